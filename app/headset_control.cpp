@@ -29,15 +29,15 @@ bool inRange(const HidField &field, std::int64_t value)
 // number (a light is set by sending its whole report).
 struct HeadsetControl::Attached {
     HidReportDescriptor descriptor;
-    QList<std::int64_t> values;           // per field: a variable field's value
-    QList<QList<HidUsage>> pressed;       // per field: an array field's usages present
+    QList<std::int64_t> values;     // per field: a variable field's value
+    QList<QList<HidUsage>> pressed; // per field: an array field's usages present
     QHash<std::uint8_t, QByteArray> outputs;
 };
 
 HeadsetControl::HeadsetControl(QObject *parent)
-    : HeadsetControl(systemSource(), [] { return std::chrono::steady_clock::now(); }, parent)
-{
-}
+    : HeadsetControl(
+          systemSource(), [] { return std::chrono::steady_clock::now(); }, parent)
+{}
 
 HeadsetControl::HeadsetControl(HidDeviceSource *source, Clock now, QObject *parent)
     : QObject(parent), source(source), now(std::move(now))
@@ -115,8 +115,8 @@ void HeadsetControl::receive(const QString &path, const QByteArray &report)
             continue;
         const bool isSigned = field.logicalMinimum < 0;
         if (!field.array) {
-            const auto value = HidDescriptor::readBits(data, field.bitOffset, field.bitSize,
-                                                       isSigned);
+            const auto value =
+                HidDescriptor::readBits(data, field.bitOffset, field.bitSize, isSigned);
             if (!value || !inRange(field, *value) || *value == device->values[i])
                 continue;
             device->values[i] = *value;
@@ -128,8 +128,8 @@ void HeadsetControl::receive(const QString &path, const QByteArray &report)
             continue;
         QList<HidUsage> now;
         for (int slot = 0; slot < field.count; ++slot) {
-            const auto value = HidDescriptor::readBits(
-                data, field.bitOffset + slot * field.bitSize, field.bitSize, isSigned);
+            const auto value = HidDescriptor::readBits(data, field.bitOffset + slot * field.bitSize,
+                                                       field.bitSize, isSigned);
             if (!value || *value < field.logicalMinimum)
                 continue;
             const std::int64_t index = *value - field.logicalMinimum;

@@ -16,12 +16,24 @@ constexpr int maxPushDepth = 16;
 
 enum ItemType { MainItem = 0, GlobalItem = 1, LocalItem = 2 };
 
-enum MainTag { InputTag = 0x8, OutputTag = 0x9, CollectionTag = 0xA, FeatureTag = 0xB,
-               EndCollectionTag = 0xC };
+enum MainTag {
+    InputTag = 0x8,
+    OutputTag = 0x9,
+    CollectionTag = 0xA,
+    FeatureTag = 0xB,
+    EndCollectionTag = 0xC
+};
 
-enum GlobalTag { UsagePageTag = 0x0, LogicalMinimumTag = 0x1, LogicalMaximumTag = 0x2,
-                 ReportSizeTag = 0x7, ReportIdTag = 0x8, ReportCountTag = 0x9, PushTag = 0xA,
-                 PopTag = 0xB };
+enum GlobalTag {
+    UsagePageTag = 0x0,
+    LogicalMinimumTag = 0x1,
+    LogicalMaximumTag = 0x2,
+    ReportSizeTag = 0x7,
+    ReportIdTag = 0x8,
+    ReportCountTag = 0x9,
+    PushTag = 0xA,
+    PopTag = 0xB
+};
 
 enum LocalTag { UsageTag = 0x0, UsageMinimumTag = 0x1, UsageMaximumTag = 0x2 };
 
@@ -267,11 +279,10 @@ bool Parser::addFields(HidReportType type, std::uint32_t flags)
     if (size > maxReportSize || count > maxReportCount)
         return false;
     const std::int64_t bits = size * count;
-    auto report = std::find_if(result.reports.begin(), result.reports.end(),
-                               [&](const HidReportLength &length) {
-                                   return length.type == type &&
-                                          length.reportId == globals.reportId;
-                               });
+    auto report = std::find_if(
+        result.reports.begin(), result.reports.end(), [&](const HidReportLength &length) {
+            return length.type == type && length.reportId == globals.reportId;
+        });
     if (report == result.reports.end())
         report = result.reports.insert(result.reports.end(), {type, globals.reportId, 0});
     const int offset = report->bits;
@@ -283,10 +294,9 @@ bool Parser::addFields(HidReportType type, std::uint32_t flags)
 
     const std::int64_t minimum = signExtend(globals.logicalMinimumRaw, globals.logicalMinimumSize);
     // The maximum is read as signed only when the minimum is negative (as devices write it).
-    const std::int64_t maximum = minimum < 0
-                                     ? signExtend(globals.logicalMaximumRaw,
-                                                  globals.logicalMaximumSize)
-                                     : std::int64_t(globals.logicalMaximumRaw);
+    const std::int64_t maximum =
+        minimum < 0 ? signExtend(globals.logicalMaximumRaw, globals.logicalMaximumSize)
+                    : std::int64_t(globals.logicalMaximumRaw);
 
     HidField field;
     field.type = type;
@@ -353,8 +363,7 @@ int reportBytes(const HidReportDescriptor &descriptor, HidReportType type, std::
     return 0;
 }
 
-std::optional<std::int64_t> readBits(QByteArrayView data, int bitOffset, int bitSize,
-                                     bool isSigned)
+std::optional<std::int64_t> readBits(QByteArrayView data, int bitOffset, int bitSize, bool isSigned)
 {
     if (bitOffset < 0 || bitSize < 1 || bitSize > 32 ||
         std::int64_t(bitOffset) + bitSize > std::int64_t(data.size()) * 8)

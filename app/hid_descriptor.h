@@ -31,8 +31,8 @@ struct HidField {
     int count = 1;             // values: 1 for a variable field, the slots of an array field
     bool array = false;
     bool relative = false;
-    HidUsage usage;                 // variable field: its usage
-    QList<HidUsage> arrayUsages;    // array field: the usage of each value from logicalMinimum up
+    HidUsage usage;              // variable field: its usage
+    QList<HidUsage> arrayUsages; // array field: the usage of each value from logicalMinimum up
     std::int64_t logicalMinimum = 0;
     std::int64_t logicalMaximum = 0;
     int application = -1; // index in HidReportDescriptor::applications, -1 outside any
@@ -48,10 +48,10 @@ struct HidReportLength {
 };
 
 struct HidReportDescriptor {
-    QList<HidUsage> applications; // top-level application collections, in order
-    QList<HidField> fields;       // data fields in the order of the descriptor
+    QList<HidUsage> applications;   // top-level application collections, in order
+    QList<HidField> fields;         // data fields in the order of the descriptor
     QList<HidReportLength> reports; // in the order they first appear
-    bool numberedReports = false; // reports start with their report number
+    bool numberedReports = false;   // reports start with their report number
     bool operator==(const HidReportDescriptor &) const = default;
 };
 

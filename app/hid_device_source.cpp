@@ -43,7 +43,8 @@ struct Identity {
 
 std::optional<Identity> identityOf(const QString &path)
 {
-    struct stat st {};
+    struct stat st {
+    };
     if (::stat(QFile::encodeName(path).constData(), &st) != 0)
         return std::nullopt;
     return Identity{st.st_dev, st.st_ino, st.st_rdev};
@@ -127,12 +128,11 @@ void HidrawDeviceSource::rescan()
     if (!started)
         return;
     static const QRegularExpression pattern(QStringLiteral("^hidraw[0-9]+$"));
-    QStringList present = QDir(options.deviceFolder)
-                              .entryList(QDir::System | QDir::Files | QDir::NoDotAndDotDot);
+    QStringList present =
+        QDir(options.deviceFolder).entryList(QDir::System | QDir::Files | QDir::NoDotAndDotDot);
     present.removeIf([](const QString &name) { return !pattern.match(name).hasMatch(); });
-    std::sort(present.begin(), present.end(), [](const QString &a, const QString &b) {
-        return nodeNumber(a) < nodeNumber(b);
-    });
+    std::sort(present.begin(), present.end(),
+              [](const QString &a, const QString &b) { return nodeNumber(a) < nodeNumber(b); });
 
     // Nodes gone, or replaced by another device under the same name.
     const QStringList known = nodes.keys();
@@ -282,8 +282,8 @@ QByteArray HidrawDeviceSource::readDescriptor(const QString &name, int fd) const
 QString HidrawDeviceSource::productName(const QString &name, int fd) const
 {
     // A USB device names its product in the USB device two levels above the HID device.
-    const QString device =
-        QFileInfo(options.sysfsFolder + u'/' + name + QStringLiteral("/device")).canonicalFilePath();
+    const QString device = QFileInfo(options.sysfsFolder + u'/' + name + QStringLiteral("/device"))
+                               .canonicalFilePath();
     if (!device.isEmpty()) {
         QDir dir(device);
         for (int up = 0; up < 3; ++up) {
