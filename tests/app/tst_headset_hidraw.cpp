@@ -73,9 +73,10 @@ struct Machine {
         out.write(bytes);
     }
 
-    std::unique_ptr<HidrawDeviceSource> source(QString deviceFolder = {})
+    std::unique_ptr<HidrawDeviceSource> source(QString deviceFolder = {}, int retryMs = 60000)
     {
         HidrawDeviceSource::Options options;
+        options.retryIntervalMs = retryMs;
         options.deviceFolder = deviceFolder.isEmpty() ? dev : deviceFolder;
         options.sysfsFolder = sys + QStringLiteral("/class/hidraw");
         options.openNode = [this](const QString &node) {
@@ -248,6 +249,38 @@ private Q_SLOTS:
         machine.refuseWith = 0; // the permissions arrive
         source->rescan();
         QCOMPARE(machine.added.size(), 1);
+        QCOMPARE(machine.failures.size(), 1);
+    }
+
+    // The permissions of a new node are often set a moment after it appears: the change of the
+    // node's attributes, or failing that a later try, opens it.
+    void permissionsArrivingLaterOpenTheDevice()
+    {
+        Machine machine;
+        machine.refuseWith = EACCES;
+        auto source = machine.source();
+        source->start(0x0B);
+        machine.plug(QStringLiteral("hidraw0"), HeadsetDescriptors::numbered(),
+                     QStringLiteral("USB Desk Headset"));
+        QTRY_COMPARE(machine.failures.size(), 1);
+        machine.refuseWith = 0;
+        QVERIFY(QFile::setPermissions(machine.path(QStringLiteral("hidraw0")),
+                                      QFile::ReadOwner | QFile::WriteOwner));
+        QTRY_COMPARE(machine.added.size(), 1);
+    }
+
+    void refusedOpenIsTriedAgainLater()
+    {
+        Machine machine;
+        machine.plug(QStringLiteral("hidraw0"), HeadsetDescriptors::numbered(),
+                     QStringLiteral("USB Desk Headset"));
+        machine.refuseWith = EACCES;
+        auto source = machine.source({}, 1);
+        source->start(0x0B);
+        QCOMPARE(machine.failures.size(), 1);
+        QVERIFY(machine.added.isEmpty());
+        machine.refuseWith = 0;
+        QTRY_COMPARE(machine.added.size(), 1);
         QCOMPARE(machine.failures.size(), 1);
     }
 
