@@ -1,6 +1,6 @@
+#include "fake_hid_device_source.h"
 #include "headset_control.h"
 #include "headset_descriptors.h"
-#include "hid_device_source.h"
 
 #include <QTest>
 
@@ -8,30 +8,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// Devices handed in by the test; records what the control writes to them.
-class FakeSource final : public HidDeviceSource
-{
-    Q_OBJECT
-public:
-    using HidDeviceSource::HidDeviceSource;
-    std::uint32_t start(std::uint16_t usagePage) override
-    {
-        ++starts;
-        page = usagePage;
-        for (const HidDeviceInfo &device : std::as_const(present))
-            Q_EMIT deviceAdded(device);
-        return status;
-    }
-    void write(const QString &path, const QByteArray &report) override
-    {
-        writes.append({path, report.toHex(' ')});
-    }
-    QList<HidDeviceInfo> present; // reported at start
-    std::uint32_t status = 0;
-    int starts = 0;
-    std::uint16_t page = 0;
-    QList<std::pair<QString, QByteArray>> writes; // path, report in hex
-};
+using FakeSource = FakeHidDeviceSource;
 
 HidDeviceInfo device(const QString &path, const QByteArray &descriptor,
                      const QString &product = QStringLiteral("Desk Headset"))
