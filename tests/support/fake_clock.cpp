@@ -39,6 +39,8 @@ QCoro::Task<bool> FakeClock::sleep(double seconds, CancelToken token)
 void FakeClock::advance(double seconds)
 {
     const QDateTime target = m_now.addMSecs(qint64(seconds * 1000.0));
+    // Tasks started "later on the main thread" start their sleeps first.
+    QCoreApplication::sendPostedEvents();
     for (;;) {
         auto next = std::min_element(m_sleepers.begin(), m_sleepers.end(),
                                      [](Sleeper *a, Sleeper *b) { return a->due < b->due; });
