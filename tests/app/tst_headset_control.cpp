@@ -1,10 +1,9 @@
+#include "fake_clock.h"
 #include "fake_hid_device_source.h"
 #include "headset_control.h"
 #include "headset_descriptors.h"
 
 #include <QTest>
-
-using namespace std::chrono_literals;
 
 namespace {
 
@@ -28,8 +27,8 @@ QByteArray descriptorNamed(const QString &name)
 // the hook switch answers a ringing call or ends the live one, as the application does.
 struct Rig {
     FakeSource *source = new FakeSource;
-    std::chrono::steady_clock::time_point clock{std::chrono::hours(1000)};
-    HeadsetControl control{source, [this] { return clock; }};
+    FakeClock clock;
+    HeadsetControl control{source, clock};
     QStringList lines;
     int hooks = 0;
     int mutes = 0;
@@ -200,10 +199,10 @@ private Q_SLOTS:
         rig.control.ringing = rig.ringingCall;
         rig.control.offHook = call == QLatin1String("live");
 
-        const auto base = rig.clock;
+        const QDateTime base = rig.clock.now();
         for (const QString &step : std::as_const(steps)) {
             const QStringList parts = step.split(u' ');
-            rig.clock = base + std::chrono::milliseconds(parts[0].toInt());
+            rig.clock.set(base.addMSecs(parts[0].toInt()));
             if (parts[1] == QLatin1String("live")) { // the application took another call
                 rig.control.offHook = true;
                 continue;
@@ -375,7 +374,8 @@ private Q_SLOTS:
     void withoutFunctionsNothingFails()
     {
         auto *source = new FakeSource;
-        HeadsetControl control(source, [] { return std::chrono::steady_clock::now(); });
+        FakeClock clock;
+        HeadsetControl control(source, clock);
         source->present = {device(QStringLiteral("/dev/hidraw0"), HeadsetDescriptors::numbered())};
         source->status = 1;
         control.start();
@@ -387,8 +387,8 @@ private Q_SLOTS:
 
     void nullSourceHasNoDevices()
     {
-        HeadsetControl control(new NullHidDeviceSource,
-                               [] { return std::chrono::steady_clock::now(); });
+        FakeClock clock;
+        HeadsetControl control(new NullHidDeviceSource, clock);
         QStringList lines;
         control.log = [&](const QString &line) { lines.append(line); };
         control.start();

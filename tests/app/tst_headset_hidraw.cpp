@@ -1,6 +1,7 @@
 #include "headset_control.h"
 #include "headset_descriptors.h"
 #include "hid_device_source.h"
+#include "util/clock.h"
 
 #include <QDir>
 #include <QFile>
@@ -311,7 +312,7 @@ private Q_SLOTS:
         machine.plug(QStringLiteral("hidraw0"), HeadsetDescriptors::numbered(),
                      QStringLiteral("USB Desk Headset"));
         auto source = machine.source();
-        HeadsetControl control(source.release(), [] { return std::chrono::steady_clock::now(); });
+        HeadsetControl control(source.release(), SystemClock::shared());
         QStringList lines;
         int hooks = 0;
         control.log = [&](const QString &line) { lines.append(line); };
