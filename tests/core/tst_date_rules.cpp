@@ -47,26 +47,30 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("Z with milliseconds")
-            << "2024-06-01T12:34:56.789Z" << "2024-06-01T12:34:56.789Z";
-        QTest::newRow("Z without fraction") << "2024-06-01T12:34:56Z" << "2024-06-01T12:34:56.000Z";
-        QTest::newRow("positive offset") << "2024-06-01T12:34:56+05:00" << "2024-06-01T07:34:56.000Z";
-        QTest::newRow("negative offset with fraction")
-            << "2024-06-01T12:34:56.5-03:30" << "2024-06-01T16:04:56.500Z";
-        QTest::newRow("microseconds") << "2024-06-01T12:34:56.123456Z" << "2024-06-01T12:34:56.123Z";
-        QTest::newRow("offset crossing the day")
-            << "2024-01-01T01:00:00+02:00" << "2023-12-31T23:00:00.000Z";
-        QTest::newRow("summer without zone: daylight time")
-            << "2024-07-15T09:30:00" << "2024-07-15T13:30:00.000Z";
-        QTest::newRow("winter without zone: standard time")
-            << "2024-01-15T09:30:00" << "2024-01-15T14:30:00.000Z";
-        QTest::newRow("without seconds or zone") << "2024-07-15T09:30" << "2024-07-15T13:30:00.000Z";
-        QTest::newRow("skipped hour reads as after the change")
-            << "2024-03-10T02:30:00" << "2024-03-10T07:30:00.000Z";
-        QTest::newRow("repeated hour reads as its first occurrence")
-            << "2024-11-03T01:30:00" << "2024-11-03T05:30:00.000Z";
-        QTest::newRow("just before the spring change")
-            << "2024-03-10T01:59:00" << "2024-03-10T06:59:00.000Z";
+        QTest::newRow("Z with milliseconds") << "2024-06-01T12:34:56.789Z"
+                                             << "2024-06-01T12:34:56.789Z";
+        QTest::newRow("Z without fraction") << "2024-06-01T12:34:56Z"
+                                            << "2024-06-01T12:34:56.000Z";
+        QTest::newRow("positive offset") << "2024-06-01T12:34:56+05:00"
+                                         << "2024-06-01T07:34:56.000Z";
+        QTest::newRow("negative offset with fraction") << "2024-06-01T12:34:56.5-03:30"
+                                                       << "2024-06-01T16:04:56.500Z";
+        QTest::newRow("microseconds") << "2024-06-01T12:34:56.123456Z"
+                                      << "2024-06-01T12:34:56.123Z";
+        QTest::newRow("offset crossing the day") << "2024-01-01T01:00:00+02:00"
+                                                 << "2023-12-31T23:00:00.000Z";
+        QTest::newRow("summer without zone: daylight time") << "2024-07-15T09:30:00"
+                                                            << "2024-07-15T13:30:00.000Z";
+        QTest::newRow("winter without zone: standard time") << "2024-01-15T09:30:00"
+                                                            << "2024-01-15T14:30:00.000Z";
+        QTest::newRow("without seconds or zone") << "2024-07-15T09:30"
+                                                 << "2024-07-15T13:30:00.000Z";
+        QTest::newRow("skipped hour reads as after the change") << "2024-03-10T02:30:00"
+                                                                << "2024-03-10T07:30:00.000Z";
+        QTest::newRow("repeated hour reads as its first occurrence") << "2024-11-03T01:30:00"
+                                                                     << "2024-11-03T05:30:00.000Z";
+        QTest::newRow("just before the spring change") << "2024-03-10T01:59:00"
+                                                       << "2024-03-10T06:59:00.000Z";
         QTest::newRow("date alone") << "2024-06-01" << absent;
         QTest::newRow("empty") << "" << absent;
         QTest::newRow("blank for T") << "2024-06-01 12:34:56Z" << absent;
@@ -106,32 +110,32 @@ private Q_SLOTS:
         const QDateTime minutesBefore = utc("2024-12-14T14:55:00Z");
         const QDateTime lateYesterday = utc("2024-12-13T23:50:00Z");
         const QDateTime twoDaysBefore = utc("2024-12-12T09:05:00Z");
-        QTest::newRow("UTC en, minutes before") << QByteArray("UTC") << "en" << minutesBefore << now
-                                                << narrow("2:55_PM");
-        QTest::newRow("UTC fr, minutes before") << QByteArray("UTC") << "fr" << minutesBefore << now
-                                                << "14:55";
-        QTest::newRow("UTC es, minutes before") << QByteArray("UTC") << "es" << minutesBefore << now
-                                                << "14:55";
-        QTest::newRow("UTC en, late yesterday") << QByteArray("UTC") << "en" << lateYesterday << now
-                                                << "yesterday";
-        QTest::newRow("UTC fr, late yesterday") << QByteArray("UTC") << "fr" << lateYesterday << now
-                                                << "hier";
-        QTest::newRow("UTC es, late yesterday") << QByteArray("UTC") << "es" << lateYesterday << now
-                                                << "ayer";
-        QTest::newRow("UTC en, two days before") << QByteArray("UTC") << "en" << twoDaysBefore << now
-                                                 << narrow("Dec 12, 2024, 9:05_AM");
-        QTest::newRow("UTC fr, two days before") << QByteArray("UTC") << "fr" << twoDaysBefore << now
-                                                 << QString::fromUtf8("12 déc. 2024, 09:05");
-        QTest::newRow("UTC es, two days before") << QByteArray("UTC") << "es" << twoDaysBefore << now
-                                                 << "12 dic 2024, 9:05";
+        QTest::newRow("UTC en, minutes before")
+            << QByteArray("UTC") << "en" << minutesBefore << now << narrow("2:55_PM");
+        QTest::newRow("UTC fr, minutes before")
+            << QByteArray("UTC") << "fr" << minutesBefore << now << "14:55";
+        QTest::newRow("UTC es, minutes before")
+            << QByteArray("UTC") << "es" << minutesBefore << now << "14:55";
+        QTest::newRow("UTC en, late yesterday")
+            << QByteArray("UTC") << "en" << lateYesterday << now << "yesterday";
+        QTest::newRow("UTC fr, late yesterday")
+            << QByteArray("UTC") << "fr" << lateYesterday << now << "hier";
+        QTest::newRow("UTC es, late yesterday")
+            << QByteArray("UTC") << "es" << lateYesterday << now << "ayer";
+        QTest::newRow("UTC en, two days before")
+            << QByteArray("UTC") << "en" << twoDaysBefore << now << narrow("Dec 12, 2024, 9:05_AM");
+        QTest::newRow("UTC fr, two days before") << QByteArray("UTC") << "fr" << twoDaysBefore
+                                                 << now << QString::fromUtf8("12 déc. 2024, 09:05");
+        QTest::newRow("UTC es, two days before")
+            << QByteArray("UTC") << "es" << twoDaysBefore << now << "12 dic 2024, 9:05";
         // The same instants seen from a zone 14 hours ahead: the earlier one falls on the
         // previous local day.
         const QDateTime morning = utc("2024-12-14T09:00:00Z");
         const QDateTime later = utc("2024-12-14T10:30:00Z");
-        QTest::newRow("UTC, same day") << QByteArray("UTC") << "en" << morning << later
-                                       << narrow("9:00_AM");
-        QTest::newRow("Kiritimati, previous day") << QByteArray("Pacific/Kiritimati") << "en"
-                                                  << morning << later << "yesterday";
+        QTest::newRow("UTC, same day")
+            << QByteArray("UTC") << "en" << morning << later << narrow("9:00_AM");
+        QTest::newRow("Kiritimati, previous day")
+            << QByteArray("Pacific/Kiritimati") << "en" << morning << later << "yesterday";
         QTest::newRow("Kiritimati fr, same day")
             << QByteArray("Pacific/Kiritimati") << "fr" << utc("2024-12-14T11:00:00Z")
             << utc("2024-12-14T12:00:00Z") << "01:00";
@@ -141,16 +145,16 @@ private Q_SLOTS:
         QTest::newRow("Toronto, just after midnight")
             << QByteArray("America/Toronto") << "fr" << utc("2024-12-14T04:55:00Z")
             << utc("2024-12-14T05:05:00Z") << "hier";
-        QTest::newRow("UTC, across the new year") << QByteArray("UTC") << "en"
-                                                  << utc("2024-12-31T08:00:00Z")
-                                                  << utc("2025-01-01T00:30:00Z") << "yesterday";
-        QTest::newRow("UTC, later the same day") << QByteArray("UTC") << "fr"
-                                                 << utc("2024-12-14T22:00:00Z") << now << "22:00";
+        QTest::newRow("UTC, across the new year")
+            << QByteArray("UTC") << "en" << utc("2024-12-31T08:00:00Z")
+            << utc("2025-01-01T00:30:00Z") << "yesterday";
+        QTest::newRow("UTC, later the same day")
+            << QByteArray("UTC") << "fr" << utc("2024-12-14T22:00:00Z") << now << "22:00";
         QTest::newRow("UTC, tomorrow") << QByteArray("UTC") << "fr" << utc("2024-12-15T08:00:00Z")
                                        << now << QString::fromUtf8("15 déc. 2024, 08:00");
-        QTest::newRow("UTC, a year before") << QByteArray("UTC") << "es"
-                                            << utc("2023-12-14T15:00:00Z") << now
-                                            << "14 dic 2023, 15:00";
+        QTest::newRow("UTC, a year before")
+            << QByteArray("UTC") << "es" << utc("2023-12-14T15:00:00Z") << now
+            << "14 dic 2023, 15:00";
     }
     void relative()
     {
@@ -202,8 +206,8 @@ private Q_SLOTS:
         QTest::newRow("120 by 50") << qint64(120) << qint64(50) << qint64(70);
         QTest::newRow("30 by 50") << qint64(30) << qint64(50) << qint64(0);
         QTest::newRow("50 by 50") << qint64(50) << qint64(50) << qint64(0);
-        QTest::newRow("lowest current") << std::numeric_limits<qint64>::min() << qint64(50)
-                                        << qint64(0);
+        QTest::newRow("lowest current")
+            << std::numeric_limits<qint64>::min() << qint64(50) << qint64(0);
     }
     void olderOffset()
     {
@@ -260,15 +264,13 @@ private Q_SLOTS:
     {
         const QTimeZone zone("Pacific/Kiritimati");
         const QDateTime now = utc("2024-12-14T15:00:00Z");
-        const QList<QString> rows{QStringLiteral("old"), QStringLiteral("undated"),
-                                  QStringLiteral("recent"), QStringLiteral("older"),
+        const QList<QString> rows{QStringLiteral("old"),     QStringLiteral("undated"),
+                                  QStringLiteral("recent"),  QStringLiteral("older"),
                                   QStringLiteral("invalid"), QStringLiteral("unpaired")};
         const QList<std::optional<QDateTime>> dates{now.addDays(-200), std::nullopt,
-                                                    now.addDays(-1), now.addDays(-91),
-                                                    QDateTime()};
+                                                    now.addDays(-1), now.addDays(-91), QDateTime()};
         const auto result = Paging::trim(rows, dates, now, 40, 91, zone);
-        QCOMPARE(result.rows, (QList<QString>{QStringLiteral("undated"),
-                                              QStringLiteral("recent"),
+        QCOMPARE(result.rows, (QList<QString>{QStringLiteral("undated"), QStringLiteral("recent"),
                                               QStringLiteral("invalid")}));
         QCOMPARE(result.offset, 42);
 
@@ -288,10 +290,10 @@ private Q_SLOTS:
         QTest::newRow("an hour") << qint64(3600000) << true << 60.0 << true;
         QTest::newRow("no limit") << qint64(3600000) << false << 0.0 << false;
         QTest::newRow("saved in the future") << qint64(-5000) << true << 60.0 << false;
-        QTest::newRow("contacts fresh") << qint64(899000) << true << double(CacheAge::contacts)
-                                        << false;
-        QTest::newRow("messages stale") << qint64(30000) << true << double(CacheAge::messages)
-                                        << true;
+        QTest::newRow("contacts fresh")
+            << qint64(899000) << true << double(CacheAge::contacts) << false;
+        QTest::newRow("messages stale")
+            << qint64(30000) << true << double(CacheAge::messages) << true;
     }
     void isStale()
     {

@@ -14,12 +14,15 @@ private Q_SLOTS:
         QTest::addColumn<QString>("expected");
         QTest::newRow("accent and case") << QString::fromUtf8("Éric") << "eric";
         QTest::newRow("decomposed accent") << QString::fromUtf8("E\u0301ric") << "eric";
-        QTest::newRow("blanks trimmed") << " \t Jean \n" << "jean";
-        QTest::newRow("inner blanks kept") << "Jean  Paul" << "jean  paul";
+        QTest::newRow("blanks trimmed") << " \t Jean \n"
+                                        << "jean";
+        QTest::newRow("inner blanks kept") << "Jean  Paul"
+                                           << "jean  paul";
         QTest::newRow("sharp s folds fully") << QString::fromUtf8("Straße") << "strasse";
         QTest::newRow("cedilla and ligature")
             << QString::fromUtf8("François Œuvre") << QString::fromUtf8("francois œuvre");
-        QTest::newRow("greek final sigma") << QString::fromUtf8("ΟΔΟΣ") << QString::fromUtf8("οδοσ");
+        QTest::newRow("greek final sigma")
+            << QString::fromUtf8("ΟΔΟΣ") << QString::fromUtf8("οδοσ");
         QTest::newRow("no-break space trimmed") << QString::fromUtf8("\u00A0Zoé\u3000") << "zoe";
     }
     void fold()
@@ -35,30 +38,56 @@ private Q_SLOTS:
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("number");
         QTest::addColumn<bool>("expected");
-        QTest::newRow("empty query") << "" << "Anyone" << "" << true;
-        QTest::newRow("blank query") << "   \t" << "Anyone" << "" << true;
-        QTest::newRow("accented query, plain name") << QString::fromUtf8("Éric") << "eric" << ""
-                                                    << true;
-        QTest::newRow("accented query, capital name") << QString::fromUtf8("Éric") << "ERIC" << ""
-                                                      << true;
-        QTest::newRow("plain query, accented name") << "helene" << QString::fromUtf8("Hélène Roy")
+        QTest::newRow("empty query") << ""
+                                     << "Anyone"
+                                     << "" << true;
+        QTest::newRow("blank query") << "   \t"
+                                     << "Anyone"
+                                     << "" << true;
+        QTest::newRow("accented query, plain name") << QString::fromUtf8("Éric") << "eric"
                                                     << "" << true;
-        QTest::newRow("words in any order") << "jean tremblay" << "Tremblay, Jean" << "" << true;
-        QTest::newRow("partial words in any order") << "trem je" << "Tremblay, Jean" << "" << true;
-        QTest::newRow("one name word for two query words") << "tr em" << "Tremblay" << "" << true;
-        QTest::newRow("substring") << "tre" << "Tremblay" << "" << true;
-        QTest::newRow("word missing") << "jean roy" << "Tremblay, Jean" << "" << false;
-        QTest::newRow("digits") << "514555" << "Reception" << "(514) 555-0199" << true;
-        QTest::newRow("digits with separators") << "514-555" << "Reception" << "(514) 555-0199"
-                                                << true;
-        QTest::newRow("digits not contiguous") << "5140199" << "Reception" << "(514) 555-0199"
-                                               << false;
-        QTest::newRow("letters never match by number") << "abc" << "Reception" << "abc" << false;
-        QTest::newRow("extension digits") << "20" << "Reception" << "201" << true;
+        QTest::newRow("accented query, capital name") << QString::fromUtf8("Éric") << "ERIC"
+                                                      << "" << true;
+        QTest::newRow("plain query, accented name")
+            << "helene" << QString::fromUtf8("Hélène Roy") << "" << true;
+        QTest::newRow("words in any order") << "jean tremblay"
+                                            << "Tremblay, Jean"
+                                            << "" << true;
+        QTest::newRow("partial words in any order") << "trem je"
+                                                    << "Tremblay, Jean"
+                                                    << "" << true;
+        QTest::newRow("one name word for two query words") << "tr em"
+                                                           << "Tremblay"
+                                                           << "" << true;
+        QTest::newRow("substring") << "tre"
+                                   << "Tremblay"
+                                   << "" << true;
+        QTest::newRow("word missing") << "jean roy"
+                                      << "Tremblay, Jean"
+                                      << "" << false;
+        QTest::newRow("digits") << "514555"
+                                << "Reception"
+                                << "(514) 555-0199" << true;
+        QTest::newRow("digits with separators") << "514-555"
+                                                << "Reception"
+                                                << "(514) 555-0199" << true;
+        QTest::newRow("digits not contiguous") << "5140199"
+                                               << "Reception"
+                                               << "(514) 555-0199" << false;
+        QTest::newRow("letters never match by number") << "abc"
+                                                       << "Reception"
+                                                       << "abc" << false;
+        QTest::newRow("extension digits") << "20"
+                                          << "Reception"
+                                          << "201" << true;
         QTest::newRow("other script digits")
             << QString::fromUtf8("٥١٤") << "Reception" << QString::fromUtf8("٥١٤٥٥٥") << true;
-        QTest::newRow("name holds digits of query") << "201" << "Salle 201" << "" << true;
-        QTest::newRow("no match") << "zed" << "Tremblay" << "5145550199" << false;
+        QTest::newRow("name holds digits of query") << "201"
+                                                    << "Salle 201"
+                                                    << "" << true;
+        QTest::newRow("no match") << "zed"
+                                  << "Tremblay"
+                                  << "5145550199" << false;
     }
     void matches()
     {
@@ -73,15 +102,23 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("two words") << "jean tremblay" << "JT";
-        QTest::newRow("three words") << "Jean Paul Tremblay" << "JP";
-        QTest::newRow("one word") << "reception" << "R";
-        QTest::newRow("empty") << "" << "#";
-        QTest::newRow("blanks only") << " \t\n " << "#";
-        QTest::newRow("digits") << "123 456" << "14";
-        QTest::newRow("any white space") << QString::fromUtf8("\u00A0élise\tnoël") << QString::fromUtf8("ÉN");
+        QTest::newRow("two words") << "jean tremblay"
+                                   << "JT";
+        QTest::newRow("three words") << "Jean Paul Tremblay"
+                                     << "JP";
+        QTest::newRow("one word") << "reception"
+                                  << "R";
+        QTest::newRow("empty") << ""
+                               << "#";
+        QTest::newRow("blanks only") << " \t\n "
+                                     << "#";
+        QTest::newRow("digits") << "123 456"
+                                << "14";
+        QTest::newRow("any white space")
+            << QString::fromUtf8("\u00A0élise\tnoël") << QString::fromUtf8("ÉN");
         QTest::newRow("sharp s upper-cases fully") << QString::fromUtf8("ßtrasse x") << "SSX";
-        QTest::newRow("emoji stays whole") << QString::fromUtf8("👍🏽 ok") << QString::fromUtf8("👍🏽O");
+        QTest::newRow("emoji stays whole")
+            << QString::fromUtf8("👍🏽 ok") << QString::fromUtf8("👍🏽O");
         QTest::newRow("decomposed accent stays whole")
             << QString::fromUtf8("e\u0301mile") << QString::fromUtf8("E\u0301");
     }
@@ -96,11 +133,16 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("name") << "jean tremblay" << "JT";
-        QTest::newRow("digits") << "514 555" << "?";
-        QTest::newRow("punctuation") << "+ - #" << "?";
-        QTest::newRow("empty") << "" << "?";
-        QTest::newRow("digits then a letter") << "5 a" << "5A";
+        QTest::newRow("name") << "jean tremblay"
+                              << "JT";
+        QTest::newRow("digits") << "514 555"
+                                << "?";
+        QTest::newRow("punctuation") << "+ - #"
+                                     << "?";
+        QTest::newRow("empty") << ""
+                               << "?";
+        QTest::newRow("digits then a letter") << "5 a"
+                                              << "5A";
     }
     void mark()
     {
@@ -124,21 +166,21 @@ private Q_SLOTS:
         QTest::newRow("eleven, one too large") << eleven << elevenSizes << AttachmentCheck::TooMany;
         QTest::newRow("exactly 100 MiB") << QStringList{"pdf", "png", "txt"}
                                          << QList<qint64>{1, limit, 3} << AttachmentCheck::TooLarge;
-        QTest::newRow("just under 100 MiB") << QStringList{"pdf"} << QList<qint64>{limit - 1}
-                                            << AttachmentCheck::Ok;
-        QTest::newRow("upper-case PDF") << QStringList{"PDF"} << QList<qint64>{5}
-                                        << AttachmentCheck::Ok;
+        QTest::newRow("just under 100 MiB")
+            << QStringList{"pdf"} << QList<qint64>{limit - 1} << AttachmentCheck::Ok;
+        QTest::newRow("upper-case PDF")
+            << QStringList{"PDF"} << QList<qint64>{5} << AttachmentCheck::Ok;
         QTest::newRow("exe") << QStringList{"pdf", "exe"} << QList<qint64>{5, 5}
                              << AttachmentCheck::TypeNotAllowed;
-        QTest::newRow("no extension") << QStringList{""} << QList<qint64>{5}
-                                      << AttachmentCheck::TypeNotAllowed;
-        QTest::newRow("size before type") << QStringList{"exe"} << QList<qint64>{limit}
-                                          << AttachmentCheck::TooLarge;
-        QTest::newRow("extension with dot") << QStringList{".pdf"} << QList<qint64>{5}
-                                            << AttachmentCheck::TypeNotAllowed;
-        QTest::newRow("every image type")
-            << QStringList{"jpg", "jpeg", "png", "gif", "webp", "heic", "heif", "bmp", "tif", "tiff"}
-            << QList<qint64>(10, 0) << AttachmentCheck::Ok;
+        QTest::newRow("no extension")
+            << QStringList{""} << QList<qint64>{5} << AttachmentCheck::TypeNotAllowed;
+        QTest::newRow("size before type")
+            << QStringList{"exe"} << QList<qint64>{limit} << AttachmentCheck::TooLarge;
+        QTest::newRow("extension with dot")
+            << QStringList{".pdf"} << QList<qint64>{5} << AttachmentCheck::TypeNotAllowed;
+        QTest::newRow("every image type") << QStringList{"jpg",  "jpeg", "png", "gif", "webp",
+                                                         "heic", "heif", "bmp", "tif", "tiff"}
+                                          << QList<qint64>(10, 0) << AttachmentCheck::Ok;
         QTest::newRow("every document type, first part")
             << QStringList{"mp4", "mov", "mp3", "m4a", "aac", "pdf", "txt"} << QList<qint64>(7, 0)
             << AttachmentCheck::Ok;
