@@ -162,12 +162,19 @@ namespace TelLink {
 
 std::optional<QString> number(const QUrl &url)
 {
-    if (url.scheme().toLower() != QLatin1String("tel"))
+    if (!url.isValid() || url.scheme().toLower() != QLatin1String("tel"))
         return std::nullopt;
-    const QString absolute = url.toString(QUrl::FullyEncoded);
-    if (!absolute.toLower().startsWith(QLatin1String("tel:")))
+    return number(url.toString(QUrl::FullyEncoded));
+}
+
+std::optional<QString> number(const QString &link)
+{
+    // The scheme is what precedes the first colon, when it has the form of a scheme.
+    static const QRegularExpression scheme(QStringLiteral("^[A-Za-z][A-Za-z0-9+.\\-]*:"));
+    const QRegularExpressionMatch found = scheme.match(link);
+    if (!found.hasMatch() || found.captured().toLower() != QLatin1String("tel:"))
         return std::nullopt;
-    QString rest = absolute.mid(4);
+    QString rest = link.mid(4);
     if (rest.startsWith(QLatin1String("//")))
         rest = rest.mid(2);
     rest = percentDecoded(rest).value_or(rest);

@@ -229,6 +229,16 @@ private Q_SLOTS:
         QTest::newRow("no scheme") << "5145550199" << absent;
         QTest::newRow("star and hash") << "tel:*72%23"
                                        << "*72#";
+        QTest::newRow("hash as written") << "tel:*72#"
+                                         << "*72#";
+        QTest::newRow("double slash and plus") << "tel://+1-514-555-0199"
+                                               << "+15145550199";
+        QTest::newRow("double slash and star") << "tel://*72"
+                                               << "*72";
+        QTest::newRow("scheme only in the middle") << "x-tel:514" << absent;
+        QTest::newRow("lone percent") << "tel:%" << absent;
+        QTest::newRow("invalid utf-8 left undecoded") << "tel:%FF12"
+                                                      << "12";
         QTest::newRow("encoded blank") << "tel:+1%20514%20555"
                                        << "+1514555";
         QTest::newRow("malformed escape left undecoded") << "tel:%ZZ123"
@@ -242,7 +252,10 @@ private Q_SLOTS:
     {
         QFETCH(QString, link);
         QFETCH(QString, expected);
-        QCOMPARE(shown(TelLink::number(QUrl(link))), expected);
+        QCOMPARE(shown(TelLink::number(link)), expected);
+        // A link that QUrl accepts reads the same through it.
+        if (QUrl(link).isValid())
+            QCOMPARE(shown(TelLink::number(QUrl(link))), expected);
     }
 
     void pairingNormalize_data()
