@@ -134,9 +134,11 @@ Formatters *formattersFor(const QString &language, const QTimeZone &zone)
     if (auto found = cache.constFind(key); found != cache.constEnd())
         return found->get();
 
-    const icu::Locale locale(language.toUtf8().constData());
-    const std::unique_ptr<icu::TimeZone> icuTimeZone = icuZone(zone);
+    // The language's conventions, always with the Gregorian calendar.
+    icu::Locale locale(language.toUtf8().constData());
     UErrorCode status = U_ZERO_ERROR;
+    locale.setKeywordValue("calendar", "gregorian", status);
+    const std::unique_ptr<icu::TimeZone> icuTimeZone = icuZone(zone);
     std::unique_ptr<icu::DateTimePatternGenerator> generator(
         icu::DateTimePatternGenerator::createInstance(locale, status));
     if (U_FAILURE(status))
