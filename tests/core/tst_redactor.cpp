@@ -2,6 +2,10 @@
 
 #include <QTest>
 
+#include <atomic>
+#include <thread>
+#include <vector>
+
 class TestRedactor : public QObject
 {
     Q_OBJECT
@@ -108,6 +112,29 @@ private Q_SLOTS:
         QFETCH(QString, line);
         QFETCH(QString, expected);
         QCOMPARE(Redactor::redact(line), expected);
+    }
+
+    void redactFromSeveralThreads()
+    {
+        // The diagnostics log redacts lines from the SIP library's threads and the main thread.
+        const QString line = QStringLiteral(
+            "Authorization: Bearer abc\n{\"password\":\"p\"} a=crypto:1 X inline:KEY|2^20");
+        const QString expected =
+            QStringLiteral("Authorization: [redacted]\n{\"password\":\"[redacted]\"} a=crypto:1 X "
+                           "inline:[redacted]");
+        std::atomic<int> wrong = 0;
+        std::vector<std::thread> threads;
+        for (int t = 0; t < 4; ++t) {
+            threads.emplace_back([&] {
+                for (int i = 0; i < 500; ++i) {
+                    if (Redactor::redact(line) != expected)
+                        ++wrong;
+                }
+            });
+        }
+        for (std::thread &thread : threads)
+            thread.join();
+        QCOMPARE(wrong.load(), 0);
     }
 
     void tokenPrefixIsSet() { QVERIFY(!Redactor::tokenPrefix().isEmpty()); }
