@@ -3,9 +3,7 @@
 #include "config.h"
 #include "rules/unicode_text.h"
 
-#include <QRegularExpression>
 #include <QStringDecoder>
-#include <QUrlQuery>
 
 namespace {
 
@@ -169,18 +167,19 @@ std::optional<QString> number(const QUrl &url)
 
 std::optional<QString> number(const QString &link)
 {
-    // The scheme is what precedes the first colon, when it has the form of a scheme.
-    static const QRegularExpression scheme(QStringLiteral("^[A-Za-z][A-Za-z0-9+.\\-]*:"));
-    const QRegularExpressionMatch found = scheme.match(link);
-    if (!found.hasMatch() || found.captured().toLower() != QLatin1String("tel:"))
+    // The scheme is what precedes the first colon.
+    if (!link.startsWith(QLatin1String("tel:"), Qt::CaseInsensitive))
         return std::nullopt;
     QString rest = link.mid(4);
     if (rest.startsWith(QLatin1String("//")))
         rest = rest.mid(2);
     rest = percentDecoded(rest).value_or(rest);
-    const qsizetype cut = rest.indexOf(QRegularExpression(QStringLiteral("[;?]")));
-    if (cut >= 0)
-        rest.truncate(cut);
+    for (qsizetype i = 0; i < rest.size(); ++i) {
+        if (rest.at(i) == QLatin1Char(';') || rest.at(i) == QLatin1Char('?')) {
+            rest.truncate(i);
+            break;
+        }
+    }
     QString collected;
     for (const QString &c : UnicodeText::characters(rest)) {
         if (UnicodeText::isNumber(c) || c == QLatin1String("*") || c == QLatin1String("#") ||
