@@ -1,3 +1,4 @@
+#include "localizer.h"
 #include "rules/directory_rules.h"
 
 #include <QTest>
@@ -194,6 +195,18 @@ private Q_SLOTS:
         QFETCH(QList<qint64>, sizes);
         QFETCH(AttachmentCheck, expected);
         QCOMPARE(AttachmentRules::check(extensions, sizes), expected);
+    }
+
+    void refusalKeysAreInTheStringTable()
+    {
+        for (const AttachmentCheck check : {AttachmentCheck::TooMany, AttachmentCheck::TooLarge,
+                                            AttachmentCheck::TypeNotAllowed}) {
+            const QString key = AttachmentRules::refusalKey(check);
+            for (const char *language : {"fr", "en", "es"})
+                QVERIFY2(
+                    Localizer::shared().tables().value(QString::fromLatin1(language)).contains(key),
+                    qPrintable(key));
+        }
     }
 
     void extensionSets()
