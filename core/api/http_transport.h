@@ -1,0 +1,68 @@
+#pragma once
+
+#include "api_error.h"
+
+#include <QByteArray>
+#include <QCoroTask>
+#include <QList>
+#include <QPair>
+#include <QSslConfiguration>
+#include <QString>
+#include <QUrl>
+
+#include <cstdint>
+#include <optional>
+
+class QNetworkAccessManager;
+
+// One fully built HTTP request.
+struct HTTPRequest {
+    QUrl url;
+    QByteArray method;
+    // In the order they are set; names as written.
+    QList<QPair<QByteArray, QByteArray>> headers;
+    QByteArray body;
+    // The limit of the whole exchange, in seconds.
+    double timeout = 20.0;
+
+    // The value of a header, compared without regard to case; nothing when absent.
+    std::optional<QByteArray> header(const QByteArray &name) const;
+};
+
+// One HTTP reply: every status counts as a reply, 4xx and 5xx included.
+struct HTTPResponse {
+    std::int64_t status = 0;
+    // Names as the server sent them; look them up without regard to case.
+    QList<QPair<QString, QString>> headers;
+    QByteArray body;
+
+    std::optional<QString> header(const QString &name) const;
+};
+
+// Sends one HTTP request. Fails only when there is no HTTP reply: with APIError::network, or
+// APIError::timeout when the exchange ran past its limit.
+class HTTPTransport
+{
+public:
+    virtual ~HTTPTransport() = default;
+    virtual QCoro::Task<APIResult<HTTPResponse>> send(HTTPRequest request) = 0;
+};
+
+// The application's transport over its one QNetworkAccessManager, whose TLS trust is the given
+// configuration (see ServerTrust). The request's timeout is a hard limit on the whole exchange:
+// the reply is aborted when it runs out, even while bytes still flow.
+class NetworkAccessTransport : public HTTPTransport
+{
+public:
+    NetworkAccessTransport(QNetworkAccessManager *manager, QSslConfiguration tls); // Not owned.
+
+    QCoro::Task<APIResult<HTTPResponse>> send(HTTPRequest request) override;
+
+    // Makes a manager fit for the service: no cookies kept, no disk cache, redirects followed
+    // only within the same origin (a bearer token never follows a redirect elsewhere).
+    static void prepare(QNetworkAccessManager *manager);
+
+private:
+    QNetworkAccessManager *m_manager; // Not owned.
+    QSslConfiguration m_tls;
+};
