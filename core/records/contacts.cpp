@@ -1,6 +1,6 @@
 #include "records/contacts.h"
 
-#include "records/phone_display.h"
+#include "rules/phone_rules.h"
 
 Decoded<Contact> Contact::fromJson(const QJsonValue &value)
 {
@@ -30,7 +30,7 @@ Decoded<Contact> Contact::fromJson(const QJsonValue &value)
     if (const std::optional<QString> given = r.optionalString(u"phone_display"))
         c.phoneDisplay = *given;
     else if (r.ok())
-        c.phoneDisplay = contactPhoneDisplay(c.phone);
+        c.phoneDisplay = PhoneFormat::display(c.phone);
 
     c.canText = r.flexBool(u"can_text", true);
     return r.finish(std::move(c));

@@ -54,6 +54,19 @@ size_t qHash(const SMSAutoReply &a, size_t seed) noexcept
     return qHashMulti(seed, a.id, a.keyword, a.body, a.enabled, qint64(a.sortOrder));
 }
 
+Decoded<SMSAutoReplies> SMSAutoReplies::fromJson(const QJsonValue &value)
+{
+    JsonObjectReader r(value);
+    SMSAutoReplies all;
+    all.did = r.optionalString(u"did");
+    const std::optional<QString> match = r.optionalString(u"match");
+    all.match = match
+                    ? AutoReplyMatchModes::fromRawValue(*match).value_or(AutoReplyMatchMode::Whole)
+                    : AutoReplyMatchMode::Whole;
+    all.replies = r.listOrEmpty<SMSAutoReply>(u"replies");
+    return r.finish(std::move(all));
+}
+
 Decoded<SMSScheduledRecipient> SMSScheduledRecipient::fromJson(const QJsonValue &value)
 {
     JsonObjectReader r(value);

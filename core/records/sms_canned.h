@@ -1,6 +1,7 @@
 #pragma once
 
 #include "records/json_flex.h"
+#include "rules/auto_reply_matcher.h"
 
 #include <QList>
 #include <QString>
@@ -38,6 +39,17 @@ struct SMSAutoReply {
 };
 
 size_t qHash(const SMSAutoReply &value, size_t seed = 0) noexcept;
+
+// The account's whole auto-reply setting, filled from the auto-reply answer.
+struct SMSAutoReplies {
+    AutoReplyMatchMode match = AutoReplyMatchMode::Whole;
+    QList<SMSAutoReply> replies;
+    std::optional<QString> did;
+
+    // {"match"?, "replies"?, "did"?}: a "match" other than the three exact texts (or none) is
+    // Whole, no "replies" is the empty list; a member of another JSON type fails.
+    static Decoded<SMSAutoReplies> fromJson(const QJsonValue &value);
+};
 
 // How the send of a scheduled message went for one recipient. Read strictly.
 struct SMSScheduledRecipient {

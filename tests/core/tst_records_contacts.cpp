@@ -1,6 +1,5 @@
 #include "json_text.h"
 #include "records/contacts.h"
-#include "records/phone_display.h"
 
 #include <QSet>
 #include <QTest>
@@ -71,6 +70,10 @@ private Q_SLOTS:
             << QByteArray(R"({"id":1,"phone":"+1 514 555 0199","phone_display":null})")
             << "+1 514 555 0199"
             << "1 (514) 555-0199";
+        QTest::newRow("non-ASCII digits formatted as they are")
+            << QByteArray("{\"id\":1,\"phone\":\"٥١٤٥٥٥٠١٩٩\"}")
+            << QString::fromUtf8("٥١٤٥٥٥٠١٩٩")
+            << QString::fromUtf8("(٥١٤) ٥٥٥-٠١٩٩");
         QTest::newRow("eleven digits not starting with 1")
             << QByteArray(R"({"id":1,"phone":"25145550199"})") << "25145550199"
             << "25145550199";
@@ -84,35 +87,6 @@ private Q_SLOTS:
         QVERIFY2(c.ok(), qPrintable(c ? QString() : c.error().toString()));
         QCOMPARE(c->displayName, displayName);
         QCOMPARE(c->phoneDisplay, phoneDisplay);
-    }
-
-    void phoneDisplay_data()
-    {
-        QTest::addColumn<QString>("phone");
-        QTest::addColumn<QString>("display");
-        QTest::newRow("ten digits") << "514-555-0199"
-                                    << "(514) 555-0199";
-        QTest::newRow("eleven with 1") << "+1 514 555 0199"
-                                       << "1 (514) 555-0199";
-        QTest::newRow("eleven with 2") << "2 514 555 0199"
-                                       << "2 514 555 0199";
-        QTest::newRow("seven digits") << "555-0199"
-                                      << "555-0199";
-        QTest::newRow("empty") << ""
-                               << "";
-        QTest::newRow("Arabic-Indic digits")
-            << QString::fromUtf8("\u0665\u0661\u0664\u0665\u0665\u0665\u0660\u0661\u0669\u0669")
-            << QString::fromUtf8(
-                   "(\u0665\u0661\u0664) \u0665\u0665\u0665-\u0660\u0661\u0669\u0669");
-        QTest::newRow("digits outside the BMP")
-            << QString::fromUtf8("\U0001D7D3\U0001D7CF\U0001D7D2") + QStringLiteral("5550199")
-            << QString::fromUtf8("(\U0001D7D3\U0001D7CF\U0001D7D2) ") + QStringLiteral("555-0199");
-    }
-    void phoneDisplay()
-    {
-        QFETCH(QString, phone);
-        QFETCH(QString, display);
-        QCOMPARE(contactPhoneDisplay(phone), display);
     }
 
     void canText_data()
