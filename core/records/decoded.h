@@ -3,6 +3,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <optional>
 #include <utility>
 #include <variant>
 
@@ -91,6 +92,19 @@ public:
     // The record, or `fallback` when reading failed.
     T valueOr(T fallback) const & { return ok() ? value() : std::move(fallback); }
     T valueOr(T fallback) && { return ok() ? std::move(*this).value() : std::move(fallback); }
+
+    // The record or nothing, for callers that only need to know whether it fitted (the REST
+    // decoding helpers turn every failure into one error).
+    std::optional<T> toOptional() const &
+    {
+        return ok() ? std::optional<T>(value()) : std::nullopt;
+    }
+    std::optional<T> toOptional() &&
+    {
+        return ok() ? std::optional<T>(std::move(*this).value()) : std::nullopt;
+    }
+    operator std::optional<T>() const & { return toOptional(); }
+    operator std::optional<T>() && { return std::move(*this).toOptional(); }
 
     // The failure; only when !ok().
     const DecodeError &error() const { return std::get<1>(m_state); }

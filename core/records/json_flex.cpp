@@ -222,6 +222,18 @@ std::int64_t JsonObjectReader::requiredInteger(QStringView key)
     return 0;
 }
 
+std::optional<QJsonObject> JsonObjectReader::requiredObject(QStringView key)
+{
+    const std::optional<QJsonValue> found = required(key, "an object");
+    if (!found)
+        return std::nullopt;
+    if (!found->isObject()) {
+        mismatch(key, "an object", *found);
+        return std::nullopt;
+    }
+    return found->toObject();
+}
+
 bool JsonObjectReader::requiredBool(QStringView key)
 {
     const std::optional<QJsonValue> found = required(key, "a truth value");

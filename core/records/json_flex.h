@@ -36,6 +36,12 @@ inline size_t qHash(const FlexID &id, size_t seed = 0) noexcept
     return qHash(id.raw, seed);
 }
 
+// Hash of an optional field: absent and present values never collide by construction.
+template <typename T> size_t qHashOptional(const std::optional<T> &value, size_t seed = 0) noexcept
+{
+    return value ? qHashMulti(seed, true, *value) : qHashMulti(seed, false);
+}
+
 // The two lenient readers shared by the records.
 namespace JSONFlex {
 
@@ -109,6 +115,9 @@ public:
 
     // A string, or an integer in decimal; absent or null gives the default, another type fails.
     QString stringOrIntegerOr(QStringView key, const QString &defaultValue);
+
+    // A required JSON object, as it stands (for members read by hand).
+    std::optional<QJsonObject> requiredObject(QStringView key);
 
     // Nested records (T::fromJson) and lists of them, read whole.
     template <typename T> T requiredRecord(QStringView key);

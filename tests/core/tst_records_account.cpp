@@ -1,3 +1,4 @@
+#include "api/api_decoding.h"
 #include "json_text.h"
 #include "records/account.h"
 
@@ -244,6 +245,21 @@ private Q_SLOTS:
         const auto back = AccountProfile::fromJson(JsonText::value(JsonText::compact(written)));
         QVERIFY2(back.ok(), qPrintable(back ? QString() : back.error().toString()));
         QCOMPARE(*back, profile);
+    }
+
+    // The REST client's reply helpers read records through their fromJson.
+    void throughReplyDecoding()
+    {
+        QFile file(qEnvironmentVariable("BRIVANE_TEST_DATA") + QStringLiteral("/me.json"));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const APIResult<MeResponse> me = APIDecoding::value<MeResponse>(file.readAll());
+        QVERIFY(me.ok());
+        QCOMPARE(me->account.id, std::int64_t(1042));
+        const APIResult<MeResponse> bad =
+            APIDecoding::value<MeResponse>(R"({"account":{"id":"1042"},"sip":{}})");
+        QVERIFY(!bad.ok());
+        QVERIFY(bad.apiError());
+        QCOMPARE(bad.apiError()->code, APIError::decode().code);
     }
 
     void profileSnapshotStrict_data()
