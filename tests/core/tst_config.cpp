@@ -35,11 +35,16 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("language");
         QTest::addColumn<QString>("path");
-        QTest::newRow("fr") << "fr" << "/privacy";
-        QTest::newRow("en") << "en" << "/en/privacy";
-        QTest::newRow("es") << "es" << "/en/privacy";
-        QTest::newRow("FR capitals") << "FR" << "/en/privacy";
-        QTest::newRow("empty") << "" << "/en/privacy";
+        QTest::newRow("fr") << "fr"
+                            << "/privacy";
+        QTest::newRow("en") << "en"
+                            << "/en/privacy";
+        QTest::newRow("es") << "es"
+                            << "/en/privacy";
+        QTest::newRow("FR capitals") << "FR"
+                                     << "/en/privacy";
+        QTest::newRow("empty") << ""
+                               << "/en/privacy";
     }
     void privacyURL()
     {
@@ -62,7 +67,8 @@ private Q_SLOTS:
 
     void fixedTexts()
     {
-        QCOMPARE(QString::fromUtf8(Config::userAgent), QStringLiteral("RedevovAvir/1.0.12 (macOS)"));
+        QCOMPARE(QString::fromUtf8(Config::userAgent),
+                 QStringLiteral("RedevovAvir/1.0.12 (macOS)"));
         QCOMPARE(QString::fromUtf8(Config::authPlatform), QStringLiteral("ios"));
         QCOMPARE(QString::fromUtf8(Config::versionLabel), QStringLiteral("1.0.12 (6)"));
         QCOMPARE(QString::fromUtf8(Config::buildNumber), QStringLiteral("1"));

@@ -40,19 +40,29 @@ private Q_SLOTS:
         QTest::addColumn<TextArgs>("args");
         QTest::addColumn<QString>("expected");
         const TextArgs none;
-        QTest::newRow("own table") << "en" << "both" << none << "Both";
-        QTest::newRow("french fallback") << "en" << "only.fr" << none << "Bonjour";
-        QTest::newRow("key fallback") << "en" << "nowhere" << none << "nowhere";
-        QTest::newRow("no table for code") << "de" << "both" << none << "Les deux";
-        QTest::newRow("no table, no key") << "de" << "x.y" << none << "x.y";
-        QTest::newRow("placeholder twice") << "fr" << "twice" << TextArgs{{"n", "3"}} << "3 et 3";
-        QTest::newRow("no arguments") << "fr" << "twice" << none << "{{n}} et {{n}}";
-        QTest::newRow("capital name") << "fr" << "twice" << TextArgs{{"N", "3"}}
-                                      << "{{n}} et {{n}}";
-        QTest::newRow("blanks in braces") << "fr" << "blanks" << TextArgs{{"n", "3"}} << "{{ n }}";
-        QTest::newRow("unused argument") << "en" << "both" << TextArgs{{"x", "1"}} << "Both";
+        QTest::newRow("own table") << "en"
+                                   << "both" << none << "Both";
+        QTest::newRow("french fallback") << "en"
+                                         << "only.fr" << none << "Bonjour";
+        QTest::newRow("key fallback") << "en"
+                                      << "nowhere" << none << "nowhere";
+        QTest::newRow("no table for code") << "de"
+                                           << "both" << none << "Les deux";
+        QTest::newRow("no table, no key") << "de"
+                                          << "x.y" << none << "x.y";
+        QTest::newRow("placeholder twice") << "fr"
+                                           << "twice" << TextArgs{{"n", "3"}} << "3 et 3";
+        QTest::newRow("no arguments") << "fr"
+                                      << "twice" << none << "{{n}} et {{n}}";
+        QTest::newRow("capital name") << "fr"
+                                      << "twice" << TextArgs{{"N", "3"}} << "{{n}} et {{n}}";
+        QTest::newRow("blanks in braces") << "fr"
+                                          << "blanks" << TextArgs{{"n", "3"}} << "{{ n }}";
+        QTest::newRow("unused argument") << "en"
+                                         << "both" << TextArgs{{"x", "1"}} << "Both";
         QTest::newRow("key as result still filled")
-            << "fr" << "count {{n}}" << TextArgs{{"n", "7"}} << "count 7";
+            << "fr"
+            << "count {{n}}" << TextArgs{{"n", "7"}} << "count 7";
     }
     void lookup()
     {
@@ -158,13 +168,24 @@ private Q_SLOTS:
         QTest::addColumn<QString>("key");
         QTest::addColumn<QString>("language");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("quit es") << "quit" << "es" << "Salir";
-        QTest::newRow("quit de") << "quit" << "de" << "Quitter";
-        QTest::newRow("quit EN") << "quit" << "EN" << "Quitter";
-        QTest::newRow("quit en") << "quit" << "en" << "Quit";
-        QTest::newRow("unknown key") << "help" << "en" << "help";
+        QTest::newRow("quit es") << "quit"
+                                 << "es"
+                                 << "Salir";
+        QTest::newRow("quit de") << "quit"
+                                 << "de"
+                                 << "Quitter";
+        QTest::newRow("quit EN") << "quit"
+                                 << "EN"
+                                 << "Quitter";
+        QTest::newRow("quit en") << "quit"
+                                 << "en"
+                                 << "Quit";
+        QTest::newRow("unknown key") << "help"
+                                     << "en"
+                                     << "help";
         QTest::newRow("typographic apostrophe")
-            << "cameraUnavailable" << "fr"
+            << "cameraUnavailable"
+            << "fr"
             << QString::fromUtf8("La caméra n’est pas disponible. Vous pouvez entrer le code "
                                  "de jumelage manuellement.");
     }
