@@ -208,7 +208,8 @@ QCoro::Task<APIResult<StoredTokens>> APIClient::doRefresh()
         co_return Failure::other(QString::fromLatin1("The renewal reply is not a token pair"));
     }
     storeTokens(pair->accessToken, pair->refreshToken, static_cast<double>(pair->expiresIn));
-    co_return *m_tokens;
+    // Never co_return a member lvalue here: QCoro moves from a returned lvalue of another type.
+    co_return APIResult<StoredTokens>(StoredTokens(*m_tokens));
 }
 
 // --- requests ---
@@ -307,7 +308,7 @@ QCoro::Task<APIClient::Bytes> APIClient::raw(QString method, QString path, Query
                                std::move(json), std::move(files), std::move(token), true);
     }
     if (response.status >= 200 && response.status <= 299) {
-        co_return response.body;
+        co_return Bytes(QByteArray(response.body));
     }
     APIError failed{APIError::Kind::http,
                     response.status,
