@@ -85,13 +85,13 @@ bool SipRegistrar::makeCertificates(const QString &name)
 {
     const QString o = QStringLiteral("openssl");
     auto ca = [&](const QString &stem, const QString &cn) {
-        return run(o, {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2", "-subj",
+        return run(o, {"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes", "-days", "2", "-subj",
                        "/CN=" + cn, "-keyout", stem + ".key", "-out", stem + ".crt", "-addext",
                        "basicConstraints=critical,CA:TRUE", "-addext", "keyUsage=critical,keyCertSign,cRLSign"});
     };
     if (!ca(QStringLiteral("ca"), QStringLiteral("Brivane Test CA")) || !ca(QStringLiteral("other-ca"), QStringLiteral("Other Test CA")))
         return false;
-    if (!run(o, {"req", "-newkey", "rsa:2048", "-nodes", "-subj", "/CN=" + name, "-keyout", "server.key", "-out",
+    if (!run(o, {"req", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes", "-subj", "/CN=" + name, "-keyout", "server.key", "-out",
                  "server.csr"}))
         return false;
     const QString san = name.contains(QRegularExpression(QStringLiteral("^[0-9.]+$")))
