@@ -30,7 +30,8 @@ std::string utf8(const QString &text)
 // library's own bundled list is never used.
 QString systemRoots()
 {
-    for (const char *path : {"/etc/ssl/certs/ca-certificates.crt", "/etc/pki/tls/certs/ca-bundle.crt"}) {
+    for (const char *path :
+         {"/etc/ssl/certs/ca-certificates.crt", "/etc/pki/tls/certs/ca-bundle.crt"}) {
         if (QFile::exists(QString::fromLatin1(path)))
             return QString::fromLatin1(path);
     }
@@ -62,20 +63,18 @@ constexpr const char *baseConfig = "[storage]\n"
 } // namespace
 
 // One live call of the engine.
-struct BXCall
-{
+struct BXCall {
     std::shared_ptr<linphone::Call> call;
-    QString id;         // SIP Call-ID, empty until the library has chosen it
-    QString number;     // the number dialled (outgoing calls)
-    QString lastPhase;  // the last phase reported
+    QString id;        // SIP Call-ID, empty until the library has chosen it
+    QString number;    // the number dialled (outgoing calls)
+    QString lastPhase; // the last phase reported
     bool outgoing = false;
     bool transferHandled = false;
     bool insecure = false; // refused for audio without SRTP
 };
 
 // One line-state subscription.
-struct BXBuddy
-{
+struct BXBuddy {
     QString extension;
     std::shared_ptr<linphone::Event> event;
     QString lastState;
@@ -85,12 +84,10 @@ struct BXBuddy
 class BXLogWriter : public linphone::LoggingServiceListener
 {
 public:
-    explicit BXLogWriter(BXSipCore *core)
-        : core_(core)
-    {
-    }
-    void onLogMessageWritten(const std::shared_ptr<linphone::LoggingService> &, const std::string &domain,
-                             linphone::LogLevel level, const std::string &message) override
+    explicit BXLogWriter(BXSipCore *core) : core_(core) {}
+    void onLogMessageWritten(const std::shared_ptr<linphone::LoggingService> &,
+                             const std::string &domain, linphone::LogLevel level,
+                             const std::string &message) override
     {
         if (!active.load())
             return;
@@ -108,8 +105,7 @@ private:
 class BXCoreListener;
 
 // Everything the SIP thread owns. Created by start, destroyed by stop, on the SIP thread.
-struct BXSipState
-{
+struct BXSipState {
     BXSipCore *owner = nullptr; // Not owned.
     std::shared_ptr<linphone::Core> core;
     std::shared_ptr<BXCoreListener> listener;
@@ -176,12 +172,15 @@ struct BXSipState
         return address;
     }
 
-    void onRegistration(const std::shared_ptr<linphone::Account> &acc, linphone::RegistrationState state);
+    void onRegistration(const std::shared_ptr<linphone::Account> &acc,
+                        linphone::RegistrationState state);
     void onCallState(const std::shared_ptr<linphone::Call> &call, linphone::Call::State state);
     void onIncoming(const std::shared_ptr<linphone::Call> &call);
     void onMedia(const std::shared_ptr<BXCall> &record, linphone::Call::State state);
     void onTransfer(const std::shared_ptr<linphone::Call> &call, linphone::Call::State state);
-    void onNotify(const std::shared_ptr<linphone::Event> &event, const std::shared_ptr<const linphone::Content> &body);
+    void onDtmf(const std::shared_ptr<linphone::Call> &call, int dtmf);
+    void onNotify(const std::shared_ptr<linphone::Event> &event,
+                  const std::shared_ptr<const linphone::Content> &body);
     void onSubscription(const std::shared_ptr<linphone::Event> &event);
     void fileOutgoing(const std::shared_ptr<BXCall> &record);
     void armKeepAlive(BXSipQueue *queue);
@@ -192,28 +191,34 @@ struct BXSipState
 class BXCoreListener : public linphone::CoreListener
 {
 public:
-    explicit BXCoreListener(BXSipState *state)
-        : state_(state)
-    {
-    }
+    explicit BXCoreListener(BXSipState *state) : state_(state) {}
     void onAccountRegistrationStateChanged(const std::shared_ptr<linphone::Core> &,
                                            const std::shared_ptr<linphone::Account> &account,
-                                           linphone::RegistrationState state, const std::string &) override
+                                           linphone::RegistrationState state,
+                                           const std::string &) override
     {
         state_->onRegistration(account, state);
     }
-    void onCallStateChanged(const std::shared_ptr<linphone::Core> &, const std::shared_ptr<linphone::Call> &call,
+    void onCallStateChanged(const std::shared_ptr<linphone::Core> &,
+                            const std::shared_ptr<linphone::Call> &call,
                             linphone::Call::State state, const std::string &) override
     {
         state_->onCallState(call, state);
     }
-    void onTransferStateChanged(const std::shared_ptr<linphone::Core> &, const std::shared_ptr<linphone::Call> &call,
+    void onTransferStateChanged(const std::shared_ptr<linphone::Core> &,
+                                const std::shared_ptr<linphone::Call> &call,
                                 linphone::Call::State state) override
     {
         state_->onTransfer(call, state);
     }
-    void onNotifyReceived(const std::shared_ptr<linphone::Core> &, const std::shared_ptr<linphone::Event> &event,
-                          const std::string &, const std::shared_ptr<const linphone::Content> &body) override
+    void onDtmfReceived(const std::shared_ptr<linphone::Core> &,
+                        const std::shared_ptr<linphone::Call> &call, int dtmf) override
+    {
+        state_->onDtmf(call, dtmf);
+    }
+    void onNotifyReceived(const std::shared_ptr<linphone::Core> &,
+                          const std::shared_ptr<linphone::Event> &event, const std::string &,
+                          const std::shared_ptr<const linphone::Content> &body) override
     {
         state_->onNotify(event, body);
     }
@@ -231,7 +236,8 @@ private:
 // ---------------------------------------------------------------------------------------------
 // Registration and keep-alive
 
-void BXSipState::onRegistration(const std::shared_ptr<linphone::Account> &acc, linphone::RegistrationState state)
+void BXSipState::onRegistration(const std::shared_ptr<linphone::Account> &acc,
+                                linphone::RegistrationState state)
 {
     if (!account || acc != account)
         return;
@@ -259,8 +265,9 @@ void BXSipState::onRegistration(const std::shared_ptr<linphone::Account> &acc, l
         auto info = account->getErrorInfo();
         code = info ? info->getProtocolCode() : 0;
         const auto reason = account->getError();
-        transportError = reason == linphone::Reason::IOError || reason == linphone::Reason::NoResponse
-                         || reason == linphone::Reason::ServerTimeout;
+        transportError = reason == linphone::Reason::IOError ||
+                         reason == linphone::Reason::NoResponse ||
+                         reason == linphone::Reason::ServerTimeout;
     }
     owner->emitRegistration(BXText::registrationState(report, code, transportError));
 }
@@ -293,7 +300,8 @@ void BXSipState::reregister()
     if (!wantRegister || !up || !account)
         return;
     const auto now = std::chrono::steady_clock::now();
-    if (lastReregister.time_since_epoch().count() != 0 && now - lastReregister < std::chrono::seconds(2))
+    if (lastReregister.time_since_epoch().count() != 0 &&
+        now - lastReregister < std::chrono::seconds(2))
         return;
     lastReregister = now;
     owner->emitLog(QStringLiteral("sip: keep-alive failed 3 times, registering again"));
@@ -417,7 +425,8 @@ void BXSipState::onIncoming(const std::shared_ptr<linphone::Call> &call)
     owner->emitIncoming(id, remoteUser(call), BXText::callerName(names), autoAnswer);
 }
 
-void BXSipState::onCallState(const std::shared_ptr<linphone::Call> &call, linphone::Call::State state)
+void BXSipState::onCallState(const std::shared_ptr<linphone::Call> &call,
+                             linphone::Call::State state)
 {
     using S = linphone::Call::State;
     auto record = recordFor(call);
@@ -474,7 +483,8 @@ void BXSipState::onMedia(const std::shared_ptr<BXCall> &record, linphone::Call::
     owner->emitMedia(record->id, true);
 }
 
-void BXSipState::onTransfer(const std::shared_ptr<linphone::Call> &call, linphone::Call::State state)
+void BXSipState::onTransfer(const std::shared_ptr<linphone::Call> &call,
+                            linphone::Call::State state)
 {
     using S = linphone::Call::State;
     auto record = recordFor(call);
@@ -487,6 +497,23 @@ void BXSipState::onTransfer(const std::shared_ptr<linphone::Call> &call, linphon
     if (record->id.isEmpty())
         return;
     call->terminate();
+}
+
+void BXSipState::onDtmf(const std::shared_ptr<linphone::Call> &call, int dtmf)
+{
+    auto record = recordFor(call);
+    std::function<void(const QString &, const QString &)> observer;
+    {
+        QMutexLocker lock(&owner->delegateMutex_);
+        observer = owner->dtmfObserver_;
+    }
+    if (!record || !observer)
+        return;
+    const QString id = record->id;
+    const QString digit = QString(QChar(char16_t(dtmf)));
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(), [observer, id, digit] { observer(id, digit); },
+        Qt::QueuedConnection);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -516,7 +543,8 @@ void BXSipState::onSubscription(const std::shared_ptr<linphone::Event> &event)
         const auto state = event->getSubscriptionState();
         if (state == linphone::SubscriptionState::OutgoingProgress)
             return;
-        owner->emitBLF(buddy->extension, buddy->lastState, state == linphone::SubscriptionState::Active);
+        owner->emitBLF(buddy->extension, buddy->lastState,
+                       state == linphone::SubscriptionState::Active);
         return;
     }
 }
@@ -525,14 +553,18 @@ void BXSipState::onSubscription(const std::shared_ptr<linphone::Event> &event)
 // BXSipCore
 
 BXSipCore::BXSipCore(QObject *parent)
-    : QObject(parent)
-    , queue_(std::make_unique<BXSipQueue>(
-          (QCoreApplication::organizationDomain().isEmpty() ? QStringLiteral("brivane")
-                                                            : QCoreApplication::organizationDomain())
-          + QStringLiteral(".sip")))
-    , logWriter_(std::make_shared<BXLogWriter>(this))
+    : QObject(parent),
+      queue_(std::make_unique<BXSipQueue>((QCoreApplication::organizationDomain().isEmpty()
+                                               ? QStringLiteral("brivane")
+                                               : QCoreApplication::organizationDomain()) +
+                                          QStringLiteral(".sip"))),
+      logWriter_(std::make_shared<BXLogWriter>(this))
 {
-    linphone::LoggingService::get()->addListener(logWriter_);
+    // The logging service must stay referenced while log lines can arrive (from media threads
+    // too): its callbacks abort the process once the last handle is gone. Keep it for the process.
+    static const std::shared_ptr<linphone::LoggingService> logging =
+        linphone::LoggingService::get();
+    logging->addListener(logWriter_);
 }
 
 BXSipCore::~BXSipCore()
@@ -564,6 +596,12 @@ void BXSipCore::setLevelHandler(std::function<void(float)> handler)
 {
     QMutexLocker lock(&delegateMutex_);
     levelHandler_ = std::move(handler);
+}
+
+void BXSipCore::setDtmfObserver(std::function<void(const QString &, const QString &)> observer)
+{
+    QMutexLocker lock(&delegateMutex_);
+    dtmfObserver_ = std::move(observer);
 }
 
 void BXSipCore::setTestOptions(const TestOptions &options)
@@ -698,8 +736,9 @@ void BXSipCore::stop()
     up_ = false;
 }
 
-void BXSipCore::registerHost(const QString &host, int port, const QString &user, const QString &password,
-                             const QString &display, int expires, const QString &instance)
+void BXSipCore::registerHost(const QString &host, int port, const QString &user,
+                             const QString &password, const QString &display, int expires,
+                             const QString &instance)
 {
     perform([=, this](BXSipState &s) {
         if (!s.up)
@@ -739,7 +778,8 @@ void BXSipCore::registerHost(const QString &host, int port, const QString &user,
             uuid.remove(u'<').remove(u'>');
             core->getConfig()->setString("misc", "uuid", utf8(uuid));
         }
-        s.auth = linphone::Factory::get()->createAuthInfo(utf8(user), "", utf8(password), "", "", "");
+        s.auth =
+            linphone::Factory::get()->createAuthInfo(utf8(user), "", utf8(password), "", "", "");
         core->addAuthInfo(s.auth);
         auto account = core->createAccount(params);
         if (!account || core->addAccount(account) != 0) {
@@ -761,7 +801,8 @@ void BXSipCore::updateDisplay(const QString &display)
         if (!s.account)
             return;
         auto params = s.account->getParams()->clone();
-        auto identity = params->getIdentityAddress() ? params->getIdentityAddress()->clone() : nullptr;
+        auto identity =
+            params->getIdentityAddress() ? params->getIdentityAddress()->clone() : nullptr;
         if (!identity)
             return;
         identity->setDisplayName(utf8(display));
@@ -813,7 +854,8 @@ void BXSipCore::placeCall(const QString &number, bool anonymous)
             params->enableVideo(false);
             params->enableAudio(true);
             params->setMediaEncryption(linphone::MediaEncryption::SRTP);
-            params->setPrivacy(anonymous ? unsigned(linphone::Privacy::Id) : unsigned(linphone::Privacy::Default));
+            params->setPrivacy(anonymous ? unsigned(linphone::Privacy::Id)
+                                         : unsigned(linphone::Privacy::Default));
             auto record = std::make_shared<BXCall>();
             record->outgoing = true;
             record->number = number;
@@ -858,15 +900,24 @@ void BXSipCore::hangupCall(const QString &callID, int status, const QString &rea
         if (!record->outgoing && (state == S::IncomingReceived || state == S::IncomingEarlyMedia)) {
             linphone::Reason why = linphone::Reason::Declined;
             switch (code) {
-            case 486: why = linphone::Reason::Busy; break;
-            case 488: why = linphone::Reason::NotAcceptable; break;
-            case 480: why = linphone::Reason::TemporarilyUnavailable; break;
-            default: why = linphone::Reason::Unknown; break;
+            case 486:
+                why = linphone::Reason::Busy;
+                break;
+            case 488:
+                why = linphone::Reason::NotAcceptable;
+                break;
+            case 480:
+                why = linphone::Reason::TemporarilyUnavailable;
+                break;
+            default:
+                why = linphone::Reason::Unknown;
+                break;
             }
             if (code == 603)
                 why = linphone::Reason::Declined;
             auto info = linphone::Factory::get()->createErrorInfo();
-            info->set("SIP", why, code, utf8(reason.isEmpty() ? BXText::reasonPhrase(code) : reason), "");
+            info->set("SIP", why, code,
+                      utf8(reason.isEmpty() ? BXText::reasonPhrase(code) : reason), "");
             record->call->declineWithErrorInfo(info);
             return;
         }
@@ -922,7 +973,8 @@ void BXSipCore::transferCallReplacing(const QString &callID, const QString &cons
     });
 }
 
-void BXSipCore::setMuted(bool muted, const QStringList &active, const QStringList &held, bool conference)
+void BXSipCore::setMuted(bool muted, const QStringList &active, const QStringList &held,
+                         bool conference)
 {
     perform([=](BXSipState &s) {
         if (!s.core)
@@ -954,7 +1006,8 @@ void BXSipCore::setMuted(bool muted, const QStringList &active, const QStringLis
                 auto record = s.callForID(id);
                 if (!record || record->call->getConference() != s.conference)
                     continue;
-                if (auto participant = s.conference->findParticipant(record->call->getRemoteAddress()))
+                if (auto participant =
+                        s.conference->findParticipant(record->call->getRemoteAddress()))
                     s.conference->removeParticipant(participant);
             }
             if (s.conference->getParticipantCount() == 0) {
@@ -1090,8 +1143,7 @@ void BXSipCore::stopAudioTest()
 // ---------------------------------------------------------------------------------------------
 // Events
 
-template<typename F>
-void BXSipCore::post(F &&deliver)
+template <typename F> void BXSipCore::post(F &&deliver)
 {
     QPointer<QObject> target;
     {
@@ -1119,14 +1171,18 @@ void BXSipCore::emitRegistration(const QString &state)
     post([state](BXSipDelegate *d) { d->sipRegistrationState(state); });
 }
 
-void BXSipCore::emitIncoming(const QString &callID, const QString &from, const QString &name, bool autoAnswer)
+void BXSipCore::emitIncoming(const QString &callID, const QString &from, const QString &name,
+                             bool autoAnswer)
 {
     post([=](BXSipDelegate *d) { d->sipIncomingCall(callID, from, name, autoAnswer); });
 }
 
-void BXSipCore::emitCall(const QString &callID, const QString &state, int code, const QString &remote)
+void BXSipCore::emitCall(const QString &callID, const QString &state, int code,
+                         const QString &remote)
 {
-    post([=](BXSipDelegate *d) { d->sipCall(callID, state, code, remote.isNull() ? QString(u""_qs) : remote); });
+    post([=](BXSipDelegate *d) {
+        d->sipCall(callID, state, code, remote.isNull() ? QString(u""_qs) : remote);
+    });
 }
 
 void BXSipCore::emitMedia(const QString &callID, bool secure)
@@ -1147,7 +1203,8 @@ void BXSipCore::emitBLF(const QString &extension, const QString &state, bool kno
 void BXSipCore::emitLevel(float level)
 {
     const auto now = std::chrono::steady_clock::now();
-    if (lastLevel_.time_since_epoch().count() != 0 && now - lastLevel_ < std::chrono::milliseconds(50))
+    if (lastLevel_.time_since_epoch().count() != 0 &&
+        now - lastLevel_ < std::chrono::milliseconds(50))
         return;
     lastLevel_ = now;
     std::function<void(float)> handler;

@@ -21,8 +21,7 @@ class BXLogWriter;
 struct BXSipState;
 
 // One sound device as the application sees it. The id is stable for a name across rescans.
-struct BXAudioDevice
-{
+struct BXAudioDevice {
     int id = 0;
     QString name;
     bool input = false;
@@ -40,8 +39,7 @@ public:
 
     // Settings that only tests change: audio from and to files instead of sound devices, and the
     // keep-alive period. Given before start.
-    struct TestOptions
-    {
+    struct TestOptions {
         bool useFiles = false;
         QString playFile;   // what the microphone "hears" (a WAV file)
         QString recordFile; // where the speaker's audio goes (appended to)
@@ -90,28 +88,33 @@ public:
     // Emitting operations: callable on any thread; each posts to the delegate on the main thread.
     void emitLog(const QString &line);
     void emitRegistration(const QString &state);
-    void emitIncoming(const QString &callID, const QString &from, const QString &name, bool autoAnswer);
+    void emitIncoming(const QString &callID, const QString &from, const QString &name,
+                      bool autoAnswer);
     void emitCall(const QString &callID, const QString &state, int code, const QString &remote);
     void emitMedia(const QString &callID, bool secure);
     void emitHoldReady(const QString &callID);
     void emitBLF(const QString &extension, const QString &state, bool known);
     void emitLevel(float level);
 
+    // Digits received from the remote party (RFC 2833), on the main thread. For tests.
+    void setDtmfObserver(std::function<void(const QString &callID, const QString &digit)> observer);
+
     // Live calls known to the engine (for tests and diagnostics).
     QStringList callIDs() const;
 
 private:
-    template<typename F>
-    void post(F &&deliver);
+    template <typename F> void post(F &&deliver);
     void perform(std::function<void(BXSipState &)> work);
 
     std::unique_ptr<BXSipQueue> queue_;
-    std::shared_ptr<BXLogWriter> logWriter_; // Kept for the life of the object: log lines may still arrive.
+    std::shared_ptr<BXLogWriter>
+        logWriter_; // Kept for the life of the object: log lines may still arrive.
     std::unique_ptr<BXSipState> state_; // Touched on the SIP thread only.
     std::atomic<bool> up_{false};
     mutable QMutex delegateMutex_;
     QPointer<QObject> delegate_;
     std::function<void(float)> levelHandler_;
+    std::function<void(const QString &, const QString &)> dtmfObserver_;
     std::chrono::steady_clock::time_point lastLevel_{};
     TestOptions testOptions_;
     QString caFile_;

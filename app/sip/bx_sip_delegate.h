@@ -18,7 +18,8 @@ public:
     virtual void sipIncomingCall(const QString &callID, const QString &from, const QString &name,
                                  bool autoAnswer) = 0;
     // callID is "failed" for a call that could not be placed.
-    virtual void sipCall(const QString &callID, const QString &state, int code, const QString &remote) = 0;
+    virtual void sipCall(const QString &callID, const QString &state, int code,
+                         const QString &remote) = 0;
     // The call's audio is available; secure false means it was refused with 488.
     virtual void sipCallMedia(const QString &callID, bool secure) = 0;
     // A local hold took effect.

@@ -27,14 +27,27 @@ void levelProcess(MSFilter *f)
     while ((m = ms_queue_get(f->inputs[0])) != nullptr) {
         const auto bytes = std::size_t(m->b_wptr - m->b_rptr);
         if (owner && bytes >= 2)
-            owner->emitLevel(BXText::level(reinterpret_cast<const std::int16_t *>(m->b_rptr), bytes / 2));
+            owner->emitLevel(
+                BXText::level(reinterpret_cast<const std::int16_t *>(m->b_rptr), bytes / 2));
         ms_queue_put(f->outputs[0], m);
     }
 }
 
 MSFilterDesc levelDesc = {
-    MS_FILTER_PLUGIN_ID, "BXLevel", "microphone level meter", MS_FILTER_OTHER, nullptr, 1, 1,
-    nullptr, nullptr, levelProcess, nullptr, nullptr, nullptr, 0,
+    MS_FILTER_PLUGIN_ID,
+    "BXLevel",
+    "microphone level meter",
+    MS_FILTER_OTHER,
+    nullptr,
+    1,
+    1,
+    nullptr,
+    nullptr,
+    levelProcess,
+    nullptr,
+    nullptr,
+    nullptr,
+    0,
 };
 
 void setFormat(MSFilter *f)
@@ -48,10 +61,8 @@ void setFormat(MSFilter *f)
 } // namespace
 
 BXSipMedia::BXSipMedia(std::shared_ptr<linphone::Core> core, BXSipCore *owner)
-    : core_(std::move(core))
-    , owner_(owner)
-{
-}
+    : core_(std::move(core)), owner_(owner)
+{}
 
 BXSipMedia::~BXSipMedia()
 {
@@ -102,7 +113,8 @@ void BXSipMedia::choose(int input, int output)
     };
     if (input >= 0) {
         auto device = find(input);
-        if (!device || !device->hasCapability(linphone::AudioDevice::Capabilities::CapabilityRecord))
+        if (!device ||
+            !device->hasCapability(linphone::AudioDevice::Capabilities::CapabilityRecord))
             return;
         core_->setDefaultInputAudioDevice(device);
         core_->setInputAudioDevice(device);
@@ -118,7 +130,8 @@ void BXSipMedia::choose(int input, int output)
 
 MSSndCard *BXSipMedia::card(bool input) const
 {
-    auto device = input ? core_->getDefaultInputAudioDevice() : core_->getDefaultOutputAudioDevice();
+    auto device =
+        input ? core_->getDefaultInputAudioDevice() : core_->getDefaultOutputAudioDevice();
     MSFactory *factory = linphone_core_get_ms_factory(core_->cPtr());
     MSSndCardManager *manager = ms_factory_get_snd_card_manager(factory);
     if (device) {

@@ -39,7 +39,7 @@ private:
     struct _MSSndCard *card(bool input) const;
 
     std::shared_ptr<linphone::Core> core_;
-    BXSipCore *owner_; // Not owned.
+    BXSipCore *owner_;                   // Not owned.
     std::map<std::string, int> numbers_; // library device id -> application number
     int nextNumber_ = 0;
     std::int64_t toneID_ = 0;

@@ -3,9 +3,7 @@
 #include <QThread>
 #include <QTimer>
 
-BXSipQueue::BXSipQueue(const QString &label)
-    : thread_(new QThread)
-    , context_(new QObject)
+BXSipQueue::BXSipQueue(const QString &label) : thread_(new QThread), context_(new QObject)
 {
     thread_->setObjectName(label);
     context_->moveToThread(thread_);

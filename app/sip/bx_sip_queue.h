@@ -43,8 +43,7 @@ public:
     void performAfter(std::chrono::milliseconds delay, std::function<void()> work);
     void performAndWait(const std::function<void()> &work);
 
-    template<typename T>
-    T performAndWait(const std::function<T()> &work)
+    template <typename T> T performAndWait(const std::function<T()> &work)
     {
         std::optional<T> result;
         performAndWait(std::function<void()>([&] { result.emplace(work()); }));
@@ -60,7 +59,7 @@ public:
     QThread *thread() const; // Not owned by the caller.
 
 private:
-    QThread *thread_;  // Owned.
-    QObject *context_; // Owned; lives on the SIP thread.
+    QThread *thread_;        // Owned.
+    QObject *context_;       // Owned; lives on the SIP thread.
     QTimer *tick_ = nullptr; // Owned by context_.
 };

@@ -70,17 +70,17 @@ QString domain(const QString &registrarURI)
 bool asksAutoAnswer(const QString &headers)
 {
     const QString text = headers.toLower();
-    if (text.contains(QLatin1String("alert-info:"))
-        && (text.contains(QLatin1String("autoanswer")) || text.contains(QLatin1String("auto-answer"))))
+    if (text.contains(QLatin1String("alert-info:")) &&
+        (text.contains(QLatin1String("autoanswer")) || text.contains(QLatin1String("auto-answer"))))
         return true;
     if (text.contains(QLatin1String("call-info:")) && text.contains(QLatin1String("answer-after")))
         return true;
     // RFC 5373: Answer-Mode / Priv-Answer-Mode: Auto.
     for (const QString &line : text.split(u'\n')) {
         const QString trimmed = BXTrim(line);
-        if ((trimmed.startsWith(QLatin1String("answer-mode:"))
-             || trimmed.startsWith(QLatin1String("priv-answer-mode:")))
-            && BXTrim(trimmed.mid(trimmed.indexOf(u':') + 1)).startsWith(QLatin1String("auto")))
+        if ((trimmed.startsWith(QLatin1String("answer-mode:")) ||
+             trimmed.startsWith(QLatin1String("priv-answer-mode:"))) &&
+            BXTrim(trimmed.mid(trimmed.indexOf(u':') + 1)).startsWith(QLatin1String("auto")))
             return true;
     }
     return false;
@@ -88,8 +88,8 @@ bool asksAutoAnswer(const QString &headers)
 
 static bool acceptableName(const QString &candidate)
 {
-    if (candidate.isEmpty() || candidate.contains(QLatin1String("sip:"), Qt::CaseInsensitive)
-        || candidate.contains(u'@'))
+    if (candidate.isEmpty() || candidate.contains(QLatin1String("sip:"), Qt::CaseInsensitive) ||
+        candidate.contains(u'@'))
         return false;
     return std::any_of(candidate.begin(), candidate.end(), [](QChar c) { return c.isLetter(); });
 }
@@ -97,7 +97,8 @@ static bool acceptableName(const QString &candidate)
 QString callerName(const QStringList &headerValues)
 {
     for (const QString &raw : headerValues) {
-        const QString value = BXTrim(raw.left(raw.indexOf(u'\n') < 0 ? raw.size() : raw.indexOf(u'\n')));
+        const QString value =
+            BXTrim(raw.left(raw.indexOf(u'\n') < 0 ? raw.size() : raw.indexOf(u'\n')));
         QString candidate;
         const qsizetype open = value.indexOf(u'"');
         const qsizetype close = open < 0 ? -1 : value.indexOf(u'"', open + 1);
@@ -166,15 +167,24 @@ float level(const std::int16_t *samples, std::size_t count)
 QString reasonPhrase(int status)
 {
     switch (status) {
-    case 200: return QStringLiteral("OK");
-    case 480: return QStringLiteral("Temporarily Unavailable");
-    case 482: return QStringLiteral("Loop Detected");
-    case 486: return QStringLiteral("Busy Here");
-    case 487: return QStringLiteral("Request Terminated");
-    case 488: return QStringLiteral("Not Acceptable Here");
-    case 600: return QStringLiteral("Busy Everywhere");
-    case 603: return QStringLiteral("Decline");
-    default: return QStringLiteral("Decline");
+    case 200:
+        return QStringLiteral("OK");
+    case 480:
+        return QStringLiteral("Temporarily Unavailable");
+    case 482:
+        return QStringLiteral("Loop Detected");
+    case 486:
+        return QStringLiteral("Busy Here");
+    case 487:
+        return QStringLiteral("Request Terminated");
+    case 488:
+        return QStringLiteral("Not Acceptable Here");
+    case 600:
+        return QStringLiteral("Busy Everywhere");
+    case 603:
+        return QStringLiteral("Decline");
+    default:
+        return QStringLiteral("Decline");
     }
 }
 

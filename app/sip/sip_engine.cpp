@@ -3,15 +3,11 @@
 #include <QMetaObject>
 
 SipEngine::SipEngine(QObject *parent)
-    : QObject(parent)
-    , onLog([](const QString &) {})
-    , onRegistration([](const QString &) {})
-    , onIncoming([](const QString &, const QString &, const QString &, bool) {})
-    , onCall([](const QString &, const QString &, int, const QString &) {})
-    , onMedia([](const QString &, bool) {})
-    , onHeld([](const QString &) {})
-    , onBLF([](const QString &, const QString &, bool) {})
-    , core_(new BXSipCore(this))
+    : QObject(parent), onLog([](const QString &) {}), onRegistration([](const QString &) {}),
+      onIncoming([](const QString &, const QString &, const QString &, bool) {}),
+      onCall([](const QString &, const QString &, int, const QString &) {}),
+      onMedia([](const QString &, bool) {}), onHeld([](const QString &) {}),
+      onBLF([](const QString &, const QString &, bool) {}), core_(new BXSipCore(this))
 {
     core_->setDelegate(this);
 }
@@ -21,8 +17,7 @@ SipEngine::~SipEngine()
     core_->setDelegate(nullptr);
 }
 
-template<typename F>
-void SipEngine::later(F &&work)
+template <typename F> void SipEngine::later(F &&work)
 {
     QMetaObject::invokeMethod(this, std::forward<F>(work), Qt::QueuedConnection);
 }
@@ -55,7 +50,8 @@ void SipEngine::sipRegistrationState(const QString &state)
     });
 }
 
-void SipEngine::sipIncomingCall(const QString &callID, const QString &from, const QString &name, bool autoAnswer)
+void SipEngine::sipIncomingCall(const QString &callID, const QString &from, const QString &name,
+                                bool autoAnswer)
 {
     later([=, this] {
         if (onIncoming)
@@ -63,7 +59,8 @@ void SipEngine::sipIncomingCall(const QString &callID, const QString &from, cons
     });
 }
 
-void SipEngine::sipCall(const QString &callID, const QString &state, int code, const QString &remote)
+void SipEngine::sipCall(const QString &callID, const QString &state, int code,
+                        const QString &remote)
 {
     later([=, this] {
         if (onCall)

@@ -25,8 +25,12 @@ public:
 
     std::function<void(const QString &line)> onLog;
     std::function<void(const QString &state)> onRegistration;
-    std::function<void(const QString &callID, const QString &number, const QString &name, bool autoAnswer)> onIncoming;
-    std::function<void(const QString &callID, const QString &phase, int code, const QString &remote)> onCall;
+    std::function<void(const QString &callID, const QString &number, const QString &name,
+                       bool autoAnswer)>
+        onIncoming;
+    std::function<void(const QString &callID, const QString &phase, int code,
+                       const QString &remote)>
+        onCall;
     std::function<void(const QString &callID, bool secure)> onMedia;
     std::function<void(const QString &callID)> onHeld;
     std::function<void(const QString &extension, const QString &state, bool known)> onBLF;
@@ -37,15 +41,16 @@ public:
 
     void sipLog(const QString &line) override;
     void sipRegistrationState(const QString &state) override;
-    void sipIncomingCall(const QString &callID, const QString &from, const QString &name, bool autoAnswer) override;
-    void sipCall(const QString &callID, const QString &state, int code, const QString &remote) override;
+    void sipIncomingCall(const QString &callID, const QString &from, const QString &name,
+                         bool autoAnswer) override;
+    void sipCall(const QString &callID, const QString &state, int code,
+                 const QString &remote) override;
     void sipCallMedia(const QString &callID, bool secure) override;
     void sipCallHeld(const QString &callID) override;
     void sipBLF(const QString &extension, const QString &state, bool known) override;
 
 private:
-    template<typename F>
-    void later(F &&work);
+    template <typename F> void later(F &&work);
 
     BXSipCore *core_; // Owned (child).
 };

@@ -68,7 +68,8 @@ void TestHandover::waitingWorkReturnsItsResult()
 void TestHandover::waitingOnTheQueueItselfRunsInline()
 {
     BXSipQueue queue(QStringLiteral("test.sip"));
-    const int result = queue.performAndWait<int>([&] { return queue.performAndWait<int>([] { return 7; }) * 2; });
+    const int result =
+        queue.performAndWait<int>([&] { return queue.performAndWait<int>([] { return 7; }) * 2; });
     QCOMPARE(result, 14);
 }
 
@@ -77,7 +78,10 @@ void TestHandover::delayedWorkRunsLater()
     BXSipQueue queue(QStringLiteral("test.sip"));
     std::atomic<int> step{0};
     std::vector<int> order;
-    queue.performAfter(std::chrono::milliseconds(60), [&] { order.push_back(2); step = 2; });
+    queue.performAfter(std::chrono::milliseconds(60), [&] {
+        order.push_back(2);
+        step = 2;
+    });
     queue.performAfter(std::chrono::milliseconds(10), [&] { order.push_back(1); });
     queue.perform([&] { order.push_back(0); });
     QTRY_COMPARE_WITH_TIMEOUT(step.load(), 2, 2000);
@@ -117,8 +121,14 @@ void TestHandover::eventsReachHandlersInOrderOnTheMainThread()
         if (QThread::currentThread() != QCoreApplication::instance()->thread())
             offMain = true;
     };
-    engine.onLog = [&](const QString &l) { check(); seen << "log " + l; };
-    engine.onRegistration = [&](const QString &s) { check(); seen << "reg " + s; };
+    engine.onLog = [&](const QString &l) {
+        check();
+        seen << "log " + l;
+    };
+    engine.onRegistration = [&](const QString &s) {
+        check();
+        seen << "reg " + s;
+    };
     engine.onIncoming = [&](const QString &id, const QString &n, const QString &name, bool a) {
         check();
         seen << QStringLiteral("in %1 %2 %3 %4").arg(id, n, name).arg(a);
@@ -127,8 +137,14 @@ void TestHandover::eventsReachHandlersInOrderOnTheMainThread()
         check();
         seen << QStringLiteral("call %1 %2 %3 [%4]").arg(id, p).arg(c).arg(r);
     };
-    engine.onMedia = [&](const QString &id, bool s) { check(); seen << QStringLiteral("media %1 %2").arg(id).arg(s); };
-    engine.onHeld = [&](const QString &id) { check(); seen << "held " + id; };
+    engine.onMedia = [&](const QString &id, bool s) {
+        check();
+        seen << QStringLiteral("media %1 %2").arg(id).arg(s);
+    };
+    engine.onHeld = [&](const QString &id) {
+        check();
+        seen << "held " + id;
+    };
     engine.onBLF = [&](const QString &e, const QString &s, bool k) {
         check();
         seen << QStringLiteral("blf %1 %2 %3").arg(e, s).arg(k);
@@ -137,7 +153,8 @@ void TestHandover::eventsReachHandlersInOrderOnTheMainThread()
     std::thread emitter([&] {
         core.emitRegistration(QStringLiteral("connecting"));
         core.emitLog(QStringLiteral("hello"));
-        core.emitIncoming(QStringLiteral("c1"), QStringLiteral("201"), QStringLiteral("Ann"), false);
+        core.emitIncoming(QStringLiteral("c1"), QStringLiteral("201"), QStringLiteral("Ann"),
+                          false);
         core.emitCall(QStringLiteral("c1"), QStringLiteral("active"), 200, QString());
         core.emitMedia(QStringLiteral("c1"), true);
         core.emitHoldReady(QStringLiteral("c1"));
@@ -147,8 +164,9 @@ void TestHandover::eventsReachHandlersInOrderOnTheMainThread()
     emitter.join();
     QVERIFY(seen.isEmpty()); // never delivered inline
     QTRY_COMPARE(seen.size(), 8);
-    QCOMPARE(seen, (QStringList{"reg connecting", "log hello", "in c1 201 Ann 0", "call c1 active 200 []",
-                                "media c1 1", "held c1", "blf 202 early 1", "reg online"}));
+    QCOMPARE(seen,
+             (QStringList{"reg connecting", "log hello", "in c1 201 Ann 0", "call c1 active 200 []",
+                          "media c1 1", "held c1", "blf 202 early 1", "reg online"}));
     QVERIFY(!offMain);
 }
 

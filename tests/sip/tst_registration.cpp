@@ -51,13 +51,16 @@ void TestRegistration::registersWithUserAgentAndContact()
     const QStringList registers = registrar.receivedRequests(QStringLiteral("REGISTER"));
     QVERIFY(!registers.isEmpty());
     const QString last = registers.last();
-    QVERIFY2(last.contains(QStringLiteral("\nUser-Agent: RedevovAvir/1.0.12 (macOS)\r")), qPrintable(last));
+    QVERIFY2(last.contains(QStringLiteral("\nUser-Agent: RedevovAvir/1.0.12 (macOS)\r")),
+             qPrintable(last));
     const QString contact = last.section(QStringLiteral("\nContact: "), 1).section(u'\r', 0, 0);
     QVERIFY2(contact.contains(QStringLiteral("transport=tls")), qPrintable(contact));
     QVERIFY2(contact.contains(QStringLiteral(";ob")), qPrintable(contact));
     QVERIFY2(contact.contains(QStringLiteral("+sip.instance=\"<urn:uuid:")), qPrintable(contact));
-    QVERIFY2(last.contains(QStringLiteral("From: \"Test User\" <sip:alice@localhost")), qPrintable(last));
-    QVERIFY2(last.contains(QStringLiteral("Expires: 3600")) || contact.contains(QStringLiteral("expires=3600")),
+    QVERIFY2(last.contains(QStringLiteral("From: \"Test User\" <sip:alice@localhost")),
+             qPrintable(last));
+    QVERIFY2(last.contains(QStringLiteral("Expires: 3600")) ||
+                 contact.contains(QStringLiteral("expires=3600")),
              qPrintable(last));
     // Nothing written to disk by the library in the working folder or the home folder.
     alice.core().stop();
@@ -95,7 +98,8 @@ void TestRegistration::untrustedServerIsRefused()
     alice.registerAt(registrar);
     QVERIFY(alice.waitForEvent(QStringLiteral("reg connecting")));
     // The TLS handshake fails: the library reports a transport error, which stays "connecting".
-    QVERIFY(alice.waitFor([](const QString &e) { return e == QLatin1String("reg connecting"); }, 10000, 1));
+    QVERIFY(alice.waitFor([](const QString &e) { return e == QLatin1String("reg connecting"); },
+                          10000, 1));
     QCOMPARE(alice.findEvent(QStringLiteral("reg online")), -1);
     QCOMPARE(alice.findEvent(QStringLiteral("reg failed")), -1);
     QVERIFY(registrar.receivedRequests(QStringLiteral("REGISTER")).isEmpty());
@@ -130,13 +134,16 @@ void TestRegistration::displayChangeAndUnregister()
     QVERIFY(alice.waitForEvent(QStringLiteral("reg online")));
     alice.core().updateDisplay(QStringLiteral("Front Desk"));
     QVERIFY(registrar.waitForReceived([](const QString &m) {
-        return m.startsWith(QLatin1String("REGISTER ")) && m.contains(QLatin1String("From: \"Front Desk\" <sip:alice@"));
+        return m.startsWith(QLatin1String("REGISTER ")) &&
+               m.contains(QLatin1String("From: \"Front Desk\" <sip:alice@"));
     }));
     const qsizetype mark = alice.events.size();
     alice.core().unregister();
     QVERIFY(alice.waitForEvent(QStringLiteral("reg offline"), 10000, mark));
     QVERIFY(registrar.waitForReceived([](const QString &m) {
-        return m.startsWith(QLatin1String("REGISTER ")) && (m.contains(QLatin1String("Expires: 0\r")) || m.contains(QLatin1String("expires=0")));
+        return m.startsWith(QLatin1String("REGISTER ")) &&
+               (m.contains(QLatin1String("Expires: 0\r")) ||
+                m.contains(QLatin1String("expires=0")));
     }));
 }
 

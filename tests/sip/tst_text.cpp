@@ -32,12 +32,18 @@ void TestSipText::user_data()
 {
     QTest::addColumn<QString>("uri");
     QTest::addColumn<QString>("user");
-    QTest::newRow("plain") << "sip:201@pbx.test" << "201";
-    QTest::newRow("name-addr") << "\"Ann\" <sip:201@pbx.test>" << "201";
-    QTest::newRow("params") << "sip:201;user=phone@x" << "201";
-    QTest::newRow("no sip") << "201@x" << "201";
-    QTest::newRow("quoted without sip") << "\"Ann\" <201@x>" << "";
-    QTest::newRow("no at") << "sip:pbx.test" << "pbx.test";
+    QTest::newRow("plain") << "sip:201@pbx.test"
+                           << "201";
+    QTest::newRow("name-addr") << "\"Ann\" <sip:201@pbx.test>"
+                               << "201";
+    QTest::newRow("params") << "sip:201;user=phone@x"
+                            << "201";
+    QTest::newRow("no sip") << "201@x"
+                            << "201";
+    QTest::newRow("quoted without sip") << "\"Ann\" <201@x>"
+                                        << "";
+    QTest::newRow("no at") << "sip:pbx.test"
+                           << "pbx.test";
 }
 
 void TestSipText::user()
@@ -50,7 +56,8 @@ void TestSipText::user()
 void TestSipText::trim()
 {
     QCOMPARE(BXTrim(QStringLiteral(" \t Ann \t\r\n")), QStringLiteral("Ann"));
-    QCOMPARE(BXTrim(QStringLiteral("\r\nAnn")), QStringLiteral("\r\nAnn")); // CR/LF only trimmed at the end
+    QCOMPARE(BXTrim(QStringLiteral("\r\nAnn")),
+             QStringLiteral("\r\nAnn")); // CR/LF only trimmed at the end
 }
 
 void TestSipText::invalidUtf8IsEmpty()
@@ -83,7 +90,8 @@ void TestSipText::autoAnswer_data()
     QTest::addColumn<QString>("headers");
     QTest::addColumn<bool>("asks");
     QTest::newRow("none") << "" << false;
-    QTest::newRow("alert-info autoanswer") << "Alert-Info: <http://x>;info=alert-autoanswer\n" << true;
+    QTest::newRow("alert-info autoanswer") << "Alert-Info: <http://x>;info=alert-autoanswer\n"
+                                           << true;
     QTest::newRow("alert-info auto-answer") << "ALERT-INFO: <sip:x>;Auto-Answer\n" << true;
     QTest::newRow("alert-info other") << "Alert-Info: <http://x/ring.wav>\n" << false;
     QTest::newRow("call-info answer-after") << "Call-Info: <sip:x>;answer-after=0\n" << true;
@@ -106,8 +114,10 @@ void TestSipText::callerName_data()
     QTest::addColumn<QString>("name");
     QTest::newRow("quoted") << QStringList{"\"Ann Smith\" <sip:201@x>;tag=1"} << "Ann Smith";
     QTest::newRow("unquoted") << QStringList{"Ann Smith <sip:201@x>"} << "Ann Smith";
-    QTest::newRow("uri only, then PAI") << QStringList{"<sip:201@x>", "\"Front Desk\" <sip:201@x>"} << "Front Desk";
-    QTest::newRow("empty quotes fall through") << QStringList{"\"\" <sip:201@x>", "", "Bob <sip:2@x>"} << "Bob";
+    QTest::newRow("uri only, then PAI")
+        << QStringList{"<sip:201@x>", "\"Front Desk\" <sip:201@x>"} << "Front Desk";
+    QTest::newRow("empty quotes fall through")
+        << QStringList{"\"\" <sip:201@x>", "", "Bob <sip:2@x>"} << "Bob";
     QTest::newRow("digits only") << QStringList{"\"5145551234\" <sip:5145551234@x>"} << "";
     QTest::newRow("at sign") << QStringList{"\"ann@x\" <sip:201@x>"} << "";
     QTest::newRow("sip inside") << QStringList{"\"SIP:ann\" <sip:201@x>"} << "";
@@ -152,13 +162,22 @@ void TestSipText::dialogState_data()
 {
     QTest::addColumn<QByteArray>("xml");
     QTest::addColumn<QString>("state");
-    const QByteArray head = "<?xml version=\"1.0\"?><dialog-info xmlns=\"urn:ietf:params:xml:ns:dialog-info\" "
-                            "version=\"1\" state=\"full\" entity=\"sip:201@x\">";
-    QTest::newRow("early") << head + "<dialog id=\"a\" direction=\"recipient\"><state>early</state></dialog></dialog-info>" << "early";
-    QTest::newRow("confirmed") << head + "<dialog id=\"a\"><state event=\"x\"> confirmed </state></dialog></dialog-info>" << "confirmed";
-    QTest::newRow("no dialog") << head + "</dialog-info>" << "";
+    const QByteArray head =
+        "<?xml version=\"1.0\"?><dialog-info xmlns=\"urn:ietf:params:xml:ns:dialog-info\" "
+        "version=\"1\" state=\"full\" entity=\"sip:201@x\">";
+    QTest::newRow("early")
+        << head + "<dialog id=\"a\" "
+                  "direction=\"recipient\"><state>early</state></dialog></dialog-info>"
+        << "early";
+    QTest::newRow("confirmed")
+        << head + "<dialog id=\"a\"><state event=\"x\"> confirmed </state></dialog></dialog-info>"
+        << "confirmed";
+    QTest::newRow("no dialog") << head + "</dialog-info>"
+                               << "";
     QTest::newRow("broken") << QByteArray("<dialog-info><dialog><sta") << "";
-    QTest::newRow("state outside dialog ignored") << head + "<state>terminated</state></dialog-info>" << "";
+    QTest::newRow("state outside dialog ignored")
+        << head + "<state>terminated</state></dialog-info>"
+        << "";
 }
 
 void TestSipText::dialogState()

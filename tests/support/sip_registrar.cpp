@@ -85,21 +85,23 @@ bool SipRegistrar::makeCertificates(const QString &name)
 {
     const QString o = QStringLiteral("openssl");
     auto ca = [&](const QString &stem, const QString &cn) {
-        return run(o, {"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes", "-days", "2", "-subj",
-                       "/CN=" + cn, "-keyout", stem + ".key", "-out", stem + ".crt", "-addext",
-                       "basicConstraints=critical,CA:TRUE", "-addext", "keyUsage=critical,keyCertSign,cRLSign"});
+        return run(o, {"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1",
+                       "-nodes", "-days", "2", "-subj", "/CN=" + cn, "-keyout", stem + ".key",
+                       "-out", stem + ".crt", "-addext", "basicConstraints=critical,CA:TRUE",
+                       "-addext", "keyUsage=critical,keyCertSign,cRLSign"});
     };
-    if (!ca(QStringLiteral("ca"), QStringLiteral("Brivane Test CA")) || !ca(QStringLiteral("other-ca"), QStringLiteral("Other Test CA")))
+    if (!ca(QStringLiteral("ca"), QStringLiteral("Brivane Test CA")) ||
+        !ca(QStringLiteral("other-ca"), QStringLiteral("Other Test CA")))
         return false;
-    if (!run(o, {"req", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes", "-subj", "/CN=" + name, "-keyout", "server.key", "-out",
-                 "server.csr"}))
+    if (!run(o, {"req", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
+                 "-subj", "/CN=" + name, "-keyout", "server.key", "-out", "server.csr"}))
         return false;
     const QString san = name.contains(QRegularExpression(QStringLiteral("^[0-9.]+$")))
                             ? QStringLiteral("subjectAltName=IP:") + name
                             : QStringLiteral("subjectAltName=DNS:") + name;
     writeText(dir_.filePath(QStringLiteral("ext.cnf")), san + u'\n');
-    return run(o, {"x509", "-req", "-in", "server.csr", "-CA", "ca.crt", "-CAkey", "ca.key", "-CAcreateserial",
-                   "-days", "2", "-out", "server.crt", "-extfile", "ext.cnf"});
+    return run(o, {"x509", "-req", "-in", "server.csr", "-CA", "ca.crt", "-CAkey", "ca.key",
+                   "-CAcreateserial", "-days", "2", "-out", "server.crt", "-extfile", "ext.cnf"});
 }
 
 QString SipRegistrar::caFile() const
@@ -130,7 +132,9 @@ bool SipRegistrar::start()
     for (auto it = users_.cbegin(); it != users_.cend(); ++it)
         table += QStringLiteral("\t$sht(users=>%1) = \"%2\";\n").arg(it.key(), it.value());
     for (auto it = routes_.cbegin(); it != routes_.cend(); ++it)
-        table += QStringLiteral("\t$sht(routes=>%1) = \"sip:127.0.0.1:%2;transport=udp\";\n").arg(it.key()).arg(it.value());
+        table += QStringLiteral("\t$sht(routes=>%1) = \"sip:127.0.0.1:%2;transport=udp\";\n")
+                     .arg(it.key())
+                     .arg(it.value());
     QString config = readText(templateFolder() + QStringLiteral("/kamailio.cfg"));
     config.replace(QLatin1String("@TLS_PORT@"), QString::number(tlsPort_))
         .replace(QLatin1String("@UDP_PORT@"), QString::number(udpPort_))
@@ -146,10 +150,11 @@ bool SipRegistrar::start()
     process_ = std::make_unique<QProcess>();
     process_->setWorkingDirectory(dir_.path());
     process_->setProcessChannelMode(QProcess::MergedChannels);
-    process_->setStandardOutputFile(dir_.filePath(QStringLiteral("kamailio.log")), QIODevice::Append);
+    process_->setStandardOutputFile(dir_.filePath(QStringLiteral("kamailio.log")),
+                                    QIODevice::Append);
     process_->start(QStringLiteral("kamailio"),
-                    {"-DD", "-E", "-f", dir_.filePath(QStringLiteral("kamailio.cfg")), "-Y", dir_.path(), "-m",
-                     "32", "-M", "8"});
+                    {"-DD", "-E", "-f", dir_.filePath(QStringLiteral("kamailio.cfg")), "-Y",
+                     dir_.path(), "-m", "32", "-M", "8"});
     if (!process_->waitForStarted(5000))
         return false;
     // Ready when the TLS port accepts connections.
@@ -157,7 +162,8 @@ bool SipRegistrar::start()
     timer.start();
     while (timer.elapsed() < 10000) {
         if (process_->state() != QProcess::Running) {
-            qWarning("kamailio exited: %s", qPrintable(readText(dir_.filePath(QStringLiteral("kamailio.log")))));
+            qWarning("kamailio exited: %s",
+                     qPrintable(readText(dir_.filePath(QStringLiteral("kamailio.log")))));
             return false;
         }
         QTcpSocket probe;
@@ -203,7 +209,8 @@ QStringList SipRegistrar::received() const
     // "tag: snd" header block before the message.
     QStringList messages;
     const QString text = dump();
-    const QStringList blocks = text.split(QStringLiteral("===================="), Qt::SkipEmptyParts);
+    const QStringList blocks =
+        text.split(QStringLiteral("===================="), Qt::SkipEmptyParts);
     for (const QString &block : blocks) {
         if (!block.contains(QLatin1String("tag: rcv")))
             continue;
@@ -227,7 +234,8 @@ QStringList SipRegistrar::receivedRequests(const QString &method) const
     return result;
 }
 
-bool SipRegistrar::waitForReceived(const std::function<bool(const QString &)> &pred, int timeoutMs) const
+bool SipRegistrar::waitForReceived(const std::function<bool(const QString &)> &pred,
+                                   int timeoutMs) const
 {
     QElapsedTimer timer;
     timer.start();

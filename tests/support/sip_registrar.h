@@ -43,7 +43,8 @@ public:
     QStringList received() const;
     QStringList receivedRequests(const QString &method) const;
     // Blocks (running the event loop) until some received message satisfies pred or the timeout.
-    bool waitForReceived(const std::function<bool(const QString &)> &pred, int timeoutMs = 10000) const;
+    bool waitForReceived(const std::function<bool(const QString &)> &pred,
+                         int timeoutMs = 10000) const;
 
     static int freePort(bool udp);
 
