@@ -6,6 +6,8 @@
 #include "rules/unicode_text.h"
 #include "sound_player.h"
 
+#include <QSettings>
+
 #include <cmath>
 
 namespace {
@@ -30,6 +32,11 @@ AppModel::AppModel(AppServices services, QObject *parent)
         m_services.localizer = &Localizer::shared();
     if (!m_services.clock)
         m_services.clock = &SystemClock::shared();
+    if (!m_services.defaults) {
+        m_ownDefaults = std::make_unique<QSettings>();
+        m_services.defaults = m_ownDefaults.get();
+    }
+    loadDeviceChoice();
 }
 
 AppModel::~AppModel() = default;

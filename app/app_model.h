@@ -30,6 +30,8 @@ class Notifier;
 class SipCommands;
 class SipEngine;
 class SoundPlayer;
+class LocalData;
+class QSettings;
 
 using TextMap = QHash<QString, QString>;
 
@@ -47,6 +49,16 @@ struct AppServices {
     // Makes a looping full-volume player of the ringtone and starts it; nothing when the sound
     // cannot be played.
     std::function<std::unique_ptr<SoundPlayer>()> startRingtone;
+
+    // Dialling, audio devices and the local wipe.
+    // The user defaults ("lastDialed", "audioInput", "audioOutput", "audioInputName",
+    // "audioOutputName", "languagePreference"). When none is given the state object keeps a
+    // QSettings of its own.
+    QSettings *defaults = nullptr;
+    // What a wipe erases outside the state object (secrets, caches, tokens, badge).
+    LocalData *localData = nullptr;
+    // The system's preferred languages, for the language choice "system".
+    std::function<QStringList()> preferredLanguages;
 };
 
 // The one object that holds the state of the running application: session, navigation, live
@@ -168,6 +180,7 @@ class AppModel : public QObject
     Q_PROPERTY(std::optional<LiveCall> primaryCall READ primaryCall NOTIFY callsChanged)
     Q_PROPERTY(bool hasLiveCall READ hasLiveCall NOTIFY callsChanged)
     Q_PROPERTY(int participantCount READ participantCount NOTIFY callsChanged)
+    Q_PROPERTY(QString dialDisplay READ dialDisplay NOTIFY dialChanged)
 
 public:
     explicit AppModel(AppServices services, QObject *parent = nullptr);
@@ -504,6 +517,49 @@ public:
     void rewire();
     void syncHeadset();
 
+    // Dialling and placing calls.
+    void backspace();
+    void pasteDial(const QString &pasted);
+    QString dialDisplay() const;
+    QCoro::Task<> pressCall();
+    QCoro::Task<> placeCall(QString number);
+    // True once the engine confirmed the hold of this call, or after 2 s while the call is
+    // still live; false as soon as the call is gone or ended.
+    QCoro::Task<bool> waitUntilHeld(QString id);
+
+    // Transfers.
+    void directTransfer(const QString &number);
+    QCoro::Task<> consult(QString number);
+    bool consultCanFinish() const;
+    void completeConsult();
+
+    // Headset buttons and audio devices.
+    void headsetHook();
+    void headsetMute();
+    void refreshDevices(bool rescan);
+    void chooseInput(int id);
+    void chooseOutput(int id);
+    // Sent to the engine for a side (capture or playback) the user never chose.
+    static constexpr int keepDevice = -1;
+
+    // Observers and the local wipe.
+    // Connects the headset's buttons and log to the state object, then starts the headset.
+    void wireHeadset();
+    void applyLanguage();
+    void wipeLocal(const std::optional<QString> &reason);
+    // One report of the network path: its key and whether it is a free Wi-Fi path.
+    void notePath(const QString &key, bool wifi);
+    // The system's audio devices changed: rescans once, 0.8 s after the last of a burst.
+    void audioDevicesChanged();
+    QSettings &defaults() const;
+    bool sipReady = false;
+    std::optional<QString> pendingTel;
+    QString lastPathKey;
+    CancelToken inboxTask;
+    CancelToken scheduledWatch;
+    QHash<QString, qint64> seenSMS;
+    QHash<qint64, qint64> seenChat;
+
     // Plain state shared with the call features.
     QSet<QString> boundCallIDs;
     bool declined = false;
@@ -584,6 +640,8 @@ Q_SIGNALS:
     void logsClearedChanged();
     void onWifiChanged();
     void consultIDChanged();
+    // The interface language was applied again: every localized text is to be read anew.
+    void textsChanged();
 
 private:
     template <typename T, typename Signal> void assign(T &field, const T &value, Signal changed)
@@ -604,6 +662,12 @@ private:
     QCoro::Task<> clearEndedCallsLater();
     QCoro::Task<> expirePendingAnswer(QString id);
     QCoro::Task<> expireDecline();
+    // Dialling, audio devices and the local wipe.
+    void loadDeviceChoice();
+    void sendDeviceChoice();
+    QCoro::Task<> rescanDevicesLater(CancelToken token);
+    std::unique_ptr<QSettings> m_ownDefaults;
+    CancelToken m_deviceRescan;
 
     AppServices m_services;
     std::unique_ptr<SoundPlayer> m_ringtone;

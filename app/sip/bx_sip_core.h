@@ -81,6 +81,8 @@ public:
     void transferCall(const QString &callID, const QString &target);
     void transferCallReplacing(const QString &callID, const QString &consultCallID);
     void setMuted(bool muted, const QStringList &active, const QStringList &held, bool conference);
+    // A negative number leaves that side as it is: choosing only a microphone never moves the
+    // speaker.
     void setInputDevice(int input, int output);
     void subscribeBLF(const QStringList &extensions, const QString &domain);
     void unsubscribeBLF();

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "bx_sip_core.h"
+
+#include <QList>
 #include <QString>
 #include <QStringList>
 
@@ -21,8 +24,15 @@ public:
     // bridged together.
     virtual void setMuted(bool muted, const QStringList &active, const QStringList &held,
                           bool conference) = 0;
+    // A negative device number leaves that side (capture or playback) as it is.
     virtual void setInputDevice(int input, int output) = 0;
     virtual void handleNetworkChange() = 0;
     virtual void subscribeBLF(const QStringList &extensions, const QString &domain) = 0;
     virtual void unsubscribeBLF() = 0;
+
+    // These two wait for the SIP thread (main thread only).
+    // The sound devices, after a rescan of the sound system when asked; empty before start.
+    virtual QList<BXAudioDevice> audioDevices(bool rescan) = 0;
+    // Tears the endpoint down.
+    virtual void stop() = 0;
 };

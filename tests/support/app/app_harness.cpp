@@ -58,9 +58,19 @@ void RecordingSip::unsubscribeBLF()
 {
     commands << QStringLiteral("unsubscribe");
 }
+QList<BXAudioDevice> RecordingSip::audioDevices(bool rescan)
+{
+    commands << (rescan ? QStringLiteral("list-devices rescan") : QStringLiteral("list-devices"));
+    return devices;
+}
+void RecordingSip::stop()
+{
+    commands << QStringLiteral("stop");
+}
 
 AppHarness::AppHarness(HeadsetControl *headset)
-    : model([this, headset] {
+    : defaults(defaultsDir.filePath(QStringLiteral("defaults.ini")), QSettings::IniFormat),
+      model([this, headset] {
           AppServices services;
           services.sip = &sip;
           services.clock = &clock;
@@ -68,6 +78,9 @@ AppHarness::AppHarness(HeadsetControl *headset)
           services.presenter = &presenter;
           services.microphone = &microphone;
           services.headset = headset;
+          services.defaults = &defaults;
+          services.localData = &localData;
+          services.preferredLanguages = [this] { return preferredLanguages; };
           services.startRingtone = [this]() -> std::unique_ptr<SoundPlayer> {
               ++ringtonesStarted;
               return std::make_unique<FakeSound>(soundStops);

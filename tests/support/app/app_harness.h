@@ -2,13 +2,16 @@
 
 #include "app_model.h"
 #include "call_presenter.h"
+#include "local_data.h"
 #include "fake_clock.h"
 #include "microphone_access.h"
 #include "notifier.h"
 #include "sip/sip_commands.h"
 #include "sound_player.h"
 
+#include <QSettings>
 #include <QStringList>
+#include <QTemporaryDir>
 
 // Records every engine command as one line of text, e.g. "hangup c1 486 Busy Here".
 class RecordingSip final : public SipCommands
@@ -35,6 +38,24 @@ public:
     void handleNetworkChange() override;
     void subscribeBLF(const QStringList &extensions, const QString &domain) override;
     void unsubscribeBLF() override;
+
+    // The device list the engine gives; each request is recorded as "list-devices" or
+    // "list-devices rescan".
+    QList<BXAudioDevice> devices;
+    QList<BXAudioDevice> audioDevices(bool rescan) override;
+    void stop() override;
+};
+
+// Records what the local wipe erases, one word per operation, in order.
+class RecordingLocalData final : public LocalData
+{
+public:
+    QStringList erased;
+    void removeAllSecrets() override { erased << QStringLiteral("secrets"); }
+    void clearTokens() override { erased << QStringLiteral("tokens"); }
+    void removeAllSnapshots() override { erased << QStringLiteral("snapshots"); }
+    void removeAllMedia() override { erased << QStringLiteral("media"); }
+    void clearBadge() override { erased << QStringLiteral("badge"); }
 };
 
 class RecordingNotifier final : public Notifier
@@ -95,6 +116,11 @@ public:
 struct AppHarness {
     // `headset`: Not owned; none by default.
     explicit AppHarness(HeadsetControl *headset = nullptr);
+    // User defaults in a private file, prepared before the state object reads them.
+    QTemporaryDir defaultsDir;
+    QSettings defaults;
+    RecordingLocalData localData;
+    QStringList preferredLanguages{QStringLiteral("fr-CA")};
     RecordingSip sip;
     FakeClock clock;
     RecordingNotifier notifier;

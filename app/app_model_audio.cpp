@@ -1,0 +1,151 @@
+// The headset's hook and mute buttons, and the choice of audio devices.
+#include "app_model.h"
+
+#include "sip/sip_commands.h"
+#include "util/main_thread.h"
+
+#include <QSettings>
+
+namespace {
+
+const QString inputKey = QStringLiteral("audioInput");
+const QString outputKey = QStringLiteral("audioOutput");
+const QString inputNameKey = QStringLiteral("audioInputName");
+const QString outputNameKey = QStringLiteral("audioOutputName");
+constexpr double deviceRescanDelaySeconds = 0.8;
+
+// The id of the first device with exactly this name.
+std::optional<int> idNamed(const QList<AudioDeviceEntry> &devices, const QString &name)
+{
+    for (const AudioDeviceEntry &device : devices) {
+        if (device.name == name)
+            return device.id;
+    }
+    return std::nullopt;
+}
+
+std::optional<QString> storedName(const QSettings &defaults, const QString &key)
+{
+    const QVariant value = defaults.value(key);
+    if (!value.isValid())
+        return std::nullopt;
+    return value.toString();
+}
+
+} // namespace
+
+void AppModel::headsetHook()
+{
+    for (const LiveCall &call : std::as_const(m_calls)) {
+        if (call.phase == QLatin1String("incoming")) {
+            // Answering may ask for the microphone: later, as a task of its own.
+            runOnMainThread([self = QPointer<AppModel>(this), call] {
+                if (self)
+                    self->answer(call);
+            });
+            return;
+        }
+    }
+    if (const std::optional<LiveCall> call = primaryCall())
+        hangup(*call);
+}
+
+void AppModel::headsetMute()
+{
+    if (hasLiveCall())
+        toggleMute();
+}
+
+QSettings &AppModel::defaults() const
+{
+    return *m_services.defaults;
+}
+
+void AppModel::loadDeviceChoice()
+{
+    m_inputID = defaults().value(inputKey, 0).toInt();
+    m_outputID = defaults().value(outputKey, 0).toInt();
+}
+
+// A side the user never chose stays on the device the engine uses by default: it is sent as
+// "leave as it is" rather than as device 0.
+void AppModel::sendDeviceChoice()
+{
+    const int input = defaults().contains(inputKey) ? m_inputID : keepDevice;
+    const int output = defaults().contains(outputKey) ? m_outputID : keepDevice;
+    m_services.sip->setInputDevice(input, output);
+}
+
+void AppModel::refreshDevices(bool rescan)
+{
+    const QList<BXAudioDevice> devices = m_services.sip->audioDevices(rescan && !hasLiveCall());
+    QList<AudioDeviceEntry> inputs;
+    QList<AudioDeviceEntry> outputs;
+    for (const BXAudioDevice &device : devices) {
+        if (device.input)
+            inputs.append({device.id, device.name});
+        if (device.output)
+            outputs.append({device.id, device.name});
+    }
+    setInputs(inputs);
+    setOutputs(outputs);
+    const std::optional<QString> inputName = storedName(defaults(), inputNameKey);
+    const std::optional<QString> outputName = storedName(defaults(), outputNameKey);
+    if (inputName) {
+        if (const std::optional<int> id = idNamed(m_inputs, *inputName))
+            setInputID(*id);
+    }
+    if (outputName) {
+        if (const std::optional<int> id = idNamed(m_outputs, *outputName))
+            setOutputID(*id);
+    }
+    if (inputName || outputName)
+        sendDeviceChoice();
+}
+
+void AppModel::chooseInput(int id)
+{
+    setInputID(id);
+    defaults().setValue(inputKey, id);
+    for (const AudioDeviceEntry &device : std::as_const(m_inputs)) {
+        if (device.id == id) {
+            defaults().setValue(inputNameKey, device.name);
+            break;
+        }
+    }
+    sendDeviceChoice();
+    rewire();
+}
+
+void AppModel::chooseOutput(int id)
+{
+    setOutputID(id);
+    defaults().setValue(outputKey, id);
+    for (const AudioDeviceEntry &device : std::as_const(m_outputs)) {
+        if (device.id == id) {
+            defaults().setValue(outputNameKey, device.name);
+            break;
+        }
+    }
+    sendDeviceChoice();
+    rewire();
+}
+
+void AppModel::audioDevicesChanged()
+{
+    if (m_deviceRescan)
+        m_deviceRescan->cancel();
+    m_deviceRescan = makeCancelToken();
+    rescanDevicesLater(m_deviceRescan);
+}
+
+QCoro::Task<> AppModel::rescanDevicesLater(CancelToken token)
+{
+    const QPointer<AppModel> self(this);
+    const bool waited = co_await m_services.clock->sleep(deviceRescanDelaySeconds, token);
+    if (!self || !waited || token->isCancelled())
+        co_return;
+    if (m_deviceRescan == token)
+        m_deviceRescan.reset();
+    refreshDevices(true);
+}

@@ -1,0 +1,112 @@
+// The dial field, the call button and placing calls.
+#include "app_model.h"
+
+#include "rules/phone_rules.h"
+#include "rules/unicode_text.h"
+#include "sip/sip_commands.h"
+
+#include <QRegularExpression>
+#include <QSettings>
+
+namespace {
+
+const QString lastDialedKey = QStringLiteral("lastDialed");
+constexpr qsizetype maxPastedDial = 64;
+constexpr double holdWaitSeconds = 2.0;
+constexpr double holdPollSeconds = 0.02;
+
+qsizetype liveCallCount(const QList<LiveCall> &calls)
+{
+    return std::count_if(calls.begin(), calls.end(),
+                         [](const LiveCall &call) { return !call.isEnded(); });
+}
+
+} // namespace
+
+void AppModel::backspace()
+{
+    if (m_dial.isEmpty())
+        return;
+    const QStringList characters = UnicodeText::characters(m_dial);
+    setDial(m_dial.left(m_dial.size() - characters.last().size()));
+}
+
+void AppModel::pasteDial(const QString &pasted)
+{
+    QString text = pasted.trimmed();
+    if (text.startsWith(QLatin1String("tel:"), Qt::CaseInsensitive))
+        text = text.mid(4);
+    const qsizetype cut = text.indexOf(QRegularExpression(QStringLiteral("[;?]")));
+    if (cut >= 0)
+        text.truncate(cut);
+    QString result;
+    for (const QChar c : std::as_const(text)) {
+        if (c == QLatin1Char('+')) {
+            if (result.isEmpty())
+                result += c;
+        } else if ((c >= QLatin1Char('0') && c <= QLatin1Char('9')) || c == QLatin1Char('*') ||
+                   c == QLatin1Char('#')) {
+            result += c;
+        }
+    }
+    if (!result.isEmpty())
+        setDial(result.left(maxPastedDial));
+}
+
+QString AppModel::dialDisplay() const
+{
+    return m_dial.isEmpty() ? QString() : PhoneFormat::display(m_dial);
+}
+
+QCoro::Task<> AppModel::pressCall()
+{
+    if (!m_dial.isEmpty()) {
+        co_await placeCall(m_dial);
+        co_return;
+    }
+    setDial(defaults().value(lastDialedKey).toString());
+}
+
+QCoro::Task<> AppModel::placeCall(QString number)
+{
+    const QPointer<AppModel> self(this);
+    const QString dialString = DialString::forSIP(number);
+    if (dialString.isEmpty())
+        co_return;
+    const bool allowed = co_await ensureMicrophone();
+    if (!self || !allowed)
+        co_return;
+    if (liveCallCount(m_calls) >= 2)
+        co_return;
+    if (const std::optional<LiveCall> primary = primaryCall();
+        primary && !primary->held &&
+        (primary->phase == QLatin1String("active") || primary->phase == QLatin1String("ringing"))) {
+        hold(*primary, true);
+        const bool held = co_await waitUntilHeld(primary->id);
+        if (!self || !held)
+            co_return;
+    }
+    defaults().setValue(lastDialedKey, number);
+    pendingOutboundNumber = dialString;
+    const bool hidden = HideMyNumber::applies(dialString, m_hideNumber);
+    m_services.sip->placeCall(dialString, hidden);
+}
+
+QCoro::Task<bool> AppModel::waitUntilHeld(QString id)
+{
+    const QPointer<AppModel> self(this);
+    Clock *clock = m_services.clock;
+    const QDateTime deadline = clock->now().addMSecs(qint64(holdWaitSeconds * 1000));
+    while (clock->now() < deadline) {
+        const qsizetype index = indexOf(id);
+        if (index < 0 || m_calls[index].isEnded())
+            co_return false;
+        if (m_calls[index].holdSettled)
+            co_return true;
+        co_await clock->sleep(holdPollSeconds);
+        if (!self)
+            co_return false;
+    }
+    const qsizetype index = indexOf(id);
+    co_return index >= 0 && !m_calls[index].isEnded();
+}

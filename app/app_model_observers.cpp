@@ -1,0 +1,125 @@
+// The language, the network path and the local wipe.
+#include "app_model.h"
+
+#include "diagnostic_log.h"
+#include "headset_control.h"
+#include "local_data.h"
+#include "sip/sip_commands.h"
+#include "sound_player.h"
+#include "util/main_thread.h"
+
+#include <QLocale>
+#include <QSettings>
+
+void AppModel::wireHeadset()
+{
+    HeadsetControl *headset = m_services.headset;
+    if (!headset)
+        return;
+    const QPointer<AppModel> self(this);
+    headset->onHook = [self] {
+        runOnMainThread([self] {
+            if (self)
+                self->headsetHook();
+        });
+    };
+    headset->onMute = [self] {
+        runOnMainThread([self] {
+            if (self)
+                self->headsetMute();
+        });
+    };
+    headset->log = [self](const QString &line) {
+        if (self && self->m_services.log)
+            self->m_services.log->write(line);
+    };
+    headset->start();
+}
+
+void AppModel::applyLanguage()
+{
+    const QStringList preferred = m_services.preferredLanguages
+                                      ? m_services.preferredLanguages()
+                                      : QLocale::system().uiLanguages();
+    const QString language = LanguageResolver::resolve(m_preference, preferred);
+    setLanguage(language);
+    m_services.localizer->setLanguage(language);
+    defaults().setValue(QStringLiteral("languagePreference"),
+                        LanguagePreferences::rawValue(m_preference));
+    Q_EMIT textsChanged();
+}
+
+void AppModel::notePath(const QString &key, bool wifi)
+{
+    const bool changed = !lastPathKey.isEmpty() && lastPathKey != key;
+    lastPathKey = key;
+    setOnWifi(wifi);
+    if (!m_signedIn || !changed)
+        return;
+    if (hasLiveCall())
+        pendingNetworkChange = true; // handed to the engine when the last call has ended
+    else
+        m_services.sip->handleNetworkChange();
+}
+
+void AppModel::wipeLocal(const std::optional<QString> &reason)
+{
+    m_services.sip->stop();
+    sipReady = false;
+    pendingTel.reset();
+
+    LocalData *data = m_services.localData;
+    if (data) {
+        data->removeAllSecrets();
+        runOnMainThread([self = QPointer<AppModel>(this)] {
+            if (self && self->m_services.localData)
+                self->m_services.localData->clearTokens();
+        });
+        data->removeAllSnapshots();
+        data->removeAllMedia();
+    }
+
+    setFavorites({});
+    setProfile(std::nullopt);
+    setSignedIn(false);
+    setSmsOn(false);
+    setChatOn(false);
+    setVoicemailOn(false);
+    setCalls({});
+
+    if (m_ringtone)
+        m_ringtone->stop();
+    m_ringtone.reset();
+
+    setExtensions({});
+    setContacts({});
+    setCallsHistory({});
+    setVoicemails({});
+    setConversations({});
+    setThread({});
+    setThreadContact(std::nullopt);
+    setComposingMessage(false);
+    setComposeRecipient(QString());
+    setChatThreads({});
+    setChatMessages({});
+
+    for (CancelToken *task : {&inboxTask, &scheduledWatch}) {
+        if (*task)
+            (*task)->cancel();
+        task->reset();
+    }
+    seenSMS.clear();
+    seenChat.clear();
+
+    if (data)
+        data->clearBadge();
+
+    setTemplates({});
+    setRegistration(QStringLiteral("offline"));
+    setBanner(reason);
+    setHideNumber(false);
+    setCallerIDDraft(QString());
+    setHasCallerIDOverride(false);
+
+    applyLanguage();
+}

@@ -1,0 +1,287 @@
+#include "app_harness.h"
+#include "fake_hid_device_source.h"
+#include "headset_control.h"
+#include "headset_descriptors.h"
+
+#include <QTest>
+
+#include <qcoro/qcorotask.h>
+
+// The headset's buttons and the choice of audio devices, kept by number and by name.
+class TestAppModelAudio : public QObject
+{
+    Q_OBJECT
+
+    static BXAudioDevice device(int id, const char *name, bool input, bool output)
+    {
+        return BXAudioDevice{id, QString::fromUtf8(name), input, output};
+    }
+
+    static void active(AppHarness &h, const char *id)
+    {
+        h.model.updateCall(QString::fromLatin1(id), QStringLiteral("active"), 200,
+                           QStringLiteral("1001"));
+    }
+
+    static QStringList only(const QStringList &commands, const char *prefix)
+    {
+        QStringList kept;
+        for (const QString &command : commands) {
+            if (command.startsWith(QLatin1String(prefix)))
+                kept << command;
+        }
+        return kept;
+    }
+
+    // A headset on a fake HID source, wired to the state object as the application wires it.
+    struct Rig {
+        FakeHidDeviceSource *source = new FakeHidDeviceSource; // Owned by the control.
+        FakeClock headsetClock;
+        HeadsetControl control{source, headsetClock};
+        AppHarness h{&control};
+        const QString path = QStringLiteral("/dev/hidraw3");
+        Rig()
+        {
+            const auto descriptor = HidDescriptor::parse(HeadsetDescriptors::numbered());
+            source->present.append({path, QStringLiteral("Headset"), *descriptor});
+            h.model.wireHeadset();
+        }
+        // Report 2: bit 0 the hook switch, bit 1 phone mute.
+        void report(const char *hex)
+        {
+            Q_EMIT source->inputReport(path, QByteArray::fromHex(hex));
+            QCoreApplication::sendPostedEvents();
+            QCoreApplication::sendPostedEvents();
+        }
+    };
+
+private Q_SLOTS:
+    void choiceIsReadAtConstruction()
+    {
+        AppHarness h;
+        QCOMPARE(h.model.inputID(), 0);
+        QCOMPARE(h.model.outputID(), 0);
+        h.defaults.setValue(QStringLiteral("audioInput"), 3);
+        h.defaults.setValue(QStringLiteral("audioOutput"), 5);
+        AppServices services;
+        services.sip = &h.sip;
+        services.clock = &h.clock;
+        services.defaults = &h.defaults;
+        AppModel model(services);
+        QCOMPARE(model.inputID(), 3);
+        QCOMPARE(model.outputID(), 5);
+    }
+
+    // The hook switch answers the first ringing call, holding the talking one first.
+    void hookAnswersTheRingingCall()
+    {
+        Rig rig;
+        AppHarness &h = rig.h;
+        active(h, "a");
+        h.model.incoming(QStringLiteral("c"), QStringLiteral("1002"), QString(), false);
+        h.sip.take();
+        rig.report("0201");
+        QCOMPARE(only(h.sip.take(), "held"),
+                 QStringList{QStringLiteral("held true a")});
+        QCOMPARE(h.model.calls()[1].phase, QStringLiteral("connecting"));
+        QVERIFY(h.model.calls()[0].held);
+    }
+
+    void hookAnswersEvenTheSecondInvitation()
+    {
+        AppHarness h;
+        h.model.incoming(QStringLiteral("c"), QStringLiteral("1002"), QString(), false);
+        h.model.incoming(QStringLiteral("d"), QStringLiteral("1003"), QString(), false);
+        h.sip.take();
+        h.model.headsetHook();
+        QVERIFY(h.sip.commands.isEmpty()); // answering runs as a task of its own
+        QCoreApplication::sendPostedEvents();
+        QCOMPARE(h.sip.take(), QStringList{QStringLiteral("answer c")});
+    }
+
+    void hookHangsUpThePrimaryCall()
+    {
+        AppHarness h;
+        active(h, "a");
+        active(h, "b");
+        QList<LiveCall> calls = h.model.calls();
+        calls[0].held = true;
+        h.model.setCalls(calls);
+        h.sip.take();
+        h.model.headsetHook();
+        const QStringList commands = h.sip.take();
+        QCOMPARE(commands.mid(0, 2), (QStringList{QStringLiteral("hangup b 603 Decline"),
+                                                  QStringLiteral("held false a")}));
+        // A lone held call is hung up next.
+        calls = h.model.calls();
+        calls[0].held = true;
+        h.model.setCalls(calls);
+        h.sip.take();
+        h.model.headsetHook();
+        QCOMPARE(h.sip.take().first(), QStringLiteral("hangup a 603 Decline"));
+        QVERIFY(!h.model.hasLiveCall());
+    }
+
+    void buttonsWithoutCallDoNothing()
+    {
+        Rig rig;
+        AppHarness &h = rig.h;
+        rig.report("0201");
+        rig.report("0202");
+        QVERIFY(h.sip.commands.isEmpty());
+        QVERIFY(!h.model.muted());
+    }
+
+    // The mute button flips mute for all calls and rewires; the lights follow.
+    void muteButtonTogglesMuteDuringACall()
+    {
+        Rig rig;
+        AppHarness &h = rig.h;
+        active(h, "a");
+        h.sip.take();
+        rig.report("0202");
+        QVERIFY(h.model.muted());
+        QCOMPARE(h.sip.take(), QStringList{QStringLiteral(
+                                   "wire muted=true active=[a] held=[] conference=false")});
+        QCOMPARE(rig.source->writes.last().second, QByteArray("02 05"));
+        rig.report("0200");
+        rig.report("0202");
+        QVERIFY(!h.model.muted());
+    }
+
+    // Putting the handset back after a press more than 1 s before ends the call.
+    void hookReleaseEndsTheCall()
+    {
+        Rig rig;
+        AppHarness &h = rig.h;
+        h.model.incoming(QStringLiteral("c"), QStringLiteral("1002"), QString(), false);
+        rig.report("0201");
+        QCOMPARE(h.model.calls()[0].phase, QStringLiteral("connecting"));
+        h.model.updateCall(QStringLiteral("c"), QStringLiteral("active"), 200, QString());
+        h.sip.take();
+        rig.headsetClock.advance(1.5);
+        rig.report("0200");
+        QCOMPARE(h.sip.take().first(), QStringLiteral("hangup c 603 Decline"));
+    }
+
+    void refreshListsDevicesWithoutCommandWhenNothingChosen()
+    {
+        AppHarness h;
+        h.sip.devices = {device(0, "Built-in", true, true), device(1, "USB Mic", true, false),
+                         device(2, "HDMI", false, true)};
+        h.model.refreshDevices(true);
+        QCOMPARE(h.sip.take(), QStringList{QStringLiteral("list-devices rescan")});
+        QCOMPARE(h.model.inputs(), (QList<AudioDeviceEntry>{{0, QStringLiteral("Built-in")},
+                                                            {1, QStringLiteral("USB Mic")}}));
+        QCOMPARE(h.model.outputs(), (QList<AudioDeviceEntry>{{0, QStringLiteral("Built-in")},
+                                                             {2, QStringLiteral("HDMI")}}));
+    }
+
+    void rescanDuringACallOnlyReadsTheList()
+    {
+        AppHarness h;
+        h.model.incoming(QStringLiteral("c"), QStringLiteral("1002"), QString(), false);
+        h.sip.take();
+        h.model.refreshDevices(true);
+        QCOMPARE(h.sip.take(), QStringList{QStringLiteral("list-devices")});
+    }
+
+    // A stored name finds its device again under a new number; the other side, never chosen,
+    // is left as the engine has it.
+    void storedNameFollowsANewNumber()
+    {
+        AppHarness h;
+        h.defaults.setValue(QStringLiteral("audioOutput"), 2);
+        h.defaults.setValue(QStringLiteral("audioOutputName"),
+                            QStringLiteral("Dock, Analog Stereo"));
+        h.sip.devices = {device(0, "Built-in", true, true),
+                         device(7, "Dock, Analog Stereo", false, true)};
+        h.model.refreshDevices(false);
+        QCOMPARE(h.model.outputID(), 7);
+        QCOMPARE(h.sip.take(), (QStringList{QStringLiteral("list-devices"),
+                                            QStringLiteral("devices -1 7")}));
+    }
+
+    void missingDeviceKeepsItsOldNumber()
+    {
+        AppHarness h;
+        h.model.setInputs({{4, QStringLiteral("Headset Mic")}});
+        h.model.chooseInput(4);
+        h.sip.devices = {device(0, "Built-in", true, true)};
+        h.sip.take();
+        h.model.refreshDevices(false);
+        QCOMPARE(h.model.inputID(), 4);
+        QCOMPARE(h.sip.take(), (QStringList{QStringLiteral("list-devices"),
+                                            QStringLiteral("devices 4 -1")}));
+    }
+
+    // Choosing only a microphone never moves the speaker.
+    void choosingAnInputKeepsTheSpeaker()
+    {
+        AppHarness h;
+        h.sip.devices = {device(0, "Built-in", true, true), device(1, "USB Mic", true, false)};
+        h.model.refreshDevices(false);
+        active(h, "a");
+        h.sip.take();
+        h.model.chooseInput(1);
+        QCOMPARE(h.model.inputID(), 1);
+        QCOMPARE(h.defaults.value(QStringLiteral("audioInput")).toInt(), 1);
+        QCOMPARE(h.defaults.value(QStringLiteral("audioInputName")).toString(),
+                 QStringLiteral("USB Mic"));
+        QVERIFY(!h.defaults.contains(QStringLiteral("audioOutput")));
+        QCOMPARE(h.sip.take(),
+                 (QStringList{QStringLiteral("devices 1 -1"),
+                              QStringLiteral("wire muted=false active=[a] held=[] "
+                                             "conference=false")}));
+        h.model.chooseOutput(0);
+        QCOMPARE(h.sip.take().first(), QStringLiteral("devices 1 0"));
+        QCOMPARE(h.defaults.value(QStringLiteral("audioOutputName")).toString(),
+                 QStringLiteral("Built-in"));
+    }
+
+    void choosingAnUnlistedNumberKeepsTheStoredName()
+    {
+        AppHarness h;
+        h.defaults.setValue(QStringLiteral("audioInputName"), QStringLiteral("USB Mic"));
+        h.model.setInputs({{1, QStringLiteral("USB Mic")}});
+        h.model.chooseInput(9);
+        QCOMPARE(h.model.inputID(), 9);
+        QCOMPARE(h.defaults.value(QStringLiteral("audioInput")).toInt(), 9);
+        QCOMPARE(h.defaults.value(QStringLiteral("audioInputName")).toString(),
+                 QStringLiteral("USB Mic"));
+        QCOMPARE(h.sip.take().first(), QStringLiteral("devices 9 -1"));
+    }
+
+    // Device changes in a burst lead to one rescan, 0.8 s after the last; the choice made by
+    // name survives the new numbering.
+    void choiceIsKeptAcrossADeviceListChange()
+    {
+        AppHarness h;
+        h.sip.devices = {device(0, "Built-in", true, true), device(1, "USB Headset", true, true)};
+        h.model.refreshDevices(false);
+        h.model.chooseInput(1);
+        h.model.chooseOutput(1);
+        h.sip.take();
+
+        // The headset is unplugged and plugged in again: it comes back under a new number.
+        h.sip.devices = {device(0, "Built-in", true, true), device(2, "HDMI", false, true),
+                         device(3, "USB Headset", true, true)};
+        for (int i = 0; i < 3; ++i) {
+            h.model.audioDevicesChanged();
+            h.clock.advance(0.3);
+        }
+        QVERIFY(h.sip.commands.isEmpty());
+        h.clock.advance(0.45);
+        QVERIFY(h.sip.commands.isEmpty());
+        h.clock.advance(0.1);
+        QCOMPARE(h.sip.take(), (QStringList{QStringLiteral("list-devices rescan"),
+                                            QStringLiteral("devices 3 3")}));
+        QCOMPARE(h.model.inputID(), 3);
+        QCOMPARE(h.model.outputID(), 3);
+        h.clock.advance(5);
+        QVERIFY(h.sip.commands.isEmpty());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestAppModelAudio)
+#include "tst_app_model_audio.moc"

@@ -1,0 +1,267 @@
+#include "app_harness.h"
+#include "rules/phone_rules.h"
+
+#include <QTest>
+
+#include <qcoro/qcorotask.h>
+
+// The dial field, the call button and placing calls, against a recording engine and a clock
+// that only moves when told.
+class TestAppModelDialling : public QObject
+{
+    Q_OBJECT
+
+    static LiveCall callWith(const AppHarness &h, const QString &id)
+    {
+        for (const LiveCall &call : h.model.calls()) {
+            if (call.id == id)
+                return call;
+        }
+        return {};
+    }
+
+    static void setHeldFlag(AppHarness &h, const QString &id)
+    {
+        QList<LiveCall> calls = h.model.calls();
+        for (LiveCall &call : calls) {
+            if (call.id == id)
+                call.held = true;
+        }
+        h.model.setCalls(calls);
+    }
+
+    static QStringList places(const QStringList &commands)
+    {
+        return commands.filter(QRegularExpression(QStringLiteral("^place ")));
+    }
+
+private Q_SLOTS:
+    void pasteKeepsWhatCanBeDialled_data()
+    {
+        QTest::addColumn<QString>("before");
+        QTest::addColumn<QString>("pasted");
+        QTest::addColumn<QString>("after");
+        QTest::newRow("tel link") << QString() << QStringLiteral("  TEL:+1 (514) 555-0199;ext=12 \n")
+                                  << QStringLiteral("+15145550199");
+        QTest::newRow("query") << QString() << QStringLiteral("tel:5145550199?x=1")
+                               << QStringLiteral("5145550199");
+        QTest::newRow("later plus dropped")
+            << QString() << QStringLiteral("12+34") << QStringLiteral("1234");
+        QTest::newRow("feature code") << QString() << QStringLiteral("*72 #")
+                                      << QStringLiteral("*72#");
+        QTest::newRow("nothing kept") << QStringLiteral("204") << QStringLiteral("hello, world")
+                                      << QStringLiteral("204");
+        QTest::newRow("other scripts dropped")
+            << QStringLiteral("204") << QStringLiteral("\u0665\u0661\u0664")
+            << QStringLiteral("204");
+        QTest::newRow("replaces the field") << QStringLiteral("999") << QStringLiteral("204")
+                                            << QStringLiteral("204");
+        QTest::newRow("70 digits") << QString() << QString(70, QLatin1Char('7'))
+                                   << QString(64, QLatin1Char('7'));
+    }
+    void pasteKeepsWhatCanBeDialled()
+    {
+        QFETCH(QString, before);
+        QFETCH(QString, pasted);
+        QFETCH(QString, after);
+        AppHarness h;
+        h.model.setDial(before);
+        h.model.pasteDial(pasted);
+        QCOMPARE(h.model.dial(), after);
+    }
+
+    void backspaceRemovesTheLastCharacter()
+    {
+        AppHarness h;
+        h.model.backspace();
+        QCOMPARE(h.model.dial(), QString());
+        h.model.setDial(QStringLiteral("51#"));
+        h.model.backspace();
+        QCOMPARE(h.model.dial(), QStringLiteral("51"));
+        h.model.setDial(QStringLiteral("1\U0001F600"));
+        h.model.backspace();
+        QCOMPARE(h.model.dial(), QStringLiteral("1"));
+    }
+
+    void dialDisplayFormats()
+    {
+        AppHarness h;
+        QCOMPARE(h.model.dialDisplay(), QString());
+        h.model.setDial(QStringLiteral("5145550199"));
+        QCOMPARE(h.model.dialDisplay(), QStringLiteral("(514) 555-0199"));
+        h.model.setDial(QStringLiteral("204"));
+        QCOMPARE(h.model.dialDisplay(), QStringLiteral("204"));
+    }
+
+    // An empty field is filled with the last number placed; a second press places it.
+    void callButtonRedials()
+    {
+        AppHarness h;
+        QCoro::waitFor(h.model.pressCall());
+        QCOMPARE(h.model.dial(), QString());
+        QVERIFY(h.sip.commands.isEmpty());
+
+        h.defaults.setValue(QStringLiteral("lastDialed"), QStringLiteral("+1 514 555 0199"));
+        QCoro::waitFor(h.model.pressCall());
+        QCOMPARE(h.model.dial(), QStringLiteral("+1 514 555 0199"));
+        QVERIFY(h.sip.commands.isEmpty());
+
+        QCoro::waitFor(h.model.pressCall());
+        QCOMPARE(h.sip.take(), QStringList{QStringLiteral("place 15145550199 false")});
+    }
+
+    // The engine gets the dial string, hidden when the rule says so; "lastDialed" keeps the number
+    // as it was given.
+    void placesTheDialString_data()
+    {
+        QTest::addColumn<QString>("number");
+        QTest::addColumn<bool>("hide");
+        QTest::addColumn<QString>("command");
+        QTest::newRow("hidden") << QStringLiteral(" +1 514 555 0199 ") << true
+                                << QStringLiteral("place 15145550199 true");
+        QTest::newRow("shown") << QStringLiteral("+1 514 555 0199") << false
+                               << QStringLiteral("place 15145550199 false");
+        QTest::newRow("international") << QStringLiteral("+33 1 23 45 67 89") << true
+                                       << QStringLiteral("place 01133123456789 true");
+        QTest::newRow("seven digits hidden")
+            << QStringLiteral("5550199") << true << QStringLiteral("place 5550199 true");
+        QTest::newRow("extension never hidden")
+            << QStringLiteral("555019") << true << QStringLiteral("place 555019 false");
+        QTest::newRow("feature code never hidden")
+            << QStringLiteral("*675145550199") << true << QStringLiteral("place *675145550199 false");
+        QTest::newRow("blanks kept without plus")
+            << QStringLiteral("514 555 0199") << false << QStringLiteral("place 514 555 0199 false");
+    }
+    void placesTheDialString()
+    {
+        QFETCH(QString, number);
+        QFETCH(bool, hide);
+        QFETCH(QString, command);
+        AppHarness h;
+        h.model.setHideNumber(hide);
+        QCoro::waitFor(h.model.placeCall(number));
+        QCOMPARE(h.sip.take(), QStringList{command});
+        QCOMPARE(h.defaults.value(QStringLiteral("lastDialed")).toString(), number);
+        QCOMPARE(h.model.pendingOutboundNumber, DialString::forSIP(number));
+    }
+
+    void nothingToDialPlacesNothing()
+    {
+        AppHarness h;
+        h.microphone.authorization = MicAuthorization::NotDetermined;
+        QCoro::waitFor(h.model.placeCall(QStringLiteral(" \n ")));
+        QVERIFY(h.sip.commands.isEmpty());
+        QCOMPARE(h.microphone.requests, 0);
+        QVERIFY(!h.defaults.contains(QStringLiteral("lastDialed")));
+    }
+
+    void refusedMicrophonePlacesNothing()
+    {
+        AppHarness h;
+        h.microphone.authorization = MicAuthorization::Denied;
+        QCoro::waitFor(h.model.placeCall(QStringLiteral("204")));
+        QVERIFY(h.sip.commands.isEmpty());
+        QVERIFY(h.model.micDenied());
+        QVERIFY(!h.defaults.contains(QStringLiteral("lastDialed")));
+    }
+
+    // The engine's first event has no remote user: the call takes the number being placed.
+    void newCallTakesThePlacedNumber()
+    {
+        AppHarness h;
+        QCoro::waitFor(h.model.placeCall(QStringLiteral("+1 514 555 0199")));
+        h.model.updateCall(QStringLiteral("c1"), QStringLiteral("calling"), 0, QString());
+        const LiveCall call = callWith(h, QStringLiteral("c1"));
+        QCOMPARE(call.number, QStringLiteral("15145550199"));
+        QVERIFY(call.outgoing);
+        QCOMPARE(h.model.pendingOutboundNumber, QString());
+    }
+
+    // A talking call is held first; the new call goes out once the engine confirms the hold.
+    void holdsTheTalkingCallFirst()
+    {
+        AppHarness h;
+        h.model.updateCall(QStringLiteral("a"), QStringLiteral("active"), 200,
+                           QStringLiteral("1001"));
+        h.sip.take();
+        auto task = h.model.placeCall(QStringLiteral("204"));
+        QCOMPARE(h.sip.take(), (QStringList{QStringLiteral("held true a"),
+                                            QStringLiteral("wire muted=false active=[] "
+                                                           "held=[a] conference=false")}));
+        h.clock.advance(0.5);
+        QVERIFY(h.sip.commands.isEmpty());
+        QVERIFY(!task.isReady());
+        h.model.noteHoldSettled(QStringLiteral("a"));
+        h.clock.advance(0.02);
+        QVERIFY(task.isReady());
+        QCOMPARE(h.sip.take(), QStringList{QStringLiteral("place 204 false")});
+    }
+
+    void unconfirmedHoldStillPlacesAfterTwoSeconds()
+    {
+        AppHarness h;
+        h.model.updateCall(QStringLiteral("a"), QStringLiteral("ringing"), 180,
+                           QStringLiteral("1001"));
+        h.sip.take();
+        auto task = h.model.placeCall(QStringLiteral("204"));
+        h.sip.take();
+        h.clock.advance(1.98);
+        QVERIFY(places(h.sip.commands).isEmpty());
+        h.clock.advance(0.04);
+        QVERIFY(task.isReady());
+        QCOMPARE(places(h.sip.take()), QStringList{QStringLiteral("place 204 false")});
+    }
+
+    void callEndingDuringTheHoldPlacesNothing()
+    {
+        AppHarness h;
+        h.model.updateCall(QStringLiteral("a"), QStringLiteral("active"), 200,
+                           QStringLiteral("1001"));
+        auto task = h.model.placeCall(QStringLiteral("204"));
+        h.clock.advance(0.1);
+        h.model.updateCall(QStringLiteral("a"), QStringLiteral("ended"), 200, QString());
+        h.clock.advance(0.02);
+        QVERIFY(task.isReady());
+        h.clock.advance(3);
+        QVERIFY(places(h.sip.commands).isEmpty());
+        QVERIFY(!h.defaults.contains(QStringLiteral("lastDialed")));
+    }
+
+    void heldCallIsNotHeldAgain()
+    {
+        AppHarness h;
+        h.model.updateCall(QStringLiteral("a"), QStringLiteral("active"), 200,
+                           QStringLiteral("1001"));
+        setHeldFlag(h, QStringLiteral("a"));
+        h.sip.take();
+        QCoro::waitFor(h.model.placeCall(QStringLiteral("204")));
+        QCOMPARE(h.sip.take(), QStringList{QStringLiteral("place 204 false")});
+    }
+
+    // With two live calls a third is refused, silently.
+    void thirdCallIsRefused()
+    {
+        AppHarness h;
+        h.model.updateCall(QStringLiteral("a"), QStringLiteral("active"), 200,
+                           QStringLiteral("1001"));
+        setHeldFlag(h, QStringLiteral("a"));
+        h.model.updateCall(QStringLiteral("b"), QStringLiteral("calling"), 0,
+                           QStringLiteral("1002"));
+        h.sip.take();
+        const QList<LiveCall> before = h.model.calls();
+        QCoro::waitFor(h.model.placeCall(QStringLiteral("204")));
+        QVERIFY(h.sip.commands.isEmpty());
+        QCOMPARE(h.model.calls(), before);
+        QVERIFY(!h.model.banner());
+        QVERIFY(!h.defaults.contains(QStringLiteral("lastDialed")));
+
+        // Once one of them has ended, a new call may go out.
+        h.model.updateCall(QStringLiteral("b"), QStringLiteral("ended"), 487, QString());
+        h.sip.take();
+        QCoro::waitFor(h.model.placeCall(QStringLiteral("204")));
+        QCOMPARE(places(h.sip.take()), QStringList{QStringLiteral("place 204 false")});
+    }
+};
+
+QTEST_GUILESS_MAIN(TestAppModelDialling)
+#include "tst_app_model_dialling.moc"

@@ -1,0 +1,212 @@
+#include "app_harness.h"
+
+#include <QTest>
+
+#include <qcoro/qcorotask.h>
+
+// Blind and attended transfers: the engine commands they send and how the calls' own events
+// end them.
+class TestAppModelTransfer : public QObject
+{
+    Q_OBJECT
+
+    static void active(AppHarness &h, const char *id, const char *number)
+    {
+        h.model.updateCall(QString::fromLatin1(id), QStringLiteral("active"), 200,
+                           QString::fromLatin1(number));
+    }
+
+    static void markHeld(AppHarness &h, const char *id)
+    {
+        QList<LiveCall> calls = h.model.calls();
+        for (LiveCall &call : calls) {
+            if (call.id == QLatin1String(id))
+                call.held = true;
+        }
+        h.model.setCalls(calls);
+    }
+
+    static QStringList without(const QStringList &commands, const char *prefix)
+    {
+        QStringList kept;
+        for (const QString &command : commands) {
+            if (!command.startsWith(QLatin1String(prefix)))
+                kept << command;
+        }
+        return kept;
+    }
+
+    // "a" talking, held by a consult that the engine confirmed; the consultation call "b" placed
+    // and reported as calling.
+    static void consulting(AppHarness &h)
+    {
+        active(h, "a", "1001");
+        auto task = h.model.consult(QStringLiteral("204"));
+        h.model.noteHoldSettled(QStringLiteral("a"));
+        h.clock.advance(0.02);
+        QVERIFY(task.isReady());
+        h.model.updateCall(QStringLiteral("b"), QStringLiteral("calling"), 0, QString());
+        h.sip.take();
+    }
+
+private Q_SLOTS:
+    void blindTransferWithoutCallSendsNothing()
+    {
+        AppHarness h;
+        h.model.directTransfer(QStringLiteral("204"));
+        QVERIFY(h.sip.commands.isEmpty());
+
+        h.model.updateCall(QStringLiteral("a"), QStringLiteral("active"), 200,
+                           QStringLiteral("1001"));
+        h.model.updateCall(QStringLiteral("a"), QStringLiteral("ended"), 200, QString());
+        h.sip.take();
+        h.model.directTransfer(QStringLiteral("204"));
+        QVERIFY(h.sip.commands.isEmpty());
+    }
+
+    // The primary call (the talking one, even behind a held one) is referred to the dial string.
+    void blindTransferRefersThePrimaryCall()
+    {
+        AppHarness h;
+        active(h, "a", "1001");
+        active(h, "b", "1002");
+        markHeld(h, "a");
+        h.sip.take();
+        h.model.directTransfer(QStringLiteral(" +1 (514) 555-0199 "));
+        QCOMPARE(h.sip.take(), QStringList{QStringLiteral("transfer b 15145550199")});
+        // The call stays as it is until the engine ends it.
+        QCOMPARE(h.model.calls()[1].phase, QStringLiteral("active"));
+        h.model.updateCall(QStringLiteral("b"), QStringLiteral("ended"), 200, QString());
+        QCOMPARE(h.model.calls()[1].phase, QStringLiteral("ended"));
+        QVERIFY(!h.model.calls()[1].failure);
+    }
+
+    // Consult: the call is held, the consultation call goes out once the hold is confirmed,
+    // and completing sends the attended transfer, held call first.
+    void consultHoldsThenPlacesThenTransfers()
+    {
+        AppHarness h;
+        active(h, "a", "1001");
+        h.sip.take();
+        auto task = h.model.consult(QStringLiteral("+1 514 555 0199"));
+        QCOMPARE(h.model.consultID(), std::optional<QString>(QStringLiteral("a")));
+        QCOMPARE(without(h.sip.take(), "wire"), QStringList{QStringLiteral("held true a")});
+        h.clock.advance(0.2);
+        QVERIFY(h.sip.commands.isEmpty());
+        h.model.noteHoldSettled(QStringLiteral("a"));
+        h.clock.advance(0.02);
+        QVERIFY(task.isReady());
+        QCOMPARE(h.sip.take(), QStringList{QStringLiteral("place 15145550199 false")});
+
+        h.model.updateCall(QStringLiteral("b"), QStringLiteral("calling"), 0, QString());
+        QVERIFY(!h.model.consultCanFinish());
+        h.model.completeConsult();
+        h.model.updateCall(QStringLiteral("b"), QStringLiteral("ringing"), 180, QString());
+        QVERIFY(!h.model.consultCanFinish());
+        QVERIFY(without(h.sip.take(), "wire").isEmpty());
+
+        h.model.updateCall(QStringLiteral("b"), QStringLiteral("active"), 200, QString());
+        QVERIFY(h.model.consultCanFinish());
+        h.sip.take();
+        h.model.completeConsult();
+        QCOMPARE(h.sip.take(), QStringList{QStringLiteral("transfer-replacing a b")});
+        QCOMPARE(h.model.consultID(), std::nullopt);
+        QVERIFY(!h.model.consultCanFinish());
+
+        // Both calls then end through the engine's events.
+        h.model.updateCall(QStringLiteral("a"), QStringLiteral("ended"), 200, QString());
+        h.model.updateCall(QStringLiteral("b"), QStringLiteral("ended"), 200, QString());
+        QVERIFY(!h.model.hasLiveCall());
+    }
+
+    void consultWithoutConfirmationPlacesAfterTwoSeconds()
+    {
+        AppHarness h;
+        active(h, "a", "1001");
+        auto task = h.model.consult(QStringLiteral("204"));
+        h.clock.advance(1.9);
+        QVERIFY(!h.sip.commands.contains(QStringLiteral("place 204 false")));
+        h.clock.advance(0.2);
+        QVERIFY(task.isReady());
+        QVERIFY(h.sip.commands.contains(QStringLiteral("place 204 false")));
+    }
+
+    void consultFromAHeldCallPlacesAtOnce()
+    {
+        AppHarness h;
+        active(h, "a", "1001");
+        markHeld(h, "a");
+        h.sip.take();
+        QCoro::waitFor(h.model.consult(QStringLiteral("204")));
+        QCOMPARE(h.sip.take(), QStringList{QStringLiteral("place 204 false")});
+        QCOMPARE(h.model.consultID(), std::optional<QString>(QStringLiteral("a")));
+    }
+
+    void consultWithTwoLiveCallsDoesNothing()
+    {
+        AppHarness h;
+        active(h, "a", "1001");
+        active(h, "b", "1002");
+        markHeld(h, "a");
+        h.sip.take();
+        QCoro::waitFor(h.model.consult(QStringLiteral("204")));
+        QVERIFY(h.sip.commands.isEmpty());
+        QCOMPARE(h.model.consultID(), std::nullopt);
+    }
+
+    void consultWithoutCallDoesNothing()
+    {
+        AppHarness h;
+        QCoro::waitFor(h.model.consult(QStringLiteral("204")));
+        QVERIFY(h.sip.commands.isEmpty());
+        QCOMPARE(h.model.consultID(), std::nullopt);
+    }
+
+    // The call being handed over ends while its hold is awaited: no consultation call, and its
+    // end clears the consult.
+    void callEndingDuringTheConsultHoldPlacesNothing()
+    {
+        AppHarness h;
+        active(h, "a", "1001");
+        auto task = h.model.consult(QStringLiteral("204"));
+        h.model.updateCall(QStringLiteral("a"), QStringLiteral("ended"), 200, QString());
+        h.clock.advance(0.02);
+        QVERIFY(task.isReady());
+        h.clock.advance(3);
+        QVERIFY(!h.sip.commands.contains(QStringLiteral("place 204 false")));
+        QCOMPARE(h.model.consultID(), std::nullopt);
+    }
+
+    // Hanging up the consultation call abandons the consult and resumes the held call.
+    void hangingUpTheConsultationCallResumes()
+    {
+        AppHarness h;
+        consulting(h);
+        h.model.updateCall(QStringLiteral("b"), QStringLiteral("active"), 200, QString());
+        h.sip.take();
+        h.model.hangup(h.model.calls()[1]);
+        QCOMPARE(h.model.consultID(), std::nullopt);
+        const QStringList commands = h.sip.take();
+        QCOMPARE(commands.mid(0, 2), (QStringList{QStringLiteral("hangup b 603 Decline"),
+                                                  QStringLiteral("held false a")}));
+        QVERIFY(!h.model.calls()[0].held);
+        QVERIFY(!h.model.consultCanFinish());
+    }
+
+    // Hanging up the held call leaves the consultation call as an ordinary call.
+    void hangingUpTheHeldCallEndsTheConsult()
+    {
+        AppHarness h;
+        consulting(h);
+        h.model.hangup(h.model.calls()[0]);
+        QCOMPARE(h.model.consultID(), std::nullopt);
+        QCOMPARE(h.model.calls()[1].phase, QStringLiteral("calling"));
+        h.model.updateCall(QStringLiteral("b"), QStringLiteral("active"), 200, QString());
+        h.sip.take();
+        h.model.completeConsult();
+        QVERIFY(h.sip.commands.isEmpty());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestAppModelTransfer)
+#include "tst_app_model_transfer.moc"
