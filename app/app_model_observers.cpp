@@ -38,9 +38,8 @@ void AppModel::wireHeadset()
 
 void AppModel::applyLanguage()
 {
-    const QStringList preferred = m_services.preferredLanguages
-                                      ? m_services.preferredLanguages()
-                                      : QLocale::system().uiLanguages();
+    const QStringList preferred = m_services.preferredLanguages ? m_services.preferredLanguages()
+                                                                : QLocale::system().uiLanguages();
     const QString language = LanguageResolver::resolve(m_preference, preferred);
     setLanguage(language);
     m_services.localizer->setLanguage(language);

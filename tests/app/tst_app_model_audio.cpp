@@ -81,8 +81,7 @@ private Q_SLOTS:
         h.model.incoming(QStringLiteral("c"), QStringLiteral("1002"), QString(), false);
         h.sip.take();
         rig.report("0201");
-        QCOMPARE(only(h.sip.take(), "held"),
-                 QStringList{QStringLiteral("held true a")});
+        QCOMPARE(only(h.sip.take(), "held"), QStringList{QStringLiteral("held true a")});
         QCOMPARE(h.model.calls()[1].phase, QStringLiteral("connecting"));
         QVERIFY(h.model.calls()[0].held);
     }
@@ -198,8 +197,8 @@ private Q_SLOTS:
                          device(7, "Dock, Analog Stereo", false, true)};
         h.model.refreshDevices(false);
         QCOMPARE(h.model.outputID(), 7);
-        QCOMPARE(h.sip.take(), (QStringList{QStringLiteral("list-devices"),
-                                            QStringLiteral("devices -1 7")}));
+        QCOMPARE(h.sip.take(),
+                 (QStringList{QStringLiteral("list-devices"), QStringLiteral("devices -1 7")}));
     }
 
     void missingDeviceKeepsItsOldNumber()
@@ -211,8 +210,8 @@ private Q_SLOTS:
         h.sip.take();
         h.model.refreshDevices(false);
         QCOMPARE(h.model.inputID(), 4);
-        QCOMPARE(h.sip.take(), (QStringList{QStringLiteral("list-devices"),
-                                            QStringLiteral("devices 4 -1")}));
+        QCOMPARE(h.sip.take(),
+                 (QStringList{QStringLiteral("list-devices"), QStringLiteral("devices 4 -1")}));
     }
 
     // Choosing only a microphone never moves the speaker.
@@ -229,10 +228,9 @@ private Q_SLOTS:
         QCOMPARE(h.defaults.value(QStringLiteral("audioInputName")).toString(),
                  QStringLiteral("USB Mic"));
         QVERIFY(!h.defaults.contains(QStringLiteral("audioOutput")));
-        QCOMPARE(h.sip.take(),
-                 (QStringList{QStringLiteral("devices 1 -1"),
-                              QStringLiteral("wire muted=false active=[a] held=[] "
-                                             "conference=false")}));
+        QCOMPARE(h.sip.take(), (QStringList{QStringLiteral("devices 1 -1"),
+                                            QStringLiteral("wire muted=false active=[a] held=[] "
+                                                           "conference=false")}));
         h.model.chooseOutput(0);
         QCOMPARE(h.sip.take().first(), QStringLiteral("devices 1 0"));
         QCOMPARE(h.defaults.value(QStringLiteral("audioOutputName")).toString(),

@@ -41,23 +41,24 @@ private Q_SLOTS:
         QTest::addColumn<QString>("before");
         QTest::addColumn<QString>("pasted");
         QTest::addColumn<QString>("after");
-        QTest::newRow("tel link") << QString() << QStringLiteral("  TEL:+1 (514) 555-0199;ext=12 \n")
+        QTest::newRow("tel link") << QString()
+                                  << QStringLiteral("  TEL:+1 (514) 555-0199;ext=12 \n")
                                   << QStringLiteral("+15145550199");
         QTest::newRow("query") << QString() << QStringLiteral("tel:5145550199?x=1")
                                << QStringLiteral("5145550199");
         QTest::newRow("later plus dropped")
             << QString() << QStringLiteral("12+34") << QStringLiteral("1234");
-        QTest::newRow("feature code") << QString() << QStringLiteral("*72 #")
-                                      << QStringLiteral("*72#");
-        QTest::newRow("nothing kept") << QStringLiteral("204") << QStringLiteral("hello, world")
-                                      << QStringLiteral("204");
+        QTest::newRow("feature code")
+            << QString() << QStringLiteral("*72 #") << QStringLiteral("*72#");
+        QTest::newRow("nothing kept")
+            << QStringLiteral("204") << QStringLiteral("hello, world") << QStringLiteral("204");
         QTest::newRow("other scripts dropped")
             << QStringLiteral("204") << QStringLiteral("\u0665\u0661\u0664")
             << QStringLiteral("204");
-        QTest::newRow("replaces the field") << QStringLiteral("999") << QStringLiteral("204")
-                                            << QStringLiteral("204");
-        QTest::newRow("70 digits") << QString() << QString(70, QLatin1Char('7'))
-                                   << QString(64, QLatin1Char('7'));
+        QTest::newRow("replaces the field")
+            << QStringLiteral("999") << QStringLiteral("204") << QStringLiteral("204");
+        QTest::newRow("70 digits")
+            << QString() << QString(70, QLatin1Char('7')) << QString(64, QLatin1Char('7'));
     }
     void pasteKeepsWhatCanBeDialled()
     {
@@ -127,10 +128,10 @@ private Q_SLOTS:
             << QStringLiteral("5550199") << true << QStringLiteral("place 5550199 true");
         QTest::newRow("extension never hidden")
             << QStringLiteral("555019") << true << QStringLiteral("place 555019 false");
-        QTest::newRow("feature code never hidden")
-            << QStringLiteral("*675145550199") << true << QStringLiteral("place *675145550199 false");
-        QTest::newRow("blanks kept without plus")
-            << QStringLiteral("514 555 0199") << false << QStringLiteral("place 514 555 0199 false");
+        QTest::newRow("feature code never hidden") << QStringLiteral("*675145550199") << true
+                                                   << QStringLiteral("place *675145550199 false");
+        QTest::newRow("blanks kept without plus") << QStringLiteral("514 555 0199") << false
+                                                  << QStringLiteral("place 514 555 0199 false");
     }
     void placesTheDialString()
     {
@@ -255,10 +256,13 @@ private Q_SLOTS:
         QVERIFY(!h.model.banner());
         QVERIFY(!h.defaults.contains(QStringLiteral("lastDialed")));
 
-        // Once one of them has ended, a new call may go out.
+        // Once one of them has ended (the held one is resumed), a new call may go out again.
         h.model.updateCall(QStringLiteral("b"), QStringLiteral("ended"), 487, QString());
         h.sip.take();
-        QCoro::waitFor(h.model.placeCall(QStringLiteral("204")));
+        auto task = h.model.placeCall(QStringLiteral("204"));
+        h.model.noteHoldSettled(QStringLiteral("a"));
+        h.clock.advance(0.02);
+        QVERIFY(task.isReady());
         QCOMPARE(places(h.sip.take()), QStringList{QStringLiteral("place 204 false")});
     }
 };

@@ -1,5 +1,5 @@
 #include "app_harness.h"
-#include "diagnostic_log.h"
+#include "system_observers.h"
 
 #include <QSignalSpy>
 #include <QTest>
@@ -13,6 +13,36 @@ class TestAppModelObservers : public QObject
     static const QString wired;
 
 private Q_SLOTS:
+    void pathReports_data()
+    {
+        using R = QNetworkInformation::Reachability;
+        using M = QNetworkInformation::TransportMedium;
+        QTest::addColumn<R>("reachability");
+        QTest::addColumn<M>("medium");
+        QTest::addColumn<bool>("metered");
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<bool>("wifi");
+        QTest::newRow("free wi-fi") << R::Online << M::WiFi << false << wifi << true;
+        QTest::newRow("metered wi-fi") << R::Online << M::WiFi << true
+                                       << QStringLiteral("satisfied|true|false|false") << false;
+        QTest::newRow("ethernet") << R::Online << M::Ethernet << false << wired << false;
+        QTest::newRow("wi-fi without internet")
+            << R::Local << M::WiFi << false << QStringLiteral("local|false|false|false") << false;
+        QTest::newRow("offline") << R::Disconnected << M::Unknown << false
+                                 << QStringLiteral("unsatisfied|false|false|false") << false;
+        QTest::newRow("unknown") << R::Unknown << M::Unknown << false
+                                 << QStringLiteral("unknown|false|false|false") << false;
+    }
+    void pathReports()
+    {
+        QFETCH(QNetworkInformation::Reachability, reachability);
+        QFETCH(QNetworkInformation::TransportMedium, medium);
+        QFETCH(bool, metered);
+        QFETCH(QString, key);
+        QFETCH(bool, wifi);
+        QCOMPARE(NetworkPaths::describe(reachability, medium, metered), (NetworkPath{key, wifi}));
+    }
+
     void firstPathReportIsNeverAChange()
     {
         AppHarness h;
@@ -138,10 +168,9 @@ private Q_SLOTS:
         h.model.wipeLocal(AppHarness::text("errors.session_expired"));
 
         QCOMPARE(h.sip.take(), QStringList{QStringLiteral("stop")});
-        QCOMPARE(h.localData.erased, (QStringList{QStringLiteral("secrets"),
-                                                  QStringLiteral("snapshots"),
-                                                  QStringLiteral("media"),
-                                                  QStringLiteral("badge")}));
+        QCOMPARE(h.localData.erased,
+                 (QStringList{QStringLiteral("secrets"), QStringLiteral("snapshots"),
+                              QStringLiteral("media"), QStringLiteral("badge")}));
         QCoreApplication::sendPostedEvents();
         QCOMPARE(h.localData.erased.last(), QStringLiteral("tokens"));
 
@@ -177,8 +206,7 @@ private Q_SLOTS:
         QCOMPARE(h.model.unreadChat(), 4);
         QCOMPARE(h.model.inputID(), 2);
         QCOMPARE(h.model.sipStates().value(QStringLiteral("204")), QStringLiteral("busy"));
-        QCOMPARE(h.defaults.value(QStringLiteral("lastDialed")).toString(),
-                 QStringLiteral("204"));
+        QCOMPARE(h.defaults.value(QStringLiteral("lastDialed")).toString(), QStringLiteral("204"));
         QCOMPARE(h.defaults.value(QStringLiteral("audioInput")).toInt(), 2);
     }
 

@@ -2,8 +2,8 @@
 
 #include "app_model.h"
 #include "call_presenter.h"
-#include "local_data.h"
 #include "fake_clock.h"
+#include "local_data.h"
 #include "microphone_access.h"
 #include "notifier.h"
 #include "sip/sip_commands.h"

@@ -1,0 +1,48 @@
+#pragma once
+
+#include <QNetworkInformation>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+class AppModel;
+class QMediaDevices;
+
+// One report of the network path: a key that changes whenever the status, the cost or the
+// Wi-Fi flag changes, and whether the path is a usable Wi-Fi path that costs nothing.
+struct NetworkPath {
+    QString key;
+    bool wifi = false;
+    bool operator==(const NetworkPath &) const = default;
+};
+
+namespace NetworkPaths {
+// "constrained" has no counterpart here and is always false.
+NetworkPath describe(QNetworkInformation::Reachability reachability,
+                     QNetworkInformation::TransportMedium medium, bool metered);
+} // namespace NetworkPaths
+
+// Follows the system's network path, audio devices and locale, and hands each event to the state
+// object later on the main thread. Everything here lives on the main thread; the observers are
+// never removed while the object exists.
+class SystemObservers : public QObject
+{
+    Q_OBJECT
+public:
+    explicit SystemObservers(AppModel *model, QObject *parent = nullptr); // `model`: Not owned.
+    ~SystemObservers() override;
+
+    // Loads the network status backend (reachability), reports the current path, and starts
+    // watching the audio devices and the locale.
+    void start();
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void reportPath();
+
+    QPointer<AppModel> m_model;
+    QMediaDevices *m_devices = nullptr; // Owned (child).
+    bool m_started = false;
+};
