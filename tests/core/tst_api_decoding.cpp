@@ -96,8 +96,8 @@ private Q_SLOTS:
         auto good = APIDecoding::value<Item>("{\"id\":3,\"name\":\"c\",\"extra\":true}");
         QVERIFY(good.ok());
         QCOMPARE(*good, (Item{3, "c"}));
-        for (const QByteArray body : {QByteArray("{\"id\":\"3\",\"name\":\"c\"}"), QByteArray(),
-                                      QByteArray("nope"), QByteArray("[]")}) {
+        for (const QByteArray &body : {QByteArray("{\"id\":\"3\",\"name\":\"c\"}"), QByteArray(),
+                                       QByteArray("nope"), QByteArray("[]")}) {
             auto bad = APIDecoding::value<Item>(body);
             QVERIFY(!bad.ok());
             QVERIFY(isDecodeError(bad.failure()));
