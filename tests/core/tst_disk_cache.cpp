@@ -63,7 +63,7 @@ private Q_SLOTS:
             QJsonDocument::fromJson(contents(cache.fileName(QStringLiteral("contacts")))).object();
         QCOMPARE(envelope.keys(),
                  (QStringList{QStringLiteral("savedAt"), QStringLiteral("value")}));
-        QCOMPARE(envelope.value(QLatin1String("savedAt")).toDouble(), 794571072.345);
+        QCOMPARE(envelope.value(QLatin1String("savedAt")).toDouble(), 794052672.345);
     }
 
     void absentCases()
