@@ -46,8 +46,7 @@ Localizer &Localizer::shared()
 
 Localizer::Localizer(StringTables tables, QString language)
     : m_tables(std::move(tables)), m_language(std::move(language))
-{
-}
+{}
 
 std::optional<StringTables> Localizer::parseTables(const QByteArray &json)
 {

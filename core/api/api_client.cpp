@@ -55,11 +55,11 @@ QCoro::Task<> sendInto(HTTPTransport *transport, HTTPRequest request,
 } // namespace
 
 APIClient::APIClient(QUrl baseURL, double timeout, double refreshSkew, TokenStoring *tokenStore,
-                     std::function<QString()> language, HTTPTransport *transport, Clock now,
+                     std::function<QString()> language, HTTPTransport *transport, NowFunction now,
                      std::function<void()> onSessionExpired)
     : m_baseURL(std::move(baseURL)), m_timeout(timeout), m_refreshSkew(refreshSkew),
       m_tokenStore(tokenStore), m_language(std::move(language)), m_transport(transport),
-      m_now(now ? std::move(now) : Clock([] { return QDateTime::currentDateTimeUtc(); })),
+      m_now(now ? std::move(now) : NowFunction([] { return QDateTime::currentDateTimeUtc(); })),
       m_onSessionExpired(std::move(onSessionExpired)), m_sleep(sleepSeconds)
 {}
 

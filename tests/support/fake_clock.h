@@ -1,28 +1,34 @@
 #pragma once
 
+#include "util/clock.h"
+
 #include <QDateTime>
-#include <QTimeZone>
 
 #include <functional>
-#include <memory>
+#include <list>
 
-// A clock that stands still until a test moves it. Copies share the same time.
-class FakeClock
+// A clock whose time moves only when the test says so. Sleeps resolve, in order of their due
+// time, while `advance` moves past them; a cancelled sleep resumes at the next event-loop pass.
+class FakeClock final : public Clock
 {
 public:
-    explicit FakeClock(QDateTime start = QDateTime(QDate(2026, 3, 1), QTime(12, 0),
-                                                   QTimeZone::utc()))
-        : m_now(std::make_shared<QDateTime>(std::move(start)))
-    {}
-    QDateTime now() const { return *m_now; }
-    void set(const QDateTime &time) { *m_now = time; }
-    void advance(double seconds) { *m_now = m_now->addMSecs(static_cast<qint64>(seconds * 1000)); }
-    // For the constructors that take a clock function.
+    explicit FakeClock(QDateTime start = QDateTime(QDate(2026, 3, 1), QTime(12, 0), Qt::UTC));
+
+    QDateTime now() const override { return m_now; }
+    QCoro::Task<bool> sleep(double seconds, CancelToken token = {}) override;
+
+    // Moves time on by `seconds`, waking every sleep that falls due on the way.
+    void advance(double seconds);
+    void set(const QDateTime &now) { m_now = now; }
+    int pendingSleeps() const { return int(m_sleepers.size()); }
+    // For the constructors that take a function of the time. The clock must outlive it.
     std::function<QDateTime()> function() const
     {
-        return [now = m_now] { return *now; };
+        return [this] { return m_now; };
     }
 
 private:
-    std::shared_ptr<QDateTime> m_now;
+    struct Sleeper;
+    QDateTime m_now;
+    std::list<Sleeper *> m_sleepers;
 };

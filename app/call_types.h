@@ -1,0 +1,81 @@
+#pragma once
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QList>
+#include <QString>
+
+#include <optional>
+
+// One call as shown to the user, identified by its SIP Call-ID.
+struct LiveCall {
+    QString id;
+    QString number;
+    QString name;
+    bool outgoing = false;
+    // "calling", "ringing", "incoming", "connecting", "active" or "ended".
+    QString phase;
+    // When the call first became active.
+    std::optional<QDateTime> started;
+    bool secure = false;
+    bool held = false;
+    bool holdSettled = false;
+    // Localized reason shown with a call that ended abnormally.
+    std::optional<QString> failure;
+
+    bool operator==(const LiveCall &) const = default;
+    bool isEnded() const { return phase == QLatin1String("ended"); }
+};
+
+// The main window's sections, in sidebar order.
+enum class SidebarItem {
+    Extensions,
+    Recents,
+    Keypad,
+    Messages,
+    Chat,
+    Contacts,
+    Microphone,
+    Settings
+};
+
+namespace SidebarItems {
+inline constexpr SidebarItem all[] = {
+    SidebarItem::Extensions, SidebarItem::Recents,  SidebarItem::Keypad,     SidebarItem::Messages,
+    SidebarItem::Chat,       SidebarItem::Contacts, SidebarItem::Microphone, SidebarItem::Settings};
+QString rawValue(SidebarItem item);
+// Exactly one of the eight raw values (case-sensitive); nothing otherwise.
+std::optional<SidebarItem> fromRawValue(const QString &raw);
+} // namespace SidebarItems
+
+// The onboarding screen shown while signed out.
+enum class WelcomeRoute { Welcome, Scan, Code, Login };
+
+// The file picked for the SMS being written.
+struct SMSAttachment {
+    QString filename;
+    QString mime;
+    QByteArray data;
+    bool operator==(const SMSAttachment &) const = default;
+};
+
+// An outgoing SMS or MMS shown before the service confirms it.
+struct SMSDraft {
+    QString id;
+    QString messageType;
+    QString contact;
+    QString message;
+    qint64 type = 0;
+    QString date;
+    bool sending = false;
+    bool failed = false;
+    std::optional<SMSAttachment> media;
+    bool operator==(const SMSDraft &) const = default;
+};
+
+// One capture or playback device as the settings list it.
+struct AudioDeviceEntry {
+    int id = 0;
+    QString name;
+    bool operator==(const AudioDeviceEntry &) const = default;
+};

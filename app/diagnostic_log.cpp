@@ -1,0 +1,112 @@
+#include "diagnostic_log.h"
+
+#include "app_paths.h"
+#include "config.h"
+#include "rules/redactor.h"
+
+#include <QDateTime>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <QStringDecoder>
+#include <QSysInfo>
+
+namespace {
+
+constexpr auto ownerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+
+// Drops the continuation bytes at the start of a cut, so the kept text starts on a whole
+// character and still reads as UTF-8.
+QByteArray fromCharacterBoundary(QByteArray bytes)
+{
+    qsizetype start = 0;
+    while (start < bytes.size() && start < 4 && (quint8(bytes[start]) & 0xC0) == 0x80)
+        ++start;
+    return start ? bytes.mid(start) : bytes;
+}
+
+} // namespace
+
+DiagnosticLog::DiagnosticLog() : DiagnosticLog(AppPaths::productFolder()) {}
+
+DiagnosticLog::DiagnosticLog(const QString &folder)
+    : m_path(folder + QStringLiteral("/diagnostics.log"))
+{
+    AppPaths::ensureFolder(folder);
+}
+
+void DiagnosticLog::write(const QString &text)
+{
+    QString redacted = Redactor::redact(text);
+    redacted.replace(QLatin1Char('\n'), QLatin1Char(' '));
+
+    QMutexLocker lock(&m_lock);
+    const QString stamp = QDateTime::currentDateTimeUtc().toString(Qt::ISODate);
+    const QByteArray line = (stamp + QLatin1Char(' ') + redacted + QLatin1Char('\n')).toUtf8();
+    QFile file(m_path);
+    const bool existed = file.exists();
+    if (file.open(QIODevice::WriteOnly | QIODevice::Append)) {
+        if (!existed)
+            file.setPermissions(ownerOnly);
+        file.write(line);
+        file.close();
+    }
+    cutIfTooLarge();
+}
+
+void DiagnosticLog::cutIfTooLarge()
+{
+    const QFileInfo info(m_path);
+    if (!info.exists() || info.size() <= maxBytes)
+        return;
+    QFile file(m_path);
+    if (!file.open(QIODevice::ReadOnly))
+        return;
+    const QByteArray all = file.readAll();
+    file.close();
+    const QByteArray kept = fromCharacterBoundary(all.right(keptBytes));
+    QSaveFile out(m_path);
+    if (!out.open(QIODevice::WriteOnly))
+        return;
+    out.setPermissions(ownerOnly);
+    out.write(kept);
+    out.commit();
+}
+
+QString DiagnosticLog::exportText() const
+{
+    const QString header = QString::fromUtf8(Config::userAgent) + QLatin1Char('\n') +
+                           QStringLiteral("macOS ") + QSysInfo::prettyProductName() +
+                           QLatin1Char('\n') + modelName() + QStringLiteral("\n\n");
+    QByteArray content;
+    {
+        QMutexLocker lock(&m_lock);
+        QFile file(m_path);
+        if (file.open(QIODevice::ReadOnly))
+            content = file.readAll();
+    }
+    auto decoder = QStringDecoder(QStringDecoder::Utf8);
+    QString text = decoder.decode(content);
+    if (decoder.hasError())
+        text.clear();
+    return header + text;
+}
+
+void DiagnosticLog::clear()
+{
+    QMutexLocker lock(&m_lock);
+    QFile file(m_path);
+    if (file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        file.close();
+}
+
+QString DiagnosticLog::modelName()
+{
+    QFile file(QStringLiteral("/sys/class/dmi/id/product_name"));
+    if (file.open(QIODevice::ReadOnly)) {
+        const QString model = QString::fromUtf8(file.readAll()).trimmed();
+        if (!model.isEmpty())
+            return model;
+    }
+    return QSysInfo::currentCpuArchitecture();
+}

@@ -1,0 +1,80 @@
+#pragma once
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QList>
+
+#include <cstdint>
+#include <optional>
+
+// HID report descriptors: what a device's input, output and feature reports hold, read from the
+// descriptor the device publishes (the USB HID specification's short and long items). Only the
+// layout is kept: where each value sits in its report and which usage it carries.
+
+enum class HidReportType { Input, Output, Feature };
+
+// One usage: a page of the HID usage tables and an identifier on that page.
+struct HidUsage {
+    std::uint16_t page = 0;
+    std::uint16_t id = 0;
+    bool operator==(const HidUsage &) const = default;
+};
+
+// The values of one main item that carry data (constant padding is left out).
+// A variable field holds one value of one usage; a main item of N variable values gives N fields.
+// An array field holds `count` slots, each naming one of `arrayUsages` (or none) at a time.
+struct HidField {
+    HidReportType type = HidReportType::Input;
+    std::uint8_t reportId = 0; // 0 when the device numbers no reports
+    int bitOffset = 0;         // from the first bit of the report's data (after the report number)
+    int bitSize = 0;           // of one value or one slot
+    int count = 1;             // values: 1 for a variable field, the slots of an array field
+    bool array = false;
+    bool relative = false;
+    HidUsage usage;              // variable field: its usage
+    QList<HidUsage> arrayUsages; // array field: the usage of each value from logicalMinimum up
+    std::int64_t logicalMinimum = 0;
+    std::int64_t logicalMaximum = 0;
+    int application = -1; // index in HidReportDescriptor::applications, -1 outside any
+    bool operator==(const HidField &) const = default;
+};
+
+// The length of one report, padding included.
+struct HidReportLength {
+    HidReportType type = HidReportType::Input;
+    std::uint8_t reportId = 0;
+    int bits = 0;
+    bool operator==(const HidReportLength &) const = default;
+};
+
+struct HidReportDescriptor {
+    QList<HidUsage> applications;   // top-level application collections, in order
+    QList<HidField> fields;         // data fields in the order of the descriptor
+    QList<HidReportLength> reports; // in the order they first appear
+    bool numberedReports = false;   // reports start with their report number
+    bool operator==(const HidReportDescriptor &) const = default;
+};
+
+namespace HidDescriptor {
+
+// Reads a report descriptor. No value when the bytes are not a well-formed descriptor: an item
+// cut short, collections that do not balance, push and pop that do not balance, report number 0,
+// a report larger than a device can send, or more values than a device can have.
+std::optional<HidReportDescriptor> parse(QByteArrayView bytes);
+
+// True when one of the top-level application collections is on `page`.
+bool hasApplicationPage(const HidReportDescriptor &descriptor, std::uint16_t page);
+
+// Bytes of data in one report (without its report number); 0 for a report the device lacks.
+int reportBytes(const HidReportDescriptor &descriptor, HidReportType type, std::uint8_t reportId);
+
+// The value of `bitSize` bits (1 to 32) at `bitOffset` of `data`, least significant bit first as
+// HID sends it, sign-extended when `isSigned`. No value when the bits run past the data.
+std::optional<std::int64_t> readBits(QByteArrayView data, int bitOffset, int bitSize,
+                                     bool isSigned);
+
+// Stores the low `bitSize` bits (1 to 32) of `value` at `bitOffset`, leaving the other bits.
+// Returns false, changing nothing, when the bits run past the data.
+bool writeBits(QByteArray &data, int bitOffset, int bitSize, std::int64_t value);
+
+} // namespace HidDescriptor
