@@ -1,5 +1,6 @@
 #include "keychain_store.h"
 
+#include "app_paths.h"
 #include "private_files.h"
 
 #include <QFile>
@@ -156,10 +157,7 @@ bool write(const QString &path, const QMap<QString, QString> &entries)
 KeychainStore::KeychainStore(QString service, QString folder) : m_service(std::move(service))
 {
     if (folder.isEmpty()) {
-        folder = PrivateFiles::supportFolder();
-    }
-    if (folder.isEmpty()) {
-        folder = PrivateFiles::runtimeFolder();
+        folder = AppPaths::productFolder();
     }
     PrivateFiles::makeFolder(folder);
     QString name = m_service;

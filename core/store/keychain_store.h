@@ -29,8 +29,8 @@ public:
     static constexpr const char *callerIDOverride = "caller_id_override";
     static constexpr const char *hideMyNumber = "hide_my_number";
 
-    // `folder` holds the old secrets file: the product's data folder by default (the runtime
-    // folder when there is none). It is created with mode 0700 when missing.
+    // `folder` holds the old secrets file: the product folder (AppPaths) by default. It is
+    // created with mode 0700 when missing.
     explicit KeychainStore(QString service, QString folder = {});
 
     const QString &service() const { return m_service; }

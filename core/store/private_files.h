@@ -3,16 +3,8 @@
 #include <QByteArray>
 #include <QString>
 
-// Where the product keeps its files, and how private files are written.
+// How private files are written (the folders themselves are in AppPaths).
 namespace PrivateFiles {
-
-// The product folder in the user's data folder (XDG data home followed by "Brivane"); empty
-// when there is no data folder.
-QString supportFolder();
-// The product folder in the user's caches folder (XDG cache home followed by "Brivane").
-QString cachesFolder();
-// The per-user runtime folder (XDG_RUNTIME_DIR), used where a shared temporary folder would be.
-QString runtimeFolder();
 
 // Creates the folder and its missing parents; every folder it creates has mode 0700 (folders
 // that already exist are left as they are). True when the folder exists afterwards.
