@@ -101,6 +101,12 @@ public:
     // The account with its SIP parameters; shared with an identical request in flight.
     QCoro::Task<APIResult<MeResponse>> me();
 
+    // A record wrapped in an object under `key` (see APIDecoding::unwrap).
+    template <typename T> static APIResult<T> unwrap(const QByteArray &body, const QString &key)
+    {
+        return APIDecoding::unwrap<T>(body, key);
+    }
+
     // Request building, exposed for tests and benchmarks.
     APIResult<QUrl> url(const QString &path, const Query &query) const;
     APIResult<HTTPRequest> buildRequest(const QString &method, const QString &path,
