@@ -1,6 +1,7 @@
 #include "headset_control.h"
 
 #include "hid_device_source.h"
+#include "util/clock.h"
 
 #include <utility>
 
@@ -35,12 +36,11 @@ struct HeadsetControl::Attached {
 };
 
 HeadsetControl::HeadsetControl(QObject *parent)
-    : HeadsetControl(
-          systemSource(), [] { return std::chrono::steady_clock::now(); }, parent)
+    : HeadsetControl(systemSource(), SystemClock::shared(), parent)
 {}
 
-HeadsetControl::HeadsetControl(HidDeviceSource *source, Clock now, QObject *parent)
-    : QObject(parent), source(source), now(std::move(now))
+HeadsetControl::HeadsetControl(HidDeviceSource *source, const Clock &clock, QObject *parent)
+    : QObject(parent), source(source), clock(&clock)
 {
     source->setParent(this);
 }
@@ -165,12 +165,12 @@ void HeadsetControl::handle(HidUsage usage, std::int64_t value)
             onMute();
     } else if (usage.id == hookSwitchUsage) {
         write(QStringLiteral("headset: hook switch %1").arg(bit));
-        const auto time = now();
+        const QDateTime time = clock->now();
         if (bit) {
             lastHookRise = time;
             if (onHook)
                 onHook();
-        } else if (offHook && (!lastHookRise || time - *lastHookRise > std::chrono::seconds(1))) {
+        } else if (offHook && (!lastHookRise || lastHookRise->msecsTo(time) > 1000)) {
             if (onHook)
                 onHook();
         }

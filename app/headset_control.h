@@ -2,16 +2,17 @@
 
 #include "hid_descriptor.h"
 
+#include <QDateTime>
 #include <QHash>
 #include <QList>
 #include <QObject>
 #include <QString>
 
-#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <optional>
 
+class Clock;
 class HidDeviceSource;
 struct HidDeviceInfo;
 
@@ -32,8 +33,6 @@ class HeadsetControl : public QObject
 {
     Q_OBJECT
 public:
-    using Clock = std::function<std::chrono::steady_clock::time_point()>;
-
     static constexpr std::uint16_t telephonyPage = 0x0B;
     static constexpr std::uint16_t hookSwitchUsage = 0x20;
     static constexpr std::uint16_t phoneMuteUsage = 0x2F;
@@ -44,8 +43,9 @@ public:
 
     // Raw HID devices of this system (hidraw on Linux, none elsewhere), the system's clock.
     explicit HeadsetControl(QObject *parent = nullptr);
-    // `source`: Owned (becomes a child). `now`: the clock of the hook switch's 1 s rule.
-    HeadsetControl(HidDeviceSource *source, Clock now, QObject *parent = nullptr);
+    // `source`: Owned (becomes a child). `clock`: times the hook switch's 1 s rule; must outlive
+    // the control.
+    HeadsetControl(HidDeviceSource *source, const Clock &clock, QObject *parent = nullptr);
     ~HeadsetControl() override;
 
     // Run for a hook-switch event that counts, and for a phone-mute press.
@@ -81,9 +81,9 @@ private:
     void write(const QString &line) const;
 
     HidDeviceSource *source; // Owned (child).
-    Clock now;
+    const Clock *clock;      // Not owned.
     bool started = false;
-    std::optional<std::chrono::steady_clock::time_point> lastHookRise; // none: the distant past
+    std::optional<QDateTime> lastHookRise; // none: the distant past
     QList<HeadsetDevice> attachedDevices;
     QHash<QString, Attached *> attached; // by path. Owned.
 };

@@ -23,7 +23,6 @@
 
 namespace {
 
-constexpr int retryIntervalMs = 1000;
 constexpr int retryCount = 3;
 // The largest report a device can send, plus its report number.
 constexpr int maxReportBytes = 16384 + 1;
@@ -101,7 +100,7 @@ std::uint32_t HidrawDeviceSource::start(std::uint16_t page)
     usagePage = page;
     retryTimer = new QTimer(this);
     retryTimer->setSingleShot(true);
-    retryTimer->setInterval(retryIntervalMs);
+    retryTimer->setInterval(options.retryIntervalMs);
     connect(retryTimer, &QTimer::timeout, this, [this] {
         retrying = true;
         rescan();

@@ -72,6 +72,8 @@ public:
         // Opens a node for reading and writing, non-blocking; returns a descriptor or -1 with
         // errno set. The default calls open(2).
         std::function<int(const QString &path)> openNode;
+        // Pause between the tries of a node that could not be opened.
+        int retryIntervalMs = 1000;
     };
 
     explicit HidrawDeviceSource(QObject *parent = nullptr);

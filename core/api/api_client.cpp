@@ -55,11 +55,11 @@ QCoro::Task<> sendInto(HTTPTransport *transport, HTTPRequest request,
 } // namespace
 
 APIClient::APIClient(QUrl baseURL, double timeout, double refreshSkew, TokenStoring *tokenStore,
-                     std::function<QString()> language, HTTPTransport *transport, Clock now,
+                     std::function<QString()> language, HTTPTransport *transport, NowFunction now,
                      std::function<void()> onSessionExpired)
     : m_baseURL(std::move(baseURL)), m_timeout(timeout), m_refreshSkew(refreshSkew),
       m_tokenStore(tokenStore), m_language(std::move(language)), m_transport(transport),
-      m_now(now ? std::move(now) : Clock([] { return QDateTime::currentDateTimeUtc(); })),
+      m_now(now ? std::move(now) : NowFunction([] { return QDateTime::currentDateTimeUtc(); })),
       m_onSessionExpired(std::move(onSessionExpired)), m_sleep(sleepSeconds)
 {}
 
@@ -208,7 +208,8 @@ QCoro::Task<APIResult<StoredTokens>> APIClient::doRefresh()
         co_return Failure::other(QString::fromLatin1("The renewal reply is not a token pair"));
     }
     storeTokens(pair->accessToken, pair->refreshToken, static_cast<double>(pair->expiresIn));
-    co_return *m_tokens;
+    // Never co_return a member lvalue here: QCoro moves from a returned lvalue of another type.
+    co_return APIResult<StoredTokens>(StoredTokens(*m_tokens));
 }
 
 // --- requests ---
@@ -307,7 +308,7 @@ QCoro::Task<APIClient::Bytes> APIClient::raw(QString method, QString path, Query
                                std::move(json), std::move(files), std::move(token), true);
     }
     if (response.status >= 200 && response.status <= 299) {
-        co_return response.body;
+        co_return Bytes(QByteArray(response.body));
     }
     APIError failed{APIError::Kind::http,
                     response.status,

@@ -25,7 +25,7 @@
 // Query of a request: names to optional values. Entries without a value, or with an empty one,
 // are left out of the URL.
 using Query = QMap<QString, std::optional<QString>>;
-using Clock = std::function<QDateTime()>;
+using NowFunction = std::function<QDateTime()>;
 // Waits the given number of seconds (the pause before a 429 retry). Tests replace it.
 using Sleeper = std::function<QCoro::Task<>(double seconds)>;
 
@@ -57,7 +57,7 @@ public:
               TokenStoring *tokenStore, // Not owned.
               std::function<QString()> language,
               HTTPTransport *transport, // Not owned.
-              Clock now = {}, std::function<void()> onSessionExpired = {});
+              NowFunction now = {}, std::function<void()> onSessionExpired = {});
 
     // Called (on the main thread) when the session ends: once, until the next setTokens.
     void setOnSessionExpired(std::function<void()> callback);
@@ -138,7 +138,7 @@ private:
     TokenStoring *const m_tokenStore; // Not owned.
     const std::function<QString()> m_language;
     HTTPTransport *const m_transport; // Not owned.
-    const Clock m_now;
+    const NowFunction m_now;
     std::function<void()> m_onSessionExpired;
     Sleeper m_sleep;
 

@@ -16,23 +16,27 @@ QByteArray escapedName(const QString &name)
 Encoded encode(const QList<QPair<QString, QString>> &fields, const QList<MultipartFile> &files)
 {
     const QByteArray boundary = "Brivane" + QUuid::createUuid().toByteArray(QUuid::Id128).toUpper();
-    const QByteArray crlf = "\r\n";
+    qsizetype size = boundary.size() + 8;
+    for (const MultipartFile &file : files) {
+        size += file.data.size() + 256;
+    }
     QByteArray body;
+    body.reserve(size + fields.size() * 128);
     for (const auto &[name, value] : fields) {
-        body += "--" + boundary + crlf;
-        body += "Content-Disposition: form-data; name=\"" + escapedName(name) + "\"" + crlf + crlf;
-        body += value.toUtf8() + crlf;
+        body.append("--").append(boundary).append("\r\n");
+        body.append("Content-Disposition: form-data; name=\"").append(escapedName(name));
+        body.append("\"\r\n\r\n").append(value.toUtf8()).append("\r\n");
     }
     for (const MultipartFile &file : files) {
         QByteArray mime = file.mime.toUtf8();
         mime.replace('\r', QByteArray()).replace('\n', QByteArray());
-        body += "--" + boundary + crlf;
-        body += "Content-Disposition: form-data; name=\"" + escapedName(file.field) +
-                "\"; filename=\"" + escapedName(file.filename) + "\"" + crlf;
-        body += "Content-Type: " + mime + crlf + crlf;
-        body += file.data + crlf;
+        body.append("--").append(boundary).append("\r\n");
+        body.append("Content-Disposition: form-data; name=\"").append(escapedName(file.field));
+        body.append("\"; filename=\"").append(escapedName(file.filename)).append("\"\r\n");
+        body.append("Content-Type: ").append(mime).append("\r\n\r\n");
+        body.append(file.data).append("\r\n");
     }
-    body += "--" + boundary + "--" + crlf;
+    body.append("--").append(boundary).append("--\r\n");
     return {body, QStringLiteral("multipart/form-data; boundary=") + QString::fromLatin1(boundary)};
 }
 

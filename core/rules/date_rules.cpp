@@ -51,7 +51,8 @@ int fieldOf(const QRegularExpressionMatch &match, int group)
 
 std::optional<QDateTime> parseInternetDateTime(const QString &text)
 {
-    static const QRegularExpression form(QStringLiteral(
+    // Per thread: timestamps are read on any thread.
+    thread_local const QRegularExpression form(QStringLiteral(
         "^([0-9]{4})-([0-9]{2})-([0-9]{2})T([0-9]{2}):([0-9]{2}):([0-9]{2})(?:\\.([0-9]+))?"
         "(Z|[+-][0-9]{2}:[0-9]{2})$"));
     const QRegularExpressionMatch match = form.match(text);
@@ -77,7 +78,8 @@ std::optional<QDateTime> parseInternetDateTime(const QString &text)
 
 std::optional<QDateTime> parseServiceLocalTime(const QString &text)
 {
-    static const QRegularExpression form(
+    // Per thread: timestamps are read on any thread.
+    thread_local const QRegularExpression form(
         QStringLiteral("^([0-9]{4})-([0-9]{2})-([0-9]{2})T([0-9]{2}):([0-9]{2})(?::([0-9]{2}))?$"));
     const QRegularExpressionMatch match = form.match(text);
     if (!match.hasMatch())
@@ -134,9 +136,11 @@ Formatters *formattersFor(const QString &language, const QTimeZone &zone)
     if (auto found = cache.constFind(key); found != cache.constEnd())
         return found->get();
 
-    const icu::Locale locale(language.toUtf8().constData());
-    const std::unique_ptr<icu::TimeZone> icuTimeZone = icuZone(zone);
+    // The language's conventions, always with the Gregorian calendar.
+    icu::Locale locale(language.toUtf8().constData());
     UErrorCode status = U_ZERO_ERROR;
+    locale.setKeywordValue("calendar", "gregorian", status);
+    const std::unique_ptr<icu::TimeZone> icuTimeZone = icuZone(zone);
     std::unique_ptr<icu::DateTimePatternGenerator> generator(
         icu::DateTimePatternGenerator::createInstance(locale, status));
     if (U_FAILURE(status))

@@ -3,9 +3,7 @@
 #include "config.h"
 #include "rules/unicode_text.h"
 
-#include <QRegularExpression>
 #include <QStringDecoder>
-#include <QUrlQuery>
 
 namespace {
 
@@ -162,18 +160,26 @@ namespace TelLink {
 
 std::optional<QString> number(const QUrl &url)
 {
-    if (url.scheme().toLower() != QLatin1String("tel"))
+    if (!url.isValid() || url.scheme().toLower() != QLatin1String("tel"))
         return std::nullopt;
-    const QString absolute = url.toString(QUrl::FullyEncoded);
-    if (!absolute.toLower().startsWith(QLatin1String("tel:")))
+    return number(url.toString(QUrl::FullyEncoded));
+}
+
+std::optional<QString> number(const QString &link)
+{
+    // The scheme is what precedes the first colon.
+    if (!link.startsWith(QLatin1String("tel:"), Qt::CaseInsensitive))
         return std::nullopt;
-    QString rest = absolute.mid(4);
+    QString rest = link.mid(4);
     if (rest.startsWith(QLatin1String("//")))
         rest = rest.mid(2);
     rest = percentDecoded(rest).value_or(rest);
-    const qsizetype cut = rest.indexOf(QRegularExpression(QStringLiteral("[;?]")));
-    if (cut >= 0)
-        rest.truncate(cut);
+    for (qsizetype i = 0; i < rest.size(); ++i) {
+        if (rest.at(i) == QLatin1Char(';') || rest.at(i) == QLatin1Char('?')) {
+            rest.truncate(i);
+            break;
+        }
+    }
     QString collected;
     for (const QString &c : UnicodeText::characters(rest)) {
         if (UnicodeText::isNumber(c) || c == QLatin1String("*") || c == QLatin1String("#") ||

@@ -45,6 +45,9 @@ namespace TelLink {
 // The number of a "tel" link: number characters, "*", "#" and a leading "+", at most 64
 // characters; nothing for another scheme or a link without a number.
 std::optional<QString> number(const QUrl &url);
+// The same for a link as received (command line, another instance). Prefer it to the QUrl
+// form: QUrl refuses links such as tel://+1-514-555-0199 whose number is not a valid host name.
+std::optional<QString> number(const QString &link);
 } // namespace TelLink
 
 namespace PairingCode {

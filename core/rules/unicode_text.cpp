@@ -130,6 +130,15 @@ bool containsLetter(const QString &text)
 
 QString numberCharacters(const QString &text)
 {
+    if (isAscii(text)) {
+        // In ASCII every character is one code unit, and only 0-9 are numeric.
+        QString digits;
+        for (const QChar c : text) {
+            if (c >= QLatin1Char('0') && c <= QLatin1Char('9'))
+                digits += c;
+        }
+        return digits;
+    }
     QString result;
     for (const QString &c : characters(text)) {
         if (isNumber(c))

@@ -16,24 +16,24 @@ private Q_SLOTS:
         QTest::addColumn<bool>("declined");
         QTest::addColumn<InviteAction>("expected");
         const QStringList bound{QStringLiteral("abc@host"), QStringLiteral("def@host")};
-        QTest::newRow("nothing pending") << "new@host" << QStringList() << false << false
-                                         << InviteAction::Ring;
-        QTest::newRow("other calls bound") << "new@host" << bound << false << false
-                                           << InviteAction::Ring;
-        QTest::newRow("bound is a loop") << "abc@host" << bound << false << false
-                                         << InviteAction::RejectLoop;
+        QTest::newRow("nothing pending")
+            << "new@host" << QStringList() << false << false << InviteAction::Ring;
+        QTest::newRow("other calls bound")
+            << "new@host" << bound << false << false << InviteAction::Ring;
+        QTest::newRow("bound is a loop")
+            << "abc@host" << bound << false << false << InviteAction::RejectLoop;
         QTest::newRow("loop wins over a pending decline and answer")
             << "def@host" << bound << true << true << InviteAction::RejectLoop;
-        QTest::newRow("decline wins over answer") << "new@host" << bound << true << true
-                                                  << InviteAction::RejectBusy;
-        QTest::newRow("pending decline") << "new@host" << QStringList() << false << true
-                                         << InviteAction::RejectBusy;
-        QTest::newRow("pending answer") << "new@host" << QStringList() << true << false
-                                        << InviteAction::Answer;
+        QTest::newRow("decline wins over answer")
+            << "new@host" << bound << true << true << InviteAction::RejectBusy;
+        QTest::newRow("pending decline")
+            << "new@host" << QStringList() << false << true << InviteAction::RejectBusy;
+        QTest::newRow("pending answer")
+            << "new@host" << QStringList() << true << false << InviteAction::Answer;
         QTest::newRow("letter case differs: not bound")
             << "ABC@host" << bound << false << false << InviteAction::Ring;
-        QTest::newRow("empty Call-ID bound") << "" << QStringList{QString()} << false << false
-                                             << InviteAction::RejectLoop;
+        QTest::newRow("empty Call-ID bound")
+            << "" << QStringList{QString()} << false << false << InviteAction::RejectLoop;
     }
     void onInvite()
     {

@@ -20,17 +20,24 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("input");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("ten digits with dashes") << "514-555-0199" << "(514) 555-0199";
-        QTest::newRow("plus one with blanks") << "+1 514 555 0199" << "1 (514) 555-0199";
-        QTest::newRow("eleven digits starting with 2") << "25145550199" << "25145550199";
-        QTest::newRow("seven digits") << "555-0199" << "555-0199";
-        QTest::newRow("empty") << "" << "";
-        QTest::newRow("letters among ten digits") << "tel 514 abc 5550199" << "(514) 555-0199";
+        QTest::newRow("ten digits with dashes") << "514-555-0199"
+                                                << "(514) 555-0199";
+        QTest::newRow("plus one with blanks") << "+1 514 555 0199"
+                                              << "1 (514) 555-0199";
+        QTest::newRow("eleven digits starting with 2") << "25145550199"
+                                                       << "25145550199";
+        QTest::newRow("seven digits") << "555-0199"
+                                      << "555-0199";
+        QTest::newRow("empty") << ""
+                               << "";
+        QTest::newRow("letters among ten digits") << "tel 514 abc 5550199"
+                                                  << "(514) 555-0199";
         QTest::newRow("arabic-indic digits")
             << QString::fromUtf8("٥١٤٥٥٥٠١٩٩") << QString::fromUtf8("(٥١٤) ٥٥٥-٠١٩٩");
-        QTest::newRow("full-width digits")
-            << QString::fromUtf8("５１４５５５０１９９") << QString::fromUtf8("(５１４) ５５５-０１９９");
-        QTest::newRow("twelve digits unchanged") << "+44 20 7946 09581" << "+44 20 7946 09581";
+        QTest::newRow("full-width digits") << QString::fromUtf8("５１４５５５０１９９")
+                                           << QString::fromUtf8("(５１４) ５５５-０１９９");
+        QTest::newRow("twelve digits unchanged") << "+44 20 7946 09581"
+                                                 << "+44 20 7946 09581";
     }
     void phoneDisplay()
     {
@@ -43,17 +50,28 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("typed");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("plus one, blanks around") << "  +1 514 555 0199 \n" << "15145550199";
-        QTest::newRow("plus 33") << "+33 1 23 45 67 89" << "01133123456789";
-        QTest::newRow("no plus keeps blanks") << "514 555 0199" << "514 555 0199";
-        QTest::newRow("no plus trimmed") << "\t514 555 0199\r\n" << "514 555 0199";
-        QTest::newRow("feature code") << "*72" << "*72";
-        QTest::newRow("lone plus") << "+" << "011";
-        QTest::newRow("letters after plus dropped") << "+1-800-FLOWERS" << "1800";
-        QTest::newRow("letters without plus kept") << "1-800-FLOWERS" << "1-800-FLOWERS";
-        QTest::newRow("empty") << "" << "";
-        QTest::newRow("blanks only") << "   " << "";
-        QTest::newRow("plus not first") << "00 +1 514" << "00 +1 514";
+        QTest::newRow("plus one, blanks around") << "  +1 514 555 0199 \n"
+                                                 << "15145550199";
+        QTest::newRow("plus 33") << "+33 1 23 45 67 89"
+                                 << "01133123456789";
+        QTest::newRow("no plus keeps blanks") << "514 555 0199"
+                                              << "514 555 0199";
+        QTest::newRow("no plus trimmed") << "\t514 555 0199\r\n"
+                                         << "514 555 0199";
+        QTest::newRow("feature code") << "*72"
+                                      << "*72";
+        QTest::newRow("lone plus") << "+"
+                                   << "011";
+        QTest::newRow("letters after plus dropped") << "+1-800-FLOWERS"
+                                                    << "1800";
+        QTest::newRow("letters without plus kept") << "1-800-FLOWERS"
+                                                   << "1-800-FLOWERS";
+        QTest::newRow("empty") << ""
+                               << "";
+        QTest::newRow("blanks only") << "   "
+                                     << "";
+        QTest::newRow("plus not first") << "00 +1 514"
+                                        << "00 +1 514";
         QTest::newRow("non-ascii one is not 1")
             << QString::fromUtf8("+١٢") << QString::fromUtf8("011١٢");
     }
@@ -94,21 +112,25 @@ private Q_SLOTS:
         QTest::addColumn<QString>("expected");
         QTest::newRow("accents, blanks, punctuation")
             << QString::fromUtf8("  café  du  coin!") << "CAFE DU COIN";
-        QTest::newRow("blanks around a dropped character") << "a ! b" << "A  B";
-        QTest::newRow("twenty letters cut to fifteen")
-            << "abcdefghijklmnopqrst" << "ABCDEFGHIJKLMNO";
+        QTest::newRow("blanks around a dropped character") << "a ! b"
+                                                           << "A  B";
+        QTest::newRow("twenty letters cut to fifteen") << "abcdefghijklmnopqrst"
+                                                       << "ABCDEFGHIJKLMNO";
         QTest::newRow("sharp s becomes two letters") << QString::fromUtf8("straße") << "STRASSE";
-        QTest::newRow("allowed punctuation") << "o'neil & co., ltd-" << "O'NEIL & CO., L";
-        QTest::newRow("tab dropped") << "a\tb" << "AB";
-        QTest::newRow("emoji between blanks")
-            << QString::fromUtf8("Zoë 😀 x") << "ZOE  X";
-        QTest::newRow("trailing blank survives the cut")
-            << "abcdefghijklmn opq" << "ABCDEFGHIJKLMN ";
-        QTest::newRow("leading blanks never survive") << "   \t  x" << "X";
+        QTest::newRow("allowed punctuation") << "o'neil & co., ltd-"
+                                             << "O'NEIL & CO., L";
+        QTest::newRow("tab dropped") << "a\tb"
+                                     << "AB";
+        QTest::newRow("emoji between blanks") << QString::fromUtf8("Zoë 😀 x") << "ZOE  X";
+        QTest::newRow("trailing blank survives the cut") << "abcdefghijklmn opq"
+                                                         << "ABCDEFGHIJKLMN ";
+        QTest::newRow("leading blanks never survive") << "   \t  x"
+                                                      << "X";
         QTest::newRow("non-latin letters dropped") << QString::fromUtf8("Ωmega łódź") << "MEGA ODZ";
         QTest::newRow("other digits kept")
             << QString::fromUtf8("ab ٣٤") << QString::fromUtf8("AB ٣٤");
-        QTest::newRow("empty") << "" << "";
+        QTest::newRow("empty") << ""
+                               << "";
     }
     void sanitizeTyping()
     {
@@ -122,14 +144,30 @@ private Q_SLOTS:
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("defaultName");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("plain name") << "Acme Inc." << "DEFAULT" << "ACME INC.";
-        QTest::newRow("unknown in lower case") << "unknown" << "Mon défaut" << "Mon défaut";
-        QTest::newRow("anonymous with blanks") << "  Anonymous " << "X" << "X";
-        QTest::newRow("anonymous with punctuation") << "anonymous!" << "X" << "X";
-        QTest::newRow("blanks only") << "    " << "Acme, Inc." << "Acme, Inc.";
-        QTest::newRow("only dropped characters") << "!!!" << "d" << "d";
-        QTest::newRow("trailing blank trimmed") << "abcdefghijklmn opq" << "X" << "ABCDEFGHIJKLMN";
-        QTest::newRow("word containing unknown") << "unknowns" << "X" << "UNKNOWNS";
+        QTest::newRow("plain name") << "Acme Inc."
+                                    << "DEFAULT"
+                                    << "ACME INC.";
+        QTest::newRow("unknown in lower case") << "unknown"
+                                               << "Mon défaut"
+                                               << "Mon défaut";
+        QTest::newRow("anonymous with blanks") << "  Anonymous "
+                                               << "X"
+                                               << "X";
+        QTest::newRow("anonymous with punctuation") << "anonymous!"
+                                                    << "X"
+                                                    << "X";
+        QTest::newRow("blanks only") << "    "
+                                     << "Acme, Inc."
+                                     << "Acme, Inc.";
+        QTest::newRow("only dropped characters") << "!!!"
+                                                 << "d"
+                                                 << "d";
+        QTest::newRow("trailing blank trimmed") << "abcdefghijklmn opq"
+                                                << "X"
+                                                << "ABCDEFGHIJKLMN";
+        QTest::newRow("word containing unknown") << "unknowns"
+                                                 << "X"
+                                                 << "UNKNOWNS";
     }
     void saved()
     {
@@ -150,10 +188,14 @@ private Q_SLOTS:
         QTest::addColumn<bool>("hasTenant");
         QTest::addColumn<QString>("tenant");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("tenant with blanks") << true << "  Acme \n" << "Acme";
-        QTest::newRow("absent tenant") << false << "" << " Jean Tremblay ";
-        QTest::newRow("blank tenant") << true << " \t\n " << " Jean Tremblay ";
-        QTest::newRow("empty tenant") << true << "" << " Jean Tremblay ";
+        QTest::newRow("tenant with blanks") << true << "  Acme \n"
+                                            << "Acme";
+        QTest::newRow("absent tenant") << false << ""
+                                       << " Jean Tremblay ";
+        QTest::newRow("blank tenant") << true << " \t\n "
+                                      << " Jean Tremblay ";
+        QTest::newRow("empty tenant") << true << ""
+                                      << " Jean Tremblay ";
     }
     void defaultName()
     {
@@ -168,41 +210,66 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("link");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("plus one with dashes") << "tel:+1-514-555-0199" << "+15145550199";
-        QTest::newRow("double slash") << "tel://514-555-0199" << "5145550199";
-        QTest::newRow("parameter cut") << "tel:514-555-0199;ext=12" << "5145550199";
-        QTest::newRow("query cut") << "tel:514-555-0199?call=1" << "5145550199";
-        QTest::newRow("upper-case scheme, encoded plus")
-            << "TEL:%2B1-514-555-0199" << "+15145550199";
-        QTest::newRow("inner plus dropped") << "tel:1+2" << "12";
+        QTest::newRow("plus one with dashes") << "tel:+1-514-555-0199"
+                                              << "+15145550199";
+        QTest::newRow("double slash") << "tel://514-555-0199"
+                                      << "5145550199";
+        QTest::newRow("parameter cut") << "tel:514-555-0199;ext=12"
+                                       << "5145550199";
+        QTest::newRow("query cut") << "tel:514-555-0199?call=1"
+                                   << "5145550199";
+        QTest::newRow("upper-case scheme, encoded plus") << "TEL:%2B1-514-555-0199"
+                                                         << "+15145550199";
+        QTest::newRow("inner plus dropped") << "tel:1+2"
+                                            << "12";
         QTest::newRow("lone plus") << "tel:+" << absent;
         QTest::newRow("no number") << "tel:abc" << absent;
         QTest::newRow("empty") << "tel:" << absent;
         QTest::newRow("other scheme") << "sip:5145550199@example.com" << absent;
         QTest::newRow("no scheme") << "5145550199" << absent;
-        QTest::newRow("star and hash") << "tel:*72%23" << "*72#";
-        QTest::newRow("encoded blank") << "tel:+1%20514%20555" << "+1514555";
-        QTest::newRow("malformed escape left undecoded") << "tel:%ZZ123" << "123";
-        QTest::newRow("encoded non-ascii digits")
-            << "tel:%D9%A5%D9%A1" << QString::fromUtf8("٥١");
+        QTest::newRow("star and hash") << "tel:*72%23"
+                                       << "*72#";
+        QTest::newRow("hash as written") << "tel:*72#"
+                                         << "*72#";
+        QTest::newRow("double slash and plus") << "tel://+1-514-555-0199"
+                                               << "+15145550199";
+        QTest::newRow("double slash and star") << "tel://*72"
+                                               << "*72";
+        QTest::newRow("scheme only in the middle") << "x-tel:514" << absent;
+        QTest::newRow("lone percent") << "tel:%" << absent;
+        QTest::newRow("invalid utf-8 left undecoded") << "tel:%FF12"
+                                                      << "12";
+        QTest::newRow("encoded blank") << "tel:+1%20514%20555"
+                                       << "+1514555";
+        QTest::newRow("malformed escape left undecoded") << "tel:%ZZ123"
+                                                         << "123";
+        QTest::newRow("encoded non-ascii digits") << "tel:%D9%A5%D9%A1" << QString::fromUtf8("٥١");
         QTest::newRow("seventy digits cut to 64")
-            << QStringLiteral("tel:") + QString(70, QLatin1Char('7')) << QString(64, QLatin1Char('7'));
+            << QStringLiteral("tel:") + QString(70, QLatin1Char('7'))
+            << QString(64, QLatin1Char('7'));
     }
     void telLink()
     {
         QFETCH(QString, link);
         QFETCH(QString, expected);
-        QCOMPARE(shown(TelLink::number(QUrl(link))), expected);
+        QCOMPARE(shown(TelLink::number(link)), expected);
+        // A link that QUrl accepts reads the same through it.
+        if (QUrl(link).isValid())
+            QCOMPARE(shown(TelLink::number(QUrl(link))), expected);
     }
 
     void pairingNormalize_data()
     {
         QTest::addColumn<QString>("typed");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("lower case with blank") << "abcde 12345" << "ABCDE-12345";
-        QTest::newRow("with hyphen") << "abcde-12345" << "ABCDE-12345";
-        QTest::newRow("spread out") << " a b c d e 1 2 3 4 5 " << "ABCDE-12345";
-        QTest::newRow("punctuation dropped") << "ab.cd/e1_23:45" << "ABCDE-12345";
+        QTest::newRow("lower case with blank") << "abcde 12345"
+                                               << "ABCDE-12345";
+        QTest::newRow("with hyphen") << "abcde-12345"
+                                     << "ABCDE-12345";
+        QTest::newRow("spread out") << " a b c d e 1 2 3 4 5 "
+                                    << "ABCDE-12345";
+        QTest::newRow("punctuation dropped") << "ab.cd/e1_23:45"
+                                             << "ABCDE-12345";
         QTest::newRow("nine") << "abcde1234" << absent;
         QTest::newRow("eleven") << "abcde123456" << absent;
         QTest::newRow("empty") << "" << absent;
@@ -221,22 +288,24 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("link");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("plain") << "redevovavir://pair?code=abcde12345" << "ABCDE-12345";
-        QTest::newRow("upper-case scheme and host")
-            << "REDEVOVAVIR://PAIR?code=abcde-12345" << "ABCDE-12345";
+        QTest::newRow("plain") << "redevovavir://pair?code=abcde12345"
+                               << "ABCDE-12345";
+        QTest::newRow("upper-case scheme and host") << "REDEVOVAVIR://PAIR?code=abcde-12345"
+                                                    << "ABCDE-12345";
         QTest::newRow("name in capitals") << "redevovavir://pair?CODE=abcde12345" << absent;
         QTest::newRow("no query") << "redevovavir://pair" << absent;
         QTest::newRow("other host") << "redevovavir://join?code=abcde12345" << absent;
         QTest::newRow("other scheme") << "https://pair?code=abcde12345" << absent;
         QTest::newRow("no host") << "redevovavir:pair?code=abcde12345" << absent;
-        QTest::newRow("encoded blank, second item")
-            << "redevovavir://pair?x=1&code=abcde%2012345" << "ABCDE-12345";
-        QTest::newRow("first code wins")
-            << "redevovavir://pair?code=abcde12345&code=zzzzz99999" << "ABCDE-12345";
+        QTest::newRow("encoded blank, second item") << "redevovavir://pair?x=1&code=abcde%2012345"
+                                                    << "ABCDE-12345";
+        QTest::newRow("first code wins") << "redevovavir://pair?code=abcde12345&code=zzzzz99999"
+                                         << "ABCDE-12345";
         QTest::newRow("item without value") << "redevovavir://pair?code" << absent;
         QTest::newRow("empty value") << "redevovavir://pair?code=" << absent;
         QTest::newRow("short code") << "redevovavir://pair?code=abc" << absent;
-        QTest::newRow("with a path") << "redevovavir://pair/?code=abcde12345" << "ABCDE-12345";
+        QTest::newRow("with a path") << "redevovavir://pair/?code=abcde12345"
+                                     << "ABCDE-12345";
     }
     void pairingFromURL()
     {

@@ -4,6 +4,7 @@
 
 #include <QDateTime>
 
+#include <functional>
 #include <list>
 
 // A clock whose time moves only when the test says so. Sleeps resolve, in order of their due
@@ -20,6 +21,11 @@ public:
     void advance(double seconds);
     void set(const QDateTime &now) { m_now = now; }
     int pendingSleeps() const { return int(m_sleepers.size()); }
+    // For the constructors that take a function of the time. The clock must outlive it.
+    std::function<QDateTime()> function() const
+    {
+        return [this] { return m_now; };
+    }
 
 private:
     struct Sleeper;

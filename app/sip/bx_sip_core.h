@@ -1,0 +1,123 @@
+#pragma once
+
+// The one object through which the application uses the SIP library. See bx_sip_queue.h for the
+// threading and ownership contract: every command below runs on the SIP queue, the waiting ones
+// block the (main) caller until the queue answers, the others return at once.
+
+#include <QMutex>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+class BXSipQueue;
+class BXLogWriter;
+struct BXSipState;
+
+// One sound device as the application sees it. The id is stable for a name across rescans.
+struct BXAudioDevice {
+    int id = 0;
+    QString name;
+    bool input = false;
+    bool output = false;
+    bool operator==(const BXAudioDevice &) const = default;
+};
+
+class BXSipCore : public QObject
+{
+    Q_OBJECT
+
+public:
+    // The user agent announced over SIP, exactly as it goes on the wire.
+    static constexpr const char *userAgent = "RedevovAvir/1.0.12 (macOS)";
+
+    // Settings that only tests change: audio from and to files instead of sound devices, and the
+    // keep-alive period. Given before start.
+    struct TestOptions {
+        bool useFiles = false;
+        QString playFile;   // what the microphone "hears" (a WAV file)
+        QString recordFile; // where the speaker's audio goes (appended to)
+        std::chrono::milliseconds keepAlivePeriod{20000};
+    };
+
+    explicit BXSipCore(QObject *parent = nullptr);
+    ~BXSipCore() override;
+
+    // The receiver of events: a QObject on the main thread implementing BXSipDelegate. Held
+    // weakly; nullptr drops events.
+    void setDelegate(QObject *delegate);
+    QObject *delegate() const;
+    bool started() const;
+    void setLevelHandler(std::function<void(float)> handler);
+    void setTestOptions(const TestOptions &options);
+
+    // Waiting commands (main thread only).
+    bool startWithCAFile(const QString &caFile);
+    void stop();
+    QList<BXAudioDevice> audioDevicesRescan(bool rescan);
+    QList<BXAudioDevice> audioDevices() { return audioDevicesRescan(false); }
+    QList<BXAudioDevice> refreshedAudioDevices() { return audioDevicesRescan(true); }
+    bool playTestTone();
+    bool startMicMonitor();
+    void stopAudioTest();
+
+    // Queued commands.
+    void registerHost(const QString &host, int port, const QString &user, const QString &password,
+                      const QString &display, int expires, const QString &instance);
+    void updateDisplay(const QString &display);
+    void unregister();
+    void handleNetworkChange();
+    void placeCall(const QString &number, bool anonymous);
+    void answerCall(const QString &callID);
+    void hangupCall(const QString &callID, int status, const QString &reason);
+    void setHeld(bool held, const QString &callID);
+    void sendDTMF(const QString &digits, const QString &callID);
+    void transferCall(const QString &callID, const QString &target);
+    void transferCallReplacing(const QString &callID, const QString &consultCallID);
+    void setMuted(bool muted, const QStringList &active, const QStringList &held, bool conference);
+    void setInputDevice(int input, int output);
+    void subscribeBLF(const QStringList &extensions, const QString &domain);
+    void unsubscribeBLF();
+
+    // Emitting operations: callable on any thread; each posts to the delegate on the main thread.
+    void emitLog(const QString &line);
+    void emitRegistration(const QString &state);
+    void emitIncoming(const QString &callID, const QString &from, const QString &name,
+                      bool autoAnswer);
+    void emitCall(const QString &callID, const QString &state, int code, const QString &remote);
+    void emitMedia(const QString &callID, bool secure);
+    void emitHoldReady(const QString &callID);
+    void emitBLF(const QString &extension, const QString &state, bool known);
+    void emitLevel(float level);
+
+    // Digits received from the remote party (RFC 2833), on the main thread. For tests.
+    void setDtmfObserver(std::function<void(const QString &callID, const QString &digit)> observer);
+
+    // Live calls known to the engine (for tests and diagnostics).
+    QStringList callIDs() const;
+
+private:
+    template <typename F> void post(F &&deliver);
+    void perform(std::function<void(BXSipState &)> work);
+
+    std::unique_ptr<BXSipQueue> queue_;
+    std::shared_ptr<BXLogWriter>
+        logWriter_; // Kept for the life of the object: log lines may still arrive.
+    std::unique_ptr<BXSipState> state_; // Touched on the SIP thread only.
+    std::atomic<bool> up_{false};
+    mutable QMutex delegateMutex_;
+    QPointer<QObject> delegate_;
+    std::function<void(float)> levelHandler_;
+    std::function<void(const QString &, const QString &)> dtmfObserver_;
+    std::chrono::steady_clock::time_point lastLevel_{};
+    TestOptions testOptions_;
+    QString caFile_;
+
+    friend struct BXSipState;
+};

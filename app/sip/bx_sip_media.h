@@ -1,0 +1,57 @@
+#pragma once
+
+#include "bx_sip_core.h"
+
+#include <QList>
+#include <QString>
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+
+namespace linphone {
+class Core;
+}
+struct _MSFilter;
+struct _MSTicker;
+
+// Sound devices, the test tone and the microphone monitor. Lives on the SIP thread only.
+class BXSipMedia
+{
+public:
+    BXSipMedia(std::shared_ptr<linphone::Core> core, BXSipCore *owner);
+    ~BXSipMedia();
+
+    // Device numbers stay the same for a device across rescans for the life of the engine.
+    QList<BXAudioDevice> devices(bool rescan);
+    void choose(int input, int output);
+
+    // Returns the tone's generation (0 or more), or -1 when it cannot play.
+    std::int64_t playTone();
+    // Stops the tone; with a generation, only if no newer tone replaced it.
+    void stopTone(std::int64_t generation = -1);
+    bool startMonitor();
+    void stopMonitor();
+
+private:
+    std::string deviceIdFor(int number) const;
+    struct _MSSndCard *card(bool input) const;
+
+    std::shared_ptr<linphone::Core> core_;
+    BXSipCore *owner_;                   // Not owned.
+    std::map<std::string, int> numbers_; // library device id -> application number
+    int nextNumber_ = 0;
+    std::int64_t toneID_ = 0;
+    // Test tone graph: silence -> tone generator -> speaker.
+    _MSTicker *toneTicker_ = nullptr;
+    _MSFilter *toneSource_ = nullptr;
+    _MSFilter *toneGen_ = nullptr;
+    _MSFilter *toneSink_ = nullptr;
+    // Monitor graph: microphone -> level meter -> volume (45 %) -> speaker.
+    _MSTicker *monTicker_ = nullptr;
+    _MSFilter *monSource_ = nullptr;
+    _MSFilter *monLevel_ = nullptr;
+    _MSFilter *monVolume_ = nullptr;
+    _MSFilter *monSink_ = nullptr;
+};

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <cstdint>
+#include <string>
+
+// Pure text rules of the SIP engine. No library calls, no state.
+
+// Library text (UTF-8) to QString; text that is not valid UTF-8 gives the empty string.
+QString BXString(const std::string &text);
+// Removes trailing blanks, tabs, CR and LF and leading blanks and tabs.
+QString BXTrim(const QString &text);
+// The user part of a SIP URI: after the first "sip:" up to "@", ">" or ";". A part of two or more
+// characters that begins with a double quote gives the empty text.
+QString BXUser(const QString &uri);
+
+namespace BXText {
+
+// "sip:<host>:<port>;transport=tls"; a port below 1 becomes 5061.
+QString registrarURI(const QString &host, int port);
+// The host part of a registrar URI: after the first "sip:" up to ":" or ";".
+QString domain(const QString &registrarURI);
+// Whether an invitation asks to be answered automatically. headers holds "Name: value" lines of
+// the headers the library exposes (Alert-Info, Call-Info, Answer-Mode, Priv-Answer-Mode).
+bool asksAutoAnswer(const QString &headers);
+// The caller's display name from the values of From, P-Asserted-Identity and Remote-Party-ID, in
+// that order: the first acceptable one (not empty, no "sip:", no "@", at least one letter).
+QString callerName(const QStringList &headerValues);
+// Registration report to the application's registration state.
+enum class RegReport { Ok, Progress, Cleared, Failed, None };
+// code: the last SIP status of the registration; transportError: the library could not reach
+// the registrar (no answer, TLS or connection failure).
+QString registrationState(RegReport report, int code, bool transportError);
+// Dialog state of the first dialog of a dialog-info document ("early", "confirmed", ...), or
+// the empty text when the document holds no dialog or cannot be read.
+QString dialogState(const QByteArray &dialogInfoXml);
+// Microphone level of one frame of signed 16-bit samples: 14 x RMS, capped at 1.
+float level(const std::int16_t *samples, std::size_t count);
+// The standard reason phrase of a SIP status code used by the engine ("Decline" for 603).
+QString reasonPhrase(int status);
+
+} // namespace BXText

@@ -1,0 +1,56 @@
+#pragma once
+
+#include "bx_sip_core.h"
+#include "bx_sip_delegate.h"
+
+#include <QObject>
+#include <QString>
+
+#include <functional>
+
+// The application's side of the SIP engine: it owns the one BXSipCore, is its delegate, and hands
+// each event to the handler installed by the state object, through a second queued pass on the
+// main thread (so an event reaches a handler after two passes, in the order the engine emitted
+// it). Commands go straight to core(). Lives on the main thread.
+class SipEngine : public QObject, public BXSipDelegate
+{
+    Q_OBJECT
+    Q_INTERFACES(BXSipDelegate)
+
+public:
+    explicit SipEngine(QObject *parent = nullptr);
+    ~SipEngine() override;
+
+    BXSipCore &core() { return *core_; }
+
+    std::function<void(const QString &line)> onLog;
+    std::function<void(const QString &state)> onRegistration;
+    std::function<void(const QString &callID, const QString &number, const QString &name,
+                       bool autoAnswer)>
+        onIncoming;
+    std::function<void(const QString &callID, const QString &phase, int code,
+                       const QString &remote)>
+        onCall;
+    std::function<void(const QString &callID, bool secure)> onMedia;
+    std::function<void(const QString &callID)> onHeld;
+    std::function<void(const QString &extension, const QString &state, bool known)> onBLF;
+
+    // Starts the microphone monitor with a handler of levels (0 to 1, main thread, at most one
+    // every 0.05 s). When the monitor cannot start, no handler stays installed.
+    bool startMicMonitor(std::function<void(float)> handler);
+
+    void sipLog(const QString &line) override;
+    void sipRegistrationState(const QString &state) override;
+    void sipIncomingCall(const QString &callID, const QString &from, const QString &name,
+                         bool autoAnswer) override;
+    void sipCall(const QString &callID, const QString &state, int code,
+                 const QString &remote) override;
+    void sipCallMedia(const QString &callID, bool secure) override;
+    void sipCallHeld(const QString &callID) override;
+    void sipBLF(const QString &extension, const QString &state, bool known) override;
+
+private:
+    template <typename F> void later(F &&work);
+
+    BXSipCore *core_; // Owned (child).
+};

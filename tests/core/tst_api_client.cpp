@@ -1,0 +1,842 @@
+#include "api/api_client.h"
+#include "async_test.h"
+#include "fake_clock.h"
+#include "https_fixture.h"
+
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QNetworkAccessManager>
+#include <QTcpServer>
+#include <QTest>
+
+#include <cmath>
+#include <limits>
+#include <memory>
+
+namespace {
+
+QByteArray tokenPair(const QString &access, const QString &refresh, qint64 expiresIn)
+{
+    return QJsonDocument(QJsonObject{{QStringLiteral("access_token"), access},
+                                     {QStringLiteral("refresh_token"), refresh},
+                                     {QStringLiteral("expires_in"), expiresIn}})
+        .toJson(QJsonDocument::Compact);
+}
+
+// A client wired to a fresh loopback HTTPS server.
+struct Rig {
+    explicit Rig(std::optional<double> expiresIn = 3600.0, double timeout = 20.0)
+        : store(expiresIn
+                    ? std::optional<StoredTokens>(StoredTokens::make(
+                          QStringLiteral("A1"), QStringLiteral("R1"), *expiresIn, clock.now()))
+                    : std::nullopt)
+    {
+        if (!server.start()) {
+            qFatal("server did not start");
+        }
+        NetworkAccessTransport::prepare(&manager);
+        transport = std::make_unique<NetworkAccessTransport>(
+            &manager, TestCertificates::shared().clientConfiguration());
+        client = std::make_unique<APIClient>(
+            server.baseURL(), timeout, 60.0, &store, [this] { return language; }, transport.get(),
+            clock.function(), [this] { ++expiredCalls; });
+        client->setSleeper([this](double seconds) -> QCoro::Task<> {
+            sleeps.append(seconds);
+            co_return;
+        });
+    }
+
+    QCoro::Task<APIResult<QByteArray>> get(const QString &path, Query query = {})
+    {
+        return client->request(QStringLiteral("GET"), path, std::move(query));
+    }
+
+    FakeClock clock;
+    MemoryTokenStore store;
+    HttpsFixture server;
+    QNetworkAccessManager manager;
+    std::unique_ptr<NetworkAccessTransport> transport;
+    std::unique_ptr<APIClient> client;
+    QString language = QStringLiteral("fr");
+    QList<double> sleeps;
+    int expiredCalls = 0;
+};
+
+const APIError &errorOf(const APIResult<QByteArray> &result)
+{
+    static const APIError none{};
+    if (result.ok() || !result.apiError()) {
+        qWarning("expected an APIError");
+        return none;
+    }
+    return *result.apiError();
+}
+
+} // namespace
+
+class TestAPIClient : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void headersAndJsonBody()
+    {
+        Rig rig;
+        rig.server.on("POST", "/sms/send", ScriptedReply::json(200, "{\"ok\":true}"));
+        rig.language = QStringLiteral("es");
+        const QJsonObject body{{QStringLiteral("zeta"), 1},
+                               {QStringLiteral("alpha"), QStringLiteral("a")},
+                               {QStringLiteral("mid"),
+                                QJsonObject{{QStringLiteral("b"), 2}, {QStringLiteral("a"), 1}}}};
+        auto result = awaitTask(
+            rig.client->request(QStringLiteral("POST"), QStringLiteral("sms/send"), {}, body));
+        QVERIFY(result.ok());
+        QCOMPARE(*result, QByteArray("{\"ok\":true}"));
+        QCOMPARE(rig.server.requests().size(), 1);
+        const RecordedRequest &sent = rig.server.requests().first();
+        QCOMPARE(sent.path, QByteArray("/sms/send"));
+        QCOMPARE(sent.header("Accept"), QByteArray("application/json"));
+        QCOMPARE(sent.header("Accept-Language"), QByteArray("es"));
+        QCOMPARE(sent.headerCount("Accept-Language"), 1);
+        QCOMPARE(sent.header("User-Agent"), QByteArray("RedevovAvir/1.0.12 (macOS)"));
+        QCOMPARE(sent.headerCount("User-Agent"), 1);
+        QCOMPARE(sent.header("Authorization"), QByteArray("Bearer A1"));
+        QCOMPARE(sent.header("Content-Type"), QByteArray("application/json"));
+        QCOMPARE(sent.body, QByteArray("{\"alpha\":\"a\",\"mid\":{\"a\":1,\"b\":2},\"zeta\":1}"));
+    }
+
+    void unauthenticatedRequestHasNoTokenNorBody()
+    {
+        Rig rig;
+        rig.server.on("DELETE", "/thing", ScriptedReply::json(204, ""));
+        auto result =
+            awaitTask(rig.client->request(QStringLiteral("DELETE"), QStringLiteral("/thing"), {},
+                                          std::nullopt, std::nullopt, false));
+        QVERIFY(result.ok());
+        QVERIFY(result->isEmpty());
+        const RecordedRequest &sent = rig.server.requests().first();
+        QVERIFY(!sent.header("Authorization"));
+        QVERIFY(!sent.header("Content-Type"));
+        QVERIFY(sent.body.isEmpty());
+    }
+
+    void languageIsAskedForEveryExchange()
+    {
+        Rig rig;
+        rig.server.on("GET", "/a", ScriptedReply::json(200, "{}"));
+        QVERIFY(awaitTask(rig.get(QStringLiteral("/a"))).ok());
+        rig.language = QStringLiteral("en");
+        QVERIFY(awaitTask(rig.get(QStringLiteral("/a"))).ok());
+        QCOMPARE(rig.server.requests().at(0).header("Accept-Language"), QByteArray("fr"));
+        QCOMPARE(rig.server.requests().at(1).header("Accept-Language"), QByteArray("en"));
+    }
+
+    void queryEncoding_data()
+    {
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<QByteArray>("sent");
+        QTest::newRow("plus") << QStringLiteral("+15145550100") << QByteArray("%2B15145550100");
+        QTest::newRow("slash") << QStringLiteral("a/b") << QByteArray("a%2Fb");
+        QTest::newRow("question") << QStringLiteral("a?b") << QByteArray("a%3Fb");
+        QTest::newRow("hash") << QStringLiteral("a#b") << QByteArray("a%23b");
+        QTest::newRow("percent") << QStringLiteral("100%41") << QByteArray("100%2541");
+        QTest::newRow("ampersand") << QStringLiteral("a&x=1") << QByteArray("a%26x%3D1");
+        QTest::newRow("space") << QStringLiteral("a b") << QByteArray("a%20b");
+        QTest::newRow("accent") << QStringLiteral("é") << QByteArray("%C3%A9");
+        QTest::newRow("dots") << QStringLiteral("..") << QByteArray("..");
+    }
+
+    void queryEncoding()
+    {
+        QFETCH(QString, value);
+        QFETCH(QByteArray, sent);
+        Rig rig;
+        rig.server.on("GET", "/search", ScriptedReply::json(200, "[]"));
+        auto result =
+            awaitTask(rig.get(QStringLiteral("/search"), {{QStringLiteral("q"), value},
+                                                          {QStringLiteral("offset"), std::nullopt},
+                                                          {QStringLiteral("empty"), QString()}}));
+        QVERIFY(result.ok());
+        QCOMPARE(rig.server.requests().first().query, QByteArray("q=") + sent);
+    }
+
+    void retryAfterReading_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<double>("seconds");
+        QTest::newRow("integer") << QStringLiteral("Retry-After") << QStringLiteral("7") << 7.0;
+        QTest::newRow("lower case")
+            << QStringLiteral("retry-after") << QStringLiteral("1.5") << 1.5;
+        QTest::newRow("exponent") << QStringLiteral("RETRY-AFTER") << QStringLiteral("2e1") << 20.0;
+        QTest::newRow("leading blank")
+            << QStringLiteral("Retry-After") << QStringLiteral(" 5") << -1.0;
+        QTest::newRow("trailing text")
+            << QStringLiteral("Retry-After") << QStringLiteral("5s") << -1.0;
+        QTest::newRow("date") << QStringLiteral("Retry-After")
+                              << QStringLiteral("Wed, 21 Oct 2026 07:28:00 GMT") << -1.0;
+        QTest::newRow("other header") << QStringLiteral("Retry") << QStringLiteral("5") << -1.0;
+    }
+
+    void retryAfterReading()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, value);
+        QFETCH(double, seconds);
+        HTTPResponse response{429, {{name, value}}, {}};
+        const auto read = APIClient::retryAfter(response);
+        QCOMPARE(read.has_value(), seconds >= 0);
+        if (read) {
+            QCOMPARE(*read, seconds);
+        }
+    }
+
+    void queryWithoutValuesHasNoQuestionMark()
+    {
+        Rig rig;
+        const Query query{{QStringLiteral("a"), std::nullopt}, {QStringLiteral("b"), QString()}};
+        auto url = rig.client->url(QStringLiteral("/x"), query);
+        QVERIFY(url.ok());
+        QVERIFY(!url->toString().contains(QLatin1Char('?')));
+        QCOMPARE(APIClient::cacheKey(QStringLiteral("GET"), QStringLiteral("/x"), query),
+                 QStringLiteral("GET /x?a=&b="));
+    }
+
+    void baseURLAndPathJoin()
+    {
+        MemoryTokenStore store;
+        auto make = [&store](const QString &base) {
+            return APIClient(
+                QUrl(base), 20, 60, &store, [] { return QString(); }, nullptr);
+        };
+        const auto a = make(QStringLiteral("https://h.example/api/mobile/v1/"))
+                           .url(QStringLiteral("sms/status"), {});
+        const auto b = make(QStringLiteral("https://h.example/api/mobile/v1"))
+                           .url(QStringLiteral("/sms/status"), {});
+        QVERIFY(a.ok() && b.ok());
+        QCOMPARE(*a, *b);
+        QCOMPARE(a->toString(), QStringLiteral("https://h.example/api/mobile/v1/sms/status"));
+    }
+
+    void cacheKeySortsNames()
+    {
+        const Query query{{QStringLiteral("offset"), QStringLiteral("0")},
+                          {QStringLiteral("limit"), QStringLiteral("50")}};
+        QCOMPARE(APIClient::cacheKey(QStringLiteral("GET"), QStringLiteral("/calls"), query),
+                 QStringLiteral("GET /calls?limit=50&offset=0"));
+        QCOMPARE(APIClient::cacheKey(QStringLiteral("GET"), QStringLiteral("/contacts"), {}),
+                 QStringLiteral("GET /contacts?"));
+    }
+
+    void pathSegments_data()
+    {
+        QTest::addColumn<QString>("identifier");
+        QTest::addColumn<QString>("encoded");
+        QTest::newRow("plain") << QStringLiteral("42") << QStringLiteral("42");
+        QTest::newRow("slash") << QStringLiteral("a/b") << QStringLiteral("a%2Fb");
+        QTest::newRow("dot dot slash")
+            << QStringLiteral("../admin") << QStringLiteral("..%2Fadmin");
+        QTest::newRow("question") << QStringLiteral("a?b=1") << QStringLiteral("a%3Fb%3D1");
+        QTest::newRow("hash") << QStringLiteral("a#b") << QStringLiteral("a%23b");
+        QTest::newRow("percent") << QStringLiteral("%2e%2e") << QStringLiteral("%252e%252e");
+        QTest::newRow("plus") << QStringLiteral("+1514") << QStringLiteral("%2B1514");
+        QTest::newRow("space") << QStringLiteral("a b") << QStringLiteral("a%20b");
+        QTest::newRow("accent") << QStringLiteral("é") << QStringLiteral("%C3%A9");
+        QTest::newRow("empty") << QString() << QString();
+        QTest::newRow("dot") << QStringLiteral(".") << QString();
+        QTest::newRow("dot dot") << QStringLiteral("..") << QString();
+    }
+
+    void pathSegments()
+    {
+        QFETCH(QString, identifier);
+        QFETCH(QString, encoded);
+        auto path = APIPath::format(QStringLiteral("/chat/threads/{}/messages"), {identifier});
+        if (encoded.isEmpty()) {
+            QVERIFY(!path.ok());
+            QCOMPARE(path.apiError()->code, QStringLiteral("invalid_path"));
+            return;
+        }
+        QVERIFY(path.ok());
+        QCOMPARE(*path, QStringLiteral("/chat/threads/") + encoded + QStringLiteral("/messages"));
+
+        // And it reaches the server as that one segment.
+        Rig rig;
+        rig.server.setHandler(
+            [](const RecordedRequest &) { return ScriptedReply::json(200, "{}"); });
+        QVERIFY(awaitTask(rig.get(*path)).ok());
+        QCOMPARE(rig.server.requests().first().path, path->toUtf8());
+    }
+
+    void unsafePathIsNeverSent_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::newRow("dot dot") << QStringLiteral("/contacts/../admin");
+        QTest::newRow("encoded dot dot") << QStringLiteral("/contacts/%2E%2E/admin");
+        QTest::newRow("dot") << QStringLiteral("/contacts/./x");
+        QTest::newRow("query") << QStringLiteral("/contacts?x=1");
+        QTest::newRow("fragment") << QStringLiteral("/contacts#x");
+        QTest::newRow("pattern count") << QString();
+    }
+
+    void unsafePathIsNeverSent()
+    {
+        QFETCH(QString, path);
+        if (path.isEmpty()) {
+            QVERIFY(!APIPath::format(QStringLiteral("/a/{}/b/{}"), {QStringLiteral("1")}).ok());
+            return;
+        }
+        Rig rig;
+        auto result = awaitTask(rig.get(path));
+        QCOMPARE(errorOf(result).code, QStringLiteral("invalid_path"));
+        QCOMPARE(rig.server.requests().size(), 0);
+    }
+
+    void statusErrors_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<QString>("code");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<bool>("hasServerMessage");
+        QTest::newRow("500 not json")
+            << 500 << QByteArray("<html>oops</html>") << QStringLiteral("http_500")
+            << QStringLiteral("HTTP 500") << false;
+        QTest::newRow("422 message only")
+            << 422 << QByteArray("{\"error\":{\"message\":\"Bad number\"}}") << QString()
+            << QStringLiteral("Bad number") << true;
+        QTest::newRow("403 code only")
+            << 403 << QByteArray("{\"error\":{\"code\":\"sms_disabled\"}}")
+            << QStringLiteral("sms_disabled") << QString() << true;
+        QTest::newRow("401 is http") << 401 << QByteArray() << QStringLiteral("http_401")
+                                     << QStringLiteral("HTTP 401") << false;
+        QTest::newRow("error not object")
+            << 400 << QByteArray("{\"error\":\"x\"}") << QStringLiteral("http_400")
+            << QStringLiteral("HTTP 400") << false;
+        QTest::newRow("empty error")
+            << 404 << QByteArray("{\"error\":{}}") << QStringLiteral("http_404")
+            << QStringLiteral("HTTP 404") << false;
+    }
+
+    void statusErrors()
+    {
+        QFETCH(int, status);
+        QFETCH(QByteArray, body);
+        QFETCH(QString, code);
+        QFETCH(QString, message);
+        QFETCH(bool, hasServerMessage);
+        Rig rig;
+        rig.server.on("POST", "/x", ScriptedReply::json(status, body));
+        auto result = awaitTask(rig.client->request(QStringLiteral("POST"), QStringLiteral("/x"),
+                                                    {}, std::nullopt, std::nullopt, false));
+        const APIError &error = errorOf(result);
+        QCOMPARE(error.kind, APIError::Kind::http);
+        QCOMPARE(error.status, status);
+        QCOMPARE(error.code, code);
+        QCOMPARE(error.message, message);
+        QCOMPARE(error.serverMessage.has_value(), hasServerMessage);
+        if (hasServerMessage) {
+            QCOMPARE(*error.serverMessage, message);
+        }
+        QVERIFY(!error.retryAfter);
+    }
+
+    void rateLimitRetry_data()
+    {
+        QTest::addColumn<QByteArray>("retryAfter");
+        QTest::addColumn<QList<double>>("sleeps");
+        QTest::newRow("absent") << QByteArray() << QList<double>{1.0};
+        QTest::newRow("fraction") << QByteArray("2.5") << QList<double>{2.5};
+        QTest::newRow("capped") << QByteArray("5000") << QList<double>{900.0};
+        QTest::newRow("zero") << QByteArray("0") << QList<double>{};
+        QTest::newRow("negative") << QByteArray("-3") << QList<double>{};
+        QTest::newRow("http date")
+            << QByteArray("Wed, 21 Oct 2026 07:28:00 GMT") << QList<double>{1.0};
+    }
+
+    void rateLimitRetry()
+    {
+        QFETCH(QByteArray, retryAfter);
+        QFETCH(QList<double>, sleeps);
+        Rig rig;
+        ScriptedReply limited = ScriptedReply::json(429, "");
+        if (!retryAfter.isEmpty()) {
+            limited.headers.append({"retry-after", retryAfter});
+        }
+        rig.server.on("GET", "/x", limited);
+        rig.server.on("GET", "/x", ScriptedReply::json(200, "done"));
+        auto result = awaitTask(rig.get(QStringLiteral("/x")));
+        QVERIFY(result.ok());
+        QCOMPARE(*result, QByteArray("done"));
+        QCOMPARE(rig.server.count("GET", "/x"), 2);
+        QCOMPARE(rig.sleeps, sleeps);
+    }
+
+    void secondRateLimitFails()
+    {
+        Rig rig;
+        rig.server.on("GET", "/x", ScriptedReply::json(429, ""));
+        auto result = awaitTask(rig.get(QStringLiteral("/x")));
+        const APIError expected{APIError::Kind::rateLimited,    429, QStringLiteral("rate_limited"),
+                                QStringLiteral("rate limited"), 1.0, std::nullopt};
+        QCOMPARE(errorOf(result), expected);
+        QCOMPARE(rig.server.count("GET", "/x"), 2);
+
+        Rig withBody;
+        withBody.server.on("GET", "/x",
+                           ScriptedReply::error(429, QStringLiteral("slow_down"),
+                                                QStringLiteral("Trop de requêtes")));
+        auto second = awaitTask(withBody.get(QStringLiteral("/x")));
+        const APIError fromBody{
+            APIError::Kind::rateLimited,    429, QStringLiteral("slow_down"),
+            QStringLiteral("rate limited"), 1.0, QStringLiteral("Trop de requêtes")};
+        QCOMPARE(errorOf(second), fromBody);
+    }
+
+    void multipartBody()
+    {
+        Rig rig;
+        rig.server.on("POST", "/sms/send", ScriptedReply::json(429, ""));
+        rig.server.on("POST", "/sms/send", ScriptedReply::json(200, "{}"));
+        const QList<MultipartFile> files{{QStringLiteral("media"),
+                                          QStringLiteral("evil\"; name=\"x\r\nX: y.png"),
+                                          QStringLiteral("image/png"), QByteArray("\x89PNG\0", 5)}};
+        const QJsonObject fields{{QStringLiteral("contact"), QStringLiteral("+15145550100")}};
+        auto result = awaitTask(rig.client->request(
+            QStringLiteral("POST"), QStringLiteral("/sms/send"), {}, fields, files));
+        QVERIFY(result.ok());
+        QCOMPARE(rig.server.requests().size(), 2);
+        QByteArray boundaries[2];
+        for (int i = 0; i < 2; ++i) {
+            const RecordedRequest &sent = rig.server.requests().at(i);
+            const QByteArray type = *sent.header("Content-Type");
+            QVERIFY(type.startsWith("multipart/form-data; boundary=Brivane"));
+            const QByteArray boundary = type.mid(type.indexOf("boundary=") + 9);
+            QCOMPARE(boundary.size(), 7 + 32);
+            boundaries[i] = boundary;
+            const QByteArray expected =
+                "--" + boundary + "\r\n" +
+                "Content-Disposition: form-data; name=\"contact\"\r\n\r\n+15145550100\r\n" + "--" +
+                boundary + "\r\n" +
+                "Content-Disposition: form-data; name=\"media\"; "
+                "filename=\"evil%22; name=%22x%0D%0AX: y.png\"\r\n"
+                "Content-Type: image/png\r\n\r\n" +
+                QByteArray("\x89PNG\0", 5) + "\r\n--" + boundary + "--\r\n";
+            QCOMPARE(sent.body, expected);
+        }
+        QVERIFY(boundaries[0] != boundaries[1]);
+    }
+
+    void multipartWithoutTextFields()
+    {
+        const QList<MultipartFile> files{
+            {QStringLiteral("f"), QStringLiteral("a.txt"), QStringLiteral("text/plain"), "hi"}};
+        MemoryTokenStore store;
+        APIClient client(
+            QUrl(QStringLiteral("https://h.example/api")), 20, 60, &store, [] { return QString(); },
+            nullptr);
+        for (const std::optional<QJsonValue> &json :
+             {std::optional<QJsonValue>(),
+              std::optional<QJsonValue>(QJsonObject{{QStringLiteral("n"), 1},
+                                                    {QStringLiteral("t"), QStringLiteral("x")}})}) {
+            auto built = client.buildRequest(QStringLiteral("POST"), QStringLiteral("/u"), {}, json,
+                                             files, std::nullopt);
+            QVERIFY(built.ok());
+            QCOMPARE(built->body.count("Content-Disposition"), 1);
+            QVERIFY(built->body.contains("name=\"f\"; filename=\"a.txt\""));
+        }
+    }
+
+    void unwritableJsonIsNotSent()
+    {
+        Rig rig;
+        const QJsonObject body{{QStringLiteral("x"), std::numeric_limits<double>::quiet_NaN()}};
+        auto result =
+            awaitTask(rig.client->request(QStringLiteral("POST"), QStringLiteral("/x"), {}, body));
+        QVERIFY(!result.ok());
+        QVERIFY(!result.apiError());
+        QCOMPARE(rig.server.requests().size(), 0);
+        QCOMPARE(APIClient::writeJSON(QJsonValue(QStringLiteral("a"))).value(),
+                 QByteArray("\"a\""));
+    }
+
+    void identicalGetsShareOneExchange()
+    {
+        Rig rig;
+        ScriptedReply slow = ScriptedReply::json(200, "[1,2]");
+        slow.delayMs = 50;
+        rig.server.on("GET", "/calls", slow);
+        auto a =
+            rig.get(QStringLiteral("/calls"), {{QStringLiteral("limit"), QStringLiteral("50")},
+                                               {QStringLiteral("offset"), QStringLiteral("0")}});
+        auto b =
+            rig.get(QStringLiteral("/calls"), {{QStringLiteral("offset"), QStringLiteral("0")},
+                                               {QStringLiteral("limit"), QStringLiteral("50")}});
+        auto other =
+            rig.get(QStringLiteral("/calls"), {{QStringLiteral("limit"), QStringLiteral("10")}});
+        const auto ra = awaitTask(std::move(a));
+        const auto rb = awaitTask(std::move(b));
+        QVERIFY(awaitTask(std::move(other)).ok());
+        QVERIFY(ra.ok() && rb.ok());
+        QCOMPARE(*ra, QByteArray("[1,2]"));
+        QCOMPARE(*rb, *ra);
+        QCOMPARE(rig.server.count("GET", "/calls"), 2);
+
+        // Nothing is kept once the exchange is over.
+        QVERIFY(awaitTask(rig.get(QStringLiteral("/calls"),
+                                  {{QStringLiteral("limit"), QStringLiteral("50")},
+                                   {QStringLiteral("offset"), QStringLiteral("0")}}))
+                    .ok());
+        QCOMPARE(rig.server.count("GET", "/calls"), 3);
+    }
+
+    void sharedGetSharesItsFailure()
+    {
+        Rig rig;
+        rig.server.on("GET", "/me",
+                      ScriptedReply::error(500, QStringLiteral("boom"), QStringLiteral("Boom")));
+        auto a = rig.get(QStringLiteral("/me"));
+        auto b = rig.get(QStringLiteral("/me"));
+        const auto ra = awaitTask(std::move(a));
+        const auto rb = awaitTask(std::move(b));
+        QCOMPARE(errorOf(ra).code, QStringLiteral("boom"));
+        QCOMPARE(errorOf(rb), errorOf(ra));
+        QCOMPARE(rig.server.count("GET", "/me"), 1);
+    }
+
+    void onlyBodylessGetsAreShared_data()
+    {
+        QTest::addColumn<QString>("method");
+        QTest::addColumn<bool>("withJson");
+        QTest::addColumn<bool>("withFiles");
+        QTest::newRow("get with json") << QStringLiteral("GET") << true << false;
+        QTest::newRow("get with files") << QStringLiteral("GET") << false << true;
+        QTest::newRow("post") << QStringLiteral("POST") << false << false;
+        QTest::newRow("lower-case get") << QStringLiteral("get") << false << false;
+    }
+
+    void onlyBodylessGetsAreShared()
+    {
+        QFETCH(QString, method);
+        QFETCH(bool, withJson);
+        QFETCH(bool, withFiles);
+        Rig rig;
+        rig.server.setHandler([](const RecordedRequest &) {
+            ScriptedReply reply = ScriptedReply::json(200, "{}");
+            reply.delayMs = 30;
+            return reply;
+        });
+        auto send = [&] {
+            return rig.client->request(
+                method, QStringLiteral("/x"), {},
+                withJson ? std::optional<QJsonValue>(QJsonObject{}) : std::nullopt,
+                withFiles ? std::optional<QList<MultipartFile>>(QList<MultipartFile>{})
+                          : std::nullopt);
+        };
+        auto a = send();
+        auto b = send();
+        QVERIFY(awaitTask(std::move(a)).ok());
+        QVERIFY(awaitTask(std::move(b)).ok());
+        QCOMPARE(rig.server.requests().size(), 2);
+    }
+
+    void oneRenewalForConcurrentCallers()
+    {
+        Rig rig(30.0);
+        ScriptedReply renewed = ScriptedReply::json(200, tokenPair("A2", "R2", 3600));
+        renewed.delayMs = 30;
+        rig.server.on("POST", "/auth/refresh", renewed);
+        rig.server.setHandler([](const RecordedRequest &request) -> std::optional<ScriptedReply> {
+            if (request.path.startsWith("/item/")) {
+                return ScriptedReply::json(200, "{}");
+            }
+            return std::nullopt;
+        });
+        auto a = rig.get(QStringLiteral("/item/1"));
+        auto b = rig.get(QStringLiteral("/item/2"));
+        auto c = rig.client->request(QStringLiteral("POST"), QStringLiteral("/item/3"));
+        QVERIFY(awaitTask(std::move(a)).ok());
+        QVERIFY(awaitTask(std::move(b)).ok());
+        QVERIFY(awaitTask(std::move(c)).ok());
+        QCOMPARE(rig.server.count("POST", "/auth/refresh"), 1);
+        const RecordedRequest &refresh = rig.server.requests().first();
+        QCOMPARE(refresh.path, QByteArray("/auth/refresh"));
+        QCOMPARE(refresh.body, QByteArray("{\"refresh_token\":\"R1\"}"));
+        QVERIFY(!refresh.header("Authorization"));
+        int items = 0;
+        for (const RecordedRequest &request : rig.server.requests()) {
+            if (request.path.startsWith("/item/")) {
+                ++items;
+                QCOMPARE(request.header("Authorization"), QByteArray("Bearer A2"));
+            }
+        }
+        QCOMPARE(items, 3);
+        QCOMPARE(rig.store.peek()->accessToken, QStringLiteral("A2"));
+        QCOMPARE(rig.store.peek()->accessExpiresAt, rig.clock.now().addSecs(3600));
+    }
+
+    void renewalMargin_data()
+    {
+        QTest::addColumn<double>("expiresIn");
+        QTest::addColumn<int>("renewals");
+        QTest::newRow("61 s") << 61.0 << 0;
+        QTest::newRow("60 s") << 60.0 << 1;
+        QTest::newRow("expired") << -5.0 << 1;
+        QTest::newRow("0 s") << 0.0 << 1;
+    }
+
+    void renewalMargin()
+    {
+        QFETCH(double, expiresIn);
+        QFETCH(int, renewals);
+        Rig rig(expiresIn);
+        rig.server.on("POST", "/auth/refresh",
+                      ScriptedReply::json(200, tokenPair("A2", "R2", 3600)));
+        rig.server.on("GET", "/x", ScriptedReply::json(200, "{}"));
+        QVERIFY(awaitTask(rig.get(QStringLiteral("/x"))).ok());
+        QCOMPARE(rig.server.count("POST", "/auth/refresh"), renewals);
+    }
+
+    void refreshIfNeeded()
+    {
+        Rig none(std::nullopt);
+        QVERIFY(awaitTask(none.client->refreshIfNeeded(300)).ok());
+        QCOMPARE(none.server.requests().size(), 0);
+
+        Rig later(301.0);
+        QVERIFY(awaitTask(later.client->refreshIfNeeded(300)).ok());
+        QCOMPARE(later.server.requests().size(), 0);
+
+        Rig soon(300.0);
+        soon.server.on("POST", "/auth/refresh",
+                       ScriptedReply::json(200, tokenPair("A2", "R2", 3600)));
+        QVERIFY(awaitTask(soon.client->refreshIfNeeded(300)).ok());
+        QCOMPARE(soon.client->tokens()->accessToken, QStringLiteral("A2"));
+    }
+
+    void retryAfter401UsesTokenRenewedMeanwhile()
+    {
+        Rig rig;
+        rig.server.setHandler([](const RecordedRequest &request) -> std::optional<ScriptedReply> {
+            if (request.path != "/x") {
+                return std::nullopt;
+            }
+            if (request.header("Authorization") == QByteArray("Bearer A1")) {
+                ScriptedReply refused = ScriptedReply::json(401, "");
+                refused.delayMs = 100;
+                return refused;
+            }
+            return ScriptedReply::json(200, "ok");
+        });
+        rig.server.on("POST", "/auth/refresh",
+                      ScriptedReply::json(200, tokenPair("A2", "R2", 3600)));
+        auto request = rig.get(QStringLiteral("/x"));
+        QVERIFY(awaitTask(rig.client->refresh()).ok());
+        auto result = awaitTask(std::move(request));
+        QVERIFY(result.ok());
+        QCOMPARE(rig.server.count("POST", "/auth/refresh"), 1);
+        QCOMPARE(rig.server.requests().last().header("Authorization"), QByteArray("Bearer A2"));
+    }
+
+    void second401IsFinal()
+    {
+        Rig rig;
+        rig.server.on("GET", "/x", ScriptedReply::json(401, ""));
+        rig.server.on("POST", "/auth/refresh",
+                      ScriptedReply::json(200, tokenPair("A2", "R2", 3600)));
+        auto result = awaitTask(rig.get(QStringLiteral("/x")));
+        const APIError &error = errorOf(result);
+        QCOMPARE(error.kind, APIError::Kind::http);
+        QCOMPARE(error.status, 401);
+        QCOMPARE(rig.server.count("GET", "/x"), 2);
+        QCOMPARE(rig.server.count("POST", "/auth/refresh"), 1);
+        QCOMPARE(rig.server.requests().last().header("Authorization"), QByteArray("Bearer A2"));
+        QVERIFY(rig.client->hasSession());
+        QCOMPARE(rig.expiredCalls, 0);
+    }
+
+    void unauthenticated401IsNotRetried()
+    {
+        Rig rig;
+        rig.server.on("POST", "/auth/login",
+                      ScriptedReply::error(401, QStringLiteral("invalid_credentials"), QString()));
+        auto result =
+            awaitTask(rig.client->request(QStringLiteral("POST"), QStringLiteral("/auth/login"), {},
+                                          QJsonObject{}, std::nullopt, false));
+        QCOMPARE(errorOf(result).status, 401);
+        QCOMPARE(errorOf(result).code, QStringLiteral("invalid_credentials"));
+        QCOMPARE(rig.server.requests().size(), 1);
+    }
+
+    void refusedRenewalEndsSessionOnce_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::newRow("401") << 401;
+        QTest::newRow("403") << 403;
+    }
+
+    void refusedRenewalEndsSessionOnce()
+    {
+        QFETCH(int, status);
+        Rig rig(10.0);
+        ScriptedReply refused = ScriptedReply::error(status, QStringLiteral("revoked"),
+                                                     QStringLiteral("Device revoked"));
+        refused.delayMs = 20;
+        rig.server.on("POST", "/auth/refresh", refused);
+        std::vector<QCoro::Task<APIResult<QByteArray>>> tasks;
+        for (int i = 0; i < 5; ++i) {
+            tasks.push_back(
+                rig.client->request(QStringLiteral("POST"), QStringLiteral("/item/%1").arg(i)));
+        }
+        for (auto &task : tasks) {
+            auto result = awaitTask(std::move(task));
+            QCOMPARE(errorOf(result), APIError::sessionExpired(QStringLiteral("Device revoked")));
+        }
+        QCOMPARE(rig.expiredCalls, 1);
+        QCOMPARE(rig.server.count("POST", "/auth/refresh"), 1);
+        QVERIFY(!rig.store.peek());
+        QVERIFY(!rig.client->hasSession());
+
+        // A later request fails without a session and reports nothing more.
+        auto after = awaitTask(rig.get(QStringLiteral("/x")));
+        QCOMPARE(errorOf(after), APIError::noSession());
+        QCOMPARE(rig.expiredCalls, 1);
+
+        // A new session arms the report again.
+        rig.client->setTokens(QStringLiteral("B1"), QStringLiteral("S1"), 10);
+        QCOMPARE(errorOf(awaitTask(rig.get(QStringLiteral("/y")))).code,
+                 QStringLiteral("session_expired"));
+        QCOMPARE(rig.expiredCalls, 2);
+    }
+
+    void otherRenewalFailuresKeepTheSession()
+    {
+        Rig rig(10.0);
+        rig.server.on("POST", "/auth/refresh", ScriptedReply::json(500, ""));
+        QCOMPARE(errorOf(awaitTask(rig.get(QStringLiteral("/x")))).code,
+                 QStringLiteral("http_500"));
+        QVERIFY(rig.client->hasSession());
+        QCOMPARE(rig.expiredCalls, 0);
+
+        Rig garbled(10.0);
+        garbled.server.on("POST", "/auth/refresh",
+                          ScriptedReply::json(200, "{\"access_token\":\"A2\"}"));
+        auto result = awaitTask(garbled.get(QStringLiteral("/x")));
+        QVERIFY(!result.ok());
+        QVERIFY(!result.apiError());
+        QCOMPARE(garbled.client->tokens()->accessToken, QStringLiteral("A1"));
+    }
+
+    void clearedSessionFailsWithoutReport()
+    {
+        Rig rig;
+        rig.client->clearTokens();
+        auto result = awaitTask(rig.get(QStringLiteral("/x")));
+        QCOMPARE(errorOf(result), APIError::noSession());
+        QCOMPARE(rig.expiredCalls, 0);
+        QCOMPARE(rig.server.requests().size(), 0);
+        QVERIFY(!rig.store.peek());
+    }
+
+    void storeIsReadOnce()
+    {
+        Rig rig;
+        QCOMPARE(rig.store.loadCount(), 0);
+        QVERIFY(rig.client->hasSession());
+        QVERIFY(rig.client->hasSession());
+        QCOMPARE(rig.store.loadCount(), 1);
+    }
+
+    void staleRenewalAfterSignOutChangesNothing()
+    {
+        Rig rig(10.0);
+        ScriptedReply renewed = ScriptedReply::json(200, tokenPair("A2", "R2", 3600));
+        renewed.delayMs = 80;
+        rig.server.on("POST", "/auth/refresh", renewed);
+        auto request = rig.get(QStringLiteral("/x"));
+        QTRY_COMPARE(rig.server.count("POST", "/auth/refresh"), 1);
+        rig.client->clearTokens();
+        auto result = awaitTask(std::move(request));
+        QCOMPARE(errorOf(result), APIError::noSession());
+        QVERIFY(!rig.client->hasSession());
+        QVERIFY(!rig.store.peek());
+        QCOMPARE(rig.server.count("GET", "/x"), 0);
+    }
+
+    void staleRefusalDoesNotEndNewerSession()
+    {
+        Rig rig(10.0);
+        ScriptedReply refused = ScriptedReply::json(401, "");
+        refused.delayMs = 80;
+        rig.server.on("POST", "/auth/refresh", refused);
+        auto request = rig.get(QStringLiteral("/x"));
+        QTRY_COMPARE(rig.server.count("POST", "/auth/refresh"), 1);
+        rig.client->setTokens(QStringLiteral("B1"), QStringLiteral("S1"), 3600);
+        QVERIFY(!awaitTask(std::move(request)).ok());
+        QCOMPARE(rig.expiredCalls, 0);
+        QCOMPARE(rig.client->tokens()->accessToken, QStringLiteral("B1"));
+        QCOMPARE(rig.store.peek()->accessToken, QStringLiteral("B1"));
+
+        // The newer session gets its own renewal, not the old one's.
+        rig.server.replace("POST", "/auth/refresh",
+                           ScriptedReply::json(200, tokenPair("B2", "S2", 3600)));
+        rig.server.on("GET", "/y", ScriptedReply::json(200, "{}"));
+        rig.clock.advance(3590);
+        QVERIFY(awaitTask(rig.get(QStringLiteral("/y"))).ok());
+        QCOMPARE(rig.server.requests().last().header("Authorization"), QByteArray("Bearer B2"));
+    }
+
+    void hardTimeoutWhileBytesFlow()
+    {
+        Rig rig(3600.0, 0.3);
+        ScriptedReply drip = ScriptedReply::json(200, "");
+        drip.dripMs = 50;
+        drip.dripBytes = 200;
+        rig.server.on("GET", "/slow", drip);
+        QElapsedTimer elapsed;
+        elapsed.start();
+        auto result = awaitTask(rig.get(QStringLiteral("/slow")));
+        QCOMPARE(errorOf(result), APIError::timeout);
+        QVERIFY2(elapsed.elapsed() < 3000, "the limit bounds the whole exchange");
+    }
+
+    void silentServerTimesOut()
+    {
+        Rig rig(3600.0, 0.2);
+        ScriptedReply never = ScriptedReply::json(200, "{}");
+        never.delayMs = 60000;
+        rig.server.on("GET", "/silent", never);
+        QCOMPARE(errorOf(awaitTask(rig.get(QStringLiteral("/silent")))), APIError::timeout);
+    }
+
+    void noServerIsANetworkError()
+    {
+        Rig rig;
+        QUrl closed = rig.server.baseURL();
+        {
+            QTcpServer probe;
+            QVERIFY(probe.listen(QHostAddress::LocalHost, 0));
+            closed.setPort(probe.serverPort());
+        }
+        APIClient client(
+            closed, 5, 60, &rig.store, [] { return QString(); }, rig.transport.get());
+        QCOMPARE(errorOf(awaitTask(client.request(QStringLiteral("GET"), QStringLiteral("/x")))),
+                 APIError::network);
+    }
+
+    void untrustedServerIsANetworkError()
+    {
+        HttpsFixture stranger(TestCertificates::unknown());
+        QVERIFY(stranger.start());
+        stranger.on("GET", "/x", ScriptedReply::json(200, "{}"));
+        Rig rig;
+        APIClient client(
+            stranger.baseURL(), 5, 60, &rig.store, [] { return QString(); }, rig.transport.get());
+        QCOMPARE(errorOf(awaitTask(client.request(QStringLiteral("GET"), QStringLiteral("/x")))),
+                 APIError::network);
+        QCOMPARE(stranger.requests().size(), 0);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestAPIClient)
+#include "tst_api_client.moc"

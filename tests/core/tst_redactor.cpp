@@ -1,0 +1,144 @@
+#include "rules/redactor.h"
+
+#include <QTest>
+
+#include <atomic>
+#include <thread>
+#include <vector>
+
+class TestRedactor : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void redact_data()
+    {
+        QTest::addColumn<QString>("line");
+        QTest::addColumn<QString>("expected");
+        const QString prefix = Redactor::tokenPrefix();
+
+        QTest::newRow("authorization bearer") << "Authorization: Bearer eyJhbGciOi.payload.sig"
+                                              << "Authorization: [redacted]";
+        QTest::newRow("authorization without blanks") << "authorization:Bearer abc"
+                                                      << "authorization:[redacted]";
+        QTest::newRow("authorization, whole value")
+            << "AUTHORIZATION :  Basic dXNlcjpwYXNz extra words"
+            << "AUTHORIZATION :  [redacted]";
+        QTest::newRow("sip digest, whole value")
+            << "Authorization: Digest username=\"201\", realm=\"pbx\", nonce=\"5f2a\", "
+               "uri=\"sip:pbx\", response=\"9a8b7c\", algorithm=MD5"
+            << "Authorization: [redacted]";
+        QTest::newRow("proxy authorization in a sip message")
+            << "INVITE sip:100@pbx SIP/2.0\r\nProxy-Authorization: Digest username=\"201\", "
+               "nonce=\"5f2a\", response=\"9a8b7c\"\r\nVia: SIP/2.0/TLS 10.0.0.2\r\n"
+            << "INVITE sip:100@pbx SIP/2.0\r\nProxy-Authorization: [redacted]\r\nVia: SIP/2.0/TLS "
+               "10.0.0.2\r\n";
+        QTest::newRow("authenticate challenge kept")
+            << "WWW-Authenticate: Digest realm=\"pbx\", nonce=\"5f2a\""
+            << "WWW-Authenticate: Digest realm=\"pbx\", nonce=\"5f2a\"";
+
+        QTest::newRow("bearer elsewhere") << "sending bearer abc123 now"
+                                          << "sending Bearer [redacted] now";
+        QTest::newRow("bearer in capitals") << "BEARER xyz"
+                                            << "Bearer [redacted]";
+        QTest::newRow("bearer inside a word") << "unbearer xyz"
+                                              << "unbearer xyz";
+
+        QTest::newRow("service token") << "got " + prefix + "AbC.12-x_y rest"
+                                       << "got [redacted] rest";
+        QTest::newRow("service token in other case") << "got " + prefix.toUpper() + "abc"
+                                                     << "got " + prefix.toUpper() + "abc";
+        QTest::newRow("service token inside a word") << "x" + prefix + "abc"
+                                                     << "x" + prefix + "abc";
+
+        QTest::newRow("json fields")
+            << "{\"username\":\"jean\",\"password\":\"s3cret\",\"device_uuid\":\"u-1\"}"
+            << "{\"username\":\"jean\",\"password\":\"[redacted]\",\"device_uuid\":\"u-1\"}";
+        QTest::newRow("json tokens with blanks")
+            << "{\"refresh_token\" : \"r1\", \"access_token\":\"a1\", \"sip_password\": \"p1\"}"
+            << "{\"refresh_token\" : \"[redacted]\", \"access_token\":\"[redacted]\", "
+               "\"sip_password\": \"[redacted]\"}";
+        QTest::newRow("json push and voip tokens")
+            << "{\"voip_token\":\"v\",\"push_token\":\"p\",\"token\":\"t\"}"
+            << "{\"voip_token\":\"[redacted]\",\"push_token\":\"[redacted]\",\"token\":\"[redacted]"
+               "\"}";
+        QTest::newRow("json field in capitals") << "{\"Password\":\"s3cret\"}"
+                                                << "{\"Password\":\"[redacted]\"}";
+        QTest::newRow("json null token") << "{\"token\":null}"
+                                         << "{\"token\":null}";
+        QTest::newRow("json empty value") << "{\"token\":\"\"}"
+                                          << "{\"token\":\"[redacted]\"}";
+        QTest::newRow("json other field") << "{\"mytoken\":\"x\"}"
+                                          << "{\"mytoken\":\"x\"}";
+        QTest::newRow("json escaped quote") << "{\"password\":\"a\\\"b c\",\"user\":\"jean\"}"
+                                            << "{\"password\":\"[redacted]\",\"user\":\"jean\"}";
+        QTest::newRow("json escaped backslash")
+            << "{\"password\":\"a\\\\\",\"user\":\"jean\"}"
+            << "{\"password\":\"[redacted]\",\"user\":\"jean\"}";
+        QTest::newRow("json cut after an escape") << "{\"password\":\"abc\\\""
+                                                  << "{\"password\":\"[redacted]\"";
+
+        QTest::newRow("sdes key")
+            << "a=crypto:1 AES_CM_128_HMAC_SHA1_80 "
+               "inline:WVNfX19zZW1jdGwgKCkgewkyMjA7fQp9CnVubGVz|2^20|1:4;KDR=1"
+            << "a=crypto:1 AES_CM_128_HMAC_SHA1_80 inline:[redacted];KDR=1";
+        QTest::newRow("sdes key in capitals") << "INLINE:abc def"
+                                              << "inline:[redacted] def";
+
+        QTest::newRow("code parameter") << "GET /pair?code=abc123&lang=fr HTTP/1.1"
+                                        << "GET /pair?code=[redacted]&lang=fr HTTP/1.1";
+        QTest::newRow("signature before a fragment") << "https://h/p?a=1&signature=xyz#frag"
+                                                     << "https://h/p?a=1&signature=[redacted]#frag";
+        QTest::newRow("token parameter, quoted") << "'https://h/p?Token=abc'"
+                                                 << "'https://h/p?Token=[redacted]'";
+        QTest::newRow("access_token parameter") << "https://h/p?access_token=abc&x=1"
+                                                << "https://h/p?access_token=[redacted]&x=1";
+        QTest::newRow("refresh_token parameter") << "/p?x=1&refresh_token=zzz end"
+                                                 << "/p?x=1&refresh_token=[redacted] end";
+        QTest::newRow("other parameters kept") << "/p?mycode=1&codes=2&tokens=3"
+                                               << "/p?mycode=1&codes=2&tokens=3";
+        QTest::newRow("empty parameter value") << "/p?code=&x=1"
+                                               << "/p?code=&x=1";
+
+        QTest::newRow("nothing secret") << "REGISTER sip:pbx SIP/2.0 200 OK"
+                                        << "REGISTER sip:pbx SIP/2.0 200 OK";
+        QTest::newRow("empty") << ""
+                               << "";
+        QTest::newRow("several secrets")
+            << "POST /token?code=c1 {\"password\":\"p\"} bearer t1"
+            << "POST /token?code=[redacted] {\"password\":\"[redacted]\"} Bearer [redacted]";
+    }
+    void redact()
+    {
+        QFETCH(QString, line);
+        QFETCH(QString, expected);
+        QCOMPARE(Redactor::redact(line), expected);
+    }
+
+    void redactFromSeveralThreads()
+    {
+        // The diagnostics log redacts lines from the SIP library's threads and the main thread.
+        const QString line = QStringLiteral(
+            "Authorization: Bearer abc\n{\"password\":\"p\"} a=crypto:1 X inline:KEY|2^20");
+        const QString expected =
+            QStringLiteral("Authorization: [redacted]\n{\"password\":\"[redacted]\"} a=crypto:1 X "
+                           "inline:[redacted]");
+        std::atomic<int> wrong = 0;
+        std::vector<std::thread> threads;
+        for (int t = 0; t < 4; ++t) {
+            threads.emplace_back([&] {
+                for (int i = 0; i < 500; ++i) {
+                    if (Redactor::redact(line) != expected)
+                        ++wrong;
+                }
+            });
+        }
+        for (std::thread &thread : threads)
+            thread.join();
+        QCOMPARE(wrong.load(), 0);
+    }
+
+    void tokenPrefixIsSet() { QVERIFY(!Redactor::tokenPrefix().isEmpty()); }
+};
+
+QTEST_GUILESS_MAIN(TestRedactor)
+#include "tst_redactor.moc"

@@ -1,0 +1,157 @@
+#pragma once
+
+// Shared by the SIP tests: one party built on the engine, recording every event it receives.
+
+#include "sip_engine.h"
+#include "sip_registrar.h"
+
+#include <QCoreApplication>
+#include <QStringList>
+#include <QTest>
+#include <QThread>
+
+#include <functional>
+#include <memory>
+
+struct SipParty {
+    explicit SipParty(const QString &user,
+                      const QString &password = QStringLiteral("pw-") + QStringLiteral("test"))
+        : user(user), password(password)
+    {
+        auto record = [this](const QString &event) {
+            if (QThread::currentThread() != QCoreApplication::instance()->thread())
+                offMainThread = true;
+            events << event;
+        };
+        engine.onLog = [this](const QString &line) { logs << line; };
+        engine.onRegistration = [record](const QString &state) { record("reg " + state); };
+        engine.onIncoming = [record](const QString &id, const QString &number, const QString &name,
+                                     bool autoAnswer) {
+            record(QStringLiteral("incoming %1 %2 [%3] %4")
+                       .arg(id, number, name, autoAnswer ? "auto" : "-"));
+        };
+        engine.onCall = [this, record](const QString &id, const QString &phase, int code,
+                                       const QString &remote) {
+            record(QStringLiteral("call %1 %2 %3 %4").arg(id, phase).arg(code).arg(remote));
+            lastCallID = id;
+        };
+        engine.onMedia = [record](const QString &id, bool secure) {
+            record(QStringLiteral("media %1 %2").arg(id, secure ? "secure" : "insecure"));
+        };
+        engine.onHeld = [record](const QString &id) { record("held " + id); };
+        engine.onBLF = [record](const QString &ext, const QString &state, bool known) {
+            record(QStringLiteral("blf %1 [%2] %3").arg(ext, state, known ? "known" : "unknown"));
+        };
+    }
+
+    BXSipCore &core() { return engine.core(); }
+
+    void registerAt(const SipRegistrar &registrar,
+                    const QString &display = QStringLiteral("Test User"))
+    {
+        core().registerHost(registrar.host(), registrar.tlsPort(), user, password, display, 3600,
+                            QStringLiteral("<urn:uuid:00000000-0000-4000-8000-%1>")
+                                .arg(qHash(user) % 1000000000000, 12, 10, QLatin1Char('0')));
+    }
+
+    // Waits (running the event loop) until an event matches, from index `from` on.
+    bool waitFor(const std::function<bool(const QString &)> &pred, int timeoutMs = 10000,
+                 qsizetype from = 0)
+    {
+        return QTest::qWaitFor([&] { return find(pred, from) >= 0; }, timeoutMs);
+    }
+    bool waitForEvent(const QString &prefix, int timeoutMs = 10000, qsizetype from = 0)
+    {
+        return waitFor([&](const QString &e) { return e.startsWith(prefix); }, timeoutMs, from);
+    }
+    qsizetype find(const std::function<bool(const QString &)> &pred, qsizetype from = 0) const
+    {
+        for (qsizetype i = from; i < events.size(); ++i) {
+            if (pred(events.at(i)))
+                return i;
+        }
+        return -1;
+    }
+    qsizetype findEvent(const QString &prefix, qsizetype from = 0) const
+    {
+        return find([&](const QString &e) { return e.startsWith(prefix); }, from);
+    }
+    // The Call-ID of the first "incoming" event after from.
+    QString incomingID(qsizetype from = 0) const
+    {
+        const qsizetype i = findEvent(QStringLiteral("incoming "), from);
+        return i < 0 ? QString() : events.at(i).section(u' ', 1, 1);
+    }
+
+    QString user;
+    QString password;
+    SipEngine engine;
+    QStringList events;
+    QStringList logs;
+    QString lastCallID;
+    bool offMainThread = false;
+};
+
+#include <QFile>
+#include <QtEndian>
+#include <cmath>
+
+// A mono 16-bit WAV file with a sine tone, for parties that play files instead of a microphone.
+inline bool writeSineWav(const QString &path, int sampleRate = 8000, double seconds = 2.0,
+                         double frequency = 440.0)
+{
+    const int count = int(sampleRate * seconds);
+    QByteArray data(count * 2, Qt::Uninitialized);
+    for (int i = 0; i < count; ++i) {
+        const auto s = qint16(8000 * std::sin(2 * M_PI * frequency * i / sampleRate));
+        qToLittleEndian<qint16>(s, data.data() + 2 * i);
+    }
+    QByteArray header;
+    auto u32 = [&](quint32 v) {
+        char b[4];
+        qToLittleEndian(v, b);
+        header.append(b, 4);
+    };
+    auto u16 = [&](quint16 v) {
+        char b[2];
+        qToLittleEndian(v, b);
+        header.append(b, 2);
+    };
+    header.append("RIFF");
+    u32(quint32(36 + data.size()));
+    header.append("WAVEfmt ");
+    u32(16);
+    u16(1);
+    u16(1);
+    u32(quint32(sampleRate));
+    u32(quint32(sampleRate * 2));
+    u16(2);
+    u16(16);
+    header.append("data");
+    u32(quint32(data.size()));
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    return file.write(header + data) > 0;
+}
+
+// A party that plays a WAV file as its microphone and records what it hears.
+struct FileParty : SipParty {
+    explicit FileParty(const QString &user, const QString &folder) : SipParty(user)
+    {
+        BXSipCore::TestOptions options;
+        options.useFiles = true;
+        options.playFile = folder + u'/' + user + QStringLiteral("-play.wav");
+        options.recordFile = folder + u'/' + user + QStringLiteral("-record.wav");
+        writeSineWav(options.playFile);
+        core().setTestOptions(options);
+    }
+    bool startAndRegister(SipRegistrar &registrar)
+    {
+        registrar.addUser(user, password);
+        if (!core().startWithCAFile(registrar.caFile()))
+            return false;
+        registerAt(registrar, user.left(1).toUpper() + user.mid(1) + QStringLiteral(" Test"));
+        return waitForEvent(QStringLiteral("reg online"));
+    }
+};

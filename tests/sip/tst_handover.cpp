@@ -1,0 +1,251 @@
+// The hand-over between the main thread and the SIP thread: the queue and the event passes.
+
+#include "bx_sip_queue.h"
+#include "sip_engine.h"
+
+#include <QCoreApplication>
+#include <QTest>
+#include <QThread>
+
+#include <atomic>
+#include <thread>
+#include <vector>
+
+class TestHandover : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void workRunsInOrderOnTheQueueThread();
+    void waitingWorkReturnsItsResult();
+    void waitingOnTheQueueItselfRunsInline();
+    void delayedWorkRunsLater();
+    void pendingWorkRunsBeforeDestruction();
+    void tickRunsUntilStopped();
+    void eventsReachHandlersInOrderOnTheMainThread();
+    void eventsFromManyThreadsKeepEachThreadsOrder();
+    void eventWithoutDelegateIsDropped();
+    void defaultHandlersAcceptEvents();
+    void handlerMayCallWaitingCommands();
+    void failingMicMonitorLeavesNoHandler();
+};
+
+void TestHandover::workRunsInOrderOnTheQueueThread()
+{
+    BXSipQueue queue(QStringLiteral("test.sip"));
+    QCOMPARE(queue.thread()->objectName(), QStringLiteral("test.sip"));
+    std::vector<int> seen;
+    std::atomic<bool> offThread{true};
+    for (int i = 0; i < 100; ++i) {
+        queue.perform([&, i] {
+            if (QThread::currentThread() == QCoreApplication::instance()->thread())
+                offThread = false;
+            seen.push_back(i);
+        });
+    }
+    queue.performAndWait([] {});
+    QCOMPARE(int(seen.size()), 100);
+    for (int i = 0; i < 100; ++i)
+        QCOMPARE(seen[std::size_t(i)], i);
+    QVERIFY(offThread);
+}
+
+void TestHandover::waitingWorkReturnsItsResult()
+{
+    BXSipQueue queue(QStringLiteral("test.sip"));
+    int value = 0;
+    queue.perform([&] {
+        QThread::msleep(30);
+        value = 41;
+    });
+    // Waits for the earlier work too: the queue is serial.
+    const int result = queue.performAndWait<int>([&] { return value + 1; });
+    QCOMPARE(result, 42);
+    QVERIFY(!queue.isCurrent());
+    QVERIFY(queue.performAndWait<bool>([&] { return queue.isCurrent(); }));
+}
+
+void TestHandover::waitingOnTheQueueItselfRunsInline()
+{
+    BXSipQueue queue(QStringLiteral("test.sip"));
+    const int result =
+        queue.performAndWait<int>([&] { return queue.performAndWait<int>([] { return 7; }) * 2; });
+    QCOMPARE(result, 14);
+}
+
+void TestHandover::delayedWorkRunsLater()
+{
+    BXSipQueue queue(QStringLiteral("test.sip"));
+    std::atomic<int> step{0};
+    std::vector<int> order;
+    queue.performAfter(std::chrono::milliseconds(60), [&] {
+        order.push_back(2);
+        step = 2;
+    });
+    queue.performAfter(std::chrono::milliseconds(10), [&] { order.push_back(1); });
+    queue.perform([&] { order.push_back(0); });
+    QTRY_COMPARE_WITH_TIMEOUT(step.load(), 2, 2000);
+    queue.performAndWait([] {});
+    QCOMPARE(order, (std::vector<int>{0, 1, 2}));
+}
+
+void TestHandover::pendingWorkRunsBeforeDestruction()
+{
+    int count = 0;
+    {
+        BXSipQueue queue(QStringLiteral("test.sip"));
+        for (int i = 0; i < 10; ++i)
+            queue.perform([&] { ++count; });
+    }
+    QCOMPARE(count, 10);
+}
+
+void TestHandover::tickRunsUntilStopped()
+{
+    BXSipQueue queue(QStringLiteral("test.sip"));
+    std::atomic<int> ticks{0};
+    queue.setTick(std::chrono::milliseconds(5), [&] { ++ticks; });
+    QTRY_VERIFY_WITH_TIMEOUT(ticks.load() >= 3, 2000);
+    queue.stopTick();
+    const int after = ticks.load();
+    queue.performAndWait([] {});
+    QCOMPARE(ticks.load(), after);
+}
+
+void TestHandover::eventsReachHandlersInOrderOnTheMainThread()
+{
+    SipEngine engine;
+    QStringList seen;
+    bool offMain = false;
+    auto check = [&] {
+        if (QThread::currentThread() != QCoreApplication::instance()->thread())
+            offMain = true;
+    };
+    engine.onLog = [&](const QString &l) {
+        check();
+        seen << "log " + l;
+    };
+    engine.onRegistration = [&](const QString &s) {
+        check();
+        seen << "reg " + s;
+    };
+    engine.onIncoming = [&](const QString &id, const QString &n, const QString &name, bool a) {
+        check();
+        seen << QStringLiteral("in %1 %2 %3 %4").arg(id, n, name).arg(a);
+    };
+    engine.onCall = [&](const QString &id, const QString &p, int c, const QString &r) {
+        check();
+        seen << QStringLiteral("call %1 %2 %3 [%4]").arg(id, p).arg(c).arg(r);
+    };
+    engine.onMedia = [&](const QString &id, bool s) {
+        check();
+        seen << QStringLiteral("media %1 %2").arg(id).arg(s);
+    };
+    engine.onHeld = [&](const QString &id) {
+        check();
+        seen << "held " + id;
+    };
+    engine.onBLF = [&](const QString &e, const QString &s, bool k) {
+        check();
+        seen << QStringLiteral("blf %1 %2 %3").arg(e, s).arg(k);
+    };
+    BXSipCore &core = engine.core();
+    std::thread emitter([&] {
+        core.emitRegistration(QStringLiteral("connecting"));
+        core.emitLog(QStringLiteral("hello"));
+        core.emitIncoming(QStringLiteral("c1"), QStringLiteral("201"), QStringLiteral("Ann"),
+                          false);
+        core.emitCall(QStringLiteral("c1"), QStringLiteral("active"), 200, QString());
+        core.emitMedia(QStringLiteral("c1"), true);
+        core.emitHoldReady(QStringLiteral("c1"));
+        core.emitBLF(QStringLiteral("202"), QStringLiteral("early"), true);
+        core.emitRegistration(QStringLiteral("online"));
+    });
+    emitter.join();
+    QVERIFY(seen.isEmpty()); // never delivered inline
+    QTRY_COMPARE(seen.size(), 8);
+    QCOMPARE(seen,
+             (QStringList{"reg connecting", "log hello", "in c1 201 Ann 0", "call c1 active 200 []",
+                          "media c1 1", "held c1", "blf 202 early 1", "reg online"}));
+    QVERIFY(!offMain);
+}
+
+void TestHandover::eventsFromManyThreadsKeepEachThreadsOrder()
+{
+    SipEngine engine;
+    QStringList seen;
+    engine.onLog = [&](const QString &l) { seen << l; };
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < 200; ++i)
+                engine.core().emitLog(QStringLiteral("%1:%2").arg(t).arg(i));
+        });
+    }
+    for (auto &thread : threads)
+        thread.join();
+    QTRY_COMPARE(seen.size(), 800);
+    for (int t = 0; t < 4; ++t) {
+        int last = -1;
+        for (const QString &line : seen) {
+            if (line.section(u':', 0, 0).toInt() != t)
+                continue;
+            const int i = line.section(u':', 1).toInt();
+            QCOMPARE(i, last + 1);
+            last = i;
+        }
+    }
+}
+
+void TestHandover::eventWithoutDelegateIsDropped()
+{
+    BXSipCore core;
+    core.emitLog(QStringLiteral("nobody listens"));
+    core.emitCall(QStringLiteral("x"), QStringLiteral("ended"), 0, QString());
+    QTest::qWait(20);
+
+    // An engine destroyed with events in flight receives nothing and does not crash.
+    auto *engine = new SipEngine;
+    bool called = false;
+    engine->onLog = [&](const QString &) { called = true; };
+    engine->core().emitLog(QStringLiteral("late"));
+    delete engine;
+    QTest::qWait(20);
+    QVERIFY(!called);
+}
+
+void TestHandover::defaultHandlersAcceptEvents()
+{
+    SipEngine engine;
+    engine.core().emitRegistration(QStringLiteral("online"));
+    engine.core().emitIncoming(QStringLiteral("c"), QStringLiteral("1"), QString(), true);
+    engine.core().emitBLF(QStringLiteral("1"), QString(), false);
+    QTest::qWait(20);
+    QVERIFY(true);
+}
+
+void TestHandover::handlerMayCallWaitingCommands()
+{
+    SipEngine engine;
+    int devices = -1;
+    engine.onRegistration = [&](const QString &) {
+        // Not started: the list is empty, and nothing blocks.
+        devices = int(engine.core().audioDevices().size());
+        engine.core().stopAudioTest();
+    };
+    engine.core().emitRegistration(QStringLiteral("online"));
+    QTRY_COMPARE(devices, 0);
+}
+
+void TestHandover::failingMicMonitorLeavesNoHandler()
+{
+    SipEngine engine; // not started: the monitor cannot start
+    int levels = 0;
+    QVERIFY(!engine.startMicMonitor([&](float) { ++levels; }));
+    engine.core().emitLevel(0.5F);
+    QTest::qWait(20);
+    QCOMPARE(levels, 0);
+}
+
+QTEST_GUILESS_MAIN(TestHandover)
+#include "tst_handover.moc"

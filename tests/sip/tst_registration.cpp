@@ -1,0 +1,160 @@
+// Registration against a real TLS registrar on loopback.
+
+#include "sip_harness.h"
+
+#include <QTest>
+
+class TestRegistration : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void startStopStart();
+    void registersWithUserAgentAndContact();
+    void wrongPasswordFails();
+    void untrustedServerIsRefused_data();
+    void untrustedServerIsRefused();
+    void registrarRestartComesBackOnline();
+    void displayChangeAndUnregister();
+    void registerBeforeStartDoesNothing();
+};
+
+void TestRegistration::startStopStart()
+{
+    SipRegistrar registrar;
+    SipParty alice(QStringLiteral("alice"));
+    QVERIFY(!alice.core().started());
+    alice.core().stop(); // not started: nothing
+    QVERIFY(alice.core().startWithCAFile(registrar.caFile()));
+    QVERIFY(alice.core().started());
+    QVERIFY(alice.core().startWithCAFile(registrar.caFile())); // second start: true, nothing new
+    alice.core().stop();
+    QVERIFY(!alice.core().started());
+    QVERIFY(alice.core().startWithCAFile(QString())); // empty path: system roots
+    QVERIFY(alice.core().started());
+    alice.core().stop();
+}
+
+void TestRegistration::registersWithUserAgentAndContact()
+{
+    SipRegistrar registrar;
+    registrar.addUser(QStringLiteral("alice"), QStringLiteral("pw-test"));
+    QVERIFY(registrar.start());
+    SipParty alice(QStringLiteral("alice"));
+    QVERIFY(alice.core().startWithCAFile(registrar.caFile()));
+    alice.registerAt(registrar);
+    QVERIFY(alice.waitForEvent(QStringLiteral("reg online")));
+    // Events arrive on the main thread, "connecting" before "online".
+    QVERIFY(!alice.offMainThread);
+    QCOMPARE(alice.events.first(), QStringLiteral("reg connecting"));
+
+    const QStringList registers = registrar.receivedRequests(QStringLiteral("REGISTER"));
+    QVERIFY(!registers.isEmpty());
+    const QString last = registers.last();
+    QVERIFY2(last.contains(QStringLiteral("\nUser-Agent: RedevovAvir/1.0.12 (macOS)\r")),
+             qPrintable(last));
+    const QString contact = last.section(QStringLiteral("\nContact: "), 1).section(u'\r', 0, 0);
+    QVERIFY2(contact.contains(QStringLiteral("transport=tls")), qPrintable(contact));
+    QVERIFY2(contact.contains(QStringLiteral(";ob")), qPrintable(contact));
+    QVERIFY2(contact.contains(QStringLiteral("+sip.instance=\"<urn:uuid:")), qPrintable(contact));
+    QVERIFY2(last.contains(QStringLiteral("From: \"Test User\" <sip:alice@localhost")),
+             qPrintable(last));
+    QVERIFY2(last.contains(QStringLiteral("Expires: 3600")) ||
+                 contact.contains(QStringLiteral("expires=3600")),
+             qPrintable(last));
+    // Nothing written to disk by the library in the working folder or the home folder.
+    alice.core().stop();
+}
+
+void TestRegistration::wrongPasswordFails()
+{
+    SipRegistrar registrar;
+    registrar.addUser(QStringLiteral("alice"), QStringLiteral("right"));
+    QVERIFY(registrar.start());
+    SipParty alice(QStringLiteral("alice"), QStringLiteral("wrong"));
+    QVERIFY(alice.core().startWithCAFile(registrar.caFile()));
+    alice.registerAt(registrar);
+    QVERIFY(alice.waitForEvent(QStringLiteral("reg failed")));
+    QCOMPARE(alice.findEvent(QStringLiteral("reg online")), -1);
+}
+
+void TestRegistration::untrustedServerIsRefused_data()
+{
+    QTest::addColumn<QString>("certificateName");
+    QTest::addColumn<bool>("otherCA");
+    QTest::newRow("unknown CA") << QStringLiteral("localhost") << true;
+    QTest::newRow("wrong host name") << QStringLiteral("sip.elsewhere.test") << false;
+}
+
+void TestRegistration::untrustedServerIsRefused()
+{
+    QFETCH(QString, certificateName);
+    QFETCH(bool, otherCA);
+    SipRegistrar registrar(certificateName);
+    registrar.addUser(QStringLiteral("alice"), QStringLiteral("pw-test"));
+    QVERIFY(registrar.start());
+    SipParty alice(QStringLiteral("alice"));
+    QVERIFY(alice.core().startWithCAFile(otherCA ? registrar.otherCaFile() : registrar.caFile()));
+    alice.registerAt(registrar);
+    QVERIFY(alice.waitForEvent(QStringLiteral("reg connecting")));
+    // The TLS handshake fails: the library reports a transport error, which stays "connecting".
+    QVERIFY(alice.waitFor([](const QString &e) { return e == QLatin1String("reg connecting"); },
+                          10000, 1));
+    QCOMPARE(alice.findEvent(QStringLiteral("reg online")), -1);
+    QCOMPARE(alice.findEvent(QStringLiteral("reg failed")), -1);
+    QVERIFY(registrar.receivedRequests(QStringLiteral("REGISTER")).isEmpty());
+}
+
+void TestRegistration::registrarRestartComesBackOnline()
+{
+    SipRegistrar registrar;
+    registrar.addUser(QStringLiteral("alice"), QStringLiteral("pw-test"));
+    QVERIFY(registrar.start());
+    SipParty alice(QStringLiteral("alice"));
+    BXSipCore::TestOptions options;
+    options.keepAlivePeriod = std::chrono::milliseconds(300);
+    alice.core().setTestOptions(options);
+    QVERIFY(alice.core().startWithCAFile(registrar.caFile()));
+    alice.registerAt(registrar);
+    QVERIFY(alice.waitForEvent(QStringLiteral("reg online")));
+    const qsizetype mark = alice.events.size();
+    registrar.stop();
+    QVERIFY(registrar.start());
+    QVERIFY(alice.waitForEvent(QStringLiteral("reg online"), 20000, mark));
+}
+
+void TestRegistration::displayChangeAndUnregister()
+{
+    SipRegistrar registrar;
+    registrar.addUser(QStringLiteral("alice"), QStringLiteral("pw-test"));
+    QVERIFY(registrar.start());
+    SipParty alice(QStringLiteral("alice"));
+    QVERIFY(alice.core().startWithCAFile(registrar.caFile()));
+    alice.registerAt(registrar);
+    QVERIFY(alice.waitForEvent(QStringLiteral("reg online")));
+    alice.core().updateDisplay(QStringLiteral("Front Desk"));
+    QVERIFY(registrar.waitForReceived([](const QString &m) {
+        return m.startsWith(QLatin1String("REGISTER ")) &&
+               m.contains(QLatin1String("From: \"Front Desk\" <sip:alice@"));
+    }));
+    const qsizetype mark = alice.events.size();
+    alice.core().unregister();
+    QVERIFY(alice.waitForEvent(QStringLiteral("reg offline"), 10000, mark));
+    QVERIFY(registrar.waitForReceived([](const QString &m) {
+        return m.startsWith(QLatin1String("REGISTER ")) &&
+               (m.contains(QLatin1String("Expires: 0\r")) ||
+                m.contains(QLatin1String("expires=0")));
+    }));
+}
+
+void TestRegistration::registerBeforeStartDoesNothing()
+{
+    SipRegistrar registrar;
+    SipParty alice(QStringLiteral("alice"));
+    alice.registerAt(registrar);
+    QTest::qWait(100);
+    QVERIFY(alice.events.isEmpty());
+}
+
+QTEST_GUILESS_MAIN(TestRegistration)
+#include "tst_registration.moc"

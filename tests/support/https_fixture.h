@@ -1,0 +1,116 @@
+#pragma once
+
+#include <QByteArray>
+#include <QHash>
+#include <QJsonValue>
+#include <QList>
+#include <QObject>
+#include <QPair>
+#include <QSslCertificate>
+#include <QSslConfiguration>
+#include <QSslKey>
+#include <QString>
+#include <QUrl>
+
+#include <functional>
+#include <optional>
+
+class QSslServer;
+class QSslSocket;
+
+// A certificate authority and a server certificate for 127.0.0.1 and "localhost", made with
+// openssl when first asked for (nothing secret is kept in the repository).
+struct TestCertificates {
+    QSslCertificate ca;
+    QSslCertificate server;
+    QSslKey key;
+
+    // The process-wide set, made once.
+    static const TestCertificates &shared();
+    // A second, unrelated authority and its server certificate (a server nobody trusts).
+    static const TestCertificates &unknown();
+    // A client TLS configuration that trusts exactly this authority.
+    QSslConfiguration clientConfiguration() const;
+};
+
+// One request as the server received it.
+struct RecordedRequest {
+    QByteArray method;
+    // The path below the API base, still percent-encoded as sent ("/contacts/a%2Fb").
+    QByteArray path;
+    // The query as sent, without "?" (empty when there was none).
+    QByteArray query;
+    QList<QPair<QByteArray, QByteArray>> headers;
+    QByteArray body;
+
+    // A header's value, name compared without regard to case; nothing when absent.
+    std::optional<QByteArray> header(const QByteArray &name) const;
+    int headerCount(const QByteArray &name) const;
+    // The body read as JSON (Undefined when it is not).
+    QJsonValue json() const;
+};
+
+// One scripted answer.
+struct ScriptedReply {
+    int status = 200;
+    QByteArray body;
+    QList<QPair<QByteArray, QByteArray>> headers;
+    // Wait this long before answering.
+    int delayMs = 0;
+    // Send the body one byte every dripMs (after the headers), announcing dripBytes in all.
+    int dripMs = 0;
+    int dripBytes = 0;
+
+    static ScriptedReply json(int status, const QByteArray &body);
+    // The service's error body {"error": {"code": ..., "message": ...}}.
+    static ScriptedReply error(int status, const QString &code, const QString &message);
+};
+
+// An HTTPS server on 127.0.0.1 speaking HTTP/1.1 with keep-alive, answering from a script and
+// recording every request. Routes are "METHOD /path" below the API base; each route holds a
+// queue of replies, and its last reply repeats. A request without a route gets a 404.
+class HttpsFixture : public QObject
+{
+    Q_OBJECT
+public:
+    explicit HttpsFixture(const TestCertificates &certificates = TestCertificates::shared(),
+                          QObject *parent = nullptr);
+    ~HttpsFixture() override;
+
+    // Listens on a free port of 127.0.0.1.
+    bool start();
+    quint16 port() const;
+    // https://127.0.0.1:<port>/api/mobile/v1
+    QUrl baseURL() const;
+    static QByteArray basePath() { return "/api/mobile/v1"; }
+
+    void on(const QByteArray &method, const QByteArray &path, ScriptedReply reply);
+    // Drops the route's queued replies and answers it with this one from now on.
+    void replace(const QByteArray &method, const QByteArray &path, ScriptedReply reply);
+    // Answers every request for which it returns a reply, before the routes are looked at.
+    void setHandler(std::function<std::optional<ScriptedReply>(const RecordedRequest &)> handler);
+
+    const QList<RecordedRequest> &requests() const { return m_requests; }
+    int count(const QByteArray &method, const QByteArray &path) const;
+    void clearRequests() { m_requests.clear(); }
+    // TLS handshakes that failed (for trust tests).
+    int failedHandshakes() const { return m_failedHandshakes; }
+
+Q_SIGNALS:
+    void requestReceived();
+
+private:
+    struct Connection;
+    void accept();
+    void readFrom(QSslSocket *socket);
+    void answer(QSslSocket *socket, const RecordedRequest &request);
+    void write(QSslSocket *socket, const ScriptedReply &reply);
+
+    const TestCertificates &m_certificates;
+    QSslServer *m_server; // Owned (child).
+    QHash<QByteArray, QList<ScriptedReply>> m_routes;
+    std::function<std::optional<ScriptedReply>(const RecordedRequest &)> m_handler;
+    QList<RecordedRequest> m_requests;
+    QHash<QSslSocket *, QByteArray> m_buffers;
+    int m_failedHandshakes = 0;
+};

@@ -1,0 +1,250 @@
+#include "sip_registrar.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTest>
+#include <QUdpSocket>
+
+#include <csignal>
+#include <functional>
+
+namespace {
+
+QString templateFolder()
+{
+    return QDir::cleanPath(qEnvironmentVariable("BRIVANE_TEST_DATA") + QStringLiteral("/../sip"));
+}
+
+QString readText(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return QString::fromUtf8(file.readAll());
+}
+
+bool writeText(const QString &path, const QString &text)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return false;
+    return file.write(text.toUtf8()) >= 0;
+}
+
+} // namespace
+
+SipRegistrar::SipRegistrar(const QString &certificateName)
+{
+    tlsPort_ = freePort(false);
+    udpPort_ = freePort(true);
+    QDir(dir_.path()).mkpath(QStringLiteral("dump"));
+    makeCertificates(certificateName);
+}
+
+SipRegistrar::~SipRegistrar()
+{
+    stop();
+}
+
+int SipRegistrar::freePort(bool udp)
+{
+    // Ask the system for a port that is free for both protocols at the moment.
+    for (int attempt = 0; attempt < 20; ++attempt) {
+        QTcpServer tcp;
+        if (!tcp.listen(QHostAddress::LocalHost, 0))
+            continue;
+        const quint16 port = tcp.serverPort();
+        QUdpSocket socket;
+        if (!socket.bind(QHostAddress::LocalHost, port))
+            continue;
+        Q_UNUSED(udp);
+        return port;
+    }
+    return 0;
+}
+
+bool SipRegistrar::run(const QString &program, const QStringList &args) const
+{
+    QProcess p;
+    p.setWorkingDirectory(dir_.path());
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    p.start(program, args);
+    if (!p.waitForFinished(30000) || p.exitCode() != 0) {
+        qWarning("%s failed: %s", qPrintable(program), p.readAll().constData());
+        return false;
+    }
+    return true;
+}
+
+bool SipRegistrar::makeCertificates(const QString &name)
+{
+    const QString o = QStringLiteral("openssl");
+    auto ca = [&](const QString &stem, const QString &cn) {
+        return run(o, {"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1",
+                       "-nodes", "-days", "2", "-subj", "/CN=" + cn, "-keyout", stem + ".key",
+                       "-out", stem + ".crt", "-addext", "basicConstraints=critical,CA:TRUE",
+                       "-addext", "keyUsage=critical,keyCertSign,cRLSign"});
+    };
+    if (!ca(QStringLiteral("ca"), QStringLiteral("Brivane Test CA")) ||
+        !ca(QStringLiteral("other-ca"), QStringLiteral("Other Test CA")))
+        return false;
+    if (!run(o, {"req", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
+                 "-subj", "/CN=" + name, "-keyout", "server.key", "-out", "server.csr"}))
+        return false;
+    const QString san = name.contains(QRegularExpression(QStringLiteral("^[0-9.]+$")))
+                            ? QStringLiteral("subjectAltName=IP:") + name
+                            : QStringLiteral("subjectAltName=DNS:") + name;
+    writeText(dir_.filePath(QStringLiteral("ext.cnf")), san + u'\n');
+    return run(o, {"x509", "-req", "-in", "server.csr", "-CA", "ca.crt", "-CAkey", "ca.key",
+                   "-CAcreateserial", "-days", "2", "-out", "server.crt", "-extfile", "ext.cnf"});
+}
+
+QString SipRegistrar::caFile() const
+{
+    return dir_.filePath(QStringLiteral("ca.crt"));
+}
+
+QString SipRegistrar::otherCaFile() const
+{
+    return dir_.filePath(QStringLiteral("other-ca.crt"));
+}
+
+void SipRegistrar::addUser(const QString &user, const QString &password)
+{
+    users_[user] = password;
+}
+
+void SipRegistrar::addRoute(const QString &user, int udpPort)
+{
+    routes_[user] = udpPort;
+}
+
+bool SipRegistrar::start()
+{
+    if (running())
+        return true;
+    QString table;
+    for (auto it = users_.cbegin(); it != users_.cend(); ++it)
+        table += QStringLiteral("\t$sht(users=>%1) = \"%2\";\n").arg(it.key(), it.value());
+    for (auto it = routes_.cbegin(); it != routes_.cend(); ++it)
+        table += QStringLiteral("\t$sht(routes=>%1) = \"sip:127.0.0.1:%2;transport=udp\";\n")
+                     .arg(it.key())
+                     .arg(it.value());
+    QString config = readText(templateFolder() + QStringLiteral("/kamailio.cfg"));
+    config.replace(QLatin1String("@TLS_PORT@"), QString::number(tlsPort_))
+        .replace(QLatin1String("@UDP_PORT@"), QString::number(udpPort_))
+        .replace(QLatin1String("@DIR@"), dir_.path())
+        .replace(QLatin1String("@HTABLE@"), table);
+    QString tls = readText(templateFolder() + QStringLiteral("/tls.cfg"));
+    tls.replace(QLatin1String("@DIR@"), dir_.path());
+    if (config.isEmpty() || tls.isEmpty())
+        return false;
+    writeText(dir_.filePath(QStringLiteral("kamailio.cfg")), config);
+    writeText(dir_.filePath(QStringLiteral("tls.cfg")), tls);
+
+    process_ = std::make_unique<QProcess>();
+    process_->setWorkingDirectory(dir_.path());
+    process_->setProcessChannelMode(QProcess::MergedChannels);
+    process_->setStandardOutputFile(dir_.filePath(QStringLiteral("kamailio.log")),
+                                    QIODevice::Append);
+    process_->start(QStringLiteral("kamailio"),
+                    {"-DD", "-E", "-f", dir_.filePath(QStringLiteral("kamailio.cfg")), "-Y",
+                     dir_.path(), "-m", "32", "-M", "8"});
+    if (!process_->waitForStarted(5000))
+        return false;
+    // Ready when the TLS port accepts connections.
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < 10000) {
+        if (process_->state() != QProcess::Running) {
+            qWarning("kamailio exited: %s",
+                     qPrintable(readText(dir_.filePath(QStringLiteral("kamailio.log")))));
+            return false;
+        }
+        QTcpSocket probe;
+        probe.connectToHost(QHostAddress::LocalHost, quint16(tlsPort_));
+        if (probe.waitForConnected(200))
+            return true;
+        QTest::qWait(20);
+    }
+    return false;
+}
+
+void SipRegistrar::stop()
+{
+    if (!process_)
+        return;
+    if (process_->state() != QProcess::NotRunning) {
+        ::kill(pid_t(process_->processId()), SIGTERM);
+        if (!process_->waitForFinished(5000)) {
+            ::kill(pid_t(process_->processId()), SIGKILL);
+            process_->waitForFinished(2000);
+        }
+    }
+    process_.reset();
+}
+
+bool SipRegistrar::running() const
+{
+    return process_ && process_->state() == QProcess::Running;
+}
+
+QString SipRegistrar::dump() const
+{
+    QString text;
+    QDir dump(dir_.filePath(QStringLiteral("dump")));
+    for (const QString &name : dump.entryList(QDir::Files, QDir::Name))
+        text += readText(dump.filePath(name));
+    return text;
+}
+
+QStringList SipRegistrar::received() const
+{
+    // sipdump writes each message between a "====" line and "||||", with a "tag: rcv" or
+    // "tag: snd" header block before the message.
+    QStringList messages;
+    const QString text = dump();
+    const QStringList blocks =
+        text.split(QStringLiteral("===================="), Qt::SkipEmptyParts);
+    for (const QString &block : blocks) {
+        if (!block.contains(QLatin1String("tag: rcv")))
+            continue;
+        const qsizetype start = block.indexOf(QLatin1String("~~~~~~~~~~~~~~~~~~~~"));
+        QString message = start < 0 ? block : block.mid(start + 20);
+        const qsizetype end = message.lastIndexOf(QLatin1String("||||||||||||||||||||"));
+        if (end >= 0)
+            message = message.left(end);
+        messages << message.trimmed();
+    }
+    return messages;
+}
+
+QStringList SipRegistrar::receivedRequests(const QString &method) const
+{
+    QStringList result;
+    for (const QString &message : received()) {
+        if (message.startsWith(method + u' '))
+            result << message;
+    }
+    return result;
+}
+
+bool SipRegistrar::waitForReceived(const std::function<bool(const QString &)> &pred,
+                                   int timeoutMs) const
+{
+    QElapsedTimer timer;
+    timer.start();
+    do {
+        for (const QString &message : received()) {
+            if (pred(message))
+                return true;
+        }
+        QTest::qWait(50);
+    } while (timer.elapsed() < timeoutMs);
+    return false;
+}

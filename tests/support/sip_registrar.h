@@ -1,0 +1,61 @@
+#pragma once
+
+#include <QByteArray>
+#include <QMap>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+
+#include <memory>
+
+class QProcess;
+
+// A real TLS registrar and proxy (Kamailio) on 127.0.0.1 for one test: its own test CA and
+// server certificate made with openssl, digest users with fixed test passwords, in-memory
+// location, and a dump of every SIP message it receives or sends. Free ports are picked at
+// construction; the process is stopped by its PID.
+class SipRegistrar
+{
+public:
+    // Server certificate names: by default "localhost" only (so "127.0.0.1" is a wrong name).
+    explicit SipRegistrar(const QString &certificateName = QStringLiteral("localhost"));
+    ~SipRegistrar();
+
+    void addUser(const QString &user, const QString &password);
+    // Sends requests for user to a scripted party instead of the location table.
+    void addRoute(const QString &user, int udpPort);
+
+    bool start();
+    void stop();
+    bool running() const;
+
+    QString host() const { return QStringLiteral("localhost"); }
+    int tlsPort() const { return tlsPort_; }
+    int udpPort() const { return udpPort_; }
+    QString caFile() const;      // the CA that signed the server certificate
+    QString otherCaFile() const; // a CA that did not
+    QString folder() const { return dir_.path(); }
+
+    // Everything the registrar received and sent so far, as text.
+    QString dump() const;
+    // The SIP messages of the dump (requests and replies), each as its full text, received ones
+    // only (as they arrived from their sender).
+    QStringList received() const;
+    QStringList receivedRequests(const QString &method) const;
+    // Blocks (running the event loop) until some received message satisfies pred or the timeout.
+    bool waitForReceived(const std::function<bool(const QString &)> &pred,
+                         int timeoutMs = 10000) const;
+
+    static int freePort(bool udp);
+
+private:
+    bool makeCertificates(const QString &name);
+    bool run(const QString &program, const QStringList &args) const;
+
+    QTemporaryDir dir_;
+    int tlsPort_ = 0;
+    int udpPort_ = 0;
+    QMap<QString, QString> users_;
+    QMap<QString, int> routes_;
+    std::unique_ptr<QProcess> process_;
+};
