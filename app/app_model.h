@@ -47,6 +47,8 @@ struct AppServices {
     // Makes a looping full-volume player of the ringtone and starts it; nothing when the sound
     // cannot be played.
     std::function<std::unique_ptr<SoundPlayer>()> startRingtone;
+    // Opens a settings pane by its anchor; nothing when absent.
+    std::function<void(const QString &anchor)> openSettings;
 };
 
 // The one object that holds the state of the running application: session, navigation, live
@@ -478,6 +480,8 @@ public:
     QString callPhaseText(const LiveCall &call) const;
     QString elapsed(const LiveCall &call) const;
     static bool callerIDName(const QString &name);
+    // Opens a pane of the desktop's settings (the microphone or notifications pane).
+    void openSystemSettings(const QString &anchor);
     QString displayName(const QString &name, const QString &number) const;
 
     // Engine events.
