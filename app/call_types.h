@@ -16,12 +16,12 @@ struct LiveCall {
     // "calling", "ringing", "incoming", "connecting", "active" or "ended".
     QString phase;
     // When the call first became active.
-    std::optional<QDateTime> started;
+    std::optional<QDateTime> started{};
     bool secure = false;
     bool held = false;
     bool holdSettled = false;
     // Localized reason shown with a call that ended abnormally.
-    std::optional<QString> failure;
+    std::optional<QString> failure{};
 
     bool operator==(const LiveCall &) const = default;
     bool isEnded() const { return phase == QLatin1String("ended"); }

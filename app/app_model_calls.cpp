@@ -1,0 +1,510 @@
+// Engine events, incoming calls and the in-call controls.
+#include "app_model.h"
+
+#include "call_presenter.h"
+#include "config.h"
+#include "diagnostic_log.h"
+#include "microphone_access.h"
+#include "notifier.h"
+#include "rules/call_policy.h"
+#include "rules/phone_rules.h"
+#include "sip/sip_commands.h"
+#include "sip_engine.h"
+#include "sound_player.h"
+#include "util/main_thread.h"
+
+namespace {
+
+const QString phaseIncoming = QStringLiteral("incoming");
+const QString phaseConnecting = QStringLiteral("connecting");
+const QString phaseActive = QStringLiteral("active");
+const QString phaseEnded = QStringLiteral("ended");
+const QString failedCallID = QStringLiteral("failed");
+
+QString notificationID(const QString &callID)
+{
+    return QStringLiteral("call-") + callID;
+}
+
+qsizetype liveCount(const QList<LiveCall> &calls)
+{
+    return std::count_if(calls.begin(), calls.end(),
+                         [](const LiveCall &call) { return !call.isEnded(); });
+}
+
+} // namespace
+
+qsizetype AppModel::indexOf(const QString &id) const
+{
+    for (qsizetype i = 0; i < m_calls.size(); ++i) {
+        if (m_calls[i].id == id)
+            return i;
+    }
+    return -1;
+}
+
+template <typename Change> void AppModel::changeCall(const QString &id, Change change)
+{
+    const qsizetype index = indexOf(id);
+    if (index < 0)
+        return;
+    QList<LiveCall> calls = m_calls;
+    change(calls[index]);
+    setCalls(calls);
+}
+
+void AppModel::wireSIP(SipEngine &engine)
+{
+    const QPointer<AppModel> self(this);
+    engine.onLog = [self](const QString &line) {
+        if (self && self->m_services.log)
+            self->m_services.log->write(line);
+    };
+    engine.onRegistration = [self](const QString &state) {
+        if (self)
+            self->setRegistration(state);
+    };
+    engine.onIncoming = [self](const QString &id, const QString &number, const QString &name,
+                               bool autoAnswer) {
+        if (self)
+            self->incoming(id, number, name, autoAnswer);
+    };
+    engine.onCall = [self](const QString &id, const QString &phase, int code,
+                           const QString &remote) {
+        if (self)
+            self->updateCall(id, phase, code, remote);
+    };
+    engine.onMedia = [self](const QString &id, bool secure) {
+        if (self)
+            self->updateMedia(id, secure);
+    };
+    engine.onHeld = [self](const QString &id) {
+        if (self)
+            self->noteHoldSettled(id);
+    };
+    engine.onBLF = [self](const QString &extension, const QString &state, bool known) {
+        if (!self)
+            return;
+        TextMap states = self->m_sipStates;
+        states.insert(extension, DialogPresence::state(state, known));
+        self->setSipStates(states);
+    };
+}
+
+void AppModel::incoming(const QString &id, const QString &number, const QString &name,
+                        bool autoAnswer)
+{
+    SipCommands &sip = *m_services.sip;
+    if (autoAnswer) {
+        sip.hangupCall(id, 603, QStringLiteral("Decline"));
+        return;
+    }
+    switch (CallPolicy::onInvite(id, boundCallIDs, pendingAnswer, declined)) {
+    case InviteAction::RejectLoop:
+        sip.hangupCall(id, 482, QStringLiteral("Loop Detected"));
+        return;
+    case InviteAction::RejectBusy:
+        sip.hangupCall(id, 486, QStringLiteral("Busy Here"));
+        declined = false;
+        return;
+    case InviteAction::Answer: {
+        boundCallIDs.insert(id);
+        pendingAnswer = false;
+        LiveCall call{id, number, displayName(name, number), false, phaseConnecting};
+        upsert(call);
+        sip.answerCall(id);
+        return;
+    }
+    case InviteAction::Ring: {
+        boundCallIDs.insert(id);
+        LiveCall call{id, number, displayName(name, number), false, phaseIncoming};
+        upsert(call);
+        notify(call);
+        if (m_services.presenter)
+            m_services.presenter->present();
+        syncRingtone();
+        return;
+    }
+    }
+}
+
+void AppModel::upsert(const LiveCall &call)
+{
+    QList<LiveCall> calls = m_calls;
+    const qsizetype index = indexOf(call.id);
+    if (index >= 0) {
+        LiveCall &existing = calls[index];
+        if (!call.number.isEmpty())
+            existing.number = call.number;
+        if (!call.name.isEmpty())
+            existing.name = call.name;
+        existing.phase = call.phase;
+    } else {
+        calls << call;
+    }
+    setCalls(calls);
+}
+
+void AppModel::notify(const LiveCall &call)
+{
+    if (!m_services.notifier)
+        return;
+    const QString title = call.name.isEmpty() ? text("common.unknown") : call.name;
+    m_services.notifier->post(notificationID(call.id), title, PhoneFormat::display(call.number),
+                              text("call.incoming"));
+}
+
+void AppModel::syncRingtone()
+{
+    const bool ringing = std::any_of(m_calls.begin(), m_calls.end(), [](const LiveCall &call) {
+        return call.phase == QLatin1String("incoming");
+    });
+    if (!ringing) {
+        if (m_ringtone)
+            m_ringtone->stop();
+        m_ringtone.reset();
+        return;
+    }
+    if (m_ringtone && m_ringtone->isPlaying())
+        return;
+    if (!m_services.startRingtone)
+        return;
+    std::unique_ptr<SoundPlayer> player = m_services.startRingtone();
+    if (!player)
+        return;
+    m_ringtone = std::move(player);
+    if (m_player) {
+        m_player->stop();
+        m_player.reset();
+    }
+    setPlayingVoicemail(std::nullopt);
+}
+
+void AppModel::updateCall(const QString &id, const QString &state, int code, const QString &remote)
+{
+    if (id == failedCallID) {
+        setBanner(text("errors.call_failed"));
+        pendingOutboundNumber.clear();
+        return;
+    }
+    const QString remoteNumber = remote.isEmpty() ? pendingOutboundNumber : remote;
+    const qsizetype index = indexOf(id);
+    if (index >= 0) {
+        QList<LiveCall> calls = m_calls;
+        LiveCall &call = calls[index];
+        if (call.number.isEmpty() && !remoteNumber.isEmpty()) {
+            call.number = remoteNumber;
+            call.name = partyName(remoteNumber);
+        }
+        call.phase = state;
+        if (state == phaseActive && !call.started)
+            call.started = m_services.clock->now();
+        setCalls(calls);
+        if (state == phaseEnded) {
+            finish(index, code);
+            if (m_consultID == id || liveCount(m_calls) < 2)
+                setConsultID(std::nullopt);
+            resumeLoneHeldCall();
+        }
+    } else if (state != phaseEnded) {
+        const bool outgoing =
+            state == QLatin1String("calling") || state == QLatin1String("ringing");
+        upsert(LiveCall{id, remoteNumber, partyName(remoteNumber), outgoing, state});
+        boundCallIDs.insert(id);
+        if (!remoteNumber.isEmpty())
+            pendingOutboundNumber.clear();
+    }
+    if (state == QLatin1String("ringing") || state == phaseActive)
+        setDial(QString());
+    rewire();
+    syncRingtone();
+    if (m_services.presenter) {
+        if (!m_calls.isEmpty())
+            m_services.presenter->present();
+        else
+            m_services.presenter->hide();
+    }
+    if (hasLiveCall())
+        return;
+    if (pendingNetworkChange) {
+        pendingNetworkChange = false;
+        m_services.sip->handleNetworkChange();
+    }
+    runOnMainThread([self = QPointer<AppModel>(this)] {
+        if (self)
+            self->clearEndedCallsLater();
+    });
+}
+
+QCoro::Task<> AppModel::clearEndedCallsLater()
+{
+    const QPointer<AppModel> self(this);
+    co_await m_services.clock->sleep(Config::endedCallVisibleSeconds);
+    if (!self || self->hasLiveCall())
+        co_return;
+    self->setCalls({});
+    self->setConference(false);
+    self->setDtmf(QString());
+    if (self->m_services.presenter)
+        self->m_services.presenter->hide();
+}
+
+void AppModel::finish(qsizetype index, int code)
+{
+    QList<LiveCall> calls = m_calls;
+    LiveCall &call = calls[index];
+    if (!call.failure) {
+        if (code == 480 || code == 408)
+            call.failure = text("call.endReasons.timeout");
+        else if (code >= 400 && call.outgoing)
+            call.failure = text("call.endReasons.failed");
+    }
+    call.phase = phaseEnded;
+    const QString id = call.id;
+    setCalls(calls);
+    if (m_conference && liveCount(m_calls) < 2)
+        setConference(false);
+    if (m_services.notifier)
+        m_services.notifier->remove(notificationID(id));
+}
+
+void AppModel::updateMedia(const QString &id, bool secure)
+{
+    if (indexOf(id) < 0)
+        return;
+    if (secure) {
+        changeCall(id, [](LiveCall &call) { call.secure = true; });
+    } else {
+        const QString reason = text("call.endReasons.insecure");
+        changeCall(id, [&reason](LiveCall &call) {
+            call.failure = reason;
+            call.phase = phaseEnded;
+        });
+        m_services.sip->hangupCall(id, 488, QStringLiteral("insecure"));
+    }
+    rewire();
+    syncRingtone();
+}
+
+void AppModel::noteHoldSettled(const QString &id)
+{
+    changeCall(id, [](LiveCall &call) {
+        call.held = true;
+        call.holdSettled = true;
+    });
+}
+
+void AppModel::resumeLoneHeldCall()
+{
+    const LiveCall *lone = nullptr;
+    for (const LiveCall &call : m_calls) {
+        if (call.isEnded())
+            continue;
+        if (lone)
+            return; // more than one live call
+        lone = &call;
+    }
+    if (!lone || !lone->held || lone->phase != phaseActive)
+        return;
+    const QString id = lone->id;
+    changeCall(id, [](LiveCall &call) { call.held = false; });
+    m_services.sip->setHeld(false, id);
+}
+
+void AppModel::rewire()
+{
+    QStringList active;
+    QStringList held;
+    for (const LiveCall &call : m_calls) {
+        const bool linked = call.phase == phaseActive || call.phase == phaseConnecting || call.held;
+        if (!linked)
+            continue;
+        if (m_conference || !call.held)
+            active << call.id;
+        else
+            held << call.id;
+    }
+    const bool bridged = m_conference && active.size() == 2;
+    m_services.sip->setMuted(m_muted, active, held, bridged);
+}
+
+// In-call controls.
+
+void AppModel::hold(const LiveCall &target, bool held)
+{
+    if (indexOf(target.id) < 0)
+        return;
+    SipCommands &sip = *m_services.sip;
+    if (m_conference) {
+        QList<LiveCall> calls = m_calls;
+        QStringList changed;
+        for (LiveCall &call : calls) {
+            if (call.phase == phaseActive || call.held) {
+                call.held = held;
+                changed << call.id;
+            }
+        }
+        setCalls(calls);
+        for (const QString &id : changed)
+            sip.setHeld(held, id);
+        rewire();
+        return;
+    }
+    changeCall(target.id, [held](LiveCall &call) {
+        call.held = held;
+        call.holdSettled = false;
+    });
+    sip.setHeld(held, target.id);
+    rewire();
+}
+
+QCoro::Task<bool> AppModel::ensureMicrophone()
+{
+    MicrophoneAccess *microphone = m_services.microphone;
+    if (!microphone)
+        co_return true;
+    switch (microphone->status()) {
+    case MicAuthorization::Authorized:
+        co_return true;
+    case MicAuthorization::NotDetermined: {
+        const bool granted = co_await microphone->request();
+        co_return granted;
+    }
+    case MicAuthorization::Restricted:
+    case MicAuthorization::Denied:
+        setMicDenied(true);
+        co_return false;
+    }
+    co_return false;
+}
+
+QCoro::Task<> AppModel::answer(LiveCall target)
+{
+    const QPointer<AppModel> self(this);
+    const bool allowed = co_await ensureMicrophone();
+    if (!self || !allowed)
+        co_return;
+    for (const LiveCall &other : m_calls) {
+        if (other.id != target.id && other.phase == phaseActive && !other.held) {
+            hold(other, true);
+            break;
+        }
+    }
+    if (boundCallIDs.contains(target.id)) {
+        m_services.sip->answerCall(target.id);
+    } else {
+        pendingAnswer = true;
+        runOnMainThread([self, id = target.id] {
+            if (self)
+                self->expirePendingAnswer(id);
+        });
+    }
+    changeCall(target.id, [](LiveCall &call) { call.phase = phaseConnecting; });
+    syncRingtone();
+}
+
+QCoro::Task<> AppModel::expirePendingAnswer(QString id)
+{
+    const QPointer<AppModel> self(this);
+    co_await m_services.clock->sleep(Config::pendingInviteTimeout);
+    if (!self || !self->pendingAnswer)
+        co_return;
+    self->pendingAnswer = false;
+    self->changeCall(id, [](LiveCall &call) { call.phase = phaseEnded; });
+    self->syncRingtone();
+}
+
+void AppModel::decline(const LiveCall &target)
+{
+    if (boundCallIDs.contains(target.id)) {
+        m_services.sip->hangupCall(target.id, 486, QStringLiteral("Busy Here"));
+    } else {
+        declined = true;
+        runOnMainThread([self = QPointer<AppModel>(this)] {
+            if (self)
+                self->expireDecline();
+        });
+    }
+    changeCall(target.id, [](LiveCall &call) { call.phase = phaseEnded; });
+    syncRingtone();
+}
+
+QCoro::Task<> AppModel::expireDecline()
+{
+    const QPointer<AppModel> self(this);
+    co_await m_services.clock->sleep(Config::pendingInviteTimeout);
+    if (self)
+        self->declined = false;
+}
+
+void AppModel::hangup(const LiveCall &target)
+{
+    m_services.sip->hangupCall(target.id, 603, QStringLiteral("Decline"));
+    changeCall(target.id, [](LiveCall &call) { call.phase = phaseEnded; });
+    if (m_consultID == target.id || liveCount(m_calls) <= 1)
+        setConsultID(std::nullopt);
+    resumeLoneHeldCall();
+    rewire();
+    syncRingtone();
+}
+
+void AppModel::swap()
+{
+    QList<LiveCall> live;
+    for (const LiveCall &call : m_calls) {
+        if (!call.isEnded())
+            live << call;
+    }
+    if (live.size() != 2 || m_conference)
+        return;
+    const LiveCall &talking = !live[0].held ? live[0] : (!live[1].held ? live[1] : live[0]);
+    const QString otherID = live[0].id != talking.id ? live[0].id : live[1].id;
+    QList<LiveCall> calls = m_calls;
+    QList<std::pair<QString, bool>> commands;
+    for (LiveCall &call : calls) {
+        if (call.isEnded())
+            continue;
+        call.held = call.id != otherID;
+        commands.append({call.id, call.held});
+    }
+    setCalls(calls);
+    for (const auto &[id, held] : commands)
+        m_services.sip->setHeld(held, id);
+    rewire();
+}
+
+void AppModel::merge()
+{
+    QList<LiveCall> candidates;
+    for (const LiveCall &call : m_calls) {
+        if (call.phase == phaseActive || call.held)
+            candidates << call;
+    }
+    if (candidates.size() != 2)
+        return;
+    setConference(true);
+    for (const LiveCall &call : candidates)
+        hold(call, false);
+    rewire();
+}
+
+void AppModel::split(const QString &keeping)
+{
+    setConference(false);
+    QStringList ids;
+    for (const LiveCall &call : m_calls) {
+        if (!call.isEnded())
+            ids << call.id;
+    }
+    for (const QString &id : ids) {
+        const qsizetype index = indexOf(id);
+        if (index >= 0)
+            hold(m_calls[index], id != keeping);
+    }
+}
+
+void AppModel::toggleMute()
+{
+    setMuted(!m_muted);
+    rewire();
+}

@@ -1,0 +1,518 @@
+#include "app_harness.h"
+#include "sip_engine.h"
+
+#include <QTest>
+
+#include <qcoro/qcorotask.h>
+
+// Incoming calls, engine events and the in-call controls, against a recording engine and a
+// clock that only moves when told.
+class TestAppModelCalls : public QObject
+{
+    Q_OBJECT
+
+    static QString t(const char *key) { return AppHarness::text(key); }
+
+    // Runs the queued main-thread work and lets a pending task start.
+    static void settle() { QCoreApplication::sendPostedEvents(); }
+
+    static void answerNow(AppHarness &h, const LiveCall &call)
+    {
+        auto task = h.model.answer(call);
+        QCoro::waitFor(task);
+    }
+
+    static LiveCall callWith(const AppHarness &h, const QString &id)
+    {
+        for (const LiveCall &call : h.model.calls()) {
+            if (call.id == id)
+                return call;
+        }
+        return {};
+    }
+
+    // Two talking calls, "a" held and "b" active.
+    static void twoCalls(AppHarness &h)
+    {
+        h.model.updateCall(QStringLiteral("a"), QStringLiteral("active"), 200,
+                           QStringLiteral("1001"));
+        h.model.updateCall(QStringLiteral("b"), QStringLiteral("active"), 200,
+                           QStringLiteral("1002"));
+        QList<LiveCall> calls = h.model.calls();
+        calls[0].held = true;
+        h.model.setCalls(calls);
+        h.sip.take();
+    }
+
+private Q_SLOTS:
+    // Events go through the engine handle in the order the engine emitted them: the invitation
+    // before any state of its call, so a new call is never taken for a loop.
+    void engineEventsReachTheStateObjectInOrder()
+    {
+        AppHarness h;
+        SipEngine engine;
+        h.model.wireSIP(engine);
+        engine.sipIncomingCall(QStringLiteral("c1"), QStringLiteral("1001"), QStringLiteral("Ann"),
+                               false);
+        engine.sipCall(QStringLiteral("c1"), QStringLiteral("incoming"), 180,
+                       QStringLiteral("1001"));
+        engine.sipRegistrationState(QStringLiteral("online"));
+        engine.sipBLF(QStringLiteral("204"), QStringLiteral("confirmed"), true);
+        QVERIFY(h.model.calls().isEmpty()); // delivered later, never inline
+        QTRY_COMPARE(h.model.registration(), QStringLiteral("online"));
+        QCOMPARE(h.model.calls().size(), 1);
+        QCOMPARE(h.model.calls()[0].phase, QStringLiteral("incoming"));
+        QVERIFY(!h.sip.commands.contains(QStringLiteral("hangup c1 482 Loop Detected")));
+        QCOMPARE(h.model.sipStates().value(QStringLiteral("204")), QStringLiteral("busy"));
+    }
+
+    void autoAnswerInvitationIsDeclined()
+    {
+        AppHarness h;
+        h.model.incoming(QStringLiteral("c1"), QStringLiteral("1001"), QStringLiteral("Ann"), true);
+        QCOMPARE(h.sip.take(), QStringList{QStringLiteral("hangup c1 603 Decline")});
+        QVERIFY(h.model.calls().isEmpty());
+        QVERIFY(h.model.boundCallIDs.isEmpty());
+        QCOMPARE(h.presenter.presented, 0);
+    }
+
+    void boundCallIDIsALoop()
+    {
+        AppHarness h;
+        h.model.incoming(QStringLiteral("c1"), QStringLiteral("1001"), QString(), false);
+        h.sip.take();
+        h.model.incoming(QStringLiteral("c1"), QStringLiteral("1001"), QString(), false);
+        QCOMPARE(h.sip.take(), QStringList{QStringLiteral("hangup c1 482 Loop Detected")});
+        QCOMPARE(h.model.calls().size(), 1);
+    }
+
+    void pendingDeclineTurnsAwayOneInvitation()
+    {
+        AppHarness h;
+        h.model.declined = true;
+        h.model.incoming(QStringLiteral("c1"), QStringLiteral("1001"), QString(), false);
+        QCOMPARE(h.sip.take(), QStringList{QStringLiteral("hangup c1 486 Busy Here")});
+        QVERIFY(!h.model.declined);
+        QVERIFY(!h.model.boundCallIDs.contains(QStringLiteral("c1")));
+        h.model.incoming(QStringLiteral("c2"), QStringLiteral("1002"), QString(), false);
+        QCOMPARE(callWith(h, QStringLiteral("c2")).phase, QStringLiteral("incoming"));
+    }
+
+    void pendingAnswerAnswersAtOnce()
+    {
+        AppHarness h;
+        h.model.pendingAnswer = true;
+        h.model.incoming(QStringLiteral("c1"), QStringLiteral("5145550100"), QString(), false);
+        QCOMPARE(h.sip.take(), QStringList{QStringLiteral("answer c1")});
+        QVERIFY(!h.model.pendingAnswer);
+        QCOMPARE(callWith(h, QStringLiteral("c1")).phase, QStringLiteral("connecting"));
+        QVERIFY(h.notifier.posted.isEmpty());
+        QCOMPARE(h.ringtonesStarted, 0);
+        QCOMPARE(h.presenter.presented, 0);
+    }
+
+    void ringingCallNotifiesPresentsAndRingsOnce()
+    {
+        AppHarness h;
+        h.model.incoming(QStringLiteral("c1"), QStringLiteral("5145550100"),
+                         QStringLiteral("  Ann Smith \n"), false);
+        const LiveCall call = callWith(h, QStringLiteral("c1"));
+        QCOMPARE(call.name, QStringLiteral("Ann Smith"));
+        QVERIFY(!call.outgoing);
+        QCOMPARE(h.notifier.posted.size(), 1);
+        QCOMPARE(h.notifier.posted[0].identifier, QStringLiteral("call-c1"));
+        QCOMPARE(h.notifier.posted[0].title, QStringLiteral("Ann Smith"));
+        QCOMPARE(h.notifier.posted[0].body, t("call.incoming"));
+        QCOMPARE(h.presenter.presented, 1);
+        QCOMPARE(h.ringtonesStarted, 1);
+        h.model.incoming(QStringLiteral("c2"), QString(), QString(), false);
+        QCOMPARE(h.ringtonesStarted, 1);
+        QCOMPARE(h.notifier.posted[1].title, t("common.unknown"));
+        QCOMPARE(callWith(h, QStringLiteral("c2")).name, t("common.unknown"));
+    }
+
+    void outgoingCallTakesPendingNumber()
+    {
+        AppHarness h;
+        h.model.pendingOutboundNumber = QStringLiteral("5145550100");
+        h.model.updateCall(QStringLiteral("o1"), QStringLiteral("calling"), 0, QString());
+        const LiveCall call = callWith(h, QStringLiteral("o1"));
+        QCOMPARE(call.number, QStringLiteral("5145550100"));
+        QVERIFY(call.outgoing);
+        QVERIFY(h.model.pendingOutboundNumber.isEmpty());
+        QVERIFY(h.model.boundCallIDs.contains(QStringLiteral("o1")));
+    }
+
+    void failedPlacementShowsBanner()
+    {
+        AppHarness h;
+        h.model.pendingOutboundNumber = QStringLiteral("123");
+        h.model.updateCall(QStringLiteral("failed"), QStringLiteral("ended"), 0, QString());
+        QCOMPARE(h.model.banner(), std::optional<QString>(t("errors.call_failed")));
+        QVERIFY(h.model.pendingOutboundNumber.isEmpty());
+        QVERIFY(h.model.calls().isEmpty());
+        QVERIFY(h.sip.commands.isEmpty());
+    }
+
+    void endedEventForUnknownCallCreatesNothing()
+    {
+        AppHarness h;
+        h.model.updateCall(QStringLiteral("x"), QStringLiteral("ended"), 200, QStringLiteral("1"));
+        QVERIFY(h.model.calls().isEmpty());
+        QCOMPARE(h.sip.take(), QStringList{QStringLiteral(
+                                   "wire muted=false active=[] held=[] conference=false")});
+        QCOMPARE(h.presenter.hidden, 1);
+    }
+
+    void startTimeIsSetOnce()
+    {
+        AppHarness h;
+        h.model.updateCall(QStringLiteral("c1"), QStringLiteral("calling"), 0, QStringLiteral("1"));
+        h.clock.advance(3);
+        h.model.updateCall(QStringLiteral("c1"), QStringLiteral("active"), 200,
+                           QStringLiteral("1"));
+        const QDateTime first = h.clock.now();
+        h.clock.advance(10);
+        h.model.updateCall(QStringLiteral("c1"), QStringLiteral("active"), 200, QString());
+        QCOMPARE(callWith(h, QStringLiteral("c1")).started, std::optional<QDateTime>(first));
+        QCOMPARE(h.model.elapsed(callWith(h, QStringLiteral("c1"))), QStringLiteral("0:10"));
+    }
+
+    void endReasons_data()
+    {
+        QTest::addColumn<bool>("outgoing");
+        QTest::addColumn<int>("code");
+        QTest::addColumn<QString>("reasonKey"); // empty: no reason
+        QTest::newRow("outgoing 486") << true << 486 << "call.endReasons.failed";
+        QTest::newRow("incoming 486") << false << 486 << "";
+        QTest::newRow("outgoing 408") << true << 408 << "call.endReasons.timeout";
+        QTest::newRow("incoming 480") << false << 480 << "call.endReasons.timeout";
+        QTest::newRow("outgoing 200") << true << 200 << "";
+        QTest::newRow("outgoing 603") << true << 603 << "call.endReasons.failed";
+    }
+    void endReasons()
+    {
+        QFETCH(bool, outgoing);
+        QFETCH(int, code);
+        QFETCH(QString, reasonKey);
+        AppHarness h;
+        if (outgoing)
+            h.model.updateCall(QStringLiteral("c1"), QStringLiteral("calling"), 0,
+                               QStringLiteral("1001"));
+        else
+            h.model.incoming(QStringLiteral("c1"), QStringLiteral("1001"), QString(), false);
+        h.model.updateCall(QStringLiteral("c1"), QStringLiteral("ended"), code, QString());
+        const LiveCall call = callWith(h, QStringLiteral("c1"));
+        QCOMPARE(call.phase, QStringLiteral("ended"));
+        const auto expected = reasonKey.isEmpty()
+                                  ? std::optional<QString>()
+                                  : std::optional<QString>(t(reasonKey.toLatin1().constData()));
+        QCOMPARE(call.failure, expected);
+        QVERIFY(h.notifier.removed.contains(QStringLiteral("call-c1")));
+    }
+
+    void insecureMediaEndsTheCallAndKeepsItsReason()
+    {
+        AppHarness h;
+        h.model.incoming(QStringLiteral("c1"), QStringLiteral("1001"), QString(), false);
+        h.sip.take();
+        h.model.updateMedia(QStringLiteral("c1"), false);
+        QCOMPARE(h.sip.take().first(), QStringLiteral("hangup c1 488 insecure"));
+        QCOMPARE(callWith(h, QStringLiteral("c1")).phase, QStringLiteral("ended"));
+        h.model.updateCall(QStringLiteral("c1"), QStringLiteral("ended"), 488, QString());
+        QCOMPARE(callWith(h, QStringLiteral("c1")).failure,
+                 std::optional<QString>(t("call.endReasons.insecure")));
+        h.model.updateMedia(QStringLiteral("unknown"), false);
+        QVERIFY(h.sip.take().size() == 1); // the rewire of the ended event only
+    }
+
+    void secureMediaMarksTheCall()
+    {
+        AppHarness h;
+        h.model.updateCall(QStringLiteral("c1"), QStringLiteral("active"), 200,
+                           QStringLiteral("1"));
+        h.model.updateMedia(QStringLiteral("c1"), true);
+        QVERIFY(callWith(h, QStringLiteral("c1")).secure);
+    }
+
+    void conferenceEndsWhenOneCallEnds()
+    {
+        AppHarness h;
+        twoCalls(h);
+        h.model.merge();
+        QVERIFY(h.model.conference());
+        h.model.updateCall(QStringLiteral("a"), QStringLiteral("ended"), 200, QString());
+        QVERIFY(!h.model.conference());
+    }
+
+    void cleanupAfterLastCall()
+    {
+        AppHarness h;
+        h.model.updateCall(QStringLiteral("c1"), QStringLiteral("active"), 200,
+                           QStringLiteral("1"));
+        h.model.setDtmf(QStringLiteral("12"));
+        h.model.pendingNetworkChange = true;
+        h.sip.take();
+        h.model.updateCall(QStringLiteral("c1"), QStringLiteral("ended"), 200, QString());
+        QVERIFY(h.sip.take().contains(QStringLiteral("network-change")));
+        QVERIFY(!h.model.pendingNetworkChange);
+        h.clock.advance(1.4);
+        QCOMPARE(h.model.calls().size(), 1);
+        h.clock.advance(0.1);
+        QVERIFY(h.model.calls().isEmpty());
+        QVERIFY(h.model.dtmf().isEmpty());
+        QVERIFY(h.presenter.hidden >= 1);
+        QVERIFY(!h.sip.commands.contains(QStringLiteral("network-change")));
+    }
+
+    void callThatBecomesLiveKeepsTheList()
+    {
+        AppHarness h;
+        h.model.updateCall(QStringLiteral("c1"), QStringLiteral("active"), 200,
+                           QStringLiteral("1"));
+        h.model.updateCall(QStringLiteral("c1"), QStringLiteral("ended"), 200, QString());
+        h.clock.advance(1.0);
+        h.model.incoming(QStringLiteral("c2"), QStringLiteral("2"), QString(), false);
+        h.clock.advance(1.0);
+        QCOMPARE(h.model.calls().size(), 2);
+    }
+
+    void endOfActiveCallResumesTheHeldOne()
+    {
+        AppHarness h;
+        twoCalls(h);
+        h.model.updateCall(QStringLiteral("b"), QStringLiteral("ended"), 200, QString());
+        QCOMPARE(
+            h.sip.take(),
+            (QStringList{QStringLiteral("held false a"),
+                         QStringLiteral("wire muted=false active=[a] held=[] conference=false")}));
+        QVERIFY(!callWith(h, QStringLiteral("a")).held);
+    }
+
+    void holdSettledFollowsTheEngine()
+    {
+        AppHarness h;
+        h.model.updateCall(QStringLiteral("c1"), QStringLiteral("active"), 200,
+                           QStringLiteral("1"));
+        h.model.hold(callWith(h, QStringLiteral("c1")), true);
+        QVERIFY(!callWith(h, QStringLiteral("c1")).holdSettled);
+        h.model.noteHoldSettled(QStringLiteral("c1"));
+        QVERIFY(callWith(h, QStringLiteral("c1")).holdSettled);
+        const auto before = h.model.calls();
+        h.model.noteHoldSettled(QStringLiteral("nope"));
+        QCOMPARE(h.model.calls(), before);
+    }
+
+    // In-call controls.
+
+    void answerHoldsTheTalkingCall()
+    {
+        AppHarness h;
+        h.model.updateCall(QStringLiteral("a"), QStringLiteral("active"), 200, QStringLiteral("1"));
+        h.model.incoming(QStringLiteral("b"), QStringLiteral("2"), QString(), false);
+        h.sip.take();
+        answerNow(h, callWith(h, QStringLiteral("b")));
+        QCOMPARE(
+            h.sip.take(),
+            (QStringList{QStringLiteral("held true a"),
+                         QStringLiteral("wire muted=false active=[] held=[a] conference=false"),
+                         QStringLiteral("answer b")}));
+        QCOMPARE(callWith(h, QStringLiteral("b")).phase, QStringLiteral("connecting"));
+        QVERIFY(callWith(h, QStringLiteral("a")).held);
+        QCOMPARE(h.soundStops, 1);
+    }
+
+    void answerWithoutMicrophoneDoesNothing()
+    {
+        AppHarness h;
+        h.microphone.authorization = MicAuthorization::Denied;
+        h.model.incoming(QStringLiteral("c1"), QStringLiteral("1"), QString(), false);
+        h.sip.take();
+        answerNow(h, callWith(h, QStringLiteral("c1")));
+        QVERIFY(h.sip.commands.isEmpty());
+        QCOMPARE(callWith(h, QStringLiteral("c1")).phase, QStringLiteral("incoming"));
+        QVERIFY(h.model.micDenied());
+    }
+
+    void answerAsksWhenUndecided()
+    {
+        AppHarness h;
+        h.microphone.authorization = MicAuthorization::NotDetermined;
+        h.microphone.answer = false;
+        h.model.incoming(QStringLiteral("c1"), QStringLiteral("1"), QString(), false);
+        h.sip.take();
+        answerNow(h, callWith(h, QStringLiteral("c1")));
+        QCOMPARE(h.microphone.requests, 1);
+        QVERIFY(h.sip.commands.isEmpty());
+        QVERIFY(!h.model.micDenied());
+    }
+
+    void answerBeforeInvitationIsPendingFor30s()
+    {
+        AppHarness h;
+        LiveCall early{QStringLiteral("e1"), QStringLiteral("1"), QString(), false,
+                       QStringLiteral("incoming")};
+        h.model.setCalls({early});
+        answerNow(h, early);
+        QVERIFY(h.model.pendingAnswer);
+        QVERIFY(!h.sip.commands.contains(QStringLiteral("answer e1")));
+        QCOMPARE(callWith(h, QStringLiteral("e1")).phase, QStringLiteral("connecting"));
+        h.clock.advance(29.9);
+        QVERIFY(h.model.pendingAnswer);
+        h.clock.advance(0.1);
+        QVERIFY(!h.model.pendingAnswer);
+        QCOMPARE(callWith(h, QStringLiteral("e1")).phase, QStringLiteral("ended"));
+    }
+
+    void declineBoundAndUnbound()
+    {
+        AppHarness h;
+        h.model.incoming(QStringLiteral("c1"), QStringLiteral("1"), QString(), false);
+        h.sip.take();
+        h.model.decline(callWith(h, QStringLiteral("c1")));
+        QCOMPARE(h.sip.take(), QStringList{QStringLiteral("hangup c1 486 Busy Here")});
+        QCOMPARE(callWith(h, QStringLiteral("c1")).phase, QStringLiteral("ended"));
+        QCOMPARE(h.soundStops, 1);
+
+        LiveCall unbound{QStringLiteral("u1"), QStringLiteral("2"), QString(), false,
+                         QStringLiteral("incoming")};
+        h.model.decline(unbound);
+        QVERIFY(h.sip.commands.isEmpty());
+        QVERIFY(h.model.declined);
+        h.model.incoming(QStringLiteral("c2"), QStringLiteral("3"), QString(), false);
+        QCOMPARE(h.sip.take(), QStringList{QStringLiteral("hangup c2 486 Busy Here")});
+
+        h.model.decline(unbound);
+        h.clock.advance(30);
+        QVERIFY(!h.model.declined);
+    }
+
+    void hangupResumesTheHeldCall()
+    {
+        AppHarness h;
+        twoCalls(h);
+        h.model.hangup(callWith(h, QStringLiteral("b")));
+        QCOMPARE(
+            h.sip.take(),
+            (QStringList{QStringLiteral("hangup b 603 Decline"), QStringLiteral("held false a"),
+                         QStringLiteral("wire muted=false active=[a] held=[] conference=false")}));
+    }
+
+    void hangupClearsConsultation_data()
+    {
+        QTest::addColumn<QString>("consult");
+        QTest::addColumn<QString>("hungUp");
+        QTest::addColumn<bool>("cleared");
+        QTest::newRow("the consulted call") << "a"
+                                            << "a" << true;
+        QTest::newRow("last other call") << "a"
+                                         << "b" << true;
+    }
+    void hangupClearsConsultation()
+    {
+        QFETCH(QString, consult);
+        QFETCH(QString, hungUp);
+        QFETCH(bool, cleared);
+        AppHarness h;
+        twoCalls(h);
+        h.model.setConsultID(consult);
+        h.model.hangup(callWith(h, hungUp));
+        QCOMPARE(!h.model.consultID().has_value(), cleared);
+    }
+
+    void swapExchangesTheCalls()
+    {
+        AppHarness h;
+        twoCalls(h); // a held, b talking
+        h.model.swap();
+        QCOMPARE(
+            h.sip.take(),
+            (QStringList{QStringLiteral("held false a"), QStringLiteral("held true b"),
+                         QStringLiteral("wire muted=false active=[a] held=[b] conference=false")}));
+        // Both held: the second becomes the talking one.
+        QList<LiveCall> calls = h.model.calls();
+        calls[0].held = calls[1].held = true;
+        h.model.setCalls(calls);
+        h.model.swap();
+        QCOMPARE(h.sip.take().mid(0, 2),
+                 (QStringList{QStringLiteral("held true a"), QStringLiteral("held false b")}));
+        h.model.setConference(true);
+        h.model.swap();
+        QVERIFY(h.sip.commands.isEmpty());
+    }
+
+    void swapNeedsTwoLiveCalls()
+    {
+        AppHarness h;
+        h.model.updateCall(QStringLiteral("a"), QStringLiteral("active"), 200, QStringLiteral("1"));
+        h.sip.take();
+        h.model.swap();
+        QVERIFY(h.sip.commands.isEmpty());
+    }
+
+    void mergeBridgesTwoCalls()
+    {
+        AppHarness h;
+        twoCalls(h);
+        h.model.merge();
+        QVERIFY(h.model.conference());
+        const QStringList sent = h.sip.take();
+        QCOMPARE(sent.count(QStringLiteral("held false a")), 2);
+        QCOMPARE(sent.count(QStringLiteral("held false b")), 2);
+        QCOMPARE(sent.last(),
+                 QStringLiteral("wire muted=false active=[a,b] held=[] conference=true"));
+        QCOMPARE(h.model.callPhaseText(callWith(h, QStringLiteral("a"))), t("call.conference"));
+        QCOMPARE(h.model.participantCount(), 3);
+    }
+
+    void mergeNeedsExactlyTwo()
+    {
+        AppHarness h;
+        twoCalls(h);
+        h.model.updateCall(QStringLiteral("c"), QStringLiteral("active"), 200, QStringLiteral("3"));
+        h.sip.take();
+        h.model.merge();
+        QVERIFY(!h.model.conference());
+        QVERIFY(h.sip.commands.isEmpty());
+    }
+
+    void holdInConferenceHoldsBoth()
+    {
+        AppHarness h;
+        twoCalls(h);
+        h.model.merge();
+        h.sip.take();
+        h.model.hold(callWith(h, QStringLiteral("a")), true);
+        QCOMPARE(
+            h.sip.take(),
+            (QStringList{QStringLiteral("held true a"), QStringLiteral("held true b"),
+                         QStringLiteral("wire muted=false active=[a,b] held=[] conference=true")}));
+        QCOMPARE(h.model.callPhaseText(callWith(h, QStringLiteral("a"))), t("call.onHold"));
+    }
+
+    void splitKeepsOneCall()
+    {
+        AppHarness h;
+        twoCalls(h);
+        h.model.merge();
+        h.sip.take();
+        h.model.split(QStringLiteral("b"));
+        QVERIFY(!h.model.conference());
+        QVERIFY(callWith(h, QStringLiteral("a")).held);
+        QVERIFY(!callWith(h, QStringLiteral("b")).held);
+        QCOMPARE(h.sip.take().last(),
+                 QStringLiteral("wire muted=false active=[b] held=[a] conference=false"));
+    }
+
+    void muteWithoutCallStillWires()
+    {
+        AppHarness h;
+        h.model.toggleMute();
+        QVERIFY(h.model.muted());
+        QCOMPARE(h.sip.take(),
+                 QStringList{QStringLiteral("wire muted=true active=[] held=[] conference=false")});
+    }
+};
+
+QTEST_GUILESS_MAIN(TestAppModelCalls)
+#include "tst_app_model_calls.moc"

@@ -1,0 +1,266 @@
+#include "app_harness.h"
+#include "rules/phone_rules.h"
+
+#include <QTest>
+
+// The derived properties of the state object and the call party names.
+class TestAppModelState : public QObject
+{
+    Q_OBJECT
+
+    static QString t(const char *key) { return AppHarness::text(key); }
+    static LiveCall call(const char *id, const char *phase, bool held = false)
+    {
+        LiveCall c;
+        c.id = QString::fromLatin1(id);
+        c.phase = QString::fromLatin1(phase);
+        c.held = held;
+        return c;
+    }
+
+private Q_SLOTS:
+    void primaryCall_data()
+    {
+        QTest::addColumn<QList<LiveCall>>("calls");
+        QTest::addColumn<QString>("primary"); // empty: none
+        QTest::addColumn<bool>("live");
+        QTest::newRow("none") << QList<LiveCall>{} << "" << false;
+        QTest::newRow("only ended") << QList<LiveCall>{call("a", "ended")} << "" << false;
+        QTest::newRow("both held")
+            << QList<LiveCall>{call("a", "active", true), call("b", "active", true)} << "a" << true;
+        QTest::newRow("held first, active second")
+            << QList<LiveCall>{call("a", "active", true), call("b", "active")} << "b" << true;
+        QTest::newRow("ended not held first")
+            << QList<LiveCall>{call("a", "ended"), call("b", "active", true)} << "b" << true;
+    }
+    void primaryCall()
+    {
+        QFETCH(QList<LiveCall>, calls);
+        QFETCH(QString, primary);
+        QFETCH(bool, live);
+        AppHarness h;
+        h.model.setCalls(calls);
+        const auto found = h.model.primaryCall();
+        QCOMPARE(found ? found->id : QString(), primary);
+        QCOMPARE(h.model.hasLiveCall(), live);
+    }
+
+    void sections()
+    {
+        AppHarness h;
+        h.model.setChatOn(true);
+        QCOMPARE(h.model.sections(),
+                 (QList<SidebarItem>{SidebarItem::Extensions, SidebarItem::Recents,
+                                     SidebarItem::Keypad, SidebarItem::Chat, SidebarItem::Contacts,
+                                     SidebarItem::Microphone, SidebarItem::Settings}));
+        h.model.setSmsOn(true);
+        QCOMPARE(h.model.sections().size(), 8);
+    }
+
+    void sidebarRawValues()
+    {
+        QCOMPARE(SidebarItems::fromRawValue(QStringLiteral("keypad")),
+                 std::optional<SidebarItem>(SidebarItem::Keypad));
+        QCOMPARE(SidebarItems::fromRawValue(QStringLiteral("Keypad")), std::nullopt);
+        for (SidebarItem item : SidebarItems::all)
+            QCOMPARE(SidebarItems::fromRawValue(SidebarItems::rawValue(item)), item);
+    }
+
+    void registrationLabel_data()
+    {
+        QTest::addColumn<QString>("state");
+        QTest::addColumn<QString>("key");
+        QTest::newRow("online") << "online"
+                                << "registration.registered";
+        QTest::newRow("connecting") << "connecting"
+                                    << "registration.registering";
+        QTest::newRow("failed") << "failed"
+                                << "registration.failed";
+        QTest::newRow("offline") << "offline"
+                                 << "registration.unregistered";
+        QTest::newRow("unknown text") << "Online"
+                                      << "registration.unregistered";
+    }
+    void registrationLabel()
+    {
+        QFETCH(QString, state);
+        QFETCH(QString, key);
+        AppHarness h;
+        h.model.setRegistration(state);
+        QCOMPARE(h.model.registrationLabel(), t(key.toLatin1().constData()));
+    }
+
+    void statusLine()
+    {
+        AppHarness h;
+        h.model.setRegistration(QStringLiteral("online"));
+        QCOMPARE(h.model.statusLine(), t("registration.registered"));
+        AccountProfile profile;
+        profile.extensionNumber = QStringLiteral("204");
+        h.model.setProfile(profile);
+        QCOMPARE(h.model.statusLine(),
+                 QStringLiteral("204 \u00B7 ") + t("registration.registered"));
+        profile.name = QStringLiteral("Ann");
+        h.model.setProfile(profile);
+        QCOMPARE(h.model.statusLine(),
+                 QStringLiteral("Ann \u00B7 204 \u00B7 ") + t("registration.registered"));
+    }
+
+    void elapsed_data()
+    {
+        QTest::addColumn<double>("ago");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("59.9 s") << 59.9 << "0:59";
+        QTest::newRow("one hour") << 3600.0 << "1:00:00";
+        QTest::newRow("in the future") << -5.0 << "0:00";
+    }
+    void elapsed()
+    {
+        QFETCH(double, ago);
+        QFETCH(QString, expected);
+        AppHarness h;
+        LiveCall c = call("a", "active");
+        c.started = h.clock.now().addMSecs(qint64(-ago * 1000));
+        QCOMPARE(h.model.elapsed(c), expected);
+        QCOMPARE(h.model.elapsed(call("b", "active")), QString());
+    }
+
+    void displayName_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("number");
+        QTest::addColumn<QString>("expected"); // "#" + number: the formatted number
+        QTest::newRow("blanks, no number") << "   "
+                                           << ""
+                                           << "common.unknown";
+        QTest::newRow("trimmed name") << "  Ann Smith\n"
+                                      << "5145550100"
+                                      << "Ann Smith";
+        QTest::newRow("word and digit") << "Poste2"
+                                        << "204"
+                                        << "Poste2";
+        QTest::newRow("sip uri") << "SIP:204@pbx"
+                                 << "204"
+                                 << "#204";
+        QTest::newRow("at sign") << "ann@example"
+                                 << "204"
+                                 << "#204";
+        QTest::newRow("digits only") << "5145550100"
+                                     << "5145550100"
+                                     << "#5145550100";
+    }
+    void displayName()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, number);
+        QFETCH(QString, expected);
+        AppHarness h;
+        QString want = expected;
+        if (expected.startsWith(QLatin1Char('#')))
+            want = PhoneFormat::display(expected.mid(1));
+        else if (expected == QLatin1String("common.unknown"))
+            want = t("common.unknown");
+        QCOMPARE(h.model.displayName(name, number), want);
+    }
+
+    void partyName_data()
+    {
+        QTest::addColumn<QString>("number");
+        QTest::addColumn<QString>("expected"); // "#": the formatted number
+        QTest::newRow("country prefix, punctuation") << "+1 (514) 555-0100"
+                                                     << "Ann Smith";
+        QTest::newRow("short extension skips 7-digit phone") << "204"
+                                                             << "Front desk";
+        QTest::newRow("empty display name stops contacts") << "5145550999"
+                                                           << "#";
+        QTest::newRow("no digits") << "abc"
+                                   << "common.unknown";
+        QTest::newRow("unknown") << "9999"
+                                 << "#";
+    }
+    void partyName()
+    {
+        QFETCH(QString, number);
+        QFETCH(QString, expected);
+        AppHarness h;
+        Contact ann;
+        ann.firstName = QStringLiteral("Ann");
+        ann.lastName = QStringLiteral("Smith");
+        ann.displayName = QStringLiteral("Ann Smith");
+        ann.phone = QStringLiteral("514-555-0100");
+        Contact seven;
+        seven.displayName = QStringLiteral("Seven");
+        seven.phone = QStringLiteral("5550204");
+        Contact nameless;
+        nameless.phone = QStringLiteral("5145550999");
+        h.model.setContacts({ann, seven, nameless});
+        ExtensionRow desk;
+        desk.number = QStringLiteral("204");
+        desk.name = QStringLiteral("Front desk");
+        ExtensionRow other;
+        other.number = QStringLiteral("5145550999");
+        other.name = QString();
+        h.model.setExtensions({desk, other});
+        QString want = expected;
+        if (expected == QLatin1String("#"))
+            want = PhoneFormat::display(number);
+        else if (expected == QLatin1String("common.unknown"))
+            want = t("common.unknown");
+        QCOMPARE(h.model.partyName(number), want);
+    }
+
+    void phaseText_data()
+    {
+        QTest::addColumn<QString>("phase");
+        QTest::addColumn<bool>("held");
+        QTest::addColumn<bool>("conference");
+        QTest::addColumn<QString>("key");
+        QTest::newRow("incoming") << "incoming" << false << false << "call.incoming";
+        QTest::newRow("calling") << "calling" << false << false << "call.calling";
+        QTest::newRow("ringing") << "ringing" << false << false << "call.ringing";
+        QTest::newRow("connecting") << "connecting" << false << false << "call.connecting";
+        QTest::newRow("ended") << "ended" << false << false << "call.ended";
+        QTest::newRow("held in conference") << "active" << true << true << "call.onHold";
+        QTest::newRow("conference") << "active" << false << true << "call.conference";
+        QTest::newRow("other text") << "weird" << false << false << "call.connecting";
+    }
+    void phaseText()
+    {
+        QFETCH(QString, phase);
+        QFETCH(bool, held);
+        QFETCH(bool, conference);
+        QFETCH(QString, key);
+        AppHarness h;
+        h.model.setConference(conference);
+        LiveCall c = call("a", "x", held);
+        c.phase = phase;
+        QCOMPARE(h.model.callPhaseText(c), t(key.toLatin1().constData()));
+        c.failure = QStringLiteral("gone");
+        QCOMPARE(h.model.callPhaseText(c), QStringLiteral("gone"));
+    }
+
+    void participantCount()
+    {
+        AppHarness h;
+        QCOMPARE(h.model.participantCount(), 1);
+        h.model.setCalls({call("a", "incoming"), call("b", "calling"), call("c", "ended")});
+        QCOMPARE(h.model.participantCount(), 3);
+    }
+
+    void liveCallEquality()
+    {
+        LiveCall a = call("a", "active");
+        LiveCall b = a;
+        b.holdSettled = true;
+        QVERIFY(!(a == b));
+        SMSDraft x;
+        x.id = QStringLiteral("1");
+        x.media = SMSAttachment{QStringLiteral("f.png"), QStringLiteral("image/png"), "ab"};
+        SMSDraft y = x;
+        y.media->data = "ac";
+        QVERIFY(!(x == y));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestAppModelState)
+#include "tst_app_model_state.moc"

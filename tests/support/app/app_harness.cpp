@@ -1,0 +1,82 @@
+#include "app_harness.h"
+
+namespace {
+QString yesNo(bool value)
+{
+    return value ? QStringLiteral("true") : QStringLiteral("false");
+}
+} // namespace
+
+void RecordingSip::placeCall(const QString &number, bool anonymous)
+{
+    commands << QStringLiteral("place %1 %2").arg(number, yesNo(anonymous));
+}
+void RecordingSip::answerCall(const QString &callID)
+{
+    commands << QStringLiteral("answer %1").arg(callID);
+}
+void RecordingSip::hangupCall(const QString &callID, int status, const QString &reason)
+{
+    commands << QStringLiteral("hangup %1 %2 %3").arg(callID).arg(status).arg(reason);
+}
+void RecordingSip::setHeld(bool held, const QString &callID)
+{
+    commands << QStringLiteral("held %1 %2").arg(yesNo(held), callID);
+}
+void RecordingSip::sendDTMF(const QString &digits, const QString &callID)
+{
+    commands << QStringLiteral("dtmf %1 %2").arg(digits, callID);
+}
+void RecordingSip::transferCall(const QString &callID, const QString &target)
+{
+    commands << QStringLiteral("transfer %1 %2").arg(callID, target);
+}
+void RecordingSip::transferCallReplacing(const QString &callID, const QString &consultCallID)
+{
+    commands << QStringLiteral("transfer-replacing %1 %2").arg(callID, consultCallID);
+}
+void RecordingSip::setMuted(bool muted, const QStringList &active, const QStringList &held,
+                            bool conference)
+{
+    commands << QStringLiteral("wire muted=%1 active=[%2] held=[%3] conference=%4")
+                    .arg(yesNo(muted), active.join(QLatin1Char(',')), held.join(QLatin1Char(',')),
+                         yesNo(conference));
+}
+void RecordingSip::setInputDevice(int input, int output)
+{
+    commands << QStringLiteral("devices %1 %2").arg(input).arg(output);
+}
+void RecordingSip::handleNetworkChange()
+{
+    commands << QStringLiteral("network-change");
+}
+void RecordingSip::subscribeBLF(const QStringList &extensions, const QString &domain)
+{
+    commands << QStringLiteral("subscribe [%1] %2").arg(extensions.join(QLatin1Char(',')), domain);
+}
+void RecordingSip::unsubscribeBLF()
+{
+    commands << QStringLiteral("unsubscribe");
+}
+
+AppHarness::AppHarness(HeadsetControl *headset)
+    : model([this, headset] {
+          AppServices services;
+          services.sip = &sip;
+          services.clock = &clock;
+          services.notifier = &notifier;
+          services.presenter = &presenter;
+          services.microphone = &microphone;
+          services.headset = headset;
+          services.startRingtone = [this]() -> std::unique_ptr<SoundPlayer> {
+              ++ringtonesStarted;
+              return std::make_unique<FakeSound>(soundStops);
+          };
+          return services;
+      }())
+{}
+
+QString AppHarness::text(const char *key)
+{
+    return Localizer::shared().text(QString::fromLatin1(key));
+}

@@ -1,0 +1,109 @@
+#pragma once
+
+#include "app_model.h"
+#include "call_presenter.h"
+#include "fake_clock.h"
+#include "microphone_access.h"
+#include "notifier.h"
+#include "sip/sip_commands.h"
+#include "sound_player.h"
+
+#include <QStringList>
+
+// Records every engine command as one line of text, e.g. "hangup c1 486 Busy Here".
+class RecordingSip final : public SipCommands
+{
+public:
+    QStringList commands;
+    QStringList take()
+    {
+        QStringList taken = commands;
+        commands.clear();
+        return taken;
+    }
+
+    void placeCall(const QString &number, bool anonymous) override;
+    void answerCall(const QString &callID) override;
+    void hangupCall(const QString &callID, int status, const QString &reason) override;
+    void setHeld(bool held, const QString &callID) override;
+    void sendDTMF(const QString &digits, const QString &callID) override;
+    void transferCall(const QString &callID, const QString &target) override;
+    void transferCallReplacing(const QString &callID, const QString &consultCallID) override;
+    void setMuted(bool muted, const QStringList &active, const QStringList &held,
+                  bool conference) override;
+    void setInputDevice(int input, int output) override;
+    void handleNetworkChange() override;
+    void subscribeBLF(const QStringList &extensions, const QString &domain) override;
+    void unsubscribeBLF() override;
+};
+
+class RecordingNotifier final : public Notifier
+{
+public:
+    struct Posted {
+        QString identifier, title, subtitle, body;
+        QHash<QString, QString> payload;
+    };
+    QList<Posted> posted;
+    QStringList removed;
+    void post(const QString &identifier, const QString &title, const QString &subtitle,
+              const QString &body, const QHash<QString, QString> &payload) override
+    {
+        posted.append({identifier, title, subtitle, body, payload});
+    }
+    void remove(const QString &identifier) override { removed << identifier; }
+};
+
+class FakePresenter final : public CallPresenter
+{
+public:
+    int presented = 0;
+    int hidden = 0;
+    void present() override { ++presented; }
+    void hide() override { ++hidden; }
+};
+
+class FakeSound final : public SoundPlayer
+{
+public:
+    explicit FakeSound(int &stops) : stops(stops) {}
+    void stop() override
+    {
+        playing = false;
+        ++stops;
+    }
+    bool isPlaying() const override { return playing; }
+    bool playing = true;
+    int &stops;
+};
+
+class FakeMicrophone final : public MicrophoneAccess
+{
+public:
+    MicAuthorization authorization = MicAuthorization::Authorized;
+    bool answer = true;
+    int requests = 0;
+    MicAuthorization status() const override { return authorization; }
+    QCoro::Task<bool> request() override
+    {
+        ++requests;
+        co_return answer;
+    }
+};
+
+// The state object over fakes. Texts come from the shipped string table, in French.
+struct AppHarness {
+    // `headset`: Not owned; none by default.
+    explicit AppHarness(HeadsetControl *headset = nullptr);
+    RecordingSip sip;
+    FakeClock clock;
+    RecordingNotifier notifier;
+    FakePresenter presenter;
+    FakeMicrophone microphone;
+    int ringtonesStarted = 0;
+    int soundStops = 0;
+    AppModel model;
+
+    // A localized text, as the state object shows it.
+    static QString text(const char *key);
+};
