@@ -217,3 +217,9 @@ QString AppModel::callPhaseText(const LiveCall &call) const
     }
     return text("call.connecting");
 }
+
+void AppModel::openSystemSettings(const QString &anchor)
+{
+    if (m_services.openSettings)
+        m_services.openSettings(anchor);
+}

@@ -49,6 +49,8 @@ struct AppServices {
     // Makes a looping full-volume player of the ringtone and starts it; nothing when the sound
     // cannot be played.
     std::function<std::unique_ptr<SoundPlayer>()> startRingtone;
+    // Opens a settings pane by its anchor; nothing when absent.
+    std::function<void(const QString &anchor)> openSettings;
 
     // Dialling, audio devices and the local wipe.
     // The user defaults ("lastDialed", "audioInput", "audioOutput", "audioInputName",
@@ -491,6 +493,8 @@ public:
     QString callPhaseText(const LiveCall &call) const;
     QString elapsed(const LiveCall &call) const;
     static bool callerIDName(const QString &name);
+    // Opens a pane of the desktop's settings (the microphone or notifications pane).
+    void openSystemSettings(const QString &anchor);
     QString displayName(const QString &name, const QString &number) const;
 
     // Engine events.

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <memory>
 
 namespace {
 
@@ -326,13 +327,19 @@ QCoro::Task<APIClient::Bytes> APIClient::raw(QString method, QString path, Query
 
 QCoro::Task<APIResult<HTTPResponse>> APIClient::withTimeout(double seconds, HTTPRequest request)
 {
-    Completion<APIResult<HTTPResponse>> done;
-    sendInto(m_transport, std::move(request), done);
-    if (!done.isDone()) {
+    // The race's result is held only while this coroutine waits: the timer keeps a weak
+    // reference, so a reply body is not kept alive until the timer would have fired.
+    auto done = std::make_shared<Completion<APIResult<HTTPResponse>>>();
+    sendInto(m_transport, std::move(request), *done);
+    if (!done->isDone()) {
         const int ms = seconds > 0 ? static_cast<int>(std::min(seconds * 1000.0, 2.0e9)) : 0;
-        QTimer::singleShot(ms, [done] { done.complete(APIError::timeout); });
+        QTimer::singleShot(ms, [weak = std::weak_ptr(done)] {
+            if (auto race = weak.lock()) {
+                race->complete(APIError::timeout);
+            }
+        });
     }
-    co_return co_await done;
+    co_return co_await *done;
 }
 
 // --- building ---

@@ -5,6 +5,7 @@
 #include "api_path.h"
 #include "http_transport.h"
 #include "multipart_body.h"
+#include "records/account.h"
 #include "token_session.h"
 #include "util/shared_task.h"
 
@@ -97,6 +98,14 @@ public:
     QCoro::Task<APIResult<void>> logout();
     QCoro::Task<APIResult<void>> unregisterDevice();
     QCoro::Task<APIResult<void>> registerDevice(QString deviceName);
+    // The account with its SIP parameters; shared with an identical request in flight.
+    QCoro::Task<APIResult<MeResponse>> me();
+
+    // A record wrapped in an object under `key` (see APIDecoding::unwrap).
+    template <typename T> static APIResult<T> unwrap(const QByteArray &body, const QString &key)
+    {
+        return APIDecoding::unwrap<T>(body, key);
+    }
 
     // Request building, exposed for tests and benchmarks.
     APIResult<QUrl> url(const QString &path, const Query &query) const;

@@ -80,3 +80,12 @@ QCoro::Task<APIResult<void>> APIClient::registerDevice(QString deviceName)
             {QString::fromLatin1("device_name"), deviceName},
         });
 }
+
+QCoro::Task<APIResult<MeResponse>> APIClient::me()
+{
+    auto reply = co_await request(QString::fromLatin1("GET"), QString::fromLatin1("/me"));
+    if (!reply) {
+        co_return reply.failure();
+    }
+    co_return APIDecoding::value<MeResponse>(*reply);
+}

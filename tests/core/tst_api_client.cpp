@@ -751,7 +751,7 @@ private Q_SLOTS:
     {
         Rig rig(10.0);
         ScriptedReply renewed = ScriptedReply::json(200, tokenPair("A2", "R2", 3600));
-        renewed.delayMs = 80;
+        renewed.delayMs = 300;
         rig.server.on("POST", "/auth/refresh", renewed);
         auto request = rig.get(QStringLiteral("/x"));
         QTRY_COMPARE(rig.server.count("POST", "/auth/refresh"), 1);
@@ -767,7 +767,7 @@ private Q_SLOTS:
     {
         Rig rig(10.0);
         ScriptedReply refused = ScriptedReply::json(401, "");
-        refused.delayMs = 80;
+        refused.delayMs = 300;
         rig.server.on("POST", "/auth/refresh", refused);
         auto request = rig.get(QStringLiteral("/x"));
         QTRY_COMPARE(rig.server.count("POST", "/auth/refresh"), 1);

@@ -71,8 +71,7 @@ private Q_SLOTS:
             << "+1 514 555 0199"
             << "1 (514) 555-0199";
         QTest::newRow("non-ASCII digits formatted as they are")
-            << QByteArray("{\"id\":1,\"phone\":\"٥١٤٥٥٥٠١٩٩\"}")
-            << QString::fromUtf8("٥١٤٥٥٥٠١٩٩")
+            << QByteArray("{\"id\":1,\"phone\":\"٥١٤٥٥٥٠١٩٩\"}") << QString::fromUtf8("٥١٤٥٥٥٠١٩٩")
             << QString::fromUtf8("(٥١٤) ٥٥٥-٠١٩٩");
         QTest::newRow("eleven digits not starting with 1")
             << QByteArray(R"({"id":1,"phone":"25145550199"})") << "25145550199"

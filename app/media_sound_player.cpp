@@ -1,0 +1,38 @@
+#include "media_sound_player.h"
+
+#include <QAudioOutput>
+#include <QFile>
+#include <QMediaPlayer>
+
+MediaSoundPlayer::MediaSoundPlayer(const QUrl &source, int loops, float volume)
+    : m_output(std::make_unique<QAudioOutput>()), m_player(std::make_unique<QMediaPlayer>())
+{
+    m_output->setVolume(volume);
+    m_player->setAudioOutput(m_output.get());
+    m_player->setLoops(loops < 0 ? QMediaPlayer::Infinite : loops);
+    m_player->setSource(source);
+    m_player->play();
+}
+
+MediaSoundPlayer::~MediaSoundPlayer()
+{
+    m_player->stop();
+}
+
+void MediaSoundPlayer::stop()
+{
+    m_player->stop();
+}
+
+bool MediaSoundPlayer::isPlaying() const
+{
+    return m_player->playbackState() == QMediaPlayer::PlayingState;
+}
+
+std::unique_ptr<SoundPlayer> MediaSoundPlayer::startRingtone()
+{
+    static const QString resource = QStringLiteral(":/sounds/ringtone.mp3");
+    if (!QFile::exists(resource))
+        return nullptr;
+    return std::make_unique<MediaSoundPlayer>(QUrl(QStringLiteral("qrc") + resource), -1, 1.0f);
+}

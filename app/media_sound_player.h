@@ -1,0 +1,30 @@
+#pragma once
+
+#include "sound_player.h"
+
+#include <QUrl>
+
+#include <memory>
+
+class QAudioOutput;
+class QMediaPlayer;
+
+// A sound played through Qt Multimedia to the default output.
+class MediaSoundPlayer final : public SoundPlayer
+{
+public:
+    // Starts playing `source` at `volume` (0 to 1), `loops` times (-1: without end).
+    MediaSoundPlayer(const QUrl &source, int loops, float volume);
+    ~MediaSoundPlayer() override;
+
+    void stop() override;
+    bool isPlaying() const override;
+
+    // The ringtone shipped with the program, looping at full volume; nothing when the sound is
+    // missing.
+    static std::unique_ptr<SoundPlayer> startRingtone();
+
+private:
+    std::unique_ptr<QAudioOutput> m_output;
+    std::unique_ptr<QMediaPlayer> m_player;
+};

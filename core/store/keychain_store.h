@@ -1,0 +1,81 @@
+#pragma once
+
+#include "api/token_session.h"
+
+#include <QMap>
+#include <QMutex>
+#include <QString>
+
+#include <optional>
+
+// The secret store: the few values that must survive a restart and stay unreadable to other
+// programs, one item per key in the desktop's Secret Service (libsecret), under the store's
+// service name. A secrets file left by an earlier installation ("<service>.secrets", a property
+// list) is still read, and a key is taken out of it whenever it is written or removed here;
+// nothing is ever added to it.
+//
+// Without a Secret Service nothing is persisted: reads fall back to the old file, writes are
+// dropped, and no secret is ever written in clear anywhere else.
+//
+// One lock serializes every operation; callable from any thread.
+class KeychainStore
+{
+public:
+    static constexpr const char *accessToken = "access_token";
+    static constexpr const char *refreshToken = "refresh_token";
+    static constexpr const char *accessExpiresAt = "access_expires_at";
+    static constexpr const char *sipPassword = "sip_password";
+    static constexpr const char *deviceID = "device_id";
+    static constexpr const char *callerIDOverride = "caller_id_override";
+    static constexpr const char *hideMyNumber = "hide_my_number";
+
+    // `folder` holds the old secrets file: the product folder (AppPaths) by default. It is
+    // created with mode 0700 when missing.
+    explicit KeychainStore(QString service, QString folder = {});
+
+    const QString &service() const { return m_service; }
+    // The old secrets file: the service name with "/" replaced by "_", then ".secrets".
+    const QString &fileName() const { return m_fileName; }
+
+    std::optional<QString> string(const QString &key);
+    // A value stores it, nothing removes the key.
+    void set(const std::optional<QString> &value, const QString &key);
+    // Removes every secret but the device identifier, one key at a time.
+    void removeAllSecrets();
+
+private:
+    void takeOutOfFile(const QString &key);
+
+    const QString m_service;
+    QString m_fileName;
+    QMutex m_lock;
+};
+
+// The token session kept in the secret store ("access_token", "refresh_token" and
+// "access_expires_at" as seconds since 1970 in decimal text).
+class KeychainTokenStore : public TokenStoring
+{
+public:
+    explicit KeychainTokenStore(KeychainStore *keychain); // Not owned.
+
+    std::optional<StoredTokens> load() override;
+    void save(const StoredTokens &tokens) override;
+    void clear() override;
+
+    // The shortest decimal text that reads back to the same double, with ".0" after a whole
+    // number: 1700000000.0, 1700000000.25.
+    static QString expiryText(const QDateTime &time);
+    // Nothing unless the whole text reads as a number (no blanks, no trailing characters).
+    static std::optional<QDateTime> expiryFromText(const QString &text);
+
+private:
+    KeychainStore *m_keychain; // Not owned.
+};
+
+// The old secrets file: a property list (binary or XML) whose root is a dictionary of texts.
+namespace SecretsFile {
+// Nothing for a missing, unreadable or malformed file, or one holding anything but texts.
+std::optional<QMap<QString, QString>> read(const QString &path);
+// As a binary property list, atomically, mode 0600 from creation.
+bool write(const QString &path, const QMap<QString, QString> &entries);
+} // namespace SecretsFile

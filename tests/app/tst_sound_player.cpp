@@ -1,0 +1,21 @@
+#include "media_sound_player.h"
+
+#include <QTest>
+
+// The shipped ringtone plays (to a sound server, or to nothing when there is none) and stops.
+class TestSoundPlayer : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void ringtonePlaysAndStops()
+    {
+        auto ringtone = MediaSoundPlayer::startRingtone();
+        QVERIFY(ringtone);
+        QTRY_VERIFY(ringtone->isPlaying());
+        ringtone->stop();
+        QVERIFY(!ringtone->isPlaying());
+    }
+};
+
+QTEST_MAIN(TestSoundPlayer)
+#include "tst_sound_player.moc"

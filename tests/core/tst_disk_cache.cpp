@@ -1,0 +1,188 @@
+#include "store/disk_cache.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+
+// A small snapshot record.
+struct Row {
+    QString number;
+    double seen = 0;
+    bool operator==(const Row &) const = default;
+
+    QJsonValue toJson() const
+    {
+        return QJsonObject{{QStringLiteral("number"), number}, {QStringLiteral("seen"), seen}};
+    }
+    static std::optional<Row> fromJson(const QJsonValue &json)
+    {
+        const QJsonObject o = json.toObject();
+        if (!json.isObject() || !o.value(QLatin1String("number")).isString() ||
+            !o.value(QLatin1String("seen")).isDouble()) {
+            return std::nullopt;
+        }
+        return Row{o.value(QLatin1String("number")).toString(),
+                   o.value(QLatin1String("seen")).toDouble()};
+    }
+};
+
+const QDateTime savedTime(QDate(2026, 3, 1), QTime(10, 11, 12, 345), QTimeZone::utc());
+
+QByteArray contents(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+} // namespace
+
+class TestDiskCache : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void roundTrip()
+    {
+        QTemporaryDir root;
+        DiskCache cache(root.path() + QStringLiteral("/a/cache"));
+        QCOMPARE(QFile(cache.directory()).permissions(),
+                 QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner |
+                     QFileDevice::ReadUser | QFileDevice::WriteUser | QFileDevice::ExeUser);
+        const QList<Row> rows{{QStringLiteral("+15145550100"), 1.5}, {QStringLiteral("201"), 0}};
+        cache.save(rows, QStringLiteral("contacts"), savedTime);
+        const auto loaded = cache.load<QList<Row>>(QStringLiteral("contacts"));
+        QVERIFY(loaded);
+        QCOMPARE(loaded->value, rows);
+        QCOMPARE(loaded->savedAt, savedTime);
+        const QJsonObject envelope =
+            QJsonDocument::fromJson(contents(cache.fileName(QStringLiteral("contacts")))).object();
+        QCOMPARE(envelope.keys(),
+                 (QStringList{QStringLiteral("savedAt"), QStringLiteral("value")}));
+        QCOMPARE(envelope.value(QLatin1String("savedAt")).toDouble(), 794052672.345);
+    }
+
+    void absentCases()
+    {
+        QTemporaryDir root;
+        DiskCache cache(root.path());
+        QVERIFY(!cache.load<QList<Row>>(QStringLiteral("never")));
+        cache.save(QList<Row>{{QStringLiteral("1"), 1}}, QStringLiteral("k"), savedTime);
+        const QByteArray before = contents(cache.fileName(QStringLiteral("k")));
+        // Another type than the one saved: absent, and the file stays.
+        QVERIFY(!cache.load<Row>(QStringLiteral("k")));
+        QCOMPARE(contents(cache.fileName(QStringLiteral("k"))), before);
+        cache.remove(QStringLiteral("k"));
+        QVERIFY(!cache.load<QList<Row>>(QStringLiteral("k")));
+    }
+
+    void unreadableFiles_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::newRow("truncated")
+            << QByteArray("{\"savedAt\":1,\"value\":[{\"number\":\"1\",\"se");
+        QTest::newRow("not json") << QByteArray("\x00\x01garbage", 9);
+        QTest::newRow("no savedAt") << QByteArray("{\"value\":[]}");
+        QTest::newRow("savedAt text") << QByteArray("{\"savedAt\":\"1\",\"value\":[]}");
+        QTest::newRow("no value") << QByteArray("{\"savedAt\":1}");
+        QTest::newRow("array") << QByteArray("[]");
+        QTest::newRow("empty") << QByteArray();
+    }
+
+    void unreadableFiles()
+    {
+        QFETCH(QByteArray, bytes);
+        QTemporaryDir root;
+        DiskCache cache(root.path());
+        QFile file(cache.fileName(QStringLiteral("k")));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+        file.close();
+        QVERIFY(!cache.load<QList<Row>>(QStringLiteral("k")));
+        QCOMPARE(contents(cache.fileName(QStringLiteral("k"))), bytes);
+    }
+
+    void fileNames_data()
+    {
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QString>("name");
+        QTest::newRow("plus") << QStringLiteral("sms-thread-+15145550100")
+                              << QStringLiteral("sms-thread-_15145550100.json");
+        QTest::newRow("slash") << QStringLiteral("a/b") << QStringLiteral("a_b.json");
+        QTest::newRow("dots kept") << QStringLiteral("..") << QStringLiteral("...json");
+        QTest::newRow("emoji one underscore")
+            << QStringLiteral("x😀y") << QStringLiteral("x_y.json");
+        QTest::newRow("accent") << QStringLiteral("é") << QStringLiteral("_.json");
+        QTest::newRow("empty") << QString() << QStringLiteral(".json");
+    }
+
+    void fileNames()
+    {
+        QFETCH(QString, key);
+        QFETCH(QString, name);
+        QTemporaryDir root;
+        DiskCache cache(root.path());
+        QCOMPARE(QFileInfo(cache.fileName(key)).fileName(), name);
+        cache.save(QString(QStringLiteral("v")), key, savedTime);
+        QCOMPARE(cache.load<QString>(key)->value, QStringLiteral("v"));
+    }
+
+    void secondSaveReplacesFirst()
+    {
+        QTemporaryDir root;
+        DiskCache cache(root.path());
+        cache.save(QList<Row>(100, Row{QStringLiteral("long"), 1}), QStringLiteral("k"), savedTime);
+        cache.save(QList<Row>{{QStringLiteral("short"), 2}}, QStringLiteral("k"),
+                   savedTime.addSecs(5));
+        const auto loaded = cache.load<QList<Row>>(QStringLiteral("k"));
+        QCOMPARE(loaded->value, (QList<Row>{{QStringLiteral("short"), 2}}));
+        QCOMPARE(loaded->savedAt, savedTime.addSecs(5));
+        // No temporary file is left beside it.
+        QCOMPARE(QDir(root.path()).entryList(QDir::Files | QDir::Hidden),
+                 QStringList{QStringLiteral("k.json")});
+        QCOMPARE(QFile(cache.fileName(QStringLiteral("k"))).permissions() & 0x0077,
+                 QFileDevice::Permissions());
+    }
+
+    void unwritableValueKeepsOldSnapshot()
+    {
+        QTemporaryDir root;
+        DiskCache cache(root.path());
+        cache.save(Row{QStringLiteral("1"), 1}, QStringLiteral("k"), savedTime);
+        cache.save(Row{QStringLiteral("1"), std::numeric_limits<double>::infinity()},
+                   QStringLiteral("k"), savedTime);
+        QCOMPARE(cache.load<Row>(QStringLiteral("k"))->value.seen, 1.0);
+    }
+
+    void removeAllTakesForeignFiles()
+    {
+        QTemporaryDir root;
+        DiskCache cache(root.path() + QStringLiteral("/c"));
+        cache.save(QString(QStringLiteral("v")), QStringLiteral("k"), savedTime);
+        QVERIFY(QDir(cache.directory()).mkpath(QStringLiteral("sub/deeper")));
+        QFile foreign(cache.directory() + QStringLiteral("/.hidden"));
+        QVERIFY(foreign.open(QIODevice::WriteOnly));
+        foreign.close();
+        cache.removeAll();
+        QVERIFY(QFileInfo(cache.directory()).isDir());
+        QVERIFY(QDir(cache.directory())
+                    .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot)
+                    .isEmpty());
+    }
+
+    void futureSavedAtLoads()
+    {
+        QTemporaryDir root;
+        DiskCache cache(root.path());
+        const QDateTime future = QDateTime::currentDateTimeUtc().addYears(3);
+        cache.save(QString(QStringLiteral("v")), QStringLiteral("k"), future);
+        QCOMPARE(cache.load<QString>(QStringLiteral("k"))->savedAt, future.addMSecs(0));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestDiskCache)
+#include "tst_disk_cache.moc"

@@ -1,0 +1,215 @@
+#include "fake_clock.h"
+#include "store/media_cache.h"
+#include "util/reference_time.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+
+QJsonObject index(const QString &directory)
+{
+    QFile file(directory + QStringLiteral("/index.json"));
+    if (!file.open(QIODevice::ReadOnly)) {
+        return {};
+    }
+    return QJsonDocument::fromJson(file.readAll()).object();
+}
+
+} // namespace
+
+class TestMediaCache : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void storeAndLookUp()
+    {
+        QTemporaryDir root;
+        FakeClock clock;
+        MediaCache cache(root.path() + QStringLiteral("/media"), 1000, clock.function());
+        const QDateTime created = clock.now().addSecs(-10);
+        const auto path = cache.store("audio", QStringLiteral("vm-42"), created);
+        QVERIFY(path);
+        QCOMPARE(*path, cache.directory() + QStringLiteral("/vm-42"));
+        QFile file(*path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), QByteArray("audio"));
+        QCOMPARE(file.permissions() & 0x0077, QFileDevice::Permissions());
+        const QJsonObject entry = index(cache.directory()).value(QLatin1String("vm-42")).toObject();
+        QCOMPARE(entry.value(QLatin1String("name")).toString(), QStringLiteral("vm-42"));
+        QCOMPARE(entry.value(QLatin1String("bytes")).toInt(), 5);
+        QCOMPARE(entry.value(QLatin1String("created")).toDouble(), ReferenceTime::seconds(created));
+
+        clock.advance(30);
+        QCOMPARE(cache.file(QStringLiteral("vm-42")), path);
+        QCOMPARE(index(cache.directory())
+                     .value(QLatin1String("vm-42"))
+                     .toObject()
+                     .value(QLatin1String("used"))
+                     .toDouble(),
+                 ReferenceTime::seconds(clock.now()));
+        QVERIFY(!cache.file(QStringLiteral("vm-7")));
+    }
+
+    void fileDeletedBehindTheCacheIsDropped()
+    {
+        QTemporaryDir root;
+        MediaCache cache(root.path(), 1000);
+        const auto path = cache.store("x", QStringLiteral("vm-1"), QDateTime::currentDateTimeUtc());
+        QVERIFY(QFile::remove(*path));
+        QVERIFY(!cache.file(QStringLiteral("vm-1")));
+        QVERIFY(!index(cache.directory()).contains(QLatin1String("vm-1")));
+    }
+
+    void replacingAKeyDeletesItsOldFile()
+    {
+        QTemporaryDir root;
+        MediaCache cache(root.path(), 1000);
+        QVERIFY(cache.store("old", QStringLiteral("vm/1"), QDateTime::currentDateTimeUtc()));
+        const auto path =
+            cache.store("newer", QStringLiteral("vm/1"), QDateTime::currentDateTimeUtc());
+        QCOMPARE(QFileInfo(*path).fileName(), QStringLiteral("vm_1"));
+        QCOMPARE(index(cache.directory())
+                     .value(QLatin1String("vm/1"))
+                     .toObject()
+                     .value(QLatin1String("bytes"))
+                     .toInt(),
+                 5);
+        QCOMPARE(QDir(cache.directory()).entryList(QDir::Files | QDir::Hidden).size(), 2);
+    }
+
+    void evictsLeastRecentlyUsed()
+    {
+        QTemporaryDir root;
+        FakeClock clock;
+        MediaCache cache(root.path(), 100, clock.function());
+        const QByteArray forty(40, 'a');
+        const auto first = cache.store(forty, QStringLiteral("a"), clock.now());
+        clock.advance(1);
+        const auto second = cache.store(forty, QStringLiteral("b"), clock.now());
+        clock.advance(1);
+        QVERIFY(cache.store(forty, QStringLiteral("c"), clock.now()));
+        QVERIFY(!cache.file(QStringLiteral("a")));
+        QVERIFY(!QFileInfo::exists(*first));
+        QVERIFY(cache.file(QStringLiteral("b")));
+        QCOMPARE(index(cache.directory()).size(), 2);
+
+        // A lookup refreshes "b": storing "d" now evicts "c", stored after it.
+        clock.advance(1);
+        QVERIFY(cache.file(QStringLiteral("b")));
+        clock.advance(1);
+        QVERIFY(cache.store(forty, QStringLiteral("d"), clock.now()));
+        QVERIFY(cache.file(QStringLiteral("b")));
+        QVERIFY(!cache.file(QStringLiteral("c")));
+        QVERIFY(QFileInfo::exists(*second));
+    }
+
+    void itemLargerThanTheCapIsNotKept()
+    {
+        QTemporaryDir root;
+        MediaCache cache(root.path(), 100);
+        const auto kept = cache.store(QByteArray(60, 'k'), QStringLiteral("vm-1"),
+                                      QDateTime::currentDateTimeUtc());
+        QString error;
+        QVERIFY(!cache.store(QByteArray(101, 'x'), QStringLiteral("vm-2"),
+                             QDateTime::currentDateTimeUtc(), &error));
+        QVERIFY(!error.isEmpty());
+        QVERIFY(!QFileInfo::exists(cache.directory() + QStringLiteral("/vm-2")));
+        QCOMPARE(cache.file(QStringLiteral("vm-1")), kept);
+        // Exactly the cap fits.
+        const auto full = cache.store(QByteArray(100, 'f'), QStringLiteral("vm-3"),
+                                      QDateTime::currentDateTimeUtc());
+        QVERIFY(full && QFileInfo::exists(*full));
+    }
+
+    void fileNames_data()
+    {
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QString>("name");
+        QTest::newRow("slashes") << QStringLiteral("///") << QStringLiteral("___");
+        QTest::newRow("dot dot") << QStringLiteral("..") << QStringLiteral("__");
+        QTest::newRow("index") << QStringLiteral("index.json") << QStringLiteral("index_json");
+        QTest::newRow("empty") << QString() << QString();
+    }
+
+    void fileNames()
+    {
+        QFETCH(QString, key);
+        QFETCH(QString, name);
+        QTemporaryDir root;
+        MediaCache cache(root.path(), 1000);
+        const auto path = cache.store("x", key, QDateTime::currentDateTimeUtc());
+        QVERIFY(path);
+        const QString stored = QFileInfo(*path).fileName();
+        if (name.isEmpty()) {
+            QCOMPARE(stored.size(), 36);
+            QVERIFY(stored == stored.toUpper());
+        } else {
+            QCOMPARE(stored, name);
+        }
+        QCOMPARE(cache.file(key), path);
+    }
+
+    void purgeByAge()
+    {
+        QTemporaryDir root;
+        MediaCache cache(root.path(), 1000);
+        const QDateTime now = QDateTime(QDate(2026, 6, 15), QTime(12, 0));
+        QVERIFY(cache.store("a", QStringLiteral("young"), now.addDays(-91).addSecs(3600)));
+        QVERIFY(cache.store("b", QStringLiteral("old"), now.addDays(-91)));
+        QVERIFY(cache.store("c", QStringLiteral("new"), now));
+        cache.purgeExpired(now, 91);
+        QVERIFY(cache.file(QStringLiteral("young")));
+        QVERIFY(cache.file(QStringLiteral("new")));
+        QVERIFY(!cache.file(QStringLiteral("old")));
+        QVERIFY(!QFileInfo::exists(cache.directory() + QStringLiteral("/old")));
+    }
+
+    void wholeDays()
+    {
+        const QDateTime t(QDate(2026, 3, 1), QTime(12, 0));
+        QCOMPARE(MediaCache::wholeDays(t, t.addSecs(23 * 3600)), 0);
+        QCOMPARE(MediaCache::wholeDays(t, t.addDays(1)), 1);
+        QCOMPARE(MediaCache::wholeDays(t, t.addDays(91).addSecs(-1)), 90);
+        QCOMPARE(MediaCache::wholeDays(t, t.addDays(91)), 91);
+    }
+
+    void corruptIndexCountsAsEmpty()
+    {
+        QTemporaryDir root;
+        MediaCache cache(root.path(), 1000);
+        QVERIFY(cache.store("x", QStringLiteral("vm-1"), QDateTime::currentDateTimeUtc()));
+        QFile file(cache.directory() + QStringLiteral("/index.json"));
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write("{\"vm-1\":{\"name\":\"vm-1\",\"by");
+        file.close();
+        QVERIFY(!cache.file(QStringLiteral("vm-1")));
+        QVERIFY(cache.store("y", QStringLiteral("vm-2"), QDateTime::currentDateTimeUtc()));
+        QCOMPARE(index(cache.directory()).keys(), QStringList{QStringLiteral("vm-2")});
+    }
+
+    void removeAndRemoveAll()
+    {
+        QTemporaryDir root;
+        MediaCache cache(root.path(), 1000);
+        const auto a = cache.store("x", QStringLiteral("a"), QDateTime::currentDateTimeUtc());
+        QVERIFY(cache.store("y", QStringLiteral("b"), QDateTime::currentDateTimeUtc()));
+        cache.remove(QStringLiteral("a"));
+        QVERIFY(!QFileInfo::exists(*a));
+        QVERIFY(!cache.file(QStringLiteral("a")));
+        cache.removeAll();
+        QVERIFY(!cache.file(QStringLiteral("b")));
+        QVERIFY(QDir(cache.directory())
+                    .entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden)
+                    .isEmpty());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestMediaCache)
+#include "tst_media_cache.moc"

@@ -1,0 +1,119 @@
+#include "freedesktop_notifier.h"
+
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QTest>
+
+// A notification server on the test's private session bus that records what it is asked.
+class FakeNotificationServer : public QObject
+{
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.Notifications")
+public:
+    struct Notification {
+        QString app, summary, body;
+        uint replaces = 0;
+        QStringList actions;
+    };
+    QList<Notification> notified;
+    QList<uint> closed;
+    uint next = 100;
+
+public Q_SLOTS:
+    uint Notify(const QString &app, uint replaces, const QString &icon, const QString &summary,
+                const QString &body, const QStringList &actions, const QVariantMap &hints,
+                int timeout)
+    {
+        Q_UNUSED(icon);
+        Q_UNUSED(hints);
+        Q_UNUSED(timeout);
+        notified.append({app, summary, body, replaces, actions});
+        return replaces ? replaces : next++;
+    }
+    void CloseNotification(uint id) { closed.append(id); }
+};
+
+class TestNotifier : public QObject
+{
+    Q_OBJECT
+    FakeNotificationServer server;
+
+    void emitSignal(const QString &name, const QVariantList &arguments)
+    {
+        QDBusMessage signal =
+            QDBusMessage::createSignal(QStringLiteral("/org/freedesktop/Notifications"),
+                                       QStringLiteral("org.freedesktop.Notifications"), name);
+        signal.setArguments(arguments);
+        QDBusConnection::sessionBus().send(signal);
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QDBusConnection bus = QDBusConnection::sessionBus();
+        QVERIFY2(bus.isConnected(), "the test needs a session bus (dbus-run-session)");
+        QVERIFY(bus.registerObject(QStringLiteral("/org/freedesktop/Notifications"), &server,
+                                   QDBusConnection::ExportAllSlots));
+        QVERIFY(bus.registerService(QStringLiteral("org.freedesktop.Notifications")));
+    }
+
+    void init()
+    {
+        server.notified.clear();
+        server.closed.clear();
+    }
+
+    void postReplaceAndRemove()
+    {
+        FreedesktopNotifier notifier;
+        notifier.post(QStringLiteral("call-c1"), QStringLiteral("Ann <b>"),
+                      QStringLiteral("514 555-0100"), QStringLiteral("Appel entrant & plus"));
+        QTRY_COMPARE(server.notified.size(), 1);
+        const auto first = server.notified[0];
+        QCOMPARE(first.summary, QStringLiteral("Ann <b>"));
+        QCOMPARE(first.body, QStringLiteral("514 555-0100\nAppel entrant &amp; plus"));
+        QCOMPARE(first.replaces, 0u);
+        QTest::qWait(50); // lets the reply with the server's number come back
+        notifier.post(QStringLiteral("call-c1"), QStringLiteral("Ann"), QString(),
+                      QStringLiteral("again"));
+        QTRY_COMPARE(server.notified.size(), 2);
+        QVERIFY(server.notified[1].replaces != 0);
+        notifier.remove(QStringLiteral("call-c1"));
+        QTRY_COMPARE(server.closed.size(), 1);
+        QCOMPARE(server.closed[0], server.notified[1].replaces);
+        notifier.remove(QStringLiteral("call-c1")); // already gone: nothing more
+        notifier.remove(QStringLiteral("never-posted"));
+        QTest::qWait(50);
+        QCOMPARE(server.closed.size(), 1);
+    }
+
+    // Removed before the server even answered the post: closed once the number is known.
+    void removeBeforeTheServerAnswers()
+    {
+        FreedesktopNotifier notifier;
+        notifier.post(QStringLiteral("call-c2"), QStringLiteral("Bob"), QString(), QString());
+        notifier.remove(QStringLiteral("call-c2"));
+        QTRY_COMPARE(server.closed.size(), 1);
+    }
+
+    void clickDeliversThePayload()
+    {
+        FreedesktopNotifier notifier;
+        QHash<QString, QString> received;
+        notifier.onActivated = [&](const QHash<QString, QString> &payload) { received = payload; };
+        notifier.post(QStringLiteral("sms-5145550100"), QStringLiteral("Ann"), QString(),
+                      QStringLiteral("Salut"),
+                      {{QStringLiteral("kind"), QStringLiteral("sms")},
+                       {QStringLiteral("target"), QStringLiteral("5145550100")}});
+        QTRY_COMPARE(server.notified.size(), 1);
+        QTest::qWait(50);
+        const uint id = server.next - 1;
+        emitSignal(QStringLiteral("ActionInvoked"), {id + 1000, QStringLiteral("default")});
+        emitSignal(QStringLiteral("ActionInvoked"), {id, QStringLiteral("default")});
+        QTRY_COMPARE(received.value(QStringLiteral("target")), QStringLiteral("5145550100"));
+        QCOMPARE(received.value(QStringLiteral("kind")), QStringLiteral("sms"));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestNotifier)
+#include "tst_notifier.moc"
