@@ -85,6 +85,9 @@ QCoro::Task<> AppModel::placeCall(QString number)
         const bool held = co_await waitUntilHeld(primary->id);
         if (!self || !held)
             co_return;
+        // Another call may have come in during the wait: never more than two live calls.
+        if (liveCallCount(m_calls) >= 2)
+            co_return;
     }
     defaults().setValue(lastDialedKey, number);
     pendingOutboundNumber = dialString;

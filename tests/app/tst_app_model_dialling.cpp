@@ -228,6 +228,21 @@ private Q_SLOTS:
         QVERIFY(!h.defaults.contains(QStringLiteral("lastDialed")));
     }
 
+    // An invitation that rings during the hold wait makes two live calls: no third goes out.
+    void callArrivingDuringTheHoldRefusesTheNewCall()
+    {
+        AppHarness h;
+        h.model.updateCall(QStringLiteral("a"), QStringLiteral("active"), 200,
+                           QStringLiteral("1001"));
+        auto task = h.model.placeCall(QStringLiteral("204"));
+        h.model.incoming(QStringLiteral("c"), QStringLiteral("1002"), QString(), false);
+        h.model.noteHoldSettled(QStringLiteral("a"));
+        h.clock.advance(0.02);
+        QVERIFY(task.isReady());
+        QVERIFY(places(h.sip.commands).isEmpty());
+        QVERIFY(!h.defaults.contains(QStringLiteral("lastDialed")));
+    }
+
     void heldCallIsNotHeldAgain()
     {
         AppHarness h;

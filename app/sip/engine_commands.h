@@ -1,0 +1,54 @@
+#pragma once
+
+#include "bx_sip_core.h"
+#include "sip_commands.h"
+
+// The application's engine commands, sent to the one BXSipCore of the SipEngine. Main thread.
+class EngineCommands final : public SipCommands
+{
+public:
+    explicit EngineCommands(BXSipCore &core) : m_core(core) {} // `core`: Not owned.
+
+    void placeCall(const QString &number, bool anonymous) override
+    {
+        m_core.placeCall(number, anonymous);
+    }
+    void answerCall(const QString &callID) override { m_core.answerCall(callID); }
+    void hangupCall(const QString &callID, int status, const QString &reason) override
+    {
+        m_core.hangupCall(callID, status, reason);
+    }
+    void setHeld(bool held, const QString &callID) override { m_core.setHeld(held, callID); }
+    void sendDTMF(const QString &digits, const QString &callID) override
+    {
+        m_core.sendDTMF(digits, callID);
+    }
+    void transferCall(const QString &callID, const QString &target) override
+    {
+        m_core.transferCall(callID, target);
+    }
+    void transferCallReplacing(const QString &callID, const QString &consultCallID) override
+    {
+        m_core.transferCallReplacing(callID, consultCallID);
+    }
+    void setMuted(bool muted, const QStringList &active, const QStringList &held,
+                  bool conference) override
+    {
+        m_core.setMuted(muted, active, held, conference);
+    }
+    void setInputDevice(int input, int output) override { m_core.setInputDevice(input, output); }
+    void handleNetworkChange() override { m_core.handleNetworkChange(); }
+    void subscribeBLF(const QStringList &extensions, const QString &domain) override
+    {
+        m_core.subscribeBLF(extensions, domain);
+    }
+    void unsubscribeBLF() override { m_core.unsubscribeBLF(); }
+    QList<BXAudioDevice> audioDevices(bool rescan) override
+    {
+        return m_core.audioDevicesRescan(rescan);
+    }
+    void stop() override { m_core.stop(); }
+
+private:
+    BXSipCore &m_core;
+};
