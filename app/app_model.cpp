@@ -36,7 +36,7 @@ AppModel::AppModel(AppServices services, QObject *parent)
         m_ownDefaults = std::make_unique<QSettings>();
         m_services.defaults = m_ownDefaults.get();
     }
-    loadDeviceChoice();
+    loadUserDefaults();
 }
 
 AppModel::~AppModel() = default;

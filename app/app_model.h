@@ -551,6 +551,9 @@ public:
     void wireHeadset();
     void applyLanguage();
     void wipeLocal(const std::optional<QString> &reason);
+    // The REST client lost the session (any thread): wipes with the expired-session text, later
+    // on the main thread.
+    void sessionExpired();
     // One report of the network path: its key and whether it is a free Wi-Fi path.
     void notePath(const QString &key, bool wifi);
     // The system's audio devices changed: rescans once, 0.8 s after the last of a burst.
@@ -667,7 +670,7 @@ private:
     QCoro::Task<> expirePendingAnswer(QString id);
     QCoro::Task<> expireDecline();
     // Dialling, audio devices and the local wipe.
-    void loadDeviceChoice();
+    void loadUserDefaults();
     void sendDeviceChoice();
     QCoro::Task<> rescanDevicesLater(CancelToken token);
     std::unique_ptr<QSettings> m_ownDefaults;

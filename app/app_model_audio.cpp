@@ -61,10 +61,13 @@ QSettings &AppModel::defaults() const
     return *m_services.defaults;
 }
 
-void AppModel::loadDeviceChoice()
+void AppModel::loadUserDefaults()
 {
     m_inputID = defaults().value(inputKey, 0).toInt();
     m_outputID = defaults().value(outputKey, 0).toInt();
+    const QString language =
+        defaults().value(QStringLiteral("languagePreference"), QStringLiteral("system")).toString();
+    m_preference = LanguagePreferences::fromRawValue(language).value_or(LanguagePreference::System);
 }
 
 // A side the user never chose stays on the device the engine uses by default: it is sent as

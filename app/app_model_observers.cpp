@@ -48,6 +48,14 @@ void AppModel::applyLanguage()
     Q_EMIT textsChanged();
 }
 
+void AppModel::sessionExpired()
+{
+    runOnMainThread([self = QPointer<AppModel>(this)] {
+        if (self)
+            self->wipeLocal(self->text("errors.session_expired"));
+    });
+}
+
 void AppModel::notePath(const QString &key, bool wifi)
 {
     const bool changed = !lastPathKey.isEmpty() && lastPathKey != key;

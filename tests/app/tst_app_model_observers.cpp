@@ -4,6 +4,8 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include <thread>
+
 // The network path, the language and the local wipe.
 class TestAppModelObservers : public QObject
 {
@@ -208,6 +210,70 @@ private Q_SLOTS:
         QCOMPARE(h.model.sipStates().value(QStringLiteral("204")), QStringLiteral("busy"));
         QCOMPARE(h.defaults.value(QStringLiteral("lastDialed")).toString(), QStringLiteral("204"));
         QCOMPARE(h.defaults.value(QStringLiteral("audioInput")).toInt(), 2);
+    }
+
+    // An unknown stored language counts as "system", and is stored back as such.
+    void storedLanguageIsReadAtConstruction_data()
+    {
+        QTest::addColumn<QString>("stored");
+        QTest::addColumn<LanguagePreference>("preference");
+        QTest::addColumn<QString>("storedBack");
+        QTest::newRow("en") << QStringLiteral("en") << LanguagePreference::En
+                            << QStringLiteral("en");
+        QTest::newRow("de") << QStringLiteral("de") << LanguagePreference::System
+                            << QStringLiteral("system");
+        QTest::newRow("upper case")
+            << QStringLiteral("ES") << LanguagePreference::System << QStringLiteral("system");
+    }
+    void storedLanguageIsReadAtConstruction()
+    {
+        QFETCH(QString, stored);
+        QFETCH(LanguagePreference, preference);
+        QFETCH(QString, storedBack);
+        AppHarness h;
+        h.defaults.setValue(QStringLiteral("languagePreference"), stored);
+        AppServices services;
+        services.sip = &h.sip;
+        services.clock = &h.clock;
+        services.defaults = &h.defaults;
+        services.preferredLanguages = [] { return QStringList{QStringLiteral("fr-CA")}; };
+        AppModel model(services);
+        QCOMPARE(model.preference(), preference);
+        model.applyLanguage();
+        QCOMPARE(h.defaults.value(QStringLiteral("languagePreference")).toString(), storedBack);
+        model.setPreference(LanguagePreference::Fr);
+        model.applyLanguage();
+    }
+
+    // Called from the REST client's thread: the wipe happens on the main thread, with the
+    // expired-session text; the device identifier, the route and the section stay.
+    void expiredSessionWipesOnTheMainThread()
+    {
+        AppHarness h;
+        h.model.setSignedIn(true);
+        h.model.setRoute(WelcomeRoute::Login);
+        h.model.setSection(SidebarItem::Recents);
+        std::thread other([&h] { h.model.sessionExpired(); });
+        other.join();
+        QVERIFY(h.model.signedIn());
+        QTRY_VERIFY(!h.model.signedIn());
+        QCOMPARE(h.model.banner(),
+                 std::optional<QString>(AppHarness::text("errors.session_expired")));
+        QVERIFY(h.localData.erased.contains(QStringLiteral("secrets"))); // all but the device id
+        QCOMPARE(h.model.route(), WelcomeRoute::Login);
+        QCOMPARE(h.model.section(), SidebarItem::Recents);
+    }
+
+    // The locale observer applies the language again.
+    void localeChangeAppliesTheLanguage()
+    {
+        AppHarness h;
+        SystemObservers observers(&h.model);
+        observers.start();
+        QSignalSpy texts(&h.model, &AppModel::textsChanged);
+        QEvent change(QEvent::LocaleChange);
+        QCoreApplication::sendEvent(QCoreApplication::instance(), &change);
+        QTRY_COMPARE(texts.size(), 1);
     }
 
     void wipeWithoutReasonClearsTheBanner()
