@@ -76,8 +76,10 @@ void install(HttpsFixture &server)
 
 } // namespace FakeService
 
-ServiceRig::ServiceRig()
-    : store(StoredTokens::make(QStringLiteral("A1"), QStringLiteral("R1"), 3600.0, clock.now()))
+ServiceRig::ServiceRig(bool signedIn)
+    : store(signedIn ? std::optional<StoredTokens>(StoredTokens::make(
+                           QStringLiteral("A1"), QStringLiteral("R1"), 3600.0, clock.now()))
+                     : std::nullopt)
 {
     if (!server.start()) {
         qFatal("the loopback HTTPS server did not start");

@@ -15,10 +15,10 @@ namespace FakeService {
 void install(HttpsFixture &server);
 } // namespace FakeService
 
-// A REST client signed in (access token "A1", valid for an hour) against a fresh loopback
-// HTTPS server that plays the fake service.
+// A REST client signed in (access token "A1", valid for an hour; or without any session) against
+// a fresh loopback HTTPS server that plays the fake service.
 struct ServiceRig {
-    ServiceRig();
+    explicit ServiceRig(bool signedIn = true);
 
     FakeClock clock;
     MemoryTokenStore store;
