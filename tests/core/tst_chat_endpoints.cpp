@@ -155,6 +155,11 @@ private Q_SLOTS:
                                     threadPage({5}, false)}
             << QList<std::int64_t>{9, 8, 7, 5}
             << QList<QByteArray>{"limit=200", "before_id=7&limit=200", "before_id=7&limit=200"};
+        QTest::newRow("cursor of a page ending in a copy")
+            << QList<ScriptedReply>{threadPage({9, 8, 7}, true), threadPage({6, 8}, true),
+                                    threadPage({}, false)}
+            << QList<std::int64_t>{9, 8, 7, 6}
+            << QList<QByteArray>{"limit=200", "before_id=7&limit=200", "before_id=8&limit=200"};
         QTest::newRow("copies on one page keep the first")
             << QList<ScriptedReply>{threadPage({4, 4, 3, 4}, false)} << QList<std::int64_t>{4, 3}
             << QList<QByteArray>{"limit=200"};
