@@ -1,5 +1,7 @@
 #include "api_client.h"
 
+#include "util/json_writable.h"
+
 #include "config.h"
 
 #include <QCoroTimer>
@@ -18,28 +20,6 @@
 namespace {
 
 const QString GET = QString::fromLatin1("GET");
-
-bool isWritable(const QJsonValue &value)
-{
-    switch (value.type()) {
-    case QJsonValue::Undefined:
-        return false;
-    case QJsonValue::Double:
-        return std::isfinite(value.toDouble());
-    case QJsonValue::Array: {
-        const QJsonArray array = value.toArray();
-        return std::all_of(array.begin(), array.end(),
-                           [](const QJsonValue &element) { return isWritable(element); });
-    }
-    case QJsonValue::Object: {
-        const QJsonObject object = value.toObject();
-        return std::all_of(object.begin(), object.end(),
-                           [](const QJsonValue &member) { return isWritable(member); });
-    }
-    default:
-        return true;
-    }
-}
 
 QCoro::Task<> sleepSeconds(double seconds)
 {
@@ -392,7 +372,7 @@ QString APIClient::cacheKey(const QString &method, const QString &path, const Qu
 
 APIResult<QByteArray> APIClient::writeJSON(const QJsonValue &value)
 {
-    if (!isWritable(value)) {
+    if (!isWritableJson(value)) {
         return Failure::other(QString::fromLatin1("The request body cannot be written as JSON"));
     }
     if (value.isObject()) {

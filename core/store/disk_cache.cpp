@@ -1,5 +1,7 @@
 #include "disk_cache.h"
 
+#include "util/json_writable.h"
+
 #include "private_files.h"
 
 #include <QDir>
@@ -18,28 +20,6 @@ QString safeFileName(const QString &key)
         out += kept ? QChar(static_cast<char16_t>(c)) : QChar(u'_');
     }
     return out;
-}
-
-bool isWritableJson(const QJsonValue &value)
-{
-    switch (value.type()) {
-    case QJsonValue::Undefined:
-        return false;
-    case QJsonValue::Double:
-        return std::isfinite(value.toDouble());
-    case QJsonValue::Array: {
-        const QJsonArray array = value.toArray();
-        return std::all_of(array.begin(), array.end(),
-                           [](const QJsonValue &element) { return isWritableJson(element); });
-    }
-    case QJsonValue::Object: {
-        const QJsonObject object = value.toObject();
-        return std::all_of(object.begin(), object.end(),
-                           [](const QJsonValue &member) { return isWritableJson(member); });
-    }
-    default:
-        return true;
-    }
 }
 
 DiskCache::DiskCache(QString directory) : m_directory(std::move(directory))

@@ -12,6 +12,7 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include <algorithm>
 #include <memory>
 
 namespace {
@@ -130,6 +131,40 @@ QJsonValue RecordedRequest::json() const
     return document.isArray() ? QJsonValue(document.array()) : QJsonValue(document.object());
 }
 
+QList<QPair<QString, QString>> RecordedRequest::queryItems() const
+{
+    QList<QPair<QString, QString>> items;
+    if (query.isEmpty()) {
+        return items;
+    }
+    for (const QByteArray &item : query.split('&')) {
+        const qsizetype equals = item.indexOf('=');
+        const QByteArray name = equals < 0 ? item : item.left(equals);
+        const QByteArray value = equals < 0 ? QByteArray() : item.mid(equals + 1);
+        items.append({QUrl::fromPercentEncoding(name), QUrl::fromPercentEncoding(value)});
+    }
+    return items;
+}
+
+std::optional<QString> RecordedRequest::queryItem(const QString &name) const
+{
+    for (const auto &[key, value] : queryItems()) {
+        if (key == name) {
+            return value;
+        }
+    }
+    return std::nullopt;
+}
+
+ScriptedReply ScriptedReply::file(int status, const QString &name)
+{
+    QFile file(qEnvironmentVariable("BRIVANE_TEST_DATA") + QLatin1Char('/') + name);
+    if (!file.open(QIODevice::ReadOnly)) {
+        qFatal("test data file %s is missing", qPrintable(name));
+    }
+    return json(status, file.readAll());
+}
+
 ScriptedReply ScriptedReply::json(int status, const QByteArray &body)
 {
     ScriptedReply reply;
@@ -191,6 +226,14 @@ void HttpsFixture::on(const QByteArray &method, const QByteArray &path, Scripted
 void HttpsFixture::replace(const QByteArray &method, const QByteArray &path, ScriptedReply reply)
 {
     m_routes[method + ' ' + path] = {std::move(reply)};
+}
+
+void HttpsFixture::fallback(const QByteArray &method, const QString &pathPattern,
+                            ScriptedReply reply)
+{
+    m_fallbacks.append({method,
+                        QRegularExpression(QRegularExpression::anchoredPattern(pathPattern)),
+                        std::move(reply)});
 }
 
 void HttpsFixture::setHandler(
@@ -280,6 +323,14 @@ void HttpsFixture::answer(QSslSocket *socket, const RecordedRequest &request)
         auto route = m_routes.find(request.method + ' ' + request.path);
         if (route != m_routes.end() && !route->isEmpty()) {
             reply = route->size() > 1 ? route->takeFirst() : route->first();
+        } else if (auto found = std::find_if(
+                       m_fallbacks.cbegin(), m_fallbacks.cend(),
+                       [&request](const Fallback &fallback) {
+                           return fallback.method == request.method &&
+                                  fallback.path.match(QString::fromUtf8(request.path)).hasMatch();
+                       });
+                   found != m_fallbacks.cend()) {
+            reply = found->reply;
         } else {
             reply =
                 ScriptedReply::error(404, QStringLiteral("not_found"), QStringLiteral("No route"));

@@ -6,6 +6,7 @@
 #include <QList>
 #include <QObject>
 #include <QPair>
+#include <QRegularExpression>
 #include <QSslCertificate>
 #include <QSslConfiguration>
 #include <QSslKey>
@@ -48,6 +49,10 @@ struct RecordedRequest {
     int headerCount(const QByteArray &name) const;
     // The body read as JSON (Undefined when it is not).
     QJsonValue json() const;
+    // The query items in the order sent, names and values percent-decoded.
+    QList<QPair<QString, QString>> queryItems() const;
+    // The decoded value of the first item with this name; nothing when absent.
+    std::optional<QString> queryItem(const QString &name) const;
 };
 
 // One scripted answer.
@@ -64,6 +69,8 @@ struct ScriptedReply {
     static ScriptedReply json(int status, const QByteArray &body);
     // The service's error body {"error": {"code": ..., "message": ...}}.
     static ScriptedReply error(int status, const QString &code, const QString &message);
+    // The bytes of a file in tests/support/data, as JSON; the test fails loudly when it is missing.
+    static ScriptedReply file(int status, const QString &name);
 };
 
 // An HTTPS server on 127.0.0.1 speaking HTTP/1.1 with keep-alive, answering from a script and
@@ -87,6 +94,10 @@ public:
     void on(const QByteArray &method, const QByteArray &path, ScriptedReply reply);
     // Drops the route's queued replies and answers it with this one from now on.
     void replace(const QByteArray &method, const QByteArray &path, ScriptedReply reply);
+    // Answers a request of this method whose whole path matches the pattern, when no route
+    // matches it exactly (routes win, so a test can override one answer of a fake service).
+    // Patterns are tried in the order added.
+    void fallback(const QByteArray &method, const QString &pathPattern, ScriptedReply reply);
     // Answers every request for which it returns a reply, before the routes are looked at.
     void setHandler(std::function<std::optional<ScriptedReply>(const RecordedRequest &)> handler);
 
@@ -109,6 +120,12 @@ private:
     const TestCertificates &m_certificates;
     QSslServer *m_server; // Owned (child).
     QHash<QByteArray, QList<ScriptedReply>> m_routes;
+    struct Fallback {
+        QByteArray method;
+        QRegularExpression path;
+        ScriptedReply reply;
+    };
+    QList<Fallback> m_fallbacks;
     std::function<std::optional<ScriptedReply>(const RecordedRequest &)> m_handler;
     QList<RecordedRequest> m_requests;
     QHash<QSslSocket *, QByteArray> m_buffers;

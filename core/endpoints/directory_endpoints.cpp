@@ -1,0 +1,116 @@
+#include "directory_endpoints.h"
+
+#include "endpoint_call.h"
+
+namespace {
+
+Query window(std::int64_t limit, std::int64_t offset)
+{
+    return Query{{QString::fromLatin1("limit"), QString::number(limit)},
+                 {QString::fromLatin1("offset"), QString::number(offset)}};
+}
+
+} // namespace
+
+namespace Endpoints {
+
+// --- contacts ---
+
+QCoro::Task<APIResult<QList<Contact>>> contacts(APIClient &client)
+{
+    auto body =
+        co_await client.request(QString::fromLatin1("GET"), QString::fromLatin1("/contacts"));
+    if (!body) {
+        co_return body.failure();
+    }
+    co_return APIDecoding::list<Contact>(*body, QString::fromLatin1("contacts"));
+}
+
+QCoro::Task<APIResult<Contact>> createContact(APIClient &client, ContactInput input)
+{
+    auto reply =
+        co_await client.request(QString::fromLatin1("POST"), QString::fromLatin1("/contacts"), {},
+                                QJsonValue(input.jsonObject()));
+    if (!reply) {
+        co_return reply.failure();
+    }
+    co_return APIDecoding::unwrap<Contact>(*reply, QString::fromLatin1("contact"));
+}
+
+QCoro::Task<APIResult<Contact>> updateContact(APIClient &client, QString id, ContactInput input)
+{
+    QStringList ids;
+    ids.append(id);
+    auto path = APIPath::format(QString::fromLatin1("/contacts/{}"), ids);
+    auto reply = co_await detail::send(client, QString::fromLatin1("PATCH"), std::move(path), {},
+                                       QJsonValue(input.jsonObject()));
+    if (!reply) {
+        co_return reply.failure();
+    }
+    co_return APIDecoding::unwrap<Contact>(*reply, QString::fromLatin1("contact"));
+}
+
+QCoro::Task<APIResult<void>> deleteContact(APIClient &client, QString id)
+{
+    return detail::sendIgnoringBody(client, QString::fromLatin1("DELETE"),
+                                    APIPath::format(QString::fromLatin1("/contacts/{}"), {id}));
+}
+
+// --- directory, history, voicemail ---
+
+QCoro::Task<APIResult<QList<ExtensionRow>>> extensions(APIClient &client)
+{
+    auto body =
+        co_await client.request(QString::fromLatin1("GET"), QString::fromLatin1("/extensions"));
+    if (!body) {
+        co_return body.failure();
+    }
+    co_return APIDecoding::list<ExtensionRow>(*body, QString::fromLatin1("extensions"));
+}
+
+QCoro::Task<APIResult<ExtensionStatus>> extensionStatus(APIClient &client)
+{
+    auto body = co_await client.request(QString::fromLatin1("GET"),
+                                        QString::fromLatin1("/extensions/status"));
+    if (!body) {
+        co_return body.failure();
+    }
+    co_return APIDecoding::value<ExtensionStatus>(*body);
+}
+
+QCoro::Task<APIResult<QList<CallHistoryItem>>> calls(APIClient &client, std::int64_t limit,
+                                                     std::int64_t offset)
+{
+    auto body = co_await client.request(QString::fromLatin1("GET"), QString::fromLatin1("/calls"),
+                                        window(limit, offset));
+    if (!body) {
+        co_return body.failure();
+    }
+    co_return APIDecoding::list<CallHistoryItem>(*body, QString::fromLatin1("calls"));
+}
+
+QCoro::Task<APIResult<QList<Voicemail>>> voicemails(APIClient &client, std::int64_t limit,
+                                                    std::int64_t offset)
+{
+    auto body = co_await client.request(QString::fromLatin1("GET"),
+                                        QString::fromLatin1("/voicemails"), window(limit, offset));
+    if (!body) {
+        co_return body.failure();
+    }
+    co_return APIDecoding::list<Voicemail>(*body, QString::fromLatin1("voicemails"));
+}
+
+QCoro::Task<APIResult<void>> markVoicemailRead(APIClient &client, QString id)
+{
+    return detail::sendIgnoringBody(
+        client, QString::fromLatin1("POST"),
+        APIPath::format(QString::fromLatin1("/voicemails/{}/read"), {id}));
+}
+
+QCoro::Task<APIResult<void>> deleteVoicemail(APIClient &client, QString id)
+{
+    return detail::sendIgnoringBody(client, QString::fromLatin1("DELETE"),
+                                    APIPath::format(QString::fromLatin1("/voicemails/{}"), {id}));
+}
+
+} // namespace Endpoints
