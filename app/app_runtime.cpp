@@ -1,0 +1,92 @@
+#include "app_runtime.h"
+
+#include "api/api_client.h"
+#include "api/http_transport.h"
+#include "api/server_trust.h"
+#include "app_model.h"
+#include "app_paths.h"
+#include "config.h"
+#include "diagnostic_log.h"
+#include "freedesktop_notifier.h"
+#include "headset_control.h"
+#include "media_sound_player.h"
+#include "sip/engine_commands.h"
+#include "sip_engine.h"
+#include "store/disk_cache.h"
+#include "store/keychain_store.h"
+#include "store/media_cache.h"
+#include "store_local_data.h"
+#include "system_microphone_access.h"
+#include "system_observers.h"
+
+#include <QNetworkAccessManager>
+#include <QSettings>
+
+struct AppRuntime::Services {
+    SipEngine engine;
+    EngineCommands commands{engine.core()};
+    KeychainStore keychain{Config::bundleIdentifier()};
+    DiagnosticLog log;
+    HeadsetControl headset;
+    ServerTrust trust;
+    DiskCache cache{AppPaths::productFolder() + QStringLiteral("/cache")};
+    MediaCache media{AppPaths::cacheFolder(), Config::mediaCacheBytes};
+    QNetworkAccessManager network;
+    NetworkAccessTransport transport{&network, trust.configuration()};
+    KeychainTokenStore tokens{&keychain};
+    QPointer<AppModel> expiryTarget;
+    APIClient client{Config::apiBaseURL(),
+                     Config::requestTimeout,
+                     Config::refreshSkew,
+                     &tokens,
+                     [] { return Localizer::shared().language(); },
+                     &transport,
+                     {},
+                     [this] {
+                         if (expiryTarget)
+                             expiryTarget->sessionExpired();
+                     }};
+    QSettings defaults;
+    FreedesktopNotifier notifier;
+    SystemMicrophoneAccess microphone;
+    StoreLocalData localData{&keychain, &client, &cache, &media};
+    std::unique_ptr<AppModel> model;
+    std::unique_ptr<SystemObservers> observers;
+};
+
+AppRuntime::AppRuntime(CallPresenter *presenter) : m_services(std::make_unique<Services>())
+{
+    Services &s = *m_services;
+    NetworkAccessTransport::prepare(&s.network);
+
+    AppServices services;
+    services.sip = &s.commands;
+    services.log = &s.log;
+    services.headset = &s.headset;
+    services.notifier = &s.notifier;
+    services.presenter = presenter;
+    services.microphone = &s.microphone;
+    services.startRingtone = &MediaSoundPlayer::startRingtone;
+    services.defaults = &s.defaults;
+    services.localData = &s.localData;
+    s.model = std::make_unique<AppModel>(services);
+    AppModel &model = *s.model;
+
+    model.applyLanguage();
+    model.setHideNumber(s.keychain.string(QString::fromLatin1(KeychainStore::hideMyNumber)) ==
+                        QStringLiteral("1"));
+    if (const auto favorites = s.cache.load<QList<QString>>(QStringLiteral("favorites")))
+        model.setFavorites(QSet<QString>(favorites->value.begin(), favorites->value.end()));
+    model.wireSIP(s.engine);
+    model.wireHeadset();
+    s.observers = std::make_unique<SystemObservers>(&model);
+    s.observers->start();
+    s.expiryTarget = &model;
+}
+
+AppRuntime::~AppRuntime() = default;
+
+AppModel &AppRuntime::model()
+{
+    return *m_services->model;
+}

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <QPointer>
+
+#include <memory>
+
+class AppModel;
+class CallPresenter;
+
+// The running application's services and its one state object, built in the order the state
+// object needs them. Nothing here touches the network or SIP: the engine is created, not
+// started, and the REST client holds no request. Main thread; one per process, kept until the
+// process ends.
+class AppRuntime
+{
+public:
+    // `presenter`: the call window's owner (from the views), Not owned; may be null.
+    explicit AppRuntime(CallPresenter *presenter = nullptr);
+    ~AppRuntime();
+
+    AppModel &model();
+
+private:
+    struct Services;
+    std::unique_ptr<Services> m_services;
+};

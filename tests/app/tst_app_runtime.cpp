@@ -1,0 +1,56 @@
+#include "app_model.h"
+#include "app_paths.h"
+#include "app_runtime.h"
+#include "store/disk_cache.h"
+
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QTest>
+
+// The application's own services and state object, built in private folders: the construction
+// reads the stored choices and snapshots, and starts nothing.
+class TestAppRuntime : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir home;
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QVERIFY(home.isValid());
+        for (const char *name : {"XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_CONFIG_HOME"})
+            qputenv(name, home.filePath(QString::fromLatin1(name)).toUtf8());
+        qputenv("XDG_RUNTIME_DIR", home.path().toUtf8());
+        QCoreApplication::setOrganizationName(QStringLiteral("brivane-test"));
+        QCoreApplication::setApplicationName(QStringLiteral("runtime"));
+    }
+
+    void constructionReadsStoredStateAndStartsNothing()
+    {
+        DiskCache cache(AppPaths::productFolder() + QStringLiteral("/cache"));
+        cache.save(QList<QString>{QStringLiteral("204"), QStringLiteral("310")},
+                   QStringLiteral("favorites"), QDateTime::currentDateTimeUtc().addYears(-1));
+        {
+            QSettings defaults;
+            defaults.setValue(QStringLiteral("audioOutput"), 4);
+            defaults.setValue(QStringLiteral("languagePreference"), QStringLiteral("de"));
+        }
+
+        AppRuntime runtime;
+        AppModel &model = runtime.model();
+        QCOMPARE(model.favorites(), (QSet<QString>{QStringLiteral("204"), QStringLiteral("310")}));
+        QCOMPARE(model.outputID(), 4);
+        QCOMPARE(model.inputID(), 0);
+        QCOMPARE(model.preference(), LanguagePreference::System);
+        QCOMPARE(QSettings().value(QStringLiteral("languagePreference")).toString(),
+                 QStringLiteral("system"));
+        QVERIFY(!model.hideNumber());
+        QVERIFY(!model.signedIn());
+        QCOMPARE(model.registration(), QStringLiteral("offline"));
+        QVERIFY(model.calls().isEmpty());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestAppRuntime)
+#include "tst_app_runtime.moc"
