@@ -1,3 +1,4 @@
+#include "app_runtime.h"
 #include "config.h"
 #include "localizer.h"
 #include "main_window.h"
@@ -12,6 +13,10 @@ int main(int argc, char *argv[])
     QApplication::setOrganizationDomain(Config::bundleIdentifier());
     // Load the string table now: a missing or broken table stops the program at start-up.
     Localizer::shared();
+
+    // The services and the state object; nothing touches the network or SIP until a session
+    // starts.
+    AppRuntime runtime;
 
     MainWindow window;
     window.show();
