@@ -1076,6 +1076,31 @@ QStringList BXSipCore::callIDs() const
     });
 }
 
+QString BXSipCore::callDiagnostics(const QString &callID) const
+{
+    if (!up_.load())
+        return {};
+    return queue_->performAndWait<QString>([this, callID] {
+        if (!state_)
+            return QString();
+        auto record = state_->callForID(callID);
+        if (!record)
+            return QString();
+        static const char *names[] = {"Idle", "IncomingReceived", "PushIncomingReceived", "OutgoingInit",
+                                      "OutgoingProgress", "OutgoingRinging", "OutgoingEarlyMedia", "Connected",
+                                      "StreamsRunning", "Pausing", "Paused", "Resuming", "Referred", "Error",
+                                      "End", "PausedByRemote", "UpdatedByRemote", "IncomingEarlyMedia",
+                                      "Updating", "Released", "EarlyUpdatedByRemote", "EarlyUpdating"};
+        const int state = int(record->call->getState());
+        QString text = QString::fromLatin1(state >= 0 && state < int(std::size(names)) ? names[state] : "?");
+        if (record->call->getMicrophoneMuted())
+            text += QStringLiteral(" muted");
+        if (record->call->getConference())
+            text += QStringLiteral(" conference");
+        return text;
+    });
+}
+
 // ---------------------------------------------------------------------------------------------
 // Audio devices and the audio test
 

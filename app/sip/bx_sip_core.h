@@ -101,6 +101,9 @@ public:
 
     // Live calls known to the engine (for tests and diagnostics).
     QStringList callIDs() const;
+    // The library's view of one call: its state name, then " muted" and " conference" when they
+    // apply; empty for an unknown call. For tests and diagnostics.
+    QString callDiagnostics(const QString &callID) const;
 
 private:
     template <typename F> void post(F &&deliver);

@@ -17,6 +17,7 @@ private Q_SLOTS:
     void registrarRestartComesBackOnline();
     void displayChangeAndUnregister();
     void registerBeforeStartDoesNothing();
+    void failedKeepAlivesForceOneReregistration();
 };
 
 void TestRegistration::startStopStart()
@@ -154,6 +155,34 @@ void TestRegistration::registerBeforeStartDoesNothing()
     alice.registerAt(registrar);
     QTest::qWait(100);
     QVERIFY(alice.events.isEmpty());
+}
+
+void TestRegistration::failedKeepAlivesForceOneReregistration()
+{
+    SipRegistrar registrar;
+    registrar.addUser(QStringLiteral("alice"), QStringLiteral("pw-test"));
+    QVERIFY(registrar.start());
+    SipParty alice(QStringLiteral("alice"));
+    BXSipCore::TestOptions options;
+    options.keepAlivePeriod = std::chrono::milliseconds(100);
+    alice.core().setTestOptions(options);
+    QVERIFY(alice.core().startWithCAFile(registrar.caFile()));
+    alice.registerAt(registrar);
+    QVERIFY(alice.waitForEvent(QStringLiteral("reg online")));
+    auto forced = [&] {
+        return alice.logs.count(QStringLiteral("sip: keep-alive failed 3 times, registering again"));
+    };
+    QTest::qWait(400); // several good cycles: nothing forced
+    QCOMPARE(forced(), 0);
+    registrar.stop();
+    QTRY_COMPARE_WITH_TIMEOUT(forced(), 1, 5000);
+    // Failures go on every cycle, but a forced re-registration happens at most once every 2 s.
+    QTest::qWait(1000);
+    QCOMPARE(forced(), 1);
+    // Once registration is no longer wanted, nothing is forced any more.
+    alice.core().unregister();
+    QTest::qWait(1300); // more than 2 s after the forced one
+    QCOMPARE(forced(), 1);
 }
 
 QTEST_GUILESS_MAIN(TestRegistration)
