@@ -1086,13 +1086,31 @@ QString BXSipCore::callDiagnostics(const QString &callID) const
         auto record = state_->callForID(callID);
         if (!record)
             return QString();
-        static const char *names[] = {"Idle", "IncomingReceived", "PushIncomingReceived", "OutgoingInit",
-                                      "OutgoingProgress", "OutgoingRinging", "OutgoingEarlyMedia", "Connected",
-                                      "StreamsRunning", "Pausing", "Paused", "Resuming", "Referred", "Error",
-                                      "End", "PausedByRemote", "UpdatedByRemote", "IncomingEarlyMedia",
-                                      "Updating", "Released", "EarlyUpdatedByRemote", "EarlyUpdating"};
+        static const char *names[] = {"Idle",
+                                      "IncomingReceived",
+                                      "PushIncomingReceived",
+                                      "OutgoingInit",
+                                      "OutgoingProgress",
+                                      "OutgoingRinging",
+                                      "OutgoingEarlyMedia",
+                                      "Connected",
+                                      "StreamsRunning",
+                                      "Pausing",
+                                      "Paused",
+                                      "Resuming",
+                                      "Referred",
+                                      "Error",
+                                      "End",
+                                      "PausedByRemote",
+                                      "UpdatedByRemote",
+                                      "IncomingEarlyMedia",
+                                      "Updating",
+                                      "Released",
+                                      "EarlyUpdatedByRemote",
+                                      "EarlyUpdating"};
         const int state = int(record->call->getState());
-        QString text = QString::fromLatin1(state >= 0 && state < int(std::size(names)) ? names[state] : "?");
+        QString text =
+            QString::fromLatin1(state >= 0 && state < int(std::size(names)) ? names[state] : "?");
         if (record->call->getMicrophoneMuted())
             text += QStringLiteral(" muted");
         if (record->call->getConference())

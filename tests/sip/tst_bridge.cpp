@@ -71,12 +71,18 @@ void TestBridge::mergeThenSplit()
 
     // Merge: both calls talk, neither holds the other.
     alice_->core().setMuted(false, {withBob, withCarol}, {}, true);
-    QTRY_VERIFY_WITH_TIMEOUT(alice_->core().callDiagnostics(withBob).startsWith(QLatin1String("StreamsRunning")), 10000);
-    QTRY_VERIFY_WITH_TIMEOUT(alice_->core().callDiagnostics(withCarol).startsWith(QLatin1String("StreamsRunning")), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        alice_->core().callDiagnostics(withBob).startsWith(QLatin1String("StreamsRunning")), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        alice_->core().callDiagnostics(withCarol).startsWith(QLatin1String("StreamsRunning")),
+        10000);
     QVERIFY(alice_->core().callDiagnostics(withBob).contains(QLatin1String("conference")));
     QVERIFY(alice_->core().callDiagnostics(withCarol).contains(QLatin1String("conference")));
-    QTRY_VERIFY_WITH_TIMEOUT(bob_->core().callDiagnostics(withBob).startsWith(QLatin1String("StreamsRunning")), 10000);
-    QTRY_VERIFY_WITH_TIMEOUT(carol_->core().callDiagnostics(withCarol).startsWith(QLatin1String("StreamsRunning")), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        bob_->core().callDiagnostics(withBob).startsWith(QLatin1String("StreamsRunning")), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        carol_->core().callDiagnostics(withCarol).startsWith(QLatin1String("StreamsRunning")),
+        10000);
     // Sending the same wiring again changes nothing.
     alice_->core().setMuted(false, {withBob, withCarol}, {}, true);
     QTest::qWait(300);
@@ -85,9 +91,13 @@ void TestBridge::mergeThenSplit()
 
     // Split Bob off: he is held, Carol goes on.
     alice_->core().setMuted(false, {withCarol}, {withBob}, false);
-    QTRY_COMPARE_WITH_TIMEOUT(alice_->core().callDiagnostics(withBob), QStringLiteral("Paused"), 10000);
-    QTRY_VERIFY_WITH_TIMEOUT(alice_->core().callDiagnostics(withCarol).startsWith(QLatin1String("StreamsRunning")), 10000);
-    QTRY_VERIFY_WITH_TIMEOUT(bob_->core().callDiagnostics(withBob).startsWith(QLatin1String("PausedByRemote")), 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(alice_->core().callDiagnostics(withBob), QStringLiteral("Paused"),
+                              10000);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        alice_->core().callDiagnostics(withCarol).startsWith(QLatin1String("StreamsRunning")),
+        10000);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        bob_->core().callDiagnostics(withBob).startsWith(QLatin1String("PausedByRemote")), 10000);
 }
 
 void TestBridge::muteReachesNoCall()

@@ -170,7 +170,8 @@ void TestRegistration::failedKeepAlivesForceOneReregistration()
     alice.registerAt(registrar);
     QVERIFY(alice.waitForEvent(QStringLiteral("reg online")));
     auto forced = [&] {
-        return alice.logs.count(QStringLiteral("sip: keep-alive failed 3 times, registering again"));
+        return alice.logs.count(
+            QStringLiteral("sip: keep-alive failed 3 times, registering again"));
     };
     QTest::qWait(400); // several good cycles: nothing forced
     QCOMPARE(forced(), 0);
