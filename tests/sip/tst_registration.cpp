@@ -173,17 +173,19 @@ void TestRegistration::failedKeepAlivesForceOneReregistration()
         return alice.logs.count(
             QStringLiteral("sip: keep-alive failed 3 times, registering again"));
     };
+    // Cycles that ran before the first registration answered may already have counted.
+    const qsizetype baseline = forced();
     QTest::qWait(400); // several good cycles: nothing forced
-    QCOMPARE(forced(), 0);
+    QCOMPARE(forced(), baseline);
     registrar.stop();
-    QTRY_COMPARE_WITH_TIMEOUT(forced(), 1, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(forced(), baseline + 1, 5000);
     // Failures go on every cycle, but a forced re-registration happens at most once every 2 s.
     QTest::qWait(1000);
-    QCOMPARE(forced(), 1);
+    QCOMPARE(forced(), baseline + 1);
     // Once registration is no longer wanted, nothing is forced any more.
     alice.core().unregister();
     QTest::qWait(1300); // more than 2 s after the forced one
-    QCOMPARE(forced(), 1);
+    QCOMPARE(forced(), baseline + 1);
 }
 
 QTEST_GUILESS_MAIN(TestRegistration)
