@@ -1258,7 +1258,7 @@ void BXSipCore::emitCall(const QString &callID, const QString &state, int code,
                          const QString &remote)
 {
     post([=](BXSipDelegate *d) {
-        d->sipCall(callID, state, code, remote.isNull() ? QString(u""_qs) : remote);
+        d->sipCall(callID, state, code, remote.isNull() ? QStringLiteral("") : remote);
     });
 }
 

@@ -14,7 +14,7 @@ private Q_SLOTS:
     void autoAnswerInviteIsDeclined();
     void inviteWithoutSrtpIsRefused();
     void lineStateFromDialogNotify();
-    void subscribeWithoutAccountDoesNothing();
+    void withoutAccountNothingIsSent();
 };
 
 void TestScripted::autoAnswerInviteIsDeclined()
@@ -80,7 +80,7 @@ void TestScripted::lineStateFromDialogNotify()
     }));
 }
 
-void TestScripted::subscribeWithoutAccountDoesNothing()
+void TestScripted::withoutAccountNothingIsSent()
 {
     SipRegistrar registrar;
     QVERIFY(registrar.start());
@@ -88,9 +88,11 @@ void TestScripted::subscribeWithoutAccountDoesNothing()
     FileParty alice(QStringLiteral("alice"), dir.path());
     QVERIFY(alice.core().startWithCAFile(registrar.caFile()));
     alice.core().subscribeBLF({QStringLiteral("201")}, registrar.host());
-    alice.core().callIDs(); // waits for the queue to run the command
+    alice.core().placeCall(QStringLiteral("201"), false);
+    alice.core().callIDs(); // waits for the queue to run the commands
     QTest::qWait(200);
     QVERIFY(registrar.receivedRequests(QStringLiteral("SUBSCRIBE")).isEmpty());
+    QVERIFY(registrar.receivedRequests(QStringLiteral("INVITE")).isEmpty());
     QVERIFY(alice.events.isEmpty());
 }
 
