@@ -13,6 +13,7 @@ class TestScripted : public QObject
 private Q_SLOTS:
     void autoAnswerInviteIsDeclined();
     void inviteWithoutSrtpIsRefused();
+    void secondInviteWithLiveCallIDIsRefused();
     void lineStateFromDialogNotify();
     void withoutAccountNothingIsSent();
 };
@@ -50,6 +51,26 @@ void TestScripted::inviteWithoutSrtpIsRefused()
     // Never became an active call.
     QCOMPARE(bob.find([](const QString &e) { return e.contains(QLatin1String(" active ")); }), -1);
     QCOMPARE(bob.find([](const QString &e) { return e.contains(QLatin1String(" secure")); }), -1);
+}
+
+void TestScripted::secondInviteWithLiveCallIDIsRefused()
+{
+    SipRegistrar registrar;
+    QTemporaryDir dir;
+    FileParty bob(QStringLiteral("bob"), dir.path());
+    registrar.addUser(bob.user, bob.password);
+    QVERIFY(registrar.start());
+    QVERIFY(bob.startAndRegister(registrar));
+    SippParty looper(QStringLiteral("invite-same-call-id.xml"), QStringLiteral("bob"));
+    QVERIFY(looper.startCalling(registrar.udpPort()));
+    QVERIFY(bob.waitForEvent(QStringLiteral("incoming ")));
+    const QString id = bob.incomingID();
+    bob.core().answerCall(id);
+    QVERIFY2(looper.finished(), qPrintable(looper.output()));
+    // One call announced; it stayed up until the caller's BYE, then ended normally.
+    QCOMPARE(bob.events.filter(QStringLiteral("incoming ")).size(), 1);
+    QVERIFY(bob.waitForEvent(QStringLiteral("call %1 ended").arg(id)));
+    QTRY_VERIFY(bob.core().callIDs().isEmpty());
 }
 
 void TestScripted::lineStateFromDialogNotify()
