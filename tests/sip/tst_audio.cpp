@@ -71,11 +71,21 @@ void TestAudio::deviceListIsStableAndFlagged()
 
 void TestAudio::toneAndMonitorReplaceEachOther()
 {
+    QCOMPARE(pulse_->streams(true), 0);
     QVERIFY(engine_->core().playTestTone());
+    QTRY_COMPARE(pulse_->streams(true), 1);
     QVERIFY(engine_->core().playTestTone()); // a second tone replaces the first
+    QTRY_COMPARE(pulse_->streams(true), 1);
+    // The tone stops by itself (1.3 s after the last one started).
+    QTRY_COMPARE_WITH_TIMEOUT(pulse_->streams(true), 0, 5000);
+
+    // The monitor captures the microphone and plays it back.
     QVERIFY(engine_->startMicMonitor([](float) {}));
+    QTRY_COMPARE(pulse_->streams(false), 1);
     QVERIFY(engine_->core().playTestTone()); // stops the monitor
+    QTRY_COMPARE(pulse_->streams(false), 0);
     engine_->core().stopAudioTest();
+    QTRY_COMPARE(pulse_->streams(true), 0);
 }
 
 void TestAudio::levelRisesWithInput()

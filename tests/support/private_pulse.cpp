@@ -74,6 +74,22 @@ bool PrivatePulse::pactl(const QStringList &args) const
     return p.waitForFinished(5000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
 }
 
+int PrivatePulse::streams(bool playback) const
+{
+    QProcess p;
+    p.setProcessEnvironment(environment());
+    p.start(QStringLiteral("pactl"),
+            {QStringLiteral("list"), QStringLiteral("short"),
+             playback ? QStringLiteral("sink-inputs") : QStringLiteral("source-outputs")});
+    if (!p.waitForFinished(5000))
+        return -1;
+    const QByteArray out = p.readAllStandardOutput().trimmed();
+    if (out.isEmpty())
+        return 0;
+    // paplay streams started by play() are counted too; tests look at changes.
+    return int(out.count('\n')) + 1;
+}
+
 bool PrivatePulse::play(const QString &wavFile)
 {
     player_.setProcessEnvironment(environment());
