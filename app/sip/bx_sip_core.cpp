@@ -7,7 +7,6 @@
 
 #include <QCoreApplication>
 #include <QFile>
-#include <QLoggingCategory>
 #include <QMetaObject>
 #include <QMutexLocker>
 
@@ -16,8 +15,6 @@
 
 #include <map>
 #include <vector>
-
-Q_LOGGING_CATEGORY(lcSip, "brivane.sip")
 
 namespace {
 
@@ -1285,7 +1282,6 @@ void BXSipCore::emitLevel(float level)
         return;
     lastLevel_ = now;
     std::function<void(float)> handler;
-    QPointer<QObject> target;
     {
         QMutexLocker lock(&delegateMutex_);
         handler = levelHandler_;

@@ -2,6 +2,8 @@
 
 #include "sip_harness.h"
 
+#include <QDirIterator>
+#include <QTemporaryDir>
 #include <QTest>
 
 class TestRegistration : public QObject
@@ -9,6 +11,8 @@ class TestRegistration : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
+    void initTestCase();
+    void cleanupTestCase();
     void startStopStart();
     void registersWithUserAgentAndContact();
     void wrongPasswordFails();
@@ -19,6 +23,37 @@ private Q_SLOTS:
     void registerBeforeStartDoesNothing();
     void failedKeepAlivesForceOneReregistration();
 };
+
+// The library must write nothing to disk (no call log, databases or credentials): every test of
+// this file runs with a private home folder, looked at when they are all done.
+static QTemporaryDir *home = nullptr;
+
+void TestRegistration::initTestCase()
+{
+    home = new QTemporaryDir;
+    qputenv("HOME", home->path().toUtf8());
+    qputenv("XDG_DATA_HOME", (home->path() + QStringLiteral("/.local/share")).toUtf8());
+    qputenv("XDG_CONFIG_HOME", (home->path() + QStringLiteral("/.config")).toUtf8());
+    qputenv("XDG_CACHE_HOME", (home->path() + QStringLiteral("/.cache")).toUtf8());
+    // Where the library keeps its files by default: present, so that any file it opens is made.
+    QDir(home->path()).mkpath(QStringLiteral(".local/share/linphone"));
+    QDir(home->path()).mkpath(QStringLiteral(".config/linphone"));
+}
+
+void TestRegistration::cleanupTestCase()
+{
+    QStringList written;
+    QDirIterator it(home->path(), QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        // The sound system's client library keeps its runtime link there; it is not ours.
+        if (!path.contains(QLatin1String("/.config/pulse/")))
+            written << path;
+    }
+    QVERIFY2(written.isEmpty(), qPrintable(written.join(u'\n')));
+    delete home;
+}
 
 void TestRegistration::startStopStart()
 {
