@@ -681,6 +681,9 @@ bool BXSipCore::startWithCAFile(const QString &caFile)
         core->setRemoteRingbackTone("");
         core->enableKeepAlive(true);
         core->enableIpv6(false);
+        // A random RTP port: the library's fixed default (7078) would be shared by every engine
+        // on the machine, and the system then hands one call's packets to another.
+        core->setAudioPort(-1);
         core->enableVideoCapture(false);
         core->enableVideoDisplay(false);
         core->setUseRfc2833ForDtmf(true);

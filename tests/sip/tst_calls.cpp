@@ -279,13 +279,8 @@ void TestCalls::dtmfIsSent()
         bob_->core().callDiagnostics(id).startsWith(QLatin1String("StreamsRunning")), 10000);
     QTRY_VERIFY_WITH_TIMEOUT(
         alice_->core().callDiagnostics(id).startsWith(QLatin1String("StreamsRunning")), 10000);
-    // One digit at a time, each once the previous one arrived.
-    QString expected;
-    for (const QString &digit : {QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("#")}) {
-        alice_->core().sendDTMF(digit, id);
-        expected += digit;
-        QTRY_COMPARE_WITH_TIMEOUT(digits.join(QString()), expected, 10000);
-    }
+    alice_->core().sendDTMF(QStringLiteral("12#"), id);
+    QTRY_COMPARE_WITH_TIMEOUT(digits.join(QString()), QStringLiteral("12#"), 10000);
 }
 
 void TestCalls::commandsForUnknownCallsDoNothing()
