@@ -22,6 +22,7 @@ private Q_SLOTS:
     void displayChangeAndUnregister();
     void registerBeforeStartDoesNothing();
     void failedKeepAlivesForceOneReregistration();
+    void networkChangeRegistersAgain();
 };
 
 // The library must write nothing to disk (no call log, databases or credentials): every test of
@@ -221,6 +222,22 @@ void TestRegistration::failedKeepAlivesForceOneReregistration()
     alice.core().unregister();
     QTest::qWait(1300); // more than 2 s after the forced one
     QCOMPARE(forced(), baseline + 1);
+}
+
+void TestRegistration::networkChangeRegistersAgain()
+{
+    SipRegistrar registrar;
+    registrar.addUser(QStringLiteral("alice"), QStringLiteral("pw-test"));
+    QVERIFY(registrar.start());
+    SipParty alice(QStringLiteral("alice"));
+    QVERIFY(alice.core().startWithCAFile(registrar.caFile()));
+    alice.registerAt(registrar);
+    QVERIFY(alice.waitForEvent(QStringLiteral("reg online")));
+    const qsizetype registers = registrar.receivedRequests(QStringLiteral("REGISTER")).size();
+    const qsizetype mark = alice.events.size();
+    alice.core().handleNetworkChange();
+    QVERIFY(alice.waitForEvent(QStringLiteral("reg online"), 10000, mark));
+    QVERIFY(registrar.receivedRequests(QStringLiteral("REGISTER")).size() > registers);
 }
 
 QTEST_GUILESS_MAIN(TestRegistration)
