@@ -193,6 +193,10 @@ struct BXSipState {
 
     std::shared_ptr<linphone::Address> sipAddress(const QString &user, const QString &host) const
     {
+        // A SIP URI needs a user part here: an empty one is no address (as its text form
+        // "sip:@host" would not parse).
+        if (user.isEmpty())
+            return nullptr;
         auto address = linphone::Factory::get()->createAddress("sip:" + utf8(host));
         if (!address)
             return nullptr;

@@ -23,6 +23,7 @@ private Q_SLOTS:
     void attendedTransfer();
     void dtmfIsSent();
     void commandsForUnknownCallsDoNothing();
+    void callThatCannotBePlacedIsFailed();
 
 private:
     // Places a call from a to b and answers it; returns the Call-ID once both sides are active.
@@ -298,6 +299,14 @@ void TestCalls::commandsForUnknownCallsDoNothing()
     }
     QCOMPARE(alice_->core().callIDs(), QStringList{id});
     QCOMPARE(alice_->findEvent(QStringLiteral("call "), mark), -1);
+}
+
+void TestCalls::callThatCannotBePlacedIsFailed()
+{
+    alice_->core().placeCall(QString(), false);
+    QVERIFY2(alice_->waitForEvent(QStringLiteral("call failed ended")),
+             qPrintable(alice_->events.join(u'\n')));
+    QVERIFY(alice_->core().callIDs().isEmpty());
 }
 
 QTEST_GUILESS_MAIN(TestCalls)
