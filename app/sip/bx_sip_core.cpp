@@ -7,7 +7,6 @@
 
 #include <QCoreApplication>
 #include <QFile>
-#include <QLoggingCategory>
 #include <QMetaObject>
 #include <QMutexLocker>
 
@@ -16,8 +15,6 @@
 
 #include <map>
 #include <vector>
-
-Q_LOGGING_CATEGORY(lcSip, "brivane.sip")
 
 namespace {
 
@@ -80,29 +77,61 @@ struct BXBuddy {
     QString lastState;
 };
 
-// Receives the library's log lines (on any thread) and passes them on while the core lives.
+// Receives the library's log lines (on any thread) and hands them to every live engine. The
+// library's logging service is one per process, and its callbacks abort the process once the
+// last handle on it is gone, so one listener is installed for the life of the process and never
+// removed; engines join and leave under a mutex.
 class BXLogWriter : public linphone::LoggingServiceListener
 {
 public:
-    explicit BXLogWriter(BXSipCore *core) : core_(core) {}
-    void onLogMessageWritten(const std::shared_ptr<linphone::LoggingService> &,
-                             const std::string &domain, linphone::LogLevel level,
-                             const std::string &message) override
+    static BXLogWriter &shared()
     {
-        if (!active.load())
-            return;
+        static const std::shared_ptr<BXLogWriter> writer = [] {
+            auto w = std::make_shared<BXLogWriter>();
+            w->service_ = linphone::LoggingService::get();
+            w->service_->addListener(w);
+            return w;
+        }();
+        return *writer;
+    }
+    void join(BXSipCore *core)
+    {
+        QMutexLocker lock(&mutex_);
+        cores_.push_back(core);
+    }
+    void leave(BXSipCore *core)
+    {
+        QMutexLocker lock(&mutex_);
+        std::erase(cores_, core);
+    }
+    void onLogMessageWritten(const std::shared_ptr<linphone::LoggingService> &, const std::string &,
+                             linphone::LogLevel level, const std::string &message) override
+    {
         if (level == linphone::LogLevel::Debug || level == linphone::LogLevel::Trace)
             return;
-        Q_UNUSED(domain);
-        core_->emitLog(BXString(message));
+        QMutexLocker lock(&mutex_);
+        if (cores_.empty())
+            return;
+        const QString line = BXString(message);
+        for (BXSipCore *core : cores_)
+            core->emitLog(line);
     }
-    std::atomic<bool> active{false};
 
 private:
-    BXSipCore *core_; // Not owned.
+    std::shared_ptr<linphone::LoggingService> service_;
+    QMutex mutex_;
+    std::vector<BXSipCore *> cores_; // Not owned.
 };
 
 class BXCoreListener;
+
+// Keep-alive chain tokens are unique for the process, so that a chain of an engine that was
+// stopped never matches the chain of a later start.
+static std::int64_t nextToken()
+{
+    static std::atomic<std::int64_t> counter{0};
+    return ++counter;
+}
 
 // Everything the SIP thread owns. Created by start, destroyed by stop, on the SIP thread.
 struct BXSipState {
@@ -115,7 +144,7 @@ struct BXSipState {
     QString display;
     bool up = false;
     bool wantRegister = false;
-    std::int64_t optionsToken = 0;
+    std::int64_t optionsToken = nextToken();
     std::int64_t optionsFailures = 0;
     std::chrono::steady_clock::time_point lastReregister{};
     std::vector<std::shared_ptr<BXCall>> records; // every call the library holds, filed or not
@@ -164,6 +193,10 @@ struct BXSipState {
 
     std::shared_ptr<linphone::Address> sipAddress(const QString &user, const QString &host) const
     {
+        // A SIP URI needs a user part here: an empty one is no address (as its text form
+        // "sip:@host" would not parse).
+        if (user.isEmpty())
+            return nullptr;
         auto address = linphone::Factory::get()->createAddress("sip:" + utf8(host));
         if (!address)
             return nullptr;
@@ -183,8 +216,9 @@ struct BXSipState {
                   const std::shared_ptr<const linphone::Content> &body);
     void onSubscription(const std::shared_ptr<linphone::Event> &event);
     void fileOutgoing(const std::shared_ptr<BXCall> &record);
-    void armKeepAlive(BXSipQueue *queue);
-    void keepAliveCycle(BXSipQueue *queue, std::int64_t token);
+    void armKeepAlive();
+    void keepAliveCycle(std::int64_t token);
+    void scheduleKeepAlive(std::int64_t token);
     void reregister();
 };
 
@@ -272,17 +306,26 @@ void BXSipState::onRegistration(const std::shared_ptr<linphone::Account> &acc,
     owner->emitRegistration(BXText::registrationState(report, code, transportError));
 }
 
-void BXSipState::armKeepAlive(BXSipQueue *queue)
+void BXSipState::armKeepAlive()
 {
-    ++optionsToken;
+    optionsToken = nextToken();
     optionsFailures = 0;
-    const std::int64_t token = optionsToken;
-    queue->performAfter(keepAlive, [this, queue, token] { keepAliveCycle(queue, token); });
+    scheduleKeepAlive(optionsToken);
+}
+
+void BXSipState::scheduleKeepAlive(std::int64_t token)
+{
+    // The cycle finds the state through the engine when it runs: the state may be gone by then.
+    BXSipCore *core = owner;
+    core->queue_->performAfter(keepAlive, [core, token] {
+        if (core->state_ && core->state_->optionsToken == token)
+            core->state_->keepAliveCycle(token);
+    });
 }
 
 // Every keep-alive period: the library keeps the registration connection alive (CRLF); here the
 // registration itself is checked, and three failed checks in a row force a re-registration.
-void BXSipState::keepAliveCycle(BXSipQueue *queue, std::int64_t token)
+void BXSipState::keepAliveCycle(std::int64_t token)
 {
     if (token != optionsToken || !up || !account)
         return;
@@ -292,7 +335,7 @@ void BXSipState::keepAliveCycle(BXSipQueue *queue, std::int64_t token)
         optionsFailures = 0;
         reregister();
     }
-    queue->performAfter(keepAlive, [this, queue, token] { keepAliveCycle(queue, token); });
+    scheduleKeepAlive(token);
 }
 
 void BXSipState::reregister()
@@ -557,21 +600,15 @@ BXSipCore::BXSipCore(QObject *parent)
       queue_(std::make_unique<BXSipQueue>((QCoreApplication::organizationDomain().isEmpty()
                                                ? QStringLiteral("brivane")
                                                : QCoreApplication::organizationDomain()) +
-                                          QStringLiteral(".sip"))),
-      logWriter_(std::make_shared<BXLogWriter>(this))
+                                          QStringLiteral(".sip")))
 {
-    // The logging service must stay referenced while log lines can arrive (from media threads
-    // too): its callbacks abort the process once the last handle is gone. Keep it for the process.
-    static const std::shared_ptr<linphone::LoggingService> logging =
-        linphone::LoggingService::get();
-    logging->addListener(logWriter_);
+    BXLogWriter::shared().join(this);
 }
 
 BXSipCore::~BXSipCore()
 {
     stop();
-    logWriter_->active = false;
-    linphone::LoggingService::get()->removeListener(logWriter_);
+    BXLogWriter::shared().leave(this);
     queue_.reset();
 }
 
@@ -627,9 +664,7 @@ bool BXSipCore::startWithCAFile(const QString &caFile)
         auto state = std::make_unique<BXSipState>();
         state->owner = this;
         state->keepAlive = options.keepAlivePeriod;
-        logWriter_->active = true;
-        auto logging = linphone::LoggingService::get();
-        logging->setLogLevel(linphone::LogLevel::Message);
+        linphone::LoggingService::get()->setLogLevel(linphone::LogLevel::Message);
 
         auto factory = linphone::Factory::get();
         auto config = factory->createConfigFromString(baseConfig);
@@ -650,6 +685,9 @@ bool BXSipCore::startWithCAFile(const QString &caFile)
         core->setRemoteRingbackTone("");
         core->enableKeepAlive(true);
         core->enableIpv6(false);
+        // A random RTP port: the library's fixed default (7078) would be shared by every engine
+        // on the machine, and the system then hands one call's packets to another.
+        core->setAudioPort(-1);
         core->enableVideoCapture(false);
         core->enableVideoDisplay(false);
         core->setUseRfc2833ForDtmf(true);
@@ -706,7 +744,7 @@ void BXSipCore::stop()
             return;
         BXSipState &s = *state_;
         s.wantRegister = false;
-        ++s.optionsToken;
+        s.optionsToken = nextToken();
         s.optionsFailures = 0;
         if (s.media) {
             s.media->stopTone();
@@ -790,7 +828,7 @@ void BXSipCore::registerHost(const QString &host, int port, const QString &user,
         core->setDefaultAccount(account);
         s.account = account;
         s.wantRegister = true;
-        s.armKeepAlive(queue_.get());
+        s.armKeepAlive();
         emitRegistration(QStringLiteral("connecting"));
     });
 }
@@ -817,7 +855,7 @@ void BXSipCore::unregister()
 {
     perform([](BXSipState &s) {
         s.wantRegister = false;
-        ++s.optionsToken;
+        s.optionsToken = nextToken();
         s.optionsFailures = 0;
         if (!s.account)
             return;
@@ -1076,6 +1114,49 @@ QStringList BXSipCore::callIDs() const
     });
 }
 
+QString BXSipCore::callDiagnostics(const QString &callID) const
+{
+    if (!up_.load())
+        return {};
+    return queue_->performAndWait<QString>([this, callID] {
+        if (!state_)
+            return QString();
+        auto record = state_->callForID(callID);
+        if (!record)
+            return QString();
+        static const char *names[] = {"Idle",
+                                      "IncomingReceived",
+                                      "PushIncomingReceived",
+                                      "OutgoingInit",
+                                      "OutgoingProgress",
+                                      "OutgoingRinging",
+                                      "OutgoingEarlyMedia",
+                                      "Connected",
+                                      "StreamsRunning",
+                                      "Pausing",
+                                      "Paused",
+                                      "Resuming",
+                                      "Referred",
+                                      "Error",
+                                      "End",
+                                      "PausedByRemote",
+                                      "UpdatedByRemote",
+                                      "IncomingEarlyMedia",
+                                      "Updating",
+                                      "Released",
+                                      "EarlyUpdatedByRemote",
+                                      "EarlyUpdating"};
+        const int state = int(record->call->getState());
+        QString text =
+            QString::fromLatin1(state >= 0 && state < int(std::size(names)) ? names[state] : "?");
+        if (record->call->getMicrophoneMuted())
+            text += QStringLiteral(" muted");
+        if (record->call->getConference())
+            text += QStringLiteral(" conference");
+        return text;
+    });
+}
+
 // ---------------------------------------------------------------------------------------------
 // Audio devices and the audio test
 
@@ -1181,7 +1262,7 @@ void BXSipCore::emitCall(const QString &callID, const QString &state, int code,
                          const QString &remote)
 {
     post([=](BXSipDelegate *d) {
-        d->sipCall(callID, state, code, remote.isNull() ? QString(u""_qs) : remote);
+        d->sipCall(callID, state, code, remote.isNull() ? QStringLiteral("") : remote);
     });
 }
 
@@ -1208,7 +1289,6 @@ void BXSipCore::emitLevel(float level)
         return;
     lastLevel_ = now;
     std::function<void(float)> handler;
-    QPointer<QObject> target;
     {
         QMutexLocker lock(&delegateMutex_);
         handler = levelHandler_;

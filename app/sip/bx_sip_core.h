@@ -17,7 +17,6 @@
 #include <memory>
 
 class BXSipQueue;
-class BXLogWriter;
 struct BXSipState;
 
 // One sound device as the application sees it. The id is stable for a name across rescans.
@@ -103,14 +102,15 @@ public:
 
     // Live calls known to the engine (for tests and diagnostics).
     QStringList callIDs() const;
+    // The library's view of one call: its state name, then " muted" and " conference" when they
+    // apply; empty for an unknown call. For tests and diagnostics.
+    QString callDiagnostics(const QString &callID) const;
 
 private:
     template <typename F> void post(F &&deliver);
     void perform(std::function<void(BXSipState &)> work);
 
     std::unique_ptr<BXSipQueue> queue_;
-    std::shared_ptr<BXLogWriter>
-        logWriter_; // Kept for the life of the object: log lines may still arrive.
     std::unique_ptr<BXSipState> state_; // Touched on the SIP thread only.
     std::atomic<bool> up_{false};
     mutable QMutex delegateMutex_;

@@ -148,7 +148,6 @@ struct FileParty : SipParty {
     }
     bool startAndRegister(SipRegistrar &registrar)
     {
-        registrar.addUser(user, password);
         if (!core().startWithCAFile(registrar.caFile()))
             return false;
         registerAt(registrar, user.left(1).toUpper() + user.mid(1) + QStringLiteral(" Test"));

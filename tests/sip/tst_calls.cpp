@@ -23,6 +23,7 @@ private Q_SLOTS:
     void attendedTransfer();
     void dtmfIsSent();
     void commandsForUnknownCallsDoNothing();
+    void callThatCannotBePlacedIsFailed();
 
 private:
     // Places a call from a to b and answers it; returns the Call-ID once both sides are active.
@@ -274,6 +275,11 @@ void TestCalls::dtmfIsSent()
         if (callID == id)
             digits << digit;
     });
+    // Both media streams running before the digits go out.
+    QTRY_VERIFY_WITH_TIMEOUT(
+        bob_->core().callDiagnostics(id).startsWith(QLatin1String("StreamsRunning")), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        alice_->core().callDiagnostics(id).startsWith(QLatin1String("StreamsRunning")), 10000);
     alice_->core().sendDTMF(QStringLiteral("12#"), id);
     QTRY_COMPARE_WITH_TIMEOUT(digits.join(QString()), QStringLiteral("12#"), 10000);
 }
@@ -293,6 +299,14 @@ void TestCalls::commandsForUnknownCallsDoNothing()
     }
     QCOMPARE(alice_->core().callIDs(), QStringList{id});
     QCOMPARE(alice_->findEvent(QStringLiteral("call "), mark), -1);
+}
+
+void TestCalls::callThatCannotBePlacedIsFailed()
+{
+    alice_->core().placeCall(QString(), false);
+    QVERIFY2(alice_->waitForEvent(QStringLiteral("call failed ended")),
+             qPrintable(alice_->events.join(u'\n')));
+    QVERIFY(alice_->core().callIDs().isEmpty());
 }
 
 QTEST_GUILESS_MAIN(TestCalls)

@@ -28,6 +28,7 @@ private Q_SLOTS:
     void defaultHandlersAcceptEvents();
     void handlerMayCallWaitingCommands();
     void failingMicMonitorLeavesNoHandler();
+    void levelsAreDeliveredAtMostEveryFiftyMilliseconds();
 };
 
 void TestHandover::workRunsInOrderOnTheQueueThread()
@@ -245,6 +246,32 @@ void TestHandover::failingMicMonitorLeavesNoHandler()
     engine.core().emitLevel(0.5F);
     QTest::qWait(20);
     QCOMPARE(levels, 0);
+}
+
+void TestHandover::levelsAreDeliveredAtMostEveryFiftyMilliseconds()
+{
+    BXSipCore core;
+    QList<float> levels;
+    bool offMain = false;
+    core.setLevelHandler([&](float level) {
+        offMain |= QThread::currentThread() != QCoreApplication::instance()->thread();
+        levels << level;
+    });
+    std::thread media([&] {
+        core.emitLevel(0.1F);
+        core.emitLevel(0.2F); // too soon: dropped
+        std::this_thread::sleep_for(std::chrono::milliseconds(60));
+        core.emitLevel(0.3F);
+    });
+    media.join();
+    QTRY_COMPARE(levels.size(), 2);
+    QCOMPARE(levels, (QList<float>{0.1F, 0.3F}));
+    QVERIFY(!offMain);
+    core.setLevelHandler(nullptr);
+    std::this_thread::sleep_for(std::chrono::milliseconds(60));
+    core.emitLevel(0.4F);
+    QTest::qWait(20);
+    QCOMPARE(levels.size(), 2);
 }
 
 QTEST_GUILESS_MAIN(TestHandover)

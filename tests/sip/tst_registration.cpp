@@ -2,6 +2,8 @@
 
 #include "sip_harness.h"
 
+#include <QDirIterator>
+#include <QTemporaryDir>
 #include <QTest>
 
 class TestRegistration : public QObject
@@ -9,6 +11,8 @@ class TestRegistration : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
+    void initTestCase();
+    void cleanupTestCase();
     void startStopStart();
     void registersWithUserAgentAndContact();
     void wrongPasswordFails();
@@ -17,7 +21,40 @@ private Q_SLOTS:
     void registrarRestartComesBackOnline();
     void displayChangeAndUnregister();
     void registerBeforeStartDoesNothing();
+    void failedKeepAlivesForceOneReregistration();
+    void networkChangeRegistersAgain();
 };
+
+// The library must write nothing to disk (no call log, databases or credentials): every test of
+// this file runs with a private home folder, looked at when they are all done.
+static QTemporaryDir *home = nullptr;
+
+void TestRegistration::initTestCase()
+{
+    home = new QTemporaryDir;
+    qputenv("HOME", home->path().toUtf8());
+    qputenv("XDG_DATA_HOME", (home->path() + QStringLiteral("/.local/share")).toUtf8());
+    qputenv("XDG_CONFIG_HOME", (home->path() + QStringLiteral("/.config")).toUtf8());
+    qputenv("XDG_CACHE_HOME", (home->path() + QStringLiteral("/.cache")).toUtf8());
+    // Where the library keeps its files by default: present, so that any file it opens is made.
+    QDir(home->path()).mkpath(QStringLiteral(".local/share/linphone"));
+    QDir(home->path()).mkpath(QStringLiteral(".config/linphone"));
+}
+
+void TestRegistration::cleanupTestCase()
+{
+    QStringList written;
+    QDirIterator it(home->path(), QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        // The sound system's client library keeps its runtime link there; it is not ours.
+        if (!path.contains(QLatin1String("/.config/pulse/")))
+            written << path;
+    }
+    QVERIFY2(written.isEmpty(), qPrintable(written.join(u'\n')));
+    delete home;
+}
 
 void TestRegistration::startStopStart()
 {
@@ -154,6 +191,53 @@ void TestRegistration::registerBeforeStartDoesNothing()
     alice.registerAt(registrar);
     QTest::qWait(100);
     QVERIFY(alice.events.isEmpty());
+}
+
+void TestRegistration::failedKeepAlivesForceOneReregistration()
+{
+    SipRegistrar registrar;
+    registrar.addUser(QStringLiteral("alice"), QStringLiteral("pw-test"));
+    QVERIFY(registrar.start());
+    SipParty alice(QStringLiteral("alice"));
+    BXSipCore::TestOptions options;
+    options.keepAlivePeriod = std::chrono::milliseconds(100);
+    alice.core().setTestOptions(options);
+    QVERIFY(alice.core().startWithCAFile(registrar.caFile()));
+    alice.registerAt(registrar);
+    QVERIFY(alice.waitForEvent(QStringLiteral("reg online")));
+    auto forced = [&] {
+        return alice.logs.count(
+            QStringLiteral("sip: keep-alive failed 3 times, registering again"));
+    };
+    // Cycles that ran before the first registration answered may already have counted.
+    const qsizetype baseline = forced();
+    QTest::qWait(400); // several good cycles: nothing forced
+    QCOMPARE(forced(), baseline);
+    registrar.stop();
+    QTRY_COMPARE_WITH_TIMEOUT(forced(), baseline + 1, 5000);
+    // Failures go on every cycle, but a forced re-registration happens at most once every 2 s.
+    QTest::qWait(1000);
+    QCOMPARE(forced(), baseline + 1);
+    // Once registration is no longer wanted, nothing is forced any more.
+    alice.core().unregister();
+    QTest::qWait(1300); // more than 2 s after the forced one
+    QCOMPARE(forced(), baseline + 1);
+}
+
+void TestRegistration::networkChangeRegistersAgain()
+{
+    SipRegistrar registrar;
+    registrar.addUser(QStringLiteral("alice"), QStringLiteral("pw-test"));
+    QVERIFY(registrar.start());
+    SipParty alice(QStringLiteral("alice"));
+    QVERIFY(alice.core().startWithCAFile(registrar.caFile()));
+    alice.registerAt(registrar);
+    QVERIFY(alice.waitForEvent(QStringLiteral("reg online")));
+    const qsizetype registers = registrar.receivedRequests(QStringLiteral("REGISTER")).size();
+    const qsizetype mark = alice.events.size();
+    alice.core().handleNetworkChange();
+    QVERIFY(alice.waitForEvent(QStringLiteral("reg online"), 10000, mark));
+    QVERIFY(registrar.receivedRequests(QStringLiteral("REGISTER")).size() > registers);
 }
 
 QTEST_GUILESS_MAIN(TestRegistration)

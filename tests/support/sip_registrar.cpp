@@ -126,6 +126,25 @@ void SipRegistrar::addRoute(const QString &user, int udpPort)
 
 bool SipRegistrar::start()
 {
+    // A free port can be taken by another test between its choice and the bind: choose again.
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        if (startOnce())
+            return true;
+        stop();
+        const QString log = readText(dir_.filePath(QStringLiteral("kamailio.log")));
+        if (!log.contains(QLatin1String("Address already in use"))) {
+            qWarning("kamailio did not start: %s", qPrintable(log.right(2000)));
+            return false;
+        }
+        QFile::remove(dir_.filePath(QStringLiteral("kamailio.log")));
+        tlsPort_ = freePort(false);
+        udpPort_ = freePort(true);
+    }
+    return false;
+}
+
+bool SipRegistrar::startOnce()
+{
     if (running())
         return true;
     QString table;
@@ -161,11 +180,8 @@ bool SipRegistrar::start()
     QElapsedTimer timer;
     timer.start();
     while (timer.elapsed() < 10000) {
-        if (process_->state() != QProcess::Running) {
-            qWarning("kamailio exited: %s",
-                     qPrintable(readText(dir_.filePath(QStringLiteral("kamailio.log")))));
+        if (process_->state() != QProcess::Running)
             return false;
-        }
         QTcpSocket probe;
         probe.connectToHost(QHostAddress::LocalHost, quint16(tlsPort_));
         if (probe.waitForConnected(200))

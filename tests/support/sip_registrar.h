@@ -49,6 +49,7 @@ public:
     static int freePort(bool udp);
 
 private:
+    bool startOnce();
     bool makeCertificates(const QString &name);
     bool run(const QString &program, const QStringList &args) const;
 

@@ -1,0 +1,123 @@
+// Sound devices, the test tone and the microphone level, on a private PulseAudio server.
+
+#include "private_pulse.h"
+#include "sip_harness.h"
+
+#include <QTemporaryDir>
+#include <QTest>
+
+class TestAudio : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void cleanupTestCase();
+    void deviceListIsStableAndFlagged();
+    void toneAndMonitorReplaceEachOther();
+    void levelRisesWithInput();
+    void notStartedGivesNothing();
+
+private:
+    std::unique_ptr<PrivatePulse> pulse_;
+    std::unique_ptr<SipEngine> engine_;
+    QTemporaryDir dir_;
+};
+
+void TestAudio::initTestCase()
+{
+    pulse_ = std::make_unique<PrivatePulse>();
+    QVERIFY(pulse_->start());
+    // The microphone hears what is played into the null sink.
+    QVERIFY(pulse_->pactl({QStringLiteral("set-default-source"), QStringLiteral("null.monitor")}));
+    QVERIFY(pulse_->pactl({QStringLiteral("set-default-sink"), QStringLiteral("null")}));
+    engine_ = std::make_unique<SipEngine>();
+    QVERIFY(engine_->core().startWithCAFile(QString()));
+}
+
+void TestAudio::cleanupTestCase()
+{
+    engine_.reset();
+    pulse_.reset();
+}
+
+void TestAudio::deviceListIsStableAndFlagged()
+{
+    const QList<BXAudioDevice> first = engine_->core().audioDevices();
+    QVERIFY(!first.isEmpty());
+    bool inputOnly = false;
+    bool outputOnly = false;
+    for (const BXAudioDevice &d : first) {
+        QVERIFY(!d.name.isEmpty());
+        inputOnly |= d.input && !d.output;
+        outputOnly |= d.output && !d.input;
+    }
+    QVERIFY(inputOnly);
+    QVERIFY(outputOnly);
+    const QList<BXAudioDevice> again = engine_->core().refreshedAudioDevices();
+    for (const BXAudioDevice &d : first) {
+        const auto same = std::find_if(again.begin(), again.end(),
+                                       [&](const BXAudioDevice &o) { return o.name == d.name; });
+        QVERIFY(same != again.end());
+        QCOMPARE(same->id, d.id); // numbers survive a rescan
+    }
+    // Choosing devices by number: -1 leaves the output alone.
+    for (const BXAudioDevice &d : again) {
+        if (d.input)
+            engine_->core().setInputDevice(d.id, -1);
+    }
+    QCOMPARE(engine_->core().audioDevices().size(), again.size());
+}
+
+void TestAudio::toneAndMonitorReplaceEachOther()
+{
+    QCOMPARE(pulse_->streams(true), 0);
+    QVERIFY(engine_->core().playTestTone());
+    QTRY_COMPARE(pulse_->streams(true), 1);
+    QVERIFY(engine_->core().playTestTone()); // a second tone replaces the first
+    QTRY_COMPARE(pulse_->streams(true), 1);
+    // The tone stops by itself (1.3 s after the last one started).
+    QTRY_COMPARE_WITH_TIMEOUT(pulse_->streams(true), 0, 5000);
+
+    // The monitor captures the microphone and plays it back.
+    QVERIFY(engine_->startMicMonitor([](float) {}));
+    QTRY_COMPARE(pulse_->streams(false), 1);
+    QVERIFY(engine_->core().playTestTone()); // stops the monitor
+    QTRY_COMPARE(pulse_->streams(false), 0);
+    engine_->core().stopAudioTest();
+    QTRY_COMPARE(pulse_->streams(true), 0);
+}
+
+void TestAudio::levelRisesWithInput()
+{
+    QList<float> levels;
+    QVERIFY(engine_->startMicMonitor([&](float level) { levels << level; }));
+    QTRY_VERIFY_WITH_TIMEOUT(levels.size() >= 5, 5000);
+    float quiet = 0;
+    for (float l : levels)
+        quiet = std::max(quiet, l);
+    QVERIFY2(quiet < 0.05F, qPrintable(QString::number(quiet)));
+    const QString sine = dir_.filePath(QStringLiteral("sine.wav"));
+    QVERIFY(writeSineWav(sine, 16000, 3.0));
+    const qsizetype before = levels.size();
+    QVERIFY(pulse_->play(sine));
+    QTRY_VERIFY_WITH_TIMEOUT(
+        std::any_of(levels.begin() + before, levels.end(), [](float l) { return l > 0.3F; }), 5000);
+    // At most one level every 0.05 s (with some slack for the event loop).
+    engine_->core().stopAudioTest();
+    const qsizetype stopped = levels.size();
+    QTest::qWait(200);
+    QVERIFY(levels.size() - stopped <= 1);
+}
+
+void TestAudio::notStartedGivesNothing()
+{
+    SipEngine idle;
+    QVERIFY(idle.core().audioDevices().isEmpty());
+    QVERIFY(!idle.core().playTestTone());
+    QVERIFY(!idle.startMicMonitor([](float) {}));
+    idle.core().stopAudioTest();
+}
+
+QTEST_GUILESS_MAIN(TestAudio)
+#include "tst_audio.moc"

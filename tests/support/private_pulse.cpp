@@ -1,0 +1,98 @@
+#include "private_pulse.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTest>
+
+#include <csignal>
+
+PrivatePulse::PrivatePulse() : previous_(qgetenv("PULSE_SERVER")) {}
+
+PrivatePulse::~PrivatePulse()
+{
+    for (QProcess *p : {&player_, &server_}) {
+        if (p->state() != QProcess::NotRunning) {
+            ::kill(pid_t(p->processId()), SIGTERM);
+            if (!p->waitForFinished(3000)) {
+                ::kill(pid_t(p->processId()), SIGKILL);
+                p->waitForFinished(1000);
+            }
+        }
+    }
+    if (previous_.isEmpty())
+        qunsetenv("PULSE_SERVER");
+    else
+        qputenv("PULSE_SERVER", previous_);
+}
+
+QProcessEnvironment PrivatePulse::environment() const
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("HOME"), dir_.path());
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), dir_.path());
+    env.insert(QStringLiteral("PULSE_SERVER"),
+               QStringLiteral("unix:") + dir_.filePath(QStringLiteral("native")));
+    return env;
+}
+
+bool PrivatePulse::start()
+{
+    QFile::setPermissions(dir_.path(),
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    server_.setProcessEnvironment(environment());
+    server_.setProcessChannelMode(QProcess::MergedChannels);
+    server_.setStandardOutputFile(dir_.filePath(QStringLiteral("pulse.log")));
+    server_.start(QStringLiteral("pulseaudio"),
+                  {"-n", "--daemonize=no", "--exit-idle-time=-1", "--use-pid-file=no",
+                   "--disallow-exit", "-L",
+                   "module-native-protocol-unix auth-anonymous=1 socket=" +
+                       dir_.filePath(QStringLiteral("native")),
+                   "-L", "module-null-sink sink_name=null", "-L",
+                   "module-null-source source_name=nullsrc"});
+    if (!server_.waitForStarted(5000))
+        return false;
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < 10000) {
+        if (server_.state() != QProcess::Running)
+            return false;
+        if (QFile::exists(dir_.filePath(QStringLiteral("native"))) &&
+            pactl({QStringLiteral("info")})) {
+            qputenv("PULSE_SERVER", environment().value(QStringLiteral("PULSE_SERVER")).toUtf8());
+            return true;
+        }
+        QTest::qWait(50);
+    }
+    return false;
+}
+
+bool PrivatePulse::pactl(const QStringList &args) const
+{
+    QProcess p;
+    p.setProcessEnvironment(environment());
+    p.start(QStringLiteral("pactl"), args);
+    return p.waitForFinished(5000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+}
+
+int PrivatePulse::streams(bool playback) const
+{
+    QProcess p;
+    p.setProcessEnvironment(environment());
+    p.start(QStringLiteral("pactl"),
+            {QStringLiteral("list"), QStringLiteral("short"),
+             playback ? QStringLiteral("sink-inputs") : QStringLiteral("source-outputs")});
+    if (!p.waitForFinished(5000))
+        return -1;
+    const QByteArray out = p.readAllStandardOutput().trimmed();
+    if (out.isEmpty())
+        return 0;
+    // paplay streams started by play() are counted too; tests look at changes.
+    return int(out.count('\n')) + 1;
+}
+
+bool PrivatePulse::play(const QString &wavFile)
+{
+    player_.setProcessEnvironment(environment());
+    player_.start(QStringLiteral("paplay"), {"--device=null", wavFile});
+    return player_.waitForStarted(5000);
+}

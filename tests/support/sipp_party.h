@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+
+// A scripted SIP party (SIPp over UDP on loopback) playing one scenario of tests/support/sip/.
+class SippParty
+{
+public:
+    // scenario: the file name in tests/support/sip/; service: the user part SIPp uses.
+    SippParty(const QString &scenario, const QString &service);
+    ~SippParty();
+
+    int port() const { return port_; }
+    // As a caller: sends to the registrar's UDP port. As a callee: waits for requests on port().
+    bool startCalling(int registrarUdpPort);
+    bool startAnswering();
+    // Waits for the scenario to end; true when it ran to its end without error.
+    bool finished(int timeoutMs = 15000);
+    QString output() const { return output_; }
+
+private:
+    bool start(const QStringList &extra);
+
+    QString scenario_;
+    QString service_;
+    int port_ = 0;
+    QProcess process_;
+    QString output_;
+};
