@@ -1,5 +1,6 @@
 #include "api/api_client.h"
 #include "async_test.h"
+#include "client_rig.h"
 #include "fake_clock.h"
 #include "https_fixture.h"
 
@@ -23,44 +24,7 @@ QByteArray tokenPair(const QString &access, const QString &refresh, qint64 expir
         .toJson(QJsonDocument::Compact);
 }
 
-// A client wired to a fresh loopback HTTPS server.
-struct Rig {
-    explicit Rig(std::optional<double> expiresIn = 3600.0, double timeout = 20.0)
-        : store(expiresIn
-                    ? std::optional<StoredTokens>(StoredTokens::make(
-                          QStringLiteral("A1"), QStringLiteral("R1"), *expiresIn, clock.now()))
-                    : std::nullopt)
-    {
-        if (!server.start()) {
-            qFatal("server did not start");
-        }
-        NetworkAccessTransport::prepare(&manager);
-        transport = std::make_unique<NetworkAccessTransport>(
-            &manager, TestCertificates::shared().clientConfiguration());
-        client = std::make_unique<APIClient>(
-            server.baseURL(), timeout, 60.0, &store, [this] { return language; }, transport.get(),
-            clock.function(), [this] { ++expiredCalls; });
-        client->setSleeper([this](double seconds) -> QCoro::Task<> {
-            sleeps.append(seconds);
-            co_return;
-        });
-    }
-
-    QCoro::Task<APIResult<QByteArray>> get(const QString &path, Query query = {})
-    {
-        return client->request(QStringLiteral("GET"), path, std::move(query));
-    }
-
-    FakeClock clock;
-    MemoryTokenStore store;
-    HttpsFixture server;
-    QNetworkAccessManager manager;
-    std::unique_ptr<NetworkAccessTransport> transport;
-    std::unique_ptr<APIClient> client;
-    QString language = QStringLiteral("fr");
-    QList<double> sleeps;
-    int expiredCalls = 0;
-};
+using Rig = ClientRig;
 
 const APIError &errorOf(const APIResult<QByteArray> &result)
 {

@@ -1,5 +1,6 @@
 #include "api/api_client.h"
 #include "async_test.h"
+#include "client_rig.h"
 #include "fake_clock.h"
 #include "https_fixture.h"
 
@@ -21,29 +22,10 @@ const QByteArray meReply = R"({"account":{"id":77,"username":"jdoe","name":"Jean
 "sip":{"server":"sip.example","port":5061,"username":"u204","password":"pw"},
 "sms":{"enabled":"1","did":"+15145550199"},"voicemail":{}})";
 
-struct Rig {
+struct Rig : ClientRig {
     explicit Rig(bool signedIn = true)
-        : store(signedIn ? std::optional<StoredTokens>(StoredTokens::make(
-                               QStringLiteral("A1"), QStringLiteral("R1"), 3600, clock.now()))
-                         : std::nullopt)
-    {
-        if (!server.start()) {
-            qFatal("server did not start");
-        }
-        NetworkAccessTransport::prepare(&manager);
-        transport = std::make_unique<NetworkAccessTransport>(
-            &manager, TestCertificates::shared().clientConfiguration());
-        client = std::make_unique<APIClient>(
-            server.baseURL(), 20, 60, &store, [] { return QStringLiteral("fr"); }, transport.get(),
-            clock.function());
-    }
-
-    FakeClock clock;
-    MemoryTokenStore store;
-    HttpsFixture server;
-    QNetworkAccessManager manager;
-    std::unique_ptr<NetworkAccessTransport> transport;
-    std::unique_ptr<APIClient> client;
+        : ClientRig(signedIn ? std::optional<double>(3600.0) : std::nullopt)
+    {}
 };
 
 } // namespace

@@ -77,20 +77,9 @@ void install(HttpsFixture &server)
 } // namespace FakeService
 
 ServiceRig::ServiceRig(bool signedIn)
-    : store(signedIn ? std::optional<StoredTokens>(StoredTokens::make(
-                           QStringLiteral("A1"), QStringLiteral("R1"), 3600.0, clock.now()))
-                     : std::nullopt)
+    : ClientRig(signedIn ? std::optional<double>(3600.0) : std::nullopt)
 {
-    if (!server.start()) {
-        qFatal("the loopback HTTPS server did not start");
-    }
     FakeService::install(server);
-    NetworkAccessTransport::prepare(&manager);
-    transport = std::make_unique<NetworkAccessTransport>(
-        &manager, TestCertificates::shared().clientConfiguration());
-    client = std::make_unique<APIClient>(
-        server.baseURL(), 20.0, 60.0, &store, [] { return QStringLiteral("fr"); }, transport.get(),
-        clock.function());
 }
 
 RecordedRequest ServiceRig::only() const

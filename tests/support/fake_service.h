@@ -1,12 +1,6 @@
 #pragma once
 
-#include "api/api_client.h"
-#include "fake_clock.h"
-#include "https_fixture.h"
-
-#include <QNetworkAccessManager>
-
-#include <memory>
+#include "client_rig.h"
 
 // The service's side of every endpoint, answered from the JSON files in tests/support/data:
 // reads answer their list or record, writes answer the record they return (or an empty 204).
@@ -17,15 +11,8 @@ void install(HttpsFixture &server);
 
 // A REST client signed in (access token "A1", valid for an hour; or without any session) against
 // a fresh loopback HTTPS server that plays the fake service.
-struct ServiceRig {
+struct ServiceRig : ClientRig {
     explicit ServiceRig(bool signedIn = true);
-
-    FakeClock clock;
-    MemoryTokenStore store;
-    HttpsFixture server;
-    QNetworkAccessManager manager;
-    std::unique_ptr<NetworkAccessTransport> transport;
-    std::unique_ptr<APIClient> client;
 
     // The one request the server received; fails the test (returns an empty record) otherwise.
     RecordedRequest only() const;
