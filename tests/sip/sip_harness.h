@@ -7,6 +7,7 @@
 
 #include <QCoreApplication>
 #include <QStringList>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
 
@@ -154,3 +155,55 @@ struct FileParty : SipParty {
         return waitForEvent(QStringLiteral("reg online"));
     }
 };
+
+// Alice, Bob and Carol, each registered on one fresh registrar with file audio.
+struct ThreeParties {
+    // False when the registrar or a party could not start.
+    bool start()
+    {
+        dir = std::make_unique<QTemporaryDir>();
+        registrar = std::make_unique<SipRegistrar>();
+        alice = std::make_unique<FileParty>(QStringLiteral("alice"), dir->path());
+        bob = std::make_unique<FileParty>(QStringLiteral("bob"), dir->path());
+        carol = std::make_unique<FileParty>(QStringLiteral("carol"), dir->path());
+        for (auto *p : {alice.get(), bob.get(), carol.get()})
+            registrar->addUser(p->user, p->password);
+        if (!registrar->start())
+            return false;
+        for (auto *p : {alice.get(), bob.get(), carol.get()}) {
+            if (!p->startAndRegister(*registrar))
+                return false;
+        }
+        return true;
+    }
+    // The parties go first: they unregister while the registrar still runs.
+    void stop()
+    {
+        alice.reset();
+        bob.reset();
+        carol.reset();
+        registrar.reset();
+        dir.reset();
+    }
+
+    std::unique_ptr<QTemporaryDir> dir;
+    std::unique_ptr<SipRegistrar> registrar;
+    std::unique_ptr<FileParty> alice, bob, carol;
+};
+
+// Places a call from `a` to `b`, answers it, and waits until both sides have secure audio.
+// Returns its Call-ID, or nothing when it did not connect.
+inline QString connectCall(FileParty &a, FileParty &b, bool anonymous = false)
+{
+    const qsizetype aMark = a.events.size();
+    const qsizetype bMark = b.events.size();
+    a.core().placeCall(b.user, anonymous);
+    if (!b.waitForEvent(QStringLiteral("incoming "), 10000, bMark))
+        return {};
+    const QString id = b.incomingID(bMark);
+    b.core().answerCall(id);
+    if (!a.waitForEvent(QStringLiteral("media %1 secure").arg(id), 10000, aMark) ||
+        !b.waitForEvent(QStringLiteral("media %1 secure").arg(id), 10000, bMark))
+        return {};
+    return id;
+}

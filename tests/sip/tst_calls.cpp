@@ -26,59 +26,23 @@ private Q_SLOTS:
     void callThatCannotBePlacedIsFailed();
 
 private:
-    // Places a call from a to b and answers it; returns the Call-ID once both sides are active.
-    QString connect(FileParty &a, FileParty &b, bool anonymous = false);
-
-    std::unique_ptr<QTemporaryDir> dir_;
-    std::unique_ptr<SipRegistrar> registrar_;
-    std::unique_ptr<FileParty> alice_;
-    std::unique_ptr<FileParty> bob_;
-    std::unique_ptr<FileParty> carol_;
+    ThreeParties parties_;
 };
 
 void TestCalls::init()
 {
-    dir_ = std::make_unique<QTemporaryDir>();
-    registrar_ = std::make_unique<SipRegistrar>();
-    alice_ = std::make_unique<FileParty>(QStringLiteral("alice"), dir_->path());
-    bob_ = std::make_unique<FileParty>(QStringLiteral("bob"), dir_->path());
-    carol_ = std::make_unique<FileParty>(QStringLiteral("carol"), dir_->path());
-    for (auto *p : {alice_.get(), bob_.get(), carol_.get()})
-        registrar_->addUser(p->user, p->password);
-    QVERIFY(registrar_->start());
-    QVERIFY(alice_->startAndRegister(*registrar_));
-    QVERIFY(bob_->startAndRegister(*registrar_));
-    QVERIFY(carol_->startAndRegister(*registrar_));
+    QVERIFY(parties_.start());
 }
 
 void TestCalls::cleanup()
 {
-    alice_.reset();
-    bob_.reset();
-    carol_.reset();
-    registrar_.reset();
-    dir_.reset();
-}
-
-QString TestCalls::connect(FileParty &a, FileParty &b, bool anonymous)
-{
-    const qsizetype aMark = a.events.size();
-    const qsizetype bMark = b.events.size();
-    a.core().placeCall(b.user, anonymous);
-    if (!b.waitForEvent(QStringLiteral("incoming "), 10000, bMark))
-        return {};
-    const QString id = b.incomingID(bMark);
-    b.core().answerCall(id);
-    if (!a.waitForEvent(QStringLiteral("media %1 secure").arg(id), 10000, aMark) ||
-        !b.waitForEvent(QStringLiteral("media %1 secure").arg(id), 10000, bMark))
-        return {};
-    return id;
+    parties_.stop();
 }
 
 void TestCalls::secureCallBothWays()
 {
-    FileParty &alice = *alice_;
-    FileParty &bob = *bob_;
+    FileParty &alice = *parties_.alice;
+    FileParty &bob = *parties_.bob;
     QElapsedTimer timer;
     timer.start();
     alice.core().placeCall(QStringLiteral("bob"), false);
@@ -99,7 +63,7 @@ void TestCalls::secureCallBothWays()
     QCOMPARE(bob.core().callIDs(), QStringList{id});
 
     // On the wire: SRTP with SDES, PCMU only, telephone events for DTMF.
-    const QStringList invites = registrar_->receivedRequests(QStringLiteral("INVITE"));
+    const QStringList invites = parties_.registrar->receivedRequests(QStringLiteral("INVITE"));
     QVERIFY(!invites.isEmpty());
     const QString offer = invites.last();
     QVERIFY2(offer.contains(QStringLiteral("m=audio ")) &&
@@ -133,21 +97,22 @@ void TestCalls::secureCallBothWays()
 
 void TestCalls::holdAndResume()
 {
-    const QString id = connect(*alice_, *bob_);
+    const QString id = connectCall(*parties_.alice, *parties_.bob);
     QVERIFY(!id.isEmpty());
-    const qsizetype mark = alice_->events.size();
-    alice_->core().setHeld(true, id);
-    QVERIFY(alice_->waitForEvent(QStringLiteral("held ") + id, 10000, mark));
-    QVERIFY(registrar_->waitForReceived([](const QString &m) {
+    const qsizetype mark = parties_.alice->events.size();
+    parties_.alice->core().setHeld(true, id);
+    QVERIFY(parties_.alice->waitForEvent(QStringLiteral("held ") + id, 10000, mark));
+    QVERIFY(parties_.registrar->waitForReceived([](const QString &m) {
         return m.startsWith(QLatin1String("INVITE ")) && m.contains(QLatin1String("a=sendonly"));
     }));
-    const qsizetype resumed = alice_->events.size();
-    alice_->core().setHeld(false, id);
-    QVERIFY(alice_->waitForEvent(QStringLiteral("media %1 secure").arg(id), 10000, resumed));
+    const qsizetype resumed = parties_.alice->events.size();
+    parties_.alice->core().setHeld(false, id);
+    QVERIFY(
+        parties_.alice->waitForEvent(QStringLiteral("media %1 secure").arg(id), 10000, resumed));
     // The last re-INVITE of the call offers secure audio in both directions again.
-    QTRY_VERIFY(!registrar_->receivedRequests(QStringLiteral("INVITE")).isEmpty());
+    QTRY_VERIFY(!parties_.registrar->receivedRequests(QStringLiteral("INVITE")).isEmpty());
     QString last;
-    for (const QString &invite : registrar_->receivedRequests(QStringLiteral("INVITE"))) {
+    for (const QString &invite : parties_.registrar->receivedRequests(QStringLiteral("INVITE"))) {
         if (invite.contains(QStringLiteral("Call-ID: ") + id))
             last = invite;
     }
@@ -156,7 +121,7 @@ void TestCalls::holdAndResume()
                  !last.contains(QLatin1String("a=inactive")),
              qPrintable(last));
     // The remote side saw the hold as the remote party's hold, still secure.
-    QCOMPARE(bob_->findEvent(QStringLiteral("media %1 insecure").arg(id)), -1);
+    QCOMPARE(parties_.bob->findEvent(QStringLiteral("media %1 insecure").arg(id)), -1);
 }
 
 void TestCalls::rejectWithCode_data()
@@ -174,38 +139,38 @@ void TestCalls::rejectWithCode()
 {
     QFETCH(int, status);
     QFETCH(int, expected);
-    alice_->core().placeCall(QStringLiteral("bob"), false);
-    QVERIFY(bob_->waitForEvent(QStringLiteral("incoming ")));
-    const QString id = bob_->incomingID();
-    bob_->core().hangupCall(id, status, QString());
-    QVERIFY(alice_->waitForEvent(QStringLiteral("call %1 ended %2").arg(id).arg(expected)));
-    QVERIFY(registrar_->waitForReceived([&](const QString &m) {
+    parties_.alice->core().placeCall(QStringLiteral("bob"), false);
+    QVERIFY(parties_.bob->waitForEvent(QStringLiteral("incoming ")));
+    const QString id = parties_.bob->incomingID();
+    parties_.bob->core().hangupCall(id, status, QString());
+    QVERIFY(parties_.alice->waitForEvent(QStringLiteral("call %1 ended %2").arg(id).arg(expected)));
+    QVERIFY(parties_.registrar->waitForReceived([&](const QString &m) {
         return m.startsWith(QStringLiteral("SIP/2.0 %1 ").arg(expected)) && m.contains(id);
     }));
-    QVERIFY(bob_->waitForEvent(QStringLiteral("call %1 ended").arg(id)));
+    QVERIFY(parties_.bob->waitForEvent(QStringLiteral("call %1 ended").arg(id)));
 }
 
 void TestCalls::hiddenNumberThenNormalCall()
 {
-    const QString hidden = connect(*alice_, *bob_, true);
+    const QString hidden = connectCall(*parties_.alice, *parties_.bob, true);
     QVERIFY(!hidden.isEmpty());
-    QVERIFY2(
-        bob_->events.contains(QStringLiteral("incoming %1 anonymous [Anonymous] -").arg(hidden)) ||
-            bob_->find([&](const QString &e) {
-                return e.startsWith(QStringLiteral("incoming ") + hidden +
-                                    QStringLiteral(" anonymous"));
-            }) >= 0,
-        qPrintable(bob_->events.join(u'\n')));
+    QVERIFY2(parties_.bob->events.contains(
+                 QStringLiteral("incoming %1 anonymous [Anonymous] -").arg(hidden)) ||
+                 parties_.bob->find([&](const QString &e) {
+                     return e.startsWith(QStringLiteral("incoming ") + hidden +
+                                         QStringLiteral(" anonymous"));
+                 }) >= 0,
+             qPrintable(parties_.bob->events.join(u'\n')));
     // Hold it: the re-INVITE is anonymous too.
-    alice_->core().setHeld(true, hidden);
-    QVERIFY(alice_->waitForEvent(QStringLiteral("held ") + hidden));
-    alice_->core().hangupCall(hidden, 0, QString());
-    QVERIFY(alice_->waitForEvent(QStringLiteral("call %1 ended").arg(hidden)));
+    parties_.alice->core().setHeld(true, hidden);
+    QVERIFY(parties_.alice->waitForEvent(QStringLiteral("held ") + hidden));
+    parties_.alice->core().hangupCall(hidden, 0, QString());
+    QVERIFY(parties_.alice->waitForEvent(QStringLiteral("call %1 ended").arg(hidden)));
 
-    const QString normal = connect(*alice_, *bob_, false);
+    const QString normal = connectCall(*parties_.alice, *parties_.bob, false);
     QVERIFY(!normal.isEmpty());
     int hiddenInvites = 0;
-    for (const QString &invite : registrar_->receivedRequests(QStringLiteral("INVITE"))) {
+    for (const QString &invite : parties_.registrar->receivedRequests(QStringLiteral("INVITE"))) {
         const QString from = invite.section(QStringLiteral("\nFrom: "), 1).section(u'\r', 0, 0);
         const int privacy = int(invite.count(QStringLiteral("\nPrivacy: ")));
         if (invite.contains(QStringLiteral("Call-ID: ") + hidden)) {
@@ -225,18 +190,19 @@ void TestCalls::hiddenNumberThenNormalCall()
 
 void TestCalls::blindTransfer()
 {
-    const QString id = connect(*alice_, *bob_);
+    const QString id = connectCall(*parties_.alice, *parties_.bob);
     QVERIFY(!id.isEmpty());
-    const qsizetype carolMark = carol_->events.size();
+    const qsizetype carolMark = parties_.carol->events.size();
     // Bob sends Alice on to Carol.
-    bob_->core().transferCall(id, QStringLiteral("carol"));
-    QVERIFY(carol_->waitForEvent(QStringLiteral("incoming "), 10000, carolMark));
-    const QString newID = carol_->incomingID(carolMark);
-    QVERIFY(carol_->events.join(u'\n').contains(QStringLiteral("incoming %1 alice").arg(newID)));
-    carol_->core().answerCall(newID);
-    QVERIFY(carol_->waitForEvent(QStringLiteral("media %1 secure").arg(newID)));
-    QVERIFY(bob_->waitForEvent(QStringLiteral("call %1 ended").arg(id)));
-    QVERIFY(registrar_->waitForReceived([&](const QString &m) {
+    parties_.bob->core().transferCall(id, QStringLiteral("carol"));
+    QVERIFY(parties_.carol->waitForEvent(QStringLiteral("incoming "), 10000, carolMark));
+    const QString newID = parties_.carol->incomingID(carolMark);
+    QVERIFY(parties_.carol->events.join(u'\n').contains(
+        QStringLiteral("incoming %1 alice").arg(newID)));
+    parties_.carol->core().answerCall(newID);
+    QVERIFY(parties_.carol->waitForEvent(QStringLiteral("media %1 secure").arg(newID)));
+    QVERIFY(parties_.bob->waitForEvent(QStringLiteral("call %1 ended").arg(id)));
+    QVERIFY(parties_.registrar->waitForReceived([&](const QString &m) {
         return m.startsWith(QLatin1String("REFER ")) && m.contains(QLatin1String("Refer-To: ")) &&
                m.contains(QLatin1String("carol@"));
     }));
@@ -245,22 +211,23 @@ void TestCalls::blindTransfer()
 void TestCalls::attendedTransfer()
 {
     // Alice talks to Bob, consults Carol, then joins Bob and Carol.
-    const QString first = connect(*alice_, *bob_);
+    const QString first = connectCall(*parties_.alice, *parties_.bob);
     QVERIFY(!first.isEmpty());
-    alice_->core().setHeld(true, first);
-    QVERIFY(alice_->waitForEvent(QStringLiteral("held ") + first));
-    const QString consult = connect(*alice_, *carol_);
+    parties_.alice->core().setHeld(true, first);
+    QVERIFY(parties_.alice->waitForEvent(QStringLiteral("held ") + first));
+    const QString consult = connectCall(*parties_.alice, *parties_.carol);
     QVERIFY(!consult.isEmpty());
-    const qsizetype carolMark = carol_->events.size();
-    alice_->core().transferCallReplacing(first, consult);
-    QVERIFY(registrar_->waitForReceived([](const QString &m) {
+    const qsizetype carolMark = parties_.carol->events.size();
+    parties_.alice->core().transferCallReplacing(first, consult);
+    QVERIFY(parties_.registrar->waitForReceived([](const QString &m) {
         return m.startsWith(QLatin1String("REFER ")) && m.contains(QLatin1String("Replaces"));
     }));
-    QVERIFY(alice_->waitForEvent(QStringLiteral("call %1 ended").arg(first)));
-    QVERIFY(alice_->waitForEvent(QStringLiteral("call %1 ended").arg(consult)));
+    QVERIFY(parties_.alice->waitForEvent(QStringLiteral("call %1 ended").arg(first)));
+    QVERIFY(parties_.alice->waitForEvent(QStringLiteral("call %1 ended").arg(consult)));
     // Carol's consultation call is replaced by a call from Bob.
-    QVERIFY(carol_->waitForEvent(QStringLiteral("call %1 ended").arg(consult), 10000, carolMark));
-    QVERIFY(registrar_->waitForReceived([](const QString &m) {
+    QVERIFY(parties_.carol->waitForEvent(QStringLiteral("call %1 ended").arg(consult), 10000,
+                                         carolMark));
+    QVERIFY(parties_.registrar->waitForReceived([](const QString &m) {
         return m.startsWith(QLatin1String("INVITE sip:carol")) &&
                m.contains(QLatin1String("\nReplaces: "));
     }));
@@ -268,28 +235,30 @@ void TestCalls::attendedTransfer()
 
 void TestCalls::dtmfIsSent()
 {
-    const QString id = connect(*alice_, *bob_);
+    const QString id = connectCall(*parties_.alice, *parties_.bob);
     QVERIFY(!id.isEmpty());
     QStringList digits;
-    bob_->core().setDtmfObserver([&](const QString &callID, const QString &digit) {
+    parties_.bob->core().setDtmfObserver([&](const QString &callID, const QString &digit) {
         if (callID == id)
             digits << digit;
     });
     // Both media streams running before the digits go out.
     QTRY_VERIFY_WITH_TIMEOUT(
-        bob_->core().callDiagnostics(id).startsWith(QLatin1String("StreamsRunning")), 10000);
+        parties_.bob->core().callDiagnostics(id).startsWith(QLatin1String("StreamsRunning")),
+        10000);
     QTRY_VERIFY_WITH_TIMEOUT(
-        alice_->core().callDiagnostics(id).startsWith(QLatin1String("StreamsRunning")), 10000);
-    alice_->core().sendDTMF(QStringLiteral("12#"), id);
+        parties_.alice->core().callDiagnostics(id).startsWith(QLatin1String("StreamsRunning")),
+        10000);
+    parties_.alice->core().sendDTMF(QStringLiteral("12#"), id);
     QTRY_COMPARE_WITH_TIMEOUT(digits.join(QString()), QStringLiteral("12#"), 10000);
 }
 
 void TestCalls::commandsForUnknownCallsDoNothing()
 {
-    const QString id = connect(*alice_, *bob_);
+    const QString id = connectCall(*parties_.alice, *parties_.bob);
     QVERIFY(!id.isEmpty());
-    const qsizetype mark = alice_->events.size();
-    for (auto *core : {&alice_->core(), &bob_->core()}) {
+    const qsizetype mark = parties_.alice->events.size();
+    for (auto *core : {&parties_.alice->core(), &parties_.bob->core()}) {
         core->answerCall(QStringLiteral("nope"));
         core->hangupCall(QStringLiteral("nope"), 486, QString());
         core->setHeld(true, QStringLiteral("nope"));
@@ -297,16 +266,16 @@ void TestCalls::commandsForUnknownCallsDoNothing()
         core->transferCall(QStringLiteral("nope"), QStringLiteral("carol"));
         core->transferCallReplacing(QStringLiteral("nope"), id);
     }
-    QCOMPARE(alice_->core().callIDs(), QStringList{id});
-    QCOMPARE(alice_->findEvent(QStringLiteral("call "), mark), -1);
+    QCOMPARE(parties_.alice->core().callIDs(), QStringList{id});
+    QCOMPARE(parties_.alice->findEvent(QStringLiteral("call "), mark), -1);
 }
 
 void TestCalls::callThatCannotBePlacedIsFailed()
 {
-    alice_->core().placeCall(QString(), false);
-    QVERIFY2(alice_->waitForEvent(QStringLiteral("call failed ended")),
-             qPrintable(alice_->events.join(u'\n')));
-    QVERIFY(alice_->core().callIDs().isEmpty());
+    parties_.alice->core().placeCall(QString(), false);
+    QVERIFY2(parties_.alice->waitForEvent(QStringLiteral("call failed ended")),
+             qPrintable(parties_.alice->events.join(u'\n')));
+    QVERIFY(parties_.alice->core().callIDs().isEmpty());
 }
 
 QTEST_GUILESS_MAIN(TestCalls)
