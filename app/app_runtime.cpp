@@ -32,7 +32,7 @@ struct AppRuntime::Services {
     DiskCache cache{AppPaths::productFolder() + QStringLiteral("/cache")};
     MediaCache media{AppPaths::cacheFolder(), Config::mediaCacheBytes};
     QNetworkAccessManager network;
-    NetworkAccessTransport transport{&network, trust.configuration()};
+    NetworkAccessTransport transport{&network, [this] { return trust.configuration(); }};
     KeychainTokenStore tokens{&keychain};
     QPointer<AppModel> expiryTarget;
     APIClient client{Config::apiBaseURL(),

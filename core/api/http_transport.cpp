@@ -58,6 +58,11 @@ NetworkAccessTransport::NetworkAccessTransport(QNetworkAccessManager *manager,
     : m_manager(manager), m_tls(std::move(tls))
 {}
 
+NetworkAccessTransport::NetworkAccessTransport(QNetworkAccessManager *manager,
+                                               std::function<QSslConfiguration()> tls)
+    : m_manager(manager), m_makeTLS(std::move(tls))
+{}
+
 void NetworkAccessTransport::prepare(QNetworkAccessManager *manager)
 {
     manager->setCookieJar(new NoCookieJar(manager));
@@ -71,7 +76,9 @@ QCoro::Task<APIResult<HTTPResponse>> NetworkAccessTransport::send(HTTPRequest re
     for (const auto &[name, value] : request.headers) {
         networkRequest.setRawHeader(name, value);
     }
-    networkRequest.setSslConfiguration(m_tls);
+    if (!m_tls)
+        m_tls = m_makeTLS();
+    networkRequest.setSslConfiguration(*m_tls);
     networkRequest.setAttribute(QNetworkRequest::CacheLoadControlAttribute,
                                 QNetworkRequest::AlwaysNetwork);
     networkRequest.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);

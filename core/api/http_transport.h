@@ -7,8 +7,11 @@
 #include <QList>
 #include <QPair>
 #include <QSslConfiguration>
+
 #include <QString>
 #include <QUrl>
+#include <functional>
+#include <optional>
 
 #include <cstdint>
 #include <optional>
@@ -55,6 +58,10 @@ class NetworkAccessTransport : public HTTPTransport
 {
 public:
     NetworkAccessTransport(QNetworkAccessManager *manager, QSslConfiguration tls); // Not owned.
+    // The configuration is made by `tls` at the first request, not before: loading the system's
+    // roots takes a noticeable time that start-up should not wait for.
+    NetworkAccessTransport(QNetworkAccessManager *manager,
+                           std::function<QSslConfiguration()> tls); // Not owned.
 
     QCoro::Task<APIResult<HTTPResponse>> send(HTTPRequest request) override;
 
@@ -64,5 +71,6 @@ public:
 
 private:
     QNetworkAccessManager *m_manager; // Not owned.
-    QSslConfiguration m_tls;
+    std::function<QSslConfiguration()> m_makeTLS;
+    std::optional<QSslConfiguration> m_tls;
 };

@@ -7,8 +7,18 @@
 #include <QSslSocket>
 
 ServerTrust::ServerTrust(std::optional<QList<QSslCertificate>> anchors)
-    : m_anchors(anchors ? std::move(*anchors) : systemRoots())
-{}
+{
+    if (anchors) {
+        m_anchors = std::move(*anchors);
+        std::call_once(m_loaded, [] {});
+    }
+}
+
+const QList<QSslCertificate> &ServerTrust::anchors() const
+{
+    std::call_once(m_loaded, [this] { m_anchors = systemRoots(); });
+    return m_anchors;
+}
 
 QList<QSslCertificate> ServerTrust::systemRoots()
 {
@@ -28,7 +38,7 @@ QSslConfiguration ServerTrust::configuration() const
 {
     QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
     // Setting the list also turns off the loading of roots on demand.
-    configuration.setCaCertificates(m_anchors);
+    configuration.setCaCertificates(anchors());
     configuration.setPeerVerifyMode(QSslSocket::VerifyPeer);
     return configuration;
 }

@@ -8,6 +8,7 @@
 #include <QSslConfiguration>
 #include <QString>
 
+#include <mutex>
 #include <optional>
 
 // The authorities that HTTPS connections to the service (and the SIP transport, through
@@ -17,10 +18,11 @@ class ServerTrust
 {
 public:
     // The application passes nothing. Tests pass their own authority, which then replaces the
-    // system's roots.
+    // system's roots. The system's roots are read at the first use of the anchors (reading them
+    // takes a noticeable time), once, safely from any thread.
     explicit ServerTrust(std::optional<QList<QSslCertificate>> anchors = std::nullopt);
 
-    const QList<QSslCertificate> &anchors() const { return m_anchors; }
+    const QList<QSslCertificate> &anchors() const;
     // The TLS configuration of every request: these anchors only, peers always verified.
     QSslConfiguration configuration() const;
 
@@ -28,7 +30,8 @@ public:
     static QList<QSslCertificate> systemRoots();
 
 private:
-    QList<QSslCertificate> m_anchors;
+    mutable std::once_flag m_loaded;
+    mutable QList<QSslCertificate> m_anchors;
 };
 
 namespace SystemRoots {

@@ -40,6 +40,33 @@ private Q_SLOTS:
         QVERIFY(result.ok());
     }
 
+    // The application's transport makes its TLS configuration at the first request, once.
+    void configurationIsMadeAtTheFirstRequest()
+    {
+        HttpsFixture server;
+        QVERIFY(server.start());
+        server.on("GET", "/x", ScriptedReply::json(200, "{}"));
+        const ServerTrust trust(QList{TestCertificates::shared().ca});
+        int made = 0;
+        QNetworkAccessManager manager;
+        NetworkAccessTransport::prepare(&manager);
+        NetworkAccessTransport transport(&manager, [&] {
+            ++made;
+            return trust.configuration();
+        });
+        QCOMPARE(made, 0);
+        MemoryTokenStore store;
+        APIClient client(
+            server.baseURL(), 5, 60, &store, [] { return QString(); }, &transport);
+        for (int i = 0; i < 2; ++i) {
+            const auto result =
+                awaitTask(client.request(QStringLiteral("GET"), QStringLiteral("/x"), {},
+                                         std::nullopt, std::nullopt, false));
+            QVERIFY(result.ok());
+        }
+        QCOMPARE(made, 1);
+    }
+
     void unknownAuthorityIsRefused_data()
     {
         QTest::addColumn<bool>("systemRoots");
