@@ -18,12 +18,8 @@ namespace Endpoints {
 
 QCoro::Task<APIResult<QList<Contact>>> contacts(APIClient &client)
 {
-    auto body =
-        co_await client.request(QString::fromLatin1("GET"), QString::fromLatin1("/contacts"));
-    if (!body) {
-        co_return body.failure();
-    }
-    co_return APIDecoding::list<Contact>(*body, QString::fromLatin1("contacts"));
+    co_return co_await detail::getList<Contact>(client, QString::fromLatin1("/contacts"),
+                                                QString::fromLatin1("contacts"));
 }
 
 QCoro::Task<APIResult<Contact>> createContact(APIClient &client, ContactInput input)
@@ -60,12 +56,8 @@ QCoro::Task<APIResult<void>> deleteContact(APIClient &client, QString id)
 
 QCoro::Task<APIResult<QList<ExtensionRow>>> extensions(APIClient &client)
 {
-    auto body =
-        co_await client.request(QString::fromLatin1("GET"), QString::fromLatin1("/extensions"));
-    if (!body) {
-        co_return body.failure();
-    }
-    co_return APIDecoding::list<ExtensionRow>(*body, QString::fromLatin1("extensions"));
+    co_return co_await detail::getList<ExtensionRow>(client, QString::fromLatin1("/extensions"),
+                                                     QString::fromLatin1("extensions"));
 }
 
 QCoro::Task<APIResult<ExtensionStatus>> extensionStatus(APIClient &client)
@@ -81,23 +73,16 @@ QCoro::Task<APIResult<ExtensionStatus>> extensionStatus(APIClient &client)
 QCoro::Task<APIResult<QList<CallHistoryItem>>> calls(APIClient &client, std::int64_t limit,
                                                      std::int64_t offset)
 {
-    auto body = co_await client.request(QString::fromLatin1("GET"), QString::fromLatin1("/calls"),
-                                        window(limit, offset));
-    if (!body) {
-        co_return body.failure();
-    }
-    co_return APIDecoding::list<CallHistoryItem>(*body, QString::fromLatin1("calls"));
+    co_return co_await detail::getList<CallHistoryItem>(
+        client, QString::fromLatin1("/calls"), QString::fromLatin1("calls"), window(limit, offset));
 }
 
 QCoro::Task<APIResult<QList<Voicemail>>> voicemails(APIClient &client, std::int64_t limit,
                                                     std::int64_t offset)
 {
-    auto body = co_await client.request(QString::fromLatin1("GET"),
-                                        QString::fromLatin1("/voicemails"), window(limit, offset));
-    if (!body) {
-        co_return body.failure();
-    }
-    co_return APIDecoding::list<Voicemail>(*body, QString::fromLatin1("voicemails"));
+    co_return co_await detail::getList<Voicemail>(client, QString::fromLatin1("/voicemails"),
+                                                  QString::fromLatin1("voicemails"),
+                                                  window(limit, offset));
 }
 
 QCoro::Task<APIResult<void>> markVoicemailRead(APIClient &client, QString id)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "api/api_client.h"
+#include "api/api_decoding.h"
 
 #include <QByteArray>
 #include <QCoroTask>
@@ -27,6 +28,18 @@ QCoro::Task<APIResult<QByteArray>> send(APIClient &client, QString method, APIRe
 QCoro::Task<APIResult<void>> sendIgnoringBody(APIClient &client, QString method,
                                               APIResult<QString> path,
                                               std::optional<QJsonValue> json = std::nullopt);
+
+// GETs a fixed path (no identifier in it) and reads the list of records under `key`.
+template <typename T>
+QCoro::Task<APIResult<QList<T>>> getList(APIClient &client, QString path, QString key,
+                                         Query query = {})
+{
+    auto body = co_await client.request(QString::fromLatin1("GET"), path, std::move(query));
+    if (!body) {
+        co_return body.failure();
+    }
+    co_return APIDecoding::list<T>(*body, key);
+}
 
 // The identifiers of a reorder request: a text that is in full a decimal integer within 64 bits
 // ("42", "+5", "-0", "007") goes as that JSON number, any other text as a JSON string.

@@ -51,12 +51,8 @@ namespace Endpoints {
 
 QCoro::Task<APIResult<QList<SMSTemplate>>> templates(APIClient &client)
 {
-    auto body =
-        co_await client.request(QString::fromLatin1("GET"), QString::fromLatin1("/sms/templates"));
-    if (!body) {
-        co_return body.failure();
-    }
-    co_return APIDecoding::list<SMSTemplate>(*body, QString::fromLatin1("templates"));
+    co_return co_await detail::getList<SMSTemplate>(client, QString::fromLatin1("/sms/templates"),
+                                                    QString::fromLatin1("templates"));
 }
 
 QCoro::Task<APIResult<SMSTemplate>> createTemplate(APIClient &client, QString label, QString body)
@@ -195,12 +191,8 @@ QCoro::Task<APIResult<QList<SMSScheduledJob>>> scheduledJobs(APIClient &client,
     const Query query{{QString::fromLatin1("status"), status},
                       {QString::fromLatin1("limit"), QString::number(limit)},
                       {QString::fromLatin1("offset"), QString::number(offset)}};
-    auto body = co_await client.request(QString::fromLatin1("GET"),
-                                        QString::fromLatin1("/sms/scheduled"), query);
-    if (!body) {
-        co_return body.failure();
-    }
-    co_return APIDecoding::list<SMSScheduledJob>(*body, QString::fromLatin1("jobs"));
+    co_return co_await detail::getList<SMSScheduledJob>(
+        client, QString::fromLatin1("/sms/scheduled"), QString::fromLatin1("jobs"), query);
 }
 
 QCoro::Task<APIResult<SMSScheduledJob>> createScheduled(APIClient &client, QString contact,

@@ -18,12 +18,8 @@ QCoro::Task<APIResult<SMSStatus>> smsStatus(APIClient &client)
 
 QCoro::Task<APIResult<QList<Conversation>>> conversations(APIClient &client)
 {
-    auto body = co_await client.request(QString::fromLatin1("GET"),
-                                        QString::fromLatin1("/sms/conversations"));
-    if (!body) {
-        co_return body.failure();
-    }
-    co_return APIDecoding::list<Conversation>(*body, QString::fromLatin1("conversations"));
+    co_return co_await detail::getList<Conversation>(
+        client, QString::fromLatin1("/sms/conversations"), QString::fromLatin1("conversations"));
 }
 
 QCoro::Task<APIResult<SMSMessagePage>> smsMessages(APIClient &client, QString contact,
@@ -84,12 +80,8 @@ QCoro::Task<APIResult<void>> markSMSRead(APIClient &client, QString contact)
 QCoro::Task<APIResult<QList<SMSSearchHit>>> searchSMS(APIClient &client, QString query)
 {
     const Query items{{QString::fromLatin1("query"), query}};
-    auto body = co_await client.request(QString::fromLatin1("GET"),
-                                        QString::fromLatin1("/sms/search"), items);
-    if (!body) {
-        co_return body.failure();
-    }
-    co_return APIDecoding::list<SMSSearchHit>(*body, QString::fromLatin1("results"));
+    co_return co_await detail::getList<SMSSearchHit>(client, QString::fromLatin1("/sms/search"),
+                                                     QString::fromLatin1("results"), items);
 }
 
 } // namespace Endpoints
