@@ -3,6 +3,7 @@
 #include "app_paths.h"
 #include "config.h"
 #include "rules/redactor.h"
+#include "store/private_files.h"
 
 #include <QDateTime>
 #include <QFile>
@@ -32,7 +33,7 @@ DiagnosticLog::DiagnosticLog() : DiagnosticLog(AppPaths::productFolder()) {}
 DiagnosticLog::DiagnosticLog(const QString &folder)
     : m_path(folder + QStringLiteral("/diagnostics.log"))
 {
-    AppPaths::ensureFolder(folder);
+    PrivateFiles::makeFolder(folder);
 }
 
 void DiagnosticLog::write(const QString &text)

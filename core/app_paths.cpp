@@ -1,7 +1,8 @@
 #include "app_paths.h"
 
+#include "store/private_files.h"
+
 #include <QDir>
-#include <QFile>
 #include <QStandardPaths>
 
 namespace {
@@ -20,7 +21,7 @@ QString under(QStandardPaths::StandardLocation location)
     if (base.isEmpty())
         base = runtimeFolder();
     const QString folder = base + QLatin1Char('/') + productName;
-    AppPaths::ensureFolder(folder);
+    PrivateFiles::makeFolder(folder);
     return folder;
 }
 
@@ -36,16 +37,6 @@ QString productFolder()
 QString cacheFolder()
 {
     return under(QStandardPaths::GenericCacheLocation);
-}
-
-bool ensureFolder(const QString &path)
-{
-    QDir dir;
-    if (!dir.mkpath(path))
-        return false;
-    QFile::setPermissions(path,
-                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    return true;
 }
 
 } // namespace AppPaths

@@ -14,7 +14,4 @@ QString productFolder();
 // The user's cache folder for downloaded media (XDG_CACHE_HOME), "Brivane" inside it.
 QString cacheFolder();
 
-// Creates `path` and missing parents; the folder itself gets mode 0700. True when it exists.
-bool ensureFolder(const QString &path);
-
 } // namespace AppPaths

@@ -55,6 +55,16 @@ struct SipParty {
                                 .arg(qHash(user) % 1000000000000, 12, 10, QLatin1Char('0')));
     }
 
+    // Starts the engine with the registrar's authority, registers, and waits for "online".
+    bool startOnline(const SipRegistrar &registrar,
+                     const QString &display = QStringLiteral("Test User"))
+    {
+        if (!core().startWithCAFile(registrar.caFile()))
+            return false;
+        registerAt(registrar, display);
+        return waitForEvent(QStringLiteral("reg online"));
+    }
+
     // Waits (running the event loop) until an event matches, from index `from` on.
     bool waitFor(const std::function<bool(const QString &)> &pred, int timeoutMs = 10000,
                  qsizetype from = 0)
@@ -149,10 +159,8 @@ struct FileParty : SipParty {
     }
     bool startAndRegister(SipRegistrar &registrar)
     {
-        if (!core().startWithCAFile(registrar.caFile()))
-            return false;
-        registerAt(registrar, user.left(1).toUpper() + user.mid(1) + QStringLiteral(" Test"));
-        return waitForEvent(QStringLiteral("reg online"));
+        return startOnline(registrar,
+                           user.left(1).toUpper() + user.mid(1) + QStringLiteral(" Test"));
     }
 };
 

@@ -78,9 +78,7 @@ void TestRegistration::registersWithUserAgentAndContact()
     registrar.addUser(QStringLiteral("alice"), QStringLiteral("pw-test"));
     QVERIFY(registrar.start());
     SipParty alice(QStringLiteral("alice"));
-    QVERIFY(alice.core().startWithCAFile(registrar.caFile()));
-    alice.registerAt(registrar);
-    QVERIFY(alice.waitForEvent(QStringLiteral("reg online")));
+    QVERIFY(alice.startOnline(registrar));
     // Events arrive on the main thread, "connecting" before "online".
     QVERIFY(!alice.offMainThread);
     QCOMPARE(alice.events.first(), QStringLiteral("reg connecting"));
@@ -151,9 +149,7 @@ void TestRegistration::registrarRestartComesBackOnline()
     BXSipCore::TestOptions options;
     options.keepAlivePeriod = std::chrono::milliseconds(300);
     alice.core().setTestOptions(options);
-    QVERIFY(alice.core().startWithCAFile(registrar.caFile()));
-    alice.registerAt(registrar);
-    QVERIFY(alice.waitForEvent(QStringLiteral("reg online")));
+    QVERIFY(alice.startOnline(registrar));
     const qsizetype mark = alice.events.size();
     registrar.stop();
     QVERIFY(registrar.start());
@@ -166,9 +162,7 @@ void TestRegistration::displayChangeAndUnregister()
     registrar.addUser(QStringLiteral("alice"), QStringLiteral("pw-test"));
     QVERIFY(registrar.start());
     SipParty alice(QStringLiteral("alice"));
-    QVERIFY(alice.core().startWithCAFile(registrar.caFile()));
-    alice.registerAt(registrar);
-    QVERIFY(alice.waitForEvent(QStringLiteral("reg online")));
+    QVERIFY(alice.startOnline(registrar));
     alice.core().updateDisplay(QStringLiteral("Front Desk"));
     QVERIFY(registrar.waitForReceived([](const QString &m) {
         return m.startsWith(QLatin1String("REGISTER ")) &&
@@ -202,9 +196,7 @@ void TestRegistration::failedKeepAlivesForceOneReregistration()
     BXSipCore::TestOptions options;
     options.keepAlivePeriod = std::chrono::milliseconds(100);
     alice.core().setTestOptions(options);
-    QVERIFY(alice.core().startWithCAFile(registrar.caFile()));
-    alice.registerAt(registrar);
-    QVERIFY(alice.waitForEvent(QStringLiteral("reg online")));
+    QVERIFY(alice.startOnline(registrar));
     auto forced = [&] {
         return alice.logs.count(
             QStringLiteral("sip: keep-alive failed 3 times, registering again"));
@@ -230,9 +222,7 @@ void TestRegistration::networkChangeRegistersAgain()
     registrar.addUser(QStringLiteral("alice"), QStringLiteral("pw-test"));
     QVERIFY(registrar.start());
     SipParty alice(QStringLiteral("alice"));
-    QVERIFY(alice.core().startWithCAFile(registrar.caFile()));
-    alice.registerAt(registrar);
-    QVERIFY(alice.waitForEvent(QStringLiteral("reg online")));
+    QVERIFY(alice.startOnline(registrar));
     const qsizetype registers = registrar.receivedRequests(QStringLiteral("REGISTER")).size();
     const qsizetype mark = alice.events.size();
     alice.core().handleNetworkChange();

@@ -6,6 +6,18 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+// Bob, registered on a registrar of his own, waiting for the scripted party's calls.
+struct BobOnline {
+    bool start()
+    {
+        registrar.addUser(bob.user, bob.password);
+        return registrar.start() && bob.startAndRegister(registrar);
+    }
+    QTemporaryDir dir;
+    SipRegistrar registrar;
+    FileParty bob{QStringLiteral("bob"), dir.path()};
+};
+
 class TestScripted : public QObject
 {
     Q_OBJECT
@@ -20,12 +32,10 @@ private Q_SLOTS:
 
 void TestScripted::autoAnswerInviteIsDeclined()
 {
-    SipRegistrar registrar;
-    QTemporaryDir dir;
-    FileParty bob(QStringLiteral("bob"), dir.path());
-    registrar.addUser(bob.user, bob.password);
-    QVERIFY(registrar.start());
-    QVERIFY(bob.startAndRegister(registrar));
+    BobOnline line;
+    QVERIFY(line.start());
+    SipRegistrar &registrar = line.registrar;
+    FileParty &bob = line.bob;
     SippParty pager(QStringLiteral("invite-auto-answer.xml"), QStringLiteral("bob"));
     QVERIFY(pager.startCalling(registrar.udpPort()));
     QVERIFY2(pager.finished(), qPrintable(pager.output()));
@@ -39,12 +49,10 @@ void TestScripted::autoAnswerInviteIsDeclined()
 
 void TestScripted::inviteWithoutSrtpIsRefused()
 {
-    SipRegistrar registrar;
-    QTemporaryDir dir;
-    FileParty bob(QStringLiteral("bob"), dir.path());
-    registrar.addUser(bob.user, bob.password);
-    QVERIFY(registrar.start());
-    QVERIFY(bob.startAndRegister(registrar));
+    BobOnline line;
+    QVERIFY(line.start());
+    SipRegistrar &registrar = line.registrar;
+    FileParty &bob = line.bob;
     SippParty plain(QStringLiteral("invite-plain-rtp.xml"), QStringLiteral("bob"));
     QVERIFY(plain.startCalling(registrar.udpPort()));
     QVERIFY2(plain.finished(), qPrintable(plain.output()));
@@ -55,12 +63,10 @@ void TestScripted::inviteWithoutSrtpIsRefused()
 
 void TestScripted::secondInviteWithLiveCallIDIsRefused()
 {
-    SipRegistrar registrar;
-    QTemporaryDir dir;
-    FileParty bob(QStringLiteral("bob"), dir.path());
-    registrar.addUser(bob.user, bob.password);
-    QVERIFY(registrar.start());
-    QVERIFY(bob.startAndRegister(registrar));
+    BobOnline line;
+    QVERIFY(line.start());
+    SipRegistrar &registrar = line.registrar;
+    FileParty &bob = line.bob;
     SippParty looper(QStringLiteral("invite-same-call-id.xml"), QStringLiteral("bob"));
     QVERIFY(looper.startCalling(registrar.udpPort()));
     QVERIFY(bob.waitForEvent(QStringLiteral("incoming ")));
