@@ -4,13 +4,13 @@
 #include "call_presenter.h"
 #include "config.h"
 #include "diagnostic_log.h"
-#include "microphone_access.h"
-#include "notifier.h"
+#include "platform/microphone_access.h"
+#include "platform/notifier.h"
 #include "rules/call_policy.h"
 #include "rules/phone_rules.h"
 #include "sip/sip_commands.h"
 #include "sip_engine.h"
-#include "sound_player.h"
+#include "platform/sound_player.h"
 #include "util/main_thread.h"
 
 namespace {

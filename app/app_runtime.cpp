@@ -7,17 +7,17 @@
 #include "app_paths.h"
 #include "config.h"
 #include "diagnostic_log.h"
-#include "freedesktop_notifier.h"
-#include "headset_control.h"
-#include "media_sound_player.h"
+#include "platform/freedesktop_notifier.h"
+#include "platform/headset_control.h"
+#include "platform/media_sound_player.h"
 #include "sip/engine_commands.h"
 #include "sip_engine.h"
 #include "store/disk_cache.h"
 #include "store/keychain_store.h"
 #include "store/media_cache.h"
 #include "store_local_data.h"
-#include "system_microphone_access.h"
-#include "system_observers.h"
+#include "platform/system_microphone_access.h"
+#include "platform/system_observers.h"
 
 #include <QNetworkAccessManager>
 #include <QSettings>

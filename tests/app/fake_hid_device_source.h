@@ -1,6 +1,6 @@
 #pragma once
 
-#include "hid_device_source.h"
+#include "platform/hid_device_source.h"
 
 #include <QList>
 #include <utility>

@@ -1,6 +1,6 @@
 #include "app_harness.h"
 #include "fake_hid_device_source.h"
-#include "headset_control.h"
+#include "platform/headset_control.h"
 #include "headset_descriptors.h"
 
 #include <QTest>

@@ -1,5 +1,5 @@
 #include "app_harness.h"
-#include "system_observers.h"
+#include "platform/system_observers.h"
 
 #include <QSignalSpy>
 #include <QTest>

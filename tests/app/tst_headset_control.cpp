@@ -1,6 +1,6 @@
 #include "fake_clock.h"
 #include "fake_hid_device_source.h"
-#include "headset_control.h"
+#include "platform/headset_control.h"
 #include "headset_descriptors.h"
 
 #include <QTest>

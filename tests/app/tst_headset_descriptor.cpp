@@ -1,5 +1,5 @@
 #include "headset_descriptors.h"
-#include "hid_descriptor.h"
+#include "platform/hid_descriptor.h"
 
 #include <QTest>
 

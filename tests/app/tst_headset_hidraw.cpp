@@ -1,6 +1,6 @@
-#include "headset_control.h"
+#include "platform/headset_control.h"
 #include "headset_descriptors.h"
-#include "hid_device_source.h"
+#include "platform/hid_device_source.h"
 #include "util/clock.h"
 
 #include <QDir>

@@ -1,4 +1,4 @@
-#include "media_sound_player.h"
+#include "platform/media_sound_player.h"
 
 #include <QTest>
 

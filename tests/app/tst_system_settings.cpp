@@ -1,4 +1,4 @@
-#include "system_settings.h"
+#include "platform/system_settings.h"
 
 #include <QTest>
 

@@ -1,4 +1,4 @@
-#include "freedesktop_notifier.h"
+#include "platform/freedesktop_notifier.h"
 
 #include <QDBusConnection>
 #include <QDBusMessage>

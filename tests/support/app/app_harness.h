@@ -4,10 +4,10 @@
 #include "call_presenter.h"
 #include "fake_clock.h"
 #include "local_data.h"
-#include "microphone_access.h"
-#include "notifier.h"
+#include "platform/microphone_access.h"
+#include "platform/notifier.h"
 #include "sip/sip_commands.h"
-#include "sound_player.h"
+#include "platform/sound_player.h"
 
 #include <QSettings>
 #include <QStringList>
