@@ -45,6 +45,23 @@ std::array<Replacement, 6> makeReplacements()
     }};
 }
 
+// A regular expression matches nothing in text that is not valid UTF-16, so a line holding half
+// of a surrogate pair would keep every secret: each unpaired surrogate becomes U+FFFD first.
+QString withPairedSurrogates(const QString &text)
+{
+    QString result = text;
+    const qsizetype size = result.size();
+    for (qsizetype i = 0; i < size; ++i) {
+        const QChar c = result.at(i);
+        if (c.isHighSurrogate() && i + 1 < size && result.at(i + 1).isLowSurrogate()) {
+            ++i;
+        } else if (c.isSurrogate()) {
+            result[i] = QChar::ReplacementCharacter;
+        }
+    }
+    return result;
+}
+
 } // namespace
 
 namespace Redactor {
@@ -59,7 +76,7 @@ QString redact(const QString &text)
     // Each thread keeps its own compiled patterns, so that lines from the SIP library's
     // threads and the main thread never share matcher state.
     thread_local const std::array<Replacement, 6> replacements = makeReplacements();
-    QString result = text;
+    QString result = withPairedSurrogates(text);
     for (const Replacement &step : replacements)
         result.replace(step.pattern, step.replacement);
     return result;

@@ -114,6 +114,40 @@ private Q_SLOTS:
         QCOMPARE(Redactor::redact(line), expected);
     }
 
+    void unpairedSurrogates_data()
+    {
+        QTest::addColumn<QString>("line");
+        QTest::addColumn<QString>("expected");
+        const QChar high(0xD83D);
+        const QChar low(0xDE00);
+        const QChar replacement(0xFFFD);
+        const QString emoji = QString(high) + low;
+
+        QTest::newRow("lone high surrogate before a header")
+            << QString(high) + "Authorization: Bearer abc"
+            << QString(replacement) + "Authorization: [redacted]";
+        QTest::newRow("lone low surrogate after a json secret")
+            << "{\"password\":\"p\"}" + QString(low)
+            << "{\"password\":\"[redacted]\"}" + QString(replacement);
+        QTest::newRow("high surrogate at the very end")
+            << "bearer t1 " + QString(high) << "Bearer [redacted] " + QString(replacement);
+        QTest::newRow("two highs, then a pair")
+            << QString(high) + emoji + " ?code=c1"
+            << QString(replacement) + emoji + " ?code=[redacted]";
+        QTest::newRow("reversed pair") << QString(low) + high + " inline:KEY"
+                                       << QString(replacement) + replacement + " inline:[redacted]";
+        QTest::newRow("pairs kept")
+            << emoji + " bearer t1 " + emoji << emoji + " Bearer [redacted] " + emoji;
+    }
+    void unpairedSurrogates()
+    {
+        // A regular expression does not match text that is not valid UTF-16: a line holding
+        // half an emoji must still lose its secrets.
+        QFETCH(QString, line);
+        QFETCH(QString, expected);
+        QCOMPARE(Redactor::redact(line), expected);
+    }
+
     void redactFromSeveralThreads()
     {
         // The diagnostics log redacts lines from the SIP library's threads and the main thread.
