@@ -12,6 +12,11 @@
 #include <QStringDecoder>
 #include <QSysInfo>
 
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace {
 
 constexpr auto ownerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
@@ -24,6 +29,35 @@ QByteArray fromCharacterBoundary(QByteArray bytes)
     while (start < bytes.size() && start < 4 && (quint8(bytes[start]) & 0xC0) == 0x80)
         ++start;
     return start ? bytes.mid(start) : bytes;
+}
+
+// Opens the log for writing with `flags` added, creating it with mode 0600 whatever the umask; a
+// log found with a wider mode (made by an older version, or by hand) is narrowed to 0600. -1
+// when it cannot be opened.
+int openOwnerOnly(const QString &path, int flags)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(),
+                          O_WRONLY | O_CREAT | O_CLOEXEC | flags, S_IRUSR | S_IWUSR);
+    if (fd < 0)
+        return -1;
+    struct stat info {
+    };
+    if (::fstat(fd, &info) == 0 && (info.st_mode & 07777) != (S_IRUSR | S_IWUSR))
+        ::fchmod(fd, S_IRUSR | S_IWUSR);
+    return fd;
+}
+
+void writeAll(int fd, const QByteArray &bytes)
+{
+    qsizetype written = 0;
+    while (written < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.constData() + written, bytes.size() - written);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return;
+        written += n;
+    }
 }
 
 } // namespace
@@ -44,13 +78,10 @@ void DiagnosticLog::write(const QString &text)
     QMutexLocker lock(&m_lock);
     const QString stamp = QDateTime::currentDateTimeUtc().toString(Qt::ISODate);
     const QByteArray line = (stamp + QLatin1Char(' ') + redacted + QLatin1Char('\n')).toUtf8();
-    QFile file(m_path);
-    const bool existed = file.exists();
-    if (file.open(QIODevice::WriteOnly | QIODevice::Append)) {
-        if (!existed)
-            file.setPermissions(ownerOnly);
-        file.write(line);
-        file.close();
+    const int fd = openOwnerOnly(m_path, O_APPEND);
+    if (fd >= 0) {
+        writeAll(fd, line);
+        ::close(fd);
     }
     cutIfTooLarge();
 }
@@ -96,9 +127,9 @@ QString DiagnosticLog::exportText() const
 void DiagnosticLog::clear()
 {
     QMutexLocker lock(&m_lock);
-    QFile file(m_path);
-    if (file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        file.close();
+    const int fd = openOwnerOnly(m_path, O_TRUNC);
+    if (fd >= 0)
+        ::close(fd);
 }
 
 QString DiagnosticLog::modelName()

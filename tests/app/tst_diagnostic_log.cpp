@@ -6,7 +6,10 @@
 #include <QTest>
 
 #include <atomic>
+#include <functional>
 #include <thread>
+
+#include <sys/stat.h>
 
 namespace {
 constexpr int stampAndBlank = 21; // "2026-12-14T15:00:00Z "
@@ -144,6 +147,49 @@ private Q_SLOTS:
         log.clear();
         QVERIFY(log.exportText().endsWith(QStringLiteral("\n\n")));
         QCOMPARE(readAll(log.path()), QByteArray());
+    }
+
+    // The log holds what the user did and called: only its owner may read it, whatever the
+    // umask and whichever operation makes the file.
+    void ownerOnlyWhoeverCreatesIt_data()
+    {
+        QTest::addColumn<std::function<void(DiagnosticLog &)>>("operation");
+        QTest::addColumn<int>("wider"); // a mode the log had before, 0 when there was none
+        using Op = std::function<void(DiagnosticLog &)>;
+        const Op write = [](DiagnosticLog &log) { log.write(QStringLiteral("line")); };
+        const Op clear = [](DiagnosticLog &log) { log.clear(); };
+        const Op clearThenWrite = [](DiagnosticLog &log) {
+            log.clear();
+            log.write(QStringLiteral("line"));
+        };
+        const Op cut = [](DiagnosticLog &log) {
+            fill(log.path(), QByteArray(DiagnosticLog::maxBytes, 'x'));
+            log.write(QStringLiteral("line"));
+        };
+        QTest::newRow("write on a missing log") << write << 0;
+        QTest::newRow("clear on a missing log") << clear << 0;
+        QTest::newRow("clear, then write") << clearThenWrite << 0;
+        QTest::newRow("write past the cap") << cut << 0;
+        QTest::newRow("write to a world-readable log") << write << 0666;
+        QTest::newRow("clear of a world-readable log") << clear << 0644;
+    }
+    void ownerOnlyWhoeverCreatesIt()
+    {
+        QFETCH(std::function<void(DiagnosticLog &)>, operation);
+        QFETCH(int, wider);
+        QTemporaryDir dir;
+        DiagnosticLog log(dir.path());
+        const mode_t previous = ::umask(0);
+        if (wider) {
+            fill(log.path(), "old\n");
+            QCOMPARE(::chmod(QFile::encodeName(log.path()).constData(), mode_t(wider)), 0);
+        }
+        operation(log);
+        ::umask(previous);
+        struct stat info {
+        };
+        QCOMPARE(::stat(QFile::encodeName(log.path()).constData(), &info), 0);
+        QCOMPARE(info.st_mode & 0777, mode_t(0600));
     }
 
     // An export while another thread writes (and cuts) sees whole lines only.
