@@ -25,6 +25,8 @@ QString safeFileName(const QString &key)
 DiskCache::DiskCache(QString directory) : m_directory(std::move(directory))
 {
     PrivateFiles::makeFolder(m_directory);
+    // Temporary files of writes that were killed before their rename.
+    PrivateFiles::removeStaleTemporaries(m_directory);
 }
 
 QString DiskCache::fileName(const QString &key) const

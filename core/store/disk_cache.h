@@ -89,7 +89,8 @@ template <typename Value> struct CachedValue {
 class DiskCache
 {
 public:
-    // Creates the folder (mode 0700) and its missing parents; a failure is ignored.
+    // Creates the folder (mode 0700) and its missing parents; a failure is ignored. Deletes the
+    // stale temporary files of writes that did not finish (see PrivateFiles).
     explicit DiskCache(QString directory);
 
     const QString &directory() const { return m_directory; }

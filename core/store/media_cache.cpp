@@ -8,6 +8,7 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QSet>
 #include <QUuid>
 
 #include <algorithm>
@@ -101,6 +102,14 @@ MediaCache::MediaCache(QString directory, std::int64_t byteLimit, std::function<
       m_now(now ? std::move(now) : [] { return QDateTime::currentDateTimeUtc(); })
 {
     PrivateFiles::makeFolder(m_directory);
+    // Temporary files of writes that were killed before their rename; a stored item whose
+    // name looks like one (its key began with ".") is not one of them.
+    QMutexLocker locker(&m_lock);
+    QSet<QString> stored;
+    for (const auto &[key, entry] : MediaIndex::read<Entry>(m_directory)) {
+        stored.insert(entry.name);
+    }
+    PrivateFiles::removeStaleTemporaries(m_directory, stored);
 }
 
 std::optional<QString> MediaCache::file(const QString &key)

@@ -17,7 +17,8 @@ class MediaCache
 {
 public:
     // Creates the folder (mode 0700) and its missing parents; a failure is ignored. `now` is the
-    // clock of the last-use times (the current time by default).
+    // clock of the last-use times (the current time by default). Deletes the stale temporary
+    // files of writes that did not finish (see PrivateFiles).
     MediaCache(QString directory, std::int64_t byteLimit, std::function<QDateTime()> now = {});
 
     const QString &directory() const { return m_directory; }

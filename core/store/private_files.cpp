@@ -1,7 +1,9 @@
 #include "private_files.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
+#include <QRegularExpression>
 
 #include <cerrno>
 #include <cstring>
@@ -85,6 +87,36 @@ void removeContents(const QString &folder)
             QFile::remove(entry.absoluteFilePath());
         }
     }
+}
+
+bool isTemporaryName(const QString &fileName)
+{
+    // mkstemp replaces the six X with letters and digits.
+    static const QRegularExpression pattern(QStringLiteral("^\\..+\\.[A-Za-z0-9]{6}$"));
+    return pattern.match(fileName).hasMatch();
+}
+
+int removeStaleTemporaries(const QString &folder, const QSet<QString> &keep)
+{
+    const QDir dir(folder);
+    if (!dir.exists()) {
+        return 0;
+    }
+    const QDateTime limit =
+        QDateTime::currentDateTimeUtc().addSecs(-qint64(staleTemporaryAgeSeconds));
+    int removed = 0;
+    const QFileInfoList entries = dir.entryInfoList(QDir::Files | QDir::Hidden | QDir::System);
+    for (const QFileInfo &entry : entries) {
+        if (entry.isSymLink() || !entry.isFile() || !isTemporaryName(entry.fileName()) ||
+            keep.contains(entry.fileName())) {
+            continue;
+        }
+        if (entry.lastModified().toUTC() > limit) {
+            continue; // possibly a write still under way
+        }
+        removed += QFile::remove(entry.absoluteFilePath()) ? 1 : 0;
+    }
+    return removed;
 }
 
 } // namespace PrivateFiles

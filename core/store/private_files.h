@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QSet>
 #include <QString>
 
 // How private files are written (the folders themselves are in AppPaths).
@@ -18,5 +19,17 @@ bool writeAtomically(const QString &path, const QByteArray &data, QString *error
 // Deletes every entry of the folder (hidden ones and sub-folders included), going on after a
 // failure; the folder itself stays.
 void removeContents(const QString &folder);
+
+// How old a temporary file of `writeAtomically` must be before it counts as left by a write that
+// was killed: a write in progress keeps its file's modification time current.
+inline constexpr int staleTemporaryAgeSeconds = 600;
+
+// True for a name that `writeAtomically` gives its temporary files: ".<name>.XXXXXX".
+bool isTemporaryName(const QString &fileName);
+
+// Deletes the folder's temporary files of `writeAtomically` that are plain files not modified for
+// `staleTemporaryAgeSeconds`, except those named in `keep` (files the caller knows as its own).
+// Returns how many it deleted.
+int removeStaleTemporaries(const QString &folder, const QSet<QString> &keep = {});
 
 } // namespace PrivateFiles

@@ -174,6 +174,32 @@ private Q_SLOTS:
                     .isEmpty());
     }
 
+    // A write killed between creating its temporary file and the rename leaves that file;
+    // the next opening of the cache deletes it, and only it.
+    void openingRemovesStaleTemporaries()
+    {
+        QTemporaryDir root;
+        const QString folder = root.path() + QStringLiteral("/c");
+        {
+            DiskCache cache(folder);
+            cache.save(QString(QStringLiteral("v")), QStringLiteral("k"), savedTime);
+        }
+        const auto plant = [&folder](const QString &name, qint64 age) {
+            QFile file(folder + QLatin1Char('/') + name);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write("{\"savedAt\":");
+            QVERIFY(file.flush()); // a later flush would make the file new again
+            QVERIFY(file.setFileTime(QDateTime::currentDateTimeUtc().addSecs(-age),
+                                     QFileDevice::FileModificationTime));
+        };
+        plant(QStringLiteral(".k.json.x1Y2z3"), 7200);
+        plant(QStringLiteral(".k.json.Fresh0"), 1);
+        DiskCache cache(folder);
+        QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden, QDir::Name),
+                 QStringList({QStringLiteral(".k.json.Fresh0"), QStringLiteral("k.json")}));
+        QCOMPARE(cache.load<QString>(QStringLiteral("k"))->value, QStringLiteral("v"));
+    }
+
     void futureSavedAtLoads()
     {
         QTemporaryDir root;

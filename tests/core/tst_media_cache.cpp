@@ -194,6 +194,36 @@ private Q_SLOTS:
         QCOMPARE(index(cache.directory()).keys(), QStringList{QStringLiteral("vm-2")});
     }
 
+    // Temporary files of killed writes are deleted when the cache opens; a stored item whose
+    // key makes a name of the same shape stays.
+    void openingRemovesStaleTemporaries()
+    {
+        QTemporaryDir root;
+        const QString folder = root.path() + QStringLiteral("/media");
+        const auto age = [](const QString &path, qint64 seconds) {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::ReadWrite));
+            QVERIFY(file.setFileTime(QDateTime::currentDateTimeUtc().addSecs(-seconds),
+                                     QFileDevice::FileModificationTime));
+        };
+        std::optional<QString> dotted;
+        {
+            MediaCache cache(folder, 1000);
+            dotted =
+                cache.store("kept", QStringLiteral(".vm.abc123"), QDateTime::currentDateTimeUtc());
+            QVERIFY(dotted);
+        }
+        age(*dotted, 7200);
+        age(folder + QStringLiteral("/.vm-42.Zz9yY8"), 7200);
+        age(folder + QStringLiteral("/.index.json.Aa1bB2"), 7200);
+        age(folder + QStringLiteral("/.vm-43.Zz9yY8"), 2);
+        MediaCache cache(folder, 1000);
+        QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden, QDir::Name),
+                 QStringList({QStringLiteral(".vm-43.Zz9yY8"), QStringLiteral(".vm.abc123"),
+                              QStringLiteral("index.json")}));
+        QCOMPARE(cache.file(QStringLiteral(".vm.abc123")), dotted);
+    }
+
     void removeAndRemoveAll()
     {
         QTemporaryDir root;
