@@ -23,7 +23,10 @@ const QString GET = QString::fromLatin1("GET");
 
 QCoro::Task<> sleepSeconds(double seconds)
 {
-    co_await QCoro::sleepFor(std::chrono::milliseconds(static_cast<qint64>(seconds * 1000.0)));
+    QTimer timer;
+    APIClient::prepareRetryTimer(timer, seconds);
+    timer.start();
+    co_await qCoro(timer).waitForTimeout();
 }
 
 // Sends the request and completes `done` with the reply, unless the race is already over.
@@ -433,6 +436,14 @@ APIResult<HTTPRequest> APIClient::buildRequest(const QString &method, const QStr
             qMakePair(QByteArray("Content-Type"), QByteArray("application/json")));
     }
     return request;
+}
+
+void APIClient::prepareRetryTimer(QTimer &timer, double seconds)
+{
+    timer.setSingleShot(true);
+    timer.setTimerType(Qt::PreciseTimer);
+    const double milliseconds = seconds > 0 ? std::ceil(seconds * 1000.0) : 0.0;
+    timer.setInterval(static_cast<int>(std::min(milliseconds, 2.0e9)));
 }
 
 std::optional<double> APIClient::retryAfter(const HTTPResponse &response)

@@ -23,6 +23,8 @@
 #include <optional>
 #include <utility>
 
+class QTimer;
+
 // Query of a request: names to optional values. Entries without a value, or with an empty one,
 // are left out of the URL.
 using Query = QMap<QString, std::optional<QString>>;
@@ -114,6 +116,10 @@ public:
                                         const std::optional<QList<MultipartFile>> &files,
                                         const std::optional<QString> &token) const;
     static QString cacheKey(const QString &method, const QString &path, const Query &query);
+    // Sets up the timer of the default wait before a 429 retry: single-shot and precise (a
+    // coarse timer may fire up to 5 % early, and the service would answer 429 again), its
+    // interval rounded up to the next millisecond.
+    static void prepareRetryTimer(QTimer &timer, double seconds);
     // "Retry-After" (any letter case) as a number of seconds; an HTTP date counts as absent.
     static std::optional<double> retryAfter(const HTTPResponse &response);
     // The service's error body {"error": {"code": ..., "message": ...}} as (code, message).

@@ -1,6 +1,7 @@
 #include "http_transport.h"
 
 #include <QCoroNetworkReply>
+#include <QIODevice>
 #include <QNetworkAccessManager>
 #include <QNetworkCookie>
 #include <QNetworkCookieJar>
@@ -9,7 +10,9 @@
 #include <QPointer>
 #include <QTimer>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <memory>
 
 std::optional<QByteArray> HTTPRequest::header(const QByteArray &name) const
@@ -42,6 +45,52 @@ public:
     bool setCookiesFromUrl(const QList<QNetworkCookie> &, const QUrl &) override { return false; }
     QList<QNetworkCookie> cookiesForUrl(const QUrl &) const override { return {}; }
 };
+
+// The body of a request that must not be sent twice. When a connection closes before the
+// reply, Qt's HTTP layer sends the request again on a new connection, rewinding its body first;
+// this body cannot be rewound once any of it was handed out (an empty one never), so Qt fails
+// the exchange instead (ContentReSendError) and the caller decides.
+class OneShotBody final : public QIODevice
+{
+public:
+    OneShotBody(QByteArray data, QObject *parent) : QIODevice(parent), m_data(std::move(data))
+    {
+        open(QIODevice::ReadOnly | QIODevice::Unbuffered);
+    }
+
+    bool isSequential() const override { return false; }
+    qint64 size() const override { return m_data.size(); }
+    bool seek(qint64 position) override
+    {
+        if (m_data.isEmpty() || (m_handedOut && position < pos()))
+            return false;
+        return QIODevice::seek(position);
+    }
+    bool reset() override { return seek(0); }
+
+protected:
+    qint64 readData(char *out, qint64 maximum) override
+    {
+        const qint64 n = std::clamp<qint64>(m_data.size() - pos(), 0, maximum);
+        if (n > 0) {
+            std::memcpy(out, m_data.constData() + pos(), static_cast<size_t>(n));
+            m_handedOut = true;
+        }
+        return n;
+    }
+    qint64 writeData(const char *, qint64) override { return -1; }
+
+private:
+    const QByteArray m_data;
+    bool m_handedOut = false;
+};
+
+// Methods that may be sent again without changing the outcome (RFC 9110).
+bool isIdempotent(const QByteArray &method)
+{
+    return method == "GET" || method == "HEAD" || method == "PUT" || method == "DELETE" ||
+           method == "OPTIONS";
+}
 
 int milliseconds(double seconds)
 {
@@ -85,8 +134,14 @@ QCoro::Task<APIResult<HTTPResponse>> NetworkAccessTransport::send(HTTPRequest re
     const int limit = milliseconds(request.timeout);
     networkRequest.setTransferTimeout(limit);
 
-    QPointer<QNetworkReply> reply =
-        m_manager->sendCustomRequest(networkRequest, request.method, request.body);
+    QPointer<QNetworkReply> reply;
+    if (isIdempotent(request.method)) {
+        reply = m_manager->sendCustomRequest(networkRequest, request.method, request.body);
+    } else {
+        auto *body = new OneShotBody(request.body, nullptr);
+        reply = m_manager->sendCustomRequest(networkRequest, request.method, body);
+        body->setParent(reply);
+    }
     // The transfer timeout restarts while bytes flow: this timer bounds the whole exchange.
     auto timedOut = std::make_shared<bool>(false);
     QTimer deadline;

@@ -9,6 +9,7 @@
 #include <QNetworkAccessManager>
 #include <QTcpServer>
 #include <QTest>
+#include <QTimer>
 
 #include <cmath>
 #include <limits>
@@ -334,6 +335,134 @@ private Q_SLOTS:
         QCOMPARE(*result, QByteArray("done"));
         QCOMPARE(rig.server.count("GET", "/x"), 2);
         QCOMPARE(rig.sleeps, sleeps);
+    }
+
+    // The wait before a 429 retry is ruled by the service: a coarse timer may end it up to 5 %
+    // early, and the service then answers 429 again. The default sleeper's timer is precise and
+    // never rounds the wait down.
+    void rateLimitWaitIsPrecise_data()
+    {
+        QTest::addColumn<double>("seconds");
+        QTest::addColumn<int>("interval");
+        QTest::newRow("whole seconds") << 2.0 << 2000;
+        QTest::newRow("fraction") << 2.5 << 2500;
+        QTest::newRow("part of a millisecond rounds up") << 1.0004 << 1001;
+        QTest::newRow("the longest wait") << 900.0 << 900000;
+        QTest::newRow("nothing") << 0.0 << 0;
+    }
+    void rateLimitWaitIsPrecise()
+    {
+        QFETCH(double, seconds);
+        QFETCH(int, interval);
+        QTimer timer;
+        APIClient::prepareRetryTimer(timer, seconds);
+        QCOMPARE(timer.timerType(), Qt::PreciseTimer);
+        QVERIFY(timer.isSingleShot());
+        QCOMPARE(timer.interval(), interval);
+    }
+
+    // The client's own sleeper, not the tests' stand-in, waits and retries.
+    void defaultSleeperRetries()
+    {
+        Rig rig;
+        rig.client->setSleeper({});
+        ScriptedReply limited = ScriptedReply::json(429, "");
+        limited.headers.append({QByteArray("Retry-After"), QByteArray("0.001")});
+        rig.server.on("GET", "/x", limited);
+        rig.server.on("GET", "/x", ScriptedReply::json(200, "done"));
+        auto result = awaitTask(rig.get(QStringLiteral("/x")));
+        QVERIFY(result.ok());
+        QCOMPARE(rig.server.count("GET", "/x"), 2);
+        QVERIFY(rig.sleeps.isEmpty());
+    }
+
+    // A request that changes something on the service goes out once per attempt of the
+    // client: Qt's HTTP layer must not send it again when the connection closes before any
+    // reply (the service may have processed it: a message would go twice, a spent refresh token
+    // would end the session).
+    void unrepeatableRequestsGoOutOnce_data()
+    {
+        QTest::addColumn<QString>("method");
+        QTest::addColumn<bool>("withBody");
+        QTest::addColumn<bool>("keptAlive"); // a GET first leaves a kept-alive connection
+        QTest::newRow("POST with a body") << "POST" << true << false;
+        QTest::newRow("POST with a body, kept-alive connection") << "POST" << true << true;
+        QTest::newRow("POST without a body") << "POST" << false << false;
+        QTest::newRow("POST without a body, kept-alive connection") << "POST" << false << true;
+        QTest::newRow("PATCH, kept-alive connection") << "PATCH" << true << true;
+    }
+    void unrepeatableRequestsGoOutOnce()
+    {
+        QFETCH(QString, method);
+        QFETCH(bool, withBody);
+        QFETCH(bool, keptAlive);
+        Rig rig;
+        const QByteArray verb = method.toLatin1();
+        ScriptedReply dropped;
+        dropped.drop = true;
+        rig.server.on(verb, "/sms/send", dropped);
+        rig.server.on(verb, "/sms/send", ScriptedReply::json(200, "{}"));
+        rig.server.on("GET", "/warm", ScriptedReply::json(200, "{}"));
+        if (keptAlive) {
+            QVERIFY(awaitTask(rig.get(QStringLiteral("/warm"))).ok());
+        }
+        const auto body = withBody ? std::optional<QJsonValue>(QJsonObject{
+                                         {QStringLiteral("text"), QStringLiteral("hello")}})
+                                   : std::nullopt;
+        auto result = awaitTask(rig.client->request(method, QStringLiteral("/sms/send"), {}, body));
+        QCOMPARE(errorOf(result), APIError::network);
+        QCOMPARE(rig.server.count(verb, "/sms/send"), 1);
+
+        // The next attempt of the client is sent, once, and succeeds.
+        auto again = awaitTask(rig.client->request(method, QStringLiteral("/sms/send"), {}, body));
+        QVERIFY(again.ok());
+        QCOMPARE(rig.server.count(verb, "/sms/send"), 2);
+        if (withBody) {
+            QCOMPARE(rig.server.requests().last().json().toObject().value(QLatin1String("text")),
+                     QJsonValue(QStringLiteral("hello")));
+        }
+    }
+
+    void renewalGoesOutOnce()
+    {
+        Rig rig;
+        rig.server.on("GET", "/warm", ScriptedReply::json(200, "{}"));
+        QVERIFY(awaitTask(rig.get(QStringLiteral("/warm"))).ok());
+        ScriptedReply dropped;
+        dropped.drop = true;
+        rig.server.on("POST", "/auth/refresh", dropped);
+        QVERIFY(!awaitTask(rig.client->refresh()).ok());
+        QCOMPARE(rig.server.count("POST", "/auth/refresh"), 1);
+        QVERIFY(rig.client->hasSession());
+        QCOMPARE(rig.expiredCalls, 0);
+    }
+
+    // The client's own retries after a 429 and a 401 are attempts of their own.
+    void clientRetriesStay_data()
+    {
+        QTest::addColumn<int>("firstStatus");
+        QTest::addColumn<int>("renewals");
+        QTest::newRow("429") << 429 << 0;
+        QTest::newRow("401") << 401 << 1;
+    }
+    void clientRetriesStay()
+    {
+        QFETCH(int, firstStatus);
+        QFETCH(int, renewals);
+        Rig rig;
+        rig.server.on("POST", "/auth/refresh",
+                      ScriptedReply::json(200, tokenPair("A2", "R2", 3600)));
+        rig.server.on("POST", "/contacts", ScriptedReply::json(firstStatus, ""));
+        ScriptedReply dropped;
+        dropped.drop = true;
+        rig.server.on("POST", "/contacts", dropped);
+        rig.server.on("POST", "/contacts", ScriptedReply::json(200, "{}"));
+        const QJsonObject contact{{QStringLiteral("name"), QStringLiteral("Léa")}};
+        auto result = awaitTask(rig.client->request(
+            QStringLiteral("POST"), QStringLiteral("/contacts"), {}, QJsonValue(contact)));
+        QCOMPARE(errorOf(result), APIError::network);
+        QCOMPARE(rig.server.count("POST", "/contacts"), 2);
+        QCOMPARE(rig.server.count("POST", "/auth/refresh"), renewals);
     }
 
     void secondRateLimitFails()

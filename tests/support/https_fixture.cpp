@@ -350,6 +350,12 @@ void HttpsFixture::answer(QSslSocket *socket, const RecordedRequest &request)
 
 void HttpsFixture::write(QSslSocket *socket, const ScriptedReply &reply)
 {
+    if (reply.drop) {
+        // Later: closing may report the disconnection at once, while the caller still reads
+        // this connection's buffer.
+        QMetaObject::invokeMethod(socket, &QSslSocket::disconnectFromHost, Qt::QueuedConnection);
+        return;
+    }
     QByteArray head = "HTTP/1.1 " + QByteArray::number(reply.status) + " Scripted\r\n";
     for (const auto &[name, value] : reply.headers) {
         head += name + ": " + value + "\r\n";

@@ -65,6 +65,9 @@ struct ScriptedReply {
     // Send the body one byte every dripMs (after the headers), announcing dripBytes in all.
     int dripMs = 0;
     int dripBytes = 0;
+    // Close the connection without answering, once the whole request has been read (a service
+    // that processed the request and then lost the connection).
+    bool drop = false;
 
     static ScriptedReply json(int status, const QByteArray &body);
     // The service's error body {"error": {"code": ..., "message": ...}}.
