@@ -3,6 +3,9 @@
 #include "hid_device_source.h"
 #include "util/clock.h"
 
+#include <QVarLengthArray>
+
+#include <array>
 #include <utility>
 
 namespace {
@@ -23,16 +26,102 @@ bool inRange(const HidField &field, std::int64_t value)
            (value >= field.logicalMinimum && value <= field.logicalMaximum);
 }
 
+// The two usages that act, as bits of a mask.
+constexpr std::uint8_t hookBit = 0x1;
+constexpr std::uint8_t muteBit = 0x2;
+constexpr std::array<std::pair<std::uint8_t, std::uint16_t>, 2> actingUsages{
+    {{hookBit, HeadsetControl::hookSwitchUsage}, {muteBit, HeadsetControl::phoneMuteUsage}}};
+
+std::uint8_t bitOf(HidUsage usage)
+{
+    if (usage.page != HeadsetControl::telephonyPage)
+        return 0;
+    for (const auto &[bit, id] : actingUsages) {
+        if (usage.id == id)
+            return bit;
+    }
+    return 0;
+}
+
 } // namespace
 
-// What the control keeps of an attached device: its report layout, the last value of every input
-// field (inputs are reported on change only) and the last output report sent for each report
-// number (a light is set by sending its whole report).
+// What the control keeps of an attached device: the input fields that can act with their state
+// (inputs are reported on change only), the length of each input report, and the last output
+// report sent for each report number (a light is set by sending its whole report).
+//
+// A usage is active while any field carrying it holds it (a variable field with a value other
+// than 0, an array field with a slot naming it); a report acts at most once per usage, when
+// that changes. Only fields inside a telephony application collection act.
 struct HeadsetControl::Attached {
+    struct Input {
+        HidField field;
+        std::uint8_t usages = 0; // variable field: the acting usage it carries
+        QByteArray slotUsages;   // array field: the acting usages of each value, from the minimum
+        std::uint8_t active = 0; // the acting usages this field holds now
+    };
     HidReportDescriptor descriptor;
-    QList<std::int64_t> values;     // per field: a variable field's value
-    QList<QList<HidUsage>> pressed; // per field: an array field's usages present
+    QHash<std::uint8_t, QList<Input>> inputs; // by report number, in the order of the descriptor
+    QHash<std::uint8_t, int> inputBytes;      // by report number: the declared length
+    std::array<int, 2> holders{};             // per acting usage: the fields holding it
+    std::uint8_t reported = 0;                // the acting usages last reported active
     QHash<std::uint8_t, QByteArray> outputs;
+
+    explicit Attached(const HidReportDescriptor &layout) : descriptor(layout)
+    {
+        for (const HidField &field : std::as_const(descriptor.fields)) {
+            if (field.type != HidReportType::Input || field.application < 0 ||
+                field.application >= descriptor.applications.size() ||
+                descriptor.applications[field.application].page != telephonyPage)
+                continue;
+            Input input{field, 0, {}, 0};
+            if (field.array) {
+                for (qsizetype k = 0; k < field.arrayUsages.size(); ++k) {
+                    if (const std::uint8_t bit = bitOf(field.arrayUsages[k])) {
+                        if (input.slotUsages.size() <= k)
+                            input.slotUsages.resize(k + 1, '\0');
+                        input.slotUsages[k] = static_cast<char>(input.slotUsages[k] | bit);
+                    }
+                }
+                if (input.slotUsages.isEmpty())
+                    continue;
+                input.field.arrayUsages.clear(); // the table above says all that is needed
+            } else {
+                input.usages = bitOf(field.usage);
+                if (!input.usages)
+                    continue;
+            }
+            inputs[field.reportId].append(std::move(input));
+            inputBytes.insert(
+                field.reportId,
+                HidDescriptor::reportBytes(descriptor, HidReportType::Input, field.reportId));
+        }
+    }
+
+    // The acting usages a field holds in this report, or nothing when it holds no value (a
+    // variable value outside its logical range keeps the state it had).
+    static std::optional<std::uint8_t> read(const Input &input, QByteArrayView data)
+    {
+        const HidField &field = input.field;
+        const bool isSigned = field.logicalMinimum < 0;
+        if (!field.array) {
+            const auto value =
+                HidDescriptor::readBits(data, field.bitOffset, field.bitSize, isSigned);
+            if (!value || !inRange(field, *value))
+                return std::nullopt;
+            return *value != 0 ? input.usages : std::uint8_t(0);
+        }
+        std::uint8_t held = 0;
+        for (int slot = 0; slot < field.count; ++slot) {
+            const auto value = HidDescriptor::readBits(data, field.bitOffset + slot * field.bitSize,
+                                                       field.bitSize, isSigned);
+            if (!value || *value < field.logicalMinimum)
+                continue;
+            const std::int64_t index = *value - field.logicalMinimum;
+            if (index < input.slotUsages.size())
+                held |= static_cast<std::uint8_t>(input.slotUsages[static_cast<qsizetype>(index)]);
+        }
+        return held;
+    }
 };
 
 HeadsetControl::HeadsetControl(QObject *parent)
@@ -72,10 +161,7 @@ void HeadsetControl::attach(const HidDeviceInfo &info)
 {
     if (attached.contains(info.path))
         return;
-    auto *device = new Attached;
-    device->descriptor = info.descriptor;
-    device->values.fill(0, info.descriptor.fields.size());
-    device->pressed.resize(info.descriptor.fields.size());
+    auto *device = new Attached(info.descriptor);
     attached.insert(info.path, device);
     const HeadsetDevice headset{info.path, info.product};
     attachedDevices.append(headset);
@@ -104,51 +190,37 @@ void HeadsetControl::receive(const QString &path, const QByteArray &report)
         reportId = static_cast<std::uint8_t>(report[0]);
         data = data.sliced(1);
     }
+    const auto inputs = device->inputs.find(reportId);
+    // A report shorter than the descriptor declares is damaged: nothing in it counts.
+    if (inputs == device->inputs.end() || data.size() < device->inputBytes.value(reportId))
+        return;
 
-    // First bring the remembered values up to date, then act: the actions may change the
-    // devices.
+    // First bring the state up to date, then act (the actions may change the devices): each
+    // usage whose state changed acts once, in the order the descriptor first names it.
+    QVarLengthArray<std::uint8_t, 2> touched;
+    for (Attached::Input &input : *inputs) {
+        const auto held = Attached::read(input, data);
+        if (!held || *held == input.active)
+            continue;
+        for (std::size_t u = 0; u < actingUsages.size(); ++u) {
+            const std::uint8_t bit = actingUsages[u].first;
+            if ((*held & bit) == (input.active & bit))
+                continue;
+            device->holders[u] += (*held & bit) ? 1 : -1;
+            if (!touched.contains(bit))
+                touched.append(bit);
+        }
+        input.active = *held;
+    }
     QList<std::pair<HidUsage, std::int64_t>> changes;
-    const QList<HidField> &fields = device->descriptor.fields;
-    for (qsizetype i = 0; i < fields.size(); ++i) {
-        const HidField &field = fields[i];
-        if (field.type != HidReportType::Input || field.reportId != reportId)
+    for (const std::uint8_t bit : touched) {
+        const std::size_t u = bit == hookBit ? 0 : 1;
+        const bool active = device->holders[u] > 0;
+        if (active == ((device->reported & bit) != 0))
             continue;
-        const bool isSigned = field.logicalMinimum < 0;
-        if (!field.array) {
-            const auto value =
-                HidDescriptor::readBits(data, field.bitOffset, field.bitSize, isSigned);
-            if (!value || !inRange(field, *value) || *value == device->values[i])
-                continue;
-            device->values[i] = *value;
-            changes.append({field.usage, *value});
-            continue;
-        }
-        if (std::int64_t(field.bitOffset) + std::int64_t(field.bitSize) * field.count >
-            std::int64_t(data.size()) * 8)
-            continue;
-        QList<HidUsage> now;
-        for (int slot = 0; slot < field.count; ++slot) {
-            const auto value = HidDescriptor::readBits(data, field.bitOffset + slot * field.bitSize,
-                                                       field.bitSize, isSigned);
-            if (!value || *value < field.logicalMinimum)
-                continue;
-            const std::int64_t index = *value - field.logicalMinimum;
-            if (index >= field.arrayUsages.size())
-                continue;
-            const HidUsage usage = field.arrayUsages[index];
-            if (usage.id != 0 && !now.contains(usage))
-                now.append(usage);
-        }
-        QList<HidUsage> &before = device->pressed[i];
-        for (const HidUsage &usage : std::as_const(before)) {
-            if (!now.contains(usage))
-                changes.append({usage, 0});
-        }
-        for (const HidUsage &usage : std::as_const(now)) {
-            if (!before.contains(usage))
-                changes.append({usage, 1});
-        }
-        before = now;
+        device->reported =
+            static_cast<std::uint8_t>(active ? device->reported | bit : device->reported & ~bit);
+        changes.append({HidUsage{telephonyPage, actingUsages[u].second}, active ? 1 : 0});
     }
     for (const auto &[usage, value] : std::as_const(changes))
         handle(usage, value);

@@ -5,7 +5,8 @@
 
 namespace {
 
-// What a HID device can hold: the kernel's own limits for report buffers and usages.
+// What a HID device can hold: the kernel's own limits for descriptors, report buffers and usages.
+constexpr int maxDescriptorBytes = 4096;
 constexpr int maxReportBytes = 16384;
 constexpr std::int64_t maxReportCount = 12288;
 constexpr std::int64_t maxReportSize = 256;
@@ -223,7 +224,14 @@ bool Parser::localItem(int tag, std::uint32_t data, int size)
         const std::uint32_t high = minimum.extended ? (minimum.value & 0xFFFF0000u)
                                                     : (size == 4 ? (data & 0xFFFF0000u) : 0);
         const std::uint32_t first = minimum.value & 0xFFFF;
-        const std::uint32_t last = data & 0xFFFF;
+        std::uint32_t last = data & 0xFFFF;
+        // A range past the usages an item can hold is cut to what still fits, as the kernel
+        // does (the values past the last usage then take the last one).
+        const auto room = static_cast<std::uint32_t>(maxUsagesPerItem - locals.usages.size());
+        if (room == 0)
+            break;
+        if (last >= first && last - first + 1 > room)
+            last = first + room - 1;
         for (std::uint32_t id = first; id <= last && !locals.failed; ++id)
             locals.add({high | id, extended});
         break;
@@ -342,6 +350,8 @@ namespace HidDescriptor {
 
 std::optional<HidReportDescriptor> parse(QByteArrayView bytes)
 {
+    if (bytes.size() > maxDescriptorBytes)
+        return std::nullopt;
     return Parser().run(bytes);
 }
 

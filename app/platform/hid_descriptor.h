@@ -57,9 +57,11 @@ struct HidReportDescriptor {
 
 namespace HidDescriptor {
 
-// Reads a report descriptor. No value when the bytes are not a well-formed descriptor: an item
-// cut short, collections that do not balance, push and pop that do not balance, report number 0,
-// a report larger than a device can send, or more values than a device can have.
+// Reads a report descriptor. No value when the bytes are not a well-formed descriptor: longer than
+// the 4,096 bytes a device may have (refused before reading), an item cut short, collections that
+// do not balance, push and pop that do not balance, report number 0, a report larger than a
+// device can send, or more values than a device can have. A usage range past the 12,288 usages
+// of one main item is cut to what fits, as the kernel does.
 std::optional<HidReportDescriptor> parse(QByteArrayView bytes);
 
 // True when one of the top-level application collections is on `page`.

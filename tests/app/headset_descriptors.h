@@ -55,4 +55,44 @@ inline QByteArray keyboard()
                                "C0");
 }
 
+// Crafted: the phone-mute usage repeated over a Report Count of two, so two values of one report
+// carry it.
+inline QByteArray repeatedMute()
+{
+    return QByteArray::fromHex("050B 0905 A101"
+                               "1500 2501 7501 092F 9502 8102" // phone mute, twice
+                               "9506 8103"                     // 6 bits of padding
+                               "C0");
+}
+
+// Crafted: 12,288 one-bit hook switches in one report of 1,536 bytes.
+inline QByteArray hookFlood()
+{
+    return QByteArray::fromHex("050B 0905 A101"
+                               "0920 1500 2501 7501 960030 8102" // hook switch x 12288
+                               "C0");
+}
+
+// Crafted: an array of 255 byte slots, every one of which can name the hook switch.
+inline QByteArray hookArrayFlood()
+{
+    return QByteArray::fromHex("050B 0905 A101"
+                               "0920 1501 2501 7508 96FF00 8100" // 255 slots, value 1: hook
+                               "C0");
+}
+
+// Telephony usages outside the telephony collection: report 1 is the headset's phone mute;
+// report 2 puts a hook switch inside a consumer-control collection, report 3 one outside any
+// collection.
+inline QByteArray strayTelephonyUsages()
+{
+    return QByteArray::fromHex("050B 0905 A101"
+                               "8501 092F 1500 2501 7501 9501 8102 7507 8103"
+                               "C0"
+                               "050C 0901 A101"
+                               "8502 050B 0920 1500 2501 7501 9501 8102 7507 8103"
+                               "C0"
+                               "8503 050B 0920 1500 2501 7501 9501 8102 7507 8103");
+}
+
 } // namespace HeadsetDescriptors

@@ -1,7 +1,7 @@
 #include "fake_clock.h"
 #include "fake_hid_device_source.h"
-#include "platform/headset_control.h"
 #include "headset_descriptors.h"
+#include "platform/headset_control.h"
 
 #include <QTest>
 
@@ -124,46 +124,48 @@ private Q_SLOTS:
         const QString array = QStringLiteral("array");
 
         QTest::newRow("button pressed and released within 0.3 s answers once")
-            << numbered << "ringing" << QStringList{"0 0201", "300 0200"} << 1 << 0
+            << numbered << "ringing" << QStringList{"0 020100", "300 020000"} << 1 << 0
             << QStringList{hook1, hook0};
         QTest::newRow("switch put back 20 s later ends the call")
-            << numbered << "ringing" << QStringList{"0 0201", "20000 0200"} << 2 << 0
+            << numbered << "ringing" << QStringList{"0 020100", "20000 020000"} << 2 << 0
             << QStringList{hook1, hook0};
         QTest::newRow("switch put back exactly 1.0 s later does nothing")
-            << numbered << "ringing" << QStringList{"0 0201", "1000 0200"} << 1 << 0
+            << numbered << "ringing" << QStringList{"0 020100", "1000 020000"} << 1 << 0
             << QStringList{hook1, hook0};
         QTest::newRow("switch put back 1.001 s later ends the call")
-            << numbered << "ringing" << QStringList{"0 0201", "1001 0200"} << 2 << 0
+            << numbered << "ringing" << QStringList{"0 020100", "1001 020000"} << 2 << 0
             << QStringList{hook1, hook0};
         QTest::newRow("button held past a second after answering ends the call on release")
-            << numbered << "ringing" << QStringList{"0 0201", "1500 0200"} << 2 << 0
+            << numbered << "ringing" << QStringList{"0 020100", "1500 020000"} << 2 << 0
             << QStringList{hook1, hook0};
         QTest::newRow("release without a live call does nothing")
-            << numbered << "none" << QStringList{"0 0201", "60000 0200"} << 1 << 0
+            << numbered << "none" << QStringList{"0 020100", "60000 020000"} << 1 << 0
             << QStringList{hook1, hook0};
         QTest::newRow("press during a live call ends it, the release does nothing")
-            << numbered << "live" << QStringList{"0 0201", "200 0200"} << 1 << 0
+            << numbered << "live" << QStringList{"0 020100", "200 020000"} << 1 << 0
             << QStringList{hook1, hook0};
         QTest::newRow("a repeated report does not answer again")
-            << numbered << "ringing" << QStringList{"0 0201", "100 0201", "5000 0201"} << 1 << 0
-            << QStringList{hook1};
+            << numbered << "ringing" << QStringList{"0 020100", "100 020100", "5000 020100"} << 1
+            << 0 << QStringList{hook1};
         QTest::newRow("a first report on hook does not end the call")
-            << numbered << "live" << QStringList{"0 0200", "3000 0200"} << 0 << 0 << QStringList{};
+            << numbered << "live" << QStringList{"0 020000", "3000 020000"} << 0 << 0
+            << QStringList{};
         QTest::newRow("a repeated release does not end a later call")
             << numbered << "ringing"
-            << QStringList{"0 0201", "20000 0200", "30000 live", "40000 0200"} << 2 << 0
+            << QStringList{"0 020100", "20000 020000", "30000 live", "40000 020000"} << 2 << 0
             << QStringList{hook1, hook0};
         QTest::newRow("mute press acts, its release only logs")
-            << numbered << "live" << QStringList{"0 0202", "150 0200"} << 0 << 1
+            << numbered << "live" << QStringList{"0 020200", "150 020000"} << 0 << 1
             << QStringList{mute1, mute0};
         QTest::newRow("a repeated mute report does not toggle again")
-            << numbered << "live" << QStringList{"0 0202", "50 0202", "100 0200", "150 0202"} << 0
-            << 2 << QStringList{mute1, mute0, mute1};
+            << numbered << "live"
+            << QStringList{"0 020200", "50 020200", "100 020000", "150 020200"} << 0 << 2
+            << QStringList{mute1, mute0, mute1};
         QTest::newRow("hook and mute in one report act in descriptor order")
-            << numbered << "ringing" << QStringList{"0 0203"} << 1 << 1
+            << numbered << "ringing" << QStringList{"0 020300"} << 1 << 1
             << QStringList{hook1, mute1};
         QTest::newRow("other telephony usages are ignored")
-            << numbered << "ringing" << QStringList{"0 020C", "10 020005", "20 020000"} << 0 << 0
+            << numbered << "ringing" << QStringList{"0 020C00", "10 020005", "20 020000"} << 0 << 0
             << QStringList{};
         QTest::newRow("other usage pages are ignored")
             << numbered << "ringing" << QStringList{"0 0101", "10 0102", "20 0100"} << 0 << 0
@@ -214,6 +216,70 @@ private Q_SLOTS:
         QTEST(rig.lines, "lines");
     }
 
+    // Broken or hostile devices: each report acts at most once per usage, only usages inside
+    // the telephony collection act, and a report shorter than the descriptor declares acts on
+    // nothing. Steps are reports in hex, in order.
+    void craftedDevices_data()
+    {
+        QTest::addColumn<QByteArray>("descriptor");
+        QTest::addColumn<QStringList>("steps");
+        QTest::addColumn<int>("hooks");
+        QTest::addColumn<int>("mutes");
+        QTest::addColumn<QStringList>("lines");
+
+        const QString hook1 = QStringLiteral("headset: hook switch 1");
+        const QString hook0 = QStringLiteral("headset: hook switch 0");
+        const QString mute1 = QStringLiteral("headset: mute 1");
+        const QString mute0 = QStringLiteral("headset: mute 0");
+        const auto repeated = [](const char *hex, int times) {
+            return QString::fromLatin1(QByteArray::fromHex(hex).repeated(times).toHex());
+        };
+
+        QTest::newRow("a usage repeated over a report count acts once")
+            << HeadsetDescriptors::repeatedMute() << QStringList{"03", "00", "01", "03", "02", "00"}
+            << 0 << 2 << QStringList{mute1, mute0, mute1, mute0};
+        QTest::newRow("12,288 hook switches in one report act once")
+            << HeadsetDescriptors::hookFlood()
+            << QStringList{repeated("FF", 1536), repeated("FF", 1536), repeated("00", 1536)} << 1
+            << 0 << QStringList{hook1, hook0};
+        QTest::newRow("one of 12,288 hook switches held keeps the hook down")
+            << HeadsetDescriptors::hookFlood()
+            << QStringList{repeated("01", 1536), repeated("00", 1535) + "80", repeated("00", 1536)}
+            << 1 << 0 << QStringList{hook1, hook0};
+        QTest::newRow("255 array slots naming the hook switch act once")
+            << HeadsetDescriptors::hookArrayFlood()
+            << QStringList{repeated("01", 255), repeated("01", 255), repeated("00", 255)} << 1 << 0
+            << QStringList{hook1, hook0};
+        QTest::newRow("telephony usages outside the telephony collection do nothing")
+            << HeadsetDescriptors::strayTelephonyUsages()
+            << QStringList{"0201", "0200", "0301", "0300", "0101"} << 0 << 1 << QStringList{mute1};
+        QTest::newRow("a report shorter than declared acts on nothing")
+            << HeadsetDescriptors::numbered() << QStringList{"0201", "0203", "020100"} << 1 << 0
+            << QStringList{hook1};
+        QTest::newRow("a short array report acts on nothing")
+            << HeadsetDescriptors::hookArrayFlood() << QStringList{repeated("01", 254), "00"} << 0
+            << 0 << QStringList{};
+        QTest::newRow("a longer report counts")
+            << HeadsetDescriptors::repeatedMute() << QStringList{"01FFFF"} << 0 << 1
+            << QStringList{mute1};
+    }
+
+    void craftedDevices()
+    {
+        QFETCH(QByteArray, descriptor);
+        QFETCH(QStringList, steps);
+        Rig rig;
+        const QString path = QStringLiteral("/dev/hidraw3");
+        rig.source->present = {device(path, descriptor)};
+        rig.control.start();
+        rig.lines.clear();
+        for (const QString &step : std::as_const(steps))
+            Q_EMIT rig.source->inputReport(path, QByteArray::fromHex(step.toLatin1()));
+        QTEST(rig.hooks, "hooks");
+        QTEST(rig.mutes, "mutes");
+        QTEST(rig.lines, "lines");
+    }
+
     void eitherOfTwoHeadsetsAnswers()
     {
         Rig rig;
@@ -224,7 +290,8 @@ private Q_SLOTS:
         QCOMPARE(rig.control.devices().size(), 2);
         Q_EMIT rig.source->inputReport(QStringLiteral("/dev/hidraw1"), QByteArray::fromHex("01"));
         QCOMPARE(rig.hooks, 1);
-        Q_EMIT rig.source->inputReport(QStringLiteral("/dev/hidraw0"), QByteArray::fromHex("0201"));
+        Q_EMIT rig.source->inputReport(QStringLiteral("/dev/hidraw0"),
+                                       QByteArray::fromHex("020100"));
         QCOMPARE(rig.hooks, 2);
     }
 
@@ -334,7 +401,7 @@ private Q_SLOTS:
         const HeadsetDevice removed = rig.control.devices().value(0);
         Q_EMIT rig.source->deviceRemoved(first);
         QCOMPARE(rig.control.devices(), (QList<HeadsetDevice>{{second, {}}}));
-        Q_EMIT rig.source->inputReport(first, QByteArray::fromHex("0201"));
+        Q_EMIT rig.source->inputReport(first, QByteArray::fromHex("020100"));
         rig.control.setLED(HeadsetControl::ringLED, true, removed);
         QCOMPARE(rig.hooks, 0);
         QVERIFY(rig.lines.isEmpty());
@@ -349,7 +416,7 @@ private Q_SLOTS:
         QCOMPARE(rig.lines, QStringList{QStringLiteral("headset: Desk Headset connected")});
         QCOMPARE(rig.source->writes.size(), 3);
         QCOMPARE(rig.source->writes.first().second, QByteArray("02 02"));
-        Q_EMIT rig.source->inputReport(first, QByteArray::fromHex("0201"));
+        Q_EMIT rig.source->inputReport(first, QByteArray::fromHex("020100"));
         QCOMPARE(rig.hooks, 1);
     }
 
@@ -380,8 +447,8 @@ private Q_SLOTS:
         source->status = 1;
         control.start();
         control.offHook = true;
-        Q_EMIT source->inputReport(QStringLiteral("/dev/hidraw0"), QByteArray::fromHex("0203"));
-        Q_EMIT source->inputReport(QStringLiteral("/dev/hidraw0"), QByteArray::fromHex("0200"));
+        Q_EMIT source->inputReport(QStringLiteral("/dev/hidraw0"), QByteArray::fromHex("020300"));
+        Q_EMIT source->inputReport(QStringLiteral("/dev/hidraw0"), QByteArray::fromHex("020000"));
         QCOMPARE(control.devices().size(), 1);
     }
 

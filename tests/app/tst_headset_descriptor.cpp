@@ -204,6 +204,78 @@ private Q_SLOTS:
         QVERIFY(!HidDescriptor::parse(descriptor));
     }
 
+    // A usage range past the 12,288 usages of one main item is cut to what fits, as the
+    // kernel does, instead of refusing the whole device.
+    void usageRangeIsClamped_data()
+    {
+        QTest::addColumn<QByteArray>("descriptor");
+        QTest::addColumn<int>("usages"); // of the array field
+        QTest::addColumn<int>("first");
+        QTest::addColumn<int>("last");
+
+        QTest::newRow("range 1..0xFFFF")
+            << QByteArray::fromHex("050B 0905 A101 1901 2AFFFF 1501 26FFFF 7510 9501 8100 C0")
+            << 12288 << 0x0001 << 0x3000;
+        QTest::newRow("a usage, then a range")
+            << QByteArray::fromHex("050B 0905 A101 0920 1901 2AFFFF 1501 26FFFF 7510 9501 8100 C0")
+            << 12288 << 0x0020 << 0x2FFF;
+        QTest::newRow("a second range when the first filled the item")
+            << QByteArray::fromHex("050B 0905 A101 1901 2AFFFF 1901 2A0500 1501 26FFFF 7510 9501 "
+                                   "8100 C0")
+            << 12288 << 0x0001 << 0x3000;
+        QTest::newRow("a range that fits exactly")
+            << QByteArray::fromHex("050B 0905 A101 1901 2A0030 1501 26FFFF 7510 9501 8100 C0")
+            << 12288 << 0x0001 << 0x3000;
+    }
+    void usageRangeIsClamped()
+    {
+        QFETCH(QByteArray, descriptor);
+        const auto parsed = HidDescriptor::parse(descriptor);
+        QVERIFY(parsed);
+        QCOMPARE(parsed->fields.size(), 1);
+        const HidField &field = parsed->fields.first();
+        QVERIFY(field.array);
+        QCOMPARE(field.application, 0);
+        QTEST(int(field.arrayUsages.size()), "usages");
+        QTEST(int(field.arrayUsages.first().id), "first");
+        QTEST(int(field.arrayUsages.last().id), "last");
+        QCOMPARE(field.arrayUsages.first().page, std::uint16_t(0x0B));
+    }
+
+    void clampedRangeOfVariables()
+    {
+        const auto parsed = HidDescriptor::parse(QByteArray::fromHex(
+            "050B 0905 A101 1920 2AFFFF 1500 2501 7501 9503 8102 9505 8103 C0"));
+        QVERIFY(parsed);
+        QCOMPARE(parsed->fields.size(), 3);
+        QCOMPARE(parsed->fields[0].usage, (HidUsage{0x0B, 0x20}));
+        QCOMPARE(parsed->fields[2].usage, (HidUsage{0x0B, 0x22}));
+    }
+
+    // The kernel's limit for a report descriptor is 4,096 bytes: a longer one is refused
+    // before it is read.
+    void descriptorSizeLimit_data()
+    {
+        QTest::addColumn<int>("size");
+        QTest::addColumn<bool>("accepted");
+        QTest::newRow("4,095 bytes") << 4095 << true;
+        QTest::newRow("4,096 bytes") << 4096 << true;
+        QTest::newRow("4,097 bytes") << 4097 << false;
+        QTest::newRow("65,536 bytes") << 65536 << false;
+    }
+    void descriptorSizeLimit()
+    {
+        QFETCH(int, size);
+        QByteArray bytes = HeadsetDescriptors::numbered();
+        // Padding of harmless global items: a 3-byte usage page to even out, then 2-byte ones.
+        if ((size - bytes.size()) % 2)
+            bytes += QByteArray::fromHex("060B00");
+        while (bytes.size() < size)
+            bytes += QByteArray::fromHex("050B");
+        QCOMPARE(bytes.size(), size);
+        QTEST(HidDescriptor::parse(bytes).has_value(), "accepted");
+    }
+
     void emptyDescriptorHasNothing()
     {
         const auto parsed = HidDescriptor::parse({});

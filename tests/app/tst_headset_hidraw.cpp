@@ -1,5 +1,5 @@
-#include "platform/headset_control.h"
 #include "headset_descriptors.h"
+#include "platform/headset_control.h"
 #include "platform/hid_device_source.h"
 #include "util/clock.h"
 
@@ -324,8 +324,8 @@ private Q_SLOTS:
         QCOMPARE(machine.received(QStringLiteral("hidraw0")), QByteArray("0202"));
         QCOMPARE(machine.received(QStringLiteral("hidraw0")), QByteArray("0202"));
 
-        machine.send(QStringLiteral("hidraw0"), "0201");
-        machine.send(QStringLiteral("hidraw0"), "0201");
+        machine.send(QStringLiteral("hidraw0"), "020100");
+        machine.send(QStringLiteral("hidraw0"), "020100");
         QTRY_COMPARE(hooks, 1);
         control.setLED(HeadsetControl::offHookLED, true, control.devices().value(0));
         QCOMPARE(machine.received(QStringLiteral("hidraw0")), QByteArray("0203"));
