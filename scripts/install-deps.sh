@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs everything the program and its tests need from Debian 12's packages. Idempotent.
+# Installs everything the program and its tests need from Debian 12's packages, and the packages
+# given as arguments (scripts/fuzz.sh adds clang's). Idempotent.
 set -euo pipefail
 packages=(
   # build
@@ -11,6 +12,7 @@ packages=(
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good pulseaudio pulseaudio-utils
   kamailio kamailio-tls-modules sip-tester qt6-image-formats-plugins qt6-qpa-plugins
   libqt6multimedia6 qt6-wayland
+  "$@"
 )
 missing=()
 for p in "${packages[@]}"; do
