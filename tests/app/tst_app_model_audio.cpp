@@ -46,7 +46,7 @@ class TestAppModelAudio : public QObject
             source->present.append({path, QStringLiteral("Headset"), *descriptor});
             h.model.wireHeadset();
         }
-        // Report 2: bit 0 the hook switch, bit 1 phone mute.
+        // Report 2 (two bytes): bit 0 the hook switch, bit 1 phone mute.
         void report(const char *hex)
         {
             Q_EMIT source->inputReport(path, QByteArray::fromHex(hex));
@@ -80,7 +80,7 @@ private Q_SLOTS:
         active(h, "a");
         h.model.incoming(QStringLiteral("c"), QStringLiteral("1002"), QString(), false);
         h.sip.take();
-        rig.report("0201");
+        rig.report("020100");
         QCOMPARE(only(h.sip.take(), "held"), QStringList{QStringLiteral("held true a")});
         QCOMPARE(h.model.calls()[1].phase, QStringLiteral("connecting"));
         QVERIFY(h.model.calls()[0].held);
@@ -125,8 +125,8 @@ private Q_SLOTS:
     {
         Rig rig;
         AppHarness &h = rig.h;
-        rig.report("0201");
-        rig.report("0202");
+        rig.report("020100");
+        rig.report("020200");
         QVERIFY(h.sip.commands.isEmpty());
         QVERIFY(!h.model.muted());
     }
@@ -138,13 +138,13 @@ private Q_SLOTS:
         AppHarness &h = rig.h;
         active(h, "a");
         h.sip.take();
-        rig.report("0202");
+        rig.report("020200");
         QVERIFY(h.model.muted());
         QCOMPARE(h.sip.take(), QStringList{QStringLiteral(
                                    "wire muted=true active=[a] held=[] conference=false")});
         QCOMPARE(rig.source->writes.last().second, QByteArray("02 05"));
-        rig.report("0200");
-        rig.report("0202");
+        rig.report("020000");
+        rig.report("020200");
         QVERIFY(!h.model.muted());
     }
 
@@ -154,12 +154,12 @@ private Q_SLOTS:
         Rig rig;
         AppHarness &h = rig.h;
         h.model.incoming(QStringLiteral("c"), QStringLiteral("1002"), QString(), false);
-        rig.report("0201");
+        rig.report("020100");
         QCOMPARE(h.model.calls()[0].phase, QStringLiteral("connecting"));
         h.model.updateCall(QStringLiteral("c"), QStringLiteral("active"), 200, QString());
         h.sip.take();
         rig.headsetClock.advance(1.5);
-        rig.report("0200");
+        rig.report("020000");
         QCOMPARE(h.sip.take().first(), QStringLiteral("hangup c 603 Decline"));
     }
 
