@@ -471,9 +471,14 @@ QList<ExtensionSection> AppModel::filteredExtensions() const
     const auto foldedQuery = DirectorySearch::FoldedQuery::of(query);
 
     QList<ExtensionRow> kept;
-    for (qsizetype i = 0; i < m_extensions.size(); ++i) {
-        if (DirectorySearch::matches(foldedQuery, m_foldedExtensions->at(i)))
-            kept.append(m_extensions.at(i));
+    if (foldedQuery.folded.isEmpty()) {
+        kept = m_extensions; // every row; shared, not copied
+    } else {
+        kept.reserve(m_extensions.size());
+        for (qsizetype i = 0; i < m_extensions.size(); ++i) {
+            if (DirectorySearch::matches(foldedQuery, m_foldedExtensions->at(i)))
+                kept.append(m_extensions.at(i));
+        }
     }
     if (!query.isEmpty()) {
         if (kept.isEmpty())
