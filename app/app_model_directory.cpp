@@ -519,7 +519,8 @@ void AppModel::toggleFavorite(const QString &number)
     }
 }
 
-void AppModel::loadFavorites()
+// At construction: the search's folded rows follow the list; favourites from their snapshot.
+void AppModel::prepareDirectory()
 {
     connect(this, &AppModel::extensionsChanged, this, [this] { m_foldedExtensions.reset(); });
     if (!m_services.cache)
