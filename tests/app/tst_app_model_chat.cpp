@@ -678,6 +678,14 @@ private Q_SLOTS:
         QCOMPARE(h.model.openChat(), std::nullopt);
         QCOMPARE(h.model.chatThreads(), QList<ChatThread>{chatThread(8)});
         QCOMPARE(h.model.chatMessages().size(), 1);
+
+        // A refused leave changes nothing.
+        h.model.setOpenChat(chatThread(8));
+        h.server.on("DELETE", "/chat/threads/8/members/4", ScriptedReply::error(500, "x", "X"));
+        QCOMPARE(h.run(h.model.leaveChat()),
+                 std::optional<QString>(AppHarness::text("errors.server")));
+        QCOMPARE(h.model.openChat(), std::optional<ChatThread>(chatThread(8)));
+        QCOMPARE(h.model.chatThreads(), QList<ChatThread>{chatThread(8)});
     }
 
     // Leaving one thread never closes another the user opened meanwhile.
