@@ -138,8 +138,10 @@ QCoro::Task<> AppModel::openChatThread(ChatThread thread)
         setChatOffset(0);
         setChatTotal(0);
     }
-    if (another)
+    if (another) {
         setChatMembers({});
+        setChatUnreadAnchor(std::nullopt);
+    }
     co_await reloadChat(id, false);
     if (guard.lost() || !isOpenChat(id))
         co_return;

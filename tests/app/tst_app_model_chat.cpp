@@ -230,7 +230,9 @@ private Q_SLOTS:
         h.model.setChatOffset(30);
         h.model.setChatTotal(32);
         h.model.setChatMembers({peer(7)});
+        h.model.setChatUnreadAnchor(2);
         auto task = h.model.openChatThread(chatThread(2));
+        QCOMPARE(h.model.chatUnreadAnchor(), std::nullopt);
         QVERIFY(h.model.chatMessages().isEmpty());
         QCOMPARE(h.model.chatOffset(), 0);
         QCOMPARE(h.model.chatTotal(), 0);
