@@ -225,9 +225,9 @@ void AppModel::acknowledgeChat()
         return;
     const std::int64_t id = m_openChat->id;
     setChatUnreadAnchor(std::nullopt);
-    runOnMainThread([self = QPointer<AppModel>(this), id] {
-        if (self)
-            self->markChatRead(id);
+    runOnMainThread([guard = replyGuard(), id] {
+        if (!guard.lost())
+            guard.model->markChatRead(id);
     });
 }
 

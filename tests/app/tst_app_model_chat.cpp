@@ -364,6 +364,15 @@ private Q_SLOTS:
         QCOMPARE(h.model.unreadChat(), 1);
         QCOMPARE(h.model.seenChat.value(9), 0);
         QCOMPARE(h.app.notifier.removed, QStringList{QStringLiteral("chat-9")});
+
+        // Signed out before the marker was sent: nothing is sent, nothing changes.
+        h.server.clearRequests();
+        h.model.setChatUnreadAnchor(101);
+        h.model.acknowledgeChat();
+        h.model.wipeLocal(std::nullopt);
+        QCoreApplication::processEvents();
+        QVERIFY(h.sent().isEmpty());
+        QCOMPARE(h.app.badges, QList<qint64>{1});
     }
 
     void loadOlderChat()
