@@ -19,6 +19,7 @@
 #include "platform/system_microphone_access.h"
 #include "platform/system_observers.h"
 
+#include <QGuiApplication>
 #include <QNetworkAccessManager>
 #include <QSettings>
 
@@ -69,6 +70,12 @@ AppRuntime::AppRuntime(CallPresenter *presenter) : m_services(std::make_unique<S
     services.startRingtone = &MediaSoundPlayer::startRingtone;
     services.defaults = &s.defaults;
     services.localData = &s.localData;
+    services.client = &s.client;
+    services.cache = &s.cache;
+    services.media = &s.media;
+    services.applicationActive = [] {
+        return !qGuiApp || QGuiApplication::applicationState() == Qt::ApplicationActive;
+    };
     s.model = std::make_unique<AppModel>(services);
     AppModel &model = *s.model;
 
