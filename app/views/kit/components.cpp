@@ -294,11 +294,16 @@ void TranscriptBubble::paint(QPainter *painter, const QRect &rect, const QPalett
 {
     painter->save();
     painter->setRenderHint(QPainter::Antialiasing);
-    const QRect bubble = bubbleRect(rect, text, mine);
+    const int box = std::min(rect.width(), maxBoxWidth);
+    const TextLayout::Block block(text, AppFont::body(), std::max(1, box - 2 * bubblePadX));
+    const QSize size(up(block.size().width()) + 2 * bubblePadX,
+                     up(block.size().height()) + 2 * bubblePadY);
+    const QRect bubble(QPoint(mine ? rect.right() + 1 - size.width() : rect.left(), rect.top()),
+                       size);
     fillRounded(painter, bubble, 18, mine ? Theme::brand(palette) : Theme::incoming(palette));
     painter->setPen(mine ? QColor(Qt::white) : Theme::label(palette));
-    TextLayout::draw(painter, bubble.adjusted(bubblePadX, bubblePadY, -bubblePadX, -bubblePadY),
-                     text, AppFont::body(), mine ? Qt::AlignRight : Qt::AlignLeft);
+    block.draw(painter, QPointF(bubble.left() + bubblePadX, bubble.top() + bubblePadY),
+               size.width() - 2 * bubblePadX, mine ? Qt::AlignRight : Qt::AlignLeft);
     painter->restore();
 }
 
@@ -459,7 +464,8 @@ void ConversationSidebarRow::paint(QPainter *painter, const QRect &rect, const Q
 
     const int columnLeft = rect.left() + rowColumnX;
     const int columnWidth = std::max(1, rect.right() + 1 - rowPad - columnLeft);
-    const int previewHeight = rowPreviewHeight(rect.width(), data.preview);
+    const TextLayout::Block preview(data.preview, rowPreviewFont(), columnWidth, 2);
+    const int previewHeight = up(preview.size().height());
     const int columnHeight = rowTitleHeight() + 2 + previewHeight;
     const int top = centreY - columnHeight / 2;
     const QColor primary = data.selected ? QColor(Qt::white) : Theme::label(palette);
@@ -475,9 +481,7 @@ void ConversationSidebarRow::paint(QPainter *painter, const QRect &rect, const Q
         TextLayout::elided(data.title, rowTitleFont(), std::max(0, columnWidth - timeWidth - 6)));
 
     painter->setPen(data.selected ? Theme::white(1.0, 0.85) : Theme::secondaryLabel(palette));
-    TextLayout::draw(painter,
-                     QRectF(columnLeft, top + rowTitleHeight() + 2, columnWidth, previewHeight),
-                     data.preview, rowPreviewFont(), Qt::AlignLeft, 2);
+    preview.draw(painter, QPointF(columnLeft, top + rowTitleHeight() + 2), columnWidth);
     painter->restore();
 }
 

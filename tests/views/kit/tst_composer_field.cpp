@@ -284,6 +284,24 @@ private Q_SLOTS:
         QCOMPARE(screen.editor()->textCursor().position(), 10);
     }
 
+    void gallery_data()
+    {
+        QTest::addColumn<bool>("dark");
+        QTest::newRow("light") << false;
+        QTest::newRow("dark") << true;
+    }
+    void gallery()
+    {
+        QFETCH(bool, dark);
+        const QString scheme = dark ? QStringLiteral("dark") : QStringLiteral("light");
+        Screen screen(1600, dark);
+        ViewTest::save(&screen.window, QStringLiteral("kit-composer-empty-") + scheme);
+        screen.field->setText(
+            QStringLiteral("Je passe au bureau vers 15 h, on pourra regarder le "
+                           "contrat ensemble et l'envoyer avant la fin de la journée."));
+        ViewTest::save(&screen.window, QStringLiteral("kit-composer-text-") + scheme);
+    }
+
     void lineEditLimit()
     {
         QLineEdit edit;
