@@ -6,6 +6,7 @@
 #include "rules/directory_rules.h"
 #include "view_test.h"
 
+#include <QAccessible>
 #include <QPainter>
 #include <QTextDocumentFragment>
 #include <QVBoxLayout>
@@ -117,6 +118,24 @@ private Q_SLOTS:
             QVERIFY2(near(centre, dot), qPrintable(centre.name()));
         else
             QVERIFY(near(centre, ViewTest::palette(dark).color(QPalette::Window)));
+    }
+
+    void decorationsHiddenFromAccessibility()
+    {
+        QWidget window;
+        auto *layout = new QVBoxLayout(&window);
+        auto *dot = new StatusDot(QStringLiteral("online"));
+        auto *avatar = new PersonAvatar(QStringLiteral("Zoé"));
+        auto *banner = new Banner(QStringLiteral("Erreur réseau"));
+        layout->addWidget(dot);
+        layout->addWidget(avatar);
+        layout->addWidget(banner);
+        window.show();
+        QVERIFY(QAccessible::queryAccessibleInterface(dot)->state().invisible);
+        QVERIFY(QAccessible::queryAccessibleInterface(avatar)->state().invisible);
+        QVERIFY(!QAccessible::queryAccessibleInterface(banner)->state().invisible);
+        QCOMPARE(QAccessible::queryAccessibleInterface(banner)->text(QAccessible::Name),
+                 QStringLiteral("Erreur réseau"));
     }
 
     void avatarOfEmptyNameShowsHash()
