@@ -178,6 +178,7 @@ void ComposerField::setText(const QString &text)
 void ComposerField::setPlaceholder(const QString &placeholder)
 {
     m_placeholder = placeholder;
+    m_editor->setAccessibleName(placeholder);
     recalculateHeight();
     m_editor->viewport()->update();
 }
