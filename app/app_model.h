@@ -32,6 +32,9 @@ class SipCommands;
 class SipEngine;
 class SoundPlayer;
 class LocalData;
+class APIClient;
+class DiskCache;
+class MediaCache;
 class QSettings;
 
 using TextMap = QHash<QString, QString>;
@@ -62,6 +65,14 @@ struct AppServices {
     LocalData *localData = nullptr;
     // The system's preferred languages, for the language choice "system".
     std::function<QStringList()> preferredLanguages;
+
+    // Lists, chat and snapshots: the REST client and the two caches (Not owned; the list
+    // features do nothing without them).
+    APIClient *client = nullptr;
+    DiskCache *cache = nullptr;
+    MediaCache *media = nullptr;
+    // The launcher badge: shows the count, or nothing for 0 or less. Nothing when absent.
+    std::function<void(qint64 count)> showBadge;
 };
 
 // The one object that holds the state of the running application: session, navigation, live
@@ -609,6 +620,17 @@ public:
     QString pendingOutboundNumber;
     bool pendingNetworkChange = false;
 
+    // Session epoch: moved on by wipeLocal and by each sign-in. A reply that arrives in a later
+    // epoch than its request writes no snapshot and publishes nothing.
+    quint64 sessionEpoch() const { return m_sessionEpoch; }
+    void advanceSessionEpoch() { ++m_sessionEpoch; }
+
+    // Notices and the launcher badge.
+    // Withdraws the delivered and pending notifications with this identifier.
+    void clearNotice(const QString &identifier);
+    // The launcher badge shows unreadSMS + unreadChat when 1 or more, nothing otherwise.
+    void updateDockBadge();
+
 Q_SIGNALS:
     void preferenceChanged();
     void languageChanged();
@@ -718,6 +740,7 @@ private:
     QCoro::Task<> rescanDevicesLater(CancelToken token);
     std::unique_ptr<QSettings> m_ownDefaults;
     CancelToken m_deviceRescan;
+    quint64 m_sessionEpoch = 0;
 
     AppServices m_services;
     std::unique_ptr<SoundPlayer> m_ringtone;

@@ -71,6 +71,7 @@ void AppModel::notePath(const QString &key, bool wifi)
 
 void AppModel::wipeLocal(const std::optional<QString> &reason)
 {
+    advanceSessionEpoch(); // replies still on their way belong to the session being wiped
     m_services.sip->stop();
     sipReady = false;
     pendingTel.reset();

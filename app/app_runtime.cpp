@@ -69,6 +69,9 @@ AppRuntime::AppRuntime(CallPresenter *presenter) : m_services(std::make_unique<S
     services.startRingtone = &MediaSoundPlayer::startRingtone;
     services.defaults = &s.defaults;
     services.localData = &s.localData;
+    services.client = &s.client;
+    services.cache = &s.cache;
+    services.media = &s.media;
     s.model = std::make_unique<AppModel>(services);
     AppModel &model = *s.model;
 

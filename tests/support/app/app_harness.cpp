@@ -68,9 +68,9 @@ void RecordingSip::stop()
     commands << QStringLiteral("stop");
 }
 
-AppHarness::AppHarness(HeadsetControl *headset)
+AppHarness::AppHarness(HeadsetControl *headset, APIClient *client)
     : defaults(defaultsDir.filePath(QStringLiteral("defaults.ini")), QSettings::IniFormat),
-      model([this, headset] {
+      model([this, headset, client] {
           AppServices services;
           services.sip = &sip;
           services.clock = &clock;
@@ -80,6 +80,9 @@ AppHarness::AppHarness(HeadsetControl *headset)
           services.headset = headset;
           services.defaults = &defaults;
           services.localData = &localData;
+          services.client = client;
+          services.cache = &cache;
+          services.showBadge = [this](qint64 count) { badges << count; };
           services.preferredLanguages = [this] { return preferredLanguages; };
           services.startRingtone = [this]() -> std::unique_ptr<SoundPlayer> {
               ++ringtonesStarted;

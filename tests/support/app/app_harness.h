@@ -8,6 +8,7 @@
 #include "notifier.h"
 #include "sip/sip_commands.h"
 #include "sound_player.h"
+#include "store/disk_cache.h"
 
 #include <QSettings>
 #include <QStringList>
@@ -114,8 +115,8 @@ public:
 
 // The state object over fakes. Texts come from the shipped string table, in French.
 struct AppHarness {
-    // `headset`: Not owned; none by default.
-    explicit AppHarness(HeadsetControl *headset = nullptr);
+    // `headset` and `client`: Not owned; none by default.
+    explicit AppHarness(HeadsetControl *headset = nullptr, APIClient *client = nullptr);
     // User defaults in a private file, prepared before the state object reads them.
     QTemporaryDir defaultsDir;
     QSettings defaults;
@@ -128,6 +129,11 @@ struct AppHarness {
     FakeMicrophone microphone;
     int ringtonesStarted = 0;
     int soundStops = 0;
+    // The snapshot cache, in a private folder.
+    QTemporaryDir cacheDir;
+    DiskCache cache{cacheDir.path()};
+    // Every count handed to the launcher badge, in order.
+    QList<qint64> badges;
     AppModel model;
 
     // A localized text, as the state object shows it.

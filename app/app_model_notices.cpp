@@ -1,0 +1,15 @@
+// Notices and the launcher badge, shared by the message features.
+#include "app_model.h"
+#include "notifier.h"
+
+void AppModel::clearNotice(const QString &identifier)
+{
+    if (m_services.notifier)
+        m_services.notifier->remove(identifier);
+}
+
+void AppModel::updateDockBadge()
+{
+    if (m_services.showBadge)
+        m_services.showBadge(m_unreadSMS + m_unreadChat);
+}

@@ -1,0 +1,50 @@
+#include "app_harness.h"
+
+#include <QTest>
+
+class TestAppModelNotices : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void badgeCountsSMSAndChat_data()
+    {
+        QTest::addColumn<qint64>("sms");
+        QTest::addColumn<qint64>("chat");
+        QTest::newRow("none") << qint64(0) << qint64(0);
+        QTest::newRow("one") << qint64(1) << qint64(0);
+        QTest::newRow("many") << qint64(100) << qint64(50);
+    }
+    void badgeCountsSMSAndChat()
+    {
+        QFETCH(qint64, sms);
+        QFETCH(qint64, chat);
+        AppHarness h;
+        h.model.setUnreadSMS(sms);
+        h.model.setUnreadChat(chat);
+        h.model.updateDockBadge();
+        QCOMPARE(h.badges, QList<qint64>{sms + chat});
+    }
+
+    void clearNoticeWithdrawsThatNotification()
+    {
+        AppHarness h;
+        h.model.clearNotice(QStringLiteral("chat-42"));
+        h.model.clearNotice(QStringLiteral("sms-+15145550100"));
+        QCOMPARE(h.notifier.removed,
+                 (QStringList{QStringLiteral("chat-42"), QStringLiteral("sms-+15145550100")}));
+    }
+
+    void wipeAndSignInMoveTheSessionEpochOn()
+    {
+        AppHarness h;
+        const quint64 start = h.model.sessionEpoch();
+        h.model.wipeLocal(std::nullopt);
+        QCOMPARE(h.model.sessionEpoch(), start + 1);
+        h.model.advanceSessionEpoch();
+        QCOMPARE(h.model.sessionEpoch(), start + 2);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestAppModelNotices)
+#include "tst_app_model_notices.moc"
