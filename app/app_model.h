@@ -35,6 +35,7 @@ class LocalData;
 class APIClient;
 class DiskCache;
 class MediaCache;
+class Failure;
 class QSettings;
 
 using TextMap = QHash<QString, QString>;
@@ -727,6 +728,7 @@ private:
     QCoro::Task<> expirePendingAnswer(QString id);
     QCoro::Task<> expireDecline();
     // SMS conversation and sending.
+    QString errorText(const Failure &failure) const;
     bool showsThread(const QString &contact) const;
     std::optional<QString> unreadSMSAnchor(const QString &contact) const;
     ThreadSnapshot trimStored(const ThreadSnapshot &snapshot) const;

@@ -58,6 +58,12 @@ bool AppModel::samePhone(const QString &a, const QString &b)
     return longer.endsWith(shorter);
 }
 
+QString AppModel::errorText(const Failure &failure) const
+{
+    return APIErrorText::message(
+        failure, [this](const QString &key) { return m_services.localizer->text(key); });
+}
+
 bool AppModel::showsThread(const QString &contact) const
 {
     return !m_composingMessage && m_threadContact == contact;
@@ -209,8 +215,7 @@ QCoro::Task<> AppModel::searchMessages()
         self->setSearchHits(*hits);
         self->setListBanner(std::nullopt);
     } else {
-        self->setListBanner(APIErrorText::message(
-            hits.failure(), [self](const QString &key) { return self->text(key); }));
+        self->setListBanner(self->errorText(hits.failure()));
     }
 }
 
@@ -257,8 +262,7 @@ QCoro::Task<> AppModel::reloadThread(QString contact, bool force)
     } else if (APIErrorText::isSMSDisabled(page.failure())) {
         self->applySMS(false, std::nullopt);
     } else if (self->showsThread(contact)) {
-        self->setListBanner(APIErrorText::message(
-            page.failure(), [self](const QString &key) { return self->text(key); }));
+        self->setListBanner(self->errorText(page.failure()));
     }
     self->setLoadingList(false);
 }
@@ -271,9 +275,9 @@ QCoro::Task<> AppModel::loadOlderMessages()
     const quint64 epoch = sessionEpoch();
     const QString contact = *m_threadContact;
     setLoadingList(true);
-    const auto page = co_await Endpoints::smsMessages(
-        *m_services.client, contact, Config::pageSize,
-        Paging::olderOffset(m_threadOffset, Config::pageSize));
+    const auto page =
+        co_await Endpoints::smsMessages(*m_services.client, contact, Config::pageSize,
+                                        Paging::olderOffset(m_threadOffset, Config::pageSize));
     if (!self || self->sessionEpoch() != epoch)
         co_return;
     // A page of a conversation the user has left is dropped: the messages shown now belong to
@@ -296,8 +300,7 @@ QCoro::Task<> AppModel::loadOlderMessages()
                                ThreadSnapshot{merged, page->total, page->offset, contact},
                                self->m_services.clock->now());
         } else {
-            self->setListBanner(APIErrorText::message(
-                page.failure(), [self](const QString &key) { return self->text(key); }));
+            self->setListBanner(self->errorText(page.failure()));
         }
     }
     self->setLoadingList(false);

@@ -149,8 +149,7 @@ QCoro::Task<> AppModel::sendContent(QString typed, std::optional<SMSAttachment> 
         self->applySMS(false, std::nullopt);
         co_return;
     }
-    self->setListBanner(APIErrorText::message(
-        sent.failure(), [self](const QString &key) { return self->text(key); }));
+    self->setListBanner(self->errorText(sent.failure()));
 }
 
 // Scheduled messages.
@@ -169,10 +168,9 @@ QList<SMSScheduledJob> AppModel::scheduledInThread() const
         if (forThread)
             jobs.append(job);
     }
-    std::stable_sort(jobs.begin(), jobs.end(),
-                     [](const SMSScheduledJob &a, const SMSScheduledJob &b) {
-                         return a.sendAt < b.sendAt;
-                     });
+    std::stable_sort(
+        jobs.begin(), jobs.end(),
+        [](const SMSScheduledJob &a, const SMSScheduledJob &b) { return a.sendAt < b.sendAt; });
     return jobs;
 }
 
@@ -223,9 +221,9 @@ void AppModel::armScheduledWatch()
     if (!earliest)
         return;
     const QDateTime now = m_services.clock->now();
-    const double delay = *earliest > now ? double(now.msecsTo(*earliest)) / 1000.0 +
-                                               watchGraceSeconds
-                                         : watchRetrySeconds;
+    const double delay = *earliest > now
+                             ? double(now.msecsTo(*earliest)) / 1000.0 + watchGraceSeconds
+                             : watchRetrySeconds;
     scheduledWatch = makeCancelToken();
     watchScheduled(scheduledWatch, delay, *m_threadContact);
 }
@@ -271,8 +269,7 @@ QCoro::Task<std::optional<QString>> AppModel::scheduleDraft(QDateTime date)
     if (!self || self->sessionEpoch() != epoch)
         co_return std::nullopt;
     if (!created) {
-        co_return APIErrorText::message(created.failure(),
-                                        [self](const QString &key) { return self->text(key); });
+        co_return self->errorText(created.failure());
     }
     // The composer is emptied only while it is still this conversation's.
     if (self->showsThread(contact))
@@ -337,8 +334,8 @@ QCoro::Task<> AppModel::reloadTemplates()
     self->setTemplates(*reply);
 }
 
-QCoro::Task<std::optional<QString>> AppModel::saveTemplate(std::optional<QString> id,
-                                                           QString label, QString body)
+QCoro::Task<std::optional<QString>> AppModel::saveTemplate(std::optional<QString> id, QString label,
+                                                           QString body)
 {
     const QString trimmedLabel = UnicodeText::trimmed(label);
     const QString trimmedBody = UnicodeText::trimmed(body);
@@ -355,8 +352,7 @@ QCoro::Task<std::optional<QString>> AppModel::saveTemplate(std::optional<QString
     if (!self || self->sessionEpoch() != epoch)
         co_return std::nullopt;
     if (!saved) {
-        co_return APIErrorText::message(saved.failure(),
-                                        [self](const QString &key) { return self->text(key); });
+        co_return self->errorText(saved.failure());
     }
     co_await self->reloadTemplates();
     co_return std::nullopt;
@@ -396,9 +392,8 @@ QCoro::Task<> AppModel::reloadAutoReplies()
     self->setAutoMatch(reply->match);
 }
 
-QCoro::Task<std::optional<QString>> AppModel::saveAutoReply(std::optional<QString> id,
-                                                            QString keyword, QString body,
-                                                            bool enabled)
+QCoro::Task<std::optional<QString>>
+AppModel::saveAutoReply(std::optional<QString> id, QString keyword, QString body, bool enabled)
 {
     // Taken as typed: a keyword of blanks counts as present.
     if (keyword.isEmpty() || body.isEmpty())
@@ -413,8 +408,7 @@ QCoro::Task<std::optional<QString>> AppModel::saveAutoReply(std::optional<QStrin
     if (!self || self->sessionEpoch() != epoch)
         co_return std::nullopt;
     if (!saved) {
-        co_return APIErrorText::message(saved.failure(),
-                                        [self](const QString &key) { return self->text(key); });
+        co_return self->errorText(saved.failure());
     }
     co_await self->reloadAutoReplies();
     co_return std::nullopt;

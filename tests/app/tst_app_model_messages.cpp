@@ -35,14 +35,22 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("typed");
         QTest::addColumn<QString>("contact");
-        QTest::newRow("plus and separators") << " +1 (514) 555.01-99 \n" << "+15145550199";
-        QTest::newRow("no plus") << "514 555 0199" << "5145550199";
-        QTest::newRow("plus not first") << "1+514" << "1514";
-        QTest::newRow("plus after blanks") << "  +33 1" << "+331";
-        QTest::newRow("no digit") << "+ ( ) -" << "";
-        QTest::newRow("letters only") << "Ann" << "";
-        QTest::newRow("empty") << "" << "";
-        QTest::newRow("other script digits") << "+\u0661\u0662" << "+\u0661\u0662";
+        QTest::newRow("plus and separators") << " +1 (514) 555.01-99 \n"
+                                             << "+15145550199";
+        QTest::newRow("no plus") << "514 555 0199"
+                                 << "5145550199";
+        QTest::newRow("plus not first") << "1+514"
+                                        << "1514";
+        QTest::newRow("plus after blanks") << "  +33 1"
+                                           << "+331";
+        QTest::newRow("no digit") << "+ ( ) -"
+                                  << "";
+        QTest::newRow("letters only") << "Ann"
+                                      << "";
+        QTest::newRow("empty") << ""
+                               << "";
+        QTest::newRow("other script digits") << "+\u0661\u0662"
+                                             << "+\u0661\u0662";
     }
     void smsContact()
     {
@@ -56,15 +64,24 @@ private Q_SLOTS:
         QTest::addColumn<QString>("a");
         QTest::addColumn<QString>("b");
         QTest::addColumn<bool>("same");
-        QTest::newRow("equal") << "5145550199" << "514-555-0199" << true;
-        QTest::newRow("country code") << "5145550199" << "+1 514 555 0199" << true;
-        QTest::newRow("country code reversed") << "+15145550199" << "(514) 555-0199" << true;
-        QTest::newRow("short prefix") << "5550199" << "15550199" << false;
-        QTest::newRow("nine digits") << "145550199" << "5145550199" << false;
-        QTest::newRow("different") << "5145550199" << "5145550198" << false;
-        QTest::newRow("no digits itself") << "abc" << "abc" << false;
-        QTest::newRow("one empty") << "" << "5145550199" << false;
-        QTest::newRow("short equal") << "123" << "1-2-3" << true;
+        QTest::newRow("equal") << "5145550199"
+                               << "514-555-0199" << true;
+        QTest::newRow("country code") << "5145550199"
+                                      << "+1 514 555 0199" << true;
+        QTest::newRow("country code reversed") << "+15145550199"
+                                               << "(514) 555-0199" << true;
+        QTest::newRow("short prefix") << "5550199"
+                                      << "15550199" << false;
+        QTest::newRow("nine digits") << "145550199"
+                                     << "5145550199" << false;
+        QTest::newRow("different") << "5145550199"
+                                   << "5145550198" << false;
+        QTest::newRow("no digits itself") << "abc"
+                                          << "abc" << false;
+        QTest::newRow("one empty") << ""
+                                   << "5145550199" << false;
+        QTest::newRow("short equal") << "123"
+                                     << "1-2-3" << true;
     }
     void samePhone()
     {
@@ -97,7 +114,8 @@ private Q_SLOTS:
         MessagesRig::run(r.model.openThread(ann));
         QCOMPARE(r.count("GET", "/sms/messages"), fetches ? 1 : 0);
         QCOMPARE(threads.size(), fetches ? 2 : 1); // the snapshot first, then the page
-        QCOMPARE(ids(r.model.thread()), fetches ? QStringList({"2", "3"}) : QStringList({"1", "2"}));
+        QCOMPARE(ids(r.model.thread()),
+                 fetches ? QStringList({"2", "3"}) : QStringList({"1", "2"}));
         QCOMPARE(r.model.threadOffset(), fetches ? 9 : 8);
         QCOMPARE(r.model.threadTotal(), fetches ? 11 : 10);
         QCOMPARE(r.model.threadContact(), std::optional<QString>(ann));
@@ -478,11 +496,16 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("typed");
         QTest::addColumn<QString>("sent"); // empty: no request
-        QTest::newRow("blanks") << " \t " << "";
-        QTest::newRow("empty") << "" << "";
-        QTest::newRow("trimmed") << "  bonjour " << "bonjour";
-        QTest::newRow("line break kept") << "bonjour\n" << "bonjour\n";
-        QTest::newRow("plus sign") << "+1 514" << "+1 514";
+        QTest::newRow("blanks") << " \t "
+                                << "";
+        QTest::newRow("empty") << ""
+                               << "";
+        QTest::newRow("trimmed") << "  bonjour "
+                                 << "bonjour";
+        QTest::newRow("line break kept") << "bonjour\n"
+                                         << "bonjour\n";
+        QTest::newRow("plus sign") << "+1 514"
+                                   << "+1 514";
     }
     void searchQueries()
     {
@@ -528,12 +551,25 @@ private Q_SLOTS:
         auto first = r.model.searchMessages();
         QVERIFY(MessagesRig::waitUntil([&] { return r.server.heldCount() == 1; }));
         r.model.setMessageQuery(QStringLiteral("new "));
-        r.server.release();
         r.server.replace("GET", "/sms/search", ScriptedReply::json(200, R"({"results":[]})"));
-        MessagesRig::run(r.model.searchMessages());
+        auto second = r.model.searchMessages();
+        QVERIFY(MessagesRig::waitUntil([&] { return r.server.heldCount() == 2; }));
+        r.server.releaseOne(1);
+        MessagesRig::run(std::move(second));
         QVERIFY(r.model.searchHits().isEmpty());
-        MessagesRig::run(std::move(first)); // the old query's hit arrives last
+        r.server.release(); // the old query's hit arrives last
+        MessagesRig::run(std::move(first));
         QVERIFY(r.model.searchHits().isEmpty());
+        // The same query typed again with other blanks still takes its reply.
+        r.model.setMessageQuery(QStringLiteral("new"));
+        r.server.replace("GET", "/sms/search", ScriptedReply::file(200, "sms_search.json"));
+        r.server.hold("GET", "/sms/search");
+        auto third = r.model.searchMessages();
+        QVERIFY(MessagesRig::waitUntil([&] { return r.server.heldCount() == 1; }));
+        r.model.setMessageQuery(QStringLiteral(" new\t"));
+        r.server.release();
+        MessagesRig::run(std::move(third));
+        QCOMPARE(r.model.searchHits().size(), 1);
     }
 };
 

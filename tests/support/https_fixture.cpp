@@ -258,6 +258,17 @@ void HttpsFixture::release()
     }
 }
 
+void HttpsFixture::releaseOne(int index)
+{
+    if (index < 0 || index >= m_held.size()) {
+        return;
+    }
+    const auto [socket, reply] = m_held.takeAt(index);
+    if (socket) {
+        write(socket, reply);
+    }
+}
+
 int HttpsFixture::count(const QByteArray &method, const QByteArray &path) const
 {
     int n = 0;

@@ -7,8 +7,8 @@
 #include <QObject>
 #include <QPair>
 #include <QPointer>
-#include <QSet>
 #include <QRegularExpression>
+#include <QSet>
 #include <QSslCertificate>
 #include <QSslConfiguration>
 #include <QSslKey>
@@ -108,6 +108,8 @@ public:
     void hold(const QByteArray &method, const QByteArray &path);
     // Sends the held answers, in the order their requests came, and stops holding.
     void release();
+    // Sends one held answer (by its position among the held ones) and goes on holding.
+    void releaseOne(int index);
     int heldCount() const { return int(m_held.size()); }
 
     const QList<RecordedRequest> &requests() const { return m_requests; }

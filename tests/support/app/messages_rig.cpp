@@ -14,8 +14,8 @@ MessagesRig::MessagesRig()
     server.setHandler([this](const RecordedRequest &request) -> std::optional<ScriptedReply> {
         if (request.method != "GET" || request.path != "/sms/messages")
             return std::nullopt;
-        const auto found = m_messages.constFind(request.queryItem(QStringLiteral("contact"))
-                                                    .value_or(QString()));
+        const auto found =
+            m_messages.constFind(request.queryItem(QStringLiteral("contact")).value_or(QString()));
         if (found == m_messages.cend())
             return std::nullopt;
         return ScriptedReply::json(found->first, found->second);
@@ -49,7 +49,8 @@ QByteArray MessagesRig::page(const QList<QByteArray> &messages, qint64 total, qi
 
 SMSMessage MessagesRig::record(const QString &id, qint64 type, bool read, const QString &date)
 {
-    const auto decoded = SMSMessage::fromJson(QJsonDocument::fromJson(message(id, type, read, date)).object());
+    const auto decoded =
+        SMSMessage::fromJson(QJsonDocument::fromJson(message(id, type, read, date)).object());
     return *decoded;
 }
 
