@@ -12,6 +12,11 @@
 #include "snapshots.h"
 #include "util/clock.h"
 
+#include "api/api_error.h"
+#include "api/multipart_body.h"
+#include "rules/directory_rules.h"
+#include "snapshots.h"
+
 #include <QHash>
 #include <QList>
 #include <QObject>
@@ -74,6 +79,16 @@ struct AppServices {
     MediaCache *media = nullptr;
     // The launcher badge: shows the count, or nothing for 0 or less. Nothing when absent.
     std::function<void(qint64 count)> showBadge;
+    // Whether the application is the active one (line state is watched only then); active
+    // when absent.
+    std::function<bool()> applicationActive;
+};
+
+// One titled group of directory rows, as the extensions view lists them.
+struct ExtensionSection {
+    QString title;
+    QList<ExtensionRow> rows;
+    bool operator==(const ExtensionSection &) const = default;
 };
 
 // The one object that holds the state of the running application: session, navigation, live
@@ -632,6 +647,50 @@ public:
     // The launcher badge shows unreadSMS + unreadChat when 1 or more, nothing otherwise.
     void updateDockBadge();
 
+    // Directory and SMS-status lists: each shown from its snapshot, then fetched unless fresh.
+    QCoro::Task<> hydrate();
+    QCoro::Task<> reloadExtensions(bool force);
+    QCoro::Task<> reloadContacts(bool force);
+    QCoro::Task<> reloadCalls(bool force);
+    QCoro::Task<> loadMoreCalls();
+    QCoro::Task<> reloadVoicemails(bool force);
+    QCoro::Task<> refreshSMSStatus(bool force);
+    QCoro::Task<> reloadConversations(bool force);
+    void applySMS(bool enabled, const std::optional<QString> &did);
+    // Started for the voicemails just shown while on Wi-Fi (the voicemail audio feature sets it).
+    std::function<void(const QList<Voicemail> &)> prefetchVoicemails;
+
+    // Line state and the extension list.
+    void updateBLF();
+    QString presence(const ExtensionRow &row) const;
+    QList<ExtensionSection> filteredExtensions() const;
+    void toggleFavorite(const QString &number);
+    CancelToken blfTask;
+
+    // Contact edits: nothing on success, else the text to show.
+    QCoro::Task<std::optional<QString>> saveContact(ContactInput input, std::optional<QString> id);
+    QCoro::Task<> deleteContact(Contact contact);
+
+    // Internal chat: the thread list and the open thread.
+    QCoro::Task<> reloadChatThreads(bool force);
+    void disableChat();
+    QCoro::Task<> openChatThread(ChatThread thread);
+    QCoro::Task<> reloadChat(std::int64_t id, bool force);
+    std::optional<std::int64_t> unreadChatAnchor(std::int64_t unread) const;
+    QCoro::Task<> refreshOpenChat();
+    void acknowledgeChat();
+    QCoro::Task<> loadOlderChat();
+    QList<ChatThread> dropOldThreads(const QList<ChatThread> &threads) const;
+    QString systemLine(const ChatMessage &message) const;
+    // Internal-chat actions: nothing on success, else the text to show.
+    QCoro::Task<std::optional<QString>> sendChat(QString text, QList<MultipartFile> files);
+    QCoro::Task<std::optional<QString>> createGroup(QString title, QList<std::int64_t> memberIDs);
+    QCoro::Task<std::optional<QString>> openDirect(ChatPeer peer);
+    QCoro::Task<std::optional<QString>> renameChat(QString title);
+    QCoro::Task<std::optional<QString>> addMember(ChatPeer peer);
+    QCoro::Task<std::optional<QString>> removeMember(ChatPeer peer);
+    QCoro::Task<std::optional<QString>> leaveChat();
+
 Q_SIGNALS:
     void preferenceChanged();
     void languageChanged();
@@ -743,6 +802,28 @@ private:
     std::unique_ptr<QSettings> m_ownDefaults;
     CancelToken m_deviceRescan;
     quint64 m_sessionEpoch = 0;
+
+    // Lists, line state and chat.
+    // Whether a reply still belongs to the session its request was sent in.
+    struct ReplyGuard {
+        QPointer<AppModel> model;
+        quint64 epoch = 0;
+        bool lost() const { return !model || model->m_sessionEpoch != epoch; }
+    };
+    ReplyGuard replyGuard() { return {this, m_sessionEpoch}; }
+    bool canLoad() const;
+    QString errorText(const Failure &failure) const;
+    // A list fetch failed: its text in listBanner; with `featureChecks`, SMS or chat turned off
+    // when the service says they are disabled.
+    void listFailed(const Failure &failure, bool featureChecks);
+    bool lineStateWatched() const;
+    void loadFavorites();
+    QCoro::Task<> pollLineStates(CancelToken token);
+    ChatSnapshot trimChat(const ChatSnapshot &snapshot) const;
+    QCoro::Task<> markChatRead(std::int64_t id);
+    bool isOpenChat(std::int64_t id) const { return m_openChat && m_openChat->id == id; }
+    // The extensions folded for search, rebuilt after the list changes.
+    mutable std::optional<QList<DirectorySearch::FoldedEntry>> m_foldedExtensions;
 
     AppServices m_services;
     std::unique_ptr<SoundPlayer> m_ringtone;

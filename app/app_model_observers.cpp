@@ -88,6 +88,9 @@ void AppModel::wipeLocal(const std::optional<QString> &reason)
     }
 
     setFavorites({});
+    // Line states seen for this account are not the next one's.
+    setPolledStates({});
+    setLoadingList(false);
     setProfile(std::nullopt);
     setSignedIn(false);
     setSmsOn(false);

@@ -21,25 +21,44 @@ QString fold(const QString &text)
 
 bool matches(const QString &query, const QString &name, const QString &number)
 {
-    const QString foldedQuery = fold(query);
-    if (foldedQuery.isEmpty())
+    const FoldedQuery folded = FoldedQuery::of(query);
+    if (folded.folded.isEmpty())
         return true;
-    const QString foldedName = fold(name);
-    if (foldedName.contains(foldedQuery))
-        return true;
+    return matches(folded, FoldedEntry::of(name, number));
+}
 
-    const QStringList queryWords = blankSeparatedWords(foldedQuery);
-    const QStringList nameWords = blankSeparatedWords(foldedName);
+FoldedEntry FoldedEntry::of(const QString &name, const QString &number)
+{
+    FoldedEntry entry;
+    entry.name = fold(name);
+    entry.nameWords = blankSeparatedWords(entry.name);
+    entry.numberDigits = UnicodeText::numberCharacters(number);
+    return entry;
+}
+
+FoldedQuery FoldedQuery::of(const QString &query)
+{
+    FoldedQuery folded;
+    folded.folded = fold(query);
+    folded.words = blankSeparatedWords(folded.folded);
+    folded.digits = UnicodeText::numberCharacters(query);
+    return folded;
+}
+
+bool matches(const FoldedQuery &query, const FoldedEntry &entry)
+{
+    if (query.folded.isEmpty())
+        return true;
+    if (entry.name.contains(query.folded))
+        return true;
     const bool everyWordFound =
-        std::all_of(queryWords.begin(), queryWords.end(), [&](const QString &word) {
-            return std::any_of(nameWords.begin(), nameWords.end(),
+        std::all_of(query.words.begin(), query.words.end(), [&](const QString &word) {
+            return std::any_of(entry.nameWords.begin(), entry.nameWords.end(),
                                [&](const QString &nameWord) { return nameWord.contains(word); });
         });
-    if (!queryWords.isEmpty() && everyWordFound)
+    if (!query.words.isEmpty() && everyWordFound)
         return true;
-
-    const QString queryDigits = UnicodeText::numberCharacters(query);
-    return !queryDigits.isEmpty() && UnicodeText::numberCharacters(number).contains(queryDigits);
+    return !query.digits.isEmpty() && entry.numberDigits.contains(query.digits);
 }
 
 } // namespace DirectorySearch

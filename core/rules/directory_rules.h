@@ -12,6 +12,27 @@ QString fold(const QString &text);
 // the folded name holds the folded query, or each query word is part of some name word, or
 // the query's digits occur as one run within the number's digits.
 bool matches(const QString &query, const QString &name, const QString &number);
+
+// An entry folded once, to be searched at every keystroke without folding it again.
+struct FoldedEntry {
+    QString name;          // fold(name)
+    QStringList nameWords; // its blank-separated words
+    QString numberDigits;  // the numeric characters of the number
+
+    static FoldedEntry of(const QString &name, const QString &number);
+};
+
+// A query folded once, for matching against many entries.
+struct FoldedQuery {
+    QString folded;
+    QStringList words;
+    QString digits;
+
+    static FoldedQuery of(const QString &query);
+};
+
+// The same verdict as matches(query, name, number) on their folded forms.
+bool matches(const FoldedQuery &query, const FoldedEntry &entry);
 } // namespace DirectorySearch
 
 namespace AvatarText {

@@ -97,6 +97,10 @@ private Q_SLOTS:
         QFETCH(QString, number);
         QFETCH(bool, expected);
         QCOMPARE(DirectorySearch::matches(query, name, number), expected);
+        // Folded once, the entry and the query give the same verdict.
+        QCOMPARE(DirectorySearch::matches(DirectorySearch::FoldedQuery::of(query),
+                                          DirectorySearch::FoldedEntry::of(name, number)),
+                 expected);
     }
 
     void initials_data()

@@ -83,6 +83,7 @@ AppHarness::AppHarness(HeadsetControl *headset, APIClient *client)
           services.client = client;
           services.cache = &cache;
           services.showBadge = [this](qint64 count) { badges << count; };
+          services.applicationActive = [this] { return active; };
           services.preferredLanguages = [this] { return preferredLanguages; };
           services.startRingtone = [this]() -> std::unique_ptr<SoundPlayer> {
               ++ringtonesStarted;

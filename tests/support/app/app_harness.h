@@ -134,6 +134,8 @@ struct AppHarness {
     DiskCache cache{cacheDir.path()};
     // Every count handed to the launcher badge, in order.
     QList<qint64> badges;
+    // Whether the application counts as the active one.
+    bool active = true;
     AppModel model;
 
     // A localized text, as the state object shows it.

@@ -1,0 +1,483 @@
+// The internal chat: the thread list, the open thread with its pages, members and unread
+// marker, and the actions that change threads.
+#include "app_model.h"
+
+#include "config.h"
+#include "endpoints/chat_endpoints.h"
+#include "rules/date_rules.h"
+#include "rules/directory_rules.h"
+#include "store/disk_cache.h"
+#include "util/main_thread.h"
+
+#include <algorithm>
+
+namespace {
+
+constexpr std::int64_t messagePageSize = 50;
+constexpr double chatFreshSeconds = 30;
+
+qint64 unreadOf(const QList<ChatThread> &threads)
+{
+    qint64 sum = 0;
+    for (const ChatThread &thread : threads)
+        sum += thread.unreadCount;
+    return sum;
+}
+
+// The extension of a file name read as a path: the text after the last dot of its last
+// component, empty when there is none.
+QString fileExtension(const QString &filename)
+{
+    const QString last = filename.mid(filename.lastIndexOf(QLatin1Char('/')) + 1);
+    const qsizetype dot = last.lastIndexOf(QLatin1Char('.'));
+    return dot < 0 ? QString() : last.mid(dot + 1);
+}
+
+bool hasPeer(const ChatThread &thread, std::int64_t peerID)
+{
+    return thread.peer && thread.peer->id == peerID;
+}
+
+} // namespace
+
+// ---- Thread list and open thread ----
+
+QCoro::Task<> AppModel::reloadChatThreads(bool force)
+{
+    if (!canLoad())
+        co_return;
+    const ReplyGuard guard = replyGuard();
+    const auto snapshot = m_services.cache->load<ChatThreadPageBox>(SnapshotKeys::chatThreads);
+    if (snapshot) {
+        setChatThreads(dropOldThreads(snapshot->value.threads));
+        setChatRetention(snapshot->value.retention);
+        setUnreadChat(unreadOf(m_chatThreads));
+    }
+    if (!force && snapshot &&
+        !CacheAge::isStale(snapshot->savedAt, m_services.clock->now(), chatFreshSeconds))
+        co_return;
+    setLoadingList(m_chatThreads.isEmpty());
+    auto result = co_await Endpoints::chatThreads(*m_services.client);
+    if (guard.lost())
+        co_return;
+    if (result) {
+        const QList<ChatThread> threads = dropOldThreads(result->threads);
+        const ChatThreadPageBox box{result->retention, threads};
+        m_services.cache->save(box, SnapshotKeys::chatThreads, m_services.clock->now());
+        setChatThreads(threads);
+        setChatRetention(result->retention);
+        setUnreadChat(unreadOf(threads));
+        setListBanner(std::nullopt);
+    } else if (APIErrorText::isChatDisabled(result.failure())) {
+        disableChat();
+    } else {
+        setListBanner(errorText(result.failure()));
+    }
+    setLoadingList(false);
+}
+
+QList<ChatThread> AppModel::dropOldThreads(const QList<ChatThread> &threads) const
+{
+    const QDateTime now = m_services.clock->now();
+    const QTimeZone zone = QTimeZone::systemTimeZone();
+    QList<ChatThread> kept;
+    for (const ChatThread &thread : threads) {
+        const auto at =
+            thread.lastMessageAt ? DateDisplay::parseISO(*thread.lastMessageAt) : std::nullopt;
+        const auto age = at ? Paging::wholeDays(*at, now, zone) : std::nullopt;
+        if (age && *age >= Config::localRetentionDays)
+            continue;
+        kept.append(thread);
+    }
+    return kept;
+}
+
+void AppModel::disableChat()
+{
+    setChatOn(false);
+    setChatThreads({});
+    setChatMessages({});
+    if (m_services.cache)
+        m_services.cache->remove(SnapshotKeys::chatThreads);
+    if (m_section == SidebarItem::Chat)
+        setSection(SidebarItem::Keypad);
+    // Chat is off: its unread count no longer feeds the badge.
+    if (m_unreadChat != 0) {
+        setUnreadChat(0);
+        updateDockBadge();
+    }
+}
+
+ChatSnapshot AppModel::trimChat(const ChatSnapshot &snapshot) const
+{
+    QList<std::optional<QDateTime>> dates;
+    dates.reserve(snapshot.messages.size());
+    for (const ChatMessage &message : snapshot.messages)
+        dates.append(DateDisplay::parseISO(message.date));
+    const auto trimmed = Paging::trim(snapshot.messages, dates, m_services.clock->now(),
+                                      snapshot.offset, Config::localRetentionDays);
+    return ChatSnapshot{trimmed.rows, snapshot.total, trimmed.offset};
+}
+
+QCoro::Task<> AppModel::openChatThread(ChatThread thread)
+{
+    if (!canLoad())
+        co_return;
+    const ReplyGuard guard = replyGuard();
+    const std::int64_t id = thread.id;
+    const bool another = !isOpenChat(id);
+    setOpenChat(thread);
+    if (const auto snapshot = m_services.cache->load<ChatSnapshot>(SnapshotKeys::chat(id))) {
+        const ChatSnapshot s = trimChat(snapshot->value);
+        setChatMessages(s.messages);
+        setChatOffset(s.offset);
+        setChatTotal(s.total);
+    } else if (another) {
+        // Nothing of the previous thread may stay under this one's header.
+        setChatMessages({});
+        setChatOffset(0);
+        setChatTotal(0);
+    }
+    if (another)
+        setChatMembers({});
+    co_await reloadChat(id, false);
+    if (guard.lost() || !isOpenChat(id))
+        co_return;
+    setChatUnreadAnchor(unreadChatAnchor(thread.unreadCount));
+    auto detail = co_await Endpoints::chatThread(*m_services.client, id);
+    if (guard.lost() || !isOpenChat(id) || !detail)
+        co_return;
+    setChatMembers(detail->members);
+}
+
+QCoro::Task<> AppModel::reloadChat(std::int64_t id, bool force)
+{
+    if (!canLoad())
+        co_return;
+    const ReplyGuard guard = replyGuard();
+    const QString key = SnapshotKeys::chat(id);
+    const auto snapshot = m_services.cache->load<ChatSnapshot>(key);
+    if (!force && snapshot &&
+        !CacheAge::isStale(snapshot->savedAt, m_services.clock->now(), chatFreshSeconds))
+        co_return;
+    auto result =
+        co_await Endpoints::chatMessages(*m_services.client, id, messagePageSize, std::nullopt);
+    if (guard.lost())
+        co_return;
+    if (!result) {
+        if (APIErrorText::isChatDisabled(result.failure()))
+            disableChat();
+        else if (isOpenChat(id))
+            setListBanner(errorText(result.failure()));
+        co_return;
+    }
+    const ChatSnapshot s = trimChat(ChatSnapshot{result->messages, result->total, result->offset});
+    m_services.cache->save(s, key, m_services.clock->now());
+    // The snapshot is the thread's own; the shown messages are the open thread's.
+    if (!isOpenChat(id))
+        co_return;
+    setChatMessages(s.messages);
+    setChatOffset(s.offset);
+    setChatTotal(s.total);
+}
+
+std::optional<std::int64_t> AppModel::unreadChatAnchor(std::int64_t unread) const
+{
+    if (unread < 1)
+        return std::nullopt;
+    std::optional<std::int64_t> candidate;
+    std::int64_t counted = 0;
+    for (auto it = m_chatMessages.crbegin(); it != m_chatMessages.crend(); ++it) {
+        if (it->kind == QLatin1String("system") || it->systemCode)
+            continue;
+        if (m_profile && it->senderId == m_profile->id)
+            continue;
+        candidate = it->id;
+        if (++counted >= unread)
+            break;
+    }
+    return candidate;
+}
+
+QCoro::Task<> AppModel::refreshOpenChat()
+{
+    if (!m_openChat)
+        co_return;
+    const ReplyGuard guard = replyGuard();
+    const std::int64_t id = m_openChat->id;
+    co_await reloadChat(id, true);
+    if (guard.lost() || !isOpenChat(id))
+        co_return;
+    const auto entry = std::find_if(m_chatThreads.cbegin(), m_chatThreads.cend(),
+                                    [id](const ChatThread &thread) { return thread.id == id; });
+    const bool listed = entry != m_chatThreads.cend();
+    if (listed)
+        setOpenChat(*entry);
+    if (!m_chatUnreadAnchor)
+        setChatUnreadAnchor(unreadChatAnchor(listed ? entry->unreadCount : 0));
+}
+
+void AppModel::acknowledgeChat()
+{
+    if (!m_chatUnreadAnchor || !m_openChat)
+        return;
+    const std::int64_t id = m_openChat->id;
+    setChatUnreadAnchor(std::nullopt);
+    runOnMainThread([self = QPointer<AppModel>(this), id] {
+        if (self)
+            self->markChatRead(id);
+    });
+}
+
+QCoro::Task<> AppModel::markChatRead(std::int64_t id)
+{
+    const ReplyGuard guard = replyGuard();
+    if (m_services.client) {
+        // A refused read marker changes nothing below: the thread counts as read here.
+        auto result = co_await Endpoints::markChatRead(*m_services.client, id);
+        Q_UNUSED(result);
+        if (guard.lost())
+            co_return;
+    }
+    QList<ChatThread> threads = m_chatThreads;
+    const auto entry = std::find_if(threads.begin(), threads.end(),
+                                    [id](const ChatThread &thread) { return thread.id == id; });
+    if (entry != threads.end()) {
+        entry->unreadCount = 0;
+        setChatThreads(threads);
+        setUnreadChat(unreadOf(m_chatThreads));
+        seenChat[id] = 0;
+    }
+    clearNotice(QStringLiteral("chat-") + QString::number(qint64(id)));
+    updateDockBadge();
+}
+
+QCoro::Task<> AppModel::loadOlderChat()
+{
+    if (!canLoad() || !m_openChat || m_chatOffset <= 0)
+        co_return;
+    const ReplyGuard guard = replyGuard();
+    const std::int64_t id = m_openChat->id;
+    const std::int64_t offset = std::max<std::int64_t>(m_chatOffset - messagePageSize, 0);
+    auto result = co_await Endpoints::chatMessages(*m_services.client, id, messagePageSize, offset);
+    if (guard.lost() || !isOpenChat(id) || !result)
+        co_return;
+    QSet<std::int64_t> known;
+    for (const ChatMessage &message : std::as_const(m_chatMessages))
+        known.insert(message.id);
+    QList<ChatMessage> messages;
+    for (const ChatMessage &message : std::as_const(result->messages)) {
+        if (!known.contains(message.id))
+            messages.append(message);
+    }
+    messages += m_chatMessages;
+    setChatMessages(messages);
+    setChatOffset(result->offset);
+    setChatTotal(result->total);
+}
+
+QString AppModel::systemLine(const ChatMessage &message) const
+{
+    const QString name = message.senderName;
+    const QString target = message.systemTargetName.value_or(QString());
+    const QString code = message.systemCode.value_or(QString());
+    const Localizer &localizer = *m_services.localizer;
+    if (code == QLatin1String("member_added"))
+        return localizer.text(QStringLiteral("chat.system.member_added"),
+                              {{QStringLiteral("name"), name}, {QStringLiteral("target"), target}});
+    if (code == QLatin1String("member_left"))
+        return localizer.text(QStringLiteral("chat.system.member_left"),
+                              {{QStringLiteral("name"), name}});
+    if (code == QLatin1String("member_removed"))
+        return localizer.text(QStringLiteral("chat.system.member_removed"),
+                              {{QStringLiteral("name"), name}, {QStringLiteral("target"), target}});
+    if (code == QLatin1String("renamed"))
+        return localizer.text(QStringLiteral("chat.system.renamed"),
+                              {{QStringLiteral("name"), name}, {QStringLiteral("target"), target}});
+    return message.body.value_or(QString());
+}
+
+// ---- Actions ----
+
+QCoro::Task<std::optional<QString>> AppModel::sendChat(QString text, QList<MultipartFile> files)
+{
+    if (!m_openChat)
+        co_return std::nullopt;
+    if (!canLoad())
+        co_return this->text("common.error");
+    const ReplyGuard guard = replyGuard();
+    const std::int64_t id = m_openChat->id;
+    QStringList extensions;
+    QList<qint64> sizes;
+    for (const MultipartFile &file : std::as_const(files)) {
+        extensions << fileExtension(file.filename);
+        sizes << file.data.size();
+    }
+    const AttachmentCheck check = AttachmentRules::check(extensions, sizes);
+    if (check != AttachmentCheck::Ok)
+        co_return m_services.localizer->text(AttachmentRules::refusalKey(check));
+    std::optional<QString> body;
+    if (!text.isEmpty())
+        body = text;
+    auto result = co_await Endpoints::sendChat(*m_services.client, id, body, files);
+    if (guard.lost())
+        co_return std::nullopt;
+    if (!result) {
+        if (APIErrorText::isChatDisabled(result.failure()))
+            disableChat();
+        co_return errorText(result.failure());
+    }
+    co_await reloadChat(id, true);
+    if (guard.lost())
+        co_return std::nullopt;
+    co_await reloadChatThreads(true);
+    co_return std::nullopt;
+}
+
+QCoro::Task<std::optional<QString>> AppModel::createGroup(QString title,
+                                                          QList<std::int64_t> memberIDs)
+{
+    if (!canLoad())
+        co_return text("common.error");
+    const ReplyGuard guard = replyGuard();
+    if (m_profile) {
+        const std::int64_t own = m_profile->id;
+        memberIDs.removeAll(own);
+    }
+    auto result = co_await Endpoints::createGroup(*m_services.client, title, memberIDs);
+    if (guard.lost())
+        co_return std::nullopt;
+    if (!result)
+        co_return errorText(result.failure());
+    const ChatThread thread = *result;
+    co_await openChatThread(thread);
+    co_return std::nullopt;
+}
+
+QCoro::Task<std::optional<QString>> AppModel::openDirect(ChatPeer peer)
+{
+    if (!peer.reachable)
+        co_return text("chat.notOnApp");
+    if (!canLoad())
+        co_return text("common.error");
+    const ReplyGuard guard = replyGuard();
+    const std::int64_t peerID = peer.id;
+    auto result = co_await Endpoints::openDirectChat(*m_services.client, peerID);
+    if (guard.lost())
+        co_return std::nullopt;
+    if (!result && APIErrorText::isChatDisabled(result.failure()))
+        disableChat();
+    co_await reloadChatThreads(true);
+    if (guard.lost())
+        co_return std::nullopt;
+    const auto listed =
+        std::find_if(m_chatThreads.cbegin(), m_chatThreads.cend(),
+                     [peerID](const ChatThread &thread) { return hasPeer(thread, peerID); });
+    if (listed != m_chatThreads.cend()) {
+        const ChatThread thread = *listed;
+        co_await openChatThread(thread);
+        co_return std::nullopt;
+    }
+    if (!result)
+        co_return errorText(result.failure());
+    const ChatThread thread = *result;
+    co_await openChatThread(thread);
+    co_return std::nullopt;
+}
+
+QCoro::Task<std::optional<QString>> AppModel::renameChat(QString title)
+{
+    if (!m_openChat)
+        co_return std::nullopt;
+    if (!canLoad())
+        co_return text("common.error");
+    const ReplyGuard guard = replyGuard();
+    const std::int64_t id = m_openChat->id;
+    auto result = co_await Endpoints::renameChat(*m_services.client, id, title);
+    if (guard.lost())
+        co_return std::nullopt;
+    // A refused title is not shown as if it had been taken.
+    if (!result)
+        co_return errorText(result.failure());
+    if (isOpenChat(id)) {
+        ChatThread open = *m_openChat;
+        open.title = title;
+        setOpenChat(open);
+    }
+    QList<ChatThread> threads = m_chatThreads;
+    const auto entry = std::find_if(threads.begin(), threads.end(),
+                                    [id](const ChatThread &thread) { return thread.id == id; });
+    if (entry != threads.end()) {
+        entry->title = title;
+        setChatThreads(threads);
+    }
+    co_await reloadChat(id, true);
+    co_return std::nullopt;
+}
+
+QCoro::Task<std::optional<QString>> AppModel::addMember(ChatPeer peer)
+{
+    if (!m_openChat)
+        co_return std::nullopt;
+    if (!canLoad())
+        co_return text("common.error");
+    const ReplyGuard guard = replyGuard();
+    const std::int64_t id = m_openChat->id;
+    auto result = co_await Endpoints::addChatMember(*m_services.client, id, peer.id);
+    if (guard.lost())
+        co_return std::nullopt;
+    if (!result)
+        co_return errorText(result.failure());
+    if (isOpenChat(id)) {
+        QList<ChatPeer> members = m_chatMembers;
+        members.append(peer);
+        setChatMembers(members);
+    }
+    co_await reloadChat(id, true);
+    co_return std::nullopt;
+}
+
+QCoro::Task<std::optional<QString>> AppModel::removeMember(ChatPeer peer)
+{
+    if (!m_openChat)
+        co_return std::nullopt;
+    if (!canLoad())
+        co_return text("common.error");
+    const ReplyGuard guard = replyGuard();
+    const std::int64_t id = m_openChat->id;
+    const std::int64_t peerID = peer.id;
+    auto result = co_await Endpoints::removeChatMember(*m_services.client, id, peerID);
+    if (guard.lost())
+        co_return std::nullopt;
+    if (!result)
+        co_return errorText(result.failure());
+    if (isOpenChat(id)) {
+        QList<ChatPeer> members = m_chatMembers;
+        members.removeIf([peerID](const ChatPeer &member) { return member.id == peerID; });
+        setChatMembers(members);
+    }
+    co_await reloadChat(id, true);
+    co_return std::nullopt;
+}
+
+QCoro::Task<std::optional<QString>> AppModel::leaveChat()
+{
+    if (!m_openChat)
+        co_return std::nullopt;
+    if (!m_profile || !canLoad())
+        co_return text("common.error");
+    const ReplyGuard guard = replyGuard();
+    const std::int64_t id = m_openChat->id;
+    auto result = co_await Endpoints::removeChatMember(*m_services.client, id, m_profile->id);
+    if (guard.lost())
+        co_return std::nullopt;
+    if (!result)
+        co_return errorText(result.failure());
+    QList<ChatThread> threads = m_chatThreads;
+    threads.removeIf([id](const ChatThread &thread) { return thread.id == id; });
+    setChatThreads(threads);
+    // Only the thread that was left closes.
+    if (isOpenChat(id))
+        setOpenChat(std::nullopt);
+    co_return std::nullopt;
+}

@@ -1,0 +1,641 @@
+#include "json_text.h"
+#include "service_app_harness.h"
+
+#include <QDir>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QTest>
+
+namespace {
+
+CallHistoryItem call(const QString &id)
+{
+    CallHistoryItem item;
+    item.id = FlexID(id);
+    item.date = QStringLiteral("2026-03-01 10:00:00");
+    item.number = QStringLiteral("5145550199");
+    item.disposition = QStringLiteral("ANSWERED");
+    return item;
+}
+
+QList<CallHistoryItem> calls(int first, int count)
+{
+    QList<CallHistoryItem> rows;
+    for (int i = first; i < first + count; ++i)
+        rows << call(QStringLiteral("k%1").arg(i));
+    return rows;
+}
+
+ScriptedReply callsReply(const QList<CallHistoryItem> &rows)
+{
+    QJsonArray array;
+    for (const CallHistoryItem &row : rows)
+        array.append(row.toJson());
+    return ScriptedReply::json(
+        200, QJsonDocument(QJsonObject{{QStringLiteral("calls"), array}}).toJson());
+}
+
+QStringList callIDs(const QList<CallHistoryItem> &rows)
+{
+    QStringList ids;
+    for (const CallHistoryItem &row : rows)
+        ids << row.id.raw;
+    return ids;
+}
+
+Contact contact(const QString &id, const QString &phone = QStringLiteral("5145550100"))
+{
+    Contact c;
+    c.id = FlexID(id);
+    c.phone = phone;
+    c.displayName = phone;
+    c.phoneDisplay = phone;
+    return c;
+}
+
+Conversation conversation()
+{
+    Conversation c;
+    c.contact = QStringLiteral("+15145550199");
+    c.unreadCount = 2;
+    return c;
+}
+
+AccountProfile profile(const QString &extension)
+{
+    AccountProfile p;
+    p.id = 4;
+    p.name = QStringLiteral("Ann Roy");
+    p.extensionNumber = extension;
+    return p;
+}
+
+// Stores an (empty) snapshot of a list and reloads it.
+void seed(ServiceAppHarness &h, const QString &list, double age)
+{
+    if (list == QLatin1String("contacts"))
+        h.snapshot(QStringLiteral("contacts"), QList<Contact>{}, age);
+    else if (list == QLatin1String("calls"))
+        h.snapshot(QStringLiteral("calls"), QList<CallHistoryItem>{}, age);
+    else if (list == QLatin1String("voicemails"))
+        h.snapshot(QStringLiteral("voicemails"), QList<Voicemail>{}, age);
+    else if (list == QLatin1String("conversations"))
+        h.snapshot(QStringLiteral("sms-conversations"), QList<Conversation>{}, age);
+    else if (list == QLatin1String("extensions"))
+        h.snapshot(QStringLiteral("extensions"), QList<ExtensionRow>{}, age);
+    else if (list == QLatin1String("status"))
+        h.snapshot(QStringLiteral("sms-status"), SMSFlag{true, std::nullopt}, age);
+    else if (list == QLatin1String("chat"))
+        h.snapshot(QStringLiteral("chat-threads"), ChatThreadPageBox{}, age);
+}
+
+QCoro::Task<> reload(AppModel &model, const QString &list, bool force)
+{
+    if (list == QLatin1String("contacts"))
+        return model.reloadContacts(force);
+    if (list == QLatin1String("calls"))
+        return model.reloadCalls(force);
+    if (list == QLatin1String("voicemails"))
+        return model.reloadVoicemails(force);
+    if (list == QLatin1String("conversations"))
+        return model.reloadConversations(force);
+    if (list == QLatin1String("extensions"))
+        return model.reloadExtensions(force);
+    if (list == QLatin1String("status"))
+        return model.refreshSMSStatus(force);
+    return model.reloadChatThreads(force);
+}
+
+QByteArray pathOf(const QString &list)
+{
+    if (list == QLatin1String("contacts"))
+        return "/contacts";
+    if (list == QLatin1String("calls"))
+        return "/calls";
+    if (list == QLatin1String("voicemails"))
+        return "/voicemails";
+    if (list == QLatin1String("conversations"))
+        return "/sms/conversations";
+    if (list == QLatin1String("extensions"))
+        return "/extensions";
+    if (list == QLatin1String("status"))
+        return "/sms/status";
+    return "/chat/threads";
+}
+
+} // namespace
+
+class TestAppModelLists : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    // Whether a reload asks the service, by the age of its snapshot.
+    void freshness_data()
+    {
+        QTest::addColumn<QString>("list");
+        QTest::addColumn<double>("age"); // -1: no snapshot
+        QTest::addColumn<bool>("force");
+        QTest::addColumn<bool>("fetches");
+
+        QTest::newRow("contacts 899 s") << "contacts" << 899.0 << false << false;
+        QTest::newRow("contacts 900 s") << "contacts" << 900.0 << false << true;
+        QTest::newRow("contacts forced") << "contacts" << 0.0 << true << true;
+        QTest::newRow("contacts dated ahead") << "contacts" << -600.0 << false << false;
+        QTest::newRow("contacts no snapshot") << "contacts" << -1.0 << false << true;
+        QTest::newRow("calls 59 s") << "calls" << 59.0 << false << false;
+        QTest::newRow("calls 60 s") << "calls" << 60.0 << false << true;
+        QTest::newRow("voicemails 59 s") << "voicemails" << 59.0 << false << false;
+        QTest::newRow("voicemails 60 s") << "voicemails" << 60.0 << false << true;
+        QTest::newRow("conversations 29 s") << "conversations" << 29.0 << false << false;
+        QTest::newRow("conversations 30 s") << "conversations" << 30.0 << false << true;
+        QTest::newRow("sms status 299 s") << "status" << 299.0 << false << false;
+        QTest::newRow("sms status 300 s") << "status" << 300.0 << false << true;
+        QTest::newRow("chat list 29 s") << "chat" << 29.0 << false << false;
+        QTest::newRow("chat list 30 s") << "chat" << 30.0 << false << true;
+        QTest::newRow("extensions a year old") << "extensions" << 3.2e7 << false << false;
+        QTest::newRow("extensions forced") << "extensions" << 0.0 << true << true;
+        QTest::newRow("extensions no snapshot") << "extensions" << -1.0 << false << true;
+    }
+    void freshness()
+    {
+        QFETCH(QString, list);
+        QFETCH(double, age);
+        QFETCH(bool, force);
+        QFETCH(bool, fetches);
+        ServiceAppHarness h;
+        if (age != -1.0)
+            seed(h, list, age);
+        h.run(reload(h.model, list, force));
+        QCOMPARE(h.server.count("GET", pathOf(list)) > 0, fetches);
+        QVERIFY(!h.model.loadingList());
+    }
+
+    // loadingList is true only while a list that shows nothing is fetched.
+    void loadingList_data()
+    {
+        QTest::addColumn<QString>("list");
+        QTest::addColumn<bool>("snapshot");
+        QTest::addColumn<QList<bool>>("changes");
+
+        const QList<bool> shown{true, false};
+        QTest::newRow("contacts, nothing stored") << "contacts" << false << shown;
+        QTest::newRow("contacts, empty snapshot") << "contacts" << true << QList<bool>{};
+        QTest::newRow("voicemails, nothing stored") << "voicemails" << false << shown;
+        QTest::newRow("conversations, nothing stored") << "conversations" << false << shown;
+        QTest::newRow("extensions, nothing stored") << "extensions" << false << shown;
+        // The call history and the chat list look at the list after the snapshot.
+        QTest::newRow("calls, empty snapshot") << "calls" << true << shown;
+        QTest::newRow("chat list, empty snapshot") << "chat" << true << shown;
+        QTest::newRow("sms status never") << "status" << false << QList<bool>{};
+    }
+    void loadingList()
+    {
+        QFETCH(QString, list);
+        QFETCH(bool, snapshot);
+        QFETCH(QList<bool>, changes);
+        ServiceAppHarness h;
+        if (snapshot)
+            seed(h, list, 1e6);
+        QList<bool> seen;
+        connect(&h.model, &AppModel::loadingListChanged, this,
+                [&] { seen << h.model.loadingList(); });
+        h.run(reload(h.model, list, false));
+        QCOMPARE(seen, changes);
+    }
+
+    void snapshotShownAndKeptWhenTheFetchFails()
+    {
+        ServiceAppHarness h;
+        const QList<Contact> stored{contact(QStringLiteral("s1"))};
+        h.snapshot(QStringLiteral("contacts"), stored, 1000);
+        h.server.on("GET", "/contacts", ScriptedReply::error(500, "boom", "Boom"));
+        h.run(h.model.reloadContacts(false));
+        QCOMPARE(h.model.contacts(), stored);
+        QCOMPARE(h.model.listBanner(), std::optional<QString>(AppHarness::text("errors.server")));
+        QCOMPARE(h.stored<QList<Contact>>(QStringLiteral("contacts"))->value, stored);
+
+        // A success clears the banner and stores the fetched list.
+        h.server.replace("GET", "/contacts", ScriptedReply::file(200, "contacts.json"));
+        h.run(h.model.reloadContacts(true));
+        QCOMPARE(h.model.listBanner(), std::nullopt);
+        QCOMPARE(h.model.contacts().size(), 3);
+        QCOMPARE(h.stored<QList<Contact>>(QStringLiteral("contacts"))->value, h.model.contacts());
+        QCOMPARE(h.stored<QList<Contact>>(QStringLiteral("contacts"))->savedAt, h.app.clock.now());
+    }
+
+    // What a 403 from the service turns off, list by list.
+    void disabledFeatures_data()
+    {
+        QTest::addColumn<QString>("list");
+        QTest::addColumn<QString>("code");
+        QTest::addColumn<bool>("smsOn");
+        QTest::addColumn<bool>("chatOn");
+        QTest::addColumn<bool>("banner");
+
+        QTest::newRow("conversations, sms") << "conversations"
+                                            << "sms_disabled" << false << true << true;
+        QTest::newRow("contacts, chat") << "contacts"
+                                        << "chat_disabled" << true << false << true;
+        QTest::newRow("extensions, sms") << "extensions"
+                                         << "sms_disabled" << false << true << true;
+        QTest::newRow("voicemails, chat") << "voicemails"
+                                          << "chat_disabled" << true << false << true;
+        QTest::newRow("calls, sms") << "calls"
+                                    << "sms_disabled" << true << true << true;
+        QTest::newRow("status, sms") << "status"
+                                     << "sms_disabled" << false << true << false;
+        QTest::newRow("status, chat") << "status"
+                                      << "chat_disabled" << true << true << false;
+    }
+    void disabledFeatures()
+    {
+        QFETCH(QString, list);
+        QFETCH(QString, code);
+        QFETCH(bool, smsOn);
+        QFETCH(bool, chatOn);
+        QFETCH(bool, banner);
+        ServiceAppHarness h;
+        h.model.setSmsOn(true);
+        h.model.setChatOn(true);
+        h.model.setSection(SidebarItem::Messages);
+        h.model.setConversations({conversation()});
+        h.model.setUnreadSMS(2);
+        h.snapshot(QStringLiteral("sms-conversations"), QList<Conversation>{}, 1e6);
+        h.server.on("GET", pathOf(list), ScriptedReply::error(403, code, QStringLiteral("Off")));
+        h.run(reload(h.model, list, true));
+        QCOMPARE(h.model.smsOn(), smsOn);
+        QCOMPARE(h.model.chatOn(), chatOn);
+        QCOMPARE(h.model.listBanner().has_value(), banner);
+        QCOMPARE(h.model.conversations().isEmpty(), !smsOn);
+        QCOMPARE(h.model.section(), smsOn ? SidebarItem::Messages : SidebarItem::Keypad);
+        QCOMPARE(h.stored<QList<Conversation>>(QStringLiteral("sms-conversations")).has_value(),
+                 smsOn);
+        // A feature turned off no longer counts in the badge.
+        QCOMPARE(h.model.unreadSMS(), smsOn ? 2 : 0);
+        QVERIFY(!h.model.loadingList());
+    }
+
+    void applySMS()
+    {
+        ServiceAppHarness h;
+        h.model.setSection(SidebarItem::Messages);
+        h.model.setConversations({conversation()});
+        h.model.setThread({SMSMessage{}});
+        h.model.setUnreadSMS(3);
+        h.model.setUnreadChat(1);
+        h.model.applySMS(true, QStringLiteral("+15145550100"));
+        QVERIFY(h.model.smsOn());
+        QCOMPARE(h.model.smsDID(), std::optional<QString>(QStringLiteral("+15145550100")));
+        QCOMPARE(h.model.conversations().size(), 1);
+        QCOMPARE(h.model.unreadSMS(), 3);
+        QVERIFY(h.app.badges.isEmpty());
+
+        h.model.applySMS(false, std::nullopt);
+        QVERIFY(!h.model.smsOn());
+        QCOMPARE(h.model.smsDID(), std::nullopt);
+        QVERIFY(h.model.conversations().isEmpty());
+        QVERIFY(h.model.thread().isEmpty());
+        QCOMPARE(h.model.section(), SidebarItem::Keypad);
+        QCOMPARE(h.model.unreadSMS(), 0);
+        QCOMPARE(h.app.badges, QList<qint64>{1});
+    }
+
+    void smsStatus()
+    {
+        ServiceAppHarness h;
+        // The snapshot sets the switch directly; nothing is cleared.
+        h.model.setConversations({conversation()});
+        h.snapshot(QStringLiteral("sms-status"), SMSFlag{false, QStringLiteral("+1555")}, 10);
+        h.run(h.model.refreshSMSStatus(false));
+        QVERIFY(!h.model.smsOn());
+        QCOMPARE(h.model.smsDID(), std::optional<QString>(QStringLiteral("+1555")));
+        QCOMPARE(h.model.conversations().size(), 1);
+        QVERIFY(h.sent().isEmpty());
+
+        // A fetched status is stored and applied.
+        h.run(h.model.refreshSMSStatus(true));
+        QVERIFY(h.model.smsOn());
+        QCOMPARE(h.model.smsDID(), std::optional<QString>(QStringLiteral("+15145550100")));
+        QCOMPARE(h.stored<SMSFlag>(QStringLiteral("sms-status"))->value,
+                 (SMSFlag{true, QStringLiteral("+15145550100")}));
+
+        // A network failure changes nothing visible.
+        h.server.on("GET", "/sms/status", ScriptedReply::error(502, "bad", "Bad"));
+        h.model.setListBanner(std::nullopt);
+        h.run(h.model.refreshSMSStatus(true));
+        QVERIFY(h.model.smsOn());
+        QCOMPARE(h.model.listBanner(), std::nullopt);
+    }
+
+    void extensionsLeaveOutTheUsersOwn_data()
+    {
+        QTest::addColumn<bool>("signedProfile");
+        QTest::addColumn<QStringList>("numbers");
+        QTest::newRow("own extension removed")
+            << true << QStringList{QStringLiteral("300"), QStringLiteral("701")};
+        QTest::newRow("no profile, nothing removed")
+            << false
+            << QStringList{QStringLiteral("201"), QStringLiteral("300"), QStringLiteral("701")};
+    }
+    void extensionsLeaveOutTheUsersOwn()
+    {
+        QFETCH(bool, signedProfile);
+        QFETCH(QStringList, numbers);
+        ServiceAppHarness h;
+        if (signedProfile)
+            h.model.setProfile(profile(QStringLiteral("201")));
+        h.run(h.model.reloadExtensions(true));
+        QStringList shown;
+        for (const ExtensionRow &row : h.model.extensions())
+            shown << row.number;
+        QCOMPARE(shown, numbers);
+        QCOMPARE(h.stored<QList<ExtensionRow>>(QStringLiteral("extensions"))->value,
+                 h.model.extensions());
+    }
+
+    // Every way out of an extension reload renews line-state watching.
+    void extensionReloadEndsWithLineStateUpdate_data()
+    {
+        QTest::addColumn<int>("way");
+        QTest::newRow("fresh snapshot") << 0;
+        QTest::newRow("fetched") << 1;
+        QTest::newRow("failed") << 2;
+    }
+    void extensionReloadEndsWithLineStateUpdate()
+    {
+        QFETCH(int, way);
+        ServiceAppHarness h;
+        if (way == 0)
+            h.snapshot(QStringLiteral("extensions"), QList<ExtensionRow>{}, 1e6);
+        if (way == 2)
+            h.server.on("GET", "/extensions", ScriptedReply::error(500, "x", "X"));
+        h.run(h.model.reloadExtensions(false));
+        QCOMPARE(h.app.sip.take(), QStringList{QStringLiteral("unsubscribe")});
+    }
+
+    // The newest page of the call history merged with the rows already held.
+    void callsMerge_data()
+    {
+        QTest::addColumn<int>("heldCount");
+        QTest::addColumn<QStringList>("fetched");
+        QTest::addColumn<QStringList>("expected");
+        const auto ids = [](std::initializer_list<const char *> list) {
+            QStringList out;
+            for (const char *id : list)
+                out << QString::fromLatin1(id);
+            return out;
+        };
+        QTest::newRow("newest page unchanged keeps later pages")
+            << 4 << ids({"k0", "k1"}) << ids({"k0", "k1", "k2", "k3"});
+        QTest::newRow("new call first, each once")
+            << 3 << ids({"n", "k0"}) << ids({"n", "k0", "k1", "k2"});
+        QTest::newRow("held shorter than the page") << 1 << ids({"k0", "k1"}) << ids({"k0", "k1"});
+        QTest::newRow("empty page keeps the held rows") << 2 << QStringList{} << ids({"k0", "k1"});
+    }
+    void callsMerge()
+    {
+        QFETCH(int, heldCount);
+        QFETCH(QStringList, fetched);
+        QFETCH(QStringList, expected);
+        ServiceAppHarness h;
+        h.model.setCallsHistory(calls(0, heldCount));
+        QList<CallHistoryItem> page;
+        for (const QString &id : std::as_const(fetched))
+            page << call(id);
+        h.server.on("GET", "/calls", callsReply(page));
+        h.run(h.model.reloadCalls(true));
+        QCOMPARE(callIDs(h.model.callsHistory()), expected);
+        QCOMPARE(callIDs(h.stored<QList<CallHistoryItem>>(QStringLiteral("calls"))->value),
+                 expected);
+        QCOMPARE(h.sent(), QStringList{QStringLiteral("GET /calls?limit=50&offset=0")});
+    }
+
+    void loadMoreCalls()
+    {
+        ServiceAppHarness h;
+        h.server.on("GET", "/calls", callsReply(calls(0, 50)));
+        h.server.on("GET", "/calls", callsReply(calls(50, 50)));
+        // The third page repeats rows already held: nothing is added, the snapshot is written.
+        h.server.on("GET", "/calls", callsReply(calls(90, 20)));
+        h.server.on("GET", "/calls", callsReply(calls(99, 1)));
+        h.run(h.model.reloadCalls(true));
+        h.run(h.model.loadMoreCalls());
+        QCOMPARE(h.model.callsHistory().size(), 100);
+        h.run(h.model.loadMoreCalls());
+        QCOMPARE(h.model.callsHistory().size(), 110);
+        QCOMPARE(h.model.callsHistory().last().id.raw, QStringLiteral("k109"));
+        h.app.clock.advance(5);
+        h.run(h.model.loadMoreCalls());
+        QCOMPARE(h.model.callsHistory().size(), 110);
+        QCOMPARE(h.stored<QList<CallHistoryItem>>(QStringLiteral("calls"))->savedAt,
+                 h.app.clock.now());
+        QCOMPARE(h.sent(), (QStringList{QStringLiteral("GET /calls?limit=50&offset=0"),
+                                        QStringLiteral("GET /calls?limit=50&offset=50"),
+                                        QStringLiteral("GET /calls?limit=50&offset=100"),
+                                        QStringLiteral("GET /calls?limit=50&offset=110")}));
+
+        // One load at a time.
+        h.server.clearRequests();
+        h.model.setLoadingList(true);
+        h.run(h.model.loadMoreCalls());
+        QVERIFY(h.sent().isEmpty());
+
+        // A failure shows its text and ends the load.
+        h.model.setLoadingList(false);
+        h.server.replace("GET", "/calls", ScriptedReply::error(500, "x", "X"));
+        h.run(h.model.loadMoreCalls());
+        QCOMPARE(h.model.listBanner(), std::optional<QString>(AppHarness::text("errors.server")));
+        QVERIFY(!h.model.loadingList());
+        QCOMPARE(h.model.callsHistory().size(), 110);
+    }
+
+    void voicemailPrefetchOnlyOnWifi_data()
+    {
+        QTest::addColumn<bool>("wifi");
+        QTest::addColumn<int>("prefetches");
+        QTest::newRow("wifi: snapshot and fetched list") << true << 2;
+        QTest::newRow("cellular: none") << false << 0;
+    }
+    void voicemailPrefetchOnlyOnWifi()
+    {
+        QFETCH(bool, wifi);
+        QFETCH(int, prefetches);
+        ServiceAppHarness h;
+        QList<int> sizes;
+        h.model.prefetchVoicemails = [&](const QList<Voicemail> &list) { sizes << list.size(); };
+        h.model.setOnWifi(wifi);
+        h.snapshot(QStringLiteral("voicemails"), QList<Voicemail>{}, 100);
+        h.run(h.model.reloadVoicemails(false));
+        QCOMPARE(sizes.size(), prefetches);
+        if (prefetches == 2)
+            QCOMPARE(sizes, (QList<int>{0, 1}));
+    }
+
+    void hydrateLoadsEveryListInOrder_data()
+    {
+        QTest::addColumn<bool>("voicemail");
+        QTest::addColumn<bool>("chat");
+        QTest::addColumn<QStringList>("requests");
+        const QString extensions = QStringLiteral("GET /extensions");
+        const QString contacts = QStringLiteral("GET /contacts");
+        const QString calls = QStringLiteral("GET /calls?limit=50&offset=0");
+        const QString voicemails = QStringLiteral("GET /voicemails?limit=50&offset=0");
+        const QString status = QStringLiteral("GET /sms/status");
+        const QString conversations = QStringLiteral("GET /sms/conversations");
+        const QString threads = QStringLiteral("GET /chat/threads?limit=200");
+        QTest::newRow("everything")
+            << true << true
+            << QStringList{extensions, contacts, calls, voicemails, status, conversations, threads};
+        QTest::newRow("no voicemail, no chat")
+            << false << false << QStringList{extensions, contacts, calls, status, conversations};
+    }
+    void hydrateLoadsEveryListInOrder()
+    {
+        QFETCH(bool, voicemail);
+        QFETCH(bool, chat);
+        QFETCH(QStringList, requests);
+        ServiceAppHarness h;
+        h.model.setVoicemailOn(voicemail);
+        h.model.setChatOn(chat);
+        // SMS starts off; the status fetched in the same run turns it on.
+        h.run(h.model.hydrate());
+        QCOMPARE(h.sent(), requests);
+        QVERIFY(h.model.smsOn());
+        QCOMPARE(h.model.unreadSMS(), 2);
+    }
+
+    // A reply that arrives after sign-out writes nothing and shows nothing.
+    void replyAfterSignOutChangesNothing_data()
+    {
+        QTest::addColumn<QString>("list");
+        QTest::addColumn<QString>("key");
+        QTest::newRow("contacts") << "contacts"
+                                  << "contacts";
+        QTest::newRow("calls") << "calls"
+                               << "calls";
+        QTest::newRow("conversations") << "conversations"
+                                       << "sms-conversations";
+        QTest::newRow("extensions") << "extensions"
+                                    << "extensions";
+        QTest::newRow("sms status") << "status"
+                                    << "sms-status";
+        QTest::newRow("chat list") << "chat"
+                                   << "chat-threads";
+    }
+    void replyAfterSignOutChangesNothing()
+    {
+        QFETCH(QString, list);
+        QFETCH(QString, key);
+        ServiceAppHarness h;
+        auto task = reload(h.model, list, true);
+        h.model.wipeLocal(QStringLiteral("bye"));
+        h.run(std::move(task));
+        QCOMPARE(h.server.count("GET", pathOf(list)), 1);
+        QVERIFY(QDir(h.app.cacheDir.path()).isEmpty());
+        QVERIFY(h.model.contacts().isEmpty());
+        QVERIFY(h.model.callsHistory().isEmpty());
+        QVERIFY(h.model.conversations().isEmpty());
+        QVERIFY(h.model.extensions().isEmpty());
+        QVERIFY(h.model.chatThreads().isEmpty());
+        QVERIFY(!h.model.smsOn());
+        QCOMPARE(h.model.unreadSMS(), 0);
+        QCOMPARE(h.model.banner(), std::optional<QString>(QStringLiteral("bye")));
+        QVERIFY(!h.model.loadingList());
+    }
+
+    // ---- Contact edits ----
+
+    void saveContactNeedsAPhone()
+    {
+        ServiceAppHarness h;
+        ContactInput input;
+        input.phone = QStringLiteral(" \t ");
+        QCOMPARE(h.run(h.model.saveContact(input, std::nullopt)),
+                 std::optional<QString>(AppHarness::text("contacts.phoneRequired")));
+        QVERIFY(h.sent().isEmpty());
+    }
+
+    void saveContact_data()
+    {
+        QTest::addColumn<QString>("editing");    // empty: a new contact
+        QTest::addColumn<QStringList>("listed"); // ids held before
+        QTest::addColumn<QStringList>("after");
+        QTest::addColumn<QString>("request");
+        QTest::newRow("create appends")
+            << QString() << QStringList{QStringLiteral("50"), QStringLiteral("7")}
+            << QStringList{QStringLiteral("50"), QStringLiteral("7"), QStringLiteral("42")}
+            << "POST /contacts";
+        QTest::newRow("update replaces its row")
+            << "42" << QStringList{QStringLiteral("42"), QStringLiteral("7")}
+            << QStringList{QStringLiteral("42"), QStringLiteral("7")} << "PATCH /contacts/42";
+        QTest::newRow("update of a row reloaded away appends")
+            << "42" << QStringList{QStringLiteral("7")}
+            << QStringList{QStringLiteral("7"), QStringLiteral("42")} << "PATCH /contacts/42";
+        QTest::newRow("update answered with another id appends")
+            << "9" << QStringList{QStringLiteral("9")}
+            << QStringList{QStringLiteral("9"), QStringLiteral("42")} << "PATCH /contacts/9";
+    }
+    void saveContact()
+    {
+        QFETCH(QString, editing);
+        QFETCH(QStringList, listed);
+        QFETCH(QStringList, after);
+        QFETCH(QString, request);
+        ServiceAppHarness h;
+        QList<Contact> rows;
+        for (const QString &id : std::as_const(listed))
+            rows << contact(id);
+        h.model.setContacts(rows);
+        ContactInput input;
+        input.firstName = QStringLiteral("Ann");
+        input.phone = QStringLiteral(" 5145550199 ");
+        const auto result = h.run(h.model.saveContact(
+            input, editing.isEmpty() ? std::nullopt : std::optional<QString>(editing)));
+        QCOMPARE(result, std::nullopt);
+        QStringList ids;
+        for (const Contact &c : h.model.contacts())
+            ids << c.id.raw;
+        QCOMPARE(ids, after);
+        QCOMPARE(h.model.contacts().at(after.indexOf(QStringLiteral("42"))).firstName,
+                 QStringLiteral("Ann"));
+        QCOMPARE(h.stored<QList<Contact>>(QStringLiteral("contacts"))->value, h.model.contacts());
+        QCOMPARE(h.sent(), QStringList{request});
+        // Sent as typed, blanks included.
+        QCOMPARE(h.server.requests().first().json()[QLatin1String("phone")].toString(),
+                 QStringLiteral(" 5145550199 "));
+    }
+
+    void failedSaveReturnsItsText()
+    {
+        ServiceAppHarness h;
+        h.model.setContacts({contact(QStringLiteral("7"))});
+        h.server.on("POST", "/contacts", ScriptedReply::error(400, "invalid", "Bad phone"));
+        ContactInput input;
+        input.phone = QStringLiteral("x");
+        QCOMPARE(h.run(h.model.saveContact(input, std::nullopt)),
+                 std::optional<QString>(QStringLiteral("Bad phone")));
+        QCOMPARE(h.model.contacts().size(), 1);
+        QCOMPARE(h.model.listBanner(), std::nullopt);
+        QVERIFY(!h.stored<QList<Contact>>(QStringLiteral("contacts")));
+    }
+
+    void deleteContact()
+    {
+        ServiceAppHarness h;
+        h.model.setContacts({contact(QStringLiteral("7")), contact(QStringLiteral("8")),
+                             contact(QStringLiteral("7"), QStringLiteral("2"))});
+        h.run(h.model.deleteContact(contact(QStringLiteral("7"))));
+        QCOMPARE(h.model.contacts(), QList<Contact>{contact(QStringLiteral("8"))});
+        QCOMPARE(h.stored<QList<Contact>>(QStringLiteral("contacts"))->value, h.model.contacts());
+        QCOMPARE(h.sent(), QStringList{QStringLiteral("DELETE /contacts/7")});
+
+        h.server.on("DELETE", "/contacts/8", ScriptedReply::error(500, "x", "X"));
+        h.run(h.model.deleteContact(contact(QStringLiteral("8"))));
+        QCOMPARE(h.model.contacts(), QList<Contact>{contact(QStringLiteral("8"))});
+        QCOMPARE(h.model.listBanner(), std::optional<QString>(AppHarness::text("errors.server")));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestAppModelLists)
+#include "tst_app_model_lists.moc"

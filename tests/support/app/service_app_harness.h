@@ -1,0 +1,50 @@
+#pragma once
+
+#include "app_harness.h"
+#include "fake_service.h"
+
+#include <QCoroTask>
+#include <QStringList>
+
+// The state object over the fakes, talking to the loopback fake service: its REST client is
+// signed in, its snapshot cache lives in a private folder, and `app.clock` is its time.
+struct ServiceAppHarness {
+    ServiceRig service;
+    AppHarness app{nullptr, service.client.get()};
+    AppModel &model = app.model;
+    HttpsFixture &server = service.server;
+
+    // Runs an operation of the state object to its end.
+    template <typename T> T run(QCoro::Task<T> task) { return QCoro::waitFor(std::move(task)); }
+    void run(QCoro::Task<> task) { QCoro::waitFor(std::move(task)); }
+
+    // Stores a snapshot saved `age` seconds before the harness's current time.
+    template <typename T> void snapshot(const QString &key, const T &value, double age = 0)
+    {
+        app.cache.save(value, key, app.clock.now().addMSecs(qint64(-age * 1000)));
+    }
+    template <typename T> std::optional<CachedValue<T>> stored(const QString &key) const
+    {
+        return app.cache.load<T>(key);
+    }
+
+    // Every request the service received, as "METHOD /path" (with "?query" when sent).
+    QStringList sent() const
+    {
+        QStringList lines;
+        for (const RecordedRequest &r : server.requests()) {
+            QByteArray line = r.method + ' ' + r.path;
+            if (!r.query.isEmpty())
+                line += '?' + r.query;
+            lines << QString::fromUtf8(line);
+        }
+        return lines;
+    }
+    // The requests received since the last call.
+    QStringList takeSent()
+    {
+        const QStringList lines = sent();
+        server.clearRequests();
+        return lines;
+    }
+};
