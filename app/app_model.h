@@ -40,7 +40,6 @@ class LocalData;
 class APIClient;
 class DiskCache;
 class MediaCache;
-class Failure;
 class QSettings;
 
 using TextMap = QHash<QString, QString>;
@@ -787,7 +786,6 @@ private:
     QCoro::Task<> expirePendingAnswer(QString id);
     QCoro::Task<> expireDecline();
     // SMS conversation and sending.
-    QString errorText(const Failure &failure) const;
     bool showsThread(const QString &contact) const;
     std::optional<QString> unreadSMSAnchor(const QString &contact) const;
     ThreadSnapshot trimStored(const ThreadSnapshot &snapshot) const;

@@ -58,12 +58,6 @@ bool AppModel::samePhone(const QString &a, const QString &b)
     return longer.endsWith(shorter);
 }
 
-QString AppModel::errorText(const Failure &failure) const
-{
-    return APIErrorText::message(
-        failure, [this](const QString &key) { return m_services.localizer->text(key); });
-}
-
 bool AppModel::showsThread(const QString &contact) const
 {
     return !m_composingMessage && m_threadContact == contact;
@@ -108,8 +102,7 @@ std::optional<QString> AppModel::unreadSMSAnchor(const QString &contact) const
 
 QCoro::Task<> AppModel::openThread(QString contact)
 {
-    const QPointer<AppModel> self(this);
-    const quint64 epoch = sessionEpoch();
+    const ReplyGuard guard = replyGuard();
     setComposingMessage(false);
     setThreadContact(contact);
     setDraft(QString());
@@ -129,25 +122,24 @@ QCoro::Task<> AppModel::openThread(QString contact)
     }
 
     co_await reloadThread(contact, false);
-    if (!self || self->sessionEpoch() != epoch || !self->showsThread(contact))
+    if (guard.lost() || !showsThread(contact))
         co_return;
-    co_await self->refreshPendingScheduled();
-    if (!self || self->sessionEpoch() != epoch || !self->showsThread(contact))
+    co_await refreshPendingScheduled();
+    if (guard.lost() || !showsThread(contact))
         co_return;
-    self->setSmsUnreadAnchor(self->unreadSMSAnchor(contact));
-    if (self->m_templates.isEmpty())
-        co_await self->reloadTemplates();
+    setSmsUnreadAnchor(unreadSMSAnchor(contact));
+    if (m_templates.isEmpty())
+        co_await reloadTemplates();
 }
 
 QCoro::Task<> AppModel::markThreadRead(QString contact)
 {
-    const QPointer<AppModel> self(this);
-    const quint64 epoch = sessionEpoch();
+    const ReplyGuard guard = replyGuard();
     // Success or not, the local counts and the notice are cleared.
     co_await Endpoints::markSMSRead(*m_services.client, contact);
-    if (!self || self->sessionEpoch() != epoch)
+    if (guard.lost())
         co_return;
-    QList<Conversation> conversations = self->m_conversations;
+    QList<Conversation> conversations = m_conversations;
     const auto found =
         std::find_if(conversations.begin(), conversations.end(),
                      [&](const Conversation &entry) { return entry.contact == contact; });
@@ -156,12 +148,12 @@ QCoro::Task<> AppModel::markThreadRead(QString contact)
         std::int64_t unread = 0;
         for (const Conversation &entry : conversations)
             unread += entry.unreadCount;
-        self->setConversations(conversations);
-        self->setUnreadSMS(unread);
-        self->seenSMS.insert(contact, 0);
+        setConversations(conversations);
+        setUnreadSMS(unread);
+        seenSMS.insert(contact, 0);
     }
-    self->clearNotice(QString::fromLatin1("sms-") + contact);
-    self->updateDockBadge();
+    clearNotice(QString::fromLatin1("sms-") + contact);
+    updateDockBadge();
 }
 
 void AppModel::acknowledgeSMS()
@@ -169,9 +161,9 @@ void AppModel::acknowledgeSMS()
     if (!m_smsUnreadAnchor || !m_threadContact)
         return;
     setSmsUnreadAnchor(std::nullopt);
-    runOnMainThread([self = QPointer<AppModel>(this)] {
-        if (self && self->m_threadContact)
-            self->markThreadRead(*self->m_threadContact);
+    runOnMainThread([self = QPointer<AppModel>(this), contact = *m_threadContact] {
+        if (self)
+            self->markThreadRead(contact);
     });
 }
 
@@ -179,17 +171,16 @@ QCoro::Task<> AppModel::refreshOpenSMS()
 {
     if (m_composingMessage || !m_threadContact)
         co_return;
-    const QPointer<AppModel> self(this);
-    const quint64 epoch = sessionEpoch();
+    const ReplyGuard guard = replyGuard();
     const QString contact = *m_threadContact;
     co_await reloadThread(contact, true);
-    if (!self || self->sessionEpoch() != epoch || !self->showsThread(contact))
+    if (guard.lost() || !showsThread(contact))
         co_return;
-    co_await self->refreshPendingScheduled();
-    if (!self || self->sessionEpoch() != epoch || !self->showsThread(contact))
+    co_await refreshPendingScheduled();
+    if (guard.lost() || !showsThread(contact))
         co_return;
-    if (!self->m_smsUnreadAnchor)
-        self->setSmsUnreadAnchor(self->unreadSMSAnchor(contact));
+    if (!m_smsUnreadAnchor)
+        setSmsUnreadAnchor(unreadSMSAnchor(contact));
 }
 
 QCoro::Task<> AppModel::searchMessages()
@@ -199,23 +190,22 @@ QCoro::Task<> AppModel::searchMessages()
         setSearchHits({});
         co_return;
     }
-    const QPointer<AppModel> self(this);
-    const quint64 epoch = sessionEpoch();
+    const ReplyGuard guard = replyGuard();
     const auto hits = co_await Endpoints::searchSMS(*m_services.client, query);
-    if (!self || self->sessionEpoch() != epoch)
+    if (guard.lost())
         co_return;
     if (!hits && APIErrorText::isSMSDisabled(hits.failure())) {
-        self->applySMS(false, std::nullopt);
+        applySMS(false, std::nullopt);
         co_return;
     }
     // A reply for a query the user has since changed is not shown.
-    if (searchQuery(self->m_messageQuery) != query)
+    if (searchQuery(m_messageQuery) != query)
         co_return;
     if (hits) {
-        self->setSearchHits(*hits);
-        self->setListBanner(std::nullopt);
+        setSearchHits(*hits);
+        setListBanner(std::nullopt);
     } else {
-        self->setListBanner(self->errorText(hits.failure()));
+        setListBanner(errorText(hits.failure()));
     }
 }
 
@@ -235,8 +225,7 @@ void AppModel::startNewMessage()
 
 QCoro::Task<> AppModel::reloadThread(QString contact, bool force)
 {
-    const QPointer<AppModel> self(this);
-    const quint64 epoch = sessionEpoch();
+    const ReplyGuard guard = replyGuard();
     const auto stored = loadThreadSnapshot(*m_services.cache, contact);
     if (!force && stored &&
         !CacheAge::isStale(stored->savedAt, m_services.clock->now(), CacheAge::messages))
@@ -246,62 +235,60 @@ QCoro::Task<> AppModel::reloadThread(QString contact, bool force)
 
     const auto page =
         co_await Endpoints::smsMessages(*m_services.client, contact, Config::pageSize, {});
-    if (!self || self->sessionEpoch() != epoch)
+    if (guard.lost())
         co_return;
     if (page) {
         const ThreadSnapshot trimmed =
-            self->trimStored(ThreadSnapshot{page->messages, page->total, page->offset, contact});
-        saveThreadSnapshot(*self->m_services.cache, contact, trimmed,
-                           self->m_services.clock->now());
-        if (self->showsThread(contact)) {
-            self->setThread(trimmed.messages);
-            self->setThreadOffset(trimmed.offset);
-            self->setThreadTotal(trimmed.total);
-            self->setListBanner(std::nullopt);
+            trimStored(ThreadSnapshot{page->messages, page->total, page->offset, contact});
+        saveThreadSnapshot(*m_services.cache, contact, trimmed, m_services.clock->now());
+        if (showsThread(contact)) {
+            setThread(trimmed.messages);
+            setThreadOffset(trimmed.offset);
+            setThreadTotal(trimmed.total);
+            setListBanner(std::nullopt);
         }
     } else if (APIErrorText::isSMSDisabled(page.failure())) {
-        self->applySMS(false, std::nullopt);
-    } else if (self->showsThread(contact)) {
-        self->setListBanner(self->errorText(page.failure()));
+        applySMS(false, std::nullopt);
+    } else if (showsThread(contact)) {
+        setListBanner(errorText(page.failure()));
     }
-    self->setLoadingList(false);
+    setLoadingList(false);
 }
 
 QCoro::Task<> AppModel::loadOlderMessages()
 {
     if (!m_threadContact || m_threadOffset <= 0 || m_loadingList)
         co_return;
-    const QPointer<AppModel> self(this);
-    const quint64 epoch = sessionEpoch();
+    const ReplyGuard guard = replyGuard();
     const QString contact = *m_threadContact;
     setLoadingList(true);
     const auto page =
         co_await Endpoints::smsMessages(*m_services.client, contact, Config::pageSize,
                                         Paging::olderOffset(m_threadOffset, Config::pageSize));
-    if (!self || self->sessionEpoch() != epoch)
+    if (guard.lost())
         co_return;
     // A page of a conversation the user has left is dropped: the messages shown now belong to
     // another one and must not be stored under this contact, nor this page shown there.
-    if (self->showsThread(contact)) {
+    if (showsThread(contact)) {
         if (page) {
             QSet<QString> held;
-            for (const SMSMessage &message : self->m_thread)
+            for (const SMSMessage &message : m_thread)
                 held.insert(message.identity());
             QList<SMSMessage> merged;
             for (const SMSMessage &message : page->messages) {
                 if (!held.contains(message.identity()))
                     merged.append(message);
             }
-            merged.append(self->m_thread);
-            self->setThread(merged);
-            self->setThreadOffset(page->offset);
-            self->setThreadTotal(page->total);
-            saveThreadSnapshot(*self->m_services.cache, contact,
+            merged.append(m_thread);
+            setThread(merged);
+            setThreadOffset(page->offset);
+            setThreadTotal(page->total);
+            saveThreadSnapshot(*m_services.cache, contact,
                                ThreadSnapshot{merged, page->total, page->offset, contact},
-                               self->m_services.clock->now());
+                               m_services.clock->now());
         } else {
-            self->setListBanner(self->errorText(page.failure()));
+            setListBanner(errorText(page.failure()));
         }
     }
-    self->setLoadingList(false);
+    setLoadingList(false);
 }

@@ -78,8 +78,7 @@ QCoro::Task<> AppModel::retry(SMSDraft draft)
 QCoro::Task<> AppModel::sendContent(QString typed, std::optional<SMSAttachment> media,
                                     bool fromComposer)
 {
-    const QPointer<AppModel> self(this);
-    const quint64 epoch = sessionEpoch();
+    const ReplyGuard guard = replyGuard();
     if (m_composingMessage) {
         const QString recipient = smsContact(m_composeRecipient);
         if (recipient.isEmpty())
@@ -132,24 +131,24 @@ QCoro::Task<> AppModel::sendContent(QString typed, std::optional<SMSAttachment> 
     }
 
     const auto sent = co_await Endpoints::sendSMS(*m_services.client, contact, body, upload);
-    if (!self || self->sessionEpoch() != epoch)
+    if (guard.lost())
         co_return;
     if (sent) {
-        drafts = self->m_optimistic;
+        drafts = m_optimistic;
         drafts.removeIf([&](const SMSDraft &entry) { return entry.id == draft.id; });
-        self->setOptimistic(drafts);
-        co_await self->reloadThread(contact, true);
-        if (!self || self->sessionEpoch() != epoch)
+        setOptimistic(drafts);
+        co_await reloadThread(contact, true);
+        if (guard.lost())
             co_return;
-        co_await self->reloadConversations(true);
+        co_await reloadConversations(true);
         co_return;
     }
-    self->replaceOptimistic(failed);
+    replaceOptimistic(failed);
     if (APIErrorText::isSMSDisabled(sent.failure())) {
-        self->applySMS(false, std::nullopt);
+        applySMS(false, std::nullopt);
         co_return;
     }
-    self->setListBanner(self->errorText(sent.failure()));
+    setListBanner(errorText(sent.failure()));
 }
 
 // Scheduled messages.
@@ -181,15 +180,14 @@ QString AppModel::scheduledTimeText(const QDateTime &date)
 
 QCoro::Task<> AppModel::refreshPendingScheduled()
 {
-    const QPointer<AppModel> self(this);
-    const quint64 epoch = sessionEpoch();
+    const ReplyGuard guard = replyGuard();
     const std::optional<QString> pending = QString::fromLatin1("pending");
     const auto reply =
         co_await Endpoints::scheduledJobs(*m_services.client, pending, Config::pageSize, 0);
-    if (!self || self->sessionEpoch() != epoch || !reply)
+    if (guard.lost() || !reply)
         co_return;
     const QSet<QString> listed = jobIDs(*reply);
-    QList<SMSScheduledJob> merged = self->m_scheduled;
+    QList<SMSScheduledJob> merged = m_scheduled;
     merged.removeIf([&](const SMSScheduledJob &job) {
         return notYetSent(job) && !listed.contains(job.id.raw);
     });
@@ -201,8 +199,8 @@ QCoro::Task<> AppModel::refreshPendingScheduled()
         else
             merged.append(job);
     }
-    self->setScheduled(merged);
-    self->armScheduledWatch();
+    setScheduled(merged);
+    armScheduledWatch();
 }
 
 void AppModel::armScheduledWatch()
@@ -245,8 +243,7 @@ QCoro::Task<> AppModel::watchScheduled(CancelToken token, double delay, QString 
 
 QCoro::Task<std::optional<QString>> AppModel::scheduleDraft(QDateTime date)
 {
-    const QPointer<AppModel> self(this);
-    const quint64 epoch = sessionEpoch();
+    const ReplyGuard guard = replyGuard();
     if (m_composingMessage) {
         const QString recipient = smsContact(m_composeRecipient);
         if (recipient.isEmpty())
@@ -266,72 +263,69 @@ QCoro::Task<std::optional<QString>> AppModel::scheduleDraft(QDateTime date)
     const QString contact = *m_threadContact;
     const auto created = co_await Endpoints::createScheduled(*m_services.client, contact, body,
                                                              scheduledTimeText(date));
-    if (!self || self->sessionEpoch() != epoch)
+    if (guard.lost())
         co_return std::nullopt;
     if (!created) {
-        co_return self->errorText(created.failure());
+        co_return errorText(created.failure());
     }
     // The composer is emptied only while it is still this conversation's.
-    if (self->showsThread(contact))
-        self->setDraft(QString());
-    co_await self->refreshPendingScheduled();
-    if (!self || self->sessionEpoch() != epoch)
+    if (showsThread(contact))
+        setDraft(QString());
+    co_await refreshPendingScheduled();
+    if (guard.lost())
         co_return std::nullopt;
     const bool known =
-        std::any_of(self->m_scheduled.begin(), self->m_scheduled.end(),
+        std::any_of(m_scheduled.begin(), m_scheduled.end(),
                     [&](const SMSScheduledJob &job) { return job.id == created->id; });
     if (!known) {
-        QList<SMSScheduledJob> jobs = self->m_scheduled;
+        QList<SMSScheduledJob> jobs = m_scheduled;
         jobs.prepend(*created);
-        self->setScheduled(jobs);
+        setScheduled(jobs);
     }
     co_return std::nullopt;
 }
 
 QCoro::Task<> AppModel::reloadScheduled(bool pendingOnly)
 {
-    const QPointer<AppModel> self(this);
-    const quint64 epoch = sessionEpoch();
+    const ReplyGuard guard = replyGuard();
     std::optional<QString> status;
     if (pendingOnly)
         status = QString::fromLatin1("pending");
     const auto reply =
         co_await Endpoints::scheduledJobs(*m_services.client, status, Config::pageSize, 0);
-    if (!self || self->sessionEpoch() != epoch)
+    if (guard.lost())
         co_return;
     // A failed full load empties the list.
     QList<SMSScheduledJob> jobs;
     if (reply)
         jobs = *reply;
-    self->setScheduled(jobs);
+    setScheduled(jobs);
 }
 
 QCoro::Task<> AppModel::cancelScheduled(SMSScheduledJob job)
 {
-    const QPointer<AppModel> self(this);
-    const quint64 epoch = sessionEpoch();
+    const ReplyGuard guard = replyGuard();
     const auto reply = co_await Endpoints::cancelScheduled(*m_services.client, job.id.raw);
-    if (!self || self->sessionEpoch() != epoch || !reply)
+    if (guard.lost() || !reply)
         co_return;
-    QList<SMSScheduledJob> jobs = self->m_scheduled;
+    QList<SMSScheduledJob> jobs = m_scheduled;
     const auto same = std::find_if(jobs.begin(), jobs.end(),
                                    [&](const SMSScheduledJob &e) { return e.id == job.id; });
     if (same == jobs.end())
         co_return;
     *same = *reply;
-    self->setScheduled(jobs);
+    setScheduled(jobs);
 }
 
 // Templates and auto-replies.
 
 QCoro::Task<> AppModel::reloadTemplates()
 {
-    const QPointer<AppModel> self(this);
-    const quint64 epoch = sessionEpoch();
+    const ReplyGuard guard = replyGuard();
     const auto reply = co_await Endpoints::templates(*m_services.client);
-    if (!self || self->sessionEpoch() != epoch || !reply)
+    if (guard.lost() || !reply)
         co_return;
-    self->setTemplates(*reply);
+    setTemplates(*reply);
 }
 
 QCoro::Task<std::optional<QString>> AppModel::saveTemplate(std::optional<QString> id, QString label,
@@ -342,19 +336,18 @@ QCoro::Task<std::optional<QString>> AppModel::saveTemplate(std::optional<QString
     if (trimmedLabel.isEmpty() || trimmedBody.isEmpty())
         co_return text("templates.required");
     const QString sentLabel = UnicodeText::leftCharacters(trimmedLabel, Config::cannedLabelMax);
-    const QPointer<AppModel> self(this);
-    const quint64 epoch = sessionEpoch();
+    const ReplyGuard guard = replyGuard();
     APIClient &client = *m_services.client;
     QCoro::Task<APIResult<SMSTemplate>> request =
         id ? Endpoints::updateTemplate(client, *id, sentLabel, trimmedBody)
            : Endpoints::createTemplate(client, sentLabel, trimmedBody);
     const auto saved = co_await std::move(request);
-    if (!self || self->sessionEpoch() != epoch)
+    if (guard.lost())
         co_return std::nullopt;
     if (!saved) {
-        co_return self->errorText(saved.failure());
+        co_return errorText(saved.failure());
     }
-    co_await self->reloadTemplates();
+    co_await reloadTemplates();
     co_return std::nullopt;
 }
 
@@ -366,12 +359,11 @@ QCoro::Task<> AppModel::moveTemplate(SMSTemplate item, bool up)
     const auto order = swappedOrder(ids, item.id.raw, up);
     if (!order)
         co_return;
-    const QPointer<AppModel> self(this);
-    const quint64 epoch = sessionEpoch();
+    const ReplyGuard guard = replyGuard();
     const auto reply = co_await Endpoints::reorderTemplates(*m_services.client, *order);
-    if (!self || self->sessionEpoch() != epoch || !reply)
+    if (guard.lost() || !reply)
         co_return;
-    self->setTemplates(*reply);
+    setTemplates(*reply);
 }
 
 void AppModel::insertTemplate(const SMSTemplate &item, bool replacing)
@@ -383,13 +375,12 @@ void AppModel::insertTemplate(const SMSTemplate &item, bool replacing)
 
 QCoro::Task<> AppModel::reloadAutoReplies()
 {
-    const QPointer<AppModel> self(this);
-    const quint64 epoch = sessionEpoch();
+    const ReplyGuard guard = replyGuard();
     const auto reply = co_await Endpoints::autoReplies(*m_services.client);
-    if (!self || self->sessionEpoch() != epoch || !reply)
+    if (guard.lost() || !reply)
         co_return;
-    self->setAutoReplies(reply->replies);
-    self->setAutoMatch(reply->match);
+    setAutoReplies(reply->replies);
+    setAutoMatch(reply->match);
 }
 
 QCoro::Task<std::optional<QString>>
@@ -398,19 +389,18 @@ AppModel::saveAutoReply(std::optional<QString> id, QString keyword, QString body
     // Taken as typed: a keyword of blanks counts as present.
     if (keyword.isEmpty() || body.isEmpty())
         co_return text("autoReplies.required");
-    const QPointer<AppModel> self(this);
-    const quint64 epoch = sessionEpoch();
+    const ReplyGuard guard = replyGuard();
     APIClient &client = *m_services.client;
     QCoro::Task<APIResult<SMSAutoReply>> request =
         id ? Endpoints::updateAutoReply(client, *id, keyword, body, enabled)
            : Endpoints::createAutoReply(client, keyword, body, enabled);
     const auto saved = co_await std::move(request);
-    if (!self || self->sessionEpoch() != epoch)
+    if (guard.lost())
         co_return std::nullopt;
     if (!saved) {
-        co_return self->errorText(saved.failure());
+        co_return errorText(saved.failure());
     }
-    co_await self->reloadAutoReplies();
+    co_await reloadAutoReplies();
     co_return std::nullopt;
 }
 
@@ -422,10 +412,9 @@ QCoro::Task<> AppModel::moveAutoReply(SMSAutoReply item, bool up)
     const auto order = swappedOrder(ids, item.id.raw, up);
     if (!order)
         co_return;
-    const QPointer<AppModel> self(this);
-    const quint64 epoch = sessionEpoch();
+    const ReplyGuard guard = replyGuard();
     const auto reply = co_await Endpoints::reorderAutoReplies(*m_services.client, *order);
-    if (!self || self->sessionEpoch() != epoch || !reply)
+    if (guard.lost() || !reply)
         co_return;
-    self->setAutoReplies(*reply);
+    setAutoReplies(*reply);
 }

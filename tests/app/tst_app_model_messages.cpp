@@ -111,7 +111,7 @@ private Q_SLOTS:
         r.storeThread(ann, MessagesRig::records({"1", "2"}), 10, 8, age);
         r.answerMessages(ann, MessagesRig::page(json({"2", "3"}), 11, 9));
         QSignalSpy threads(&r.model, &AppModel::threadChanged);
-        MessagesRig::run(r.model.openThread(ann));
+        r.run(r.model.openThread(ann));
         QCOMPARE(r.count("GET", "/sms/messages"), fetches ? 1 : 0);
         QCOMPARE(threads.size(), fetches ? 2 : 1); // the snapshot first, then the page
         QCOMPARE(ids(r.model.thread()),
@@ -123,7 +123,7 @@ private Q_SLOTS:
             const auto stored = r.storedThread(ann);
             QVERIFY(stored);
             QCOMPARE(ids(stored->value.messages), QStringList({"2", "3"}));
-            QCOMPARE(stored->savedAt, r.harness.clock.now());
+            QCOMPARE(stored->savedAt, r.app.clock.now());
         }
     }
 
@@ -135,7 +135,7 @@ private Q_SLOTS:
         r.model.setAttachment(SMSAttachment{"a.pdf", "application/pdf", "x"});
         r.model.setOptimistic({SMSDraft{"id", "sms", bob, "m", 0, "", false, true, {}}});
         r.answerMessages(ann, MessagesRig::page(json({"1"}), 1, 0));
-        MessagesRig::run(r.model.openThread(ann));
+        r.run(r.model.openThread(ann));
         QCOMPARE(r.model.composingMessage(), false);
         QCOMPARE(r.model.draft(), QString());
         QCOMPARE(r.model.attachment(), std::nullopt);
@@ -150,7 +150,7 @@ private Q_SLOTS:
     {
         MessagesRig r;
         r.storeThread(ann, MessagesRig::records({"1", "2"}), 2, 0, 5);
-        MessagesRig::run(r.model.openThread(ann));
+        r.run(r.model.openThread(ann));
         QCOMPARE(r.model.thread().size(), 2);
         r.server.hold("GET", "/sms/messages");
         auto task = r.model.openThread(bob);
@@ -161,14 +161,14 @@ private Q_SLOTS:
         QCOMPARE(r.model.loadingList(), true);
         QVERIFY(MessagesRig::waitUntil([&] { return r.server.heldCount() == 1; }));
         r.server.release();
-        MessagesRig::run(std::move(task));
+        r.run(std::move(task));
         QCOMPARE(r.model.loadingList(), false);
     }
 
     void trimStoredDropsOldMessages()
     {
         MessagesRig r;
-        const QDateTime now = r.harness.clock.now();
+        const QDateTime now = r.app.clock.now();
         const QString old = now.addDays(-92).toString(Qt::ISODate);
         const QString recent = now.addDays(-90).toString(Qt::ISODate);
         r.storeThread(ann,
@@ -176,7 +176,7 @@ private Q_SLOTS:
                        MessagesRig::record("bad", 1, true, QStringLiteral("yesterday")),
                        MessagesRig::record("recent", 1, true, recent)},
                       40, 5, 1);
-        MessagesRig::run(r.model.openThread(ann));
+        r.run(r.model.openThread(ann));
         QCOMPARE(ids(r.model.thread()), QStringList({"bad", "recent"}));
         QCOMPARE(r.model.threadOffset(), 6);
         QCOMPARE(r.model.threadTotal(), 40);
@@ -185,11 +185,11 @@ private Q_SLOTS:
     void reloadTrimsAndSavesTrimmed()
     {
         MessagesRig r;
-        const QString old = r.harness.clock.now().addDays(-100).toString(Qt::ISODate);
+        const QString old = r.app.clock.now().addDays(-100).toString(Qt::ISODate);
         r.answerMessages(ann, MessagesRig::page({MessagesRig::message("old", 1, true, old),
                                                  MessagesRig::message("new", 1, true)},
                                                 52, 50));
-        MessagesRig::run(r.model.openThread(ann));
+        r.run(r.model.openThread(ann));
         QCOMPARE(ids(r.model.thread()), QStringList({"new"}));
         QCOMPARE(r.model.threadOffset(), 51);
         const auto stored = r.storedThread(ann);
@@ -203,14 +203,14 @@ private Q_SLOTS:
         MessagesRig r;
         r.storeThread(ann, MessagesRig::records({"1"}), 1, 0, 60);
         r.answerMessages(ann, R"({"error":{"code":"boom","message":"Down"}})", 500);
-        MessagesRig::run(r.model.openThread(ann));
+        r.run(r.model.openThread(ann));
         QCOMPARE(ids(r.model.thread()), QStringList({"1"}));
         QVERIFY(r.model.listBanner());
         QCOMPARE(r.model.loadingList(), false);
         QCOMPARE(r.model.smsOn(), true);
         // A later success clears the banner.
         r.answerMessages(ann, MessagesRig::page(json({"2"}), 2, 1));
-        MessagesRig::run(r.model.reloadThread(ann, true));
+        r.run(r.model.reloadThread(ann, true));
         QCOMPARE(r.model.listBanner(), std::nullopt);
         QCOMPARE(ids(r.model.thread()), QStringList({"2"}));
     }
@@ -220,7 +220,7 @@ private Q_SLOTS:
         MessagesRig r;
         r.model.setSection(SidebarItem::Messages);
         r.answerMessages(ann, R"({"error":{"code":"sms_disabled","message":"Off"}})", 403);
-        MessagesRig::run(r.model.openThread(ann));
+        r.run(r.model.openThread(ann));
         QCOMPARE(r.model.smsOn(), false);
         QCOMPARE(r.model.section(), SidebarItem::Keypad);
         QCOMPARE(r.model.listBanner(), std::nullopt);
@@ -242,9 +242,9 @@ private Q_SLOTS:
         QFETCH(QString, requested);
         MessagesRig r;
         r.storeThread(ann, MessagesRig::records({"5"}), 200, offset, 1);
-        MessagesRig::run(r.model.openThread(ann));
+        r.run(r.model.openThread(ann));
         r.server.clearRequests();
-        MessagesRig::run(r.model.loadOlderMessages());
+        r.run(r.model.loadOlderMessages());
         if (requested.isEmpty()) {
             QCOMPARE(r.count("GET", "/sms/messages"), 0);
             return;
@@ -260,10 +260,10 @@ private Q_SLOTS:
     {
         MessagesRig r;
         r.storeThread(ann, MessagesRig::records({"3", "4"}), 10, 2, 1);
-        MessagesRig::run(r.model.openThread(ann));
+        r.run(r.model.openThread(ann));
         r.answerMessages(ann, MessagesRig::page(json({"1", "2", "3"}), 11, 0));
         QSignalSpy loading(&r.model, &AppModel::loadingListChanged);
-        MessagesRig::run(r.model.loadOlderMessages());
+        r.run(r.model.loadOlderMessages());
         QCOMPARE(loading.size(), 2); // on, then off
         QCOMPARE(ids(r.model.thread()), QStringList({"1", "2", "3", "4"}));
         QCOMPARE(r.model.threadOffset(), 0);
@@ -279,15 +279,15 @@ private Q_SLOTS:
     {
         MessagesRig r;
         r.storeThread(ann, MessagesRig::records({"3"}), 10, 60, 1);
-        MessagesRig::run(r.model.openThread(ann));
+        r.run(r.model.openThread(ann));
         r.server.clearRequests();
         r.answerMessages(ann, R"({"error":{"code":"boom","message":"Down"}})", 500);
         r.server.hold("GET", "/sms/messages");
         auto first = r.model.loadOlderMessages();
-        MessagesRig::run(r.model.loadOlderMessages()); // refused while the first runs
+        r.run(r.model.loadOlderMessages()); // refused while the first runs
         QVERIFY(MessagesRig::waitUntil([&] { return r.server.heldCount() == 1; }));
         r.server.release();
-        MessagesRig::run(std::move(first));
+        r.run(std::move(first));
         QCOMPARE(r.count("GET", "/sms/messages"), 1);
         QVERIFY(r.model.listBanner());
         QCOMPARE(ids(r.model.thread()), QStringList({"3"}));
@@ -306,9 +306,9 @@ private Q_SLOTS:
         auto openAnn = r.model.openThread(ann);
         QVERIFY(MessagesRig::waitUntil([&] { return r.server.heldCount() == 1; }));
         QCOMPARE(r.model.loadingList(), true);
-        MessagesRig::run(r.model.openThread(bob)); // fresh snapshot: no request
+        r.run(r.model.openThread(bob)); // fresh snapshot: no request
         r.server.release();
-        MessagesRig::run(std::move(openAnn));
+        r.run(std::move(openAnn));
         QCOMPARE(r.model.threadContact(), std::optional<QString>(bob));
         QCOMPARE(ids(r.model.thread()), QStringList({"b1"}));
         QCOMPARE(r.model.loadingList(), false);
@@ -327,7 +327,7 @@ private Q_SLOTS:
         QVERIFY(MessagesRig::waitUntil([&] { return r.server.heldCount() == 1; }));
         r.model.startNewMessage();
         r.server.release();
-        MessagesRig::run(std::move(openAnn));
+        r.run(std::move(openAnn));
         QVERIFY(r.model.thread().isEmpty());
         QCOMPARE(r.model.composingMessage(), true);
         QCOMPARE(r.model.smsUnreadAnchor(), std::nullopt);
@@ -339,14 +339,14 @@ private Q_SLOTS:
         MessagesRig r;
         r.storeThread(ann, MessagesRig::records({"a3"}), 3, 2, 1);
         r.storeThread(bob, MessagesRig::records({"b1"}), 1, 0, 1);
-        MessagesRig::run(r.model.openThread(ann));
+        r.run(r.model.openThread(ann));
         r.answerMessages(ann, MessagesRig::page(json({"a1", "a2"}), 3, 0));
         r.server.hold("GET", "/sms/messages");
         auto older = r.model.loadOlderMessages();
         QVERIFY(MessagesRig::waitUntil([&] { return r.server.heldCount() == 1; }));
-        MessagesRig::run(r.model.openThread(bob));
+        r.run(r.model.openThread(bob));
         r.server.release();
-        MessagesRig::run(std::move(older));
+        r.run(std::move(older));
         QCOMPARE(ids(r.model.thread()), QStringList({"b1"}));
         QCOMPARE(r.model.threadOffset(), 0);
         QCOMPARE(r.model.loadingList(), false);
@@ -365,7 +365,7 @@ private Q_SLOTS:
         r.model.wipeLocal(std::nullopt);
         r.model.setThreadContact(ann); // even were the same number open again
         r.server.release();
-        MessagesRig::run(std::move(openAnn));
+        r.run(std::move(openAnn));
         QVERIFY(r.model.thread().isEmpty());
         QCOMPARE(r.storedThread(ann), std::nullopt);
         QCOMPARE(r.count("GET", "/sms/scheduled"), 0);
@@ -400,7 +400,7 @@ private Q_SLOTS:
         MessagesRig r;
         r.storeThread(ann, thread, thread.size(), 0, 1);
         r.model.setConversations({Conversation{ann, {}, {}, {}, 1, unread}});
-        MessagesRig::run(r.model.openThread(ann));
+        r.run(r.model.openThread(ann));
         QCOMPARE(r.model.smsUnreadAnchor(),
                  anchor.isEmpty() ? std::nullopt : std::optional<QString>(anchor));
     }
@@ -413,19 +413,19 @@ private Q_SLOTS:
             {Conversation{ann, {}, {}, {}, 1, 3}, Conversation{bob, {}, {}, {}, 1, 2}});
         r.model.setUnreadSMS(5);
         r.model.seenSMS.insert(ann, 3);
-        MessagesRig::run(r.model.openThread(ann));
+        r.run(r.model.openThread(ann));
         QCOMPARE(r.model.smsUnreadAnchor(), std::optional<QString>("sms:1"));
         r.model.acknowledgeSMS();
         r.model.acknowledgeSMS();
         QCOMPARE(r.model.smsUnreadAnchor(), std::nullopt);
-        QVERIFY(MessagesRig::waitUntil([&] { return r.harness.notifier.removed.size() == 1; }));
+        QVERIFY(MessagesRig::waitUntil([&] { return r.app.notifier.removed.size() == 1; }));
         QCOMPARE(r.count("POST", "/sms/read"), 1);
         QCOMPARE(r.server.requests().last().json().toObject().value("contact").toString(), ann);
         QCOMPARE(r.model.conversations().first().unreadCount, 0);
         QCOMPARE(r.model.unreadSMS(), 2);
         QCOMPARE(r.model.seenSMS.value(ann), 0);
-        QCOMPARE(r.harness.notifier.removed, QStringList({"sms-" + ann}));
-        QCOMPARE(r.harness.badges.last(), 2);
+        QCOMPARE(r.app.notifier.removed, QStringList({"sms-" + ann}));
+        QCOMPARE(r.app.badges.last(), 2);
     }
 
     void markReadFailureStillClears()
@@ -434,36 +434,36 @@ private Q_SLOTS:
         r.server.replace("POST", "/sms/read", ScriptedReply::error(500, "boom", "Down"));
         r.model.setConversations({Conversation{ann, {}, {}, {}, 1, 4}});
         r.model.setUnreadSMS(4);
-        MessagesRig::run(r.model.markThreadRead(ann));
+        r.run(r.model.markThreadRead(ann));
         QCOMPARE(r.model.unreadSMS(), 0);
-        QCOMPARE(r.harness.notifier.removed, QStringList({"sms-" + ann}));
+        QCOMPARE(r.app.notifier.removed, QStringList({"sms-" + ann}));
         // An unknown conversation: only the notice and the badge.
-        MessagesRig::run(r.model.markThreadRead(bob));
+        r.run(r.model.markThreadRead(bob));
         QCOMPARE(r.model.conversations().size(), 1);
-        QCOMPARE(r.harness.notifier.removed.last(), "sms-" + bob);
+        QCOMPARE(r.app.notifier.removed.last(), "sms-" + bob);
     }
 
     void refreshOpenKeepsAnchor()
     {
         MessagesRig r;
         r.storeThread(ann, {MessagesRig::record("1", 1, false)}, 1, 0, 1);
-        MessagesRig::run(r.model.openThread(ann));
+        r.run(r.model.openThread(ann));
         QCOMPARE(r.model.smsUnreadAnchor(), std::optional<QString>("sms:1"));
         r.answerMessages(ann, MessagesRig::page({MessagesRig::message("1", 1, false),
                                                  MessagesRig::message("2", 1, false)},
                                                 2, 0));
         r.server.clearRequests();
-        MessagesRig::run(r.model.refreshOpenSMS()); // forced although the snapshot is fresh
+        r.run(r.model.refreshOpenSMS()); // forced although the snapshot is fresh
         QCOMPARE(r.count("GET", "/sms/messages"), 1);
         QCOMPARE(r.model.thread().size(), 2);
         QCOMPARE(r.model.smsUnreadAnchor(), std::optional<QString>("sms:1"));
         r.model.setSmsUnreadAnchor(std::nullopt);
-        MessagesRig::run(r.model.refreshOpenSMS());
+        r.run(r.model.refreshOpenSMS());
         QCOMPARE(r.model.smsUnreadAnchor(), std::optional<QString>("sms:1"));
         // Composing: nothing.
         r.model.startNewMessage();
         r.server.clearRequests();
-        MessagesRig::run(r.model.refreshOpenSMS());
+        r.run(r.model.refreshOpenSMS());
         QCOMPARE(r.server.requests().size(), 0);
     }
 
@@ -471,7 +471,7 @@ private Q_SLOTS:
     {
         MessagesRig r;
         r.storeThread(ann, MessagesRig::records({"1"}), 5, 4, 1);
-        MessagesRig::run(r.model.openThread(ann));
+        r.run(r.model.openThread(ann));
         r.model.setSmsUnreadAnchor(QStringLiteral("sms:1"));
         r.model.setDraft(QStringLiteral("x"));
         r.model.setComposeRecipient(QStringLiteral("514"));
@@ -515,7 +515,7 @@ private Q_SLOTS:
         r.model.setSearchHits({SMSSearchHit{}});
         r.model.setListBanner(QStringLiteral("old"));
         r.model.setMessageQuery(typed);
-        MessagesRig::run(r.model.searchMessages());
+        r.run(r.model.searchMessages());
         if (sent.isEmpty()) {
             QCOMPARE(r.server.requests().size(), 0);
             QVERIFY(r.model.searchHits().isEmpty());
@@ -534,12 +534,12 @@ private Q_SLOTS:
         r.model.setSearchHits(before);
         r.model.setMessageQuery(QStringLiteral("x"));
         r.server.replace("GET", "/sms/search", ScriptedReply::error(500, "boom", "Down"));
-        MessagesRig::run(r.model.searchMessages());
+        r.run(r.model.searchMessages());
         QCOMPARE(r.model.searchHits(), before);
         QVERIFY(r.model.listBanner());
         QCOMPARE(r.model.smsOn(), true);
         r.server.replace("GET", "/sms/search", ScriptedReply::error(403, "sms_disabled", "Off"));
-        MessagesRig::run(r.model.searchMessages());
+        r.run(r.model.searchMessages());
         QCOMPARE(r.model.smsOn(), false);
     }
 
@@ -555,10 +555,10 @@ private Q_SLOTS:
         auto second = r.model.searchMessages();
         QVERIFY(MessagesRig::waitUntil([&] { return r.server.heldCount() == 2; }));
         r.server.releaseOne(1);
-        MessagesRig::run(std::move(second));
+        r.run(std::move(second));
         QVERIFY(r.model.searchHits().isEmpty());
         r.server.release(); // the old query's hit arrives last
-        MessagesRig::run(std::move(first));
+        r.run(std::move(first));
         QVERIFY(r.model.searchHits().isEmpty());
         // The same query typed again with other blanks still takes its reply.
         r.model.setMessageQuery(QStringLiteral("new"));
@@ -568,7 +568,7 @@ private Q_SLOTS:
         QVERIFY(MessagesRig::waitUntil([&] { return r.server.heldCount() == 1; }));
         r.model.setMessageQuery(QStringLiteral(" new\t"));
         r.server.release();
-        MessagesRig::run(std::move(third));
+        r.run(std::move(third));
         QCOMPARE(r.model.searchHits().size(), 1);
     }
 };

@@ -49,7 +49,7 @@ class TestAppModelMessagesSend : public QObject
     static void openAnn(MessagesRig &r)
     {
         r.storeThread(ann(), MessagesRig::records({"1"}), 1, 0, 1);
-        MessagesRig::run(r.model.openThread(ann()));
+        r.run(r.model.openThread(ann()));
         r.server.clearRequests();
     }
     static QString ann() { return QStringLiteral("+15145550199"); }
@@ -83,7 +83,7 @@ private Q_SLOTS:
             r.model.setComposeRecipient(recipient);
         }
         r.model.setDraft(text);
-        MessagesRig::run(r.model.sendDraft());
+        r.run(r.model.sendDraft());
         QCOMPARE(r.server.requests().size(), 0);
         QCOMPARE(r.model.draft(), text);
         QVERIFY(r.model.optimistic().isEmpty());
@@ -108,7 +108,7 @@ private Q_SLOTS:
         r.model.setComposeRecipient(typed);
         r.model.setDraft(QStringLiteral("  Bonjour\n"));
         r.answerMessages(contact, MessagesRig::page({MessagesRig::message("9", 0, true)}, 1, 0));
-        MessagesRig::run(r.model.sendDraft());
+        r.run(r.model.sendDraft());
         QCOMPARE(r.model.composingMessage(), false);
         QCOMPARE(r.model.threadContact(), std::optional<QString>(contact));
         QCOMPARE(r.count("POST", "/sms/send"), 1);
@@ -144,7 +144,7 @@ private Q_SLOTS:
         MessagesRig r;
         openAnn(r);
         r.model.setAttachment(file(mime.toLatin1().constData(), size));
-        MessagesRig::run(r.model.sendDraft());
+        r.run(r.model.sendDraft());
         QCOMPARE(r.model.attachment(), std::nullopt); // the composer is cleared either way
         if (!refusal.isEmpty()) {
             QCOMPARE(r.server.requests().size(), 0);
@@ -192,11 +192,11 @@ private Q_SLOTS:
         QVERIFY(drafts[0].id != drafts[1].id);
         QVERIFY(MessagesRig::waitUntil([&] { return r.server.heldCount() == 2; }));
         r.server.releaseOne(1);
-        MessagesRig::run(std::move(second));
+        r.run(std::move(second));
         QCOMPARE(r.model.optimistic().size(), 1);
         QCOMPARE(r.model.optimistic().first().id, drafts[0].id);
         r.server.release();
-        MessagesRig::run(std::move(first));
+        r.run(std::move(first));
         QVERIFY(r.model.optimistic().isEmpty());
     }
 
@@ -207,7 +207,7 @@ private Q_SLOTS:
         r.server.replace("POST", "/sms/send", ScriptedReply::error(500, "boom", "Down"));
         r.model.setDraft(QStringLiteral("premier"));
         r.model.setAttachment(file("application/pdf", 10));
-        MessagesRig::run(r.model.sendDraft());
+        r.run(r.model.sendDraft());
         QCOMPARE(r.model.optimistic().size(), 1);
         const SMSDraft failed = r.model.optimistic().first();
         QVERIFY(failed.failed && !failed.sending);
@@ -220,7 +220,7 @@ private Q_SLOTS:
         r.model.setAttachment(picked);
         r.server.replace("POST", "/sms/send", ScriptedReply::file(200, "sms_send.json"));
         r.server.clearRequests();
-        MessagesRig::run(r.model.retry(failed));
+        r.run(r.model.retry(failed));
         QCOMPARE(r.model.draft(), QStringLiteral("en cours"));
         QCOMPARE(r.model.attachment(), std::optional<SMSAttachment>(picked));
         QCOMPARE(r.count("POST", "/sms/send"), 1);
@@ -236,10 +236,10 @@ private Q_SLOTS:
         MessagesRig r;
         openAnn(r);
         r.model.setAttachment(file("image/jpeg", 1000001));
-        MessagesRig::run(r.model.sendDraft());
+        r.run(r.model.sendDraft());
         const SMSDraft failed = r.model.optimistic().first();
         r.model.setListBanner(std::nullopt);
-        MessagesRig::run(r.model.retry(failed));
+        r.run(r.model.retry(failed));
         QCOMPARE(r.server.requests().size(), 0);
         QCOMPARE(r.model.optimistic().size(), 1);
         QVERIFY(r.model.optimistic().first().id != failed.id);
@@ -254,7 +254,7 @@ private Q_SLOTS:
         r.model.setSection(SidebarItem::Messages);
         r.server.replace("POST", "/sms/send", ScriptedReply::error(403, "sms_disabled", "Off"));
         r.model.setDraft(QStringLiteral("x"));
-        MessagesRig::run(r.model.sendDraft());
+        r.run(r.model.sendDraft());
         QCOMPARE(r.model.smsOn(), false);
         QCOMPARE(r.model.section(), SidebarItem::Keypad);
         QCOMPARE(r.model.listBanner(), std::nullopt);
@@ -272,9 +272,9 @@ private Q_SLOTS:
         r.model.setDraft(QStringLiteral("x"));
         auto send = r.model.sendDraft();
         QVERIFY(MessagesRig::waitUntil([&] { return r.server.heldCount() == 1; }));
-        MessagesRig::run(r.model.openThread(bob()));
+        r.run(r.model.openThread(bob()));
         r.server.release();
-        MessagesRig::run(std::move(send));
+        r.run(std::move(send));
         QCOMPARE(r.count("GET", "/sms/messages"), 1); // Ann's conversation was reloaded...
         QCOMPARE(r.model.thread().first().id.raw, QStringLiteral("b1")); // ...but not shown
         QCOMPARE(r.model.threadOffset(), 0);
@@ -306,7 +306,7 @@ private Q_SLOTS:
         r.server.replace(
             "GET", "/sms/scheduled",
             ScriptedReply::json(200, jobsJson({job("9", "pending", "e", ann()), changed})));
-        MessagesRig::run(r.model.refreshPendingScheduled());
+        r.run(r.model.refreshPendingScheduled());
         QCOMPARE(r.service.only().queryItem("status"), std::optional<QString>("pending"));
         QCOMPARE(r.service.only().queryItem("limit"), std::optional<QString>("50"));
         QCOMPARE(r.service.only().queryItem("offset"), std::optional<QString>("0"));
@@ -315,7 +315,7 @@ private Q_SLOTS:
         // A failed refresh changes nothing.
         const auto before = r.model.scheduled();
         r.server.replace("GET", "/sms/scheduled", ScriptedReply::error(500, "boom", "Down"));
-        MessagesRig::run(r.model.refreshPendingScheduled());
+        r.run(r.model.refreshPendingScheduled());
         QCOMPARE(r.model.scheduled(), before);
     }
 
@@ -358,7 +358,7 @@ private Q_SLOTS:
         r.model.setDraft(text);
         if (attach)
             r.model.setAttachment(file("image/jpeg", 3));
-        const QDateTime at = r.harness.clock.now().addMSecs(qint64(ahead * 1000));
+        const QDateTime at = r.app.clock.now().addMSecs(qint64(ahead * 1000));
         QCOMPARE(awaitTask(r.model.scheduleDraft(at)),
                  std::optional<QString>(t(refusal.toLatin1())));
         QCOMPARE(r.server.requests().size(), 0);
@@ -396,7 +396,7 @@ private Q_SLOTS:
         r.server.replace("POST", "/sms/scheduled",
                          ScriptedReply::error(400, "bad", "Heure refusée"));
         r.model.setDraft(QStringLiteral("x"));
-        const auto result = awaitTask(r.model.scheduleDraft(r.harness.clock.now().addSecs(60)));
+        const auto result = awaitTask(r.model.scheduleDraft(r.app.clock.now().addSecs(60)));
         QCOMPARE(result, std::optional<QString>("Heure refusée"));
         QCOMPARE(r.model.draft(), QStringLiteral("x"));
     }
@@ -419,16 +419,16 @@ private Q_SLOTS:
         openAnn(r);
         const QByteArray jobs = jobsJson({job("5", "pending", sendAt, ann())});
         r.server.replace("GET", "/sms/scheduled", ScriptedReply::json(200, jobs));
-        MessagesRig::run(r.model.refreshPendingScheduled());
+        r.run(r.model.refreshPendingScheduled());
         r.server.clearRequests();
         if (delay == 0) {
             QCOMPARE(r.model.scheduledWatch, nullptr);
             return;
         }
         QVERIFY(r.model.scheduledWatch);
-        r.harness.clock.advance(delay - 0.01);
-        QCOMPARE(r.harness.clock.pendingSleeps(), 1); // still asleep
-        r.harness.clock.advance(0.01);
+        r.app.clock.advance(delay - 0.01);
+        QCOMPARE(r.app.clock.pendingSleeps(), 1); // still asleep
+        r.app.clock.advance(0.01);
         QVERIFY(MessagesRig::waitUntil([&] { return r.count("GET", "/sms/scheduled") == 1; }));
     }
 
@@ -439,12 +439,12 @@ private Q_SLOTS:
         r.server.replace("GET", "/sms/scheduled",
                          ScriptedReply::json(
                              200, jobsJson({job("5", "pending", "2026-03-01T12:00:10Z", ann())})));
-        MessagesRig::run(r.model.refreshPendingScheduled());
+        r.run(r.model.refreshPendingScheduled());
         r.server.clearRequests();
         // At the wake-up the service no longer lists the job: it was sent.
         r.server.replace("GET", "/sms/scheduled", ScriptedReply::json(200, R"({"jobs":[]})"));
         r.answerMessages(ann(), MessagesRig::page({MessagesRig::message("sent", 0, true)}, 2, 0));
-        r.harness.clock.advance(13);
+        r.app.clock.advance(13);
         QVERIFY(MessagesRig::waitUntil([&] { return r.count("GET", "/sms/messages") == 1; }));
         QVERIFY(MessagesRig::waitUntil(
             [&] { return r.model.thread().first().id.raw == QLatin1String("sent"); }));
@@ -458,12 +458,12 @@ private Q_SLOTS:
         r.server.replace("GET", "/sms/scheduled",
                          ScriptedReply::json(
                              200, jobsJson({job("5", "pending", "2026-03-01T12:00:10Z", ann())})));
-        MessagesRig::run(r.model.refreshPendingScheduled());
+        r.run(r.model.refreshPendingScheduled());
         r.server.clearRequests();
-        r.harness.clock.advance(13);
+        r.app.clock.advance(13);
         QVERIFY(MessagesRig::waitUntil([&] { return r.count("GET", "/sms/scheduled") == 1; }));
-        QVERIFY(MessagesRig::waitUntil([&] { return r.harness.clock.pendingSleeps() == 1; }));
-        r.harness.clock.advance(30);
+        QVERIFY(MessagesRig::waitUntil([&] { return r.app.clock.pendingSleeps() == 1; }));
+        r.app.clock.advance(30);
         QVERIFY(MessagesRig::waitUntil([&] { return r.count("GET", "/sms/scheduled") == 2; }));
         QCOMPARE(r.count("GET", "/sms/messages"), 0); // the same job: no reload
     }
@@ -475,15 +475,15 @@ private Q_SLOTS:
         r.server.replace("GET", "/sms/scheduled",
                          ScriptedReply::json(
                              200, jobsJson({job("5", "pending", "2026-03-01T12:00:10Z", ann())})));
-        MessagesRig::run(r.model.refreshPendingScheduled());
+        r.run(r.model.refreshPendingScheduled());
         const CancelToken armed = r.model.scheduledWatch;
         // Bob's conversation is shown without going through a refresh.
         r.model.setThreadContact(bob());
         r.server.clearRequests();
-        r.harness.clock.advance(60);
-        QCOMPARE(r.harness.clock.pendingSleeps(), 0);
+        r.app.clock.advance(60);
+        QCOMPARE(r.app.clock.pendingSleeps(), 0);
         // A request the watch made on waking would reach the service before this one.
-        MessagesRig::run(r.model.reloadTemplates());
+        r.run(r.model.reloadTemplates());
         QCOMPARE(r.count("GET", "/sms/scheduled"), 0);
         QCOMPARE(r.model.scheduledWatch, armed);
     }
@@ -495,24 +495,24 @@ private Q_SLOTS:
         r.server.replace("GET", "/sms/scheduled",
                          ScriptedReply::json(
                              200, jobsJson({job("5", "pending", "2026-03-01T12:00:10Z", ann())})));
-        MessagesRig::run(r.model.refreshPendingScheduled());
-        QCOMPARE(r.harness.clock.pendingSleeps(), 1);
+        r.run(r.model.refreshPendingScheduled());
+        QCOMPARE(r.app.clock.pendingSleeps(), 1);
         r.model.wipeLocal(std::nullopt);
-        QVERIFY(MessagesRig::waitUntil([&] { return r.harness.clock.pendingSleeps() == 0; }));
+        QVERIFY(MessagesRig::waitUntil([&] { return r.app.clock.pendingSleeps() == 0; }));
         r.server.clearRequests();
-        r.harness.clock.advance(60);
-        MessagesRig::run(r.model.reloadTemplates());
+        r.app.clock.advance(60);
+        r.run(r.model.reloadTemplates());
         QCOMPARE(r.count("GET", "/sms/scheduled"), 0);
     }
 
     void reloadAndCancel()
     {
         MessagesRig r;
-        MessagesRig::run(r.model.reloadScheduled(false));
+        r.run(r.model.reloadScheduled(false));
         QCOMPARE(r.service.only().queryItem("status"), std::nullopt);
         QCOMPARE(jobIDs(r.model.scheduled()), QStringList({"77", "j-78"}));
         r.server.clearRequests();
-        MessagesRig::run(r.model.reloadScheduled(true));
+        r.run(r.model.reloadScheduled(true));
         QCOMPARE(r.service.only().queryItem("status"), std::optional<QString>("pending"));
 
         // Cancelling replaces the job with the service's copy.
@@ -522,16 +522,16 @@ private Q_SLOTS:
             ScriptedReply::json(
                 200, "{\"job\":" +
                          QJsonDocument(cancelled.toJson()).toJson(QJsonDocument::Compact) + "}"));
-        MessagesRig::run(r.model.cancelScheduled(r.model.scheduled().first()));
+        r.run(r.model.cancelScheduled(r.model.scheduled().first()));
         QCOMPARE(r.model.scheduled().first().status, QStringLiteral("cancelled"));
         // A failed cancel changes nothing.
         const auto before = r.model.scheduled();
         r.server.replace("POST", "/sms/scheduled/77/cancel", ScriptedReply::error(500, "b", "D"));
-        MessagesRig::run(r.model.cancelScheduled(before.first()));
+        r.run(r.model.cancelScheduled(before.first()));
         QCOMPARE(r.model.scheduled(), before);
         // A failed full load empties the list.
         r.server.replace("GET", "/sms/scheduled", ScriptedReply::error(500, "boom", "Down"));
-        MessagesRig::run(r.model.reloadScheduled(true));
+        r.run(r.model.reloadScheduled(true));
         QVERIFY(r.model.scheduled().isEmpty());
     }
 
@@ -609,7 +609,7 @@ private Q_SLOTS:
         QFETCH(bool, up);
         QFETCH(QString, sent);
         MessagesRig r;
-        MessagesRig::run(r.model.reloadTemplates());
+        r.run(r.model.reloadTemplates());
         QList<SMSTemplate> list = r.model.templates();
         SMSTemplate third;
         third.id = FlexID(QStringLiteral("9"));
@@ -619,7 +619,7 @@ private Q_SLOTS:
         r.server.clearRequests();
         SMSTemplate absent;
         absent.id = FlexID(QStringLiteral("404"));
-        MessagesRig::run(r.model.moveTemplate(index < 0 ? absent : list.at(index), up));
+        r.run(r.model.moveTemplate(index < 0 ? absent : list.at(index), up));
         if (sent.isEmpty()) {
             QCOMPARE(r.server.requests().size(), 0);
             QCOMPARE(r.model.templates(), list);
@@ -635,22 +635,22 @@ private Q_SLOTS:
     void moveFailureKeepsLists()
     {
         MessagesRig r;
-        MessagesRig::run(r.model.reloadTemplates());
-        MessagesRig::run(r.model.reloadAutoReplies());
+        r.run(r.model.reloadTemplates());
+        r.run(r.model.reloadAutoReplies());
         const auto templates = r.model.templates();
         const auto replies = r.model.autoReplies();
         r.server.replace("PUT", "/sms/templates/order", ScriptedReply::error(500, "b", "D"));
         r.server.replace("PUT", "/sms/auto-replies/order", ScriptedReply::error(500, "b", "D"));
-        MessagesRig::run(r.model.moveTemplate(templates.at(1), true));
-        MessagesRig::run(r.model.moveAutoReply(replies.at(0), false));
+        r.run(r.model.moveTemplate(templates.at(1), true));
+        r.run(r.model.moveAutoReply(replies.at(0), false));
         QCOMPARE(r.model.templates(), templates);
         QCOMPARE(r.model.autoReplies(), replies);
         QCOMPARE(r.count("PUT", "/sms/auto-replies/order"), 1);
         // And failed loads keep them too.
         r.server.replace("GET", "/sms/templates", ScriptedReply::error(500, "b", "D"));
         r.server.replace("GET", "/sms/auto-replies", ScriptedReply::error(500, "b", "D"));
-        MessagesRig::run(r.model.reloadTemplates());
-        MessagesRig::run(r.model.reloadAutoReplies());
+        r.run(r.model.reloadTemplates());
+        r.run(r.model.reloadAutoReplies());
         QCOMPARE(r.model.templates(), templates);
         QCOMPARE(r.model.autoReplies(), replies);
     }
@@ -682,7 +682,7 @@ private Q_SLOTS:
     void autoReplies()
     {
         MessagesRig r;
-        MessagesRig::run(r.model.reloadAutoReplies());
+        r.run(r.model.reloadAutoReplies());
         QCOMPARE(r.model.autoMatch(), AutoReplyMatchMode::FirstWord);
         QCOMPARE(r.model.autoReplies().size(), 2);
         r.server.clearRequests();
@@ -714,7 +714,7 @@ private Q_SLOTS:
 
         // Moving the first down sends the swapped order.
         r.server.clearRequests();
-        MessagesRig::run(r.model.moveAutoReply(r.model.autoReplies().first(), false));
+        r.run(r.model.moveAutoReply(r.model.autoReplies().first(), false));
         QCOMPARE(QJsonDocument(r.service.only().json().toObject().value("ids").toArray())
                      .toJson(QJsonDocument::Compact),
                  QByteArray("[\"a7\",12]"));

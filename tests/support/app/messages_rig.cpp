@@ -7,7 +7,6 @@
 #include <QJsonObject>
 
 MessagesRig::MessagesRig()
-    : server(service.server), harness(nullptr, service.client.get()), model(harness.model)
 {
     model.setSmsOn(true);
     model.setSignedIn(true);
@@ -70,13 +69,13 @@ void MessagesRig::answerMessages(const QString &contact, const QByteArray &body,
 void MessagesRig::storeThread(const QString &contact, const QList<SMSMessage> &messages,
                               qint64 total, qint64 offset, double age)
 {
-    saveThreadSnapshot(harness.cache, contact, ThreadSnapshot{messages, total, offset, contact},
-                       harness.clock.now().addMSecs(qint64(-age * 1000)));
+    saveThreadSnapshot(app.cache, contact, ThreadSnapshot{messages, total, offset, contact},
+                       app.clock.now().addMSecs(qint64(-age * 1000)));
 }
 
 std::optional<CachedValue<ThreadSnapshot>> MessagesRig::storedThread(const QString &contact) const
 {
-    return loadThreadSnapshot(harness.cache, contact);
+    return loadThreadSnapshot(app.cache, contact);
 }
 
 int MessagesRig::count(const char *method, const char *path) const
@@ -95,14 +94,4 @@ bool MessagesRig::waitUntil(const std::function<bool()> &done)
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
     }
     return true;
-}
-
-void MessagesRig::run(QCoro::Task<> task)
-{
-    bool finished = false;
-    auto runner = [](QCoro::Task<> inner, bool *flag) -> QCoro::Task<> {
-        co_await std::move(inner);
-        *flag = true;
-    }(std::move(task), &finished);
-    waitUntil([&] { return finished; });
 }

@@ -1,7 +1,6 @@
 #pragma once
 
-#include "app_harness.h"
-#include "fake_service.h"
+#include "service_app_harness.h"
 
 #include <QByteArray>
 #include <QCoroTask>
@@ -9,15 +8,10 @@
 
 #include <functional>
 
-// The state object signed in against the loopback fake service, with the SMS helpers the
-// message tests share: message and page JSON, waiting for requests, held replies.
-struct MessagesRig {
+// The state object against the loopback fake service with SMS on, and the helpers the SMS
+// tests share: message and page JSON, per-contact message pages, thread snapshots, waiting.
+struct MessagesRig : ServiceAppHarness {
     MessagesRig();
-
-    ServiceRig service;
-    HttpsFixture &server;
-    AppHarness harness;
-    AppModel &model;
 
     // {"id", "message_type": "sms", "contact", "message", "type", "date", "read"}
     static QByteArray message(const QString &id, qint64 type, bool read,
@@ -41,8 +35,6 @@ struct MessagesRig {
     int count(const char *method, const char *path) const;
     // Runs the event loop until `done` holds (fails the test after 10 s).
     static bool waitUntil(const std::function<bool()> &done);
-    // Runs a task to its end.
-    static void run(QCoro::Task<> task);
 
 private:
     QHash<QString, QPair<int, QByteArray>> m_messages;
