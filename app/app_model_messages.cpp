@@ -223,6 +223,23 @@ void AppModel::startNewMessage()
     setThreadTotal(0);
 }
 
+void AppModel::wipeMessages()
+{
+    // Search results, scheduled jobs and auto-replies hold the account's messages and numbers:
+    // none of it is shown to the next account signed in.
+    setMessageQuery(QString());
+    setSearchHits({});
+    setScheduled({});
+    setAutoReplies({});
+    setAutoMatch(AutoReplyMatchMode::Whole);
+    setOptimistic({});
+    setDraft(QString());
+    setAttachment(std::nullopt);
+    setSmsUnreadAnchor(std::nullopt);
+    setThreadOffset(0);
+    setThreadTotal(0);
+}
+
 QCoro::Task<> AppModel::reloadThread(QString contact, bool force)
 {
     const ReplyGuard guard = replyGuard();

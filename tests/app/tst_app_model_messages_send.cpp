@@ -119,7 +119,10 @@ private Q_SLOTS:
         QVERIFY(r.model.optimistic().isEmpty());
         QCOMPARE(r.model.thread().size(), 1);
         QCOMPARE(r.model.draft(), QString());
-        QCOMPARE(r.server.requests().at(1).path, QByteArray("/sms/messages"));
+        // Then the conversation, then the conversation list, each awaited in turn.
+        QCOMPARE(r.sent().mid(1), QStringList({"GET /sms/messages?contact=" +
+                                                   QUrl::toPercentEncoding(contact) + "&limit=50",
+                                               "GET /sms/conversations"}));
     }
 
     void attachmentLimits_data()
@@ -279,6 +282,117 @@ private Q_SLOTS:
         QCOMPARE(r.model.thread().first().id.raw, QStringLiteral("b1")); // ...but not shown
         QCOMPARE(r.model.threadOffset(), 0);
         QCOMPARE(r.storedThread(ann())->value.messages.first().id.raw, QStringLiteral("a9"));
+    }
+
+    // A reply of a session that has ended writes nothing.
+
+    void nothingAfterSignOut_data()
+    {
+        QTest::addColumn<QString>("operation");
+        QTest::addColumn<QByteArray>("method");
+        QTest::addColumn<QByteArray>("path");
+        QTest::newRow("send") << "send" << QByteArray("POST") << QByteArray("/sms/send");
+        QTest::newRow("search") << "search" << QByteArray("GET") << QByteArray("/sms/search");
+        QTest::newRow("older page") << "older" << QByteArray("GET") << QByteArray("/sms/messages");
+        QTest::newRow("mark read") << "read" << QByteArray("POST") << QByteArray("/sms/read");
+        QTest::newRow("schedule") << "schedule" << QByteArray("POST")
+                                  << QByteArray("/sms/scheduled");
+        QTest::newRow("pending jobs")
+            << "pending" << QByteArray("GET") << QByteArray("/sms/scheduled");
+        QTest::newRow("all jobs") << "jobs" << QByteArray("GET") << QByteArray("/sms/scheduled");
+        QTest::newRow("templates")
+            << "templates" << QByteArray("GET") << QByteArray("/sms/templates");
+        QTest::newRow("save template")
+            << "saveTemplate" << QByteArray("POST") << QByteArray("/sms/templates");
+        QTest::newRow("auto-replies")
+            << "autoReplies" << QByteArray("GET") << QByteArray("/sms/auto-replies");
+    }
+    void nothingAfterSignOut()
+    {
+        QFETCH(QString, operation);
+        QFETCH(QByteArray, method);
+        QFETCH(QByteArray, path);
+        MessagesRig r;
+        r.storeThread(ann(), MessagesRig::records({"1"}), 60, 60, 1);
+        r.run(r.model.openThread(ann()));
+        r.server.clearRequests();
+        r.server.hold(method, path);
+        r.model.setDraft(QStringLiteral("x"));
+        r.model.setMessageQuery(QStringLiteral("x"));
+        QCoro::Task<> task = [&]() -> QCoro::Task<> {
+            if (operation == QLatin1String("send"))
+                return r.model.sendDraft();
+            if (operation == QLatin1String("search"))
+                return r.model.searchMessages();
+            if (operation == QLatin1String("older"))
+                return r.model.loadOlderMessages();
+            if (operation == QLatin1String("read"))
+                return r.model.markThreadRead(ann());
+            if (operation == QLatin1String("pending"))
+                return r.model.refreshPendingScheduled();
+            if (operation == QLatin1String("jobs"))
+                return r.model.reloadScheduled(false);
+            if (operation == QLatin1String("templates"))
+                return r.model.reloadTemplates();
+            if (operation == QLatin1String("autoReplies"))
+                return r.model.reloadAutoReplies();
+            if (operation == QLatin1String("schedule")) {
+                return [](AppModel &m, QDateTime at) -> QCoro::Task<> {
+                    co_await m.scheduleDraft(at);
+                }(r.model, r.app.clock.now().addSecs(60));
+            }
+            return [](AppModel &m) -> QCoro::Task<> {
+                co_await m.saveTemplate(std::nullopt, QString::fromLatin1("L"),
+                                        QString::fromLatin1("B"));
+            }(r.model);
+        }();
+        QVERIFY(MessagesRig::waitUntil([&] { return r.server.heldCount() == 1; }));
+        const QList<SMSDraft> drafts = r.model.optimistic();
+        r.model.wipeLocal(std::nullopt);
+        r.app.notifier.removed.clear();
+        r.app.badges.clear();
+        // Even with the same number and composer shown again.
+        r.model.setThreadContact(ann());
+        r.model.setOptimistic(drafts);
+        r.model.setDraft(QStringLiteral("x"));
+        r.model.setMessageQuery(QStringLiteral("x"));
+        r.server.release();
+        r.run(std::move(task));
+        QCOMPARE(r.server.requests().size(), 1); // no follow-up request
+        QCOMPARE(r.model.optimistic(), drafts);
+        QVERIFY(r.model.thread().isEmpty());
+        QVERIFY(r.model.searchHits().isEmpty());
+        QVERIFY(r.model.scheduled().isEmpty());
+        QVERIFY(r.model.templates().isEmpty());
+        QVERIFY(r.model.autoReplies().isEmpty());
+        QCOMPARE(r.model.listBanner(), std::nullopt);
+        QCOMPARE(r.model.draft(), QStringLiteral("x"));
+        QCOMPARE(r.model.scheduledWatch, nullptr);
+        QVERIFY(r.app.notifier.removed.isEmpty());
+        QVERIFY(r.app.badges.isEmpty());
+    }
+
+    void signOutForgetsTheAccountsMessages()
+    {
+        MessagesRig r;
+        openAnn(r);
+        r.model.setMessageQuery(QStringLiteral("bonjour"));
+        r.run(r.model.searchMessages());
+        r.run(r.model.reloadScheduled(false));
+        r.run(r.model.reloadAutoReplies());
+        r.model.setDraft(QStringLiteral("x"));
+        r.model.setOptimistic({SMSDraft{}});
+        QVERIFY(!r.model.searchHits().isEmpty() && !r.model.scheduled().isEmpty());
+        r.model.wipeLocal(std::nullopt);
+        QCOMPARE(r.model.messageQuery(), QString());
+        QVERIFY(r.model.searchHits().isEmpty());
+        QVERIFY(r.model.scheduled().isEmpty());
+        QVERIFY(r.model.autoReplies().isEmpty());
+        QCOMPARE(r.model.autoMatch(), AutoReplyMatchMode::Whole);
+        QVERIFY(r.model.optimistic().isEmpty());
+        QCOMPARE(r.model.draft(), QString());
+        QVERIFY(r.model.thread().isEmpty());
+        QCOMPARE(r.model.threadTotal(), 0);
     }
 
     // Scheduled messages.
