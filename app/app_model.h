@@ -786,7 +786,7 @@ private:
     QCoro::Task<> expirePendingAnswer(QString id);
     QCoro::Task<> expireDecline();
     // SMS conversation and sending.
-    // Forgets what the SMS features hold for the account being signed out.
+    // Forgets the SMS lists fetched for the account being signed out.
     void wipeMessages();
     bool showsThread(const QString &contact) const;
     std::optional<QString> unreadSMSAnchor(const QString &contact) const;

@@ -225,19 +225,12 @@ void AppModel::startNewMessage()
 
 void AppModel::wipeMessages()
 {
-    // Search results, scheduled jobs and auto-replies hold the account's messages and numbers:
-    // none of it is shown to the next account signed in.
-    setMessageQuery(QString());
+    // Search results, scheduled jobs and auto-replies are the account's messages and numbers:
+    // none of it is shown to the next account signed in. What the user typed stays.
     setSearchHits({});
     setScheduled({});
     setAutoReplies({});
     setAutoMatch(AutoReplyMatchMode::Whole);
-    setOptimistic({});
-    setDraft(QString());
-    setAttachment(std::nullopt);
-    setSmsUnreadAnchor(std::nullopt);
-    setThreadOffset(0);
-    setThreadTotal(0);
 }
 
 QCoro::Task<> AppModel::reloadThread(QString contact, bool force)

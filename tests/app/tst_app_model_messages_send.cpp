@@ -351,11 +351,9 @@ private Q_SLOTS:
         r.model.wipeLocal(std::nullopt);
         r.app.notifier.removed.clear();
         r.app.badges.clear();
-        // Even with the same number and composer shown again.
+        // Even with the same number and the same text shown again.
         r.model.setThreadContact(ann());
-        r.model.setOptimistic(drafts);
         r.model.setDraft(QStringLiteral("x"));
-        r.model.setMessageQuery(QStringLiteral("x"));
         r.server.release();
         r.run(std::move(task));
         QCOMPARE(r.server.requests().size(), 1); // no follow-up request
@@ -372,7 +370,7 @@ private Q_SLOTS:
         QVERIFY(r.app.badges.isEmpty());
     }
 
-    void signOutForgetsTheAccountsMessages()
+    void signOutForgetsTheAccountsLists()
     {
         MessagesRig r;
         openAnn(r);
@@ -381,18 +379,18 @@ private Q_SLOTS:
         r.run(r.model.reloadScheduled(false));
         r.run(r.model.reloadAutoReplies());
         r.model.setDraft(QStringLiteral("x"));
-        r.model.setOptimistic({SMSDraft{}});
+        const QList<SMSDraft> drafts{SMSDraft{}};
+        r.model.setOptimistic(drafts);
         QVERIFY(!r.model.searchHits().isEmpty() && !r.model.scheduled().isEmpty());
         r.model.wipeLocal(std::nullopt);
-        QCOMPARE(r.model.messageQuery(), QString());
         QVERIFY(r.model.searchHits().isEmpty());
         QVERIFY(r.model.scheduled().isEmpty());
         QVERIFY(r.model.autoReplies().isEmpty());
         QCOMPARE(r.model.autoMatch(), AutoReplyMatchMode::Whole);
-        QVERIFY(r.model.optimistic().isEmpty());
-        QCOMPARE(r.model.draft(), QString());
-        QVERIFY(r.model.thread().isEmpty());
-        QCOMPARE(r.model.threadTotal(), 0);
+        // What the user typed is kept.
+        QCOMPARE(r.model.messageQuery(), QStringLiteral("bonjour"));
+        QCOMPARE(r.model.optimistic(), drafts);
+        QCOMPARE(r.model.draft(), QStringLiteral("x"));
     }
 
     // Scheduled messages.
