@@ -161,9 +161,10 @@ void AppModel::acknowledgeSMS()
     if (!m_smsUnreadAnchor || !m_threadContact)
         return;
     setSmsUnreadAnchor(std::nullopt);
-    runOnMainThread([self = QPointer<AppModel>(this), contact = *m_threadContact] {
-        if (self)
-            self->markThreadRead(contact);
+    // Not sent once the session it was asked in has ended.
+    runOnMainThread([guard = replyGuard(), contact = *m_threadContact] {
+        if (!guard.lost())
+            guard.model->markThreadRead(contact);
     });
 }
 

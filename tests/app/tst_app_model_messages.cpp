@@ -428,6 +428,21 @@ private Q_SLOTS:
         QCOMPARE(r.app.badges.last(), 2);
     }
 
+    void acknowledgeThenSignOutSendsNothing()
+    {
+        MessagesRig r;
+        r.storeThread(ann, {MessagesRig::record("1", 1, false)}, 1, 0, 1);
+        r.run(r.model.openThread(ann));
+        r.server.clearRequests();
+        r.model.acknowledgeSMS();
+        r.model.wipeLocal(std::nullopt);
+        QCoreApplication::processEvents(); // the queued marker runs
+        // A request made now reaches the service after any the marker would have made.
+        r.run(r.model.reloadTemplates());
+        QCOMPARE(r.count("POST", "/sms/read"), 0);
+        QVERIFY(r.app.notifier.removed.isEmpty());
+    }
+
     void markReadFailureStillClears()
     {
         MessagesRig r;
