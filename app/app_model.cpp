@@ -37,7 +37,7 @@ AppModel::AppModel(AppServices services, QObject *parent)
         m_services.defaults = m_ownDefaults.get();
     }
     loadUserDefaults();
-    loadFavorites();
+    prepareDirectory();
 }
 
 AppModel::~AppModel() = default;

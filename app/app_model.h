@@ -817,7 +817,7 @@ private:
     // when the service says they are disabled.
     void listFailed(const Failure &failure, bool featureChecks);
     bool lineStateWatched() const;
-    void loadFavorites();
+    void prepareDirectory();
     QCoro::Task<> pollLineStates(CancelToken token);
     ChatSnapshot trimChat(const ChatSnapshot &snapshot) const;
     QCoro::Task<> markChatRead(std::int64_t id);

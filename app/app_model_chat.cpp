@@ -138,8 +138,10 @@ QCoro::Task<> AppModel::openChatThread(ChatThread thread)
         setChatOffset(0);
         setChatTotal(0);
     }
-    if (another)
+    if (another) {
         setChatMembers({});
+        setChatUnreadAnchor(std::nullopt);
+    }
     co_await reloadChat(id, false);
     if (guard.lost() || !isOpenChat(id))
         co_return;
@@ -223,9 +225,9 @@ void AppModel::acknowledgeChat()
         return;
     const std::int64_t id = m_openChat->id;
     setChatUnreadAnchor(std::nullopt);
-    runOnMainThread([self = QPointer<AppModel>(this), id] {
-        if (self)
-            self->markChatRead(id);
+    runOnMainThread([guard = replyGuard(), id] {
+        if (!guard.lost())
+            guard.model->markChatRead(id);
     });
 }
 

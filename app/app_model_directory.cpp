@@ -65,11 +65,6 @@ QString trimBlanks(const QString &text)
     return text.mid(start, end - start);
 }
 
-qsizetype countHeld(const QList<CallHistoryItem> &rows)
-{
-    return rows.size();
-}
-
 QSet<QString> idsOf(const QList<CallHistoryItem> &rows)
 {
     QSet<QString> ids;
@@ -253,7 +248,7 @@ QCoro::Task<> AppModel::loadMoreCalls()
     const ReplyGuard guard = replyGuard();
     setLoadingList(true);
     auto result =
-        co_await Endpoints::calls(*m_services.client, Config::pageSize, countHeld(m_callsHistory));
+        co_await Endpoints::calls(*m_services.client, Config::pageSize, m_callsHistory.size());
     if (guard.lost())
         co_return;
     if (!result) {
@@ -419,7 +414,9 @@ QCoro::Task<> AppModel::pollLineStates(CancelToken token)
         // A wait cut short by cancellation still finishes its pass.
         const bool waited = co_await clock->sleep(Config::blfPollSeconds, token);
         Q_UNUSED(waited);
-        if (self && self->lineStateWatched() && self->m_services.client) {
+        if (!self)
+            co_return; // nothing left to watch for
+        if (self->lineStateWatched() && self->m_services.client) {
             const bool needed = std::any_of(
                 self->m_extensions.begin(), self->m_extensions.end(), [&](const ExtensionRow &row) {
                     if (!isWatched(row))
@@ -471,9 +468,14 @@ QList<ExtensionSection> AppModel::filteredExtensions() const
     const auto foldedQuery = DirectorySearch::FoldedQuery::of(query);
 
     QList<ExtensionRow> kept;
-    for (qsizetype i = 0; i < m_extensions.size(); ++i) {
-        if (DirectorySearch::matches(foldedQuery, m_foldedExtensions->at(i)))
-            kept.append(m_extensions.at(i));
+    if (foldedQuery.folded.isEmpty()) {
+        kept = m_extensions; // every row; shared, not copied
+    } else {
+        kept.reserve(m_extensions.size());
+        for (qsizetype i = 0; i < m_extensions.size(); ++i) {
+            if (DirectorySearch::matches(foldedQuery, m_foldedExtensions->at(i)))
+                kept.append(m_extensions.at(i));
+        }
     }
     if (!query.isEmpty()) {
         if (kept.isEmpty())
@@ -514,7 +516,8 @@ void AppModel::toggleFavorite(const QString &number)
     }
 }
 
-void AppModel::loadFavorites()
+// At construction: the search's folded rows follow the list; favourites from their snapshot.
+void AppModel::prepareDirectory()
 {
     connect(this, &AppModel::extensionsChanged, this, [this] { m_foldedExtensions.reset(); });
     if (!m_services.cache)

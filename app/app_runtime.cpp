@@ -19,6 +19,7 @@
 #include "system_microphone_access.h"
 #include "system_observers.h"
 
+#include <QGuiApplication>
 #include <QNetworkAccessManager>
 #include <QSettings>
 
@@ -72,6 +73,9 @@ AppRuntime::AppRuntime(CallPresenter *presenter) : m_services(std::make_unique<S
     services.client = &s.client;
     services.cache = &s.cache;
     services.media = &s.media;
+    services.applicationActive = [] {
+        return !qGuiApp || QGuiApplication::applicationState() == Qt::ApplicationActive;
+    };
     s.model = std::make_unique<AppModel>(services);
     AppModel &model = *s.model;
 

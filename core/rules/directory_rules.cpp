@@ -51,12 +51,15 @@ bool matches(const FoldedQuery &query, const FoldedEntry &entry)
         return true;
     if (entry.name.contains(query.folded))
         return true;
+    // A word inside some name word is inside the name: the cheap test on the whole name rules
+    // most entries out before the words are looked at.
     const bool everyWordFound =
         std::all_of(query.words.begin(), query.words.end(), [&](const QString &word) {
-            return std::any_of(entry.nameWords.begin(), entry.nameWords.end(),
+            return entry.name.contains(word) &&
+                   std::any_of(entry.nameWords.begin(), entry.nameWords.end(),
                                [&](const QString &nameWord) { return nameWord.contains(word); });
         });
-    if (!query.words.isEmpty() && everyWordFound)
+    if (query.words.size() > 1 && everyWordFound)
         return true;
     return !query.digits.isEmpty() && entry.numberDigits.contains(query.digits);
 }

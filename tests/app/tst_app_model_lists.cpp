@@ -498,11 +498,31 @@ private Q_SLOTS:
         ServiceAppHarness h;
         h.model.setVoicemailOn(voicemail);
         h.model.setChatOn(chat);
+        const QDateTime now = h.app.clock.now();
+        h.app.media.store("old", QStringLiteral("vm-1"), now.addDays(-91));
+        h.app.media.store("kept", QStringLiteral("vm-2"), now.addDays(-90));
         // SMS starts off; the status fetched in the same run turns it on.
         h.run(h.model.hydrate());
         QCOMPARE(h.sent(), requests);
         QVERIFY(h.model.smsOn());
         QCOMPARE(h.model.unreadSMS(), 2);
+        // Downloaded media 91 days old or more are deleted last.
+        QVERIFY(!h.app.media.file(QStringLiteral("vm-1")));
+        QVERIFY(h.app.media.file(QStringLiteral("vm-2")));
+    }
+
+    // The unread SMS count follows whatever list is shown, the fresh snapshot included.
+    void unreadSMSFollowsTheSnapshot()
+    {
+        ServiceAppHarness h;
+        Conversation other = conversation();
+        other.contact = QStringLiteral("+15145550111");
+        other.unreadCount = 5;
+        h.snapshot(QStringLiteral("sms-conversations"), QList<Conversation>{conversation(), other},
+                   10);
+        h.run(h.model.reloadConversations(false));
+        QCOMPARE(h.model.unreadSMS(), 7);
+        QVERIFY(h.sent().isEmpty());
     }
 
     // A reply that arrives after sign-out writes nothing and shows nothing.

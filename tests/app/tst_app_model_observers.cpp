@@ -163,6 +163,7 @@ private Q_SLOTS:
         h.model.setUnreadChat(4);
         h.model.setInputID(2);
         h.model.setSipStates({{QStringLiteral("204"), QStringLiteral("busy")}});
+        h.model.setPolledStates({{QStringLiteral("204"), QStringLiteral("idle")}});
         h.model.incoming(QStringLiteral("c"), QStringLiteral("1002"), QString(), false);
         QCOMPARE(h.ringtonesStarted, 1);
         h.sip.take();
@@ -197,6 +198,7 @@ private Q_SLOTS:
         QVERIFY(!h.model.sipReady);
         QCOMPARE(h.model.pendingTel, std::nullopt);
         QVERIFY(h.model.seenSMS.isEmpty() && h.model.seenChat.isEmpty());
+        QVERIFY(h.model.polledStates().isEmpty());
         QVERIFY(inbox->isCancelled());
         QVERIFY(!h.model.inboxTask);
 

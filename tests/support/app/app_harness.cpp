@@ -82,6 +82,7 @@ AppHarness::AppHarness(HeadsetControl *headset, APIClient *client)
           services.localData = &localData;
           services.client = client;
           services.cache = &cache;
+          services.media = &media;
           services.showBadge = [this](qint64 count) { badges << count; };
           services.applicationActive = [this] { return active; };
           services.preferredLanguages = [this] { return preferredLanguages; };

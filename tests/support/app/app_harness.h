@@ -9,6 +9,7 @@
 #include "sip/sip_commands.h"
 #include "sound_player.h"
 #include "store/disk_cache.h"
+#include "store/media_cache.h"
 
 #include <QSettings>
 #include <QStringList>
@@ -132,6 +133,9 @@ struct AppHarness {
     // The snapshot cache, in a private folder.
     QTemporaryDir cacheDir;
     DiskCache cache{cacheDir.path()};
+    // The media cache, in a private folder, on the fake clock.
+    QTemporaryDir mediaDir;
+    MediaCache media{mediaDir.path(), 1 << 20, clock.function()};
     // Every count handed to the launcher badge, in order.
     QList<qint64> badges;
     // Whether the application counts as the active one.

@@ -1,0 +1,150 @@
+// The directory search per keystroke over a large company, and the first load of every list.
+#include "app_model.h"
+#include "rules/directory_rules.h"
+#include "sip/sip_commands.h"
+
+#ifdef BRIVANE_TEST_DATA_DIR
+#include "service_app_harness.h"
+#endif
+
+#include <benchmark/benchmark.h>
+
+#include <QCoreApplication>
+#include <QSettings>
+#include <QTemporaryDir>
+
+namespace {
+
+constexpr int directorySize = 5000;
+
+// What a user types, one keystroke at a time.
+const char *const keystrokes[] = {"m", "ma", "mar", "marc", "marc ", "marc g", "5", "51", "514"};
+
+QList<ExtensionRow> directory(int count)
+{
+    static const char *first[] = {"Jean", "Éric", "Hélène", "Marc", "Zoë", "François", "Amélie"};
+    static const char *last[] = {"Tremblay", "Gagnon", "Roy", "Côté", "Bouchard", "Gauthier"};
+    QList<ExtensionRow> rows;
+    rows.reserve(count);
+    for (int i = 0; i < count; ++i) {
+        ExtensionRow row;
+        row.type = i % 50 == 0 ? ExtensionType::Park : ExtensionType::Station;
+        row.number = QString::number(1000 + i);
+        row.name = QString::fromUtf8(first[i % 7]) + QLatin1Char(' ') +
+                   QString::fromUtf8(last[(i / 7) % 6]) + QStringLiteral(" 514");
+        row.blf = true;
+        rows.append(row);
+    }
+    return rows;
+}
+
+// Before: every row folded again at every keystroke.
+void BM_SearchFoldingEveryRow(benchmark::State &state)
+{
+    const QList<ExtensionRow> rows = directory(directorySize);
+    size_t keystroke = 0;
+    for (auto _ : state) {
+        const QString query = QString::fromUtf8(keystrokes[keystroke++ % std::size(keystrokes)]);
+        QList<ExtensionRow> kept;
+        for (const ExtensionRow &row : rows) {
+            if (DirectorySearch::matches(query, row.name, row.number))
+                kept.append(row);
+        }
+        benchmark::DoNotOptimize(kept);
+    }
+}
+BENCHMARK(BM_SearchFoldingEveryRow)->Unit(benchmark::kMillisecond);
+
+class NoSip final : public SipCommands
+{
+public:
+    void placeCall(const QString &, bool) override {}
+    void answerCall(const QString &) override {}
+    void hangupCall(const QString &, int, const QString &) override {}
+    void setHeld(bool, const QString &) override {}
+    void sendDTMF(const QString &, const QString &) override {}
+    void transferCall(const QString &, const QString &) override {}
+    void transferCallReplacing(const QString &, const QString &) override {}
+    void setMuted(bool, const QStringList &, const QStringList &, bool) override {}
+    void setInputDevice(int, int) override {}
+    void handleNetworkChange() override {}
+    void subscribeBLF(const QStringList &, const QString &) override {}
+    void unsubscribeBLF() override {}
+    QList<BXAudioDevice> audioDevices(bool) override { return {}; }
+    void stop() override {}
+};
+
+// After: the state object's search, rows folded once per change of the list.
+void BM_FilteredExtensions(benchmark::State &state)
+{
+    QTemporaryDir dir;
+    QSettings defaults(dir.filePath(QStringLiteral("defaults.ini")), QSettings::IniFormat);
+    NoSip sip;
+    AppServices services;
+    services.sip = &sip;
+    services.defaults = &defaults;
+    AppModel model(services);
+    model.setExtensions(directory(directorySize));
+    model.filteredExtensions(); // the fold after the list arrived
+    size_t keystroke = 0;
+    for (auto _ : state) {
+        model.setExtensionQuery(QString::fromUtf8(keystrokes[keystroke++ % std::size(keystrokes)]));
+        benchmark::DoNotOptimize(model.filteredExtensions());
+    }
+}
+BENCHMARK(BM_FilteredExtensions)->Unit(benchmark::kMillisecond);
+
+// The whole list, empty query: grouped sections of 5,000 rows.
+void BM_FilteredExtensionsGrouped(benchmark::State &state)
+{
+    QTemporaryDir dir;
+    QSettings defaults(dir.filePath(QStringLiteral("defaults.ini")), QSettings::IniFormat);
+    NoSip sip;
+    AppServices services;
+    services.sip = &sip;
+    services.defaults = &defaults;
+    AppModel model(services);
+    model.setExtensions(directory(directorySize));
+    model.setFavorites({QStringLiteral("1001"), QStringLiteral("1002")});
+    for (auto _ : state)
+        benchmark::DoNotOptimize(model.filteredExtensions());
+}
+BENCHMARK(BM_FilteredExtensionsGrouped)->Unit(benchmark::kMillisecond);
+
+#ifdef BRIVANE_TEST_DATA_DIR
+// hydrate() of a signed-in account with every feature on, nothing cached: seven requests to the
+// loopback fake service, one after another, and their snapshots.
+void BM_HydrateFullFixture(benchmark::State &state)
+{
+    ServiceAppHarness h;
+    h.model.setVoicemailOn(true);
+    h.model.setChatOn(true);
+    for (auto _ : state) {
+        state.PauseTiming();
+        h.app.cache.removeAll();
+        h.server.clearRequests();
+        state.ResumeTiming();
+        h.run(h.model.hydrate());
+    }
+    if (h.server.requests().size() != 7)
+        state.SkipWithError("hydrate did not make its seven requests");
+}
+BENCHMARK(BM_HydrateFullFixture)->Unit(benchmark::kMillisecond)->UseRealTime();
+#endif
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+#ifdef BRIVANE_TEST_DATA_DIR
+    if (qEnvironmentVariableIsEmpty("BRIVANE_TEST_DATA"))
+        qputenv("BRIVANE_TEST_DATA", BRIVANE_TEST_DATA_DIR);
+#endif
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
