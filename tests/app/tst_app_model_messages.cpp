@@ -92,6 +92,22 @@ private Q_SLOTS:
         QCOMPARE(AppModel::samePhone(b, a), same);
     }
 
+    void withoutServiceNothingIsLoaded()
+    {
+        AppHarness h; // no REST client
+        QCoro::waitFor(h.model.openThread(QStringLiteral("+15145550199")));
+        QCOMPARE(h.model.threadContact(), std::optional<QString>("+15145550199"));
+        QVERIFY(h.model.thread().isEmpty());
+        h.model.setDraft(QStringLiteral("x"));
+        QCoro::waitFor(h.model.sendDraft());
+        QCoro::waitFor(h.model.loadOlderMessages());
+        QCoro::waitFor(h.model.refreshPendingScheduled());
+        QCOMPARE(QCoro::waitFor(h.model.scheduleDraft(h.clock.now().addSecs(60))), std::nullopt);
+        QCOMPARE(h.model.draft(), QStringLiteral("x"));
+        QVERIFY(h.model.optimistic().isEmpty());
+        QCOMPARE(h.model.loadingList(), false);
+    }
+
     // Opening and loading.
 
     void openWithSnapshot_data()
