@@ -508,3 +508,12 @@ void AppModel::toggleMute()
     setMuted(!m_muted);
     rewire();
 }
+
+void AppModel::pressInCallKey(const QString &key)
+{
+    const std::optional<LiveCall> call = primaryCall();
+    if (!call)
+        return;
+    setDtmf(m_dtmf + key);
+    m_services.sip->sendDTMF(key, call->id);
+}
