@@ -299,3 +299,31 @@ void FittedTitle::paintEvent(QPaintEvent *)
         y += metrics.lineSpacing();
     }
 }
+
+QPalette callWindowPalette()
+{
+    QPalette palette;
+    const QColor text(255, 255, 255);
+    const QColor dimmed(255, 255, 255, 77);
+    palette.setColor(QPalette::Window, CallSurface::background());
+    palette.setColor(QPalette::WindowText, text);
+    palette.setColor(QPalette::Base, QColor(44, 44, 46));
+    palette.setColor(QPalette::AlternateBase, QColor(58, 58, 60));
+    palette.setColor(QPalette::Text, text);
+    palette.setColor(QPalette::Button, QColor(72, 72, 74));
+    palette.setColor(QPalette::ButtonText, text);
+    palette.setColor(QPalette::BrightText, text);
+    palette.setColor(QPalette::PlaceholderText, dimmed);
+    palette.setColor(QPalette::Highlight, QColor(10, 132, 255));
+    palette.setColor(QPalette::HighlightedText, text);
+    palette.setColor(QPalette::ToolTipBase, QColor(58, 58, 60));
+    palette.setColor(QPalette::ToolTipText, text);
+    palette.setColor(QPalette::Light, QColor(90, 90, 92));
+    palette.setColor(QPalette::Midlight, QColor(72, 72, 74));
+    palette.setColor(QPalette::Mid, QColor(50, 50, 52));
+    palette.setColor(QPalette::Dark, QColor(20, 20, 22));
+    palette.setColor(QPalette::Shadow, QColor(0, 0, 0));
+    for (const auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
+        palette.setColor(QPalette::Disabled, role, dimmed);
+    return palette;
+}

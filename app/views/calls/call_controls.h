@@ -2,6 +2,7 @@
 
 #include <QAbstractButton>
 #include <QColor>
+#include <QPalette>
 #include <QString>
 
 #include <optional>
@@ -122,3 +123,6 @@ private:
     double m_minimumScale;
     int m_maxLines;
 };
+
+// The dark palette of the call window and its sheets.
+QPalette callWindowPalette();

@@ -1,0 +1,267 @@
+#include "transfer_sheet.h"
+
+#include "app_model.h"
+#include "call_rules.h"
+#include "kit/theme.h"
+#include "localizer.h"
+#include "util/main_thread.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+namespace {
+
+constexpr int favoritesMaxHeight = 220;
+
+QPushButton *plainButton(const QString &text, QWidget *parent)
+{
+    auto *button = new QPushButton(text, parent);
+    // Return must never press a button of the sheet.
+    button->setAutoDefault(false);
+    button->setDefault(false);
+    return button;
+}
+
+QPushButton *prominentButton(const QString &text, QWidget *parent)
+{
+    QPushButton *button = plainButton(text, parent);
+    QPalette palette = button->palette();
+    palette.setColor(QPalette::Button, palette.color(QPalette::Highlight));
+    palette.setColor(QPalette::ButtonText, Qt::white);
+    button->setPalette(palette);
+    return button;
+}
+
+QLabel *secondaryLabel(const QString &text, QWidget *parent)
+{
+    auto *label = new QLabel(text, parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setFont(AppFont::footnote());
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText, Theme::secondaryLabel(palette));
+    label->setPalette(palette);
+    return label;
+}
+
+// One favourite: its name over its number, then "consult first" and "transfer now", on a faint
+// rounded background.
+class FavoriteRow : public QWidget
+{
+public:
+    FavoriteRow(const ExtensionRow &row, QWidget *parent) : QWidget(parent)
+    {
+        setProperty("number", row.number);
+        auto *layout = new QHBoxLayout(this);
+        layout->setContentsMargins(12, 8, 12, 8);
+        layout->setSpacing(12);
+        auto *texts = new QVBoxLayout;
+        texts->setSpacing(2);
+        auto *name = new QLabel(row.name.isEmpty() ? row.number : row.name, this);
+        name->setObjectName(QStringLiteral("name"));
+        name->setTextFormat(Qt::PlainText);
+        name->setFont(AppFont::body());
+        texts->addWidget(name);
+        QLabel *number = secondaryLabel(row.number, this);
+        number->setObjectName(QStringLiteral("number"));
+        texts->addWidget(number);
+        layout->addLayout(texts);
+        layout->addStretch();
+        layout->addSpacing(8);
+        consult = plainButton(localized(QStringLiteral("call.consultFirst")), this);
+        consult->setObjectName(QStringLiteral("consult"));
+        layout->addWidget(consult);
+        blind = prominentButton(localized(QStringLiteral("call.transferBlind")), this);
+        blind->setObjectName(QStringLiteral("blind"));
+        layout->addWidget(blind);
+    }
+    QPushButton *consult;
+    QPushButton *blind;
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        QPainterPath path;
+        path.addRoundedRect(QRectF(rect()), 10, 10);
+        painter.fillPath(path, QColor(255, 255, 255, 20));
+    }
+};
+
+} // namespace
+
+// TransferButton
+
+TransferButton::TransferButton(AppModel &model, QWidget *parent)
+    : RoundButton(localized(QStringLiteral("call.transfer")), QStringLiteral("arrow.right"),
+                  CallSurface::control(), Qt::white, 72, parent),
+      m_model(model)
+{
+    connect(this, &QAbstractButton::clicked, this, &TransferButton::openSheet);
+}
+
+void TransferButton::openSheet()
+{
+    if (m_sheet) {
+        m_sheet->raise();
+        m_sheet->activateWindow();
+        return;
+    }
+    auto *sheet = new TransferSheet(m_model, *this, window());
+    sheet->setAttribute(Qt::WA_DeleteOnClose);
+    sheet->setWindowModality(Qt::WindowModal);
+    m_sheet = sheet;
+    sheet->open();
+}
+
+void TransferButton::closeSheet()
+{
+    if (m_sheet)
+        m_sheet->reject();
+}
+
+// TransferSheet
+
+TransferSheet::TransferSheet(AppModel &model, TransferButton &owner, QWidget *parent)
+    : QDialog(parent), m_model(model), m_owner(owner)
+{
+    setPalette(callWindowPalette());
+    setAutoFillBackground(true);
+    setWindowTitle(localized(QStringLiteral("call.transferTitle")));
+    setFixedWidth(460);
+
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(20, 20, 20, 20);
+    column->setSpacing(16);
+    column->setSizeConstraint(QLayout::SetFixedSize);
+
+    auto *title = new QLabel(localized(QStringLiteral("call.transferTitle")), this);
+    title->setTextFormat(Qt::PlainText);
+    title->setFont(AppFont::title3());
+    column->addWidget(title);
+
+    m_caption = secondaryLabel(localized(QStringLiteral("extensions.favorites")), this);
+    column->addWidget(m_caption);
+    m_area = new QScrollArea(this);
+    m_area->setWidgetResizable(true);
+    m_area->setFrameShape(QFrame::NoFrame);
+    m_area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_area->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    m_area->setFixedWidth(460 - 40);
+    m_rows = new QWidget;
+    m_rowsLayout = new QVBoxLayout(m_rows);
+    m_rowsLayout->setContentsMargins(0, 0, 0, 0);
+    m_rowsLayout->setSpacing(8);
+    m_area->setWidget(m_rows);
+    m_area->viewport()->setAutoFillBackground(false);
+    m_rows->setAutoFillBackground(false);
+    column->addWidget(m_area);
+
+    m_field = new QLineEdit(this);
+    m_field->setPlaceholderText(localized(QStringLiteral("call.transferTarget")));
+    m_field->setText(owner.target());
+    m_field->setFixedWidth(460 - 40);
+    column->addWidget(m_field);
+
+    QLabel *hint = secondaryLabel(localized(QStringLiteral("call.transferHint")), this);
+    hint->setWordWrap(true);
+    hint->setFixedWidth(460 - 40);
+    column->addWidget(hint);
+
+    auto *actions = new QHBoxLayout;
+    m_blind = plainButton(localized(QStringLiteral("call.transferBlind")), this);
+    m_consult = plainButton(localized(QStringLiteral("call.consultFirst")), this);
+    m_complete = plainButton(localized(QStringLiteral("call.completeTransfer")), this);
+    actions->addWidget(m_blind);
+    actions->addWidget(m_consult);
+    actions->addWidget(m_complete);
+    actions->addStretch();
+    column->addLayout(actions);
+
+    auto *cancelRow = new QHBoxLayout;
+    m_cancel = plainButton(localized(QStringLiteral("common.cancel")), this);
+    cancelRow->addWidget(m_cancel);
+    cancelRow->addStretch();
+    column->addLayout(cancelRow);
+
+    connect(m_field, &QLineEdit::textChanged, this, [this](const QString &text) {
+        m_owner.setTarget(text);
+        refreshActions();
+    });
+    connect(m_blind, &QPushButton::clicked, this, [this] { blind(m_owner.target()); });
+    connect(m_consult, &QPushButton::clicked, this, [this] { consult(m_owner.target()); });
+    connect(m_complete, &QPushButton::clicked, this, [this] {
+        m_model.completeConsult();
+        accept();
+    });
+    connect(m_cancel, &QPushButton::clicked, this, &QDialog::reject);
+    connect(&m_model, &AppModel::extensionsChanged, this, &TransferSheet::refreshFavorites);
+    connect(&m_model, &AppModel::favoritesChanged, this, &TransferSheet::refreshFavorites);
+    connect(&m_model, &AppModel::consultIDChanged, this, &TransferSheet::refreshActions);
+
+    refreshFavorites();
+    refreshActions();
+}
+
+QList<QWidget *> TransferSheet::favoriteRows() const
+{
+    QList<QWidget *> rows;
+    for (int i = 0; i < m_rowsLayout->count(); ++i) {
+        if (QWidget *row = m_rowsLayout->itemAt(i)->widget())
+            rows << row;
+    }
+    return rows;
+}
+
+void TransferSheet::refreshFavorites()
+{
+    while (QLayoutItem *item = m_rowsLayout->takeAt(0)) {
+        delete item->widget();
+        delete item;
+    }
+    const QList<ExtensionRow> favorites =
+        CallRules::favoriteExtensions(m_model.extensions(), m_model.favorites());
+    m_caption->setVisible(!favorites.isEmpty());
+    m_area->setVisible(!favorites.isEmpty());
+    for (const ExtensionRow &row : favorites) {
+        auto *widget = new FavoriteRow(row, m_rows);
+        const QString number = row.number;
+        connect(widget->blind, &QPushButton::clicked, this, [this, number] { blind(number); });
+        connect(widget->consult, &QPushButton::clicked, this,
+                [this, number] { consult(number); });
+        m_rowsLayout->addWidget(widget);
+    }
+    m_rows->adjustSize();
+    const int content = m_rowsLayout->sizeHint().height();
+    m_area->setFixedHeight(std::min(content, favoritesMaxHeight));
+}
+
+void TransferSheet::refreshActions()
+{
+    // Blanks count as a target: the state object receives the text as typed.
+    const bool hasTarget = !m_owner.target().isEmpty();
+    m_blind->setEnabled(hasTarget);
+    m_consult->setEnabled(hasTarget);
+    m_complete->setVisible(m_model.consultID().has_value());
+}
+
+void TransferSheet::blind(const QString &number)
+{
+    m_model.directTransfer(number);
+    accept();
+}
+
+void TransferSheet::consult(const QString &number)
+{
+    runOnMainThread([model = QPointer<AppModel>(&m_model), number] {
+        if (model)
+            model->consult(number);
+    });
+    accept();
+}
