@@ -80,8 +80,8 @@ class PillButton : public QAbstractButton
 {
     Q_OBJECT
 public:
-    PillButton(const QString &text, const QColor &fill, const QColor &textColor,
-               int pixelSize = 15, int height = 32, QWidget *parent = nullptr);
+    PillButton(const QString &text, const QColor &fill, const QColor &textColor, int pixelSize = 15,
+               int height = 32, QWidget *parent = nullptr);
     QColor fill() const { return m_fill; }
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override { return sizeHint(); }

@@ -40,7 +40,8 @@ QLabel *textLabel(QWidget *parent, const QFont &font, double whiteAlpha = 1.0)
     label->setAlignment(Qt::AlignCenter);
     label->setFont(font);
     QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, QColor(255, 255, 255, int(std::lround(255 * whiteAlpha))));
+    palette.setColor(QPalette::WindowText,
+                     QColor(255, 255, 255, int(std::lround(255 * whiteAlpha))));
     label->setPalette(palette);
     return label;
 }
@@ -120,10 +121,10 @@ CallWindow::CallWindow(AppModel &model, std::function<void()> yieldForDialing, Q
 
     m_ticker.setInterval(1000);
     connect(&m_ticker, &QTimer::timeout, this, &CallWindow::refresh);
-    for (auto signal : {&AppModel::callsChanged, &AppModel::conferenceChanged,
-                        &AppModel::consultIDChanged, &AppModel::mutedChanged,
-                        &AppModel::showInCallPadChanged, &AppModel::dtmfChanged,
-                        &AppModel::textsChanged, &AppModel::languageChanged})
+    for (auto signal :
+         {&AppModel::callsChanged, &AppModel::conferenceChanged, &AppModel::consultIDChanged,
+          &AppModel::mutedChanged, &AppModel::showInCallPadChanged, &AppModel::dtmfChanged,
+          &AppModel::textsChanged, &AppModel::languageChanged})
         connect(&m_model, signal, this, &CallWindow::refresh);
     refresh();
 }
@@ -147,9 +148,8 @@ void CallWindow::buildSingle(QVBoxLayout *column)
     layout->addWidget(m_held);
 
     auto *lock = new QLabel;
-    lock->setPixmap(
-        Symbols::pixmap(QStringLiteral("lock.fill"), 16, QColor(255, 255, 255, 230),
-                        devicePixelRatioF()));
+    lock->setPixmap(Symbols::pixmap(QStringLiteral("lock.fill"), 16, QColor(255, 255, 255, 230),
+                                    devicePixelRatioF()));
     m_secureText = textLabel(nullptr, AppFont::callout(), 0.9);
     m_secure = centredRow(m_single, {lock, m_secureText}, 6);
     layout->addWidget(m_secure);
@@ -218,20 +218,22 @@ void CallWindow::buildControls(QVBoxLayout *column)
     auto *grid = new QVBoxLayout;
     grid->setSpacing(22);
     const QColor control = CallSurface::control();
-    m_mute = new RoundButton(callText("call.mute"), QStringLiteral("mic.fill"), control, Qt::white, 72);
-    m_keypad = new RoundButton(callText("call.keypad"), QStringLiteral("circle.grid.3x3.fill"), control,
-                               Qt::white, 72);
+    m_mute =
+        new RoundButton(callText("call.mute"), QStringLiteral("mic.fill"), control, Qt::white, 72);
+    m_keypad = new RoundButton(callText("call.keypad"), QStringLiteral("circle.grid.3x3.fill"),
+                               control, Qt::white, 72);
     m_audio = new AudioMenuButton(m_model);
     grid->addWidget(centredRow(m_buttons, {m_mute, m_keypad, m_audio}, 8));
-    m_hold = new RoundButton(callText("call.hold"), QStringLiteral("pause.fill"), control, Qt::white, 72);
+    m_hold = new RoundButton(callText("call.hold"), QStringLiteral("pause.fill"), control,
+                             Qt::white, 72);
     m_transfer = new TransferButton(m_model);
     m_addCall =
         new RoundButton(callText("call.addCall"), QStringLiteral("plus"), control, Qt::white, 72);
     grid->addWidget(centredRow(m_buttons, {m_hold, m_transfer, m_addCall}, 8));
     buttons->addLayout(grid);
 
-    m_complete = new PillButton(callText("call.completeTransfer"), CallSurface::answer(), Qt::white, 17,
-                                40);
+    m_complete =
+        new PillButton(callText("call.completeTransfer"), CallSurface::answer(), Qt::white, 17, 40);
     buttons->addWidget(centredRow(m_buttons, {m_complete}, 0));
     m_swap = new PillButton(callText("call.swap"), QColor(255, 255, 255, 46), Qt::white);
     m_merge = new PillButton(callText("call.merge"), QColor(255, 255, 255, 46), Qt::white);
@@ -245,8 +247,7 @@ void CallWindow::buildControls(QVBoxLayout *column)
     column->addWidget(m_controls);
 
     connect(m_mute, &QAbstractButton::clicked, this, [this] { m_model.toggleMute(); });
-    connect(m_keypad, &QAbstractButton::clicked, this,
-            [this] { m_model.setShowInCallPad(true); });
+    connect(m_keypad, &QAbstractButton::clicked, this, [this] { m_model.setShowInCallPad(true); });
     connect(m_hold, &QAbstractButton::clicked, this, [this] {
         if (m_controlsCall)
             m_model.hold(*m_controlsCall, !m_controlsCall->held);
@@ -391,10 +392,9 @@ void CallWindow::showSingle(const LiveCall &call)
 void CallWindow::showConference()
 {
     setTextIfChanged(m_conferenceTitle, callText("call.conference"));
-    setTextIfChanged(m_participants,
-                     localized(QStringLiteral("call.participants"),
-                               {{QStringLiteral("count"),
-                                 QString::number(m_model.participantCount())}}));
+    setTextIfChanged(m_participants, localized(QStringLiteral("call.participants"),
+                                               {{QStringLiteral("count"),
+                                                 QString::number(m_model.participantCount())}}));
     QList<LiveCall> live;
     QStringList signature{callText("call.split")};
     for (const LiveCall &call : m_model.calls()) {
@@ -417,8 +417,8 @@ void CallWindow::showConference()
         name->setFont(AppFont::body());
         layout->addWidget(name);
         layout->addStretch();
-        auto *split = new PillButton(callText("call.split"), QColor(255, 255, 255, 46), Qt::white, 15,
-                                     30, row);
+        auto *split = new PillButton(callText("call.split"), QColor(255, 255, 255, 46), Qt::white,
+                                     15, 30, row);
         split->setObjectName(QStringLiteral("split"));
         const QString id = call.id;
         connect(split, &QAbstractButton::clicked, this, [this, id] { m_model.split(id); });

@@ -229,16 +229,16 @@ void TransferSheet::refreshFavorites()
         CallRules::favoriteExtensions(m_model.extensions(), m_model.favorites());
     m_caption->setVisible(!favorites.isEmpty());
     m_area->setVisible(!favorites.isEmpty());
+    int content = 0;
     for (const ExtensionRow &row : favorites) {
         auto *widget = new FavoriteRow(row, m_rows);
+        content += (content > 0 ? m_rowsLayout->spacing() : 0) + widget->sizeHint().height();
         const QString number = row.number;
         connect(widget->blind, &QPushButton::clicked, this, [this, number] { blind(number); });
-        connect(widget->consult, &QPushButton::clicked, this,
-                [this, number] { consult(number); });
+        connect(widget->consult, &QPushButton::clicked, this, [this, number] { consult(number); });
         m_rowsLayout->addWidget(widget);
+        widget->show();
     }
-    m_rows->adjustSize();
-    const int content = m_rowsLayout->sizeHint().height();
     m_area->setFixedHeight(std::min(content, favoritesMaxHeight));
 }
 
