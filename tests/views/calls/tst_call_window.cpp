@@ -43,6 +43,13 @@ void settle()
     QCoreApplication::processEvents();
 }
 
+// Lays the widget out as the event loop would, then saves its grab.
+void saveScreen(QWidget *widget, const QString &name)
+{
+    settle();
+    ViewTest::save(widget, name);
+}
+
 void click(QAbstractButton *button)
 {
     QVERIFY(button);
@@ -223,7 +230,8 @@ private Q_SLOTS:
         QCOMPARE(w.completeButton()->isVisibleTo(&w), complete);
         QCOMPARE(w.card()->isVisibleTo(&w), card);
         QCOMPARE(w.heldEntries().size(), qsizetype(heldEntries));
-        ViewTest::save(&w, QStringLiteral("calls-window-") + state);
+        saveScreen(&w, QStringLiteral("calls-window-") + state);
+
     }
 
     void phaseLineAndMarks()
@@ -455,7 +463,7 @@ private Q_SLOTS:
         QCOMPARE(f.h.model.dtmf(), QStringLiteral("5*#"));
         QCOMPARE(w.pad()->digits()->text(), QStringLiteral("5*#"));
         QCOMPARE(f.h.sip.take(), (QStringList{"dtmf 5 a", "dtmf * a", "dtmf # a"}));
-        ViewTest::save(&w, QStringLiteral("calls-window-pad-typed"));
+        saveScreen(&w, QStringLiteral("calls-window-pad-typed"));
 
         // The tones go to the primary call even when the screen shows another one.
         apply(f.h, scenario("held"));
@@ -522,7 +530,9 @@ private Q_SLOTS:
         f.h.sip.take();
         button->menu()->actions().last()->trigger();
         QCOMPARE(f.h.model.outputID(), 7);
-        ViewTest::save(button->menu(), QStringLiteral("calls-audio-menu"));
+        button->menu()->popup(QPoint(0, 0));
+        saveScreen(button->menu(), QStringLiteral("calls-audio-menu"));
+        button->menu()->hide();
     }
 
     void completeTransferFromTheControls()
@@ -571,7 +581,7 @@ private Q_SLOTS:
                  QStringLiteral("205"));
         QVERIFY(sheet->favoritesCaption()->isVisible());
         QVERIFY(!sheet->completeButton()->isVisible());
-        ViewTest::save(sheet, QStringLiteral("calls-transfer-sheet"));
+        saveScreen(sheet, QStringLiteral("calls-transfer-sheet"));
 
         // The list follows the state object while the sheet is open.
         f.h.model.setFavorites({"701", "999"});
@@ -594,7 +604,7 @@ private Q_SLOTS:
         f.h.model.setFavorites(all);
         QCOMPARE(sheet->favoriteRows().size(), 12);
         QTRY_COMPARE(sheet->favoritesArea()->height(), 220);
-        ViewTest::save(sheet, QStringLiteral("calls-transfer-sheet-many"));
+        saveScreen(sheet, QStringLiteral("calls-transfer-sheet-many"));
 
         // A favourite's "transfer now" hands the call on and closes the sheet.
         click(sheet->favoriteRows()[1]->findChild<QPushButton *>("blind"));
@@ -632,7 +642,7 @@ private Q_SLOTS:
         QTest::keyClick(sheet->targetField(), Qt::Key_Enter);
         QVERIFY(sheet->isVisible());
         QVERIFY(f.h.sip.take().isEmpty());
-        ViewTest::save(sheet, QStringLiteral("calls-transfer-sheet-target"));
+        saveScreen(sheet, QStringLiteral("calls-transfer-sheet-target"));
 
         // Escape closes it; the text is still there when it opens again.
         QTest::keyClick(sheet->targetField(), Qt::Key_Escape);
