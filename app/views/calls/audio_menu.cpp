@@ -16,6 +16,7 @@ AudioMenuButton::AudioMenuButton(AppModel &model, QWidget *parent)
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     setCursor(Qt::PointingHandCursor);
     auto *menu = new QMenu(this);
+    menu->setPalette(palette());
     setMenu(menu);
     connect(menu, &QMenu::aboutToShow, this, &AudioMenuButton::rebuildMenu);
     refreshTexts();
@@ -73,7 +74,7 @@ void AudioMenuButton::paintEvent(QPaintEvent *)
     painter.setPen(Qt::white);
     painter.drawText(QRect(0, top + symbolSize + 8, width(), metrics.height()), Qt::AlignCenter,
                      text());
-    if (hasFocus()) {
+    if (hasFocus() && window()->testAttribute(Qt::WA_KeyboardFocusChange)) {
         painter.setPen(QPen(Theme::accent(palette()), 2));
         painter.setBrush(Qt::NoBrush);
         painter.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 10, 10);

@@ -96,7 +96,7 @@ void RoundButton::paintEvent(QPaintEvent *)
     const QRect titleRect(0, m_diameter + roundTitleGap, width(),
                           height() - m_diameter - roundTitleGap);
     painter.drawText(titleRect, Qt::AlignHCenter | Qt::AlignTop, text());
-    if (hasFocus()) {
+    if (hasFocus() && window()->testAttribute(Qt::WA_KeyboardFocusChange)) {
         painter.setBrush(Qt::NoBrush);
         painter.setPen(QPen(Theme::accent(palette()), 2));
         painter.drawEllipse(circle.adjusted(1, 1, -1, -1));
@@ -159,7 +159,7 @@ void InCallKey::paintEvent(QPaintEvent *)
     painter.setFont(keyFont());
     painter.setPen(Qt::white);
     painter.drawText(keyRect(), Qt::AlignCenter, text());
-    if (hasFocus()) {
+    if (hasFocus() && window()->testAttribute(Qt::WA_KeyboardFocusChange)) {
         painter.setPen(QPen(Theme::accent(palette()), 2));
         painter.drawPath(path);
     }
@@ -196,7 +196,7 @@ void PillButton::paintEvent(QPaintEvent *)
     if (isDown())
         fill = fill.lighter(130);
     painter.fillPath(path, fill);
-    if (hasFocus()) {
+    if (hasFocus() && window()->testAttribute(Qt::WA_KeyboardFocusChange)) {
         painter.setPen(QPen(Theme::accent(palette()), 2));
         painter.drawPath(path);
     }

@@ -16,6 +16,7 @@
 #include <QGraphicsDropShadowEffect>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -90,7 +91,8 @@ protected:
         const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
         QPainterPath path;
         path.addRoundedRect(box, 20, 20);
-        painter.fillPath(path, QColor(58, 58, 62, 240));
+        // No blur here: nearly opaque, so the screen under it does not show through.
+        painter.fillPath(path, QColor(50, 50, 54, 252));
         painter.setPen(QPen(QColor(255, 255, 255, 38), 1));
         painter.drawPath(path);
     }
@@ -223,6 +225,7 @@ void CallWindow::buildControls(QVBoxLayout *column)
     m_keypad = new RoundButton(callText("call.keypad"), QStringLiteral("circle.grid.3x3.fill"),
                                control, Qt::white, 72);
     m_audio = new AudioMenuButton(m_model);
+    m_audio->menu()->setPalette(palette());
     grid->addWidget(centredRow(m_buttons, {m_mute, m_keypad, m_audio}, 8));
     m_hold = new RoundButton(callText("call.hold"), QStringLiteral("pause.fill"), control,
                              Qt::white, 72);
