@@ -231,7 +231,6 @@ private Q_SLOTS:
         QCOMPARE(w.card()->isVisibleTo(&w), card);
         QCOMPARE(w.heldEntries().size(), qsizetype(heldEntries));
         saveScreen(&w, QStringLiteral("calls-window-") + state);
-
     }
 
     void phaseLineAndMarks()
@@ -663,6 +662,21 @@ private Q_SLOTS:
         click(sheet->blindButton());
         QCOMPARE(f.h.sip.take(), QStringList{"transfer a 15145550199"});
         QTRY_VERIFY(!button->sheet());
+    }
+
+    // The sheet and its text go with the controls when the call ends.
+    void transferSheetClosesWhenTheCallEnds()
+    {
+        Fixture f;
+        apply(f.h, scenario("active"));
+        TransferButton *button = f.window.transferButton();
+        click(button);
+        QTest::keyClicks(button->sheet()->targetField(), "204");
+        QCOMPARE(button->target(), QStringLiteral("204"));
+        apply(f.h, scenario("ended"));
+        QTRY_VERIFY(!button->sheet());
+        QVERIFY(button->target().isEmpty());
+        QVERIFY(f.h.sip.take().isEmpty());
     }
 
     void transferSheetConsultAndComplete()
