@@ -106,6 +106,8 @@ CallWindow::CallWindow(AppModel &model, std::function<void()> yieldForDialing, Q
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                    Qt::WindowCloseButtonHint | Qt::WindowMinimizeButtonHint);
     setFixedSize(windowWidth, windowHeight);
+    // Closing it only hides it, even when it is the last window shown.
+    setAttribute(Qt::WA_QuitOnClose, false);
     setPalette(callWindowPalette());
     setAutoFillBackground(false);
     setAttribute(Qt::WA_OpaquePaintEvent);

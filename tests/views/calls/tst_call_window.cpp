@@ -679,6 +679,40 @@ private Q_SLOTS:
         QVERIFY(f.h.sip.take().isEmpty());
     }
 
+    // The window is updated in place: a tick keeps the open sheet, its text and the rows.
+    void ticksKeepTheOpenSheet()
+    {
+        Fixture f;
+        apply(f.h, scenario("held"));
+        TransferButton *button = f.window.transferButton();
+        click(button);
+        TransferSheet *sheet = button->sheet();
+        QTest::keyClicks(sheet->targetField(), "20");
+        QWidget *entry = f.window.heldEntries().value(0);
+        f.h.clock.advance(1);
+        QMetaObject::invokeMethod(const_cast<QTimer *>(&f.window.ticker()), "timeout");
+        f.h.model.setMuted(true);
+        QCOMPARE(button->sheet(), sheet);
+        QCOMPARE(sheet->targetField()->text(), QStringLiteral("20"));
+        QCOMPARE(f.window.heldEntries().value(0), entry);
+        button->closeSheet();
+    }
+
+    void longTitleShrinks()
+    {
+        Fixture f;
+        Setup s = scenario("active");
+        s.calls[0].name = "Bartholomew-Alexander Worthington-Smythe of Montréal-Nord";
+        apply(f.h, s);
+        settle();
+        FittedTitle *title = f.window.titleLabel();
+        QVERIFY(title->fittedPixelSize() < 34);
+        QVERIFY(title->fittedPixelSize() >= 21);
+        QVERIFY(title->height() <=
+                2 * QFontMetrics(AppFont::system(34, QFont::Bold)).lineSpacing());
+        saveScreen(&f.window, QStringLiteral("calls-window-long-name"));
+    }
+
     void transferSheetConsultAndComplete()
     {
         Fixture f;
@@ -719,6 +753,7 @@ private Q_SLOTS:
         QVERIFY(window->isVisible());
         QCOMPARE(window->size(), QSize(420, 700));
         QCOMPARE(window->minimumSize(), window->maximumSize());
+        QVERIFY(!window->testAttribute(Qt::WA_QuitOnClose));
         QVERIFY(Theme::isDark(window->palette()));
         QVERIFY(h.model.callWindowIsKey());
         presenter.present();
