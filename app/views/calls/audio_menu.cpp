@@ -8,6 +8,15 @@
 #include <QMenu>
 #include <QPainter>
 
+namespace {
+// A device name as a menu item shows it: "&" would otherwise mark a mnemonic.
+QString itemText(const QString &name)
+{
+    QString text = name;
+    return text.replace(QLatin1Char('&'), QStringLiteral("&&"));
+}
+} // namespace
+
 AudioMenuButton::AudioMenuButton(AppModel &model, QWidget *parent)
     : QToolButton(parent), m_model(model)
 {
@@ -45,14 +54,14 @@ void AudioMenuButton::rebuildMenu()
     header(DesktopCopy::text(QStringLiteral("audioInput"), language));
     for (const AudioDeviceEntry &device : m_model.inputs()) {
         const int id = device.id;
-        connect(list->addAction(device.name), &QAction::triggered, this,
+        connect(list->addAction(itemText(device.name)), &QAction::triggered, this,
                 [this, id] { m_model.chooseInput(id); });
     }
     list->addSeparator();
     header(DesktopCopy::text(QStringLiteral("audioOutput"), language));
     for (const AudioDeviceEntry &device : m_model.outputs()) {
         const int id = device.id;
-        connect(list->addAction(device.name), &QAction::triggered, this,
+        connect(list->addAction(itemText(device.name)), &QAction::triggered, this,
                 [this, id] { m_model.chooseOutput(id); });
     }
 }

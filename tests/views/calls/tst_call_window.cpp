@@ -495,7 +495,7 @@ private Q_SLOTS:
     {
         Fixture f;
         apply(f.h, scenario("active"));
-        f.h.model.setInputs({{3, "Headset mic"}, {5, "Built-in mic"}});
+        f.h.model.setInputs({{3, "Headset mic"}, {5, "Line & mic"}});
         f.h.model.setOutputs({});
         AudioMenuButton *button = f.window.audioMenu();
         QCOMPARE(button->sizeHint(), QSize(88, 92));
@@ -507,7 +507,7 @@ private Q_SLOTS:
                 texts << action->text();
         }
         QCOMPARE(texts,
-                 (QStringList{"Entrée audio", "Headset mic", "Built-in mic", "Sortie audio"}));
+                 (QStringList{"Entrée audio", "Headset mic", "Line && mic", "Sortie audio"}));
         QVERIFY(!actions[0]->isEnabled());
         QVERIFY(actions[0]->font().bold());
         f.h.sip.take();
@@ -524,7 +524,7 @@ private Q_SLOTS:
             if (!action->isSeparator())
                 texts << action->text();
         }
-        QCOMPARE(texts, (QStringList{"Audio input", "Headset mic", "Built-in mic", "Audio output",
+        QCOMPARE(texts, (QStringList{"Audio input", "Headset mic", "Line && mic", "Audio output",
                                      "Speakers"}));
         f.h.sip.take();
         button->menu()->actions().last()->trigger();
