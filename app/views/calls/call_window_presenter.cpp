@@ -23,6 +23,8 @@ void CallWindowPresenter::present()
         return;
     if (!m_window)
         m_window = std::make_unique<CallWindow>(*m_model, [this] { yieldForDialing(); });
+    // A minimised window comes back too: a ringing call must be seen.
+    m_window->setWindowState(m_window->windowState() & ~Qt::WindowMinimized);
     m_window->show();
     m_window->raise();
     m_window->activateWindow();

@@ -786,6 +786,11 @@ private Q_SLOTS:
         QVERIFY(window->isVisible());
         QVERIFY(QTest::qWaitForWindowActive(&main));
 
+        // A minimised window is brought back.
+        window->setWindowState(Qt::WindowMinimized);
+        presenter.present();
+        QVERIFY(!(window->windowState() & Qt::WindowMinimized));
+
         presenter.hide();
         QVERIFY(!window->isVisible());
     }
