@@ -6,6 +6,7 @@
 #include "rules/directory_rules.h"
 #include "rules/unicode_text.h"
 
+#include <QAccessibleWidget>
 #include <QFontMetrics>
 #include <QGraphicsDropShadowEffect>
 #include <QMouseEvent>
@@ -26,6 +27,39 @@ void fillRounded(QPainter *painter, const QRectF &rect, qreal radius, const QCol
     QPainterPath path;
     path.addRoundedRect(rect, radius, radius);
     painter->fillPath(path, color);
+}
+
+// Avatars and status dots are decoration: the text beside them carries what they show, so
+// assistive technologies skip them.
+class DecorationAccessible : public QAccessibleWidget
+{
+public:
+    explicit DecorationAccessible(QWidget *widget) : QAccessibleWidget(widget, QAccessible::NoRole)
+    {}
+    QAccessible::State state() const override
+    {
+        QAccessible::State state = QAccessibleWidget::state();
+        state.invisible = true;
+        return state;
+    }
+    QString text(QAccessible::Text) const override { return {}; }
+};
+
+QAccessibleInterface *decorationFactory(const QString &className, QObject *object)
+{
+    if ((className == QLatin1String("PersonAvatar") || className == QLatin1String("StatusDot")) &&
+        object && object->isWidgetType())
+        return new DecorationAccessible(static_cast<QWidget *>(object));
+    return nullptr;
+}
+
+void hideFromAccessibility()
+{
+    static const bool installed = [] {
+        QAccessible::installFactory(decorationFactory);
+        return true;
+    }();
+    Q_UNUSED(installed);
 }
 
 // Paints `text` centred in `rect` on one line.
@@ -191,6 +225,7 @@ void EmptyState::paintEvent(QPaintEvent *)
 PersonAvatar::PersonAvatar(const QString &name, std::optional<QString> presence, QWidget *parent)
     : QWidget(parent), m_name(name), m_presence(std::move(presence))
 {
+    hideFromAccessibility();
     setFixedSize(side, side);
 }
 
@@ -294,11 +329,16 @@ void TranscriptBubble::paint(QPainter *painter, const QRect &rect, const QPalett
 {
     painter->save();
     painter->setRenderHint(QPainter::Antialiasing);
-    const QRect bubble = bubbleRect(rect, text, mine);
+    const int box = std::min(rect.width(), maxBoxWidth);
+    const TextLayout::Block block(text, AppFont::body(), std::max(1, box - 2 * bubblePadX));
+    const QSize size(up(block.size().width()) + 2 * bubblePadX,
+                     up(block.size().height()) + 2 * bubblePadY);
+    const QRect bubble(QPoint(mine ? rect.right() + 1 - size.width() : rect.left(), rect.top()),
+                       size);
     fillRounded(painter, bubble, 18, mine ? Theme::brand(palette) : Theme::incoming(palette));
     painter->setPen(mine ? QColor(Qt::white) : Theme::label(palette));
-    TextLayout::draw(painter, bubble.adjusted(bubblePadX, bubblePadY, -bubblePadX, -bubblePadY),
-                     text, AppFont::body(), mine ? Qt::AlignRight : Qt::AlignLeft);
+    block.draw(painter, QPointF(bubble.left() + bubblePadX, bubble.top() + bubblePadY),
+               size.width() - 2 * bubblePadX, mine ? Qt::AlignRight : Qt::AlignLeft);
     painter->restore();
 }
 
@@ -459,7 +499,8 @@ void ConversationSidebarRow::paint(QPainter *painter, const QRect &rect, const Q
 
     const int columnLeft = rect.left() + rowColumnX;
     const int columnWidth = std::max(1, rect.right() + 1 - rowPad - columnLeft);
-    const int previewHeight = rowPreviewHeight(rect.width(), data.preview);
+    const TextLayout::Block preview(data.preview, rowPreviewFont(), columnWidth, 2);
+    const int previewHeight = up(preview.size().height());
     const int columnHeight = rowTitleHeight() + 2 + previewHeight;
     const int top = centreY - columnHeight / 2;
     const QColor primary = data.selected ? QColor(Qt::white) : Theme::label(palette);
@@ -475,9 +516,7 @@ void ConversationSidebarRow::paint(QPainter *painter, const QRect &rect, const Q
         TextLayout::elided(data.title, rowTitleFont(), std::max(0, columnWidth - timeWidth - 6)));
 
     painter->setPen(data.selected ? Theme::white(1.0, 0.85) : Theme::secondaryLabel(palette));
-    TextLayout::draw(painter,
-                     QRectF(columnLeft, top + rowTitleHeight() + 2, columnWidth, previewHeight),
-                     data.preview, rowPreviewFont(), Qt::AlignLeft, 2);
+    preview.draw(painter, QPointF(columnLeft, top + rowTitleHeight() + 2), columnWidth);
     painter->restore();
 }
 
@@ -668,6 +707,7 @@ void SectionLabel::paintEvent(QPaintEvent *)
 
 StatusDot::StatusDot(const QString &state, QWidget *parent) : QWidget(parent), m_state(state)
 {
+    hideFromAccessibility();
     setFixedSize(side, side);
 }
 

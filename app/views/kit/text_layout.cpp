@@ -4,6 +4,8 @@
 #include <QPainter>
 #include <QTextLayout>
 
+#include <memory>
+
 namespace {
 
 struct Laid {
@@ -56,42 +58,56 @@ QString prepared(const QString &text)
 
 namespace TextLayout {
 
+Block::Block(const QString &text, const QFont &font, qreal width, int maxLines)
+    : m_layout(std::make_unique<QTextLayout>(prepared(text), font)), m_font(font),
+      m_width(std::max<qreal>(width, 1))
+{
+    const Laid laid = layOut(*m_layout, m_width, maxLines);
+    m_size = QSizeF(std::min(laid.width, m_width), laid.height);
+    if (laid.truncated) {
+        const QTextLine last = m_layout->lineAt(m_layout->lineCount() - 1);
+        m_lastLine = elided(text.mid(last.textStart()), font, m_width);
+    }
+}
+
+Block::~Block() = default;
+
+void Block::draw(QPainter *painter, QPointF topLeft, qreal width, Qt::Alignment alignment) const
+{
+    const int count = m_layout->lineCount();
+    for (int i = 0; i < count; ++i) {
+        const QTextLine line = m_layout->lineAt(i);
+        const bool lastCut = !m_lastLine.isNull() && i == count - 1;
+        const qreal lineWidth =
+            lastCut ? std::min<qreal>(width, QFontMetricsF(m_font).horizontalAdvance(m_lastLine))
+                    : line.naturalTextWidth();
+        qreal x = 0;
+        if (alignment & Qt::AlignRight)
+            x = width - lineWidth;
+        else if (alignment & Qt::AlignHCenter)
+            x = (width - lineWidth) / 2;
+        if (lastCut) {
+            painter->save();
+            painter->setFont(m_font);
+            painter->drawText(QPointF(topLeft.x() + x, topLeft.y() + line.y() + line.ascent()),
+                              m_lastLine);
+            painter->restore();
+        } else {
+            line.draw(painter, QPointF(topLeft.x() + x, topLeft.y()));
+        }
+    }
+}
+
 QSizeF size(const QString &text, const QFont &font, qreal width, int maxLines)
 {
-    QTextLayout layout(prepared(text), font);
-    const Laid laid = layOut(layout, std::max<qreal>(width, 1), maxLines);
-    return {std::min(laid.width, width), laid.height};
+    return Block(text, font, width, maxLines).size();
 }
 
 void draw(QPainter *painter, const QRectF &rect, const QString &text, const QFont &font,
           Qt::Alignment alignment, int maxLines)
 {
-    QTextLayout layout(prepared(text), font);
-    const Laid laid = layOut(layout, std::max<qreal>(rect.width(), 1), maxLines);
-    const int count = layout.lineCount();
-    for (int i = 0; i < count; ++i) {
-        const QTextLine line = layout.lineAt(i);
-        const bool lastCut = laid.truncated && i == count - 1;
-        const qreal lineWidth =
-            lastCut ? std::min<qreal>(rect.width(),
-                                      QFontMetricsF(font).horizontalAdvance(
-                                          elided(text.mid(line.textStart()), font, rect.width())))
-                    : line.naturalTextWidth();
-        qreal x = 0;
-        if (alignment & Qt::AlignRight)
-            x = rect.width() - lineWidth;
-        else if (alignment & Qt::AlignHCenter)
-            x = (rect.width() - lineWidth) / 2;
-        if (lastCut) {
-            const QString rest = elided(text.mid(line.textStart()), font, rect.width());
-            painter->save();
-            painter->setFont(font);
-            painter->drawText(QPointF(rect.x() + x, rect.y() + line.y() + line.ascent()), rest);
-            painter->restore();
-        } else {
-            line.draw(painter, QPointF(rect.x() + x, rect.y()));
-        }
-    }
+    Block(text, font, rect.width(), maxLines)
+        .draw(painter, rect.topLeft(), rect.width(), alignment);
 }
 
 QString elided(const QString &text, const QFont &font, qreal width)
@@ -100,6 +116,17 @@ QString elided(const QString &text, const QFont &font, qreal width)
     flat.replace(QLatin1Char('\n'), QLatin1Char(' '));
     flat.replace(QChar::LineSeparator, QLatin1Char(' '));
     return QFontMetricsF(font).elidedText(flat, Qt::ElideRight, width);
+}
+
+QString toolTip(const QString &text)
+{
+    if (text.isEmpty())
+        return {};
+    // Line breaks stay line breaks; blanks keep their run.
+    QString escaped = text.toHtmlEscaped();
+    escaped.replace(QLatin1Char('\n'), QStringLiteral("<br>"));
+    return QStringLiteral("<qt style=\"white-space:pre-wrap\">") + escaped +
+           QStringLiteral("</qt>");
 }
 
 } // namespace TextLayout

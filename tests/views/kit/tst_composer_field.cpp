@@ -132,6 +132,22 @@ private Q_SLOTS:
         QVERIFY(inkOnFirstLine(screen.editor(), 10));
     }
 
+    // A draft set before the field has its width still gets the height of its lines once laid
+    // out, and a narrower window re-wraps it to more lines.
+    void heightFollowsWidth()
+    {
+        ComposerField field;
+        const QString text = QString(QStringLiteral("mot ")).repeated(30);
+        field.setText(text);
+        field.show();
+        field.resize(600, field.height());
+        const int wide = field.height();
+        QVERIFY(wide > 36);
+        field.resize(250, field.height());
+        QVERIFY(field.height() > wide);
+        QVERIFY(field.height() <= 132);
+    }
+
     void returnKeys_data()
     {
         QTest::addColumn<int>("key");
@@ -282,6 +298,24 @@ private Q_SLOTS:
         screen.field->setText(screen.draft);
         QCOMPARE(screen.edits, 1);
         QCOMPARE(screen.editor()->textCursor().position(), 10);
+    }
+
+    void gallery_data()
+    {
+        QTest::addColumn<bool>("dark");
+        QTest::newRow("light") << false;
+        QTest::newRow("dark") << true;
+    }
+    void gallery()
+    {
+        QFETCH(bool, dark);
+        const QString scheme = dark ? QStringLiteral("dark") : QStringLiteral("light");
+        Screen screen(1600, dark);
+        ViewTest::save(&screen.window, QStringLiteral("kit-composer-empty-") + scheme);
+        screen.field->setText(
+            QStringLiteral("Je passe au bureau vers 15 h, on pourra regarder le "
+                           "contrat ensemble et l'envoyer avant la fin de la journée."));
+        ViewTest::save(&screen.window, QStringLiteral("kit-composer-text-") + scheme);
     }
 
     void lineEditLimit()
