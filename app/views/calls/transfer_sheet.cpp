@@ -13,6 +13,7 @@
 #include <QPainterPath>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QVBoxLayout>
 
 namespace {
@@ -49,6 +50,40 @@ QLabel *secondaryLabel(const QString &text, QWidget *parent)
     return label;
 }
 
+// One line of plain text that ends in "…" when it does not fit.
+class ElidedLabel : public QWidget
+{
+public:
+    ElidedLabel(const QString &text, const QFont &font, const QColor &color, QWidget *parent)
+        : QWidget(parent), m_text(text), m_color(color)
+    {
+        setFont(font);
+        setAccessibleName(text);
+        setToolTip(text.toHtmlEscaped());
+        setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+        setMinimumWidth(40);
+    }
+    QString text() const { return m_text; }
+    QSize sizeHint() const override
+    {
+        return {fontMetrics().horizontalAdvance(m_text), fontMetrics().height()};
+    }
+    QSize minimumSizeHint() const override { return {40, fontMetrics().height()}; }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        painter.setPen(m_color);
+        painter.drawText(rect(), Qt::AlignLeft | Qt::AlignVCenter,
+                         fontMetrics().elidedText(m_text, Qt::ElideRight, width()));
+    }
+
+private:
+    QString m_text;
+    QColor m_color;
+};
+
 // One favourite: its name over its number, then "consult first" and "transfer now", on a faint
 // rounded background.
 class FavoriteRow : public QWidget
@@ -57,20 +92,20 @@ public:
     FavoriteRow(const ExtensionRow &row, QWidget *parent) : QWidget(parent)
     {
         setProperty("number", row.number);
+        setProperty("title", row.name.isEmpty() ? row.number : row.name);
         auto *layout = new QHBoxLayout(this);
         layout->setContentsMargins(12, 8, 12, 8);
         layout->setSpacing(12);
         auto *texts = new QVBoxLayout;
         texts->setSpacing(2);
-        auto *name = new QLabel(row.name.isEmpty() ? row.number : row.name, this);
-        name->setObjectName(QStringLiteral("name"));
-        name->setTextFormat(Qt::PlainText);
-        name->setFont(AppFont::body());
+        // The texts give way to the buttons when the row is narrow.
+        name = new ElidedLabel(row.name.isEmpty() ? row.number : row.name, AppFont::body(),
+                               palette().color(QPalette::WindowText), this);
         texts->addWidget(name);
-        QLabel *number = secondaryLabel(row.number, this);
-        number->setObjectName(QStringLiteral("number"));
+        number = new ElidedLabel(row.number, AppFont::footnote(), Theme::secondaryLabel(palette()),
+                                 this);
         texts->addWidget(number);
-        layout->addLayout(texts);
+        layout->addLayout(texts, 1);
         layout->addStretch();
         layout->addSpacing(8);
         consult = plainButton(localized(QStringLiteral("call.consultFirst")), this);
@@ -80,6 +115,8 @@ public:
         blind->setObjectName(QStringLiteral("blind"));
         layout->addWidget(blind);
     }
+    ElidedLabel *name;
+    ElidedLabel *number;
     QPushButton *consult;
     QPushButton *blind;
 
@@ -240,6 +277,10 @@ void TransferSheet::refreshFavorites()
         widget->show();
     }
     m_area->setFixedHeight(std::min(content, favoritesMaxHeight));
+    // Keep the rows clear of the scroll bar when there is one.
+    const bool scrolls = content > favoritesMaxHeight;
+    m_rowsLayout->setContentsMargins(
+        0, 0, scrolls ? m_area->verticalScrollBar()->sizeHint().width() + 4 : 0, 0);
 }
 
 void TransferSheet::refreshActions()

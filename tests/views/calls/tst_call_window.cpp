@@ -576,8 +576,7 @@ private Q_SLOTS:
             numbers << row->property("number").toString();
         QCOMPARE(numbers, (QStringList{"205", "204", "210"}));
         // An empty name shows the number on both lines.
-        QCOMPARE(sheet->favoriteRows()[0]->findChild<QLabel *>("name")->text(),
-                 QStringLiteral("205"));
+        QCOMPARE(sheet->favoriteRows()[0]->property("title").toString(), QStringLiteral("205"));
         QVERIFY(sheet->favoritesCaption()->isVisible());
         QVERIFY(!sheet->completeButton()->isVisible());
         saveScreen(sheet, QStringLiteral("calls-transfer-sheet"));
