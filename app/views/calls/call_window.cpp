@@ -439,7 +439,6 @@ void CallWindow::showControls(const LiveCall &call)
     m_buttons->setVisible(!padOpen);
     m_pad->refresh();
     m_hideKeypad->setText(callText("call.hideKeypad"));
-    m_hideKeypad->updateGeometry();
 
     const QColor control = CallSurface::control();
     m_mute->setTitle(callText("call.mute"));
