@@ -760,6 +760,10 @@ private Q_SLOTS:
 
         // Activation feeds the key state.
         QVERIFY(QTest::qWaitForWindowActive(window));
+        // With no other window, yielding changes nothing.
+        presenter.yieldForDialing();
+        QVERIFY(window->isVisible());
+        QVERIFY(window->isActiveWindow());
         QMainWindow main;
         main.show();
         main.activateWindow();
