@@ -91,8 +91,8 @@ protected:
         const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
         QPainterPath path;
         path.addRoundedRect(box, 20, 20);
-        // No blur here: nearly opaque, so the screen under it does not show through.
-        painter.fillPath(path, QColor(50, 50, 54, 252));
+        // No blur here: opaque, so the screen under it does not show through.
+        painter.fillPath(path, QColor(50, 50, 54));
         painter.setPen(QPen(QColor(255, 255, 255, 38), 1));
         painter.drawPath(path);
     }
