@@ -543,6 +543,9 @@ public:
     void split(const QString &keeping);
     QCoro::Task<bool> ensureMicrophone();
     void toggleMute();
+    // A key of the in-call pad: shown in `dtmf` and sent as a tone on the primary call; nothing
+    // when there is no primary call.
+    void pressInCallKey(const QString &key);
 
     // Shared by the call features.
     void syncRingtone();

@@ -6,11 +6,11 @@
 #include "diagnostic_log.h"
 #include "platform/microphone_access.h"
 #include "platform/notifier.h"
+#include "platform/sound_player.h"
 #include "rules/call_policy.h"
 #include "rules/phone_rules.h"
 #include "sip/sip_commands.h"
 #include "sip_engine.h"
-#include "platform/sound_player.h"
 #include "util/main_thread.h"
 
 namespace {
@@ -507,4 +507,13 @@ void AppModel::toggleMute()
 {
     setMuted(!m_muted);
     rewire();
+}
+
+void AppModel::pressInCallKey(const QString &key)
+{
+    const std::optional<LiveCall> call = primaryCall();
+    if (!call)
+        return;
+    setDtmf(m_dtmf + key);
+    m_services.sip->sendDTMF(key, call->id);
 }

@@ -1,4 +1,5 @@
 #include "app_runtime.h"
+#include "calls/call_window_presenter.h"
 #include "config.h"
 #include "localizer.h"
 #include "main_window.h"
@@ -16,7 +17,9 @@ int main(int argc, char *argv[])
 
     // The services and the state object; nothing touches the network or SIP until a session
     // starts.
-    AppRuntime runtime;
+    CallWindowPresenter presenter;
+    AppRuntime runtime(&presenter);
+    presenter.setModel(&runtime.model());
 
     MainWindow window;
     window.show();

@@ -1,0 +1,561 @@
+#include "call_window.h"
+
+#include "app_model.h"
+#include "audio_menu.h"
+#include "call_controls.h"
+#include "call_rules.h"
+#include "in_call_pad.h"
+#include "kit/symbols.h"
+#include "kit/theme.h"
+#include "localizer.h"
+#include "rules/phone_rules.h"
+#include "transfer_sheet.h"
+#include "util/main_thread.h"
+
+#include <QCloseEvent>
+#include <QGraphicsDropShadowEffect>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPointer>
+#include <QVBoxLayout>
+#include <QWindow>
+
+namespace {
+
+constexpr int windowWidth = 420;
+constexpr int windowHeight = 700;
+
+QString callText(const char *key)
+{
+    return localized(QString::fromLatin1(key));
+}
+
+QLabel *textLabel(QWidget *parent, const QFont &font, double whiteAlpha = 1.0)
+{
+    auto *label = new QLabel(parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setAlignment(Qt::AlignCenter);
+    label->setFont(font);
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText,
+                     QColor(255, 255, 255, int(std::lround(255 * whiteAlpha))));
+    label->setPalette(palette);
+    return label;
+}
+
+void setTextIfChanged(QLabel *label, const QString &text)
+{
+    if (label->text() != text)
+        label->setText(text);
+}
+
+// A row with the given widgets centred, `spacing` apart.
+QWidget *centredRow(QWidget *parent, const QList<QWidget *> &widgets, int spacing)
+{
+    auto *row = new QWidget(parent);
+    auto *layout = new QHBoxLayout(row);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(spacing);
+    layout->addStretch();
+    for (QWidget *widget : widgets) {
+        widget->setParent(row);
+        layout->addWidget(widget);
+    }
+    layout->addStretch();
+    return row;
+}
+
+void clearLayout(QVBoxLayout *layout)
+{
+    while (QLayoutItem *item = layout->takeAt(0)) {
+        delete item->widget();
+        delete item;
+    }
+}
+
+// The card of a second incoming call: a rounded, nearly opaque panel with a thin light border.
+class IncomingCard : public QWidget
+{
+public:
+    using QWidget::QWidget;
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+        QPainterPath path;
+        path.addRoundedRect(box, 20, 20);
+        // No blur here: opaque, so the screen under it does not show through.
+        painter.fillPath(path, QColor(50, 50, 54));
+        painter.setPen(QPen(QColor(255, 255, 255, 38), 1));
+        painter.drawPath(path);
+    }
+};
+
+} // namespace
+
+CallWindow::CallWindow(AppModel &model, std::function<void()> yieldForDialing, QWidget *parent)
+    : QWidget(parent), m_model(model), m_yieldForDialing(std::move(yieldForDialing))
+{
+    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                   Qt::WindowCloseButtonHint | Qt::WindowMinimizeButtonHint);
+    setFixedSize(windowWidth, windowHeight);
+    // Closing it only hides it, even when it is the last window shown.
+    setAttribute(Qt::WA_QuitOnClose, false);
+    setPalette(callWindowPalette());
+    setAutoFillBackground(false);
+    setAttribute(Qt::WA_OpaquePaintEvent);
+
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(20, 20, 20, 20);
+    column->setSpacing(16);
+    column->addStretch(1);
+    buildSingle(column);
+    buildConference(column);
+    column->addStretch(1);
+    buildControls(column);
+    column->addSpacing(20);
+    buildCard();
+
+    m_ticker.setInterval(1000);
+    connect(&m_ticker, &QTimer::timeout, this, &CallWindow::refresh);
+    for (auto signal :
+         {&AppModel::callsChanged, &AppModel::conferenceChanged, &AppModel::consultIDChanged,
+          &AppModel::mutedChanged, &AppModel::showInCallPadChanged, &AppModel::dtmfChanged,
+          &AppModel::textsChanged, &AppModel::languageChanged})
+        connect(&m_model, signal, this, &CallWindow::refresh);
+    refresh();
+}
+
+void CallWindow::buildSingle(QVBoxLayout *column)
+{
+    m_single = new QWidget(this);
+    auto *layout = new QVBoxLayout(m_single);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(16);
+    m_title = new FittedTitle(34, 0.6, 2, m_single);
+    layout->addWidget(m_title);
+    m_number = textLabel(m_single, AppFont::title3());
+    layout->addWidget(m_number);
+    m_phase = textLabel(m_single, AppFont::system(22, QFont::Normal));
+    layout->addWidget(m_phase);
+    m_held = new QWidget(m_single);
+    m_heldLayout = new QVBoxLayout(m_held);
+    m_heldLayout->setContentsMargins(0, 0, 0, 0);
+    m_heldLayout->setSpacing(16);
+    layout->addWidget(m_held);
+
+    auto *lock = new QLabel;
+    lock->setPixmap(Symbols::pixmap(QStringLiteral("lock.fill"), 16, QColor(255, 255, 255, 230),
+                                    devicePixelRatioF()));
+    m_secureText = textLabel(nullptr, AppFont::callout(), 0.9);
+    m_secure = centredRow(m_single, {lock, m_secureText}, 6);
+    layout->addWidget(m_secure);
+    column->addWidget(m_single);
+}
+
+void CallWindow::buildConference(QVBoxLayout *column)
+{
+    m_conference = new QWidget(this);
+    auto *layout = new QVBoxLayout(m_conference);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(16);
+    m_conferenceTitle = textLabel(m_conference, AppFont::title());
+    layout->addWidget(m_conferenceTitle);
+    m_participants = textLabel(m_conference, AppFont::body());
+    layout->addWidget(m_participants);
+    m_members = new QWidget(m_conference);
+    m_membersLayout = new QVBoxLayout(m_members);
+    m_membersLayout->setContentsMargins(0, 0, 0, 0);
+    m_membersLayout->setSpacing(10);
+    layout->addWidget(m_members);
+    column->addWidget(m_conference);
+}
+
+void CallWindow::buildControls(QVBoxLayout *column)
+{
+    // Decline and Answer of a ringing call.
+    m_decline = new RoundButton(callText("call.decline"), QStringLiteral("phone.down.fill"),
+                                CallSurface::hangup(), Qt::white, 72);
+    m_answer = new RoundButton(callText("call.answer"), QStringLiteral("phone.fill"),
+                               CallSurface::answer(), Qt::white, 72);
+    m_incomingRow = centredRow(this, {m_decline, m_answer}, 32);
+    column->addWidget(m_incomingRow);
+    connect(m_decline, &QAbstractButton::clicked, this, [this] {
+        if (m_shownCall)
+            m_model.decline(*m_shownCall);
+    });
+    connect(m_answer, &QAbstractButton::clicked, this, [this] {
+        if (m_shownCall)
+            answer(*m_shownCall);
+    });
+
+    m_controls = new QWidget(this);
+    auto *controls = new QVBoxLayout(m_controls);
+    controls->setContentsMargins(0, 0, 0, 0);
+    controls->setSpacing(16);
+
+    // The pad and the button that hides it.
+    m_padBox = new QWidget(m_controls);
+    auto *padLayout = new QVBoxLayout(m_padBox);
+    padLayout->setContentsMargins(0, 0, 0, 0);
+    padLayout->setSpacing(16);
+    m_pad = new InCallPad(m_model, m_padBox);
+    padLayout->addWidget(m_pad);
+    m_hideKeypad = new InCallKey(callText("call.hideKeypad"), 17, std::nullopt, std::nullopt);
+    padLayout->addWidget(centredRow(m_padBox, {m_hideKeypad}, 0));
+    controls->addWidget(m_padBox);
+    connect(m_hideKeypad, &QAbstractButton::clicked, this,
+            [this] { m_model.setShowInCallPad(false); });
+
+    // The round buttons, Complete transfer, Swap and Merge, and Hang up.
+    m_buttons = new QWidget(m_controls);
+    auto *buttons = new QVBoxLayout(m_buttons);
+    buttons->setContentsMargins(0, 0, 0, 0);
+    buttons->setSpacing(16);
+    auto *grid = new QVBoxLayout;
+    grid->setSpacing(22);
+    const QColor control = CallSurface::control();
+    m_mute =
+        new RoundButton(callText("call.mute"), QStringLiteral("mic.fill"), control, Qt::white, 72);
+    m_keypad = new RoundButton(callText("call.keypad"), QStringLiteral("circle.grid.3x3.fill"),
+                               control, Qt::white, 72);
+    m_audio = new AudioMenuButton(m_model);
+    m_audio->menu()->setPalette(palette());
+    grid->addWidget(centredRow(m_buttons, {m_mute, m_keypad, m_audio}, 8));
+    m_hold = new RoundButton(callText("call.hold"), QStringLiteral("pause.fill"), control,
+                             Qt::white, 72);
+    m_transfer = new TransferButton(m_model);
+    m_addCall =
+        new RoundButton(callText("call.addCall"), QStringLiteral("plus"), control, Qt::white, 72);
+    grid->addWidget(centredRow(m_buttons, {m_hold, m_transfer, m_addCall}, 8));
+    buttons->addLayout(grid);
+
+    m_complete =
+        new PillButton(callText("call.completeTransfer"), CallSurface::answer(), Qt::white, 17, 40);
+    buttons->addWidget(centredRow(m_buttons, {m_complete}, 0));
+    m_swap = new PillButton(callText("call.swap"), QColor(255, 255, 255, 46), Qt::white);
+    m_merge = new PillButton(callText("call.merge"), QColor(255, 255, 255, 46), Qt::white);
+    m_swapRow = centredRow(m_buttons, {m_swap, m_merge}, 16);
+    buttons->addWidget(m_swapRow);
+    m_hangup = new RoundButton(callText("call.hangup"), QStringLiteral("phone.down.fill"),
+                               CallSurface::hangup(), Qt::white, 76);
+    buttons->addSpacing(8);
+    buttons->addWidget(centredRow(m_buttons, {m_hangup}, 0));
+    controls->addWidget(m_buttons);
+    column->addWidget(m_controls);
+
+    connect(m_mute, &QAbstractButton::clicked, this, [this] { m_model.toggleMute(); });
+    connect(m_keypad, &QAbstractButton::clicked, this, [this] { m_model.setShowInCallPad(true); });
+    connect(m_hold, &QAbstractButton::clicked, this, [this] {
+        if (m_controlsCall)
+            m_model.hold(*m_controlsCall, !m_controlsCall->held);
+    });
+    connect(m_addCall, &QAbstractButton::clicked, this, [this] {
+        m_model.setSection(SidebarItem::Keypad);
+        m_model.setShowInCallPad(false);
+        if (m_yieldForDialing)
+            m_yieldForDialing();
+    });
+    connect(m_complete, &QAbstractButton::clicked, this, [this] { m_model.completeConsult(); });
+    connect(m_swap, &QAbstractButton::clicked, this, [this] { m_model.swap(); });
+    connect(m_merge, &QAbstractButton::clicked, this, [this] { m_model.merge(); });
+    connect(m_hangup, &QAbstractButton::clicked, this, [this] {
+        if (m_controlsCall)
+            m_model.hangup(*m_controlsCall);
+    });
+}
+
+void CallWindow::buildCard()
+{
+    m_card = new IncomingCard(this);
+    auto *layout = new QVBoxLayout(m_card);
+    layout->setContentsMargins(20, 20, 20, 20);
+    layout->setSpacing(12);
+    m_cardCaption = textLabel(m_card, AppFont::footnote(), 0.7);
+    layout->addWidget(m_cardCaption);
+    m_cardTitle = new FittedTitle(22, 0.6, 2, m_card);
+    layout->addWidget(m_cardTitle);
+    m_cardNumber = textLabel(m_card, AppFont::subheadline(), 0.8);
+    layout->addWidget(m_cardNumber);
+    m_cardDecline = new RoundButton(callText("call.decline"), QStringLiteral("phone.down.fill"),
+                                    CallSurface::hangup(), Qt::white, 60);
+    m_cardAnswer = new RoundButton(callText("call.answer"), QStringLiteral("phone.fill"),
+                                   CallSurface::answer(), Qt::white, 60);
+    layout->addWidget(centredRow(m_card, {m_cardDecline, m_cardAnswer}, 32));
+    auto *shadow = new QGraphicsDropShadowEffect(m_card);
+    shadow->setColor(QColor(0, 0, 0, 84));
+    shadow->setBlurRadius(40);
+    shadow->setOffset(0, 8);
+    m_card->setGraphicsEffect(shadow);
+    m_card->hide();
+    connect(m_cardDecline, &QAbstractButton::clicked, this, [this] {
+        if (m_cardCall)
+            m_model.decline(*m_cardCall);
+    });
+    connect(m_cardAnswer, &QAbstractButton::clicked, this, [this] {
+        if (m_cardCall)
+            answer(*m_cardCall);
+    });
+}
+
+void CallWindow::answer(const LiveCall &call)
+{
+    runOnMainThread([model = QPointer<AppModel>(&m_model), call] {
+        if (model)
+            model->answer(call);
+    });
+}
+
+void CallWindow::refresh()
+{
+    const QList<LiveCall> &calls = m_model.calls();
+    const std::optional<LiveCall> primary = m_model.primaryCall();
+    const std::optional<LiveCall> secondary = CallRules::secondaryIncoming(calls);
+    const bool conference = m_model.conference();
+    m_shownCall = CallRules::displayedCall(calls, primary);
+
+    std::optional<LiveCall> controlsCall;
+    bool ringing = false;
+    if (conference) {
+        showConference();
+        controlsCall = primary;
+    } else if (m_shownCall) {
+        showSingle(*m_shownCall);
+        if (m_shownCall->phase == QLatin1String("incoming"))
+            ringing = true;
+        else if (!m_shownCall->isEnded())
+            controlsCall = m_shownCall;
+    }
+    m_single->setVisible(!conference && m_shownCall.has_value());
+    m_conference->setVisible(conference);
+    m_incomingRow->setVisible(ringing);
+    m_decline->setTitle(callText("call.decline"));
+    m_answer->setTitle(callText("call.answer"));
+
+    m_controlsCall = controlsCall;
+    m_controls->setVisible(controlsCall.has_value());
+    if (controlsCall) {
+        showControls(*controlsCall);
+    } else {
+        // The controls are gone: the transfer sheet and its text go with them.
+        m_transfer->closeSheet();
+        m_transfer->setTarget(QString());
+    }
+
+    m_cardCall = secondary;
+    if (secondary)
+        showCard(*secondary);
+    m_card->setVisible(secondary.has_value());
+    if (secondary)
+        m_card->raise();
+}
+
+void CallWindow::showSingle(const LiveCall &call)
+{
+    const QString title = CallRules::callTitle(call, callText("common.unknown"));
+    m_title->setText(title);
+    const QString number = CallRules::numberLine(call, title);
+    setTextIfChanged(m_number, number);
+    m_number->setVisible(!number.isEmpty());
+    setTextIfChanged(m_phase, m_model.callPhaseText(call));
+
+    const QList<LiveCall> held = CallRules::heldOthers(m_model.calls(), call);
+    QStringList signature{callText("call.onHold")};
+    for (const LiveCall &other : held)
+        signature << other.id + u'\n' + CallRules::entryName(other);
+    if (signature != m_heldSignature) {
+        m_heldSignature = signature;
+        clearLayout(m_heldLayout);
+        for (const LiveCall &other : held) {
+            auto *entry = new QWidget(m_held);
+            entry->setProperty("callID", other.id);
+            auto *layout = new QVBoxLayout(entry);
+            layout->setContentsMargins(0, 0, 0, 0);
+            layout->setSpacing(2);
+            QLabel *name = textLabel(entry, AppFont::headline());
+            name->setText(CallRules::entryName(other));
+            layout->addWidget(name);
+            QLabel *state = textLabel(entry, AppFont::callout(), 0.7);
+            state->setText(callText("call.onHold"));
+            layout->addWidget(state);
+            m_heldLayout->addWidget(entry);
+        }
+    }
+    m_held->setVisible(!held.isEmpty());
+
+    setTextIfChanged(m_secureText, callText("call.secure"));
+    m_secure->setVisible(call.secure);
+}
+
+void CallWindow::showConference()
+{
+    setTextIfChanged(m_conferenceTitle, callText("call.conference"));
+    setTextIfChanged(m_participants, localized(QStringLiteral("call.participants"),
+                                               {{QStringLiteral("count"),
+                                                 QString::number(m_model.participantCount())}}));
+    QList<LiveCall> live;
+    QStringList signature{callText("call.split")};
+    for (const LiveCall &call : m_model.calls()) {
+        if (!CallRules::isLive(call))
+            continue;
+        live << call;
+        signature << call.id + u'\n' + CallRules::entryName(call);
+    }
+    if (signature == m_conferenceSignature)
+        return;
+    m_conferenceSignature = signature;
+    clearLayout(m_membersLayout);
+    for (const LiveCall &call : live) {
+        auto *row = new QWidget(m_members);
+        row->setProperty("callID", call.id);
+        auto *layout = new QHBoxLayout(row);
+        layout->setContentsMargins(0, 0, 0, 0);
+        auto *name = new QLabel(CallRules::entryName(call), row);
+        name->setTextFormat(Qt::PlainText);
+        name->setFont(AppFont::body());
+        layout->addWidget(name);
+        layout->addStretch();
+        auto *split = new PillButton(callText("call.split"), QColor(255, 255, 255, 46), Qt::white,
+                                     15, 30, row);
+        split->setObjectName(QStringLiteral("split"));
+        const QString id = call.id;
+        connect(split, &QAbstractButton::clicked, this, [this, id] { m_model.split(id); });
+        layout->addWidget(split);
+        m_membersLayout->addWidget(row);
+    }
+}
+
+void CallWindow::showControls(const LiveCall &call)
+{
+    const bool padOpen = m_model.showInCallPad();
+    m_padBox->setVisible(padOpen);
+    m_buttons->setVisible(!padOpen);
+    m_pad->refresh();
+    m_hideKeypad->setText(callText("call.hideKeypad"));
+
+    const QColor control = CallSurface::control();
+    m_mute->setTitle(callText("call.mute"));
+    if (m_model.muted())
+        m_mute->setLook(QStringLiteral("mic.slash.fill"), Qt::white, Qt::black);
+    else
+        m_mute->setLook(QStringLiteral("mic.fill"), control, Qt::white);
+    m_keypad->setTitle(callText("call.keypad"));
+    m_audio->refreshTexts();
+    m_hold->setTitle(callText("call.hold"));
+    if (call.held)
+        m_hold->setLook(QStringLiteral("pause.fill"), Qt::white, Qt::black);
+    else
+        m_hold->setLook(QStringLiteral("pause.fill"), control, Qt::white);
+    m_transfer->setTitle(callText("call.transfer"));
+    m_addCall->setTitle(callText("call.addCall"));
+    const QList<LiveCall> &calls = m_model.calls();
+    m_addCall->setEnabled(CallRules::addCallEnabled(calls));
+    m_addCall->setOpacity(CallRules::addCallOpacity(calls));
+
+    m_complete->setText(callText("call.completeTransfer"));
+    m_complete->parentWidget()->setVisible(m_model.consultID().has_value());
+    m_complete->setEnabled(m_model.consultCanFinish());
+    m_swap->setText(callText("call.swap"));
+    m_merge->setText(callText("call.merge"));
+    m_swapRow->setVisible(CallRules::swapMergeShown(calls));
+    m_hangup->setTitle(callText("call.hangup"));
+}
+
+void CallWindow::showCard(const LiveCall &call)
+{
+    setTextIfChanged(m_cardCaption, callText("call.incoming"));
+    const QString title = CallRules::callTitle(call, callText("common.unknown"));
+    m_cardTitle->setText(title);
+    const QString number = CallRules::numberLine(call, title);
+    setTextIfChanged(m_cardNumber, number);
+    m_cardNumber->setVisible(!number.isEmpty());
+    m_cardDecline->setTitle(callText("call.decline"));
+    m_cardAnswer->setTitle(callText("call.answer"));
+    placeCard();
+}
+
+void CallWindow::placeCard()
+{
+    const int w = width() - 2 * 16;
+    m_card->layout()->activate();
+    const int h = m_card->layout()->heightForWidth(w) > 0 ? m_card->layout()->heightForWidth(w)
+                                                          : m_card->sizeHint().height();
+    m_card->setGeometry(16, 16, w, h);
+}
+
+QList<QWidget *> CallWindow::heldEntries() const
+{
+    QList<QWidget *> entries;
+    for (int i = 0; i < m_heldLayout->count(); ++i) {
+        if (QWidget *widget = m_heldLayout->itemAt(i)->widget())
+            entries << widget;
+    }
+    return entries;
+}
+
+QList<QWidget *> CallWindow::conferenceRows() const
+{
+    QList<QWidget *> rows;
+    for (int i = 0; i < m_membersLayout->count(); ++i) {
+        if (QWidget *widget = m_membersLayout->itemAt(i)->widget())
+            rows << widget;
+    }
+    return rows;
+}
+
+void CallWindow::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.fillRect(rect(), CallSurface::background());
+}
+
+void CallWindow::changeEvent(QEvent *event)
+{
+    if (event->type() == QEvent::ActivationChange)
+        m_model.setCallWindowIsKey(isActiveWindow());
+    QWidget::changeEvent(event);
+}
+
+void CallWindow::closeEvent(QCloseEvent *event)
+{
+    // Closing only hides the window: the calls go on and the next present shows it again.
+    m_model.setCallWindowIsKey(false);
+    event->accept();
+}
+
+void CallWindow::showEvent(QShowEvent *event)
+{
+    refresh();
+    m_ticker.start();
+    QWidget::showEvent(event);
+}
+
+void CallWindow::hideEvent(QHideEvent *event)
+{
+    m_ticker.stop();
+    QWidget::hideEvent(event);
+}
+
+void CallWindow::mousePressEvent(QMouseEvent *event)
+{
+    // A press on the background (no control took it) moves the window.
+    if (event->button() == Qt::LeftButton && windowHandle()) {
+        windowHandle()->startSystemMove();
+        event->accept();
+        return;
+    }
+    QWidget::mousePressEvent(event);
+}
+
+void CallWindow::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    placeCard();
+}

@@ -1,0 +1,61 @@
+#include "call_window_presenter.h"
+
+#include "app_model.h"
+#include "call_window.h"
+
+#include <QApplication>
+#include <QMainWindow>
+
+#include <algorithm>
+
+CallWindowPresenter::CallWindowPresenter(QObject *parent) : QObject(parent) {}
+
+CallWindowPresenter::~CallWindowPresenter() = default;
+
+void CallWindowPresenter::setModel(AppModel *model)
+{
+    m_model = model;
+}
+
+void CallWindowPresenter::present()
+{
+    if (!m_model)
+        return;
+    if (!m_window)
+        m_window = std::make_unique<CallWindow>(*m_model, [this] { yieldForDialing(); });
+    // A minimised window comes back too: a ringing call must be seen.
+    m_window->setWindowState(m_window->windowState() & ~Qt::WindowMinimized);
+    m_window->show();
+    m_window->raise();
+    m_window->activateWindow();
+    m_model->setCallWindowIsKey(true);
+}
+
+void CallWindowPresenter::hide()
+{
+    if (m_window)
+        m_window->hide();
+}
+
+void CallWindowPresenter::yieldForDialing()
+{
+    // Windows that can be the main window: plain top-level windows other than the call window,
+    // main windows first.
+    QList<QWidget *> kept;
+    for (QWidget *widget : QApplication::topLevelWidgets()) {
+        if (widget == m_window.get() || widget->windowType() != Qt::Window)
+            continue;
+        kept << widget;
+    }
+    std::stable_partition(kept.begin(), kept.end(), [](QWidget *widget) {
+        return qobject_cast<QMainWindow *>(widget) != nullptr;
+    });
+    if (kept.isEmpty())
+        return;
+    const auto visible =
+        std::find_if(kept.begin(), kept.end(), [](QWidget *widget) { return widget->isVisible(); });
+    QWidget *chosen = visible != kept.end() ? *visible : kept.first();
+    chosen->show();
+    chosen->raise();
+    chosen->activateWindow();
+}

@@ -1,0 +1,39 @@
+#pragma once
+
+#include "call_presenter.h"
+
+#include <QObject>
+#include <QPointer>
+
+#include <memory>
+
+class AppModel;
+class CallWindow;
+
+// The owner of the call window: creates it at the first present and keeps it for the life of
+// the process; between calls it is only hidden. Main thread.
+class CallWindowPresenter : public QObject, public CallPresenter
+{
+    Q_OBJECT
+public:
+    explicit CallWindowPresenter(QObject *parent = nullptr);
+    ~CallWindowPresenter() override;
+
+    // The state object the window shows, Not owned; set before the first present.
+    void setModel(AppModel *model);
+
+    // Shows the window (built on first use) in front and marks it the key window.
+    void present() override;
+    // Hides the window, when there is one.
+    void hide() override;
+    // Brings another window of the application forward (the main window first), leaving the
+    // call window where it is.
+    void yieldForDialing();
+
+    // The window, once made.
+    CallWindow *window() const { return m_window.get(); }
+
+private:
+    QPointer<AppModel> m_model;
+    std::unique_ptr<CallWindow> m_window;
+};

@@ -1,0 +1,105 @@
+// The call window's work each second while a call runs: reading the state object again and
+// updating its widgets in place, then painting the window (offscreen, DejaVu Sans). Three calls:
+// one talking, one held, one ringing as a second call.
+#include "app_model.h"
+#include "calls/call_window.h"
+#include "sip/sip_commands.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QImage>
+#include <QSettings>
+#include <QTemporaryDir>
+
+namespace {
+
+// An engine that does nothing: the window's updates send no commands.
+class SilentSip final : public SipCommands
+{
+public:
+    void placeCall(const QString &, bool) override {}
+    void answerCall(const QString &) override {}
+    void hangupCall(const QString &, int, const QString &) override {}
+    void setHeld(bool, const QString &) override {}
+    void sendDTMF(const QString &, const QString &) override {}
+    void transferCall(const QString &, const QString &) override {}
+    void transferCallReplacing(const QString &, const QString &) override {}
+    void setMuted(bool, const QStringList &, const QStringList &, bool) override {}
+    void setInputDevice(int, int) override {}
+    void handleNetworkChange() override {}
+    void subscribeBLF(const QStringList &, const QString &) override {}
+    void unsubscribeBLF() override {}
+    QList<BXAudioDevice> audioDevices(bool) override { return {}; }
+    void stop() override {}
+};
+
+struct Rig {
+    QTemporaryDir dir;
+    SilentSip sip;
+    SystemClock clock;
+    QSettings defaults{dir.filePath(QStringLiteral("defaults.ini")), QSettings::IniFormat};
+    AppModel model{[this] {
+        AppServices services;
+        services.sip = &sip;
+        services.clock = &clock;
+        services.defaults = &defaults;
+        return services;
+    }()};
+    CallWindow window{model, [] {}};
+
+    Rig()
+    {
+        const QDateTime started = clock.now().addSecs(-95);
+        LiveCall talking{QStringLiteral("a"),
+                         QStringLiteral("5145550199"),
+                         QStringLiteral("Benoît Lafleur"),
+                         false,
+                         QStringLiteral("active"),
+                         started,
+                         true};
+        LiveCall held = talking;
+        held.id = QStringLiteral("b");
+        held.name = QStringLiteral("Équipe des ventes");
+        held.held = true;
+        LiveCall ringing{QStringLiteral("c"), QStringLiteral("4385550111"), QString(), false,
+                         QStringLiteral("incoming")};
+        model.setCalls({held, talking, ringing});
+        window.show();
+    }
+};
+
+void tickUpdate(benchmark::State &state)
+{
+    Rig rig;
+    for (auto _ : state)
+        rig.window.refresh();
+}
+BENCHMARK(tickUpdate)->Unit(benchmark::kMicrosecond);
+
+void tickUpdateAndPaint(benchmark::State &state)
+{
+    Rig rig;
+    QImage image(rig.window.size(), QImage::Format_ARGB32_Premultiplied);
+    for (auto _ : state) {
+        rig.window.refresh();
+        rig.window.render(&image);
+    }
+}
+BENCHMARK(tickUpdateAndPaint)->Unit(benchmark::kMicrosecond);
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication application(argc, argv);
+    QFont font(QStringLiteral("DejaVu Sans"));
+    font.setPixelSize(13);
+    QApplication::setFont(font);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,803 @@
+// The call window over the state object, a recording engine and a fake clock.
+#include "app_harness.h"
+#include "calls/audio_menu.h"
+#include "calls/call_controls.h"
+#include "calls/call_window.h"
+#include "calls/call_window_presenter.h"
+#include "calls/in_call_pad.h"
+#include "calls/transfer_sheet.h"
+#include "kit/theme.h"
+#include "view_test.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QMainWindow>
+#include <QMenu>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QTest>
+
+namespace {
+
+LiveCall liveCall(const QString &id, const QString &phase, const QString &name = {},
+                  const QString &number = {}, bool held = false)
+{
+    LiveCall call;
+    call.id = id;
+    call.phase = phase;
+    call.name = name;
+    call.number = number;
+    call.held = held;
+    return call;
+}
+
+QString t(const char *key)
+{
+    return AppHarness::text(key);
+}
+
+// Runs the queued main-thread work (the tasks Answer and Consult start).
+void settle()
+{
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
+}
+
+// Lays the widget out as the event loop would, then saves its grab.
+void saveScreen(QWidget *widget, const QString &name)
+{
+    settle();
+    ViewTest::save(widget, name);
+}
+
+void click(QAbstractButton *button)
+{
+    QVERIFY(button);
+    QVERIFY2(button->isVisible(), qPrintable(button->text()));
+    QTest::mouseClick(button, Qt::LeftButton, {}, button->rect().center());
+}
+
+// The state of the window a test sets up: calls plus the flags the screen reads.
+struct Setup {
+    QList<LiveCall> calls;
+    bool conference = false;
+    bool pad = false;
+    bool muted = false;
+    std::optional<QString> consultID;
+};
+
+Setup scenario(const QString &name)
+{
+    Setup s;
+    LiveCall ann = liveCall("a", "active", "Ann Lee", "5145550199");
+    ann.secure = true;
+    ann.started = QDateTime(QDate(2026, 3, 1), QTime(11, 58, 55), Qt::UTC);
+    LiveCall bob = liveCall("b", "active", "", "15145550123");
+    bob.started = QDateTime(QDate(2026, 3, 1), QTime(11, 59, 30), Qt::UTC);
+    if (name == "incoming") {
+        s.calls = {liveCall("a", "incoming", "Ann Lee", "5145550199")};
+    } else if (name == "active") {
+        s.calls = {ann};
+    } else if (name == "calling") {
+        s.calls = {liveCall("a", "calling", "", "204")};
+    } else if (name == "held") {
+        ann.held = true;
+        s.calls = {ann, bob};
+    } else if (name == "single-held") {
+        ann.held = true;
+        s.calls = {ann};
+    } else if (name == "conference") {
+        s.calls = {ann, bob};
+        s.conference = true;
+    } else if (name == "second-call") {
+        s.calls = {ann, liveCall("c", "incoming", "Carol Diaz", "4385550111")};
+    } else if (name == "ended") {
+        ann.phase = "ended";
+        s.calls = {ann};
+    } else if (name == "pad") {
+        s.calls = {ann};
+        s.pad = true;
+    } else if (name == "muted") {
+        s.calls = {ann};
+        s.muted = true;
+    } else if (name == "consulting") {
+        ann.held = true;
+        s.calls = {ann, liveCall("b", "ringing", "", "204")};
+        s.consultID = "a";
+    }
+    return s;
+}
+
+void apply(AppHarness &h, const Setup &s)
+{
+    h.model.setCalls(s.calls);
+    h.model.setConference(s.conference);
+    h.model.setShowInCallPad(s.pad);
+    h.model.setMuted(s.muted);
+    h.model.setConsultID(s.consultID);
+    h.sip.take();
+}
+
+} // namespace
+
+class TestCallWindow : public QObject
+{
+    Q_OBJECT
+
+    struct Fixture {
+        AppHarness h;
+        int yields = 0;
+        CallWindow window{h.model, [this] { ++yields; }};
+        Fixture()
+        {
+            window.show();
+            window.activateWindow();
+        }
+    };
+
+private Q_SLOTS:
+    void initTestCase() { ViewTest::useTestFont(); }
+
+    // Which controls show in each phase, with a grab of each state.
+    void controlsByPhase_data()
+    {
+        QTest::addColumn<QString>("state");
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("numberLine");
+        QTest::addColumn<bool>("answerRow");
+        QTest::addColumn<bool>("roundButtons");
+        QTest::addColumn<bool>("pad");
+        QTest::addColumn<bool>("swapMerge");
+        QTest::addColumn<bool>("complete");
+        QTest::addColumn<bool>("card");
+        QTest::addColumn<int>("heldEntries");
+
+        QTest::newRow("incoming") << "incoming"
+                                  << "Ann Lee"
+                                  << "(514) 555-0199" << true << false << false << false << false
+                                  << false << 0;
+        QTest::newRow("active") << "active"
+                                << "Ann Lee"
+                                << "(514) 555-0199" << false << true << false << false << false
+                                << false << 0;
+        QTest::newRow("calling") << "calling"
+                                 << "204"
+                                 << "" << false << true << false << false << false << false << 0;
+        QTest::newRow("held") << "held"
+                              << "1 (514) 555-0123"
+                              << "" << false << true << false << true << false << false << 1;
+        QTest::newRow("single-held")
+            << "single-held"
+            << "Ann Lee"
+            << "(514) 555-0199" << false << true << false << false << false << false << 0;
+        QTest::newRow("conference") << "conference"
+                                    << ""
+                                    << "" << false << true << false << true << false << false << 0;
+        QTest::newRow("second-call")
+            << "second-call"
+            << "Ann Lee"
+            << "(514) 555-0199" << false << true << false << false << false << true << 0;
+        QTest::newRow("ended") << "ended"
+                               << "Ann Lee"
+                               << "(514) 555-0199" << false << false << false << false << false
+                               << false << 0;
+        QTest::newRow("pad") << "pad"
+                             << "Ann Lee"
+                             << "(514) 555-0199" << false << false << true << false << false
+                             << false << 0;
+        QTest::newRow("muted") << "muted"
+                               << "Ann Lee"
+                               << "(514) 555-0199" << false << true << false << false << false
+                               << false << 0;
+        QTest::newRow("consulting") << "consulting"
+                                    << "204"
+                                    << "" << false << true << false << false << true << false << 1;
+    }
+    void controlsByPhase()
+    {
+        QFETCH(QString, state);
+        QFETCH(QString, title);
+        QFETCH(QString, numberLine);
+        QFETCH(bool, answerRow);
+        QFETCH(bool, roundButtons);
+        QFETCH(bool, pad);
+        QFETCH(bool, swapMerge);
+        QFETCH(bool, complete);
+        QFETCH(bool, card);
+        QFETCH(int, heldEntries);
+
+        Fixture f;
+        apply(f.h, scenario(state));
+        CallWindow &w = f.window;
+        const bool conference = f.h.model.conference();
+        QCOMPARE(w.singleScreen()->isVisibleTo(&w), !conference);
+        QCOMPARE(w.conferenceScreen()->isVisibleTo(&w), conference);
+        if (!conference) {
+            QCOMPARE(w.titleLabel()->text(), title);
+            QCOMPARE(w.numberLabel()->isVisibleTo(&w), !numberLine.isEmpty());
+            if (!numberLine.isEmpty())
+                QCOMPARE(w.numberLabel()->text(), numberLine);
+        }
+        QCOMPARE(w.incomingRow()->isVisibleTo(&w), answerRow);
+        QCOMPARE(w.muteButton()->isVisibleTo(&w), roundButtons);
+        QCOMPARE(w.transferButton()->isVisibleTo(&w), roundButtons);
+        // The hang-up control goes with the round buttons: none while the pad is open.
+        QCOMPARE(w.hangupButton()->isVisibleTo(&w), roundButtons);
+        QCOMPARE(w.pad()->isVisibleTo(&w), pad);
+        QCOMPARE(w.hideKeypadButton()->isVisibleTo(&w), pad);
+        QCOMPARE(w.swapButton()->isVisibleTo(&w), swapMerge);
+        QCOMPARE(w.mergeButton()->isVisibleTo(&w), swapMerge);
+        QCOMPARE(w.completeButton()->isVisibleTo(&w), complete);
+        QCOMPARE(w.card()->isVisibleTo(&w), card);
+        QCOMPARE(w.heldEntries().size(), qsizetype(heldEntries));
+        saveScreen(&w, QStringLiteral("calls-window-") + state);
+    }
+
+    void phaseLineAndMarks()
+    {
+        Fixture f;
+        apply(f.h, scenario("active"));
+        CallWindow &w = f.window;
+        // Started 65 s before the clock's time.
+        QCOMPARE(w.phaseLabel()->text(), f.h.model.callPhaseText(f.h.model.calls()[0]));
+        QVERIFY(w.phaseLabel()->text().contains(QLatin1String("1:05")));
+        QVERIFY(w.secureRow()->isVisibleTo(&w));
+        QCOMPARE(w.secureMark()->text(), t("call.secure"));
+        // The running time advances with the ticker, which runs while the window is shown.
+        QVERIFY(w.ticker().isActive());
+        f.h.clock.advance(60);
+        QMetaObject::invokeMethod(const_cast<QTimer *>(&w.ticker()), "timeout");
+        QVERIFY(w.phaseLabel()->text().contains(QLatin1String("2:05")));
+        w.hide();
+        QVERIFY(!w.ticker().isActive());
+
+        apply(f.h, scenario("ended"));
+        QCOMPARE(w.phaseLabel()->text(), t("call.ended"));
+        QVERIFY(!w.controls()->isVisibleTo(&w));
+    }
+
+    void heldEntryAndToggledLooks()
+    {
+        Fixture f;
+        apply(f.h, scenario("held"));
+        CallWindow &w = f.window;
+        QCOMPARE(w.shownCall()->id, QStringLiteral("b"));
+        const QList<QLabel *> labels = w.heldEntries().at(0)->findChildren<QLabel *>();
+        QCOMPARE(labels.size(), 2);
+        QCOMPARE(labels[0]->text(), QStringLiteral("Ann Lee"));
+        QCOMPARE(labels[1]->text(), t("call.onHold"));
+        QCOMPARE(w.holdButton()->fill(), CallSurface::control());
+        QVERIFY(!w.addCallButton()->isEnabled());
+        QCOMPARE(w.addCallButton()->opacity(), 0.35);
+
+        apply(f.h, scenario("single-held"));
+        QCOMPARE(w.holdButton()->fill(), QColor(Qt::white));
+        QCOMPARE(w.holdButton()->iconColor(), QColor(Qt::black));
+        QVERIFY(w.heldEntries().isEmpty());
+        QVERIFY(w.addCallButton()->isEnabled());
+        QCOMPARE(w.addCallButton()->opacity(), 1.0);
+
+        apply(f.h, scenario("muted"));
+        QCOMPARE(w.muteButton()->symbol(), QStringLiteral("mic.slash.fill"));
+        QCOMPARE(w.muteButton()->fill(), QColor(Qt::white));
+        // The circle of a toggled control is painted white.
+        const QImage image = w.grab().toImage();
+        const QRect circle =
+            w.muteButton()->circleRect().translated(w.muteButton()->mapTo(&w, QPoint(0, 0)));
+        QCOMPARE(image.pixelColor(circle.left() + 8, circle.center().y()), QColor(Qt::white));
+    }
+
+    void conferenceScreen()
+    {
+        Fixture f;
+        apply(f.h, scenario("conference"));
+        CallWindow &w = f.window;
+        QCOMPARE(w.participantsLabel()->text(),
+                 AppHarness::text("call.participants").replace("{{count}}", "3"));
+        const QList<QWidget *> rows = w.conferenceRows();
+        QCOMPARE(rows.size(), 2);
+        QCOMPARE(rows[0]->findChild<QLabel *>()->text(), QStringLiteral("Ann Lee"));
+        QCOMPARE(rows[1]->findChild<QLabel *>()->text(), QStringLiteral("1 (514) 555-0123"));
+        QCOMPARE(w.controlsCall()->id, QStringLiteral("a"));
+        // Split keeps the pressed row's call talking and holds the other.
+        click(rows[1]->findChild<PillButton *>(QStringLiteral("split")));
+        QVERIFY(!f.h.model.conference());
+        QVERIFY(f.h.sip.commands.contains(QStringLiteral("held true a")));
+        QVERIFY(f.h.sip.commands.contains(QStringLiteral("held false b")));
+        QVERIFY(w.singleScreen()->isVisibleTo(&w));
+        QCOMPARE(w.shownCall()->id, QStringLiteral("b"));
+    }
+
+    void buttonsCallTheStateObject_data()
+    {
+        QTest::addColumn<QString>("state");
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<QStringList>("commands");
+
+        QTest::newRow("mute") << "active"
+                              << "mute"
+                              << QStringList{"wire muted=true active=[a] held=[] conference=false"};
+        QTest::newRow("hold") << "active"
+                              << "hold"
+                              << QStringList{
+                                     "held true a",
+                                     "wire muted=false active=[] held=[a] conference=false"};
+        QTest::newRow("resume") << "single-held"
+                                << "hold"
+                                << QStringList{"held false a", "wire muted=false active=[a] "
+                                                               "held=[] conference=false"};
+        QTest::newRow("hang up") << "active"
+                                 << "hangup"
+                                 << QStringList{
+                                        "hangup a 603 Decline",
+                                        "wire muted=false active=[] held=[] conference=false"};
+        QTest::newRow("swap") << "held"
+                              << "swap"
+                              << QStringList{"held false a", "held true b",
+                                             "wire muted=false active=[a] held=[b] "
+                                             "conference=false"};
+        QTest::newRow("merge") << "held"
+                               << "merge"
+                               << QStringList{"held false a", "held false b",
+                                              "wire muted=false active=[a,b] held=[] "
+                                              "conference=true"};
+    }
+    void buttonsCallTheStateObject()
+    {
+        QFETCH(QString, state);
+        QFETCH(QString, button);
+        QFETCH(QStringList, commands);
+        Fixture f;
+        apply(f.h, scenario(state));
+        CallWindow &w = f.window;
+        QHash<QString, QAbstractButton *> buttons{{"mute", w.muteButton()},
+                                                  {"hold", w.holdButton()},
+                                                  {"hangup", w.hangupButton()},
+                                                  {"swap", w.swapButton()},
+                                                  {"merge", w.mergeButton()}};
+        click(buttons.value(button));
+        // The engine commands, with only the last rewiring (the state object may rewire on the
+        // way).
+        QStringList sent;
+        QString wiring;
+        for (const QString &command : f.h.sip.take()) {
+            if (command.startsWith(QLatin1String("wire ")))
+                wiring = command;
+            else
+                sent << command;
+        }
+        sent.removeDuplicates();
+        sent << wiring;
+        QVERIFY2(sent == commands, qPrintable(sent.join(u'|')));
+    }
+
+    void muteTogglesTheStateObject()
+    {
+        Fixture f;
+        apply(f.h, scenario("active"));
+        click(f.window.muteButton());
+        QVERIFY(f.h.model.muted());
+        click(f.window.muteButton());
+        QVERIFY(!f.h.model.muted());
+    }
+
+    void addCallYieldsToTheMainWindow()
+    {
+        Fixture f;
+        apply(f.h, scenario("pad"));
+        f.h.model.setSection(SidebarItem::Contacts);
+        click(f.window.hideKeypadButton());
+        QVERIFY(!f.h.model.showInCallPad());
+        f.h.model.setShowInCallPad(true);
+        f.h.model.setShowInCallPad(false);
+        click(f.window.addCallButton());
+        QCOMPARE(f.h.model.section(), SidebarItem::Keypad);
+        QVERIFY(!f.h.model.showInCallPad());
+        QCOMPARE(f.yields, 1);
+        // Disabled while two calls are live.
+        apply(f.h, scenario("held"));
+        QTest::mouseClick(f.window.addCallButton(), Qt::LeftButton);
+        QCOMPARE(f.yields, 1);
+    }
+
+    void answerAndDecline()
+    {
+        Fixture f;
+        f.h.model.incoming("c1", "5145550199", "Ann Lee", false);
+        f.h.sip.take();
+        CallWindow &w = f.window;
+        QVERIFY(w.answerButton()->isVisible());
+        click(w.answerButton());
+        settle();
+        QTRY_VERIFY(f.h.sip.commands.contains(QStringLiteral("answer c1")));
+        QCOMPARE(f.h.model.calls()[0].phase, QStringLiteral("connecting"));
+        QVERIFY(!w.incomingRow()->isVisible());
+        QVERIFY(w.hangupButton()->isVisible());
+
+        // A second call rings as a card over the first; Decline on the card refuses it.
+        f.h.model.updateCall("c1", "active", 200, "5145550199");
+        f.h.model.incoming("c2", "4385550111", "", false);
+        f.h.sip.take();
+        QVERIFY(w.card()->isVisible());
+        QCOMPARE(w.cardTitle()->text(), QStringLiteral("(438) 555-0111"));
+        QVERIFY(!w.cardNumber()->isVisibleTo(&w));
+        QCOMPARE(w.shownCall()->id, QStringLiteral("c1"));
+        click(w.cardDeclineButton());
+        QCOMPARE(f.h.sip.take().value(0), QStringLiteral("hangup c2 486 Busy Here"));
+        QVERIFY(!w.card()->isVisible());
+
+        // Another one, answered from the card: the first call is held.
+        f.h.model.incoming("c3", "4385550112", "Dee", false);
+        f.h.sip.take();
+        click(w.cardAnswerButton());
+        settle();
+        QTRY_VERIFY(f.h.sip.commands.contains(QStringLiteral("answer c3")));
+        QVERIFY(f.h.sip.commands.contains(QStringLiteral("held true c1")));
+        QVERIFY(!w.card()->isVisible());
+        QCOMPARE(w.shownCall()->id, QStringLiteral("c3"));
+        QCOMPARE(w.heldEntries().size(), 1);
+
+        // Decline on the screen of a lone ringing call.
+        Fixture g;
+        g.h.model.incoming("d1", "204", "", false);
+        g.h.sip.take();
+        click(g.window.declineButton());
+        QCOMPARE(g.h.sip.take().value(0), QStringLiteral("hangup d1 486 Busy Here"));
+        QCOMPARE(g.h.model.calls()[0].phase, QStringLiteral("ended"));
+    }
+
+    void padSendsTonesToThePrimaryCall()
+    {
+        Fixture f;
+        apply(f.h, scenario("active"));
+        CallWindow &w = f.window;
+        click(w.keypadButton());
+        QVERIFY(f.h.model.showInCallPad());
+        QVERIFY(w.pad()->isVisible());
+        QVERIFY(!w.hangupButton()->isVisible());
+        QCOMPARE(w.pad()->digits()->text(), QStringLiteral(" "));
+        QCOMPARE(w.pad()->digits()->height(), 44);
+        for (const QChar key : QStringLiteral("5*#"))
+            click(w.pad()->key(key));
+        QCOMPARE(f.h.model.dtmf(), QStringLiteral("5*#"));
+        QCOMPARE(w.pad()->digits()->text(), QStringLiteral("5*#"));
+        QCOMPARE(f.h.sip.take(), (QStringList{"dtmf 5 a", "dtmf * a", "dtmf # a"}));
+        saveScreen(&w, QStringLiteral("calls-window-pad-typed"));
+
+        // The tones go to the primary call even when the screen shows another one.
+        apply(f.h, scenario("held"));
+        QList<LiveCall> calls = f.h.model.calls();
+        calls[1].held = true;
+        calls << liveCall("c", "incoming", "Carol", "4385550111");
+        f.h.model.setCalls(calls);
+        f.h.model.setShowInCallPad(true);
+        QCOMPARE(w.shownCall()->id, QStringLiteral("a"));
+        f.h.sip.take();
+        click(w.pad()->key(u'1'));
+        QCOMPARE(f.h.sip.take(), QStringList{"dtmf 1 c"});
+
+        // Without a primary call a key does nothing.
+        apply(f.h, scenario("ended"));
+        f.h.model.setDtmf(QString());
+        w.pad()->key(u'2')->click();
+        QCOMPARE(f.h.model.dtmf(), QString());
+        QVERIFY(f.h.sip.take().isEmpty());
+
+        // The key style: a key is 68 by 48; the hide button pads its text.
+        QCOMPARE(w.pad()->key(u'0')->sizeHint(), QSize(68, 48));
+        const QSize hide = w.hideKeypadButton()->sizeHint();
+        QCOMPARE(hide.width(), QFontMetrics(AppFont::system(17, QFont::DemiBold))
+                                       .horizontalAdvance(t("call.hideKeypad")) +
+                                   44);
+    }
+
+    void audioMenuListsDevices()
+    {
+        Fixture f;
+        apply(f.h, scenario("active"));
+        f.h.model.setInputs({{3, "Headset mic"}, {5, "Line & mic"}});
+        f.h.model.setOutputs({});
+        AudioMenuButton *button = f.window.audioMenu();
+        QCOMPARE(button->sizeHint(), QSize(88, 92));
+        button->rebuildMenu();
+        QList<QAction *> actions = button->menu()->actions();
+        QStringList texts;
+        for (QAction *action : actions) {
+            if (!action->isSeparator())
+                texts << action->text();
+        }
+        QCOMPARE(texts,
+                 (QStringList{"Entrée audio", "Headset mic", "Line && mic", "Sortie audio"}));
+        QVERIFY(!actions[0]->isEnabled());
+        QVERIFY(actions[0]->font().bold());
+        f.h.sip.take();
+        actions[2]->trigger();
+        QCOMPARE(f.h.model.inputID(), 5);
+        QVERIFY(f.h.sip.commands.value(0).startsWith(QLatin1String("devices 5 ")));
+
+        // Rebuilt when it opens, from the devices the state object holds then, in its language.
+        f.h.model.setOutputs({{7, "Speakers"}});
+        f.h.model.setLanguage("en");
+        Q_EMIT button->menu()->aboutToShow();
+        texts.clear();
+        for (QAction *action : button->menu()->actions()) {
+            if (!action->isSeparator())
+                texts << action->text();
+        }
+        QCOMPARE(texts, (QStringList{"Audio input", "Headset mic", "Line && mic", "Audio output",
+                                     "Speakers"}));
+        f.h.sip.take();
+        button->menu()->actions().last()->trigger();
+        QCOMPARE(f.h.model.outputID(), 7);
+        button->menu()->popup(QPoint(0, 0));
+        saveScreen(button->menu(), QStringLiteral("calls-audio-menu"));
+        button->menu()->hide();
+    }
+
+    void completeTransferFromTheControls()
+    {
+        Fixture f;
+        apply(f.h, scenario("consulting"));
+        CallWindow &w = f.window;
+        // The consultation is still ringing: shown, disabled.
+        QVERIFY(w.completeButton()->isVisible());
+        QVERIFY(!w.completeButton()->isEnabled());
+        QList<LiveCall> calls = f.h.model.calls();
+        calls[1].phase = "active";
+        f.h.model.setCalls(calls);
+        QVERIFY(w.completeButton()->isEnabled());
+        f.h.sip.take();
+        click(w.completeButton());
+        QCOMPARE(f.h.sip.take(), QStringList{"transfer-replacing a b"});
+        QVERIFY(!w.completeButton()->isVisible());
+    }
+
+    void transferSheetFavourites()
+    {
+        Fixture f;
+        apply(f.h, scenario("active"));
+        f.h.model.setExtensions({
+            {ExtensionType::Station, "210", "zoé", true, {}},
+            {ExtensionType::Park, "701", "Lot", false, {}},
+            {ExtensionType::Station, "204", "Bob", true, {}},
+            {ExtensionType::Station, "205", "", true, {}},
+            {ExtensionType::Station, "206", "Other", true, {}},
+        });
+        f.h.model.setFavorites({"210", "701", "204", "205", "999"});
+        TransferButton *button = f.window.transferButton();
+        click(button);
+        TransferSheet *sheet = button->sheet();
+        QVERIFY(sheet);
+        QVERIFY(sheet->isVisible());
+        QCOMPARE(sheet->windowModality(), Qt::WindowModal);
+        QCOMPARE(sheet->width(), 460);
+        QStringList numbers;
+        for (QWidget *row : sheet->favoriteRows())
+            numbers << row->property("number").toString();
+        QCOMPARE(numbers, (QStringList{"205", "204", "210"}));
+        // An empty name shows the number on both lines.
+        QCOMPARE(sheet->favoriteRows()[0]->property("title").toString(), QStringLiteral("205"));
+        QVERIFY(sheet->favoritesCaption()->isVisible());
+        QVERIFY(!sheet->completeButton()->isVisible());
+        saveScreen(sheet, QStringLiteral("calls-transfer-sheet"));
+
+        // The list follows the state object while the sheet is open.
+        f.h.model.setFavorites({"701", "999"});
+        QVERIFY(sheet->favoriteRows().isEmpty());
+        QVERIFY(!sheet->favoritesCaption()->isVisible());
+        QVERIFY(!sheet->favoritesArea()->isVisible());
+
+        // Many favourites scroll inside at most 220 points.
+        QList<ExtensionRow> many;
+        QSet<QString> all;
+        for (int i = 0; i < 12; ++i) {
+            many << ExtensionRow{ExtensionType::Station,
+                                 QString::number(300 + i),
+                                 QStringLiteral("Person %1").arg(i, 2, 10, QLatin1Char('0')),
+                                 true,
+                                 {}};
+            all << QString::number(300 + i);
+        }
+        f.h.model.setExtensions(many);
+        f.h.model.setFavorites(all);
+        QCOMPARE(sheet->favoriteRows().size(), 12);
+        QTRY_COMPARE(sheet->favoritesArea()->height(), 220);
+        saveScreen(sheet, QStringLiteral("calls-transfer-sheet-many"));
+
+        // A favourite's "transfer now" hands the call on and closes the sheet.
+        click(sheet->favoriteRows()[1]->findChild<QPushButton *>("blind"));
+        QCOMPARE(f.h.sip.take(), QStringList{"transfer a 301"});
+        QTRY_VERIFY(!button->sheet());
+    }
+
+    void transferSheetTarget()
+    {
+        Fixture f;
+        apply(f.h, scenario("active"));
+        TransferButton *button = f.window.transferButton();
+        click(button);
+        TransferSheet *sheet = button->sheet();
+        QVERIFY(sheet);
+        QVERIFY(!sheet->favoritesCaption()->isVisible());
+        QVERIFY(!sheet->blindButton()->isEnabled());
+        QVERIFY(!sheet->consultButton()->isEnabled());
+        for (QPushButton *b : sheet->findChildren<QPushButton *>()) {
+            QVERIFY(!b->autoDefault());
+            QVERIFY(!b->isDefault());
+        }
+
+        // Blanks count as a target.
+        sheet->activateWindow();
+        sheet->targetField()->setFocus();
+        QTest::keyClicks(sheet->targetField(), "  ");
+        QVERIFY(sheet->blindButton()->isEnabled());
+        QVERIFY(sheet->consultButton()->isEnabled());
+        sheet->targetField()->clear();
+        QTest::keyClicks(sheet->targetField(), "+1 514 555 0199");
+
+        // Return transfers nothing and leaves the sheet open.
+        QTest::keyClick(sheet->targetField(), Qt::Key_Return);
+        QTest::keyClick(sheet->targetField(), Qt::Key_Enter);
+        QVERIFY(sheet->isVisible());
+        QVERIFY(f.h.sip.take().isEmpty());
+        saveScreen(sheet, QStringLiteral("calls-transfer-sheet-target"));
+
+        // Escape closes it; the text is still there when it opens again.
+        QTest::keyClick(sheet->targetField(), Qt::Key_Escape);
+        QTRY_VERIFY(!button->sheet());
+        QVERIFY(f.h.sip.take().isEmpty());
+        click(button);
+        sheet = button->sheet();
+        QCOMPARE(sheet->targetField()->text(), QStringLiteral("+1 514 555 0199"));
+
+        // Cancel keeps it too.
+        click(sheet->cancelButton());
+        QTRY_VERIFY(!button->sheet());
+        click(button);
+        sheet = button->sheet();
+        QCOMPARE(sheet->targetField()->text(), QStringLiteral("+1 514 555 0199"));
+
+        // Transfer now sends the dial string of the text as typed.
+        click(sheet->blindButton());
+        QCOMPARE(f.h.sip.take(), QStringList{"transfer a 15145550199"});
+        QTRY_VERIFY(!button->sheet());
+    }
+
+    // The sheet and its text go with the controls when the call ends.
+    void transferSheetClosesWhenTheCallEnds()
+    {
+        Fixture f;
+        apply(f.h, scenario("active"));
+        TransferButton *button = f.window.transferButton();
+        click(button);
+        QTest::keyClicks(button->sheet()->targetField(), "204");
+        QCOMPARE(button->target(), QStringLiteral("204"));
+        apply(f.h, scenario("ended"));
+        QTRY_VERIFY(!button->sheet());
+        QVERIFY(button->target().isEmpty());
+        QVERIFY(f.h.sip.take().isEmpty());
+    }
+
+    // The window is updated in place: a tick keeps the open sheet, its text and the rows.
+    void ticksKeepTheOpenSheet()
+    {
+        Fixture f;
+        apply(f.h, scenario("held"));
+        TransferButton *button = f.window.transferButton();
+        click(button);
+        TransferSheet *sheet = button->sheet();
+        QTest::keyClicks(sheet->targetField(), "20");
+        QWidget *entry = f.window.heldEntries().value(0);
+        f.h.clock.advance(1);
+        QMetaObject::invokeMethod(const_cast<QTimer *>(&f.window.ticker()), "timeout");
+        f.h.model.setMuted(true);
+        QCOMPARE(button->sheet(), sheet);
+        QCOMPARE(sheet->targetField()->text(), QStringLiteral("20"));
+        QCOMPARE(f.window.heldEntries().value(0), entry);
+        button->closeSheet();
+    }
+
+    void longTitleShrinks()
+    {
+        Fixture f;
+        Setup s = scenario("active");
+        s.calls[0].name = "Bartholomew-Alexander Worthington-Smythe of Montréal-Nord";
+        apply(f.h, s);
+        settle();
+        FittedTitle *title = f.window.titleLabel();
+        QVERIFY(title->fittedPixelSize() < 34);
+        QVERIFY(title->fittedPixelSize() >= 21);
+        QVERIFY(title->height() <=
+                2 * QFontMetrics(AppFont::system(34, QFont::Bold)).lineSpacing());
+        saveScreen(&f.window, QStringLiteral("calls-window-long-name"));
+    }
+
+    void transferSheetConsultAndComplete()
+    {
+        Fixture f;
+        apply(f.h, scenario("active"));
+        TransferButton *button = f.window.transferButton();
+        button->setTarget("204");
+        click(button);
+        click(button->sheet()->consultButton());
+        QTRY_VERIFY(!button->sheet());
+        settle();
+        // The consultation holds the call first.
+        QTRY_COMPARE(f.h.sip.commands.value(0), QStringLiteral("held true a"));
+        QCOMPARE(f.h.model.consultID(), std::optional<QString>("a"));
+
+        // With a consultation recorded the sheet offers Complete transfer, always enabled; with
+        // nothing to complete it changes nothing and closes.
+        apply(f.h, scenario("consulting"));
+        click(f.window.transferButton());
+        TransferSheet *sheet = f.window.transferButton()->sheet();
+        QVERIFY(sheet->completeButton()->isVisible());
+        QVERIFY(sheet->completeButton()->isEnabled());
+        click(sheet->completeButton());
+        QVERIFY(f.h.sip.take().isEmpty());
+        QTRY_VERIFY(!f.window.transferButton()->sheet());
+    }
+
+    void presenterKeepsOneWindow()
+    {
+        AppHarness h;
+        CallWindowPresenter presenter;
+        presenter.setModel(&h.model);
+        presenter.hide(); // nothing to hide yet
+        QVERIFY(!presenter.window());
+        h.model.setCalls({liveCall("a", "incoming", "Ann", "204")});
+        presenter.present();
+        CallWindow *window = presenter.window();
+        QVERIFY(window);
+        QVERIFY(window->isVisible());
+        QCOMPARE(window->size(), QSize(420, 700));
+        QCOMPARE(window->minimumSize(), window->maximumSize());
+        QVERIFY(!window->testAttribute(Qt::WA_QuitOnClose));
+        QVERIFY(Theme::isDark(window->palette()));
+        QVERIFY(h.model.callWindowIsKey());
+        presenter.present();
+        QCOMPARE(presenter.window(), window);
+
+        // Activation feeds the key state.
+        QVERIFY(QTest::qWaitForWindowActive(window));
+        // With no other window, yielding changes nothing.
+        presenter.yieldForDialing();
+        QVERIFY(window->isVisible());
+        QVERIFY(window->isActiveWindow());
+        QMainWindow main;
+        main.show();
+        main.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&main));
+        QTRY_VERIFY(!h.model.callWindowIsKey());
+        window->activateWindow();
+        QTRY_VERIFY(h.model.callWindowIsKey());
+
+        // Closing hides the same window; the calls go on.
+        QVERIFY(window->close());
+        QVERIFY(!window->isVisible());
+        QVERIFY(!h.model.callWindowIsKey());
+        QCOMPARE(h.model.calls().size(), 1);
+        presenter.present();
+        QCOMPARE(presenter.window(), window);
+        QVERIFY(window->isVisible());
+        QVERIFY(h.model.callWindowIsKey());
+
+        // Yielding for dialling brings the main window forward even when it was hidden.
+        main.hide();
+        presenter.yieldForDialing();
+        QVERIFY(main.isVisible());
+        QVERIFY(window->isVisible());
+        QVERIFY(QTest::qWaitForWindowActive(&main));
+
+        // A minimised window is brought back.
+        window->setWindowState(Qt::WindowMinimized);
+        presenter.present();
+        QVERIFY(!(window->windowState() & Qt::WindowMinimized));
+
+        presenter.hide();
+        QVERIFY(!window->isVisible());
+    }
+};
+
+QTEST_MAIN(TestCallWindow)
+#include "tst_call_window.moc"
