@@ -47,6 +47,7 @@ constexpr const char *baseConfig = "[storage]\n"
                                    "use_rfc2833=1\n"
                                    "use_info=0\n"
                                    "[misc]\n"
+                                   "uuid=0\n"
                                    "tone_indications=0\n"
                                    "max_calls=4\n"
                                    "[sound]\n"
@@ -811,11 +812,12 @@ void BXSipCore::registerHost(const QString &host, int port, const QString &user,
         nat->enableStun(false);
         nat->enableUpnp(false);
         params->setNatPolicy(nat);
-        if (!instance.isEmpty()) {
-            QString uuid = instance;
-            uuid.remove(u'<').remove(u'>');
-            core->getConfig()->setString("misc", "uuid", utf8(uuid));
-        }
+        // The device's instance goes into the Contact as given; the library's own (random,
+        // chosen at start) is switched off in the base configuration.
+        const QString instanceParams = BXText::contactInstance(instance);
+        if (!instance.isEmpty() && instanceParams.isEmpty())
+            emitLog(QStringLiteral("sip: instance not usable in a Contact, left out"));
+        params->setContactParameters(utf8(instanceParams));
         s.auth =
             linphone::Factory::get()->createAuthInfo(utf8(user), "", utf8(password), "", "", "");
         core->addAuthInfo(s.auth);

@@ -15,6 +15,7 @@ private Q_SLOTS:
     void cleanupTestCase();
     void startStopStart();
     void registersWithUserAgentAndContact();
+    void contactCarriesTheGivenInstance();
     void wrongPasswordFails();
     void untrustedServerIsRefused_data();
     void untrustedServerIsRefused();
@@ -99,6 +100,38 @@ void TestRegistration::registersWithUserAgentAndContact()
              qPrintable(last));
     // Nothing written to disk by the library in the working folder or the home folder.
     alice.core().stop();
+}
+
+// The Contact of every REGISTER carries exactly the instance given, at every start of the engine:
+// one binding per device at the registrar, however often the program starts.
+void TestRegistration::contactCarriesTheGivenInstance()
+{
+    SipRegistrar registrar;
+    registrar.addUser(QStringLiteral("alice"), QStringLiteral("pw-test"));
+    QVERIFY(registrar.start());
+    const QString instance = QStringLiteral("<urn:uuid:3f2a9c4e-1b7d-4e0a-9c55-7d1e2b3a4c5d>");
+    for (int run = 0; run < 2; ++run) {
+        SipParty alice(QStringLiteral("alice"));
+        QVERIFY(alice.core().startWithCAFile(registrar.caFile()));
+        alice.core().registerHost(registrar.host(), registrar.tlsPort(), alice.user, alice.password,
+                                  QStringLiteral("Alice"), 3600, instance);
+        QVERIFY(alice.waitForEvent(QStringLiteral("reg online")));
+        alice.core().stop();
+    }
+    const QStringList registers = registrar.receivedRequests(QStringLiteral("REGISTER"));
+    QVERIFY(registers.size() >= 2);
+    for (const QString &message : registers) {
+        const QString contact =
+            message.section(QStringLiteral("\nContact: "), 1).section(u'\r', 0, 0);
+        if (contact == QLatin1String("*"))
+            continue;
+        QCOMPARE(contact.count(QStringLiteral("+sip.instance=")), 1);
+        QVERIFY2(contact.contains(QStringLiteral("+sip.instance=\"") + instance + u'"'),
+                 qPrintable(contact));
+        // Outbound (the ";ob" Contact) pairs the instance with one flow.
+        if (contact.contains(QLatin1String(";ob")))
+            QVERIFY2(contact.contains(QLatin1String(";reg-id=1")), qPrintable(contact));
+    }
 }
 
 void TestRegistration::wrongPasswordFails()
