@@ -46,6 +46,7 @@ constexpr const char *baseConfig = "[storage]\n"
                                    "store_auth_info=0\n"
                                    "use_rfc2833=1\n"
                                    "use_info=0\n"
+                                   "refresher_retry_after=30000\n"
                                    "[misc]\n"
                                    "uuid=0\n"
                                    "tone_indications=0\n"
@@ -148,6 +149,10 @@ struct BXSipState {
     std::int64_t optionsToken = nextToken();
     std::int64_t optionsFailures = 0;
     std::chrono::steady_clock::time_point lastReregister{};
+    // Registering again after the registrar was lost: a chain of attempts, each one a connection
+    // to the registrar, that ends as soon as the registration is back (or no longer wanted).
+    std::int64_t recoveryToken = 0;
+    std::chrono::milliseconds recoveryDelay{0};
     std::vector<std::shared_ptr<BXCall>> records; // every call the library holds, filed or not
     mutable QMutex callsMutex;
     std::map<QString, std::shared_ptr<BXCall>> calls; // guarded by callsMutex
@@ -221,6 +226,9 @@ struct BXSipState {
     void keepAliveCycle(std::int64_t token);
     void scheduleKeepAlive(std::int64_t token);
     void reregister();
+    void startRecovery();
+    void recoveryCycle(std::int64_t token);
+    void endRecovery() { recoveryToken = 0; }
 };
 
 class BXCoreListener : public linphone::CoreListener
@@ -304,6 +312,10 @@ void BXSipState::onRegistration(const std::shared_ptr<linphone::Account> &acc,
                          reason == linphone::Reason::NoResponse ||
                          reason == linphone::Reason::ServerTimeout;
     }
+    if (report == BXText::RegReport::Ok)
+        endRecovery();
+    else if (transportError)
+        startRecovery();
     owner->emitRegistration(BXText::registrationState(report, code, transportError));
 }
 
@@ -350,6 +362,43 @@ void BXSipState::reregister()
     lastReregister = now;
     owner->emitLog(QStringLiteral("sip: keep-alive failed 3 times, registering again"));
     account->refreshRegister();
+}
+
+// The library tries again 30 s after a failed refresh. Meanwhile the engine tries sooner, so that
+// the registration is back as soon as the registrar accepts connections again: after 1 s, then
+// at doubling intervals up to 8 s, which keeps a long outage to a few attempts a minute.
+void BXSipState::startRecovery()
+{
+    if (recoveryToken != 0 || !wantRegister || !up || !account)
+        return;
+    recoveryToken = nextToken();
+    recoveryDelay = std::chrono::milliseconds(1000);
+    BXSipCore *core = owner;
+    const std::int64_t token = recoveryToken;
+    core->queue_->performAfter(recoveryDelay, [core, token] {
+        if (core->state_)
+            core->state_->recoveryCycle(token);
+    });
+}
+
+void BXSipState::recoveryCycle(std::int64_t token)
+{
+    if (token != recoveryToken)
+        return;
+    if (!wantRegister || !up || !account ||
+        account->getState() == linphone::RegistrationState::Ok) {
+        endRecovery();
+        return;
+    }
+    // A new attempt only when the last one has ended: one connection attempt at a time.
+    if (account->getState() != linphone::RegistrationState::Progress)
+        account->refreshRegister();
+    recoveryDelay = std::min(recoveryDelay * 2, std::chrono::milliseconds(8000));
+    BXSipCore *core = owner;
+    core->queue_->performAfter(recoveryDelay, [core, token] {
+        if (core->state_)
+            core->state_->recoveryCycle(token);
+    });
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -746,6 +795,7 @@ void BXSipCore::stop()
         BXSipState &s = *state_;
         s.wantRegister = false;
         s.optionsToken = nextToken();
+        s.endRecovery();
         s.optionsFailures = 0;
         if (s.media) {
             s.media->stopTone();
@@ -787,6 +837,7 @@ void BXSipCore::registerHost(const QString &host, int port, const QString &user,
             core->removeAccount(s.account);
             s.account.reset();
         }
+        s.endRecovery();
         core->clearAllAuthInfo();
         s.registrarURI = BXText::registrarURI(host, port);
         s.display = display;
@@ -858,6 +909,7 @@ void BXSipCore::unregister()
     perform([](BXSipState &s) {
         s.wantRegister = false;
         s.optionsToken = nextToken();
+        s.endRecovery();
         s.optionsFailures = 0;
         if (!s.account)
             return;

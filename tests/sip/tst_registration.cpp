@@ -3,6 +3,7 @@
 #include "sip_harness.h"
 
 #include <QDirIterator>
+#include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -19,6 +20,7 @@ private Q_SLOTS:
     void wrongPasswordFails();
     void untrustedServerIsRefused_data();
     void untrustedServerIsRefused();
+    void registrarRestartComesBackOnline_data();
     void registrarRestartComesBackOnline();
     void displayChangeAndUnregister();
     void registerBeforeStartDoesNothing();
@@ -173,20 +175,40 @@ void TestRegistration::untrustedServerIsRefused()
     QVERIFY(registrar.receivedRequests(QStringLiteral("REGISTER")).isEmpty());
 }
 
+// The registrar goes away with the connection and comes back: the engine registers again as soon
+// as it accepts connections, and in any case well within the library's retry after a failed
+// refresh (30 s), with the keep-alive period that the application uses.
+void TestRegistration::registrarRestartComesBackOnline_data()
+{
+    QTest::addColumn<int>("downMs");
+    QTest::newRow("restart") << 0;
+    QTest::newRow("down for 3 s") << 3000;
+}
+
 void TestRegistration::registrarRestartComesBackOnline()
 {
+    QFETCH(int, downMs);
     SipRegistrar registrar;
     registrar.addUser(QStringLiteral("alice"), QStringLiteral("pw-test"));
     QVERIFY(registrar.start());
     SipParty alice(QStringLiteral("alice"));
-    BXSipCore::TestOptions options;
-    options.keepAlivePeriod = std::chrono::milliseconds(300);
-    alice.core().setTestOptions(options);
     QVERIFY(alice.startOnline(registrar));
     const qsizetype mark = alice.events.size();
     registrar.stop();
+    if (downMs > 0) {
+        // The engine notices the loss while the registrar is away.
+        QVERIFY(alice.waitForEvent(QStringLiteral("reg connecting"), 10000, mark));
+        QTest::qWait(downMs);
+    }
     QVERIFY(registrar.start());
-    QVERIFY(alice.waitForEvent(QStringLiteral("reg online"), 20000, mark));
+    QElapsedTimer timer;
+    timer.start();
+    QVERIFY(alice.waitForEvent(QStringLiteral("reg online"), 40000, mark));
+    qInfo("online again %lld ms after the registrar accepted connections", timer.elapsed());
+    // Within the 30 s retry of the library in any case, and much sooner through the engine's
+    // own attempts (at most 8 s apart).
+    QVERIFY2(timer.elapsed() < 35000, qPrintable(alice.events.join(u'\n')));
+    QVERIFY2(timer.elapsed() < 10000, qPrintable(alice.events.join(u'\n')));
 }
 
 void TestRegistration::displayChangeAndUnregister()
