@@ -59,6 +59,10 @@ constexpr const char *baseConfig = "[storage]\n"
                                    "capture=0\n"
                                    "display=0\n";
 
+// The identity of calls placed with the number hidden (RFC 3261's anonymous URI).
+constexpr const char *hiddenIdentity = "\"Anonymous\" <sip:anonymous@anonymous.invalid>";
+constexpr const char *hiddenIdkey = "hidden-number";
+
 } // namespace
 
 // One live call of the engine.
@@ -141,7 +145,9 @@ struct BXSipState {
     std::shared_ptr<linphone::Core> core;
     std::shared_ptr<BXCoreListener> listener;
     std::shared_ptr<linphone::Account> account;
+    std::shared_ptr<linphone::Account> hiddenAccount; // for calls with the number hidden
     std::shared_ptr<linphone::AuthInfo> auth;
+    std::shared_ptr<linphone::AuthInfo> hiddenAuth;
     QString registrarURI;
     QString display;
     bool up = false;
@@ -818,7 +824,9 @@ void BXSipCore::stop()
         s.conference.reset();
         s.media.reset();
         s.account.reset();
+        s.hiddenAccount.reset();
         s.auth.reset();
+        s.hiddenAuth.reset();
         s.core.reset();
         state_.reset();
     });
@@ -836,6 +844,10 @@ void BXSipCore::registerHost(const QString &host, int port, const QString &user,
         if (s.account) {
             core->removeAccount(s.account);
             s.account.reset();
+        }
+        if (s.hiddenAccount) {
+            core->removeAccount(s.hiddenAccount);
+            s.hiddenAccount.reset();
         }
         s.endRecovery();
         core->clearAllAuthInfo();
@@ -877,6 +889,25 @@ void BXSipCore::registerHost(const QString &host, int port, const QString &user,
             emitLog(QStringLiteral("sip: account could not be created"));
             emitRegistration(QStringLiteral("failed"));
             return;
+        }
+        // Calls placed with the number hidden go out through a second, never registered account
+        // with the same registrar, route and credentials, whose identity is the anonymous one:
+        // the library takes the SDP origin's user name and P-Preferred-Identity from the
+        // identity of the account a call goes through.
+        auto hiddenParams = params->clone();
+        auto anonymous = linphone::Factory::get()->createAddress(hiddenIdentity);
+        if (anonymous) {
+            hiddenParams->setIdentityAddress(anonymous);
+            hiddenParams->enableRegister(false);
+            hiddenParams->setContactParameters("");
+            hiddenParams->setIdkey(hiddenIdkey);
+            auto hidden = core->createAccount(hiddenParams);
+            if (hidden && core->addAccount(hidden) == 0)
+                s.hiddenAccount = hidden;
+            // The proxy challenges the anonymous From with the user's own digest credentials.
+            s.hiddenAuth = linphone::Factory::get()->createAuthInfo(
+                "anonymous", utf8(user), utf8(password), "", "", "anonymous.invalid");
+            core->addAuthInfo(s.hiddenAuth);
         }
         core->setDefaultAccount(account);
         s.account = account;
@@ -946,8 +977,13 @@ void BXSipCore::placeCall(const QString &number, bool anonymous)
             params->enableVideo(false);
             params->enableAudio(true);
             params->setMediaEncryption(linphone::MediaEncryption::SRTP);
-            params->setPrivacy(anonymous ? unsigned(linphone::Privacy::Id)
-                                         : unsigned(linphone::Privacy::Default));
+            if (anonymous && s.hiddenAccount) {
+                params->setProxyConfig(core->getProxyConfigByIdkey(hiddenIdkey));
+                params->addCustomHeader("Privacy", "id");
+            } else {
+                params->setPrivacy(anonymous ? unsigned(linphone::Privacy::Id)
+                                             : unsigned(linphone::Privacy::Default));
+            }
             auto record = std::make_shared<BXCall>();
             record->outgoing = true;
             record->number = number;
