@@ -35,7 +35,10 @@ QString systemRoots()
     return {};
 }
 
-// No configuration file, no databases, no sounds of the library's own.
+// No configuration file, no databases, no sounds of the library's own. No call history either:
+// without a database the library keeps every ended call in memory, and the application has its
+// own history. The instance in the Contact is the one given to registerHost, never one the library
+// makes up at start; a failed registration refresh is tried again after 30 s.
 constexpr const char *baseConfig = "[storage]\n"
                                    "uri=null\n"
                                    "call_logs_db_uri=null\n"
@@ -49,6 +52,7 @@ constexpr const char *baseConfig = "[storage]\n"
                                    "refresher_retry_after=30000\n"
                                    "[misc]\n"
                                    "uuid=0\n"
+                                   "history_max_size=0\n"
                                    "tone_indications=0\n"
                                    "max_calls=4\n"
                                    "[sound]\n"
@@ -1244,6 +1248,22 @@ QString BXSipCore::callDiagnostics(const QString &callID) const
         if (record->call->getConference())
             text += QStringLiteral(" conference");
         return text;
+    });
+}
+
+int BXSipCore::retainedCalls() const
+{
+    if (!up_.load())
+        return 0;
+    return queue_->performAndWait<int>([this] {
+        if (!state_ || !state_->core)
+            return 0;
+        std::size_t count = state_->records.size();
+        {
+            QMutexLocker lock(&state_->callsMutex);
+            count = std::max(count, state_->calls.size());
+        }
+        return int(count + state_->core->getCallLogs().size());
     });
 }
 
