@@ -199,6 +199,9 @@ void TestRegistration::registrarRestartComesBackOnline()
         // The engine notices the loss while the registrar is away.
         QVERIFY(alice.waitForEvent(QStringLiteral("reg connecting"), 10000, mark));
         QTest::qWait(downMs);
+        // The library's own next attempt is 30 s after the failed refresh.
+        QVERIFY(!alice.logs.filter(QStringLiteral("next timer in 30000 ms for purpose [retry]"))
+                     .isEmpty());
     }
     QVERIFY(registrar.start());
     QElapsedTimer timer;
