@@ -35,7 +35,10 @@ QString systemRoots()
     return {};
 }
 
-// No configuration file, no databases, no sounds of the library's own.
+// No configuration file, no databases, no sounds of the library's own. No call history either:
+// without a database the library keeps every ended call in memory, and the application has its
+// own history. The instance in the Contact is the one given to registerHost, never one the library
+// makes up at start; a failed registration refresh is tried again after 30 s.
 constexpr const char *baseConfig = "[storage]\n"
                                    "uri=null\n"
                                    "call_logs_db_uri=null\n"
@@ -46,7 +49,10 @@ constexpr const char *baseConfig = "[storage]\n"
                                    "store_auth_info=0\n"
                                    "use_rfc2833=1\n"
                                    "use_info=0\n"
+                                   "refresher_retry_after=30000\n"
                                    "[misc]\n"
+                                   "uuid=0\n"
+                                   "history_max_size=0\n"
                                    "tone_indications=0\n"
                                    "max_calls=4\n"
                                    "[sound]\n"
@@ -56,6 +62,10 @@ constexpr const char *baseConfig = "[storage]\n"
                                    "[video]\n"
                                    "capture=0\n"
                                    "display=0\n";
+
+// The identity of calls placed with the number hidden (RFC 3261's anonymous URI).
+constexpr const char *hiddenIdentity = "\"Anonymous\" <sip:anonymous@anonymous.invalid>";
+constexpr const char *hiddenIdkey = "hidden-number";
 
 } // namespace
 
@@ -139,7 +149,9 @@ struct BXSipState {
     std::shared_ptr<linphone::Core> core;
     std::shared_ptr<BXCoreListener> listener;
     std::shared_ptr<linphone::Account> account;
+    std::shared_ptr<linphone::Account> hiddenAccount; // for calls with the number hidden
     std::shared_ptr<linphone::AuthInfo> auth;
+    std::shared_ptr<linphone::AuthInfo> hiddenAuth;
     QString registrarURI;
     QString display;
     bool up = false;
@@ -147,6 +159,10 @@ struct BXSipState {
     std::int64_t optionsToken = nextToken();
     std::int64_t optionsFailures = 0;
     std::chrono::steady_clock::time_point lastReregister{};
+    // Registering again after the registrar was lost: a chain of attempts, each one a connection
+    // to the registrar, that ends as soon as the registration is back (or no longer wanted).
+    std::int64_t recoveryToken = 0;
+    std::chrono::milliseconds recoveryDelay{0};
     std::vector<std::shared_ptr<BXCall>> records; // every call the library holds, filed or not
     mutable QMutex callsMutex;
     std::map<QString, std::shared_ptr<BXCall>> calls; // guarded by callsMutex
@@ -220,6 +236,9 @@ struct BXSipState {
     void keepAliveCycle(std::int64_t token);
     void scheduleKeepAlive(std::int64_t token);
     void reregister();
+    void startRecovery();
+    void recoveryCycle(std::int64_t token);
+    void endRecovery() { recoveryToken = 0; }
 };
 
 class BXCoreListener : public linphone::CoreListener
@@ -303,6 +322,10 @@ void BXSipState::onRegistration(const std::shared_ptr<linphone::Account> &acc,
                          reason == linphone::Reason::NoResponse ||
                          reason == linphone::Reason::ServerTimeout;
     }
+    if (report == BXText::RegReport::Ok)
+        endRecovery();
+    else if (transportError)
+        startRecovery();
     owner->emitRegistration(BXText::registrationState(report, code, transportError));
 }
 
@@ -349,6 +372,43 @@ void BXSipState::reregister()
     lastReregister = now;
     owner->emitLog(QStringLiteral("sip: keep-alive failed 3 times, registering again"));
     account->refreshRegister();
+}
+
+// The library tries again 30 s after a failed refresh. Meanwhile the engine tries sooner, so that
+// the registration is back as soon as the registrar accepts connections again: after 1 s, then
+// at doubling intervals up to 8 s, which keeps a long outage to a few attempts a minute.
+void BXSipState::startRecovery()
+{
+    if (recoveryToken != 0 || !wantRegister || !up || !account)
+        return;
+    recoveryToken = nextToken();
+    recoveryDelay = std::chrono::milliseconds(1000);
+    BXSipCore *core = owner;
+    const std::int64_t token = recoveryToken;
+    core->queue_->performAfter(recoveryDelay, [core, token] {
+        if (core->state_)
+            core->state_->recoveryCycle(token);
+    });
+}
+
+void BXSipState::recoveryCycle(std::int64_t token)
+{
+    if (token != recoveryToken)
+        return;
+    if (!wantRegister || !up || !account ||
+        account->getState() == linphone::RegistrationState::Ok) {
+        endRecovery();
+        return;
+    }
+    // A new attempt only when the last one has ended: one connection attempt at a time.
+    if (account->getState() != linphone::RegistrationState::Progress)
+        account->refreshRegister();
+    recoveryDelay = std::min(recoveryDelay * 2, std::chrono::milliseconds(8000));
+    BXSipCore *core = owner;
+    core->queue_->performAfter(recoveryDelay, [core, token] {
+        if (core->state_)
+            core->state_->recoveryCycle(token);
+    });
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -745,6 +805,7 @@ void BXSipCore::stop()
         BXSipState &s = *state_;
         s.wantRegister = false;
         s.optionsToken = nextToken();
+        s.endRecovery();
         s.optionsFailures = 0;
         if (s.media) {
             s.media->stopTone();
@@ -767,7 +828,9 @@ void BXSipCore::stop()
         s.conference.reset();
         s.media.reset();
         s.account.reset();
+        s.hiddenAccount.reset();
         s.auth.reset();
+        s.hiddenAuth.reset();
         s.core.reset();
         state_.reset();
     });
@@ -786,6 +849,11 @@ void BXSipCore::registerHost(const QString &host, int port, const QString &user,
             core->removeAccount(s.account);
             s.account.reset();
         }
+        if (s.hiddenAccount) {
+            core->removeAccount(s.hiddenAccount);
+            s.hiddenAccount.reset();
+        }
+        s.endRecovery();
         core->clearAllAuthInfo();
         s.registrarURI = BXText::registrarURI(host, port);
         s.display = display;
@@ -811,11 +879,12 @@ void BXSipCore::registerHost(const QString &host, int port, const QString &user,
         nat->enableStun(false);
         nat->enableUpnp(false);
         params->setNatPolicy(nat);
-        if (!instance.isEmpty()) {
-            QString uuid = instance;
-            uuid.remove(u'<').remove(u'>');
-            core->getConfig()->setString("misc", "uuid", utf8(uuid));
-        }
+        // The device's instance goes into the Contact as given; the library's own (random,
+        // chosen at start) is switched off in the base configuration.
+        const QString instanceParams = BXText::contactInstance(instance);
+        if (!instance.isEmpty() && instanceParams.isEmpty())
+            emitLog(QStringLiteral("sip: instance not usable in a Contact, left out"));
+        params->setContactParameters(utf8(instanceParams));
         s.auth =
             linphone::Factory::get()->createAuthInfo(utf8(user), "", utf8(password), "", "", "");
         core->addAuthInfo(s.auth);
@@ -824,6 +893,25 @@ void BXSipCore::registerHost(const QString &host, int port, const QString &user,
             emitLog(QStringLiteral("sip: account could not be created"));
             emitRegistration(QStringLiteral("failed"));
             return;
+        }
+        // Calls placed with the number hidden go out through a second, never registered account
+        // with the same registrar, route and credentials, whose identity is the anonymous one:
+        // the library takes the SDP origin's user name and P-Preferred-Identity from the
+        // identity of the account a call goes through.
+        auto hiddenParams = params->clone();
+        auto anonymous = linphone::Factory::get()->createAddress(hiddenIdentity);
+        if (anonymous) {
+            hiddenParams->setIdentityAddress(anonymous);
+            hiddenParams->enableRegister(false);
+            hiddenParams->setContactParameters("");
+            hiddenParams->setIdkey(hiddenIdkey);
+            auto hidden = core->createAccount(hiddenParams);
+            if (hidden && core->addAccount(hidden) == 0)
+                s.hiddenAccount = hidden;
+            // The proxy challenges the anonymous From with the user's own digest credentials.
+            s.hiddenAuth = linphone::Factory::get()->createAuthInfo(
+                "anonymous", utf8(user), utf8(password), "", "", "anonymous.invalid");
+            core->addAuthInfo(s.hiddenAuth);
         }
         core->setDefaultAccount(account);
         s.account = account;
@@ -856,6 +944,7 @@ void BXSipCore::unregister()
     perform([](BXSipState &s) {
         s.wantRegister = false;
         s.optionsToken = nextToken();
+        s.endRecovery();
         s.optionsFailures = 0;
         if (!s.account)
             return;
@@ -892,8 +981,13 @@ void BXSipCore::placeCall(const QString &number, bool anonymous)
             params->enableVideo(false);
             params->enableAudio(true);
             params->setMediaEncryption(linphone::MediaEncryption::SRTP);
-            params->setPrivacy(anonymous ? unsigned(linphone::Privacy::Id)
-                                         : unsigned(linphone::Privacy::Default));
+            if (anonymous && s.hiddenAccount) {
+                params->setProxyConfig(core->getProxyConfigByIdkey(hiddenIdkey));
+                params->addCustomHeader("Privacy", "id");
+            } else {
+                params->setPrivacy(anonymous ? unsigned(linphone::Privacy::Id)
+                                             : unsigned(linphone::Privacy::Default));
+            }
             auto record = std::make_shared<BXCall>();
             record->outgoing = true;
             record->number = number;
@@ -1154,6 +1248,22 @@ QString BXSipCore::callDiagnostics(const QString &callID) const
         if (record->call->getConference())
             text += QStringLiteral(" conference");
         return text;
+    });
+}
+
+int BXSipCore::retainedCalls() const
+{
+    if (!up_.load())
+        return 0;
+    return queue_->performAndWait<int>([this] {
+        if (!state_ || !state_->core)
+            return 0;
+        std::size_t count = state_->records.size();
+        {
+            QMutexLocker lock(&state_->callsMutex);
+            count = std::max(count, state_->calls.size());
+        }
+        return int(count + state_->core->getCallLogs().size());
     });
 }
 

@@ -105,6 +105,9 @@ public:
     // The library's view of one call: its state name, then " muted" and " conference" when they
     // apply; empty for an unknown call. For tests and diagnostics.
     QString callDiagnostics(const QString &callID) const;
+    // Calls still held in memory, live or ended: the engine's own records and the library's call
+    // history. Ended calls leave nothing behind once released. For tests and diagnostics.
+    int retainedCalls() const;
 
 private:
     template <typename F> void post(F &&deliver);

@@ -189,3 +189,14 @@ QString reasonPhrase(int status)
 }
 
 } // namespace BXText
+
+QString BXText::contactInstance(const QString &instance)
+{
+    if (instance.isEmpty())
+        return {};
+    for (const QChar c : instance) {
+        if (c < u' ' || c == u'"' || c == u'\\' || c.unicode() == 0x7f)
+            return {};
+    }
+    return QStringLiteral("+sip.instance=\"%1\";reg-id=1").arg(instance);
+}

@@ -38,6 +38,10 @@ QString registrationState(RegReport report, int code, bool transportError);
 QString dialogState(const QByteArray &dialogInfoXml);
 // Microphone level of one frame of signed 16-bit samples: 14 x RMS, capped at 1.
 float level(const std::int16_t *samples, std::size_t count);
+// The Contact parameters that name this device to the registrar (RFC 5626): the instance as
+// given, quoted, with the registration's flow number; empty when there is no instance or when it
+// cannot go inside a quoted parameter.
+QString contactInstance(const QString &instance);
 // The standard reason phrase of a SIP status code used by the engine ("Decline" for 603).
 QString reasonPhrase(int status);
 

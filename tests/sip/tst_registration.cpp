@@ -3,6 +3,7 @@
 #include "sip_harness.h"
 
 #include <QDirIterator>
+#include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -15,9 +16,11 @@ private Q_SLOTS:
     void cleanupTestCase();
     void startStopStart();
     void registersWithUserAgentAndContact();
+    void contactCarriesTheGivenInstance();
     void wrongPasswordFails();
     void untrustedServerIsRefused_data();
     void untrustedServerIsRefused();
+    void registrarRestartComesBackOnline_data();
     void registrarRestartComesBackOnline();
     void displayChangeAndUnregister();
     void registerBeforeStartDoesNothing();
@@ -101,6 +104,38 @@ void TestRegistration::registersWithUserAgentAndContact()
     alice.core().stop();
 }
 
+// The Contact of every REGISTER carries exactly the instance given, at every start of the engine:
+// one binding per device at the registrar, however often the program starts.
+void TestRegistration::contactCarriesTheGivenInstance()
+{
+    SipRegistrar registrar;
+    registrar.addUser(QStringLiteral("alice"), QStringLiteral("pw-test"));
+    QVERIFY(registrar.start());
+    const QString instance = QStringLiteral("<urn:uuid:3f2a9c4e-1b7d-4e0a-9c55-7d1e2b3a4c5d>");
+    for (int run = 0; run < 2; ++run) {
+        SipParty alice(QStringLiteral("alice"));
+        QVERIFY(alice.core().startWithCAFile(registrar.caFile()));
+        alice.core().registerHost(registrar.host(), registrar.tlsPort(), alice.user, alice.password,
+                                  QStringLiteral("Alice"), 3600, instance);
+        QVERIFY(alice.waitForEvent(QStringLiteral("reg online")));
+        alice.core().stop();
+    }
+    const QStringList registers = registrar.receivedRequests(QStringLiteral("REGISTER"));
+    QVERIFY(registers.size() >= 2);
+    for (const QString &message : registers) {
+        const QString contact =
+            message.section(QStringLiteral("\nContact: "), 1).section(u'\r', 0, 0);
+        if (contact == QLatin1String("*"))
+            continue;
+        QCOMPARE(contact.count(QStringLiteral("+sip.instance=")), 1);
+        QVERIFY2(contact.contains(QStringLiteral("+sip.instance=\"") + instance + u'"'),
+                 qPrintable(contact));
+        // Outbound (the ";ob" Contact) pairs the instance with one flow.
+        if (contact.contains(QLatin1String(";ob")))
+            QVERIFY2(contact.contains(QLatin1String(";reg-id=1")), qPrintable(contact));
+    }
+}
+
 void TestRegistration::wrongPasswordFails()
 {
     SipRegistrar registrar;
@@ -140,20 +175,43 @@ void TestRegistration::untrustedServerIsRefused()
     QVERIFY(registrar.receivedRequests(QStringLiteral("REGISTER")).isEmpty());
 }
 
+// The registrar goes away with the connection and comes back: the engine registers again as soon
+// as it accepts connections, and in any case well within the library's retry after a failed
+// refresh (30 s), with the keep-alive period that the application uses.
+void TestRegistration::registrarRestartComesBackOnline_data()
+{
+    QTest::addColumn<int>("downMs");
+    QTest::newRow("restart") << 0;
+    QTest::newRow("down for 3 s") << 3000;
+}
+
 void TestRegistration::registrarRestartComesBackOnline()
 {
+    QFETCH(int, downMs);
     SipRegistrar registrar;
     registrar.addUser(QStringLiteral("alice"), QStringLiteral("pw-test"));
     QVERIFY(registrar.start());
     SipParty alice(QStringLiteral("alice"));
-    BXSipCore::TestOptions options;
-    options.keepAlivePeriod = std::chrono::milliseconds(300);
-    alice.core().setTestOptions(options);
     QVERIFY(alice.startOnline(registrar));
     const qsizetype mark = alice.events.size();
     registrar.stop();
+    if (downMs > 0) {
+        // The engine notices the loss while the registrar is away.
+        QVERIFY(alice.waitForEvent(QStringLiteral("reg connecting"), 10000, mark));
+        QTest::qWait(downMs);
+        // The library's own next attempt is 30 s after the failed refresh.
+        QVERIFY(!alice.logs.filter(QStringLiteral("next timer in 30000 ms for purpose [retry]"))
+                     .isEmpty());
+    }
     QVERIFY(registrar.start());
-    QVERIFY(alice.waitForEvent(QStringLiteral("reg online"), 20000, mark));
+    QElapsedTimer timer;
+    timer.start();
+    QVERIFY(alice.waitForEvent(QStringLiteral("reg online"), 40000, mark));
+    qInfo("online again %lld ms after the registrar accepted connections", timer.elapsed());
+    // Within the 30 s retry of the library in any case, and much sooner through the engine's
+    // own attempts (at most 8 s apart).
+    QVERIFY2(timer.elapsed() < 35000, qPrintable(alice.events.join(u'\n')));
+    QVERIFY2(timer.elapsed() < 10000, qPrintable(alice.events.join(u'\n')));
 }
 
 void TestRegistration::displayChangeAndUnregister()

@@ -26,6 +26,8 @@ private Q_SLOTS:
     void dialogState_data();
     void dialogState();
     void level();
+    void contactInstance_data();
+    void contactInstance();
 };
 
 void TestSipText::user_data()
@@ -198,6 +200,30 @@ void TestSipText::level()
     std::vector<std::int16_t> quiet(160, 328); // about 0.01 of full scale: 0.14
     QVERIFY(qAbs(BXText::level(quiet.data(), quiet.size()) - 0.14F) < 0.001F);
     QCOMPARE(BXText::level(nullptr, 0), 0.0F);
+}
+
+void TestSipText::contactInstance_data()
+{
+    QTest::addColumn<QString>("instance");
+    QTest::addColumn<QString>("params");
+    QTest::newRow("device") << "<urn:uuid:3f2a9c4e-1b7d-4e0a-9c55-7d1e2b3a4c5d>"
+                            << "+sip.instance=\"<urn:uuid:3f2a9c4e-1b7d-4e0a-9c55-7d1e2b3a4c5d>\""
+                               ";reg-id=1";
+    QTest::newRow("none") << ""
+                          << "";
+    QTest::newRow("quote would end the parameter") << "<urn:uuid:a\";x=1>"
+                                                   << "";
+    QTest::newRow("backslash") << "<urn:uuid:a\\>"
+                               << "";
+    QTest::newRow("line break") << "<urn:uuid:a>\r\nVia: x"
+                                << "";
+}
+
+void TestSipText::contactInstance()
+{
+    QFETCH(QString, instance);
+    QFETCH(QString, params);
+    QCOMPARE(BXText::contactInstance(instance), params);
 }
 
 QTEST_GUILESS_MAIN(TestSipText)
