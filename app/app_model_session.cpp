@@ -115,7 +115,8 @@ QCoro::Task<> AppModel::restoreSession(bool registerDevice)
         // Looks signed in from the cache, with nothing running that needs the service: tried
         // again when the network path changes or the window comes up.
         restorePending = true;
-        if (m_signedIn) {
+        // A later try leaves a SIP start from the cache as it is (a live call keeps its account).
+        if (m_signedIn && !sipReady) {
             const std::optional<QString> password = secret(KeychainStore::sipPassword);
             const auto cached = m_services.cache
                                     ? m_services.cache->load<SipPublic>(sipPublicKey)

@@ -112,6 +112,7 @@ AppHarness::AppHarness(HeadsetControl *headset, APIClient *client)
           services.activate = [this] { ++activations; };
           if (client) {
               services.client = client;
+              services.log = &log;
               services.cache = &cache;
               services.secrets = &secrets;
               services.hostName = [this] { return hostName; };

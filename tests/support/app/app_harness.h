@@ -2,6 +2,7 @@
 
 #include "app_model.h"
 #include "call_presenter.h"
+#include "diagnostic_log.h"
 #include "fake_clock.h"
 #include "local_data.h"
 #include "platform/microphone_access.h"
@@ -159,6 +160,7 @@ struct AppHarness {
     MemorySecrets secrets;
     QTemporaryDir cacheDir;
     DiskCache cache{cacheDir.filePath(QStringLiteral("cache"))};
+    DiagnosticLog log{cacheDir.filePath(QStringLiteral("log"))};
     QString hostName = QStringLiteral("Office-3");
     // The file the SIP start is given; nothing makes the certificate write fail.
     std::optional<QString> rootCertificates = QStringLiteral("/run/roots.pem");
