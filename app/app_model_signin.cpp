@@ -39,7 +39,11 @@ QCoro::Task<> AppModel::submitCode(QString code)
     const QString uuid = deviceUUID();
     const QString name = deviceName();
     const QString pairing = *normalized;
-    co_await authenticate([client, pairing, uuid, name] { return client->pair(pairing, uuid, name); });
+    // Built before the await: GCC 12 destroys a temporary of a co_await expression twice.
+    std::function<QCoro::Task<APIResult<void>>()> call = [client, pairing, uuid, name] {
+        return client->pair(pairing, uuid, name);
+    };
+    co_await authenticate(std::move(call));
 }
 
 QCoro::Task<> AppModel::submitLogin(QString account, QString password)
@@ -47,9 +51,10 @@ QCoro::Task<> AppModel::submitLogin(QString account, QString password)
     APIClient *client = m_services.client;
     const QString uuid = deviceUUID();
     const QString name = deviceName();
-    co_await authenticate([client, account, password, uuid, name] {
+    std::function<QCoro::Task<APIResult<void>>()> call = [client, account, password, uuid, name] {
         return client->login(account, password, uuid, name);
-    });
+    };
+    co_await authenticate(std::move(call));
 }
 
 QCoro::Task<> AppModel::authenticate(std::function<QCoro::Task<APIResult<void>>()> call)
