@@ -714,6 +714,11 @@ void BXSipCore::perform(std::function<void(BXSipState &)> work)
     });
 }
 
+void BXSipCore::setInstance(const QString &instance)
+{
+    instance_ = instance;
+}
+
 bool BXSipCore::startWithCAFile(const QString &caFile)
 {
     if (up_.load())

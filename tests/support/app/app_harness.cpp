@@ -7,6 +7,31 @@ QString yesNo(bool value)
 }
 } // namespace
 
+bool RecordingSip::start(const QString &caFile, const QString &instance)
+{
+    Q_UNUSED(instance); // the same as the registration's, which is recorded
+    commands << QStringLiteral("start %1").arg(caFile);
+    return startAnswer;
+}
+void RecordingSip::registerHost(const QString &host, int port, const QString &user,
+                                const QString &password, const QString &display, int expires,
+                                const QString &instance)
+{
+    commands << QStringLiteral("register %1 %2 %3 %4 [%5] %6 %7")
+                    .arg(host)
+                    .arg(port)
+                    .arg(user, password, display)
+                    .arg(expires)
+                    .arg(instance);
+}
+void RecordingSip::updateDisplay(const QString &display)
+{
+    commands << QStringLiteral("display [%1]").arg(display);
+}
+void RecordingSip::unregister()
+{
+    commands << QStringLiteral("unregister");
+}
 void RecordingSip::placeCall(const QString &number, bool anonymous)
 {
     commands << QStringLiteral("place %1 %2").arg(number, yesNo(anonymous));
@@ -68,11 +93,11 @@ void RecordingSip::stop()
     commands << QStringLiteral("stop");
 }
 
-AppHarness::AppHarness(HeadsetControl *headset, APIClient *client)
+AppHarness::AppHarness(HeadsetControl *headset, APIClient *client, SipCommands *engine)
     : defaults(defaultsDir.filePath(QStringLiteral("defaults.ini")), QSettings::IniFormat),
-      model([this, headset, client] {
+      model([this, headset, client, engine] {
           AppServices services;
-          services.sip = &sip;
+          services.sip = engine ? engine : &sip;
           services.clock = &clock;
           services.notifier = &notifier;
           services.presenter = &presenter;
@@ -90,6 +115,15 @@ AppHarness::AppHarness(HeadsetControl *headset, APIClient *client)
               ++ringtonesStarted;
               return std::make_unique<FakeSound>(soundStops);
           };
+          services.activate = [this] { ++activations; };
+          if (client) {
+              services.client = client;
+              services.log = &log;
+              services.cache = &cache;
+              services.secrets = &secrets;
+              services.hostName = [this] { return hostName; };
+              services.writeRootCertificates = [this] { return rootCertificates; };
+          }
           return services;
       }())
 {}
