@@ -3,7 +3,7 @@
 
 #include "api/api_client.h"
 #include "config.h"
-#include "records/sip_public.h"
+#include "snapshots.h"
 #include "sip/sip_commands.h"
 #include "store/disk_cache.h"
 #include "store/keychain_store.h"

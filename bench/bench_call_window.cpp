@@ -3,7 +3,7 @@
 // one talking, one held, one ringing as a second call.
 #include "app_model.h"
 #include "calls/call_window.h"
-#include "sip/sip_commands.h"
+#include "sip/silent_sip_commands.h"
 
 #include <benchmark/benchmark.h>
 
@@ -14,29 +14,9 @@
 
 namespace {
 
-// An engine that does nothing: the window's updates send no commands.
-class SilentSip final : public SipCommands
-{
-public:
-    void placeCall(const QString &, bool) override {}
-    void answerCall(const QString &) override {}
-    void hangupCall(const QString &, int, const QString &) override {}
-    void setHeld(bool, const QString &) override {}
-    void sendDTMF(const QString &, const QString &) override {}
-    void transferCall(const QString &, const QString &) override {}
-    void transferCallReplacing(const QString &, const QString &) override {}
-    void setMuted(bool, const QStringList &, const QStringList &, bool) override {}
-    void setInputDevice(int, int) override {}
-    void handleNetworkChange() override {}
-    void subscribeBLF(const QStringList &, const QString &) override {}
-    void unsubscribeBLF() override {}
-    QList<BXAudioDevice> audioDevices(bool) override { return {}; }
-    void stop() override {}
-};
-
 struct Rig {
     QTemporaryDir dir;
-    SilentSip sip;
+    SilentSipCommands sip;
     SystemClock clock;
     QSettings defaults{dir.filePath(QStringLiteral("defaults.ini")), QSettings::IniFormat};
     AppModel model{[this] {

@@ -1,7 +1,7 @@
 // The directory search per keystroke over a large company, and the first load of every list.
 #include "app_model.h"
 #include "rules/directory_rules.h"
-#include "sip/sip_commands.h"
+#include "sip/silent_sip_commands.h"
 
 #ifdef BRIVANE_TEST_DATA_DIR
 #include "service_app_harness.h"
@@ -55,31 +55,12 @@ void BM_SearchFoldingEveryRow(benchmark::State &state)
 }
 BENCHMARK(BM_SearchFoldingEveryRow)->Unit(benchmark::kMillisecond);
 
-class NoSip final : public SipCommands
-{
-public:
-    void placeCall(const QString &, bool) override {}
-    void answerCall(const QString &) override {}
-    void hangupCall(const QString &, int, const QString &) override {}
-    void setHeld(bool, const QString &) override {}
-    void sendDTMF(const QString &, const QString &) override {}
-    void transferCall(const QString &, const QString &) override {}
-    void transferCallReplacing(const QString &, const QString &) override {}
-    void setMuted(bool, const QStringList &, const QStringList &, bool) override {}
-    void setInputDevice(int, int) override {}
-    void handleNetworkChange() override {}
-    void subscribeBLF(const QStringList &, const QString &) override {}
-    void unsubscribeBLF() override {}
-    QList<BXAudioDevice> audioDevices(bool) override { return {}; }
-    void stop() override {}
-};
-
 // After: the state object's search, rows folded once per change of the list.
 void BM_FilteredExtensions(benchmark::State &state)
 {
     QTemporaryDir dir;
     QSettings defaults(dir.filePath(QStringLiteral("defaults.ini")), QSettings::IniFormat);
-    NoSip sip;
+    SilentSipCommands sip;
     AppServices services;
     services.sip = &sip;
     services.defaults = &defaults;
@@ -99,7 +80,7 @@ void BM_FilteredExtensionsGrouped(benchmark::State &state)
 {
     QTemporaryDir dir;
     QSettings defaults(dir.filePath(QStringLiteral("defaults.ini")), QSettings::IniFormat);
-    NoSip sip;
+    SilentSipCommands sip;
     AppServices services;
     services.sip = &sip;
     services.defaults = &defaults;
