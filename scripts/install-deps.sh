@@ -12,6 +12,8 @@ packages=(
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good pulseaudio pulseaudio-utils
   kamailio kamailio-tls-modules sip-tester qt6-image-formats-plugins qt6-qpa-plugins
   libqt6multimedia6 qt6-wayland
+  # icons: the fallback icon theme and Qt's SVG icon engine
+  adwaita-icon-theme libqt6svg6
   "$@"
 )
 missing=()
