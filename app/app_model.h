@@ -9,6 +9,7 @@
 #include "records/history.h"
 #include "records/sms.h"
 #include "records/sms_canned.h"
+#include "api/api_error.h"
 #include "util/clock.h"
 
 #include <QHash>
@@ -17,13 +18,17 @@
 #include <QPointer>
 #include <QSet>
 #include <QString>
+#include <QUrl>
 
 #include <functional>
 #include <memory>
 #include <optional>
 
+class APIClient;
 class CallPresenter;
 class DiagnosticLog;
+class DiskCache;
+class SecretStore;
 class HeadsetControl;
 class MicrophoneAccess;
 class Notifier;
@@ -61,6 +66,19 @@ struct AppServices {
     LocalData *localData = nullptr;
     // The system's preferred languages, for the language choice "system".
     std::function<QStringList()> preferredLanguages;
+
+    // The session: REST client, snapshots ("profile", "sip-public") and secrets (SIP password,
+    // device identifier, caller ID). None of them when a test does not need the session.
+    APIClient *client = nullptr;
+    DiskCache *cache = nullptr;
+    SecretStore *secrets = nullptr;
+    // The computer's name as the user knows it; empty when there is none.
+    std::function<QString()> hostName;
+    // Writes the authorities the SIP transport trusts and gives the file's path; nothing when it
+    // cannot be written.
+    std::function<std::optional<QString>()> writeRootCertificates;
+    // Brings the application's main window to the front.
+    std::function<void()> activate;
 };
 
 // The one object that holds the state of the running application: session, navigation, live
@@ -569,6 +587,53 @@ public:
     QHash<QString, qint64> seenSMS;
     QHash<qint64, qint64> seenChat;
 
+    // Session: start-up restore, SIP start, token loop, sign-out, visible section.
+    QCoro::Task<> launch();
+    QCoro::Task<APIResult<void>> registerDeviceIfNeeded(bool force);
+    void startSIP(const QString &server, qint64 port, const QString &user, const QString &password,
+                  const QString &display);
+    void scheduleRefresh();
+    QCoro::Task<> consumePendingTel();
+    QCoro::Task<> signOut();
+    QCoro::Task<> refreshVisible();
+    // A restore that failed for another reason than an expired session is tried again, at most
+    // once a minute: when the network path changes and when the user brings the window up.
+    void retryRestore();
+    // The computer's name ("Mac" when it has none), and "<name>|<marketing version>".
+    QString deviceName() const;
+    QString devicePayload() const;
+    // The installation's identifier (kept in the secret store), and the SIP instance built on it.
+    QString deviceUUID();
+    QString sipInstance();
+    QCoro::Task<> requestStartupPermissions();
+    // A tapped message notification ("sms" or "chat", and the number or thread).
+    QCoro::Task<> openInbox(QString kind, QString target);
+    CancelToken tokenTask;
+    bool restoring = false;
+    bool restorePending = false;
+    QDateTime lastRestoreRetry;
+
+    // Sign-in, pairing and incoming links.
+    QCoro::Task<> submitCode(QString code);
+    QCoro::Task<> submitLogin(QString account, QString password);
+    void acceptPairURL(const QUrl &url);
+    void acceptQR(const QString &text);
+    // A link as received (command line, another launch, the window).
+    void acceptTelURL(const QString &link);
+    // Routes one opened link: "tel" (any letter case) to acceptTelURL, anything else to
+    // acceptPairURL.
+    void openURL(const QString &link);
+    QString lastTelNumber;
+    QDateTime lastTelAt;
+
+    // Caller ID and the hidden number.
+    QString defaultCallerIDName() const;
+    void refreshCallerIDDraft();
+    void saveCallerID();
+    void resetCallerID();
+    // The settings' switch: publishes and stores "1" or "0".
+    void chooseHideNumber(bool hidden);
+
     // Plain state shared with the call features.
     QSet<QString> boundCallIDs;
     bool declined = false;
@@ -671,6 +736,20 @@ private:
     QCoro::Task<> clearEndedCallsLater();
     QCoro::Task<> expirePendingAnswer(QString id);
     QCoro::Task<> expireDecline();
+    // Session, sign-in and caller ID.
+    QCoro::Task<> restoreSession(bool registerDevice);
+    QCoro::Task<> tokenLoop(CancelToken token);
+    QCoro::Task<> authenticate(std::function<QCoro::Task<APIResult<void>>()> call);
+    void applyAccount(const AccountProfile &account);
+    QString currentDisplayName();
+    std::optional<QString> secret(const char *key) const;
+    void setSecret(const std::optional<QString> &value, const char *key);
+    // Sign-in moves the session epoch on.
+    void beginNewSession();
+    // Lists, inbox poll and line state: the features that own them are started from here.
+    QCoro::Task<> hydrate();
+    void scheduleInbox();
+    QCoro::Task<> reloadSection(SidebarItem section);
     // Dialling, audio devices and the local wipe.
     void loadUserDefaults();
     void sendDeviceChoice();

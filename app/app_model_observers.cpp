@@ -61,6 +61,8 @@ void AppModel::notePath(const QString &key, bool wifi)
     const bool changed = !lastPathKey.isEmpty() && lastPathKey != key;
     lastPathKey = key;
     setOnWifi(wifi);
+    if (changed)
+        retryRestore();
     if (!m_signedIn || !changed)
         return;
     if (hasLiveCall())
@@ -74,6 +76,7 @@ void AppModel::wipeLocal(const std::optional<QString> &reason)
     m_services.sip->stop();
     sipReady = false;
     pendingTel.reset();
+    restorePending = false;
 
     LocalData *data = m_services.localData;
     if (data) {

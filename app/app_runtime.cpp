@@ -17,6 +17,7 @@
 #include "store/media_cache.h"
 #include "store_local_data.h"
 #include "platform/system_microphone_access.h"
+#include "platform/host_name.h"
 #include "platform/system_observers.h"
 
 #include <QNetworkAccessManager>
@@ -50,6 +51,7 @@ struct AppRuntime::Services {
     FreedesktopNotifier notifier;
     SystemMicrophoneAccess microphone;
     StoreLocalData localData{&keychain, &client, &cache, &media};
+    std::function<void()> activate;
     std::unique_ptr<AppModel> model;
     std::unique_ptr<SystemObservers> observers;
 };
@@ -69,6 +71,18 @@ AppRuntime::AppRuntime(CallPresenter *presenter) : m_services(std::make_unique<S
     services.startRingtone = &MediaSoundPlayer::startRingtone;
     services.defaults = &s.defaults;
     services.localData = &s.localData;
+    services.client = &s.client;
+    services.cache = &s.cache;
+    services.secrets = &s.keychain;
+    services.hostName = &HostName::pretty;
+    services.writeRootCertificates = [&s]() -> std::optional<QString> {
+        const APIResult<QString> file = SystemRoots::writePEM(s.trust);
+        return file ? std::optional<QString>(*file) : std::nullopt;
+    };
+    services.activate = [&s] {
+        if (s.activate)
+            s.activate();
+    };
     s.model = std::make_unique<AppModel>(services);
     AppModel &model = *s.model;
 
@@ -89,4 +103,24 @@ AppRuntime::~AppRuntime() = default;
 AppModel &AppRuntime::model()
 {
     return *m_services->model;
+}
+
+SipEngine &AppRuntime::engine()
+{
+    return m_services->engine;
+}
+
+SipCommands &AppRuntime::commands()
+{
+    return m_services->commands;
+}
+
+FreedesktopNotifier &AppRuntime::notifier()
+{
+    return m_services->notifier;
+}
+
+void AppRuntime::setActivate(std::function<void()> activate)
+{
+    m_services->activate = std::move(activate);
 }

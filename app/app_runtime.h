@@ -2,10 +2,14 @@
 
 #include <QPointer>
 
+#include <functional>
 #include <memory>
 
 class AppModel;
 class CallPresenter;
+class FreedesktopNotifier;
+class SipCommands;
+class SipEngine;
 
 // The running application's services and its one state object, built in the order the state
 // object needs them. Nothing here touches the network or SIP: the engine is created, not
@@ -19,6 +23,11 @@ public:
     ~AppRuntime();
 
     AppModel &model();
+    SipEngine &engine();
+    SipCommands &commands();
+    FreedesktopNotifier &notifier();
+    // How the state object brings the main window forward (the window comes after the runtime).
+    void setActivate(std::function<void()> activate);
 
 private:
     struct Services;

@@ -9,6 +9,13 @@ class EngineCommands final : public SipCommands
 public:
     explicit EngineCommands(BXSipCore &core) : m_core(core) {} // `core`: Not owned.
 
+    void registerHost(const QString &host, int port, const QString &user, const QString &password,
+                      const QString &display, int expires, const QString &instance) override
+    {
+        m_core.registerHost(host, port, user, password, display, expires, instance);
+    }
+    void updateDisplay(const QString &display) override { m_core.updateDisplay(display); }
+    void unregister() override { m_core.unregister(); }
     void placeCall(const QString &number, bool anonymous) override
     {
         m_core.placeCall(number, anonymous);
@@ -47,6 +54,7 @@ public:
     {
         return m_core.audioDevicesRescan(rescan);
     }
+    bool start(const QString &caFile) override { return m_core.startWithCAFile(caFile); }
     void stop() override { m_core.stop(); }
 
 private:

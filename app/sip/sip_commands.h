@@ -13,6 +13,15 @@ class SipCommands
 public:
     virtual ~SipCommands() = default;
 
+    // The session's SIP account: a registration over TLS with digest credentials (port 5061 when
+    // below 1), replacing any earlier account; the display name, renewing the registration; and
+    // the un-registration. Nothing happens while the engine is not running.
+    virtual void registerHost(const QString &host, int port, const QString &user,
+                              const QString &password, const QString &display, int expires,
+                              const QString &instance) = 0;
+    virtual void updateDisplay(const QString &display) = 0;
+    virtual void unregister() = 0;
+
     virtual void placeCall(const QString &number, bool anonymous) = 0;
     virtual void answerCall(const QString &callID) = 0;
     virtual void hangupCall(const QString &callID, int status, const QString &reason) = 0;
@@ -33,6 +42,9 @@ public:
     // These two wait for the SIP thread (main thread only).
     // The sound devices, after a rescan of the sound system when asked; empty before start.
     virtual QList<BXAudioDevice> audioDevices(bool rescan) = 0;
+    // Starts the endpoint trusting the authorities of this PEM file; true when it runs (at once
+    // when it already did).
+    virtual bool start(const QString &caFile) = 0;
     // Tears the endpoint down.
     virtual void stop() = 0;
 };

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "api/token_session.h"
+#include "secret_store.h"
 
 #include <QMap>
 #include <QMutex>
@@ -18,7 +19,7 @@
 // dropped, and no secret is ever written in clear anywhere else.
 //
 // One lock serializes every operation; callable from any thread.
-class KeychainStore
+class KeychainStore : public SecretStore
 {
 public:
     static constexpr const char *accessToken = "access_token";
@@ -37,9 +38,9 @@ public:
     // The old secrets file: the service name with "/" replaced by "_", then ".secrets".
     const QString &fileName() const { return m_fileName; }
 
-    std::optional<QString> string(const QString &key);
+    std::optional<QString> string(const QString &key) override;
     // A value stores it, nothing removes the key.
-    void set(const std::optional<QString> &value, const QString &key);
+    void set(const std::optional<QString> &value, const QString &key) override;
     // Removes every secret but the device identifier, one key at a time.
     void removeAllSecrets();
 

@@ -13,6 +13,12 @@ void install(HttpsFixture &server)
     // An identifier: one path segment.
     const QString id = QStringLiteral("[^/]+");
 
+    // Sign-in, session, device and account
+    server.fallback("POST", QStringLiteral("/auth/(login|pair|refresh)"), data("tokens.json"));
+    server.fallback("POST", QStringLiteral("/auth/logout"), noContent);
+    server.fallback("POST", QStringLiteral("/devices"), noContent);
+    server.fallback("DELETE", QStringLiteral("/devices"), noContent);
+    server.fallback("GET", QStringLiteral("/me"), data("me.json"));
     // SMS
     server.fallback("GET", QStringLiteral("/sms/status"), data("sms_status.json"));
     server.fallback("GET", QStringLiteral("/sms/conversations"), data("sms_conversations.json"));

@@ -7,6 +7,30 @@ QString yesNo(bool value)
 }
 } // namespace
 
+bool RecordingSip::start(const QString &caFile)
+{
+    commands << QStringLiteral("start %1").arg(caFile);
+    return startAnswer;
+}
+void RecordingSip::registerHost(const QString &host, int port, const QString &user,
+                                const QString &password, const QString &display, int expires,
+                                const QString &instance)
+{
+    commands << QStringLiteral("register %1 %2 %3 %4 [%5] %6 %7")
+                    .arg(host)
+                    .arg(port)
+                    .arg(user, password, display)
+                    .arg(expires)
+                    .arg(instance);
+}
+void RecordingSip::updateDisplay(const QString &display)
+{
+    commands << QStringLiteral("display [%1]").arg(display);
+}
+void RecordingSip::unregister()
+{
+    commands << QStringLiteral("unregister");
+}
 void RecordingSip::placeCall(const QString &number, bool anonymous)
 {
     commands << QStringLiteral("place %1 %2").arg(number, yesNo(anonymous));
@@ -68,9 +92,9 @@ void RecordingSip::stop()
     commands << QStringLiteral("stop");
 }
 
-AppHarness::AppHarness(HeadsetControl *headset)
+AppHarness::AppHarness(HeadsetControl *headset, APIClient *client)
     : defaults(defaultsDir.filePath(QStringLiteral("defaults.ini")), QSettings::IniFormat),
-      model([this, headset] {
+      model([this, headset, client] {
           AppServices services;
           services.sip = &sip;
           services.clock = &clock;
@@ -85,6 +109,15 @@ AppHarness::AppHarness(HeadsetControl *headset)
               ++ringtonesStarted;
               return std::make_unique<FakeSound>(soundStops);
           };
+          services.activate = [this] { ++activations; };
+          if (client) {
+              services.client = client;
+              services.log = &log;
+              services.cache = &cache;
+              services.secrets = &secrets;
+              services.hostName = [this] { return hostName; };
+              services.writeRootCertificates = [this] { return rootCertificates; };
+          }
           return services;
       }())
 {}

@@ -2,12 +2,15 @@
 
 #include "app_model.h"
 #include "call_presenter.h"
+#include "diagnostic_log.h"
 #include "fake_clock.h"
 #include "local_data.h"
 #include "platform/microphone_access.h"
 #include "platform/notifier.h"
 #include "sip/sip_commands.h"
 #include "platform/sound_player.h"
+#include "store/disk_cache.h"
+#include "store/secret_store.h"
 
 #include <QSettings>
 #include <QStringList>
@@ -25,6 +28,14 @@ public:
         return taken;
     }
 
+    // "start <file>" (answers `startAnswer`), "register <host> <port> <user> <password>
+    // [<display>] <expires> <instance>", "display [<name>]", "unregister".
+    bool startAnswer = true;
+    bool start(const QString &caFile) override;
+    void registerHost(const QString &host, int port, const QString &user, const QString &password,
+                      const QString &display, int expires, const QString &instance) override;
+    void updateDisplay(const QString &display) override;
+    void unregister() override;
     void placeCall(const QString &number, bool anonymous) override;
     void answerCall(const QString &callID) override;
     void hangupCall(const QString &callID, int status, const QString &reason) override;
@@ -56,6 +67,25 @@ public:
     void removeAllSnapshots() override { erased << QStringLiteral("snapshots"); }
     void removeAllMedia() override { erased << QStringLiteral("media"); }
     void clearBadge() override { erased << QStringLiteral("badge"); }
+};
+
+// The secret store in memory.
+class MemorySecrets final : public SecretStore
+{
+public:
+    QHash<QString, QString> values;
+    std::optional<QString> string(const QString &key) override
+    {
+        const auto it = values.constFind(key);
+        return it == values.constEnd() ? std::nullopt : std::optional<QString>(*it);
+    }
+    void set(const std::optional<QString> &value, const QString &key) override
+    {
+        if (value)
+            values.insert(key, *value);
+        else
+            values.remove(key);
+    }
 };
 
 class RecordingNotifier final : public Notifier
@@ -114,8 +144,9 @@ public:
 
 // The state object over fakes. Texts come from the shipped string table, in French.
 struct AppHarness {
-    // `headset`: Not owned; none by default.
-    explicit AppHarness(HeadsetControl *headset = nullptr);
+    // `headset` and `client`: Not owned; none by default. With a client the state object also
+    // gets the secrets, the snapshot cache, the host name and the root-certificate file below.
+    explicit AppHarness(HeadsetControl *headset = nullptr, APIClient *client = nullptr);
     // User defaults in a private file, prepared before the state object reads them.
     QTemporaryDir defaultsDir;
     QSettings defaults;
@@ -126,6 +157,14 @@ struct AppHarness {
     RecordingNotifier notifier;
     FakePresenter presenter;
     FakeMicrophone microphone;
+    MemorySecrets secrets;
+    QTemporaryDir cacheDir;
+    DiskCache cache{cacheDir.filePath(QStringLiteral("cache"))};
+    DiagnosticLog log{cacheDir.filePath(QStringLiteral("log"))};
+    QString hostName = QStringLiteral("Office-3");
+    // The file the SIP start is given; nothing makes the certificate write fail.
+    std::optional<QString> rootCertificates = QStringLiteral("/run/roots.pem");
+    int activations = 0;
     int ringtonesStarted = 0;
     int soundStops = 0;
     AppModel model;

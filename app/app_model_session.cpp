@@ -1,0 +1,286 @@
+// Session restore, SIP start, the token loop, sign-out and the visible section's reload.
+#include "app_model.h"
+
+#include "api/api_client.h"
+#include "config.h"
+#include "records/sip_public.h"
+#include "sip/sip_commands.h"
+#include "store/disk_cache.h"
+#include "store/keychain_store.h"
+#include "store/secret_store.h"
+#include "util/main_thread.h"
+
+#include <QSettings>
+#include <QUuid>
+
+namespace {
+const QString profileKey = QStringLiteral("profile");
+const QString sipPublicKey = QStringLiteral("sip-public");
+const QString payloadKey = QStringLiteral("devicePayload");
+const QString payloadAtKey = QStringLiteral("devicePayloadAt");
+constexpr double tokenCheckSeconds = 60.0;
+constexpr double tokenRefreshWithin = 300.0;
+constexpr double signOutGraceSeconds = 0.4;
+constexpr qint64 restoreRetryMs = 60 * 1000;
+constexpr int sipExpires = 3600;
+constexpr int sipDefaultPort = 5061;
+} // namespace
+
+std::optional<QString> AppModel::secret(const char *key) const
+{
+    if (!m_services.secrets)
+        return std::nullopt;
+    return m_services.secrets->string(QString::fromLatin1(key));
+}
+
+void AppModel::setSecret(const std::optional<QString> &value, const char *key)
+{
+    if (m_services.secrets)
+        m_services.secrets->set(value, QString::fromLatin1(key));
+}
+
+void AppModel::applyAccount(const AccountProfile &account)
+{
+    setProfile(account);
+    setSignedIn(true);
+    setSmsOn(account.smsEnabled);
+    setChatOn(account.chatEnabled.value_or(false));
+    setVoicemailOn(account.voicemailEnabled.value_or(false));
+    setSmsDID(account.smsDID);
+}
+
+QString AppModel::deviceName() const
+{
+    const QString name = m_services.hostName ? m_services.hostName().trimmed() : QString();
+    return name.isEmpty() ? QStringLiteral("Mac") : name;
+}
+
+QString AppModel::devicePayload() const
+{
+    return deviceName() + QLatin1Char('|') + QString::fromLatin1(Config::marketingVersion);
+}
+
+QString AppModel::deviceUUID()
+{
+    if (const std::optional<QString> stored = secret(KeychainStore::deviceID);
+        stored && stored->size() >= 8)
+        return *stored;
+    const QString fresh = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+    setSecret(fresh, KeychainStore::deviceID);
+    return fresh;
+}
+
+QString AppModel::sipInstance()
+{
+    return QStringLiteral("<urn:uuid:") + deviceUUID().toLower() + QLatin1Char('>');
+}
+
+QCoro::Task<> AppModel::requestStartupPermissions()
+{
+    // Only the microphone asks here: the desktop has no camera or notification permission.
+    co_await ensureMicrophone();
+}
+
+QCoro::Task<> AppModel::launch()
+{
+    APIClient *client = m_services.client;
+    if (!client || !client->hasSession())
+        co_return;
+    if (m_services.cache) {
+        if (const auto cached = m_services.cache->load<AccountProfile>(profileKey))
+            applyAccount(cached->value);
+    }
+    co_await restoreSession(false);
+}
+
+QCoro::Task<> AppModel::restoreSession(bool registerDevice)
+{
+    const QPointer<AppModel> self(this);
+    APIClient *client = m_services.client;
+    if (!client)
+        co_return;
+    restoring = true;
+    APIResult<MeResponse> me = co_await client->me();
+    if (!self)
+        co_return;
+    restoring = false;
+
+    if (!me) {
+        const APIError *error = me.apiError();
+        if (error && (error->kind == APIError::Kind::unauthorized || error->status == 401)) {
+            restorePending = false;
+            wipeLocal(text("errors.session_expired"));
+            co_return;
+        }
+        // Looks signed in from the cache, with nothing running that needs the service: tried
+        // again when the network path changes or the window comes up.
+        restorePending = true;
+        // A later try leaves a SIP start from the cache as it is (a live call keeps its account).
+        if (m_signedIn && !sipReady) {
+            const std::optional<QString> password = secret(KeychainStore::sipPassword);
+            const auto cached = m_services.cache
+                                    ? m_services.cache->load<SipPublic>(sipPublicKey)
+                                    : std::nullopt;
+            if (password && cached)
+                startSIP(cached->value.server, cached->value.port, cached->value.username,
+                         *password, currentDisplayName());
+        }
+        setBanner(APIErrorText::message(me.failure(), [this](const QString &key) {
+            return m_services.localizer->text(key);
+        }));
+        co_return;
+    }
+
+    const bool recovered = restorePending;
+    restorePending = false;
+    const MeResponse reply = *me;
+    const QDateTime now = m_services.clock->now();
+    setSecret(reply.sipPassword, KeychainStore::sipPassword);
+    setProfile(reply.account);
+    if (m_services.cache)
+        m_services.cache->save(reply.account, profileKey, now);
+    applyAccount(reply.account);
+    setRoute(WelcomeRoute::Welcome);
+    // The error of the failed attempt no longer holds.
+    if (recovered)
+        setBanner(std::nullopt);
+    const QString display = currentDisplayName();
+    refreshCallerIDDraft();
+
+    co_await registerDeviceIfNeeded(registerDevice); // a failure is tried again next time
+    if (!self)
+        co_return;
+
+    if (m_services.cache)
+        m_services.cache->save(SipPublic{reply.sipServer, reply.sipPort, reply.sipUsername},
+                               sipPublicKey, m_services.clock->now());
+    startSIP(reply.sipServer, reply.sipPort, reply.sipUsername, reply.sipPassword, display);
+
+    co_await hydrate();
+    if (!self)
+        co_return;
+    scheduleRefresh();
+    scheduleInbox();
+}
+
+QCoro::Task<APIResult<void>> AppModel::registerDeviceIfNeeded(bool force)
+{
+    const QPointer<AppModel> self(this);
+    APIClient *client = m_services.client;
+    if (!client)
+        co_return APIResult<void>();
+    const QString payload = devicePayload();
+    const QDateTime now = m_services.clock->now();
+    if (!force) {
+        const QVariant stored = defaults().value(payloadKey);
+        const QDateTime at = defaults().value(payloadAtKey).toDateTime();
+        if (stored.isValid() && stored.toString() == payload && at.isValid() &&
+            at.msecsTo(now) < qint64(Config::deviceRegisterInterval * 1000))
+            co_return APIResult<void>();
+    }
+    APIResult<void> result = co_await client->registerDevice(deviceName());
+    if (!self || !result)
+        co_return result;
+    defaults().setValue(payloadKey, payload);
+    defaults().setValue(payloadAtKey, now);
+    co_return result;
+}
+
+void AppModel::startSIP(const QString &server, qint64 port, const QString &user,
+                        const QString &password, const QString &display)
+{
+    const QString unavailable = text("errors.sip_unavailable");
+    if (server.isEmpty() || user.isEmpty()) {
+        setBanner(unavailable);
+        return;
+    }
+    const std::optional<QString> caFile =
+        m_services.writeRootCertificates ? m_services.writeRootCertificates() : std::nullopt;
+    if (!caFile || !m_services.sip->start(*caFile)) {
+        setBanner(unavailable);
+        return;
+    }
+    const int sipPort = port > 0 && port <= 65535 ? int(port) : sipDefaultPort;
+    m_services.sip->registerHost(server, sipPort, user, password, display, sipExpires,
+                                 sipInstance());
+    sipReady = true;
+    setRegistration(QStringLiteral("connecting"));
+    refreshDevices(false);
+    runOnMainThread([self = QPointer<AppModel>(this)] {
+        if (self)
+            self->consumePendingTel();
+    });
+}
+
+void AppModel::scheduleRefresh()
+{
+    if (tokenTask)
+        tokenTask->cancel();
+    tokenTask = makeCancelToken();
+    tokenLoop(tokenTask);
+}
+
+QCoro::Task<> AppModel::tokenLoop(CancelToken token)
+{
+    const QPointer<AppModel> self(this);
+    Clock *clock = m_services.clock;
+    for (;;) {
+        if (token->isCancelled())
+            co_return;
+        co_await clock->sleep(tokenCheckSeconds, token);
+        if (!self || !self->m_signedIn || !self->m_services.client)
+            co_return;
+        co_await self->m_services.client->refreshIfNeeded(tokenRefreshWithin);
+        if (!self)
+            co_return;
+        clock = self->m_services.clock;
+    }
+}
+
+QCoro::Task<> AppModel::consumePendingTel()
+{
+    if (!sipReady || !pendingTel || pendingTel->isEmpty())
+        co_return;
+    const QString number = *pendingTel;
+    pendingTel.reset();
+    setSection(SidebarItem::Keypad);
+    setDial(number);
+    co_await placeCall(number);
+}
+
+QCoro::Task<> AppModel::signOut()
+{
+    const QPointer<AppModel> self(this);
+    if (APIClient *client = m_services.client) {
+        const APIResult<void> loggedOut = co_await client->logout();
+        if (!self)
+            co_return;
+        if (!loggedOut) {
+            co_await client->unregisterDevice(); // its failure changes nothing
+            if (!self)
+                co_return;
+        }
+    }
+    m_services.sip->unregister();
+    co_await m_services.clock->sleep(signOutGraceSeconds);
+    if (!self)
+        co_return;
+    wipeLocal(std::nullopt);
+}
+
+QCoro::Task<> AppModel::refreshVisible()
+{
+    co_await reloadSection(m_section);
+}
+
+void AppModel::retryRestore()
+{
+    APIClient *client = m_services.client;
+    if (!restorePending || restoring || !client || !client->hasSession())
+        return;
+    const QDateTime now = m_services.clock->now();
+    if (lastRestoreRetry.isValid() && lastRestoreRetry.msecsTo(now) < restoreRetryMs)
+        return;
+    lastRestoreRetry = now;
+    restoreSession(false);
+}

@@ -1,0 +1,443 @@
+// Session restore, SIP start, the token loop and sign-out, against the loopback HTTPS service.
+#include "app_harness.h"
+#include "fake_service.h"
+#include "records/sip_public.h"
+#include "store/keychain_store.h"
+
+#include <QSignalSpy>
+#include <QTest>
+
+namespace {
+
+const QString cachedServer = QStringLiteral("cached.example.test");
+
+AccountProfile cachedAccount()
+{
+    AccountProfile account;
+    account.id = 7;
+    account.name = QStringLiteral("Cached Name");
+    account.extensionNumber = QStringLiteral("201");
+    account.smsEnabled = true;
+    account.chatEnabled = true;
+    return account;
+}
+
+// The state object over the loopback service, signed in with tokens "A1"/"R1" for an hour.
+struct Session {
+    explicit Session(bool signedIn = true) : rig(signedIn), h(nullptr, rig.client.get())
+    {
+        rig.client->setOnSessionExpired([this] { h.model.sessionExpired(); });
+    }
+    void storeCachedSession()
+    {
+        h.cache.save(cachedAccount(), QStringLiteral("profile"), h.clock.now());
+        h.cache.save(SipPublic{cachedServer, 5062, QStringLiteral("u201")},
+                     QStringLiteral("sip-public"), h.clock.now());
+        h.secrets.set(QStringLiteral("cached-pw"), QString::fromLatin1(KeychainStore::sipPassword));
+    }
+    int count(const char *method, const char *path) const
+    {
+        return rig.server.count(method, QByteArray(path));
+    }
+    QStringList sipCommands(const QString &prefix) const
+    {
+        return h.sip.commands.filter(QRegularExpression(QLatin1Char('^') + prefix));
+    }
+    // Moves both clocks (the client's and the state object's) on.
+    void advance(double seconds)
+    {
+        rig.clock.advance(seconds);
+        h.clock.advance(seconds);
+    }
+    void settle()
+    {
+        for (int i = 0; i < 5; ++i)
+            QCoreApplication::processEvents();
+    }
+
+    ServiceRig rig;
+    AppHarness h;
+};
+
+QString fr(const char *key)
+{
+    return AppHarness::text(key);
+}
+
+} // namespace
+
+class TestAppModelSession : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void noStoredSessionSendsNothing()
+    {
+        Session s(false);
+        QCoro::waitFor(s.h.model.launch());
+        QVERIFY(s.rig.server.requests().isEmpty());
+        QVERIFY(!s.h.model.signedIn());
+        QVERIFY(s.h.sip.commands.isEmpty());
+    }
+
+    void storedSessionRestoresAndStartsSIP()
+    {
+        Session s;
+        s.storeCachedSession();
+        QSignalSpy signedIn(&s.h.model, &AppModel::signedInChanged);
+        QCoro::Task<> launching = s.h.model.launch();
+        // The cached account shows before the service answers.
+        QVERIFY(s.h.model.signedIn());
+        QCOMPARE(s.h.model.profile()->name, QStringLiteral("Cached Name"));
+        QCoro::waitFor(std::move(launching));
+        s.settle();
+
+        AppModel &m = s.h.model;
+        QCOMPARE(m.profile()->name, QStringLiteral("Julie Tremblay"));
+        QVERIFY(m.smsOn());
+        QVERIFY(m.voicemailOn());
+        QVERIFY(!m.chatOn());
+        QCOMPARE(m.smsDID(), std::optional<QString>(QStringLiteral("+15145550100")));
+        QCOMPARE(m.route(), WelcomeRoute::Welcome);
+        QCOMPARE(m.banner(), std::nullopt);
+        QCOMPARE(m.registration(), QStringLiteral("connecting"));
+        QVERIFY(m.sipReady);
+        QCOMPARE(m.callerIDDraft(), QStringLiteral("BOULANGERIE DUP"));
+        QCOMPARE(signedIn.count(), 1);
+
+        // Secrets and snapshots of the fetched account; the password never in a snapshot.
+        QCOMPARE(s.h.secrets.string(QStringLiteral("sip_password")),
+                 std::optional<QString>(QStringLiteral("s3cret-test-value")));
+        QCOMPARE(s.h.cache.load<AccountProfile>(QStringLiteral("profile"))->value, *m.profile());
+        const auto sipPublic = s.h.cache.load<SipPublic>(QStringLiteral("sip-public"));
+        QVERIFY(sipPublic);
+        QCOMPARE(sipPublic->value,
+                 (SipPublic{QStringLiteral("sip.example.test"), 5061, QStringLiteral("u204")}));
+        QFile snapshot(s.h.cache.fileName(QStringLiteral("sip-public")));
+        QVERIFY(snapshot.open(QIODevice::ReadOnly));
+        QVERIFY(!snapshot.readAll().contains("s3cret"));
+
+        // First restore after installation: the device is registered with the host name.
+        QCOMPARE(s.count("POST", "/devices"), 1);
+        const auto device = std::find_if(s.rig.server.requests().begin(),
+                                         s.rig.server.requests().end(),
+                                         [](const RecordedRequest &r) {
+                                             return r.path.endsWith("/devices");
+                                         });
+        QCOMPARE(device->json()[QLatin1String("device_name")].toString(),
+                 QStringLiteral("Office-3"));
+        QCOMPARE(s.h.defaults.value(QStringLiteral("devicePayload")).toString(),
+                 QStringLiteral("Office-3|1.0.12"));
+
+        const QString uuid = s.h.secrets.string(QStringLiteral("device_id")).value_or(QString());
+        QCOMPARE(uuid.size(), 36);
+        QCOMPARE(uuid, uuid.toUpper());
+        QCOMPARE(s.h.sip.commands.mid(0, 3),
+                 (QStringList{QStringLiteral("start /run/roots.pem"),
+                              QStringLiteral("register sip.example.test 5061 u204 "
+                                             "s3cret-test-value [BOULANGERIE DUP] 3600 "
+                                             "<urn:uuid:%1>")
+                                  .arg(uuid.toLower()),
+                              QStringLiteral("list-devices")}));
+        // The token loop sleeps.
+        QVERIFY(m.tokenTask);
+        QCOMPARE(s.h.clock.pendingSleeps(), 1);
+    }
+
+    void unauthorizedRestoreWipes_data()
+    {
+        QTest::addColumn<bool>("refreshRefused");
+        // 401 on the account and on the renewal: the client ends the session.
+        QTest::newRow("session ended") << true;
+        // 401 on the account while the renewal works: the 401 itself reaches the restore.
+        QTest::newRow("401 after renewal") << false;
+    }
+    void unauthorizedRestoreWipes()
+    {
+        QFETCH(bool, refreshRefused);
+        Session s;
+        s.storeCachedSession();
+        s.rig.server.on("GET", "/me",
+                        ScriptedReply::error(401, QStringLiteral("unauthorized"),
+                                             QStringLiteral("no")));
+        if (refreshRefused)
+            s.rig.server.on("POST", "/auth/refresh",
+                            ScriptedReply::error(401, QStringLiteral("invalid"),
+                                                 QStringLiteral("no")));
+        QCoro::waitFor(s.h.model.launch());
+        s.settle();
+        QVERIFY(!s.h.model.signedIn());
+        QCOMPARE(s.h.model.banner(), std::optional<QString>(fr("errors.session_expired")));
+        QVERIFY(s.h.localData.erased.contains(QStringLiteral("secrets")));
+        QVERIFY(s.sipCommands(QStringLiteral("register")).isEmpty());
+        QVERIFY(!s.h.model.restorePending);
+    }
+
+    void offlineRestoreStartsFromCacheAndRecovers()
+    {
+        Session s;
+        s.storeCachedSession();
+        s.rig.server.on("GET", "/me",
+                        ScriptedReply::error(503, QStringLiteral("unavailable"),
+                                             QStringLiteral("down")));
+        AppModel &m = s.h.model;
+        m.notePath(QStringLiteral("offline"), false);
+        QCoro::waitFor(m.launch());
+        s.settle();
+
+        QVERIFY(m.signedIn());
+        QCOMPARE(m.profile()->name, QStringLiteral("Cached Name"));
+        QCOMPARE(m.banner(), std::optional<QString>(fr("errors.server")));
+        QCOMPARE(s.sipCommands(QStringLiteral("register")),
+                 QStringList{QStringLiteral("register cached.example.test 5062 u201 cached-pw "
+                                            "[CACHED NAME] 3600 %1")
+                                 .arg(m.sipInstance())});
+        QVERIFY(m.restorePending);
+        QVERIFY(!m.tokenTask);
+        QCOMPARE(s.count("POST", "/devices"), 0);
+
+        // The path changes while the service is still down: one more try, which fails.
+        m.notePath(QStringLiteral("wifi"), true);
+        s.settle();
+        QTRY_COMPARE(s.count("GET", "/me"), 2);
+        QVERIFY(m.restorePending);
+        // Within the minute neither a path change nor the window coming up asks again.
+        s.advance(59);
+        m.notePath(QStringLiteral("wired"), false);
+        m.retryRestore();
+        s.settle();
+        QCOMPARE(s.count("GET", "/me"), 2);
+
+        // The service is back; a minute after the last try the next path change restores.
+        s.rig.server.replace("GET", "/me",
+                             ScriptedReply::file(200, QStringLiteral("me.json")));
+        s.advance(1);
+        m.notePath(QStringLiteral("wifi"), true);
+        QTRY_VERIFY(m.tokenTask);
+        QCOMPARE(s.count("GET", "/me"), 3);
+        QVERIFY(!m.restorePending);
+        QCOMPARE(m.banner(), std::nullopt);
+        QCOMPARE(m.profile()->name, QStringLiteral("Julie Tremblay"));
+        QCOMPARE(s.sipCommands(QStringLiteral("register")).size(), 2);
+        QCOMPARE(s.count("POST", "/devices"), 1);
+    }
+
+    void offlineWithoutCachedAccountStaysOnOnboarding()
+    {
+        Session s;
+        s.rig.server.on("GET", "/me",
+                        ScriptedReply::error(503, QStringLiteral("unavailable"),
+                                             QStringLiteral("down")));
+        QCoro::waitFor(s.h.model.launch());
+        QVERIFY(!s.h.model.signedIn());
+        QCOMPARE(s.h.model.banner(), std::optional<QString>(fr("errors.server")));
+        QVERIFY(s.h.sip.commands.isEmpty());
+        QVERIFY(s.rig.store.peek()); // the tokens stay for the next try
+        QVERIFY(s.h.model.restorePending);
+        // The window comes up: tried again.
+        s.rig.server.replace("GET", "/me",
+                             ScriptedReply::file(200, QStringLiteral("me.json")));
+        s.h.model.retryRestore();
+        QTRY_VERIFY(s.h.model.signedIn());
+    }
+
+    void tokenLoopRefreshesNearExpiry()
+    {
+        Session s;
+        QCoro::waitFor(s.h.model.launch());
+        s.settle();
+        QCOMPARE(s.h.clock.pendingSleeps(), 1);
+
+        // A minute later the token still has 59 minutes: nothing is renewed.
+        s.advance(60);
+        s.settle();
+        QCOMPARE(s.count("POST", "/auth/refresh"), 0);
+        QCOMPARE(s.h.clock.pendingSleeps(), 1);
+
+        // 55 minutes in, the token expires within 300 s: renewed at the next wake.
+        s.advance(54 * 60 + 1);
+        QTRY_COMPARE(s.count("POST", "/auth/refresh"), 1);
+        QTRY_COMPARE(s.rig.store.peek()->accessToken, QStringLiteral("A2"));
+        QTRY_COMPARE(s.h.clock.pendingSleeps(), 1);
+
+        // A new loop replaces the old one: still one sleeper.
+        s.h.model.scheduleRefresh();
+        s.settle();
+        QTRY_COMPARE(s.h.clock.pendingSleeps(), 1);
+
+        // Signed out: the loop ends at its next wake.
+        s.h.model.setSignedIn(false);
+        s.advance(60);
+        s.settle();
+        QCOMPARE(s.h.clock.pendingSleeps(), 0);
+    }
+
+    void signOutOrder_data()
+    {
+        QTest::addColumn<int>("logoutStatus");
+        QTest::addColumn<int>("deviceDeletes");
+        QTest::newRow("logout accepted") << 204 << 0;
+        QTest::newRow("logout refused") << 500 << 1;
+    }
+    void signOutOrder()
+    {
+        QFETCH(int, logoutStatus);
+        QFETCH(int, deviceDeletes);
+        Session s;
+        QCoro::waitFor(s.h.model.launch());
+        s.settle();
+        s.h.sip.commands.clear();
+        if (logoutStatus != 204)
+            s.rig.server.on("POST", "/auth/logout",
+                            ScriptedReply::error(logoutStatus, QStringLiteral("server"),
+                                                 QStringLiteral("no")));
+        s.h.model.setBanner(QStringLiteral("old"));
+        QCoro::Task<> signingOut = s.h.model.signOut();
+        QTRY_COMPARE(s.h.sip.commands, QStringList{QStringLiteral("unregister")});
+        QCOMPARE(s.count("POST", "/auth/logout"), 1);
+        QCOMPARE(s.count("DELETE", "/devices"), deviceDeletes);
+        // Still signed in during the 0.4 s grace.
+        QVERIFY(s.h.model.signedIn());
+        QVERIFY(s.h.localData.erased.isEmpty());
+        s.h.clock.advance(0.4);
+        QCoro::waitFor(std::move(signingOut));
+        QVERIFY(!s.h.model.signedIn());
+        QCOMPARE(s.h.sip.commands.last(), QStringLiteral("stop"));
+        QCOMPARE(s.h.model.banner(), std::nullopt);
+        QVERIFY(s.h.localData.erased.contains(QStringLiteral("secrets")));
+    }
+
+    void deviceRegistrationOncePerDay_data()
+    {
+        QTest::addColumn<double>("age");
+        QTest::addColumn<QString>("storedPayload");
+        QTest::addColumn<bool>("force");
+        QTest::addColumn<int>("requests");
+        const QString same = QStringLiteral("Office-3|1.0.12");
+        QTest::newRow("86399 s") << 86399.0 << same << false << 0;
+        QTest::newRow("86400 s") << 86400.0 << same << false << 1;
+        QTest::newRow("other host") << 10.0 << QStringLiteral("Office-2|1.0.12") << false << 1;
+        QTest::newRow("other version") << 10.0 << QStringLiteral("Office-3|1.0.11") << false << 1;
+        QTest::newRow("forced") << 10.0 << same << true << 1;
+        QTest::newRow("never") << -1.0 << QString() << false << 1;
+    }
+    void deviceRegistrationOncePerDay()
+    {
+        QFETCH(double, age);
+        QFETCH(QString, storedPayload);
+        QFETCH(bool, force);
+        QFETCH(int, requests);
+        Session s;
+        if (age >= 0) {
+            s.h.defaults.setValue(QStringLiteral("devicePayload"), storedPayload);
+            s.h.defaults.setValue(QStringLiteral("devicePayloadAt"),
+                                  s.h.clock.now().addMSecs(qint64(-age * 1000)));
+        }
+        const APIResult<void> result =
+            QCoro::waitFor(s.h.model.registerDeviceIfNeeded(force));
+        QVERIFY(result.ok());
+        QCOMPARE(s.count("POST", "/devices"), requests);
+        if (requests)
+            QCOMPARE(s.h.defaults.value(QStringLiteral("devicePayloadAt")).toDateTime(),
+                     s.h.clock.now());
+    }
+
+    void failedDeviceRegistrationStoresNothing()
+    {
+        Session s;
+        s.rig.server.on("POST", "/devices",
+                        ScriptedReply::error(500, QStringLiteral("server"), QStringLiteral("no")));
+        const APIResult<void> result = QCoro::waitFor(s.h.model.registerDeviceIfNeeded(false));
+        QVERIFY(!result.ok());
+        QVERIFY(!s.h.defaults.contains(QStringLiteral("devicePayload")));
+    }
+
+    void sipStart_data()
+    {
+        QTest::addColumn<QString>("server");
+        QTest::addColumn<qint64>("port");
+        QTest::addColumn<QString>("user");
+        QTest::addColumn<bool>("rootsWritten");
+        QTest::addColumn<bool>("engineStarts");
+        QTest::addColumn<QStringList>("commands");
+        const QString reg = QStringLiteral("register sip.test %1 u1 pw [NAME] 3600 ");
+        QTest::newRow("port 0") << "sip.test" << qint64(0) << "u1" << true << true
+                                << QStringList{"start /run/roots.pem", reg.arg(5061)};
+        QTest::newRow("port given") << "sip.test" << qint64(5070) << "u1" << true << true
+                                    << QStringList{"start /run/roots.pem", reg.arg(5070)};
+        QTest::newRow("no server") << "" << qint64(5061) << "u1" << true << true << QStringList{};
+        QTest::newRow("no user") << "sip.test" << qint64(5061) << "" << true << true
+                                 << QStringList{};
+        QTest::newRow("no roots") << "sip.test" << qint64(5061) << "u1" << false << true
+                                  << QStringList{};
+        QTest::newRow("engine refuses") << "sip.test" << qint64(5061) << "u1" << true << false
+                                        << QStringList{"start /run/roots.pem"};
+    }
+    void sipStart()
+    {
+        QFETCH(QString, server);
+        QFETCH(qint64, port);
+        QFETCH(QString, user);
+        QFETCH(bool, rootsWritten);
+        QFETCH(bool, engineStarts);
+        QFETCH(QStringList, commands);
+        Session s;
+        if (!rootsWritten)
+            s.h.rootCertificates.reset();
+        s.h.sip.startAnswer = engineStarts;
+        s.h.model.startSIP(server, port, user, QStringLiteral("pw"), QStringLiteral("NAME"));
+        QStringList sent = s.h.sip.commands;
+        sent.removeAll(QStringLiteral("list-devices"));
+        for (QString &line : sent) {
+            if (line.startsWith(QLatin1String("register")))
+                line = line.section(QLatin1Char(' '), 0, -2) + QLatin1Char(' ');
+        }
+        QCOMPARE(sent, commands);
+        const bool started = commands.size() == 2;
+        QCOMPARE(s.h.model.sipReady, started);
+        QCOMPARE(s.h.model.registration(),
+                 started ? QStringLiteral("connecting") : QStringLiteral("offline"));
+        QCOMPARE(s.h.model.banner(),
+                 started ? std::nullopt
+                         : std::optional<QString>(fr("errors.sip_unavailable")));
+    }
+
+    void deviceIdentifier_data()
+    {
+        QTest::addColumn<QString>("stored");
+        QTest::addColumn<bool>("kept");
+        QTest::newRow("eight characters") << QStringLiteral("abcdEFGH") << true;
+        QTest::newRow("a uuid") << QStringLiteral("0F0E0D0C-1111-4222-8333-444455556666") << true;
+        QTest::newRow("seven characters") << QStringLiteral("abcdefg") << false;
+        QTest::newRow("absent") << QString() << false;
+    }
+    void deviceIdentifier()
+    {
+        QFETCH(QString, stored);
+        QFETCH(bool, kept);
+        Session s;
+        if (!stored.isEmpty())
+            s.h.secrets.set(stored, QStringLiteral("device_id"));
+        const QString uuid = s.h.model.deviceUUID();
+        if (kept) {
+            QCOMPARE(uuid, stored);
+        } else {
+            QCOMPARE(uuid.size(), 36);
+            QCOMPARE(uuid, uuid.toUpper());
+            QVERIFY(!QUuid::fromString(uuid).isNull());
+        }
+        QCOMPARE(s.h.model.deviceUUID(), uuid);
+        QCOMPARE(s.h.model.sipInstance(), QStringLiteral("<urn:uuid:%1>").arg(uuid.toLower()));
+    }
+
+    void hostNameFallback()
+    {
+        Session s;
+        s.h.hostName = QStringLiteral("  ");
+        QCOMPARE(s.h.model.deviceName(), QStringLiteral("Mac"));
+        QCOMPARE(s.h.model.devicePayload(), QStringLiteral("Mac|1.0.12"));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestAppModelSession)
+#include "tst_app_model_session.moc"
