@@ -1,0 +1,92 @@
+#include "app_delegate.h"
+
+#include "app_model.h"
+#include "platform/desktop_entry.h"
+#include "sip/sip_commands.h"
+#include "util/clock.h"
+#include "util/main_thread.h"
+
+#include <QCoreApplication>
+#include <QPointer>
+
+namespace {
+constexpr double terminationGraceSeconds = 0.4;
+
+QCoro::Task<> startUp(QPointer<AppModel> model)
+{
+    co_await model->requestStartupPermissions();
+    if (model)
+        co_await model->launch();
+}
+
+QCoro::Task<> refreshAfterActivation(QPointer<AppModel> model)
+{
+    co_await model->refreshVisible();
+}
+
+QCoro::Task<> quitLater(Clock *clock, std::function<void()> quit)
+{
+    co_await clock->sleep(terminationGraceSeconds);
+    quit();
+}
+} // namespace
+
+AppDelegate::AppDelegate(AppModel &model, SipCommands &sip, Clock &clock, QObject *parent)
+    : QObject(parent), m_model(model), m_sip(sip), m_clock(clock)
+{
+    makeDefaultTelHandler = &DesktopEntry::makeDefaultTelHandler;
+    quit = [] { QCoreApplication::quit(); };
+}
+
+void AppDelegate::didFinishLaunching()
+{
+    if (makeDefaultTelHandler)
+        makeDefaultTelHandler();
+    runOnMainThread([model = QPointer<AppModel>(&m_model)] {
+        if (model)
+            startUp(model);
+    });
+}
+
+void AppDelegate::openURLs(const QStringList &links)
+{
+    runOnMainThread([model = QPointer<AppModel>(&m_model), links] {
+        for (const QString &link : links) {
+            if (!model)
+                return;
+            model->openURL(link);
+        }
+    });
+}
+
+void AppDelegate::becameActive()
+{
+    m_model.retryRestore();
+    runOnMainThread([model = QPointer<AppModel>(&m_model)] {
+        // The line-state watch is re-evaluated here too once the directory has it.
+        if (model)
+            refreshAfterActivation(model);
+    });
+}
+
+void AppDelegate::notificationTapped(const QHash<QString, QString> &payload)
+{
+    const QString kind = payload.value(QStringLiteral("kind"));
+    if (kind.isEmpty())
+        return;
+    const QString target = payload.value(QStringLiteral("target"));
+    runOnMainThread([model = QPointer<AppModel>(&m_model), kind, target] {
+        if (model)
+            model->openInbox(kind, target);
+    });
+}
+
+void AppDelegate::terminate()
+{
+    if (m_terminating)
+        return;
+    m_terminating = true;
+    m_sip.unregister();
+    m_sip.stop();
+    quitLater(&m_clock, quit);
+}
