@@ -25,16 +25,42 @@ QWidget *SectionFactory::build(SidebarItem section, AppModel &model) const
 {
     const auto it = m_builders.constFind(section);
     QWidget *screen = it != m_builders.constEnd() && *it ? (*it)(model) : nullptr;
-    return screen ? screen : placeholder(section);
+    return screen ? screen : placeholder(section, &model);
 }
 
-QWidget *SectionFactory::placeholder(SidebarItem section)
+namespace {
+
+// A section's screen before it exists: its symbol and title, in the current language.
+class Placeholder : public QWidget
 {
-    auto *screen = new QWidget;
-    const QString title = Sidebar::title(section);
-    screen->setWindowTitle(title);
-    auto *layout = new QVBoxLayout(screen);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(new EmptyState(Sidebar::symbol(section), title, QString()));
-    return screen;
+public:
+    Placeholder(SidebarItem section, AppModel *model) : m_section(section)
+    {
+        setObjectName(QStringLiteral("placeholder"));
+        auto *layout = new QVBoxLayout(this);
+        layout->setContentsMargins(0, 0, 0, 0);
+        retext();
+        if (model)
+            QObject::connect(model, &AppModel::textsChanged, this, [this] { retext(); });
+    }
+
+private:
+    void retext()
+    {
+        const QString title = Sidebar::title(m_section);
+        setWindowTitle(title);
+        delete m_state;
+        m_state = new EmptyState(Sidebar::symbol(m_section), title, QString(), this);
+        layout()->addWidget(m_state);
+    }
+
+    SidebarItem m_section;
+    EmptyState *m_state = nullptr;
+};
+
+} // namespace
+
+QWidget *SectionFactory::placeholder(SidebarItem section, AppModel *model)
+{
+    return new Placeholder(section, model);
 }

@@ -27,7 +27,8 @@ public:
     QWidget *build(SidebarItem section, AppModel &model) const;
 
     // The screen of a section that has none yet.
-    static QWidget *placeholder(SidebarItem section);
+    // `model`: Not owned, may be null; the title follows its language.
+    static QWidget *placeholder(SidebarItem section, AppModel *model = nullptr);
 
 private:
     QHash<SidebarItem, Builder> m_builders;

@@ -92,11 +92,11 @@ void RecordingSip::stop()
     commands << QStringLiteral("stop");
 }
 
-AppHarness::AppHarness(HeadsetControl *headset, APIClient *client)
+AppHarness::AppHarness(HeadsetControl *headset, APIClient *client, SipCommands *engine)
     : defaults(defaultsDir.filePath(QStringLiteral("defaults.ini")), QSettings::IniFormat),
-      model([this, headset, client] {
+      model([this, headset, client, engine] {
           AppServices services;
-          services.sip = &sip;
+          services.sip = engine ? engine : &sip;
           services.clock = &clock;
           services.notifier = &notifier;
           services.presenter = &presenter;

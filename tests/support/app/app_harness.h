@@ -146,7 +146,9 @@ public:
 struct AppHarness {
     // `headset` and `client`: Not owned; none by default. With a client the state object also
     // gets the secrets, the snapshot cache, the host name and the root-certificate file below.
-    explicit AppHarness(HeadsetControl *headset = nullptr, APIClient *client = nullptr);
+    // `engine` (Not owned) replaces the recording engine when given.
+    explicit AppHarness(HeadsetControl *headset = nullptr, APIClient *client = nullptr,
+                        SipCommands *engine = nullptr);
     // User defaults in a private file, prepared before the state object reads them.
     QTemporaryDir defaultsDir;
     QSettings defaults;

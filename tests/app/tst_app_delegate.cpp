@@ -1,0 +1,134 @@
+// The program's life-cycle events: launch order, opened links, activation, notification taps,
+// termination and the termination signals.
+#include "app_delegate.h"
+#include "app_harness.h"
+#include "fake_service.h"
+#include "config.h"
+#include "platform/desktop_entry.h"
+#include "platform/termination_signals.h"
+
+#include <QSignalSpy>
+#include <QTest>
+
+#include <csignal>
+
+namespace {
+struct Program {
+    Program() : rig(true), h(nullptr, rig.client.get()), delegate(h.model, h.sip, h.clock)
+    {
+        delegate.makeDefaultTelHandler = [this] { ++handlerRequests; };
+        delegate.quit = [this] { ++quits; };
+    }
+    void settle()
+    {
+        for (int i = 0; i < 5; ++i)
+            QCoreApplication::processEvents();
+    }
+    ServiceRig rig;
+    AppHarness h;
+    AppDelegate delegate;
+    int handlerRequests = 0;
+    int quits = 0;
+};
+} // namespace
+
+class TestAppDelegate : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void launchWaitsForTheMicrophoneQuestion()
+    {
+        Program p;
+        p.h.microphone.authorization = MicAuthorization::NotDetermined;
+        p.delegate.didFinishLaunching();
+        QCOMPARE(p.handlerRequests, 1);
+        QTRY_VERIFY(p.h.model.signedIn());
+        QCOMPARE(p.h.microphone.requests, 1);
+        // The question came first: no request left before it was answered.
+        QVERIFY(p.rig.server.count("GET", "/me") == 1);
+    }
+
+    void linksInTheirOrder()
+    {
+        Program p;
+        p.delegate.openURLs({QStringLiteral("redevovavir://pair?code=aaaaa11111"),
+                             QStringLiteral("tel:5145550199"),
+                             QStringLiteral("redevovavir://pair?code=bbbbb22222")});
+        // Nothing happens inline: one task later on the main thread.
+        QCOMPARE(p.h.model.prefilledCode(), QString());
+        p.settle();
+        QCOMPARE(p.h.model.prefilledCode(), QStringLiteral("BBBBB-22222"));
+        QCOMPARE(p.h.model.dial(), QStringLiteral("5145550199"));
+        QCOMPARE(p.h.model.route(), WelcomeRoute::Code);
+    }
+
+    void notificationTaps_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<int>("activations");
+        QTest::newRow("chat") << "chat" << 1;
+        QTest::newRow("sms") << "sms" << 1;
+        QTest::newRow("no kind (incoming call)") << "" << 0;
+    }
+    void notificationTaps()
+    {
+        QFETCH(QString, kind);
+        QFETCH(int, activations);
+        Program p;
+        QHash<QString, QString> payload;
+        if (!kind.isEmpty())
+            payload = {{QStringLiteral("kind"), kind}, {QStringLiteral("target"), "42"}};
+        p.delegate.notificationTapped(payload);
+        p.settle();
+        QCOMPARE(p.h.activations, activations);
+    }
+
+    void becomingActiveRetriesAFailedRestore()
+    {
+        Program p;
+        p.rig.server.on("GET", "/me",
+                        ScriptedReply::error(503, QStringLiteral("down"), QStringLiteral("down")));
+        QCoro::waitFor(p.h.model.launch());
+        QVERIFY(p.h.model.restorePending);
+        p.rig.server.replace("GET", "/me", ScriptedReply::file(200, QStringLiteral("me.json")));
+        p.delegate.becameActive();
+        QTRY_VERIFY(p.h.model.signedIn());
+        QVERIFY(!p.h.model.restorePending);
+    }
+
+    void terminationUnregistersStopsAndQuitsLater()
+    {
+        Program p;
+        p.delegate.terminate();
+        p.delegate.terminate(); // a second request adds nothing
+        QCOMPARE(p.h.sip.commands,
+                 (QStringList{QStringLiteral("unregister"), QStringLiteral("stop")}));
+        QCOMPARE(p.quits, 0);
+        p.h.clock.advance(0.39);
+        QCOMPARE(p.quits, 0);
+        p.h.clock.advance(0.01);
+        QTRY_COMPARE(p.quits, 1);
+    }
+
+    void terminationSignalReachesTheMainThread()
+    {
+        TerminationSignals signals;
+        QVERIFY(signals.installed());
+        QSignalSpy requested(&signals, &TerminationSignals::requested);
+        ::raise(SIGTERM);
+        QTRY_COMPARE(requested.count(), 1);
+        QCOMPARE(requested.first().first().toInt(), int(SIGTERM));
+    }
+
+    void telHandlerCommandIsFixed()
+    {
+        QCOMPARE(DesktopEntry::telHandlerCommand(),
+                 (QStringList{QStringLiteral("xdg-mime"), QStringLiteral("default"),
+                              Config::bundleIdentifier() + QStringLiteral(".desktop"),
+                              QStringLiteral("x-scheme-handler/tel")}));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestAppDelegate)
+#include "tst_app_delegate.moc"
