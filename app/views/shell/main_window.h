@@ -1,21 +1,22 @@
 #pragma once
 
 #include "call_types.h"
+#include "shell/onboarding_view.h"
 #include "shell/section_factory.h"
+#include "shell/sidebar.h"
 
+#include <QLabel>
 #include <QMainWindow>
+#include <QSplitter>
 #include <QPointer>
 
 #include <functional>
+#include <memory>
 
 class AppModel;
-class OnboardingView;
-class QLabel;
 class QSettings;
 class QShortcut;
-class QSplitter;
 class ReturnPill;
-class Sidebar;
 
 // The main window: onboarding while nobody is signed in, else the sidebar of sections beside
 // the screen of the current section, which is built anew each time the section changes. Over

@@ -26,6 +26,8 @@ QRCamera::QRCamera()
     hasDevice = [] { return !QMediaDevices::defaultVideoInput().isNull(); };
 }
 
+QRCamera::~QRCamera() = default;
+
 bool QRCamera::running() const
 {
     return m_camera && m_camera->isActive();
@@ -125,7 +127,7 @@ void QRCamera::reportUnavailable()
 
 QRCameraView::QRCameraView(AppModel &model, QWidget *parent) : QWidget(parent)
 {
-    setFixedHeight(height);
+    setFixedHeight(previewHeight);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     connect(&QRCamera::shared(), &QRCamera::frame, this, [this](const QImage &image) {
         m_image = image;

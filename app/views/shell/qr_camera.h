@@ -50,6 +50,7 @@ Q_SIGNALS:
 
 private:
     QRCamera();
+    ~QRCamera() override;
     bool configure();
     void reportUnavailable();
     void found(quint64 generation, const QString &text);
@@ -75,7 +76,7 @@ public:
     explicit QRCameraView(AppModel &model, QWidget *parent = nullptr);
     ~QRCameraView() override;
 
-    static constexpr int height = 180;
+    static constexpr int previewHeight = 180;
     static constexpr int cornerRadius = 10;
     bool hasPicture() const { return !m_image.isNull(); }
 
