@@ -7,8 +7,8 @@
 
 #include <QLabel>
 #include <QMainWindow>
-#include <QSplitter>
 #include <QPointer>
+#include <QSplitter>
 
 #include <functional>
 #include <memory>
@@ -63,7 +63,7 @@ private:
     SectionFactory m_factory;
     QSettings *m_frame;
     std::unique_ptr<QSettings> m_ownFrame;
-    QWidget *m_root;     // Owned (central widget).
+    QWidget *m_root; // Owned (central widget).
     QWidget *m_content = nullptr;
     QPointer<OnboardingView> m_onboarding;
     QPointer<QSplitter> m_split;

@@ -50,8 +50,7 @@ protected:
         QPainterPath path;
         path.addRoundedRect(QRectF(rect()), 16, 16);
         painter.fillPath(path, Theme::brand(palette()));
-        Symbols::paint(&painter, QRectF(18, 18, 36, 36), QStringLiteral("phone.fill"),
-                       Qt::white);
+        Symbols::paint(&painter, QRectF(18, 18, 36, 36), QStringLiteral("phone.fill"), Qt::white);
     }
 };
 
@@ -196,9 +195,8 @@ LoginForm::LoginForm(AppModel &model, QWidget *parent)
     connect(&m_model, &AppModel::textsChanged, this, &LoginForm::refresh);
     connect(m_cancel, &QAbstractButton::clicked, this,
             [this] { m_model.setRoute(WelcomeRoute::Welcome); });
-    connect(m_signIn, &QAbstractButton::clicked, this, [this] {
-        m_model.submitLogin(accountField()->text(), passwordField()->text());
-    });
+    connect(m_signIn, &QAbstractButton::clicked, this,
+            [this] { m_model.submitLogin(accountField()->text(), passwordField()->text()); });
     refresh();
 }
 

@@ -82,8 +82,7 @@ void ReturnPill::place()
 {
     if (QWidget *parent = parentWidget()) {
         const QSize size = sizeHint();
-        setGeometry((parent->width() - size.width()) / 2, topPadding, size.width(),
-                    size.height());
+        setGeometry((parent->width() - size.width()) / 2, topPadding, size.width(), size.height());
     }
     setVisible(m_wanted);
     if (m_wanted)

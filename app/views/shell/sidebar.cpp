@@ -179,8 +179,9 @@ void SidebarDelegate::paint(QPainter *painter, const QStyleOptionViewItem &optio
     painter->setPen(Theme::label(palette));
     const QRect titleRect(icon.right() + 1 + iconTitleGap, content.top(),
                           right - icon.right() - iconTitleGap, content.height());
-    const QString title = QFontMetrics(titleFont()).elidedText(
-        index.data(Qt::DisplayRole).toString(), Qt::ElideRight, titleRect.width());
+    const QString title =
+        QFontMetrics(titleFont())
+            .elidedText(index.data(Qt::DisplayRole).toString(), Qt::ElideRight, titleRect.width());
     painter->drawText(titleRect, Qt::AlignLeft | Qt::AlignVCenter, title);
     painter->restore();
 }
@@ -190,8 +191,7 @@ void SidebarDelegate::paint(QPainter *painter, const QStyleOptionViewItem &optio
 Sidebar::Sidebar(AppModel &model, QWidget *parent)
     : QWidget(parent), m_model(model), m_rows(new SidebarModel(model, this)),
       m_list(new QListView(this)), m_footer(new QWidget(this)),
-      m_footerDot(new StatusDot(model.registration(), m_footer)),
-      m_footerText(new QLabel(m_footer))
+      m_footerDot(new StatusDot(model.registration(), m_footer)), m_footerText(new QLabel(m_footer))
 {
     setMinimumWidth(minimumWidth);
     setMaximumWidth(maximumWidth);
@@ -228,8 +228,8 @@ Sidebar::Sidebar(AppModel &model, QWidget *parent)
     layout->addWidget(m_list, 1);
     layout->addWidget(m_footer);
 
-    for (auto changed : {&AppModel::registrationChanged, &AppModel::profileChanged,
-                         &AppModel::textsChanged})
+    for (auto changed :
+         {&AppModel::registrationChanged, &AppModel::profileChanged, &AppModel::textsChanged})
         connect(&m_model, changed, this, &Sidebar::refreshFooter);
     refreshFooter();
 }

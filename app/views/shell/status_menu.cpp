@@ -72,9 +72,9 @@ StatusMenu::StatusMenu(AppModel &model, Actions actions, QObject *parent)
             m_actions.activate();
     });
 
-    for (auto changed : {&AppModel::registrationChanged, &AppModel::profileChanged,
-                         &AppModel::signedInChanged, &AppModel::callsChanged,
-                         &AppModel::textsChanged, &AppModel::languageChanged})
+    for (auto changed :
+         {&AppModel::registrationChanged, &AppModel::profileChanged, &AppModel::signedInChanged,
+          &AppModel::callsChanged, &AppModel::textsChanged, &AppModel::languageChanged})
         connect(&m_model, changed, this, &StatusMenu::refresh);
     refresh();
 
@@ -105,5 +105,6 @@ void StatusMenu::refresh()
     m_quit->setText(DesktopCopy::text(QStringLiteral("quit"), m_model.language()));
     const QString extension = label();
     const QString product = QString::fromUtf8(Config::productName);
-    m_icon->setToolTip(extension.isEmpty() ? product : product + QStringLiteral(" \u2014 ") + extension);
+    m_icon->setToolTip(extension.isEmpty() ? product
+                                           : product + QStringLiteral(" \u2014 ") + extension);
 }

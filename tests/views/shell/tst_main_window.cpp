@@ -53,8 +53,8 @@ struct Shell {
         h.model.setRegistration(QStringLiteral("online"));
         h.model.setSmsOn(true);
         h.model.setChatOn(true);
-        window = std::make_unique<MainWindow>(
-            h.model, MainWindow::Actions{[this] { ++presented; }}, std::move(factory), &frame);
+        window = std::make_unique<MainWindow>(h.model, MainWindow::Actions{[this] { ++presented; }},
+                                              std::move(factory), &frame);
         if (show) {
             window->show();
             window->activateWindow();
@@ -146,8 +146,7 @@ private Q_SLOTS:
         QCOMPARE(s.rows(), rows);
         SidebarModel *model = s.window->sidebar()->rows();
         for (int i = 0; i < rows.size(); ++i)
-            QCOMPARE(model->index(i).data(Qt::DisplayRole).toString(),
-                     Sidebar::title(rows.at(i)));
+            QCOMPARE(model->index(i).data(Qt::DisplayRole).toString(), Sidebar::title(rows.at(i)));
         QCOMPARE(model->index(0).data(Qt::DisplayRole).toString(),
                  AppHarness::text("tabs.extensions"));
     }
@@ -421,8 +420,7 @@ private Q_SLOTS:
         s.h.model.setSection(SidebarItem::Chat);
         const QString mode = dark ? QStringLiteral("dark") : QStringLiteral("light");
         ViewTest::save(s.window.get(), QStringLiteral("shell-main-window-") + mode);
-        s.h.model.setCalls(
-            {call(QStringLiteral("active"), s.h.clock.now().addSecs(-125))});
+        s.h.model.setCalls({call(QStringLiteral("active"), s.h.clock.now().addSecs(-125))});
         QVERIFY(s.window->pill()->isVisible());
         ViewTest::save(s.window.get(), QStringLiteral("shell-main-window-pill-") + mode);
         // The sidebar text follows the palette.
