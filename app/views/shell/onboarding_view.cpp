@@ -267,7 +267,13 @@ OnboardingView::OnboardingView(AppModel &model, QWidget *parent)
     layout->addWidget(m_title);
     layout->addWidget(m_subtitle);
     layout->addWidget(m_banner);
-    layout->addWidget(routeBox, 0, Qt::AlignHCenter);
+    // Centred, as wide as it may be up to its limit; the row hands its real width to the
+    // forms so that wrapped button texts get their height.
+    auto *routeRow = new QHBoxLayout;
+    routeRow->addStretch(1);
+    routeRow->addWidget(routeBox, 1000);
+    routeRow->addStretch(1);
+    layout->addLayout(routeRow);
     layout->addWidget(languageBox, 0, Qt::AlignHCenter);
     layout->addStretch(1);
 
