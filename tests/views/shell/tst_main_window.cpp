@@ -6,9 +6,11 @@
 #include "shell/main_window.h"
 #include "shell/return_pill.h"
 #include "shell/sidebar.h"
+#include "shell/status_menu.h"
 #include "shell/window_frame.h"
 #include "view_test.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QListView>
 #include <QPushButton>
@@ -402,6 +404,33 @@ private Q_SLOTS:
         QVERIFY(!s.window->pill()->isVisible());
         s.h.model.setCallWindowIsKey(false);
         QVERIFY(s.window->pill()->isVisible());
+    }
+
+    // The tray's status row carries the registration dot; its settings item while signed out
+    // sets the section and brings the window up, which keeps showing onboarding.
+    void trayWithTheWindow()
+    {
+        AppHarness h;
+        QTemporaryDir dir;
+        QSettings frame(dir.filePath(QStringLiteral("f.ini")), QSettings::IniFormat);
+        MainWindow window(h.model, {}, SectionFactory::standard(), &frame);
+        int activated = 0;
+        StatusMenu tray(h.model, {{}, [&] { ++activated; }, {}});
+        h.model.setRegistration(QStringLiteral("online"));
+        const QImage online = tray.statusItem()->icon().pixmap(16, 16).toImage();
+        QCOMPARE(online.pixelColor(8, 8), StatusDot::color(QStringLiteral("online")));
+        h.model.setRegistration(QStringLiteral("failed"));
+        const QImage failed = tray.statusItem()->icon().pixmap(16, 16).toImage();
+        QCOMPARE(failed.pixelColor(8, 8), StatusDot::color(QStringLiteral("failed")));
+
+        tray.settingsItem()->trigger();
+        QCOMPARE(h.model.section(), SidebarItem::Settings);
+        QCOMPARE(activated, 1);
+        QVERIFY(window.onboarding());
+        QVERIFY(!window.split());
+        // Signing in then opens on that section.
+        h.model.setSignedIn(true);
+        QCOMPARE(window.detailTitle()->text(), AppHarness::text("common.settings"));
     }
 
     void screens_data()

@@ -507,7 +507,7 @@ private Q_SLOTS:
         QCOMPARE(found, QStringList{otherLink});
     }
 
-    // Two pictures with codes: each reaches the state object; the last decides.
+    // Two pictures with codes: each reaches the state object, in the order their reading ends.
     void twoDroppedCodes()
     {
         Screen s;
@@ -515,14 +515,18 @@ private Q_SLOTS:
         const QString first = dir.filePath(QStringLiteral("1.png"));
         const QString second = dir.filePath(QStringLiteral("2.png"));
         QVERIFY(qrImage(pairLink).save(first));
-        QVERIFY(qrImage(QStringLiteral("not a link at all")).save(second));
+        QVERIFY(qrImage(otherLink).save(second));
         auto *data = new QMimeData;
         data->setUrls({QUrl::fromLocalFile(first), QUrl::fromLocalFile(second)});
-        QSignalSpy banner(&s.h.model, &AppModel::bannerChanged);
-        QSignalSpy prefilled(&s.h.model, &AppModel::prefilledCodeChanged);
+        QStringList seen;
+        connect(&s.h.model, &AppModel::prefilledCodeChanged, this,
+                [&] { seen << s.h.model.prefilledCode(); });
         s.drop(data);
-        QTRY_VERIFY(prefilled.count() == 1 && s.h.model.banner().has_value());
-        QCOMPARE(s.h.model.prefilledCode(), QStringLiteral("ABCDE-12345"));
+        QTRY_COMPARE(seen.size(), 2);
+        seen.sort();
+        QCOMPARE(seen, (QStringList{QStringLiteral("ABCDE-12345"), QStringLiteral("ZZZZZ-99999")}));
+        s.settle();
+        QCOMPARE(s.codeForm()->field()->text(), s.h.model.prefilledCode());
         delete data;
     }
 
