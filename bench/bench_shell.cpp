@@ -12,6 +12,9 @@
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
+
+#include <ctime>
 
 #include <benchmark/benchmark.h>
 
@@ -116,10 +119,10 @@ static void BM_IdleSignedInResident(benchmark::State &state)
         MainWindow window(s.h.model, {}, SectionFactory::standard(), &s.frame);
         window.show();
         QCoro::waitFor(s.h.model.launch());
-        QElapsedTimer idle;
-        idle.start();
-        while (idle.elapsed() < seconds * 1000)
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 100);
+        QEventLoop idle;
+        QTimer::singleShot(seconds * 1000, &idle, &QEventLoop::quit);
+        idle.exec();
+        state.counters["cpu_s"] = double(std::clock()) / CLOCKS_PER_SEC;
         state.counters["rss_MiB"] = double(residentKiB()) / 1024.0;
     }
 }
