@@ -6,6 +6,7 @@
 #include "rules/directory_rules.h"
 #include "rules/unicode_text.h"
 
+#include <QAccessibleWidget>
 #include <QFontMetrics>
 #include <QGraphicsDropShadowEffect>
 #include <QMouseEvent>
@@ -26,6 +27,39 @@ void fillRounded(QPainter *painter, const QRectF &rect, qreal radius, const QCol
     QPainterPath path;
     path.addRoundedRect(rect, radius, radius);
     painter->fillPath(path, color);
+}
+
+// Avatars and status dots are decoration: the text beside them carries what they show, so
+// assistive technologies skip them.
+class DecorationAccessible : public QAccessibleWidget
+{
+public:
+    explicit DecorationAccessible(QWidget *widget) : QAccessibleWidget(widget, QAccessible::NoRole)
+    {}
+    QAccessible::State state() const override
+    {
+        QAccessible::State state = QAccessibleWidget::state();
+        state.invisible = true;
+        return state;
+    }
+    QString text(QAccessible::Text) const override { return {}; }
+};
+
+QAccessibleInterface *decorationFactory(const QString &className, QObject *object)
+{
+    if ((className == QLatin1String("PersonAvatar") || className == QLatin1String("StatusDot")) &&
+        object && object->isWidgetType())
+        return new DecorationAccessible(static_cast<QWidget *>(object));
+    return nullptr;
+}
+
+void hideFromAccessibility()
+{
+    static const bool installed = [] {
+        QAccessible::installFactory(decorationFactory);
+        return true;
+    }();
+    Q_UNUSED(installed);
 }
 
 // Paints `text` centred in `rect` on one line.
@@ -191,6 +225,7 @@ void EmptyState::paintEvent(QPaintEvent *)
 PersonAvatar::PersonAvatar(const QString &name, std::optional<QString> presence, QWidget *parent)
     : QWidget(parent), m_name(name), m_presence(std::move(presence))
 {
+    hideFromAccessibility();
     setFixedSize(side, side);
 }
 
@@ -672,6 +707,7 @@ void SectionLabel::paintEvent(QPaintEvent *)
 
 StatusDot::StatusDot(const QString &state, QWidget *parent) : QWidget(parent), m_state(state)
 {
+    hideFromAccessibility();
     setFixedSize(side, side);
 }
 

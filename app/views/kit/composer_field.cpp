@@ -9,6 +9,7 @@
 #include <QMimeData>
 #include <QPainter>
 #include <QPainterPath>
+#include <QResizeEvent>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
@@ -177,6 +178,7 @@ void ComposerField::setText(const QString &text)
 void ComposerField::setPlaceholder(const QString &placeholder)
 {
     m_placeholder = placeholder;
+    m_editor->setAccessibleName(placeholder);
     recalculateHeight();
     m_editor->viewport()->update();
 }
@@ -240,9 +242,12 @@ void ComposerField::recalculateHeight()
     m_editor->ensureCursorVisible();
 }
 
-void ComposerField::resizeEvent(QResizeEvent *)
+void ComposerField::resizeEvent(QResizeEvent *event)
 {
     m_editor->setGeometry(fieldPadX, 0, std::max(0, width() - 2 * fieldPadX), height());
+    // The text wraps anew at another width (the first layout among them): the height follows.
+    if (event->size().width() != event->oldSize().width())
+        recalculateHeight();
 }
 
 void ComposerField::paintEvent(QPaintEvent *)

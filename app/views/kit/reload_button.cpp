@@ -2,6 +2,7 @@
 
 #include "app_model.h"
 #include "kit/symbols.h"
+#include "kit/text_layout.h"
 #include "kit/theme.h"
 
 #include <QEvent>
@@ -33,8 +34,7 @@ void ReloadButton::refresh()
     if (!m_model)
         return;
     setEnabled(!m_model->loadingList());
-    // A tooltip is rich text when it looks like markup: the string table's text is escaped.
     const QString help = m_model->localizer().text(QStringLiteral("common.search"));
-    setToolTip(help.toHtmlEscaped());
+    setToolTip(TextLayout::toolTip(help));
     setAccessibleName(help);
 }

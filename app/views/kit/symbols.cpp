@@ -7,6 +7,7 @@
 #include <QPainterPathStroker>
 #include <QStandardPaths>
 
+#include <cmath>
 #include <functional>
 
 namespace {
@@ -38,7 +39,7 @@ constexpr Entry entries[] = {
     {"message.fill", nullptr},
     {"mic", "audio-input-microphone-symbolic"},
     {"mic.fill", "audio-input-microphone-symbolic"},
-    {"mic.slash.fill", "microphone-sensitivity-muted-symbolic"},
+    {"mic.slash.fill", "microphone-disabled-symbolic"},
     {"minus.circle.fill", nullptr},
     {"parkingsign", nullptr},
     {"pause.fill", "media-playback-pause-symbolic"},
@@ -55,7 +56,7 @@ constexpr Entry entries[] = {
     {"recordingtape", nullptr},
     {"speaker.wave.2.fill", "audio-volume-medium-symbolic"},
     {"square.and.pencil", "text-editor-symbolic"},
-    {"star", "non-starred-symbolic"},
+    {"star", nullptr},
     {"star.fill", "starred-symbolic"},
     {"trash", "user-trash-symbolic"},
     {"xmark", "window-close-symbolic"},
@@ -147,14 +148,14 @@ QPainterPath circleWithCutOut(const QPainterPath &mark)
 QPainterPath pathShape(const QString &symbol)
 {
     if (symbol == QLatin1String("message.fill"))
-        return bubble(6, 10, 88, 70, true);
+        return bubble(3, 6, 94, 76, true);
     if (symbol == QLatin1String("message"))
-        return outline(bubble(10, 13, 80, 64, true), 8);
+        return outline(bubble(7, 9, 86, 70, true), 9);
     if (symbol == QLatin1String("bubble.left.and.bubble.right")) {
-        const QPainterPath back = bubble(36, 8, 60, 48, false);
-        const QPainterPath front = bubble(4, 34, 60, 48, true);
-        QPainterPath backOutline = outline(back, 7).subtracted(front);
-        return backOutline.united(outline(front, 7));
+        const QPainterPath back = bubble(32, 4, 66, 54, false);
+        const QPainterPath front = bubble(2, 32, 66, 54, true);
+        QPainterPath backOutline = outline(back, 8).subtracted(front);
+        return backOutline.united(outline(front, 8));
     }
     if (symbol == QLatin1String("arrow.up") || symbol == QLatin1String("arrow.right")) {
         QPainterPath arrow;
@@ -167,6 +168,19 @@ QPainterPath pathShape(const QString &symbol)
         if (symbol == QLatin1String("arrow.right"))
             shape = QTransform().translate(100, 0).rotate(90).map(shape);
         return shape;
+    }
+    if (symbol == QLatin1String("star")) {
+        // Five points on a circle of 44 around the centre, inner corners on a circle of 19.
+        QPolygonF points;
+        for (int i = 0; i < 10; ++i) {
+            const double angle = -M_PI / 2 + i * M_PI / 5;
+            const double radius = i % 2 == 0 ? 44 : 19;
+            points << QPointF(50 + radius * std::cos(angle), 53 + radius * std::sin(angle));
+        }
+        QPainterPath star;
+        star.addPolygon(points);
+        star.closeSubpath();
+        return outline(star, 8);
     }
     if (symbol == QLatin1String("minus.circle.fill")) {
         QPainterPath bar;

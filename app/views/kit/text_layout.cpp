@@ -118,4 +118,15 @@ QString elided(const QString &text, const QFont &font, qreal width)
     return QFontMetricsF(font).elidedText(flat, Qt::ElideRight, width);
 }
 
+QString toolTip(const QString &text)
+{
+    if (text.isEmpty())
+        return {};
+    // Line breaks stay line breaks; blanks keep their run.
+    QString escaped = text.toHtmlEscaped();
+    escaped.replace(QLatin1Char('\n'), QStringLiteral("<br>"));
+    return QStringLiteral("<qt style=\"white-space:pre-wrap\">") + escaped +
+           QStringLiteral("</qt>");
+}
+
 } // namespace TextLayout

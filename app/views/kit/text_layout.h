@@ -46,4 +46,8 @@ void draw(QPainter *painter, const QRectF &rect, const QString &text, const QFon
 // The text on one line of `width`, cut with an ellipsis at the end when it does not fit.
 QString elided(const QString &text, const QFont &font, qreal width);
 
+// A tooltip that shows `text` exactly as it is: escaped and marked as rich text, so neither
+// markup in the text nor an ampersand is interpreted or shown as an entity.
+QString toolTip(const QString &text);
+
 } // namespace TextLayout

@@ -1,5 +1,7 @@
 #include "zone_delegate.h"
 
+#include "kit/text_layout.h"
+
 #include <QAbstractItemView>
 #include <QHelpEvent>
 #include <QMouseEvent>
@@ -83,7 +85,7 @@ bool ZoneDelegate::helpEvent(QHelpEvent *event, QAbstractItemView *view,
     if (event->type() == QEvent::ToolTip) {
         for (const Zone &zone : zones(option, index)) {
             if (zone.rect.contains(event->pos()) && !zone.toolTip.isEmpty()) {
-                QToolTip::showText(event->globalPos(), zone.toolTip.toHtmlEscaped(), view,
+                QToolTip::showText(event->globalPos(), TextLayout::toolTip(zone.toolTip), view,
                                    zone.rect);
                 return true;
             }

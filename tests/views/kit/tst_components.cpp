@@ -1,11 +1,14 @@
 #include "app_harness.h"
 #include "kit/components.h"
 #include "kit/reload_button.h"
+#include "kit/text_layout.h"
 #include "kit/theme.h"
 #include "rules/directory_rules.h"
 #include "view_test.h"
 
+#include <QAccessible>
 #include <QPainter>
+#include <QTextDocumentFragment>
 #include <QVBoxLayout>
 #include <QtTest>
 
@@ -115,6 +118,24 @@ private Q_SLOTS:
             QVERIFY2(near(centre, dot), qPrintable(centre.name()));
         else
             QVERIFY(near(centre, ViewTest::palette(dark).color(QPalette::Window)));
+    }
+
+    void decorationsHiddenFromAccessibility()
+    {
+        QWidget window;
+        auto *layout = new QVBoxLayout(&window);
+        auto *dot = new StatusDot(QStringLiteral("online"));
+        auto *avatar = new PersonAvatar(QStringLiteral("Zoé"));
+        auto *banner = new Banner(QStringLiteral("Erreur réseau"));
+        layout->addWidget(dot);
+        layout->addWidget(avatar);
+        layout->addWidget(banner);
+        window.show();
+        QVERIFY(QAccessible::queryAccessibleInterface(dot)->state().invisible);
+        QVERIFY(QAccessible::queryAccessibleInterface(avatar)->state().invisible);
+        QVERIFY(!QAccessible::queryAccessibleInterface(banner)->state().invisible);
+        QCOMPARE(QAccessible::queryAccessibleInterface(banner)->text(QAccessible::Name),
+                 QStringLiteral("Erreur réseau"));
     }
 
     void avatarOfEmptyNameShowsHash()
@@ -324,6 +345,22 @@ private Q_SLOTS:
         QVERIFY(near(image.pixelColor(351, banner->height() / 2), window));
     }
 
+    void toolTipsShowTextAsItIs_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::newRow("markup") << "<b>Marie</b> & <i>Luc</i>";
+        QTest::newRow("ampersand alone") << "Ventes & marketing";
+        QTest::newRow("entity") << "&amp; reste tel quel";
+        QTest::newRow("plain") << "Rechercher";
+    }
+    void toolTipsShowTextAsItIs()
+    {
+        QFETCH(QString, text);
+        const QString tip = TextLayout::toolTip(text);
+        QVERIFY(Qt::mightBeRichText(tip));
+        QCOMPARE(QTextDocumentFragment::fromHtml(tip).toPlainText(), text);
+    }
+
     void attachChoiceRunsTheRowClicked()
     {
         int photos = 0;
@@ -359,7 +396,8 @@ private Q_SLOTS:
         AppHarness harness;
         int reloads = 0;
         ReloadButton button(&harness.model, [&] { ++reloads; });
-        QCOMPARE(button.toolTip(), AppHarness::text("common.search"));
+        QCOMPARE(QTextDocumentFragment::fromHtml(button.toolTip()).toPlainText(),
+                 AppHarness::text("common.search"));
         QVERIFY(button.isEnabled());
         button.click();
         QCOMPARE(reloads, 1);

@@ -132,6 +132,22 @@ private Q_SLOTS:
         QVERIFY(inkOnFirstLine(screen.editor(), 10));
     }
 
+    // A draft set before the field has its width still gets the height of its lines once laid
+    // out, and a narrower window re-wraps it to more lines.
+    void heightFollowsWidth()
+    {
+        ComposerField field;
+        const QString text = QString(QStringLiteral("mot ")).repeated(30);
+        field.setText(text);
+        field.show();
+        field.resize(600, field.height());
+        const int wide = field.height();
+        QVERIFY(wide > 36);
+        field.resize(250, field.height());
+        QVERIFY(field.height() > wide);
+        QVERIFY(field.height() <= 132);
+    }
+
     void returnKeys_data()
     {
         QTest::addColumn<int>("key");

@@ -1,5 +1,6 @@
 #include "kit/components.h"
 #include "kit/confirm_dialog.h"
+#include "kit/text_layout.h"
 #include "kit/theme.h"
 #include "kit/transcript_list.h"
 #include "kit/zone_delegate.h"
@@ -12,6 +13,7 @@
 #include <QScrollBar>
 #include <QStandardItemModel>
 #include <QStringListModel>
+#include <QToolTip>
 #include <QtTest>
 
 namespace {
@@ -112,11 +114,13 @@ private Q_SLOTS:
         QTest::mouseRelease(view.viewport(), Qt::LeftButton, {}, QPoint(20, first.center().y()));
         QCOMPARE(zoneClicks.size(), 1);
         QCOMPARE(delegate->pressedZone(model.index(0)), -1);
-        // The zone's tooltip is plain text.
-        QStyleOptionViewItem option;
-        option.rect = first;
-        QCOMPARE(delegate->zones(option, model.index(0)).first().toolTip.toHtmlEscaped(),
-                 QStringLiteral("&lt;b&gt;Favori&lt;/b&gt; de Ana"));
+        // The zone's tooltip shows its text as it is, markup included.
+        QHelpEvent help(
+            QEvent::ToolTip, QPoint(first.right() - 20, first.center().y()),
+            view.viewport()->mapToGlobal(QPoint(first.right() - 20, first.center().y())));
+        QApplication::sendEvent(view.viewport(), &help);
+        QTRY_VERIFY(QToolTip::isVisible());
+        QCOMPARE(QToolTip::text(), TextLayout::toolTip(QStringLiteral("<b>Favori</b> de Ana")));
     }
 
     void transcriptOpensAtItsEndAndFollows()
