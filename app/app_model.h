@@ -1,5 +1,6 @@
 #pragma once
 
+#include "api/api_error.h"
 #include "call_types.h"
 #include "localizer.h"
 #include "records/account.h"
@@ -9,7 +10,6 @@
 #include "records/history.h"
 #include "records/sms.h"
 #include "records/sms_canned.h"
-#include "api/api_error.h"
 #include "util/clock.h"
 
 #include <QHash>

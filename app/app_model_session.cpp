@@ -118,16 +118,14 @@ QCoro::Task<> AppModel::restoreSession(bool registerDevice)
         // A later try leaves a SIP start from the cache as it is (a live call keeps its account).
         if (m_signedIn && !sipReady) {
             const std::optional<QString> password = secret(KeychainStore::sipPassword);
-            const auto cached = m_services.cache
-                                    ? m_services.cache->load<SipPublic>(sipPublicKey)
-                                    : std::nullopt;
+            const auto cached =
+                m_services.cache ? m_services.cache->load<SipPublic>(sipPublicKey) : std::nullopt;
             if (password && cached)
                 startSIP(cached->value.server, cached->value.port, cached->value.username,
                          *password, currentDisplayName());
         }
-        setBanner(APIErrorText::message(me.failure(), [this](const QString &key) {
-            return m_services.localizer->text(key);
-        }));
+        setBanner(APIErrorText::message(
+            me.failure(), [this](const QString &key) { return m_services.localizer->text(key); }));
         co_return;
     }
 

@@ -73,8 +73,9 @@ QCoro::Task<> AppModel::authenticate(std::function<QCoro::Task<APIResult<void>>(
         if (!self)
             co_return;
     } else {
-        const QString message = APIErrorText::message(
-            result.failure(), [this](const QString &key) { return m_services.localizer->text(key); });
+        const QString message = APIErrorText::message(result.failure(), [this](const QString &key) {
+            return m_services.localizer->text(key);
+        });
         setBanner(message);
         if (m_services.log)
             m_services.log->write(QStringLiteral("auth failed ") + message);

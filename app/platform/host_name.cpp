@@ -12,7 +12,8 @@ QString pretty()
     QDBusConnection bus = QDBusConnection::systemBus();
     if (bus.isConnected()) {
         QDBusMessage get = QDBusMessage::createMethodCall(
-            QStringLiteral("org.freedesktop.hostname1"), QStringLiteral("/org/freedesktop/hostname1"),
+            QStringLiteral("org.freedesktop.hostname1"),
+            QStringLiteral("/org/freedesktop/hostname1"),
             QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
         get << QStringLiteral("org.freedesktop.hostname1") << QStringLiteral("PrettyHostname");
         const QDBusMessage reply = bus.call(get, QDBus::Block, 500);

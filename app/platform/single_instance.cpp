@@ -55,9 +55,9 @@ bool SingleInstance::claim()
     QDBusConnectionInterface *bus = m_bus.interface();
     if (!bus)
         return false;
-    const QDBusReply<QDBusConnectionInterface::RegisterServiceReply> reply = bus->registerService(
-        m_id, QDBusConnectionInterface::DontQueueService,
-        QDBusConnectionInterface::DontAllowReplacement);
+    const QDBusReply<QDBusConnectionInterface::RegisterServiceReply> reply =
+        bus->registerService(m_id, QDBusConnectionInterface::DontQueueService,
+                             QDBusConnectionInterface::DontAllowReplacement);
     if (!reply.isValid() || reply.value() != QDBusConnectionInterface::ServiceRegistered)
         return false;
     if (!m_bus.registerObject(objectPath(m_id), interfaceName, this,

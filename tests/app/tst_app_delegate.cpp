@@ -2,8 +2,8 @@
 // termination and the termination signals.
 #include "app_delegate.h"
 #include "app_harness.h"
-#include "fake_service.h"
 #include "config.h"
+#include "fake_service.h"
 #include "platform/desktop_entry.h"
 #include "platform/termination_signals.h"
 

@@ -20,8 +20,8 @@ AccountProfile account(const QString &name, std::optional<QString> tenant)
 struct CallerID {
     CallerID() : rig(false), h(nullptr, rig.client.get())
     {
-        h.model.setProfile(account(QStringLiteral("Julie Tremblay"),
-                                   QStringLiteral("  Boulangerie Dupuis ")));
+        h.model.setProfile(
+            account(QStringLiteral("Julie Tremblay"), QStringLiteral("  Boulangerie Dupuis ")));
     }
     std::optional<QString> stored() { return h.secrets.string(overrideKey); }
     ServiceRig rig;
@@ -75,8 +75,10 @@ private Q_SLOTS:
         QTest::addColumn<QString>("result");
         QTest::addColumn<bool>("override");
         const QString def = QStringLiteral("BOULANGERIE DUP");
-        QTest::newRow("own name") << "Julie T." << "JULIE T." << true;
-        QTest::newRow("cut to 15") << "Pâtisserie du Coin" << "PATISSERIE DU C" << true;
+        QTest::newRow("own name") << "Julie T."
+                                  << "JULIE T." << true;
+        QTest::newRow("cut to 15") << "Pâtisserie du Coin"
+                                   << "PATISSERIE DU C" << true;
         QTest::newRow("same as default") << "boulangerie dup" << def << false;
         QTest::newRow("empty") << "" << def << false;
         QTest::newRow("unknown") << "Unknown" << def << false;
@@ -144,10 +146,14 @@ private Q_SLOTS:
         QTest::addColumn<bool>("hidden");
         QTest::addColumn<QString>("number");
         QTest::addColumn<QString>("placed");
-        QTest::newRow("hidden") << true << "5145550199" << "place 5145550199 true";
-        QTest::newRow("shown") << false << "5145550199" << "place 5145550199 false";
-        QTest::newRow("feature code") << true << "*671234567" << "place *671234567 false";
-        QTest::newRow("extension") << true << "204" << "place 204 false";
+        QTest::newRow("hidden") << true << "5145550199"
+                                << "place 5145550199 true";
+        QTest::newRow("shown") << false << "5145550199"
+                               << "place 5145550199 false";
+        QTest::newRow("feature code") << true << "*671234567"
+                                      << "place *671234567 false";
+        QTest::newRow("extension") << true << "204"
+                                   << "place 204 false";
     }
     void hideMyNumber()
     {

@@ -119,11 +119,9 @@ private Q_SLOTS:
 
         // First restore after installation: the device is registered with the host name.
         QCOMPARE(s.count("POST", "/devices"), 1);
-        const auto device = std::find_if(s.rig.server.requests().begin(),
-                                         s.rig.server.requests().end(),
-                                         [](const RecordedRequest &r) {
-                                             return r.path.endsWith("/devices");
-                                         });
+        const auto device =
+            std::find_if(s.rig.server.requests().begin(), s.rig.server.requests().end(),
+                         [](const RecordedRequest &r) { return r.path.endsWith("/devices"); });
         QCOMPARE(device->json()[QLatin1String("device_name")].toString(),
                  QStringLiteral("Office-3"));
         QCOMPARE(s.h.defaults.value(QStringLiteral("devicePayload")).toString(),
@@ -157,13 +155,13 @@ private Q_SLOTS:
         QFETCH(bool, refreshRefused);
         Session s;
         s.storeCachedSession();
-        s.rig.server.on("GET", "/me",
-                        ScriptedReply::error(401, QStringLiteral("unauthorized"),
-                                             QStringLiteral("no")));
+        s.rig.server.on(
+            "GET", "/me",
+            ScriptedReply::error(401, QStringLiteral("unauthorized"), QStringLiteral("no")));
         if (refreshRefused)
-            s.rig.server.on("POST", "/auth/refresh",
-                            ScriptedReply::error(401, QStringLiteral("invalid"),
-                                                 QStringLiteral("no")));
+            s.rig.server.on(
+                "POST", "/auth/refresh",
+                ScriptedReply::error(401, QStringLiteral("invalid"), QStringLiteral("no")));
         QCoro::waitFor(s.h.model.launch());
         s.settle();
         QVERIFY(!s.h.model.signedIn());
@@ -177,9 +175,9 @@ private Q_SLOTS:
     {
         Session s;
         s.storeCachedSession();
-        s.rig.server.on("GET", "/me",
-                        ScriptedReply::error(503, QStringLiteral("unavailable"),
-                                             QStringLiteral("down")));
+        s.rig.server.on(
+            "GET", "/me",
+            ScriptedReply::error(503, QStringLiteral("unavailable"), QStringLiteral("down")));
         AppModel &m = s.h.model;
         m.notePath(QStringLiteral("offline"), false);
         QCoro::waitFor(m.launch());
@@ -209,8 +207,7 @@ private Q_SLOTS:
         QCOMPARE(s.count("GET", "/me"), 2);
 
         // The service is back; a minute after the last try the next path change restores.
-        s.rig.server.replace("GET", "/me",
-                             ScriptedReply::file(200, QStringLiteral("me.json")));
+        s.rig.server.replace("GET", "/me", ScriptedReply::file(200, QStringLiteral("me.json")));
         s.advance(1);
         m.notePath(QStringLiteral("wifi"), true);
         QTRY_VERIFY(m.tokenTask);
@@ -225,9 +222,9 @@ private Q_SLOTS:
     void offlineWithoutCachedAccountStaysOnOnboarding()
     {
         Session s;
-        s.rig.server.on("GET", "/me",
-                        ScriptedReply::error(503, QStringLiteral("unavailable"),
-                                             QStringLiteral("down")));
+        s.rig.server.on(
+            "GET", "/me",
+            ScriptedReply::error(503, QStringLiteral("unavailable"), QStringLiteral("down")));
         QCoro::waitFor(s.h.model.launch());
         QVERIFY(!s.h.model.signedIn());
         QCOMPARE(s.h.model.banner(), std::optional<QString>(fr("errors.server")));
@@ -235,8 +232,7 @@ private Q_SLOTS:
         QVERIFY(s.rig.store.peek()); // the tokens stay for the next try
         QVERIFY(s.h.model.restorePending);
         // The window comes up: tried again.
-        s.rig.server.replace("GET", "/me",
-                             ScriptedReply::file(200, QStringLiteral("me.json")));
+        s.rig.server.replace("GET", "/me", ScriptedReply::file(200, QStringLiteral("me.json")));
         s.h.model.retryRestore();
         QTRY_VERIFY(s.h.model.signedIn());
     }
@@ -288,9 +284,9 @@ private Q_SLOTS:
         s.settle();
         s.h.sip.commands.clear();
         if (logoutStatus != 204)
-            s.rig.server.on("POST", "/auth/logout",
-                            ScriptedReply::error(logoutStatus, QStringLiteral("server"),
-                                                 QStringLiteral("no")));
+            s.rig.server.on(
+                "POST", "/auth/logout",
+                ScriptedReply::error(logoutStatus, QStringLiteral("server"), QStringLiteral("no")));
         s.h.model.setBanner(QStringLiteral("old"));
         QCoro::Task<> signingOut = s.h.model.signOut();
         QTRY_COMPARE(s.h.sip.commands, QStringList{QStringLiteral("unregister")});
@@ -333,8 +329,7 @@ private Q_SLOTS:
             s.h.defaults.setValue(QStringLiteral("devicePayloadAt"),
                                   s.h.clock.now().addMSecs(qint64(-age * 1000)));
         }
-        const APIResult<void> result =
-            QCoro::waitFor(s.h.model.registerDeviceIfNeeded(force));
+        const APIResult<void> result = QCoro::waitFor(s.h.model.registerDeviceIfNeeded(force));
         QVERIFY(result.ok());
         QCOMPARE(s.count("POST", "/devices"), requests);
         if (requests)
@@ -398,8 +393,7 @@ private Q_SLOTS:
         QCOMPARE(s.h.model.registration(),
                  started ? QStringLiteral("connecting") : QStringLiteral("offline"));
         QCOMPARE(s.h.model.banner(),
-                 started ? std::nullopt
-                         : std::optional<QString>(fr("errors.sip_unavailable")));
+                 started ? std::nullopt : std::optional<QString>(fr("errors.sip_unavailable")));
     }
 
     void deviceIdentifier_data()

@@ -45,12 +45,18 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("typed");
         QTest::addColumn<QString>("sent");
-        QTest::newRow("lower case with a blank") << "abcde 12345" << "ABCDE-12345";
-        QTest::newRow("hyphens") << "ab-cde-123-45" << "ABCDE-12345";
-        QTest::newRow("displayed form") << "XYZ12-9QW3E" << "XYZ12-9QW3E";
-        QTest::newRow("nine") << "abcde1234" << "";
-        QTest::newRow("eleven") << "abcde123456" << "";
-        QTest::newRow("empty") << "" << "";
+        QTest::newRow("lower case with a blank") << "abcde 12345"
+                                                 << "ABCDE-12345";
+        QTest::newRow("hyphens") << "ab-cde-123-45"
+                                 << "ABCDE-12345";
+        QTest::newRow("displayed form") << "XYZ12-9QW3E"
+                                        << "XYZ12-9QW3E";
+        QTest::newRow("nine") << "abcde1234"
+                              << "";
+        QTest::newRow("eleven") << "abcde123456"
+                                << "";
+        QTest::newRow("empty") << ""
+                               << "";
     }
     void pairingCode()
     {
@@ -86,8 +92,7 @@ private Q_SLOTS:
         s.h.defaults.setValue(QStringLiteral("devicePayload"), QStringLiteral("Office-3|1.0.12"));
         s.h.defaults.setValue(QStringLiteral("devicePayloadAt"), s.h.clock.now().addSecs(-60));
         QList<bool> busyDuring;
-        connect(&s.h.model, &AppModel::busyChanged, this,
-                [&] { busyDuring << s.h.model.busy(); });
+        connect(&s.h.model, &AppModel::busyChanged, this, [&] { busyDuring << s.h.model.busy(); });
         connect(&s.h.model, &AppModel::signedInChanged, this,
                 [&] { busyDuring << s.h.model.busy(); });
         QCoro::waitFor(s.h.model.submitLogin(QStringLiteral(" julie "), QStringLiteral("p w")));
@@ -110,8 +115,8 @@ private Q_SLOTS:
         QTest::addColumn<int>("status");
         QTest::addColumn<QString>("code");
         QTest::addColumn<QString>("banner");
-        QTest::newRow("credentials") << 401 << "invalid_credentials"
-                                     << fr("errors.invalid_credentials");
+        QTest::newRow("credentials")
+            << 401 << "invalid_credentials" << fr("errors.invalid_credentials");
         QTest::newRow("locked") << 423 << "account_lock" << fr("errors.locked");
         QTest::newRow("server") << 502 << "bad_gateway" << fr("errors.server");
     }
@@ -139,8 +144,7 @@ private Q_SLOTS:
         s.rig.server.replace("POST", "/auth/login",
                              ScriptedReply::file(200, QStringLiteral("tokens.json")));
         QList<std::optional<QString>> banners;
-        connect(&s.h.model, &AppModel::bannerChanged, this,
-                [&] { banners << s.h.model.banner(); });
+        connect(&s.h.model, &AppModel::bannerChanged, this, [&] { banners << s.h.model.banner(); });
         QCoro::waitFor(s.h.model.submitLogin(QStringLiteral("julie"), QStringLiteral("pw")));
         QCOMPARE(banners.value(0), std::nullopt);
         QVERIFY(s.h.model.signedIn());
@@ -151,13 +155,20 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("link");
         QTest::addColumn<QString>("code");
-        QTest::newRow("link") << "redevovavir://pair?code=abcde12345" << "ABCDE-12345";
-        QTest::newRow("capitals") << "REDEVOVAVIR://PAIR?code=ABCDE-12345" << "ABCDE-12345";
-        QTest::newRow("no code") << "redevovavir://pair?x=1" << "";
-        QTest::newRow("short code") << "redevovavir://pair?code=abc" << "";
-        QTest::newRow("other host") << "redevovavir://other?code=abcde12345" << "";
-        QTest::newRow("no scheme") << "pair?code=abcde12345" << "";
-        QTest::newRow("web link") << "https://example.test/pair?code=abcde12345" << "";
+        QTest::newRow("link") << "redevovavir://pair?code=abcde12345"
+                              << "ABCDE-12345";
+        QTest::newRow("capitals") << "REDEVOVAVIR://PAIR?code=ABCDE-12345"
+                                  << "ABCDE-12345";
+        QTest::newRow("no code") << "redevovavir://pair?x=1"
+                                 << "";
+        QTest::newRow("short code") << "redevovavir://pair?code=abc"
+                                    << "";
+        QTest::newRow("other host") << "redevovavir://other?code=abcde12345"
+                                    << "";
+        QTest::newRow("no scheme") << "pair?code=abcde12345"
+                                   << "";
+        QTest::newRow("web link") << "https://example.test/pair?code=abcde12345"
+                                  << "";
     }
     void pairingLinks()
     {
@@ -185,13 +196,16 @@ private Q_SLOTS:
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("code");
         QTest::addColumn<WelcomeRoute>("route");
-        QTest::newRow("pairing link") << "redevovavir://pair?code=abcde12345" << "ABCDE-12345"
-                                      << WelcomeRoute::Code;
+        QTest::newRow("pairing link") << "redevovavir://pair?code=abcde12345"
+                                      << "ABCDE-12345" << WelcomeRoute::Code;
         // Plain words that still form a relative reference: back to the welcome screen.
-        QTest::newRow("one word") << "bonjour" << "" << WelcomeRoute::Welcome;
+        QTest::newRow("one word") << "bonjour"
+                                  << "" << WelcomeRoute::Welcome;
         // Not a URL reference at all: the screen stays.
-        QTest::newRow("words") << "bonjour tout le monde" << "" << WelcomeRoute::Scan;
-        QTest::newRow("empty") << "" << "" << WelcomeRoute::Scan;
+        QTest::newRow("words") << "bonjour tout le monde"
+                               << "" << WelcomeRoute::Scan;
+        QTest::newRow("empty") << ""
+                               << "" << WelcomeRoute::Scan;
     }
     void qrText()
     {
@@ -212,13 +226,20 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("link");
         QTest::addColumn<QString>("number");
-        QTest::newRow("plain") << "tel:5145550199" << "5145550199";
-        QTest::newRow("capitals") << "TEL:5145550199" << "5145550199";
-        QTest::newRow("mixed case") << "Tel:5145550199" << "5145550199";
-        QTest::newRow("encoded") << "tel:%2B1%20(514)%20555-0199" << "+15145550199";
-        QTest::newRow("slashes") << "tel://+1-514-555-0199" << "+15145550199";
-        QTest::newRow("empty before ;") << "tel:;phone-context=x" << "";
-        QTest::newRow("only plus") << "tel:+" << "";
+        QTest::newRow("plain") << "tel:5145550199"
+                               << "5145550199";
+        QTest::newRow("capitals") << "TEL:5145550199"
+                                  << "5145550199";
+        QTest::newRow("mixed case") << "Tel:5145550199"
+                                    << "5145550199";
+        QTest::newRow("encoded") << "tel:%2B1%20(514)%20555-0199"
+                                 << "+15145550199";
+        QTest::newRow("slashes") << "tel://+1-514-555-0199"
+                                 << "+15145550199";
+        QTest::newRow("empty before ;") << "tel:;phone-context=x"
+                                        << "";
+        QTest::newRow("only plus") << "tel:+"
+                                   << "";
     }
     void telNumbers()
     {

@@ -59,7 +59,7 @@ private Q_SLOTS:
         SingleInstance first(id);
         QVERIFY(first.claim());
         SingleInstance second(id, QDBusConnection::connectToBus(QDBusConnection::SessionBus,
-                                                                 QStringLiteral("second")));
+                                                                QStringLiteral("second")));
         QVERIFY(!second.claim());
         QDBusConnection::disconnectFromBus(QStringLiteral("second"));
         QDBusConnection::sessionBus().unregisterObject(SingleInstance::objectPath(id));

@@ -110,9 +110,9 @@ private Q_SLOTS:
         phone.h.cache.save(SipPublic{registrar.host(), registrar.tlsPort(), user},
                            QStringLiteral("sip-public"), phone.h.clock.now());
         phone.h.secrets.set(password, QString::fromLatin1(KeychainStore::sipPassword));
-        phone.rig.server.replace("GET", "/me",
-                                 ScriptedReply::error(503, QStringLiteral("down"),
-                                                      QStringLiteral("down")));
+        phone.rig.server.replace(
+            "GET", "/me",
+            ScriptedReply::error(503, QStringLiteral("down"), QStringLiteral("down")));
 
         QCoro::waitFor(m.launch());
         QVERIFY(m.banner());

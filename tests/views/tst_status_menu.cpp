@@ -20,8 +20,7 @@ class TestStatusMenu : public QObject
 
     struct Shell {
         Shell()
-            : tray(h.model, {[this] { ++presented; }, [this] { ++activated; },
-                             [this] { ++quits; }})
+            : tray(h.model, {[this] { ++presented; }, [this] { ++activated; }, [this] { ++quits; }})
         {}
         AppHarness h;
         int presented = 0, activated = 0, quits = 0;

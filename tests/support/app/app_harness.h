@@ -7,8 +7,8 @@
 #include "local_data.h"
 #include "platform/microphone_access.h"
 #include "platform/notifier.h"
-#include "sip/sip_commands.h"
 #include "platform/sound_player.h"
+#include "sip/sip_commands.h"
 #include "store/disk_cache.h"
 #include "store/secret_store.h"
 

@@ -1,0 +1,79 @@
+// From launch with a stored session to SIP "online": the account from the loopback HTTPS
+// service, registration on a real TLS registrar (Kamailio). Wall time of each launch, 10 runs.
+#include "app_harness.h"
+#include "fake_service.h"
+#include "sip/engine_commands.h"
+#include "sip_engine.h"
+#include "sip_registrar.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTest>
+
+#include <benchmark/benchmark.h>
+
+#include <memory>
+
+namespace {
+SipRegistrar *registrar = nullptr;
+
+QByteArray meReply()
+{
+    QFile file(qEnvironmentVariable("BRIVANE_TEST_DATA") + QStringLiteral("/me.json"));
+    file.open(QIODevice::ReadOnly);
+    QJsonObject me = QJsonDocument::fromJson(file.readAll()).object();
+    me[QLatin1String("sip")] = QJsonObject{{QStringLiteral("server"), registrar->host()},
+                                           {QStringLiteral("port"), registrar->tlsPort()},
+                                           {QStringLiteral("username"), QStringLiteral("u204")},
+                                           {QStringLiteral("password"), QStringLiteral("pw")}};
+    return QJsonDocument(me).toJson(QJsonDocument::Compact);
+}
+} // namespace
+
+static void BM_StoredSessionToOnline(benchmark::State &state)
+{
+    for (auto _ : state) {
+        ServiceRig rig;
+        rig.server.on("GET", "/me", ScriptedReply::json(200, meReply()));
+        auto engine = std::make_unique<SipEngine>();
+        EngineCommands commands(engine->core());
+        AppHarness h(nullptr, rig.client.get(), &commands);
+        h.rootCertificates = registrar->caFile();
+        h.model.wireSIP(*engine);
+
+        QElapsedTimer timer;
+        timer.start();
+        h.model.launch();
+        const bool online = QTest::qWaitFor(
+            [&] { return h.model.registration() == QLatin1String("online"); }, 20000);
+        state.SetIterationTime(double(timer.nsecsElapsed()) / 1e9);
+        if (!online) {
+            state.SkipWithError("registration did not come online");
+            break;
+        }
+        engine->core().stop();
+    }
+}
+BENCHMARK(BM_StoredSessionToOnline)
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Repetitions(10)
+    ->ReportAggregatesOnly(true)
+    ->Unit(benchmark::kMillisecond);
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    SipRegistrar sip;
+    sip.addUser(QStringLiteral("u204"), QStringLiteral("pw"));
+    if (!sip.start())
+        return 1;
+    registrar = &sip;
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
