@@ -23,7 +23,7 @@ QRCamera &QRCamera::shared()
 
 QRCamera::QRCamera()
 {
-    hasDevice = [] { return !QMediaDevices::defaultVideoInput().isNull(); };
+    configureDevice = [this] { return configureSystemCamera(); };
 }
 
 QRCamera::~QRCamera() = default;
@@ -38,19 +38,21 @@ void QRCamera::start(AppModel *model)
     m_model = model;
     m_wantsToRun = true;
     ++m_generation;
-    if (!m_configured && !configure()) {
-        reportUnavailable();
-        return;
+    if (!m_configured) {
+        // A failed set-up is tried again at the next start.
+        m_configured = configureDevice && configureDevice();
+        if (!m_configured) {
+            reportUnavailable();
+            return;
+        }
     }
     m_acceptingFrames = true;
-    if (!m_camera->isActive())
+    if (m_camera && !m_camera->isActive())
         m_camera->start();
 }
 
-bool QRCamera::configure()
+bool QRCamera::configureSystemCamera()
 {
-    if (!hasDevice || !hasDevice())
-        return false;
     const QCameraDevice device = QMediaDevices::defaultVideoInput();
     if (device.isNull())
         return false;
@@ -72,7 +74,6 @@ bool QRCamera::configure()
             reportUnavailable();
         }
     });
-    m_configured = true;
     return true;
 }
 

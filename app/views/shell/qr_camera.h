@@ -40,9 +40,11 @@ public:
     // frames are accepted and no other one is being decoded.
     void offerFrame(const QImage &image);
 
-    // Whether the system has a camera; by default the system's default video input. Tests
-    // replace it.
-    std::function<bool()> hasDevice;
+    // Sets up the capture of the system's default camera once; false when there is no camera or
+    // it cannot be used. Tests replace it (true: frames come only through offerFrame).
+    std::function<bool()> configureDevice;
+    // Whether a frame is being decoded now.
+    bool decoding() const { return m_decoding; }
 
 Q_SIGNALS:
     // The latest picture, for the preview.
@@ -51,7 +53,7 @@ Q_SIGNALS:
 private:
     QRCamera();
     ~QRCamera() override;
-    bool configure();
+    bool configureSystemCamera();
     void reportUnavailable();
     void found(quint64 generation, const QString &text);
 

@@ -49,7 +49,7 @@ struct Screen {
     // `client`: the service to sign in with, Not owned; none by default.
     explicit Screen(APIClient *client = nullptr) : h(nullptr, client)
     {
-        QRCamera::shared().hasDevice = [] { return false; };
+        QRCamera::shared().configureDevice = [] { return false; };
         window.resize(1100, 720);
         window.show();
         window.activateWindow();
