@@ -56,6 +56,13 @@ protected:
     }
 };
 
+// The line-state subscriptions follow the visible section, where the state object has them.
+template <typename Model> void updateLineStates(Model &model)
+{
+    if constexpr (requires { model.updateBLF(); })
+        model.updateBLF();
+}
+
 } // namespace
 
 MainWindow::MainWindow(AppModel &model, Actions actions, SectionFactory factory, QSettings *frame,
@@ -109,7 +116,7 @@ MainWindow::~MainWindow() = default;
 void MainWindow::sectionChanged()
 {
     m_model.setListBanner(std::nullopt);
-    // The line-state subscriptions follow the section where that feature keeps them.
+    updateLineStates(m_model);
     const QPointer<AppModel> model(&m_model);
     runOnMainThread([model] {
         if (model)
