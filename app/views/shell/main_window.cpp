@@ -134,6 +134,11 @@ void MainWindow::showContent()
         m_content->deleteLater();
         m_content = nullptr;
     }
+    m_onboarding = nullptr;
+    m_split = nullptr;
+    m_sidebar = nullptr;
+    m_detailHost = nullptr;
+    m_detailTitle = nullptr;
     m_detail = nullptr;
     if (!m_model.signedIn()) {
         m_onboarding = new OnboardingView(m_model, m_root);

@@ -107,9 +107,12 @@ private Q_SLOTS:
         MainWindow window(h.model, {}, SectionFactory::standard(), &frame);
         QVERIFY(window.onboarding());
         QVERIFY(!window.split());
+        QPointer<OnboardingView> onboarding = window.onboarding();
         h.model.setSignedIn(true);
-        flushDeletes();
         QVERIFY(!window.onboarding());
+        QVERIFY(onboarding && !onboarding->isVisible()); // goes after the current handler
+        flushDeletes();
+        QVERIFY(!onboarding);
         QVERIFY(window.split());
         QVERIFY(window.sidebar());
         h.model.setSignedIn(false);
