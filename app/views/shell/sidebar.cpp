@@ -7,6 +7,7 @@
 
 #include <QEvent>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QListView>
 #include <QPainter>
@@ -200,7 +201,9 @@ Sidebar::Sidebar(AppModel &model, QWidget *parent)
     m_list->setItemDelegate(new SidebarDelegate(m_list));
     // The row fill is the only selection look; the view's own selection is not used.
     m_list->setSelectionMode(QAbstractItemView::NoSelection);
-    m_list->setFocusPolicy(Qt::NoFocus);
+    // Up and Down move to the neighbouring section (see eventFilter).
+    m_list->setFocusPolicy(Qt::StrongFocus);
+    m_list->installEventFilter(this);
     m_list->setFrameShape(QFrame::NoFrame);
     m_list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_list->setMouseTracking(true);
@@ -281,6 +284,21 @@ QRect Sidebar::rowRect(SidebarItem section) const
         return {};
     const QRect inViewport = m_list->visualRect(m_rows->index(row));
     return QRect(m_list->viewport()->mapTo(this, inViewport.topLeft()), inViewport.size());
+}
+
+bool Sidebar::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_list && event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent *>(event)->key();
+        if (key == Qt::Key_Up || key == Qt::Key_Down) {
+            const int row = m_rows->rowOf(m_model.section());
+            const int next = row + (key == Qt::Key_Up ? -1 : 1);
+            if (row >= 0 && next >= 0 && next < m_rows->rowCount())
+                m_model.setSection(m_rows->section(next));
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void Sidebar::changeEvent(QEvent *event)

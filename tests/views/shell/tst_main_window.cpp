@@ -276,6 +276,21 @@ private Q_SLOTS:
         ViewTest::save(s.window.get(), QStringLiteral("shell-main-window-contacts"));
     }
 
+    void keyboardMovesBetweenSections()
+    {
+        Shell s;
+        QListView *list = s.window->sidebar()->list();
+        list->setFocus();
+        QTest::keyClick(list, Qt::Key_Down);
+        QCOMPARE(s.h.model.section(), SidebarItem::Messages);
+        QTest::keyClick(list, Qt::Key_Up);
+        QTest::keyClick(list, Qt::Key_Up);
+        QCOMPARE(s.h.model.section(), SidebarItem::Recents);
+        s.h.model.setSection(SidebarItem::Settings);
+        QTest::keyClick(list, Qt::Key_Down); // the last row stays
+        QCOMPARE(s.h.model.section(), SidebarItem::Settings);
+    }
+
     // The list banner is cleared before the new screen is built, and the screen's builder runs
     // once per change.
     void sectionObserverOrder()
