@@ -194,7 +194,7 @@ void AppModel::startSIP(const QString &server, qint64 port, const QString &user,
     }
     const std::optional<QString> caFile =
         m_services.writeRootCertificates ? m_services.writeRootCertificates() : std::nullopt;
-    if (!caFile || !m_services.sip->start(*caFile)) {
+    if (!caFile || !m_services.sip->start(*caFile, sipInstance())) {
         setBanner(unavailable);
         return;
     }

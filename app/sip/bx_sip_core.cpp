@@ -654,13 +654,21 @@ void BXSipCore::perform(std::function<void(BXSipState &)> work)
     });
 }
 
+void BXSipCore::setInstance(const QString &instance)
+{
+    instance_ = instance;
+}
+
 bool BXSipCore::startWithCAFile(const QString &caFile)
 {
     if (up_.load())
         return true;
     caFile_ = caFile;
     const TestOptions options = testOptions_;
-    const bool ok = queue_->performAndWait<bool>([this, caFile, options]() -> bool {
+    // The library keeps the bare UUID and writes "<urn:uuid:...>" itself.
+    QString uuid = instance_;
+    uuid.remove(u'<').remove(u'>').remove(QStringLiteral("urn:uuid:"));
+    const bool ok = queue_->performAndWait<bool>([this, caFile, options, uuid]() -> bool {
         auto state = std::make_unique<BXSipState>();
         state->owner = this;
         state->keepAlive = options.keepAlivePeriod;
@@ -669,6 +677,8 @@ bool BXSipCore::startWithCAFile(const QString &caFile)
         auto factory = linphone::Factory::get();
         auto config = factory->createConfigFromString(baseConfig);
         config->setInt("sip", "keepalive_period", int(options.keepAlivePeriod.count()));
+        if (!uuid.isEmpty())
+            config->setString("misc", "uuid", utf8(uuid));
         auto core = factory->createCoreWithConfig(config, nullptr);
         if (!core)
             return false;
@@ -813,7 +823,7 @@ void BXSipCore::registerHost(const QString &host, int port, const QString &user,
         params->setNatPolicy(nat);
         if (!instance.isEmpty()) {
             QString uuid = instance;
-            uuid.remove(u'<').remove(u'>');
+            uuid.remove(u'<').remove(u'>').remove(QStringLiteral("urn:uuid:"));
             core->getConfig()->setString("misc", "uuid", utf8(uuid));
         }
         s.auth =

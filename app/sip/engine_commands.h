@@ -54,7 +54,11 @@ public:
     {
         return m_core.audioDevicesRescan(rescan);
     }
-    bool start(const QString &caFile) override { return m_core.startWithCAFile(caFile); }
+    bool start(const QString &caFile, const QString &instance) override
+    {
+        m_core.setInstance(instance);
+        return m_core.startWithCAFile(caFile);
+    }
     void stop() override { m_core.stop(); }
 
 private:

@@ -44,7 +44,8 @@ public:
     virtual QList<BXAudioDevice> audioDevices(bool rescan) = 0;
     // Starts the endpoint trusting the authorities of this PEM file; true when it runs (at once
     // when it already did).
-    virtual bool start(const QString &caFile) = 0;
+    // `instance`: the SIP instance ("<urn:uuid:...>") announced in the registration's contact.
+    virtual bool start(const QString &caFile, const QString &instance) = 0;
     // Tears the endpoint down.
     virtual void stop() = 0;
 };

@@ -68,10 +68,12 @@ private Q_SLOTS:
         QCOMPARE(m.registration(), QStringLiteral("connecting"));
         QTRY_COMPARE_WITH_TIMEOUT(m.registration(), QStringLiteral("online"), 15000);
 
+        // The installation's own instance identifier, in lower case.
+        const QString instance = QStringLiteral("+sip.instance=\"%1\"").arg(m.sipInstance());
         QVERIFY(registrar.waitForReceived([&](const QString &message) {
             return message.startsWith(QLatin1String("REGISTER ")) &&
                    hasHeader(message, QStringLiteral("\"BOULANGERIE DUP\" <sip:u204@")) &&
-                   message.contains(QLatin1String("+sip.instance="));
+                   message.contains(instance);
         }));
 
         // A new caller-ID name renews the registration with it.

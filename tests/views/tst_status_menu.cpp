@@ -126,8 +126,10 @@ private Q_SLOTS:
         QTest::keyClick(&window, Qt::Key_Q, Qt::ControlModifier);
         QCOMPARE(quits, 1);
 
-        QDir().mkpath(QStringLiteral("screens"));
-        window.grab().save(QStringLiteral("screens/main_window_placeholder.png"));
+        const QString screens =
+            QCoreApplication::applicationDirPath() + QStringLiteral("/../screens");
+        QDir().mkpath(screens);
+        window.grab().save(screens + QStringLiteral("/shell-main_window-placeholder.png"));
     }
 
     // The program keeps running with its last window closed.

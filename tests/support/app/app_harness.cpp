@@ -7,8 +7,9 @@ QString yesNo(bool value)
 }
 } // namespace
 
-bool RecordingSip::start(const QString &caFile)
+bool RecordingSip::start(const QString &caFile, const QString &instance)
 {
+    Q_UNUSED(instance); // the same as the registration's, which is recorded
     commands << QStringLiteral("start %1").arg(caFile);
     return startAnswer;
 }

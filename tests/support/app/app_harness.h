@@ -31,7 +31,7 @@ public:
     // "start <file>" (answers `startAnswer`), "register <host> <port> <user> <password>
     // [<display>] <expires> <instance>", "display [<name>]", "unregister".
     bool startAnswer = true;
-    bool start(const QString &caFile) override;
+    bool start(const QString &caFile, const QString &instance) override;
     void registerHost(const QString &host, int port, const QString &user, const QString &password,
                       const QString &display, int expires, const QString &instance) override;
     void updateDisplay(const QString &display) override;
