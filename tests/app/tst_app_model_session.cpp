@@ -198,6 +198,8 @@ private Q_SLOTS:
         m.notePath(QStringLiteral("wifi"), true);
         s.settle();
         QTRY_COMPARE(s.count("GET", "/me"), 2);
+        // Its failure has been taken in before anything else happens.
+        QTRY_VERIFY(!m.restoring);
         QVERIFY(m.restorePending);
         // Within the minute neither a path change nor the window coming up asks again.
         s.advance(59);
