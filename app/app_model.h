@@ -9,6 +9,7 @@
 #include "records/history.h"
 #include "records/sms.h"
 #include "records/sms_canned.h"
+#include "snapshots.h"
 #include "util/clock.h"
 
 #include "api/api_error.h"
@@ -593,6 +594,40 @@ public:
     QHash<QString, qint64> seenSMS;
     QHash<qint64, qint64> seenChat;
 
+    // SMS conversation: opening, loading, paging, unread marker and search.
+    QCoro::Task<> openThread(QString contact);
+    QCoro::Task<> markThreadRead(QString contact);
+    void acknowledgeSMS();
+    QCoro::Task<> refreshOpenSMS();
+    QCoro::Task<> searchMessages();
+    void startNewMessage();
+    QCoro::Task<> reloadThread(QString contact, bool force);
+    QCoro::Task<> loadOlderMessages();
+    // SMS sending, scheduled messages, templates and auto-replies. The operations that return a
+    // text give none on success, else the text to show.
+    QCoro::Task<> sendDraft();
+    QCoro::Task<> retry(SMSDraft draft);
+    QList<SMSScheduledJob> scheduledInThread() const;
+    QCoro::Task<> refreshPendingScheduled();
+    QCoro::Task<std::optional<QString>> scheduleDraft(QDateTime date);
+    QCoro::Task<> reloadScheduled(bool pendingOnly);
+    QCoro::Task<> cancelScheduled(SMSScheduledJob job);
+    QCoro::Task<> reloadTemplates();
+    QCoro::Task<std::optional<QString>> saveTemplate(std::optional<QString> id, QString label,
+                                                     QString body);
+    QCoro::Task<> moveTemplate(SMSTemplate item, bool up);
+    void insertTemplate(const SMSTemplate &item, bool replacing);
+    QCoro::Task<> reloadAutoReplies();
+    QCoro::Task<std::optional<QString>> saveAutoReply(std::optional<QString> id, QString keyword,
+                                                      QString body, bool enabled);
+    QCoro::Task<> moveAutoReply(SMSAutoReply item, bool up);
+    // A typed recipient's digits, behind "+" when it began with one; "" without a digit.
+    static QString smsContact(const QString &typed);
+    // Equal digits, or the shorter (ten digits or more) ending the longer.
+    static bool samePhone(const QString &a, const QString &b);
+    // A scheduled send time as sent to the service: "2026-03-01T12:00:00Z".
+    static QString scheduledTimeText(const QDateTime &date);
+
     // Plain state shared with the call features.
     QSet<QString> boundCallIDs;
     bool declined = false;
@@ -750,6 +785,16 @@ private:
     QCoro::Task<> clearEndedCallsLater();
     QCoro::Task<> expirePendingAnswer(QString id);
     QCoro::Task<> expireDecline();
+    // SMS conversation and sending.
+    // Forgets the SMS lists fetched for the account being signed out.
+    void wipeMessages();
+    bool showsThread(const QString &contact) const;
+    std::optional<QString> unreadSMSAnchor(const QString &contact) const;
+    ThreadSnapshot trimStored(const ThreadSnapshot &snapshot) const;
+    void replaceOptimistic(const SMSDraft &draft);
+    QCoro::Task<> sendContent(QString text, std::optional<SMSAttachment> media, bool fromComposer);
+    void armScheduledWatch();
+    QCoro::Task<> watchScheduled(CancelToken token, double delay, QString contact);
     // Dialling, audio devices and the local wipe.
     void loadUserDefaults();
     void sendDeviceChoice();
