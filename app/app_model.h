@@ -334,6 +334,8 @@ public:
         assign(m_listBanner, value, &AppModel::listBannerChanged);
     }
     bool loadingList() const { return m_loadingList; }
+    // The string tables of the interface language, for the screens' texts. Not owned.
+    const Localizer &localizer() const { return *m_services.localizer; }
     void setLoadingList(bool value) { assign(m_loadingList, value, &AppModel::loadingListChanged); }
     const QList<Contact> &contacts() const { return m_contacts; }
     void setContacts(const QList<Contact> &value)

@@ -7,7 +7,8 @@ packages=(
   g++ cmake ninja-build pkgconf clang-format
   qt6-base-dev qt6-multimedia-dev qcoro-qt6-dev libsecret-1-dev libzxing-dev libplist-dev libplist++-dev
   libicu-dev liblinphone-dev libgtest-dev libgmock-dev libbenchmark-dev
-  # run and test
+  # run and test; icons: the fallback icon theme and Qt's SVG icon engine (libqt6svg6)
+  adwaita-icon-theme libqt6svg6
   xvfb xauth dbus dbus-x11 gnome-keyring openssl ca-certificates fonts-dejavu-core
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good pulseaudio pulseaudio-utils
   kamailio kamailio-tls-modules sip-tester qt6-image-formats-plugins qt6-qpa-plugins

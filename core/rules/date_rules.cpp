@@ -49,7 +49,9 @@ int fieldOf(const QRegularExpressionMatch &match, int group)
     return match.captured(group).toInt();
 }
 
-std::optional<QDateTime> parseInternetDateTime(const QString &text)
+} // namespace
+
+std::optional<QDateTime> DateDisplay::parseInternetDateTime(const QString &text)
 {
     // Per thread: timestamps are read on any thread.
     thread_local const QRegularExpression form(QStringLiteral(
@@ -75,6 +77,8 @@ std::optional<QDateTime> parseInternetDateTime(const QString &text)
     }
     return QDateTime(date, time, Qt::UTC).addSecs(-offsetSeconds);
 }
+
+namespace {
 
 std::optional<QDateTime> parseServiceLocalTime(const QString &text)
 {
@@ -178,7 +182,7 @@ namespace DateDisplay {
 
 std::optional<QDateTime> parseISO(const QString &text)
 {
-    if (auto parsed = parseInternetDateTime(text))
+    if (auto parsed = DateDisplay::parseInternetDateTime(text))
         return parsed;
     return parseServiceLocalTime(text);
 }

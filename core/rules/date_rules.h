@@ -19,6 +19,10 @@ inline constexpr const char *serviceTimeZoneId = "America/Toronto";
 // with a colon), else "yyyy-MM-ddTHH:mm:ss" or "yyyy-MM-ddTHH:mm" as wall-clock time in
 // Toronto. Nothing when the text has none of these exact forms or names no real date.
 std::optional<QDateTime> parseISO(const QString &text);
+// Reads the RFC 3339 internet date-time form only: date, "T", time with seconds, optional
+// fractional seconds, and "Z" or an offset with a colon. Nothing for any other text (no
+// trimming, no zone-less form).
+std::optional<QDateTime> parseInternetDateTime(const QString &text);
 
 // The short date text of a list row, in the language's conventions: the time alone on the
 // day of `now`; the named relative day ("hier", "yesterday", "ayer") on the day before;

@@ -1,11 +1,12 @@
 #include "unicode_text.h"
 
-#include <QTextBoundaryFinder>
-
+#include <unicode/brkiter.h>
 #include <unicode/locid.h>
 #include <unicode/normalizer2.h>
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
+
+#include <memory>
 
 namespace {
 
@@ -61,33 +62,86 @@ icu::UnicodeString stripMarks(const icu::UnicodeString &text)
     return U_FAILURE(status) ? kept : recomposed;
 }
 
+// Calls `visit` with the end of each user-perceived character until it returns false. ICU's
+// character break iterator, not QTextBoundaryFinder: Qt 6.4 splits a flag that follows a
+// joined emoji sequence into two characters.
+template <typename Visit> void forEachCharacterEnd(const QString &text, Visit visit)
+{
+    if (text.isEmpty())
+        return;
+    bool ascii = true;
+    for (const QChar c : text) {
+        if (c.unicode() >= 0x80 || c == QLatin1Char('\r')) {
+            ascii = false;
+            break;
+        }
+    }
+    if (ascii) {
+        // Every ASCII character but CR (which joins a following LF) is one character.
+        for (qsizetype i = 1; i <= text.size(); ++i) {
+            if (!visit(i))
+                return;
+        }
+        return;
+    }
+    // One iterator per thread, made once: building one loads the break rules.
+    thread_local std::unique_ptr<icu::BreakIterator> prototype = [] {
+        UErrorCode status = U_ZERO_ERROR;
+        std::unique_ptr<icu::BreakIterator> made(
+            icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+        return U_FAILURE(status) ? nullptr : std::move(made);
+    }();
+    if (!prototype) {
+        for (qsizetype i = 1; i <= text.size(); ++i) {
+            if (!visit(i))
+                return;
+        }
+        return;
+    }
+    const icu::UnicodeString icuText(false, reinterpret_cast<const char16_t *>(text.utf16()),
+                                     static_cast<int32_t>(text.size()));
+    prototype->setText(icuText);
+    prototype->first();
+    for (int32_t end = prototype->next(); end != icu::BreakIterator::DONE;
+         end = prototype->next()) {
+        if (!visit(qsizetype(end)))
+            return;
+    }
+}
+
 } // namespace
 
 namespace UnicodeText {
 
+QList<qsizetype> characterEnds(const QString &text)
+{
+    QList<qsizetype> ends;
+    forEachCharacterEnd(text, [&](qsizetype end) {
+        ends.append(end);
+        return true;
+    });
+    return ends;
+}
+
 QStringList characters(const QString &text)
 {
     QStringList result;
-    if (text.isEmpty())
-        return result;
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
     qsizetype start = 0;
-    while (finder.toNextBoundary() != -1) {
-        const qsizetype end = finder.position();
+    forEachCharacterEnd(text, [&](qsizetype end) {
         result.append(text.mid(start, end - start));
         start = end;
-    }
+        return true;
+    });
     return result;
 }
 
 qsizetype characterCount(const QString &text)
 {
-    if (text.isEmpty())
-        return 0;
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
     qsizetype count = 0;
-    while (finder.toNextBoundary() != -1)
+    forEachCharacterEnd(text, [&](qsizetype) {
         ++count;
+        return true;
+    });
     return count;
 }
 
@@ -95,13 +149,16 @@ QString leftCharacters(const QString &text, qsizetype count)
 {
     if (count <= 0)
         return {};
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
     qsizetype seen = 0;
-    while (finder.toNextBoundary() != -1) {
-        if (++seen == count)
-            return text.left(finder.position());
-    }
-    return text;
+    qsizetype cut = text.size();
+    forEachCharacterEnd(text, [&](qsizetype end) {
+        if (++seen == count) {
+            cut = end;
+            return false;
+        }
+        return true;
+    });
+    return text.left(cut);
 }
 
 bool isNumber(const QString &character)

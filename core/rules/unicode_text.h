@@ -8,6 +8,10 @@
 // full Unicode mappings (a sharp s folds to "ss" and upper-cases to "SS").
 namespace UnicodeText {
 
+// The ends of the user-perceived characters of a text, in UTF-16 units, in order (the last is the
+// text's length; an empty text has none). Extended grapheme clusters by ICU's rules: a family
+// emoji, a flag or a letter with its accents is one character.
+QList<qsizetype> characterEnds(const QString &text);
 // The user-perceived characters of a text, in order.
 QStringList characters(const QString &text);
 // The number of user-perceived characters.

@@ -17,6 +17,9 @@ private Q_SLOTS:
         QTest::newRow("flag") << QString::fromUtf8("🇨🇦") << 1;
         QTest::newRow("family") << QString::fromUtf8("👨‍👩‍👧") << 1;
         QTest::newRow("crlf") << "a\r\nb" << 3;
+        // Qt 6.4's own boundary finder splits a flag that follows a joined sequence.
+        QTest::newRow("family then flag")
+            << QString::fromUtf8("👨‍👩‍👧🇨🇦🇫🇷") << 3;
     }
     void characterCount()
     {
