@@ -38,6 +38,9 @@ AppModel::AppModel(AppServices services, QObject *parent)
     }
     loadUserDefaults();
     prepareDirectory();
+    prefetchVoicemails = [this](const QList<Voicemail> &voicemails) {
+        startVoicemailPrefetch(voicemails);
+    };
 }
 
 AppModel::~AppModel() = default;
