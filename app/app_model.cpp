@@ -1,10 +1,10 @@
 #include "app_model.h"
 
 #include "platform/headset_control.h"
+#include "platform/sound_player.h"
 #include "rules/date_rules.h"
 #include "rules/phone_rules.h"
 #include "rules/unicode_text.h"
-#include "platform/sound_player.h"
 
 #include <QSettings>
 
