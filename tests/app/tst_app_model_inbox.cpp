@@ -147,6 +147,27 @@ private Q_SLOTS:
         QCOMPARE(r.count("GET", "/sms/conversations"), 1);
     }
 
+    // An answer that arrives after sign-out belongs to nobody: nothing is published, stored or
+    // announced, even when a new session has started meanwhile.
+    void answerAfterSignOutIsDropped()
+    {
+        InboxRig r;
+        r.model.scheduleInbox();
+        r.answerConversations({conversation(ann, 5)});
+        r.server.hold("GET", "/sms/conversations");
+        r.app.clock.advance(30);
+        QVERIFY(MessagesRig::waitUntil([&] { return r.server.heldCount() == 1; }));
+        r.model.wipeLocal(std::nullopt);
+        r.model.setSignedIn(true);
+        r.model.setSmsOn(true);
+        r.server.release();
+        QTest::qWait(50);
+        QVERIFY(r.model.conversations().isEmpty());
+        QVERIFY(r.app.notifier.posted.isEmpty());
+        QVERIFY(!r.stored<QList<Conversation>>(QStringLiteral("sms-conversations")));
+        QVERIFY(r.model.seenSMS.isEmpty());
+    }
+
     // Unread at start is never announced; a count above the seen one is; the seen counts follow
     // every answer, so a drop to 0 and a rise is news again, and so is a conversation that left
     // the list and came back.

@@ -236,6 +236,24 @@ private Q_SLOTS:
         QVERIFY(!r.model.voicemails().last().listened);
     }
 
+    // Audio that arrives after sign-out is not kept for the next account, nor played.
+    void downloadAfterSignOutIsDropped()
+    {
+        VoicemailRig r;
+        r.serve("9");
+        r.list({r.voicemail("9")});
+        r.server.hold("GET", "/audio/9");
+        auto play = r.model.playVoicemail(r.voicemail("9"));
+        QVERIFY(waitUntil([&] { return r.server.heldCount() == 1; }));
+        r.model.wipeLocal(std::nullopt);
+        r.server.release();
+        r.run(std::move(play));
+        QVERIFY(!r.app.media.file("vm-9"));
+        QVERIFY(!r.model.playingVoicemail());
+        QVERIFY(r.app.audio.isEmpty());
+        QCOMPARE(r.server.count("POST", "/voicemails/9/read"), 0);
+    }
+
     void heardEvenWhenTheServiceRefuses()
     {
         VoicemailRig r;
