@@ -108,7 +108,7 @@ QCoro::Task<> AppModel::openThread(QString contact)
     setDraft(QString());
     setAttachment(std::nullopt);
     setOptimistic({});
-    const auto stored = loadThreadSnapshot(*m_services.cache, contact);
+    const auto stored = canLoad() ? loadThreadSnapshot(*m_services.cache, contact) : std::nullopt;
     if (stored) {
         const ThreadSnapshot trimmed = trimStored(stored->value);
         setThread(trimmed.messages);
@@ -134,6 +134,8 @@ QCoro::Task<> AppModel::openThread(QString contact)
 
 QCoro::Task<> AppModel::markThreadRead(QString contact)
 {
+    if (!canLoad())
+        co_return;
     const ReplyGuard guard = replyGuard();
     // Success or not, the local counts and the notice are cleared.
     co_await Endpoints::markSMSRead(*m_services.client, contact);
@@ -161,9 +163,10 @@ void AppModel::acknowledgeSMS()
     if (!m_smsUnreadAnchor || !m_threadContact)
         return;
     setSmsUnreadAnchor(std::nullopt);
-    runOnMainThread([self = QPointer<AppModel>(this), contact = *m_threadContact] {
-        if (self)
-            self->markThreadRead(contact);
+    // Not sent once the session it was asked in has ended.
+    runOnMainThread([guard = replyGuard(), contact = *m_threadContact] {
+        if (!guard.lost())
+            guard.model->markThreadRead(contact);
     });
 }
 
@@ -190,6 +193,8 @@ QCoro::Task<> AppModel::searchMessages()
         setSearchHits({});
         co_return;
     }
+    if (!canLoad())
+        co_return;
     const ReplyGuard guard = replyGuard();
     const auto hits = co_await Endpoints::searchSMS(*m_services.client, query);
     if (guard.lost())
@@ -235,6 +240,8 @@ void AppModel::wipeMessages()
 
 QCoro::Task<> AppModel::reloadThread(QString contact, bool force)
 {
+    if (!canLoad())
+        co_return;
     const ReplyGuard guard = replyGuard();
     const auto stored = loadThreadSnapshot(*m_services.cache, contact);
     if (!force && stored &&
@@ -267,6 +274,8 @@ QCoro::Task<> AppModel::reloadThread(QString contact, bool force)
 
 QCoro::Task<> AppModel::loadOlderMessages()
 {
+    if (!canLoad())
+        co_return;
     if (!m_threadContact || m_threadOffset <= 0 || m_loadingList)
         co_return;
     const ReplyGuard guard = replyGuard();

@@ -78,6 +78,8 @@ QCoro::Task<> AppModel::retry(SMSDraft draft)
 QCoro::Task<> AppModel::sendContent(QString typed, std::optional<SMSAttachment> media,
                                     bool fromComposer)
 {
+    if (!canLoad())
+        co_return;
     const ReplyGuard guard = replyGuard();
     if (m_composingMessage) {
         const QString recipient = smsContact(m_composeRecipient);
@@ -180,6 +182,8 @@ QString AppModel::scheduledTimeText(const QDateTime &date)
 
 QCoro::Task<> AppModel::refreshPendingScheduled()
 {
+    if (!canLoad())
+        co_return;
     const ReplyGuard guard = replyGuard();
     const std::optional<QString> pending = QString::fromLatin1("pending");
     const auto reply =
@@ -243,6 +247,8 @@ QCoro::Task<> AppModel::watchScheduled(CancelToken token, double delay, QString 
 
 QCoro::Task<std::optional<QString>> AppModel::scheduleDraft(QDateTime date)
 {
+    if (!canLoad())
+        co_return std::nullopt;
     const ReplyGuard guard = replyGuard();
     if (m_composingMessage) {
         const QString recipient = smsContact(m_composeRecipient);
@@ -287,6 +293,8 @@ QCoro::Task<std::optional<QString>> AppModel::scheduleDraft(QDateTime date)
 
 QCoro::Task<> AppModel::reloadScheduled(bool pendingOnly)
 {
+    if (!canLoad())
+        co_return;
     const ReplyGuard guard = replyGuard();
     std::optional<QString> status;
     if (pendingOnly)
@@ -304,6 +312,8 @@ QCoro::Task<> AppModel::reloadScheduled(bool pendingOnly)
 
 QCoro::Task<> AppModel::cancelScheduled(SMSScheduledJob job)
 {
+    if (!canLoad())
+        co_return;
     const ReplyGuard guard = replyGuard();
     const auto reply = co_await Endpoints::cancelScheduled(*m_services.client, job.id.raw);
     if (guard.lost() || !reply)
@@ -321,6 +331,8 @@ QCoro::Task<> AppModel::cancelScheduled(SMSScheduledJob job)
 
 QCoro::Task<> AppModel::reloadTemplates()
 {
+    if (!canLoad())
+        co_return;
     const ReplyGuard guard = replyGuard();
     const auto reply = co_await Endpoints::templates(*m_services.client);
     if (guard.lost() || !reply)
@@ -331,6 +343,8 @@ QCoro::Task<> AppModel::reloadTemplates()
 QCoro::Task<std::optional<QString>> AppModel::saveTemplate(std::optional<QString> id, QString label,
                                                            QString body)
 {
+    if (!canLoad())
+        co_return std::nullopt;
     const QString trimmedLabel = UnicodeText::trimmed(label);
     const QString trimmedBody = UnicodeText::trimmed(body);
     if (trimmedLabel.isEmpty() || trimmedBody.isEmpty())
@@ -353,6 +367,8 @@ QCoro::Task<std::optional<QString>> AppModel::saveTemplate(std::optional<QString
 
 QCoro::Task<> AppModel::moveTemplate(SMSTemplate item, bool up)
 {
+    if (!canLoad())
+        co_return;
     QStringList ids;
     for (const SMSTemplate &entry : m_templates)
         ids << entry.id.raw;
@@ -375,6 +391,8 @@ void AppModel::insertTemplate(const SMSTemplate &item, bool replacing)
 
 QCoro::Task<> AppModel::reloadAutoReplies()
 {
+    if (!canLoad())
+        co_return;
     const ReplyGuard guard = replyGuard();
     const auto reply = co_await Endpoints::autoReplies(*m_services.client);
     if (guard.lost() || !reply)
@@ -406,6 +424,8 @@ AppModel::saveAutoReply(std::optional<QString> id, QString keyword, QString body
 
 QCoro::Task<> AppModel::moveAutoReply(SMSAutoReply item, bool up)
 {
+    if (!canLoad())
+        co_return;
     QStringList ids;
     for (const SMSAutoReply &entry : m_autoReplies)
         ids << entry.id.raw;

@@ -92,6 +92,22 @@ private Q_SLOTS:
         QCOMPARE(AppModel::samePhone(b, a), same);
     }
 
+    void withoutServiceNothingIsLoaded()
+    {
+        AppHarness h; // no REST client
+        QCoro::waitFor(h.model.openThread(QStringLiteral("+15145550199")));
+        QCOMPARE(h.model.threadContact(), std::optional<QString>("+15145550199"));
+        QVERIFY(h.model.thread().isEmpty());
+        h.model.setDraft(QStringLiteral("x"));
+        QCoro::waitFor(h.model.sendDraft());
+        QCoro::waitFor(h.model.loadOlderMessages());
+        QCoro::waitFor(h.model.refreshPendingScheduled());
+        QCOMPARE(QCoro::waitFor(h.model.scheduleDraft(h.clock.now().addSecs(60))), std::nullopt);
+        QCOMPARE(h.model.draft(), QStringLiteral("x"));
+        QVERIFY(h.model.optimistic().isEmpty());
+        QCOMPARE(h.model.loadingList(), false);
+    }
+
     // Opening and loading.
 
     void openWithSnapshot_data()
@@ -426,6 +442,21 @@ private Q_SLOTS:
         QCOMPARE(r.model.seenSMS.value(ann), 0);
         QCOMPARE(r.app.notifier.removed, QStringList({"sms-" + ann}));
         QCOMPARE(r.app.badges.last(), 2);
+    }
+
+    void acknowledgeThenSignOutSendsNothing()
+    {
+        MessagesRig r;
+        r.storeThread(ann, {MessagesRig::record("1", 1, false)}, 1, 0, 1);
+        r.run(r.model.openThread(ann));
+        r.server.clearRequests();
+        r.model.acknowledgeSMS();
+        r.model.wipeLocal(std::nullopt);
+        QCoreApplication::processEvents(); // the queued marker runs
+        // A request made now reaches the service after any the marker would have made.
+        r.run(r.model.reloadTemplates());
+        QCOMPARE(r.count("POST", "/sms/read"), 0);
+        QVERIFY(r.app.notifier.removed.isEmpty());
     }
 
     void markReadFailureStillClears()
