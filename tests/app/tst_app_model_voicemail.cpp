@@ -5,6 +5,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QTcpServer>
 #include <QTest>
 
 namespace {
@@ -381,6 +382,25 @@ private Q_SLOTS:
             QCOMPARE(result->body.size(), size);
         else
             QCOMPARE(*result.apiError(), APIError::network);
+    }
+
+    // A redirect may not lead from "https" to plain "http".
+    void downloadsRefuseARedirectToPlainHTTP()
+    {
+        QTcpServer plain; // where the redirect points; nobody may connect to it
+        QVERIFY(plain.listen(QHostAddress::LocalHost));
+        HttpsFixture server;
+        QVERIFY(server.start());
+        const QByteArray target =
+            "http://127.0.0.1:" + QByteArray::number(plain.serverPort()) + "/a";
+        server.on("GET", "/moved", ScriptedReply{302, "", {{"Location", target}}});
+        HttpsDownloads downloads([] { return TestCertificates::shared().clientConfiguration(); });
+        const auto result =
+            fetch(downloads, server.baseURL().toString() + QStringLiteral("/moved"));
+        QVERIFY(!result.ok());
+        QCOMPARE(*result.apiError(), APIError::network);
+        QCOMPARE(server.count("GET", "/moved"), 1);
+        QVERIFY(!plain.hasPendingConnections());
     }
 
     void downloadsRefusePlainHTTP()
