@@ -160,12 +160,17 @@ private Q_SLOTS:
         r.model.wipeLocal(std::nullopt);
         r.model.setSignedIn(true);
         r.model.setSmsOn(true);
+        int finished = 0;
+        QObject::connect(&r.service.manager, &QNetworkAccessManager::finished, &r.service.manager,
+                         [&finished] { ++finished; });
         r.server.release();
-        QTest::qWait(50);
+        // The poll has seen its answer once the client has it.
+        QVERIFY(MessagesRig::waitUntil([&] { return finished == 1; }));
         QVERIFY(r.model.conversations().isEmpty());
         QVERIFY(r.app.notifier.posted.isEmpty());
         QVERIFY(!r.stored<QList<Conversation>>(QStringLiteral("sms-conversations")));
         QVERIFY(r.model.seenSMS.isEmpty());
+        QCOMPARE(r.app.clock.pendingSleeps(), 0); // the old loop is over
     }
 
     // Unread at start is never announced; a count above the seen one is; the seen counts follow
