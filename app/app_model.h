@@ -3,6 +3,7 @@
 #include "api/api_error.h"
 #include "call_types.h"
 #include "localizer.h"
+#include "platform/audio_clip.h"
 #include "records/account.h"
 #include "records/chat.h"
 #include "records/contacts.h"
@@ -44,6 +45,7 @@ class SoundPlayer;
 class LocalData;
 class APIClient;
 class DiskCache;
+class FileDownloads;
 class MediaCache;
 class QSettings;
 
@@ -94,6 +96,14 @@ struct AppServices {
     // Writes the authorities the SIP transport trusts and gives the file's path; nothing when it
     // cannot be written.
     std::function<std::optional<QString>()> writeRootCertificates;
+
+    // Voicemail audio: the downloads of the files (Not owned; nothing is fetched without it) and
+    // the loader of a player for a file (nothing plays without it).
+    FileDownloads *downloads = nullptr;
+    AudioLoader loadAudio;
+    // Whether the main window is in front of the user: shown, not minimised and active. Shown
+    // when absent (the state object without screens).
+    std::function<bool()> mainWindowShowing;
     // Brings the application's main window to the front.
     std::function<void()> activate;
 };
@@ -666,8 +676,6 @@ public:
     QString deviceUUID();
     QString sipInstance();
     QCoro::Task<> requestStartupPermissions();
-    // A tapped message notification ("sms" or "chat", and the number or thread).
-    QCoro::Task<> openInbox(QString kind, QString target);
     CancelToken tokenTask;
     bool restoring = false;
     bool restorePending = false;
@@ -722,8 +730,24 @@ public:
     QCoro::Task<> refreshSMSStatus(bool force);
     QCoro::Task<> reloadConversations(bool force);
     void applySMS(bool enabled, const std::optional<QString> &did);
-    // Started for the voicemails just shown while on Wi-Fi (the voicemail audio feature sets it).
+    // Started for the voicemails just shown while on Wi-Fi: startVoicemailPrefetch unless a
+    // test puts its own in.
     std::function<void(const QList<Voicemail> &)> prefetchVoicemails;
+
+    // Voicemail audio: play or pause, delete, and the download of unheard audio on Wi-Fi.
+    QCoro::Task<> playVoicemail(Voicemail voicemail);
+    QCoro::Task<> deleteVoicemail(Voicemail voicemail);
+    // Queues the download of the unheard voicemails' audio (one after the other) and returns.
+    void startVoicemailPrefetch(const QList<Voicemail> &voicemails);
+
+    // The inbox poll: new SMS and chat messages every 30 s, their notifications and the badge.
+    // Started once per session by the session start; the wipe cancels it (inboxTask).
+    void scheduleInbox();
+    // A tapped message notification ("sms" or "chat", and the number or thread).
+    QCoro::Task<> openInbox(QString kind, QString target);
+    // The body of a message notification: the text without blanks at its ends, cut to 140
+    // characters; "inbox.newMessage" when nothing is left.
+    QString inboxPreview(const std::optional<QString> &text) const;
 
     // Line state and the extension list.
     void updateBLF();
@@ -871,8 +895,7 @@ private:
     void setSecret(const std::optional<QString> &value, const char *key);
     // Sign-in moves the session epoch on.
     void beginNewSession();
-    // Lists, inbox poll and line state: the features that own them are started from here.
-    void scheduleInbox();
+    // Lists and line state: the features that own them are started from here.
     QCoro::Task<> reloadSection(SidebarItem section);
     // Dialling, audio devices and the local wipe.
     void loadUserDefaults();
@@ -900,13 +923,22 @@ private:
     QCoro::Task<> pollLineStates(CancelToken token);
     ChatSnapshot trimChat(const ChatSnapshot &snapshot) const;
     QCoro::Task<> markChatRead(std::int64_t id);
+    // Inbox poll.
+    static QCoro::Task<> inboxLoop(QPointer<AppModel> model, CancelToken token);
+    QCoro::Task<> pollSMS();
+    QCoro::Task<> pollChat();
+    bool mainWindowShowing() const;
+    void postNotice(const Conversation &conversation);
+    void postNotice(const ChatThread &thread);
+    // Voicemail audio.
+    QCoro::Task<> prefetchAudio(QList<Voicemail> voicemails);
     bool isOpenChat(std::int64_t id) const { return m_openChat && m_openChat->id == id; }
     // The extensions folded for search, rebuilt after the list changes.
     mutable std::optional<QList<DirectorySearch::FoldedEntry>> m_foldedExtensions;
 
     AppServices m_services;
     std::unique_ptr<SoundPlayer> m_ringtone;
-    std::unique_ptr<SoundPlayer> m_player;
+    std::unique_ptr<AudioClip> m_player;
 
     LanguagePreference m_preference{LanguagePreference::System};
     QString m_language{QStringLiteral("fr")};

@@ -1,15 +1,10 @@
-// Where the session start hands over to the list and inbox features.
+// Where the session start hands over to the list features.
 #include "app_model.h"
 
 void AppModel::beginNewSession()
 {
     // Replies of the previous session change nothing from here on.
     advanceSessionEpoch();
-}
-
-void AppModel::scheduleInbox()
-{
-    // The inbox poll (new SMS and chat messages, notifications, launcher badge).
 }
 
 QCoro::Task<> AppModel::reloadSection(SidebarItem section)
@@ -49,14 +44,4 @@ QCoro::Task<> AppModel::reloadSection(SidebarItem section)
     case SidebarItem::Settings:
         break;
     }
-}
-
-QCoro::Task<> AppModel::openInbox(QString kind, QString target)
-{
-    // The inbox opens the tapped thread; until then the window only comes forward.
-    Q_UNUSED(kind);
-    Q_UNUSED(target);
-    if (m_services.activate)
-        m_services.activate();
-    co_return;
 }

@@ -10,6 +10,7 @@ class CallPresenter;
 class FreedesktopNotifier;
 class SipCommands;
 class SipEngine;
+class QWindow;
 
 // The running application's services and its one state object, built in the order the state
 // object needs them. Nothing here touches the network or SIP: the engine is created, not
@@ -28,6 +29,9 @@ public:
     FreedesktopNotifier &notifier();
     // How the state object brings the main window forward (the window comes after the runtime).
     void setActivate(std::function<void()> activate);
+    // The main window, which message notifications bring forward and whose being in front
+    // decides whether a conversation counts as seen. Not owned; may go away.
+    void setMainWindow(QWindow *window);
 
 private:
     struct Services;

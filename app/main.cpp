@@ -114,6 +114,8 @@ int main(int argc, char *argv[])
         window.windowHandle()->installEventFilter(&probe);
     }
 
+    window.winId(); // the native window exists from here on
+    runtime.setMainWindow(window.windowHandle());
     window.show();
     delegate.didFinishLaunching();
     if (!links.isEmpty())

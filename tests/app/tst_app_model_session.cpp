@@ -137,9 +137,10 @@ private Q_SLOTS:
                                              "<urn:uuid:%1>")
                                   .arg(uuid.toLower()),
                               QStringLiteral("list-devices")}));
-        // The token loop sleeps.
+        // The token loop and the inbox poll sleep.
         QVERIFY(m.tokenTask);
-        QCOMPARE(s.h.clock.pendingSleeps(), 1);
+        QVERIFY(m.inboxTask);
+        QCOMPARE(s.h.clock.pendingSleeps(), 2);
     }
 
     void unauthorizedRestoreWipes_data()
@@ -243,6 +244,10 @@ private Q_SLOTS:
     {
         Session s;
         QCoro::waitFor(s.h.model.launch());
+        s.settle();
+        // Only the token loop is watched here: the inbox poll stops.
+        QVERIFY(s.h.model.inboxTask);
+        s.h.model.inboxTask->cancel();
         s.settle();
         QCOMPARE(s.h.clock.pendingSleeps(), 1);
 
