@@ -78,6 +78,8 @@ void ContactCard::retext()
     if (m_errorLabel) {
         m_errorLabel->setText(m_error.value_or(QString()));
         m_errorLabel->setVisible(m_error.has_value());
+        if (m_error)
+            reveal(m_errorLabel);
     }
 }
 
@@ -142,7 +144,7 @@ void ContactCard::rebuild()
                                                   : QStringLiteral("doc.on.doc"),
                                          texts.text(m_copied ? QStringLiteral("contacts.copied")
                                                              : QStringLiteral("contacts.copy")),
-                                         Theme::secondaryLabel(palette()), content);
+                                         QColor(), content);
         actions->addWidget(m_call);
         actions->addWidget(m_text);
         actions->addWidget(m_copy);

@@ -115,6 +115,8 @@ void ContactEditor::showError()
 {
     m_errorLabel->setText(m_error.value_or(QString()));
     m_errorLabel->setVisible(m_error.has_value());
+    if (m_error)
+        reveal(m_errorLabel);
 }
 
 void ContactEditor::leadingAction()

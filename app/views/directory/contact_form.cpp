@@ -6,6 +6,7 @@
 #include "rules/directory_rules.h"
 
 #include <QCloseEvent>
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -37,15 +38,44 @@ private:
     int m_indent;
 };
 
+// A label in the secondary label colour of its parent's palette, kept when the palette changes.
+class SecondaryLabel : public QLabel
+{
+public:
+    SecondaryLabel(const QString &text, QWidget *parent) : QLabel(text, parent)
+    {
+        setTextFormat(Qt::PlainText);
+        retone();
+    }
+
+protected:
+    void changeEvent(QEvent *event) override
+    {
+        QLabel::changeEvent(event);
+        if (event->type() == QEvent::PaletteChange || event->type() == QEvent::ParentChange)
+            retone();
+    }
+
+private:
+    void retone()
+    {
+        if (m_retoning || !parentWidget())
+            return;
+        m_retoning = true;
+        QPalette tones = palette();
+        tones.setColor(QPalette::WindowText, Theme::secondaryLabel(parentWidget()->palette()));
+        setPalette(tones);
+        m_retoning = false;
+    }
+
+    bool m_retoning = false;
+};
+
 QLabel *rowLabel(const QString &text, QWidget *parent)
 {
-    auto *label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
+    auto *label = new SecondaryLabel(text, parent);
     label->setFont(AppFont::body());
     label->setFixedWidth(labelWidth);
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, Theme::secondaryLabel(parent->palette()));
-    label->setPalette(palette);
     return label;
 }
 
@@ -59,12 +89,8 @@ QHBoxLayout *rowLayout()
 
 QLabel *notesLabel(const QString &text, QWidget *parent)
 {
-    auto *label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
+    auto *label = new SecondaryLabel(text, parent);
     label->setFont(AppFont::subheadline());
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, Theme::secondaryLabel(parent->palette()));
-    label->setPalette(palette);
     return label;
 }
 
@@ -249,13 +275,14 @@ void ContactActionButton::paintEvent(QPaintEvent *)
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     const QRect circle(width() / 2 - 26, 0, 52, 52);
-    QColor fill = m_color;
+    const QColor color = m_color.isValid() ? m_color : Theme::secondaryLabel(palette());
+    QColor fill = color;
     fill.setAlphaF(isDown() ? 0.24f : 0.14f);
     painter.setPen(Qt::NoPen);
     painter.setBrush(fill);
     painter.drawEllipse(circle);
     Symbols::paint(&painter, QRectF(circle.center().x() - 10.5, circle.center().y() - 10.5, 22, 22),
-                   m_symbol, m_color);
+                   m_symbol, color);
     const QFont font = AppFont::system(12, QFont::Medium);
     painter.setFont(font);
     painter.setPen(Theme::label(palette()));
@@ -295,10 +322,7 @@ ContactSheet::ContactSheet(QWidget *parent) : QDialog(parent)
     header->addWidget(m_trailing);
     layout->addLayout(header);
 
-    auto *divider = new QFrame(this);
-    divider->setFrameShape(QFrame::HLine);
-    divider->setFixedHeight(1);
-    layout->addWidget(divider);
+    layout->addWidget(new Divider(0, this));
 
     m_scroll = new QScrollArea(this);
     m_scroll->setFrameShape(QFrame::NoFrame);
@@ -324,6 +348,11 @@ QVBoxLayout *ContactSheet::newContent()
     layout->setSpacing(18);
     m_scroll->setWidget(m_content);
     return layout;
+}
+
+void ContactSheet::reveal(QWidget *widget)
+{
+    m_scroll->ensureWidgetVisible(widget);
 }
 
 void ContactSheet::dismiss()

@@ -75,6 +75,7 @@ class ContactActionButton : public QAbstractButton
 {
     Q_OBJECT
 public:
+    // An invalid `color` stands for the secondary label colour of the palette.
     ContactActionButton(const QString &symbol, const QString &label, const QColor &color,
                         QWidget *parent = nullptr);
     void setSymbol(const QString &symbol, const QString &label);
@@ -114,6 +115,8 @@ protected:
     // padding 24) that the caller fills; the old content goes later.
     QVBoxLayout *newContent();
     virtual void leadingAction() = 0;
+    // Scrolls the content so that the widget shows.
+    void reveal(QWidget *widget);
     void reject() override;
     void closeEvent(QCloseEvent *event) override;
 
