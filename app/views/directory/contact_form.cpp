@@ -25,7 +25,11 @@ constexpr int labelWidth = 120;
 class Divider : public QWidget
 {
 public:
-    Divider(int indent, QWidget *parent) : QWidget(parent), m_indent(indent) { setFixedHeight(1); }
+    Divider(int indent, QWidget *parent) : QWidget(parent), m_indent(indent)
+    {
+        setObjectName(QStringLiteral("divider"));
+        setFixedHeight(1);
+    }
 
 protected:
     void paintEvent(QPaintEvent *) override
