@@ -1,10 +1,10 @@
 #include "app_model.h"
 
 #include "platform/headset_control.h"
+#include "platform/sound_player.h"
 #include "rules/date_rules.h"
 #include "rules/phone_rules.h"
 #include "rules/unicode_text.h"
-#include "platform/sound_player.h"
 
 #include <QSettings>
 
@@ -38,6 +38,9 @@ AppModel::AppModel(AppServices services, QObject *parent)
     }
     loadUserDefaults();
     prepareDirectory();
+    prefetchVoicemails = [this](const QList<Voicemail> &voicemails) {
+        startVoicemailPrefetch(voicemails);
+    };
 }
 
 AppModel::~AppModel() = default;

@@ -2,6 +2,7 @@
 
 #include "call_types.h"
 #include "localizer.h"
+#include "platform/audio_clip.h"
 #include "records/account.h"
 #include "records/chat.h"
 #include "records/contacts.h"
@@ -9,6 +10,7 @@
 #include "records/history.h"
 #include "records/sms.h"
 #include "records/sms_canned.h"
+#include "snapshots.h"
 #include "util/clock.h"
 
 #include "api/api_error.h"
@@ -38,6 +40,7 @@ class SoundPlayer;
 class LocalData;
 class APIClient;
 class DiskCache;
+class FileDownloads;
 class MediaCache;
 class QSettings;
 
@@ -80,6 +83,16 @@ struct AppServices {
     // Whether the application is the active one (line state is watched only then); active
     // when absent.
     std::function<bool()> applicationActive;
+
+    // Voicemail audio: the downloads of the files (Not owned; nothing is fetched without it) and
+    // the loader of a player for a file (nothing plays without it).
+    FileDownloads *downloads = nullptr;
+    AudioLoader loadAudio;
+    // Whether the main window is in front of the user: shown, not minimised and active. Shown
+    // when absent (the state object without screens).
+    std::function<bool()> mainWindowShowing;
+    // Brings the application's main window to the front.
+    std::function<void()> activate;
 };
 
 // One titled group of directory rows, as the extensions view lists them.
@@ -597,6 +610,40 @@ public:
     QHash<QString, qint64> seenSMS;
     QHash<qint64, qint64> seenChat;
 
+    // SMS conversation: opening, loading, paging, unread marker and search.
+    QCoro::Task<> openThread(QString contact);
+    QCoro::Task<> markThreadRead(QString contact);
+    void acknowledgeSMS();
+    QCoro::Task<> refreshOpenSMS();
+    QCoro::Task<> searchMessages();
+    void startNewMessage();
+    QCoro::Task<> reloadThread(QString contact, bool force);
+    QCoro::Task<> loadOlderMessages();
+    // SMS sending, scheduled messages, templates and auto-replies. The operations that return a
+    // text give none on success, else the text to show.
+    QCoro::Task<> sendDraft();
+    QCoro::Task<> retry(SMSDraft draft);
+    QList<SMSScheduledJob> scheduledInThread() const;
+    QCoro::Task<> refreshPendingScheduled();
+    QCoro::Task<std::optional<QString>> scheduleDraft(QDateTime date);
+    QCoro::Task<> reloadScheduled(bool pendingOnly);
+    QCoro::Task<> cancelScheduled(SMSScheduledJob job);
+    QCoro::Task<> reloadTemplates();
+    QCoro::Task<std::optional<QString>> saveTemplate(std::optional<QString> id, QString label,
+                                                     QString body);
+    QCoro::Task<> moveTemplate(SMSTemplate item, bool up);
+    void insertTemplate(const SMSTemplate &item, bool replacing);
+    QCoro::Task<> reloadAutoReplies();
+    QCoro::Task<std::optional<QString>> saveAutoReply(std::optional<QString> id, QString keyword,
+                                                      QString body, bool enabled);
+    QCoro::Task<> moveAutoReply(SMSAutoReply item, bool up);
+    // A typed recipient's digits, behind "+" when it began with one; "" without a digit.
+    static QString smsContact(const QString &typed);
+    // Equal digits, or the shorter (ten digits or more) ending the longer.
+    static bool samePhone(const QString &a, const QString &b);
+    // A scheduled send time as sent to the service: "2026-03-01T12:00:00Z".
+    static QString scheduledTimeText(const QDateTime &date);
+
     // Plain state shared with the call features.
     QSet<QString> boundCallIDs;
     bool declined = false;
@@ -625,8 +672,24 @@ public:
     QCoro::Task<> refreshSMSStatus(bool force);
     QCoro::Task<> reloadConversations(bool force);
     void applySMS(bool enabled, const std::optional<QString> &did);
-    // Started for the voicemails just shown while on Wi-Fi (the voicemail audio feature sets it).
+    // Started for the voicemails just shown while on Wi-Fi: startVoicemailPrefetch unless a
+    // test puts its own in.
     std::function<void(const QList<Voicemail> &)> prefetchVoicemails;
+
+    // Voicemail audio: play or pause, delete, and the download of unheard audio on Wi-Fi.
+    QCoro::Task<> playVoicemail(Voicemail voicemail);
+    QCoro::Task<> deleteVoicemail(Voicemail voicemail);
+    // Queues the download of the unheard voicemails' audio (one after the other) and returns.
+    void startVoicemailPrefetch(const QList<Voicemail> &voicemails);
+
+    // The inbox poll: new SMS and chat messages every 30 s, their notifications and the badge.
+    // Started once per session by the session start; the wipe cancels it (inboxTask).
+    void scheduleInbox();
+    // A tapped message notification ("sms" or "chat", and the number or thread).
+    QCoro::Task<> openInbox(QString kind, QString target);
+    // The body of a message notification: the text without blanks at its ends, cut to 140
+    // characters; "inbox.newMessage" when nothing is left.
+    QString inboxPreview(const std::optional<QString> &text) const;
 
     // Line state and the extension list.
     void updateBLF();
@@ -754,6 +817,16 @@ private:
     QCoro::Task<> clearEndedCallsLater();
     QCoro::Task<> expirePendingAnswer(QString id);
     QCoro::Task<> expireDecline();
+    // SMS conversation and sending.
+    // Forgets the SMS lists fetched for the account being signed out.
+    void wipeMessages();
+    bool showsThread(const QString &contact) const;
+    std::optional<QString> unreadSMSAnchor(const QString &contact) const;
+    ThreadSnapshot trimStored(const ThreadSnapshot &snapshot) const;
+    void replaceOptimistic(const SMSDraft &draft);
+    QCoro::Task<> sendContent(QString text, std::optional<SMSAttachment> media, bool fromComposer);
+    void armScheduledWatch();
+    QCoro::Task<> watchScheduled(CancelToken token, double delay, QString contact);
     // Dialling, audio devices and the local wipe.
     void loadUserDefaults();
     void sendDeviceChoice();
@@ -780,13 +853,22 @@ private:
     QCoro::Task<> pollLineStates(CancelToken token);
     ChatSnapshot trimChat(const ChatSnapshot &snapshot) const;
     QCoro::Task<> markChatRead(std::int64_t id);
+    // Inbox poll.
+    static QCoro::Task<> inboxLoop(QPointer<AppModel> model, CancelToken token);
+    QCoro::Task<> pollSMS();
+    QCoro::Task<> pollChat();
+    bool mainWindowShowing() const;
+    void postNotice(const Conversation &conversation);
+    void postNotice(const ChatThread &thread);
+    // Voicemail audio.
+    QCoro::Task<> prefetchAudio(QList<Voicemail> voicemails);
     bool isOpenChat(std::int64_t id) const { return m_openChat && m_openChat->id == id; }
     // The extensions folded for search, rebuilt after the list changes.
     mutable std::optional<QList<DirectorySearch::FoldedEntry>> m_foldedExtensions;
 
     AppServices m_services;
     std::unique_ptr<SoundPlayer> m_ringtone;
-    std::unique_ptr<SoundPlayer> m_player;
+    std::unique_ptr<AudioClip> m_player;
 
     LanguagePreference m_preference{LanguagePreference::System};
     QString m_language{QStringLiteral("fr")};

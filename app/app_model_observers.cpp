@@ -126,6 +126,7 @@ void AppModel::wipeLocal(const std::optional<QString> &reason)
         data->clearBadge();
 
     setTemplates({});
+    wipeMessages();
     setRegistration(QStringLiteral("offline"));
     setBanner(reason);
     setHideNumber(false);

@@ -7,21 +7,27 @@
 #include "app_paths.h"
 #include "config.h"
 #include "diagnostic_log.h"
+#include "platform/file_downloads.h"
 #include "platform/freedesktop_notifier.h"
 #include "platform/headset_control.h"
+#include "platform/launcher_badge.h"
+#include "platform/main_window_state.h"
+#include "platform/media_audio_clip.h"
 #include "platform/media_sound_player.h"
+#include "platform/system_microphone_access.h"
+#include "platform/system_observers.h"
 #include "sip/engine_commands.h"
 #include "sip_engine.h"
 #include "store/disk_cache.h"
 #include "store/keychain_store.h"
 #include "store/media_cache.h"
 #include "store_local_data.h"
-#include "platform/system_microphone_access.h"
-#include "platform/system_observers.h"
+#include "util/main_thread.h"
 
 #include <QGuiApplication>
 #include <QNetworkAccessManager>
 #include <QSettings>
+#include <QWindow>
 
 struct AppRuntime::Services {
     SipEngine engine;
@@ -49,8 +55,11 @@ struct AppRuntime::Services {
                      }};
     QSettings defaults;
     FreedesktopNotifier notifier;
+    UnityLauncherBadge badge{Config::bundleIdentifier()};
+    HttpsDownloads downloads{[this] { return trust.configuration(); }};
+    QPointer<QWindow> mainWindow;
     SystemMicrophoneAccess microphone;
-    StoreLocalData localData{&keychain, &client, &cache, &media};
+    StoreLocalData localData{&keychain, &client, &cache, &media, [this] { badge.show(0); }};
     std::unique_ptr<AppModel> model;
     std::unique_ptr<SystemObservers> observers;
 };
@@ -76,6 +85,11 @@ AppRuntime::AppRuntime(CallPresenter *presenter) : m_services(std::make_unique<S
     services.applicationActive = [] {
         return !qGuiApp || QGuiApplication::applicationState() == Qt::ApplicationActive;
     };
+    services.showBadge = [&s](qint64 count) { s.badge.show(count); };
+    services.downloads = &s.downloads;
+    services.loadAudio = [](QString path) { return MediaAudioClip::load(std::move(path)); };
+    services.mainWindowShowing = [&s] { return MainWindowState::showing(s.mainWindow); };
+    services.activate = [&s] { MainWindowState::bringForward(s.mainWindow); };
     s.model = std::make_unique<AppModel>(services);
     AppModel &model = *s.model;
 
@@ -89,6 +103,22 @@ AppRuntime::AppRuntime(CallPresenter *presenter) : m_services(std::make_unique<S
     s.observers = std::make_unique<SystemObservers>(&model);
     s.observers->start();
     s.expiryTarget = &model;
+    s.notifier.onActivated =
+        [target = QPointer<AppModel>(&model)](const QHash<QString, QString> &payload) {
+            const QString kind = payload.value(QStringLiteral("kind"));
+            if (kind.isEmpty())
+                return;
+            const QString thread = payload.value(QStringLiteral("target"));
+            runOnMainThread([target, kind, thread] {
+                if (target)
+                    target->openInbox(kind, thread);
+            });
+        };
+}
+
+void AppRuntime::setMainWindow(QWindow *window)
+{
+    m_services->mainWindow = window;
 }
 
 AppRuntime::~AppRuntime() = default;

@@ -6,6 +6,7 @@
 
 class AppModel;
 class CallPresenter;
+class QWindow;
 
 // The running application's services and its one state object, built in the order the state
 // object needs them. Nothing here touches the network or SIP: the engine is created, not
@@ -19,6 +20,9 @@ public:
     ~AppRuntime();
 
     AppModel &model();
+    // The main window, which message notifications bring forward and whose being in front
+    // decides whether a conversation counts as seen. Not owned; may go away.
+    void setMainWindow(QWindow *window);
 
 private:
     struct Services;

@@ -19,6 +19,8 @@ int main(int argc, char *argv[])
     AppRuntime runtime;
 
     MainWindow window;
+    window.winId(); // the native window exists from here on
+    runtime.setMainWindow(window.windowHandle());
     window.show();
     return QApplication::exec();
 }

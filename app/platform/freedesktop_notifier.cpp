@@ -42,7 +42,11 @@ void FreedesktopNotifier::post(const QString &identifier, const QString &title,
     QDBusMessage message =
         QDBusMessage::createMethodCall(service, path, interface, QStringLiteral("Notify"));
     const uint replaces = m_ids.value(identifier, 0);
-    const QVariantMap hints{{QStringLiteral("sound-name"), QStringLiteral("message-new-instant")}};
+    QVariantMap hints{{QStringLiteral("sound-name"), QStringLiteral("message-new-instant")},
+                      {QStringLiteral("desktop-entry"), Config::bundleIdentifier()}};
+    const QString kind = payload.value(QStringLiteral("kind"));
+    if (kind == QLatin1String("sms") || kind == QLatin1String("chat"))
+        hints.insert(QStringLiteral("category"), QStringLiteral("im.received"));
     message << QString::fromUtf8(Config::productName) << replaces << QString() << title
             << escapeMarkup(lines.join(QLatin1Char('\n')))
             << QStringList{QStringLiteral("default"), QString()} << hints << qint32(-1);
@@ -58,8 +62,12 @@ void FreedesktopNotifier::post(const QString &identifier, const QString &title,
                 if (!reply.isError()) {
                     const uint id = reply.value();
                     const uint previous = m_ids.value(identifier, 0);
-                    if (previous && previous != id)
+                    if (previous && previous != id) {
+                        // Two posts crossed (the second went out before the first one's
+                        // number came back): the older notification goes.
                         m_payloads.remove(previous);
+                        close(previous);
+                    }
                     m_ids.insert(identifier, id);
                     m_payloads.insert(id, payload);
                 }
@@ -92,7 +100,8 @@ void FreedesktopNotifier::close(uint id)
 
 void FreedesktopNotifier::actionInvoked(uint id, const QString &action)
 {
-    Q_UNUSED(action);
+    if (action != QLatin1String("default"))
+        return;
     const auto payload = m_payloads.constFind(id);
     if (payload == m_payloads.cend())
         return; // not one of ours

@@ -1,3 +1,4 @@
+#include "config.h"
 #include "platform/freedesktop_notifier.h"
 
 #include <QDBusConnection>
@@ -14,6 +15,7 @@ public:
         QString app, summary, body;
         uint replaces = 0;
         QStringList actions;
+        QVariantMap hints;
     };
     QList<Notification> notified;
     QList<uint> closed;
@@ -25,9 +27,8 @@ public Q_SLOTS:
                 int timeout)
     {
         Q_UNUSED(icon);
-        Q_UNUSED(hints);
         Q_UNUSED(timeout);
-        notified.append({app, summary, body, replaces, actions});
+        notified.append({app, summary, body, replaces, actions, hints});
         return replaces ? replaces : next++;
     }
     void CloseNotification(uint id) { closed.append(id); }
@@ -96,6 +97,47 @@ private Q_SLOTS:
         QTRY_COMPARE(server.closed.size(), 1);
     }
 
+    // Message notifications are instant messages of the program's desktop entry, with the
+    // message sound and the default action; texts from other people arrive escaped.
+    void messageHints()
+    {
+        FreedesktopNotifier notifier;
+        notifier.post(QStringLiteral("sms-5145550100"), QStringLiteral("Ann"), QString(),
+                      QStringLiteral("<b>5 > 3 & co</b>"),
+                      {{QStringLiteral("kind"), QStringLiteral("sms")},
+                       {QStringLiteral("target"), QStringLiteral("5145550100")}});
+        notifier.post(QStringLiteral("call-c9"), QStringLiteral("Bob"), QString(), QString());
+        QTRY_COMPARE(server.notified.size(), 2);
+        const auto message = server.notified[0];
+        QCOMPARE(message.body, QStringLiteral("&lt;b&gt;5 &gt; 3 &amp; co&lt;/b&gt;"));
+        QCOMPARE(message.actions, (QStringList{QStringLiteral("default"), QString()}));
+        QCOMPARE(message.hints.value(QStringLiteral("category")).toString(),
+                 QStringLiteral("im.received"));
+        QCOMPARE(message.hints.value(QStringLiteral("sound-name")).toString(),
+                 QStringLiteral("message-new-instant"));
+        QCOMPARE(message.hints.value(QStringLiteral("desktop-entry")).toString(),
+                 Config::bundleIdentifier());
+        QVERIFY(!server.notified[1].hints.contains(QStringLiteral("category")));
+    }
+
+    // A second post of one conversation that goes out before the first one's number came back
+    // still replaces it: the older notification is closed once both numbers are known.
+    void crossedPostsKeepOnlyTheNewest()
+    {
+        FreedesktopNotifier notifier;
+        notifier.post(QStringLiteral("chat-42"), QStringLiteral("Équipe"), QString(),
+                      QStringLiteral("un"));
+        notifier.post(QStringLiteral("chat-42"), QStringLiteral("Équipe"), QString(),
+                      QStringLiteral("deux"));
+        QTRY_COMPARE(server.notified.size(), 2);
+        QTRY_COMPARE(server.closed.size(), 1);
+        const uint first = server.next - 2;
+        QCOMPARE(server.closed[0], first);
+        notifier.remove(QStringLiteral("chat-42"));
+        QTRY_COMPARE(server.closed.size(), 2);
+        QCOMPARE(server.closed[1], first + 1);
+    }
+
     void clickDeliversThePayload()
     {
         FreedesktopNotifier notifier;
@@ -109,6 +151,7 @@ private Q_SLOTS:
         QTest::qWait(50);
         const uint id = server.next - 1;
         emitSignal(QStringLiteral("ActionInvoked"), {id + 1000, QStringLiteral("default")});
+        emitSignal(QStringLiteral("ActionInvoked"), {id, QStringLiteral("other")});
         emitSignal(QStringLiteral("ActionInvoked"), {id, QStringLiteral("default")});
         QTRY_COMPARE(received.value(QStringLiteral("target")), QStringLiteral("5145550100"));
         QCOMPARE(received.value(QStringLiteral("kind")), QStringLiteral("sms"));

@@ -242,6 +242,33 @@ void HttpsFixture::setHandler(
     m_handler = std::move(handler);
 }
 
+void HttpsFixture::hold(const QByteArray &method, const QByteArray &path)
+{
+    m_holds.insert(method + ' ' + path);
+}
+
+void HttpsFixture::release()
+{
+    m_holds.clear();
+    const auto held = std::exchange(m_held, {});
+    for (const auto &[socket, reply] : held) {
+        if (socket) {
+            write(socket, reply);
+        }
+    }
+}
+
+void HttpsFixture::releaseOne(int index)
+{
+    if (index < 0 || index >= m_held.size()) {
+        return;
+    }
+    const auto [socket, reply] = m_held.takeAt(index);
+    if (socket) {
+        write(socket, reply);
+    }
+}
+
 int HttpsFixture::count(const QByteArray &method, const QByteArray &path) const
 {
     int n = 0;
@@ -335,6 +362,10 @@ void HttpsFixture::answer(QSslSocket *socket, const RecordedRequest &request)
             reply =
                 ScriptedReply::error(404, QStringLiteral("not_found"), QStringLiteral("No route"));
         }
+    }
+    if (m_holds.contains(request.method + ' ' + request.path)) {
+        m_held.append({QPointer<QSslSocket>(socket), *reply});
+        return;
     }
     if (reply->delayMs > 0) {
         QPointer<QSslSocket> guarded(socket);

@@ -6,7 +6,9 @@
 #include <QList>
 #include <QObject>
 #include <QPair>
+#include <QPointer>
 #include <QRegularExpression>
+#include <QSet>
 #include <QSslCertificate>
 #include <QSslConfiguration>
 #include <QSslKey>
@@ -104,6 +106,15 @@ public:
     // Answers every request for which it returns a reply, before the routes are looked at.
     void setHandler(std::function<std::optional<ScriptedReply>(const RecordedRequest &)> handler);
 
+    // Holds back the answers to requests of this method and exact path until release(), so a
+    // test can let a reply arrive late, after the client has moved on.
+    void hold(const QByteArray &method, const QByteArray &path);
+    // Sends the held answers, in the order their requests came, and stops holding.
+    void release();
+    // Sends one held answer (by its position among the held ones) and goes on holding.
+    void releaseOne(int index);
+    int heldCount() const { return int(m_held.size()); }
+
     const QList<RecordedRequest> &requests() const { return m_requests; }
     int count(const QByteArray &method, const QByteArray &path) const;
     void clearRequests() { m_requests.clear(); }
@@ -131,6 +142,8 @@ private:
     QList<Fallback> m_fallbacks;
     std::function<std::optional<ScriptedReply>(const RecordedRequest &)> m_handler;
     QList<RecordedRequest> m_requests;
+    QSet<QByteArray> m_holds;
+    QList<QPair<QPointer<QSslSocket>, ScriptedReply>> m_held;
     QHash<QSslSocket *, QByteArray> m_buffers;
     int m_failedHandshakes = 0;
 };

@@ -1,5 +1,8 @@
 #include "app_harness.h"
 
+#include <QFile>
+#include <QFileInfo>
+
 namespace {
 QString yesNo(bool value)
 {
@@ -86,6 +89,17 @@ AppHarness::AppHarness(HeadsetControl *headset, APIClient *client)
           services.showBadge = [this](qint64 count) { badges << count; };
           services.applicationActive = [this] { return active; };
           services.preferredLanguages = [this] { return preferredLanguages; };
+          services.downloads = &downloads;
+          services.loadAudio = [this](QString path) -> QCoro::Task<std::unique_ptr<AudioClip>> {
+              const QString name = QFileInfo(path).fileName();
+              audio << QStringLiteral("load ") + name;
+              QFile file(path);
+              if (!file.open(QIODevice::ReadOnly) || file.readAll() == "broken")
+                  co_return std::unique_ptr<AudioClip>();
+              co_return std::make_unique<FakeClip>(name, audio);
+          };
+          services.mainWindowShowing = [this] { return windowShowing; };
+          services.activate = [this] { ++activations; };
           services.startRingtone = [this]() -> std::unique_ptr<SoundPlayer> {
               ++ringtonesStarted;
               return std::make_unique<FakeSound>(soundStops);

@@ -3,11 +3,14 @@
 #include "app_model.h"
 #include "call_presenter.h"
 #include "fake_clock.h"
+#include "https_fixture.h"
 #include "local_data.h"
+#include "platform/audio_clip.h"
+#include "platform/file_downloads.h"
 #include "platform/microphone_access.h"
 #include "platform/notifier.h"
-#include "sip/sip_commands.h"
 #include "platform/sound_player.h"
+#include "sip/sip_commands.h"
 #include "store/disk_cache.h"
 #include "store/media_cache.h"
 
@@ -114,6 +117,34 @@ public:
     }
 };
 
+// A voicemail player that writes what happens to it into a shared log: "load <file>",
+// "play <file>", "pause <file>", "stop <file>", "release <file>".
+class FakeClip final : public AudioClip
+{
+public:
+    FakeClip(QString file, QStringList &log) : file(std::move(file)), log(log) {}
+    ~FakeClip() override { log << QStringLiteral("release ") + file; }
+    void play() override
+    {
+        playing = true;
+        log << QStringLiteral("play ") + file;
+    }
+    void pause() override
+    {
+        playing = false;
+        log << QStringLiteral("pause ") + file;
+    }
+    void stop() override
+    {
+        playing = false;
+        log << QStringLiteral("stop ") + file;
+    }
+    bool isPlaying() const override { return playing; }
+    QString file;
+    QStringList &log;
+    bool playing = false;
+};
+
 // The state object over fakes. Texts come from the shipped string table, in French.
 struct AppHarness {
     // `headset` and `client`: Not owned; none by default.
@@ -140,6 +171,14 @@ struct AppHarness {
     QList<qint64> badges;
     // Whether the application counts as the active one.
     bool active = true;
+    // Whether the main window counts as in front of the user; how often it was brought forward.
+    bool windowShowing = true;
+    int activations = 0;
+    // Voicemail audio: downloads over HTTPS trusting the test authority, and players that log
+    // into `audio` (a file whose contents are "broken" does not load). Files are logged by their
+    // name alone.
+    HttpsDownloads downloads{[] { return TestCertificates::shared().clientConfiguration(); }};
+    QStringList audio;
     AppModel model;
 
     // A localized text, as the state object shows it.

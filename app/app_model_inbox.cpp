@@ -1,0 +1,315 @@
+// The inbox poll: every 30 s while a session is open, the SMS conversations and the chat threads
+// are fetched; a count of unread messages above the one already accounted for is news, posted
+// as a desktop notification, or, for the conversation the user is looking at, reloaded (and
+// marked read) instead. Also the reaction to a tapped message notification.
+//
+// A conversation counts as looked at only while the main window is in front of the user
+// (shown, not minimised, active): messages arriving in a conversation left open behind a closed
+// or minimised window are announced like any other.
+#include "app_model.h"
+
+#include "config.h"
+#include "diagnostic_log.h"
+#include "endpoints/chat_endpoints.h"
+#include "endpoints/sms_endpoints.h"
+#include "platform/notifier.h"
+#include "rules/phone_rules.h"
+#include "rules/unicode_text.h"
+#include "store/disk_cache.h"
+
+#include <QRegularExpression>
+
+#include <algorithm>
+
+namespace {
+
+constexpr double inboxPollSeconds = 30;
+constexpr qsizetype previewCharacters = 140;
+const QString conversationsKey = QStringLiteral("sms-conversations");
+
+template <typename List> qint64 unreadSum(const List &list)
+{
+    qint64 sum = 0;
+    for (const auto &entry : list)
+        sum += entry.unreadCount;
+    return sum;
+}
+
+// News: more unread than already accounted for (any unread when nothing was).
+template <typename Key> bool isNews(const QHash<Key, qint64> &seen, const Key &key, qint64 unread)
+{
+    const auto found = seen.constFind(key);
+    return found == seen.cend() ? unread > 0 : unread > *found;
+}
+
+// A thread identifier as a notification carries it: optional sign, ASCII digits, 64-bit range.
+std::optional<std::int64_t> threadID(const QString &text)
+{
+    static const QRegularExpression decimal(QStringLiteral("^[+-]?[0-9]+$"));
+    if (!decimal.match(text).hasMatch())
+        return std::nullopt;
+    bool ok = false;
+    const qlonglong value = text.toLongLong(&ok);
+    if (!ok)
+        return std::nullopt;
+    return value;
+}
+
+} // namespace
+
+bool AppModel::mainWindowShowing() const
+{
+    return !m_services.mainWindowShowing || m_services.mainWindowShowing();
+}
+
+QString AppModel::inboxPreview(const std::optional<QString> &text) const
+{
+    const QString trimmed = UnicodeText::trimmed(text.value_or(QString()));
+    if (trimmed.isEmpty())
+        return this->text("inbox.newMessage");
+    if (UnicodeText::characterCount(trimmed) <= previewCharacters)
+        return trimmed;
+    return UnicodeText::leftCharacters(trimmed, previewCharacters);
+}
+
+void AppModel::postNotice(const Conversation &conversation)
+{
+    if (!m_services.notifier)
+        return;
+    const QString title = conversation.contactName && !conversation.contactName->isEmpty()
+                              ? *conversation.contactName
+                              : PhoneFormat::display(conversation.contact);
+    const QString body = conversation.lastMessageType != 0 ? inboxPreview(conversation.lastMessage)
+                                                           : text("inbox.newMessage");
+    m_services.notifier->post(QStringLiteral("sms-") + conversation.contact, title, QString(), body,
+                              {{QStringLiteral("kind"), QStringLiteral("sms")},
+                               {QStringLiteral("target"), conversation.contact}});
+}
+
+void AppModel::postNotice(const ChatThread &thread)
+{
+    if (!m_services.notifier)
+        return;
+    QString title;
+    if (thread.title)
+        title = *thread.title; // an empty title stays empty
+    else if (thread.peer)
+        title = thread.peer->name;
+    else
+        title = text("tabs.chat");
+    const QString id = QString::number(qint64(thread.id));
+    m_services.notifier->post(
+        QStringLiteral("chat-") + id, title, QString(), inboxPreview(thread.lastMessage),
+        {{QStringLiteral("kind"), QStringLiteral("chat")}, {QStringLiteral("target"), id}});
+}
+
+void AppModel::scheduleInbox()
+{
+    if (inboxTask) {
+        updateDockBadge();
+        return;
+    }
+    // What is unread when the loop starts is never announced.
+    seenSMS.clear();
+    for (const Conversation &conversation : std::as_const(m_conversations))
+        seenSMS.insert(conversation.contact, conversation.unreadCount);
+    seenChat.clear();
+    for (const ChatThread &thread : std::as_const(m_chatThreads))
+        seenChat.insert(thread.id, thread.unreadCount);
+    updateDockBadge();
+    inboxTask = makeCancelToken();
+    inboxLoop(QPointer<AppModel>(this), inboxTask);
+}
+
+QCoro::Task<> AppModel::inboxLoop(QPointer<AppModel> model, CancelToken token)
+{
+    Clock *clock = model->m_services.clock;
+    for (;;) {
+        if (token->isCancelled())
+            co_return;
+        const bool waited = co_await clock->sleep(inboxPollSeconds, token);
+        Q_UNUSED(waited); // a wait cut short goes on as if it had ended
+        if (!model || token->isCancelled())
+            co_return;
+        if (!model->m_signedIn) {
+            if (model->inboxTask == token)
+                model->inboxTask.reset();
+            co_return;
+        }
+        if (model->m_smsOn && model->m_services.client) {
+            co_await model->pollSMS();
+            if (!model || token->isCancelled())
+                co_return;
+        }
+        if (model->m_chatOn && model->m_services.client) {
+            co_await model->pollChat();
+            if (!model || token->isCancelled())
+                co_return;
+        }
+        model->updateDockBadge();
+    }
+}
+
+QCoro::Task<> AppModel::pollSMS()
+{
+    const ReplyGuard guard = replyGuard();
+    auto result = co_await Endpoints::conversations(*m_services.client);
+    if (guard.lost())
+        co_return;
+    if (!result) {
+        if (APIErrorText::isSMSDisabled(result.failure()))
+            applySMS(false, std::nullopt);
+        else if (m_services.log)
+            m_services.log->write(QStringLiteral("sms refresh failed"));
+        co_return;
+    }
+    const QList<Conversation> answer = *result;
+    // Whether a conversation is on screen is judged now that the answer is here.
+    const bool onScreen = m_section == SidebarItem::Messages && mainWindowShowing();
+    QStringList shown;
+    for (const Conversation &conversation : answer) {
+        if (!isNews(seenSMS, conversation.contact, conversation.unreadCount))
+            continue;
+        if (onScreen && m_threadContact == conversation.contact)
+            shown << conversation.contact;
+        else
+            postNotice(conversation);
+    }
+    if (m_services.cache)
+        m_services.cache->save(answer, conversationsKey, m_services.clock->now());
+    setConversations(answer);
+    setUnreadSMS(unreadSum(answer));
+    seenSMS.clear();
+    for (const Conversation &conversation : answer)
+        seenSMS.insert(conversation.contact, conversation.unreadCount);
+
+    for (const QString &contact : std::as_const(shown)) {
+        co_await reloadThread(contact, true);
+        if (guard.lost())
+            co_return;
+        co_await markThreadRead(contact);
+        if (guard.lost())
+            co_return;
+    }
+
+    if (m_threadContact) {
+        const QString contact = *m_threadContact;
+        const auto idsOf = [](const QList<SMSScheduledJob> &jobs) {
+            QSet<QString> ids;
+            for (const SMSScheduledJob &job : jobs)
+                ids.insert(job.id.raw);
+            return ids;
+        };
+        const QSet<QString> before = idsOf(scheduledInThread());
+        co_await refreshPendingScheduled();
+        if (guard.lost())
+            co_return;
+        if (idsOf(scheduledInThread()) != before)
+            co_await reloadThread(contact, true);
+    }
+}
+
+QCoro::Task<> AppModel::pollChat()
+{
+    const ReplyGuard guard = replyGuard();
+    auto result = co_await Endpoints::chatThreads(*m_services.client);
+    if (guard.lost())
+        co_return;
+    if (!result) {
+        if (APIErrorText::isChatDisabled(result.failure()))
+            disableChat();
+        else if (m_services.log)
+            m_services.log->write(QStringLiteral("chat refresh failed"));
+        co_return;
+    }
+    const QList<ChatThread> threads = dropOldThreads(result->threads);
+    const bool windowShowing = mainWindowShowing();
+    QList<std::int64_t> visible;
+    QList<std::int64_t> openElsewhere;
+    for (const ChatThread &thread : threads) {
+        if (!isNews(seenChat, qint64(thread.id), thread.unreadCount))
+            continue;
+        if (!isOpenChat(thread.id)) {
+            postNotice(thread);
+        } else if (!windowShowing) {
+            // Open behind a closed or minimised window: announced, and brought up to date for
+            // the user's return without being marked read.
+            postNotice(thread);
+            openElsewhere << thread.id;
+        } else if (m_section == SidebarItem::Chat) {
+            visible << thread.id;
+        } else {
+            openElsewhere << thread.id;
+        }
+    }
+    if (m_services.cache) {
+        const ChatThreadPageBox box{result->retention, threads};
+        m_services.cache->save(box, SnapshotKeys::chatThreads, m_services.clock->now());
+    }
+    setChatThreads(threads);
+    setChatRetention(result->retention);
+    setUnreadChat(unreadSum(threads));
+    seenChat.clear();
+    for (const ChatThread &thread : threads)
+        seenChat.insert(thread.id, thread.unreadCount);
+
+    for (const std::int64_t id : std::as_const(visible)) {
+        co_await reloadChat(id, true);
+        if (guard.lost())
+            co_return;
+        // A refused read marker changes nothing here: the thread counts as read.
+        auto marked = co_await Endpoints::markChatRead(*m_services.client, id);
+        Q_UNUSED(marked);
+        if (guard.lost())
+            co_return;
+        QList<ChatThread> list = m_chatThreads;
+        const auto entry = std::find_if(list.begin(), list.end(),
+                                        [id](const ChatThread &thread) { return thread.id == id; });
+        if (entry != list.end()) {
+            entry->unreadCount = 0;
+            setChatThreads(list);
+        }
+        seenChat.insert(id, 0);
+        clearNotice(QStringLiteral("chat-") + QString::number(qint64(id)));
+    }
+
+    for (const std::int64_t id : std::as_const(openElsewhere)) {
+        if (!isOpenChat(id))
+            continue; // the user opened another thread meanwhile
+        co_await reloadChat(id, true);
+        if (guard.lost())
+            co_return;
+        if (!m_chatUnreadAnchor) {
+            const auto entry =
+                std::find_if(m_chatThreads.cbegin(), m_chatThreads.cend(),
+                             [id](const ChatThread &thread) { return thread.id == id; });
+            setChatUnreadAnchor(
+                unreadChatAnchor(entry != m_chatThreads.cend() ? entry->unreadCount : 0));
+        }
+    }
+    setUnreadChat(unreadSum(m_chatThreads));
+}
+
+QCoro::Task<> AppModel::openInbox(QString kind, QString target)
+{
+    // The main window comes forward, never the call window.
+    if (m_services.activate)
+        m_services.activate();
+    if (kind == QLatin1String("sms")) {
+        setSection(SidebarItem::Messages);
+        if (!target.isEmpty())
+            co_await openThread(target);
+    } else if (kind == QLatin1String("chat")) {
+        setSection(SidebarItem::Chat);
+        const std::optional<std::int64_t> id = threadID(target);
+        if (!id)
+            co_return;
+        const auto found =
+            std::find_if(m_chatThreads.cbegin(), m_chatThreads.cend(),
+                         [&id](const ChatThread &thread) { return thread.id == *id; });
+        if (found != m_chatThreads.cend()) {
+            const ChatThread thread = *found;
+            co_await openChatThread(thread);
+        }
+    }
+}

@@ -1,0 +1,313 @@
+// The SMS conversation: opening and loading with its snapshot, older pages, the unread marker,
+// marking read, search, and the recipient number rules.
+//
+// Every reply is checked after its await: nothing is written once the session it belongs to has
+// ended (the epoch moved on), and a reply for a conversation that is no longer the one shown
+// (another one opened, or the new-message form) publishes nothing into the one shown now. A
+// thread's own snapshot may still be written.
+#include "app_model.h"
+
+#include "config.h"
+#include "endpoints/sms_endpoints.h"
+#include "rules/date_rules.h"
+#include "rules/unicode_text.h"
+#include "util/main_thread.h"
+
+#include <QSet>
+
+namespace {
+
+// The search text without the blanks at its ends (spaces and tabs); line breaks are kept.
+QString searchQuery(const QString &typed)
+{
+    const auto blank = [](QChar c) {
+        return c == QLatin1Char('\t') || c.category() == QChar::Separator_Space;
+    };
+    qsizetype start = 0;
+    qsizetype end = typed.size();
+    while (start < end && blank(typed.at(start)))
+        ++start;
+    while (end > start && blank(typed.at(end - 1)))
+        --end;
+    return typed.mid(start, end - start);
+}
+
+} // namespace
+
+QString AppModel::smsContact(const QString &typed)
+{
+    const QString trimmed = UnicodeText::trimmed(typed);
+    const QString digits = UnicodeText::numberCharacters(trimmed);
+    if (digits.isEmpty())
+        return QString();
+    return trimmed.startsWith(QLatin1Char('+')) ? QLatin1Char('+') + digits : digits;
+}
+
+bool AppModel::samePhone(const QString &a, const QString &b)
+{
+    const QString left = UnicodeText::numberCharacters(a);
+    const QString right = UnicodeText::numberCharacters(b);
+    if (left.isEmpty() || right.isEmpty())
+        return false;
+    if (left == right)
+        return true;
+    const QString &shorter = left.size() < right.size() ? left : right;
+    const QString &longer = left.size() < right.size() ? right : left;
+    if (UnicodeText::characterCount(shorter) < 10)
+        return false;
+    return longer.endsWith(shorter);
+}
+
+bool AppModel::showsThread(const QString &contact) const
+{
+    return !m_composingMessage && m_threadContact == contact;
+}
+
+ThreadSnapshot AppModel::trimStored(const ThreadSnapshot &snapshot) const
+{
+    QList<std::optional<QDateTime>> dates;
+    dates.reserve(snapshot.messages.size());
+    for (const SMSMessage &message : snapshot.messages)
+        dates.append(DateDisplay::parseISO(message.date));
+    const auto kept = Paging::trim(snapshot.messages, dates, m_services.clock->now(),
+                                   snapshot.offset, Config::localRetentionDays);
+    ThreadSnapshot trimmed = snapshot;
+    trimmed.messages = kept.rows;
+    trimmed.offset = kept.offset;
+    return trimmed;
+}
+
+std::optional<QString> AppModel::unreadSMSAnchor(const QString &contact) const
+{
+    for (const SMSMessage &message : m_thread) {
+        if (message.type != 0 && !message.read)
+            return message.identity();
+    }
+    const auto conversation =
+        std::find_if(m_conversations.begin(), m_conversations.end(),
+                     [&](const Conversation &entry) { return entry.contact == contact; });
+    if (conversation == m_conversations.end() || conversation->unreadCount <= 0)
+        return std::nullopt;
+    std::int64_t remaining = conversation->unreadCount;
+    std::optional<QString> oldest;
+    for (auto it = m_thread.crbegin(); it != m_thread.crend(); ++it) {
+        if (it->type == 0)
+            continue;
+        oldest = it->identity();
+        if (--remaining == 0)
+            return oldest;
+    }
+    return oldest;
+}
+
+QCoro::Task<> AppModel::openThread(QString contact)
+{
+    const ReplyGuard guard = replyGuard();
+    setComposingMessage(false);
+    setThreadContact(contact);
+    setDraft(QString());
+    setAttachment(std::nullopt);
+    setOptimistic({});
+    const auto stored = canLoad() ? loadThreadSnapshot(*m_services.cache, contact) : std::nullopt;
+    if (stored) {
+        const ThreadSnapshot trimmed = trimStored(stored->value);
+        setThread(trimmed.messages);
+        setThreadOffset(trimmed.offset);
+        setThreadTotal(trimmed.total);
+    } else {
+        // Nothing of the conversation shown before stays under this one's header.
+        setThread({});
+        setThreadOffset(0);
+        setThreadTotal(0);
+    }
+
+    co_await reloadThread(contact, false);
+    if (guard.lost() || !showsThread(contact))
+        co_return;
+    co_await refreshPendingScheduled();
+    if (guard.lost() || !showsThread(contact))
+        co_return;
+    setSmsUnreadAnchor(unreadSMSAnchor(contact));
+    if (m_templates.isEmpty())
+        co_await reloadTemplates();
+}
+
+QCoro::Task<> AppModel::markThreadRead(QString contact)
+{
+    if (!canLoad())
+        co_return;
+    const ReplyGuard guard = replyGuard();
+    // Success or not, the local counts and the notice are cleared.
+    co_await Endpoints::markSMSRead(*m_services.client, contact);
+    if (guard.lost())
+        co_return;
+    QList<Conversation> conversations = m_conversations;
+    const auto found =
+        std::find_if(conversations.begin(), conversations.end(),
+                     [&](const Conversation &entry) { return entry.contact == contact; });
+    if (found != conversations.end()) {
+        found->unreadCount = 0;
+        std::int64_t unread = 0;
+        for (const Conversation &entry : conversations)
+            unread += entry.unreadCount;
+        setConversations(conversations);
+        setUnreadSMS(unread);
+        seenSMS.insert(contact, 0);
+    }
+    clearNotice(QString::fromLatin1("sms-") + contact);
+    updateDockBadge();
+}
+
+void AppModel::acknowledgeSMS()
+{
+    if (!m_smsUnreadAnchor || !m_threadContact)
+        return;
+    setSmsUnreadAnchor(std::nullopt);
+    // Not sent once the session it was asked in has ended.
+    runOnMainThread([guard = replyGuard(), contact = *m_threadContact] {
+        if (!guard.lost())
+            guard.model->markThreadRead(contact);
+    });
+}
+
+QCoro::Task<> AppModel::refreshOpenSMS()
+{
+    if (m_composingMessage || !m_threadContact)
+        co_return;
+    const ReplyGuard guard = replyGuard();
+    const QString contact = *m_threadContact;
+    co_await reloadThread(contact, true);
+    if (guard.lost() || !showsThread(contact))
+        co_return;
+    co_await refreshPendingScheduled();
+    if (guard.lost() || !showsThread(contact))
+        co_return;
+    if (!m_smsUnreadAnchor)
+        setSmsUnreadAnchor(unreadSMSAnchor(contact));
+}
+
+QCoro::Task<> AppModel::searchMessages()
+{
+    const QString query = searchQuery(m_messageQuery);
+    if (query.isEmpty()) {
+        setSearchHits({});
+        co_return;
+    }
+    if (!canLoad())
+        co_return;
+    const ReplyGuard guard = replyGuard();
+    const auto hits = co_await Endpoints::searchSMS(*m_services.client, query);
+    if (guard.lost())
+        co_return;
+    if (!hits && APIErrorText::isSMSDisabled(hits.failure())) {
+        applySMS(false, std::nullopt);
+        co_return;
+    }
+    // A reply for a query the user has since changed is not shown.
+    if (searchQuery(m_messageQuery) != query)
+        co_return;
+    if (hits) {
+        setSearchHits(*hits);
+        setListBanner(std::nullopt);
+    } else {
+        setListBanner(errorText(hits.failure()));
+    }
+}
+
+void AppModel::startNewMessage()
+{
+    setComposingMessage(true);
+    setComposeRecipient(QString());
+    setDraft(QString());
+    setThreadContact(std::nullopt);
+    setSmsUnreadAnchor(std::nullopt);
+    setAttachment(std::nullopt);
+    setThread({});
+    setOptimistic({});
+    setThreadOffset(0);
+    setThreadTotal(0);
+}
+
+void AppModel::wipeMessages()
+{
+    // Search results, scheduled jobs and auto-replies are the account's messages and numbers:
+    // none of it is shown to the next account signed in. What the user typed stays.
+    setSearchHits({});
+    setScheduled({});
+    setAutoReplies({});
+    setAutoMatch(AutoReplyMatchMode::Whole);
+}
+
+QCoro::Task<> AppModel::reloadThread(QString contact, bool force)
+{
+    if (!canLoad())
+        co_return;
+    const ReplyGuard guard = replyGuard();
+    const auto stored = loadThreadSnapshot(*m_services.cache, contact);
+    if (!force && stored &&
+        !CacheAge::isStale(stored->savedAt, m_services.clock->now(), CacheAge::messages))
+        co_return;
+    if (showsThread(contact))
+        setLoadingList(m_thread.isEmpty());
+
+    const auto page =
+        co_await Endpoints::smsMessages(*m_services.client, contact, Config::pageSize, {});
+    if (guard.lost())
+        co_return;
+    if (page) {
+        const ThreadSnapshot trimmed =
+            trimStored(ThreadSnapshot{page->messages, page->total, page->offset, contact});
+        saveThreadSnapshot(*m_services.cache, contact, trimmed, m_services.clock->now());
+        if (showsThread(contact)) {
+            setThread(trimmed.messages);
+            setThreadOffset(trimmed.offset);
+            setThreadTotal(trimmed.total);
+            setListBanner(std::nullopt);
+        }
+    } else if (APIErrorText::isSMSDisabled(page.failure())) {
+        applySMS(false, std::nullopt);
+    } else if (showsThread(contact)) {
+        setListBanner(errorText(page.failure()));
+    }
+    setLoadingList(false);
+}
+
+QCoro::Task<> AppModel::loadOlderMessages()
+{
+    if (!canLoad())
+        co_return;
+    if (!m_threadContact || m_threadOffset <= 0 || m_loadingList)
+        co_return;
+    const ReplyGuard guard = replyGuard();
+    const QString contact = *m_threadContact;
+    setLoadingList(true);
+    const auto page =
+        co_await Endpoints::smsMessages(*m_services.client, contact, Config::pageSize,
+                                        Paging::olderOffset(m_threadOffset, Config::pageSize));
+    if (guard.lost())
+        co_return;
+    // A page of a conversation the user has left is dropped: the messages shown now belong to
+    // another one and must not be stored under this contact, nor this page shown there.
+    if (showsThread(contact)) {
+        if (page) {
+            QSet<QString> held;
+            for (const SMSMessage &message : m_thread)
+                held.insert(message.identity());
+            QList<SMSMessage> merged;
+            for (const SMSMessage &message : page->messages) {
+                if (!held.contains(message.identity()))
+                    merged.append(message);
+            }
+            merged.append(m_thread);
+            setThread(merged);
+            setThreadOffset(page->offset);
+            setThreadTotal(page->total);
+            saveThreadSnapshot(*m_services.cache, contact,
+                               ThreadSnapshot{merged, page->total, page->offset, contact},
+                               m_services.clock->now());
+        } else {
+            setListBanner(errorText(page.failure()));
+        }
+    }
+    setLoadingList(false);
+}

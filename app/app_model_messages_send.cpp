@@ -1,0 +1,440 @@
+// SMS sending with optimistic drafts, scheduled messages and their watch, templates and
+// auto-replies.
+//
+// As in the conversation loading, nothing is written once the session a reply belongs to has
+// ended, and a reply for a conversation that is no longer shown changes nothing of the one shown.
+#include "app_model.h"
+
+#include "config.h"
+#include "endpoints/sms_canned_endpoints.h"
+#include "endpoints/sms_endpoints.h"
+#include "rules/date_rules.h"
+#include "rules/unicode_text.h"
+#include "util/main_thread.h"
+
+#include <QSet>
+#include <QUuid>
+
+namespace {
+
+constexpr double watchGraceSeconds = 3;
+constexpr double watchRetrySeconds = 30;
+
+bool notYetSent(const SMSScheduledJob &job)
+{
+    return job.status == QLatin1String("pending") || job.status == QLatin1String("running");
+}
+
+QSet<QString> jobIDs(const QList<SMSScheduledJob> &jobs)
+{
+    QSet<QString> ids;
+    for (const SMSScheduledJob &job : jobs)
+        ids.insert(job.id.raw);
+    return ids;
+}
+
+// The list of identifiers with the item at `index` swapped with its neighbour; nothing when the
+// identifier is absent or the neighbour is outside the list.
+std::optional<QStringList> swappedOrder(QStringList ids, const QString &id, bool up)
+{
+    const qsizetype index = ids.indexOf(id);
+    if (index < 0)
+        return std::nullopt;
+    const qsizetype neighbour = up ? index - 1 : index + 1;
+    if (neighbour < 0 || neighbour >= ids.size())
+        return std::nullopt;
+    ids.swapItemsAt(index, neighbour);
+    return ids;
+}
+
+} // namespace
+
+void AppModel::replaceOptimistic(const SMSDraft &draft)
+{
+    QList<SMSDraft> drafts = m_optimistic;
+    for (SMSDraft &entry : drafts) {
+        if (entry.id == draft.id) {
+            entry = draft;
+            setOptimistic(drafts);
+            return;
+        }
+    }
+}
+
+QCoro::Task<> AppModel::sendDraft()
+{
+    co_await sendContent(m_draft, m_attachment, true);
+}
+
+QCoro::Task<> AppModel::retry(SMSDraft draft)
+{
+    QList<SMSDraft> drafts = m_optimistic;
+    drafts.removeIf([&](const SMSDraft &entry) { return entry.id == draft.id; });
+    setOptimistic(drafts);
+    // The failed draft's own text and file go again; what the composer holds now stays there.
+    co_await sendContent(draft.message, draft.media, false);
+}
+
+QCoro::Task<> AppModel::sendContent(QString typed, std::optional<SMSAttachment> media,
+                                    bool fromComposer)
+{
+    if (!canLoad())
+        co_return;
+    const ReplyGuard guard = replyGuard();
+    if (m_composingMessage) {
+        const QString recipient = smsContact(m_composeRecipient);
+        if (recipient.isEmpty())
+            co_return;
+        setComposingMessage(false);
+        setThreadContact(recipient);
+    }
+    if (!m_threadContact)
+        co_return;
+    const QString contact = *m_threadContact;
+    const QString body = UnicodeText::trimmed(typed);
+    if (body.isEmpty() && !media)
+        co_return;
+    if (fromComposer) {
+        setDraft(QString());
+        setAttachment(std::nullopt);
+    }
+
+    SMSDraft draft;
+    draft.id = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+    draft.messageType = QString::fromLatin1("sms");
+    draft.contact = contact;
+    draft.message = body;
+    draft.type = 0;
+    draft.sending = true;
+    draft.media = media;
+    QList<SMSDraft> drafts = m_optimistic;
+    drafts.append(draft);
+    setOptimistic(drafts);
+
+    SMSDraft failed = draft;
+    failed.sending = false;
+    failed.failed = true;
+
+    std::optional<MultipartFile> upload;
+    if (media) {
+        const bool image = media->mime.startsWith(QLatin1String("image/"));
+        const std::int64_t limit = image ? Config::smsImageMaxBytes : Config::smsFileMaxBytes;
+        if (media->data.size() > limit) {
+            replaceOptimistic(failed);
+            setListBanner(text(image ? "messages.tooLarge" : "messages.fileTooLarge"));
+            co_return;
+        }
+        MultipartFile file;
+        file.field = QString::fromLatin1("media");
+        file.filename = media->filename;
+        file.mime = media->mime;
+        file.data = media->data;
+        upload = file;
+    }
+
+    const auto sent = co_await Endpoints::sendSMS(*m_services.client, contact, body, upload);
+    if (guard.lost())
+        co_return;
+    if (sent) {
+        drafts = m_optimistic;
+        drafts.removeIf([&](const SMSDraft &entry) { return entry.id == draft.id; });
+        setOptimistic(drafts);
+        co_await reloadThread(contact, true);
+        if (guard.lost())
+            co_return;
+        co_await reloadConversations(true);
+        co_return;
+    }
+    replaceOptimistic(failed);
+    if (APIErrorText::isSMSDisabled(sent.failure())) {
+        applySMS(false, std::nullopt);
+        co_return;
+    }
+    setListBanner(errorText(sent.failure()));
+}
+
+// Scheduled messages.
+
+QList<SMSScheduledJob> AppModel::scheduledInThread() const
+{
+    if (!m_threadContact)
+        return {};
+    QList<SMSScheduledJob> jobs;
+    for (const SMSScheduledJob &job : m_scheduled) {
+        if (!notYetSent(job))
+            continue;
+        const bool forThread = std::any_of(
+            job.recipients.begin(), job.recipients.end(),
+            [&](const SMSScheduledRecipient &r) { return samePhone(r.contact, *m_threadContact); });
+        if (forThread)
+            jobs.append(job);
+    }
+    std::stable_sort(
+        jobs.begin(), jobs.end(),
+        [](const SMSScheduledJob &a, const SMSScheduledJob &b) { return a.sendAt < b.sendAt; });
+    return jobs;
+}
+
+QString AppModel::scheduledTimeText(const QDateTime &date)
+{
+    return date.toUTC().toString(QStringLiteral("yyyy-MM-dd'T'HH:mm:ss'Z'"));
+}
+
+QCoro::Task<> AppModel::refreshPendingScheduled()
+{
+    if (!canLoad())
+        co_return;
+    const ReplyGuard guard = replyGuard();
+    const std::optional<QString> pending = QString::fromLatin1("pending");
+    const auto reply =
+        co_await Endpoints::scheduledJobs(*m_services.client, pending, Config::pageSize, 0);
+    if (guard.lost() || !reply)
+        co_return;
+    const QSet<QString> listed = jobIDs(*reply);
+    QList<SMSScheduledJob> merged = m_scheduled;
+    merged.removeIf([&](const SMSScheduledJob &job) {
+        return notYetSent(job) && !listed.contains(job.id.raw);
+    });
+    for (const SMSScheduledJob &job : *reply) {
+        const auto same = std::find_if(merged.begin(), merged.end(),
+                                       [&](const SMSScheduledJob &e) { return e.id == job.id; });
+        if (same != merged.end())
+            *same = job;
+        else
+            merged.append(job);
+    }
+    setScheduled(merged);
+    armScheduledWatch();
+}
+
+void AppModel::armScheduledWatch()
+{
+    if (scheduledWatch)
+        scheduledWatch->cancel();
+    scheduledWatch.reset();
+    if (!m_threadContact)
+        return;
+    std::optional<QDateTime> earliest;
+    for (const SMSScheduledJob &job : scheduledInThread()) {
+        const auto at = DateDisplay::parseISO(job.sendAt);
+        if (at && (!earliest || *at < *earliest))
+            earliest = at;
+    }
+    if (!earliest)
+        return;
+    const QDateTime now = m_services.clock->now();
+    const double delay = *earliest > now
+                             ? double(now.msecsTo(*earliest)) / 1000.0 + watchGraceSeconds
+                             : watchRetrySeconds;
+    scheduledWatch = makeCancelToken();
+    watchScheduled(scheduledWatch, delay, *m_threadContact);
+}
+
+QCoro::Task<> AppModel::watchScheduled(CancelToken token, double delay, QString contact)
+{
+    const QPointer<AppModel> self(this);
+    Clock *clock = m_services.clock;
+    const bool woke = co_await clock->sleep(delay, token);
+    if (!woke || token->isCancelled() || !self || self->m_threadContact != contact)
+        co_return;
+    const QSet<QString> before = jobIDs(self->scheduledInThread());
+    co_await self->refreshPendingScheduled();
+    if (!self || self->m_threadContact != contact)
+        co_return;
+    if (jobIDs(self->scheduledInThread()) != before)
+        co_await self->reloadThread(contact, true);
+}
+
+QCoro::Task<std::optional<QString>> AppModel::scheduleDraft(QDateTime date)
+{
+    if (!canLoad())
+        co_return std::nullopt;
+    const ReplyGuard guard = replyGuard();
+    if (m_composingMessage) {
+        const QString recipient = smsContact(m_composeRecipient);
+        if (recipient.isEmpty())
+            co_return text("common.error");
+        setThreadContact(recipient);
+        setComposingMessage(false);
+    }
+    if (!m_threadContact)
+        co_return std::nullopt;
+    if (m_attachment)
+        co_return text("scheduled.textOnly");
+    if (date <= m_services.clock->now())
+        co_return text("scheduled.mustBeFuture");
+    const QString body = UnicodeText::trimmed(m_draft);
+    if (body.isEmpty())
+        co_return text("common.error");
+    const QString contact = *m_threadContact;
+    const auto created = co_await Endpoints::createScheduled(*m_services.client, contact, body,
+                                                             scheduledTimeText(date));
+    if (guard.lost())
+        co_return std::nullopt;
+    if (!created) {
+        co_return errorText(created.failure());
+    }
+    // The composer is emptied only while it is still this conversation's.
+    if (showsThread(contact))
+        setDraft(QString());
+    co_await refreshPendingScheduled();
+    if (guard.lost())
+        co_return std::nullopt;
+    const bool known =
+        std::any_of(m_scheduled.begin(), m_scheduled.end(),
+                    [&](const SMSScheduledJob &job) { return job.id == created->id; });
+    if (!known) {
+        QList<SMSScheduledJob> jobs = m_scheduled;
+        jobs.prepend(*created);
+        setScheduled(jobs);
+    }
+    co_return std::nullopt;
+}
+
+QCoro::Task<> AppModel::reloadScheduled(bool pendingOnly)
+{
+    if (!canLoad())
+        co_return;
+    const ReplyGuard guard = replyGuard();
+    std::optional<QString> status;
+    if (pendingOnly)
+        status = QString::fromLatin1("pending");
+    const auto reply =
+        co_await Endpoints::scheduledJobs(*m_services.client, status, Config::pageSize, 0);
+    if (guard.lost())
+        co_return;
+    // A failed full load empties the list.
+    QList<SMSScheduledJob> jobs;
+    if (reply)
+        jobs = *reply;
+    setScheduled(jobs);
+}
+
+QCoro::Task<> AppModel::cancelScheduled(SMSScheduledJob job)
+{
+    if (!canLoad())
+        co_return;
+    const ReplyGuard guard = replyGuard();
+    const auto reply = co_await Endpoints::cancelScheduled(*m_services.client, job.id.raw);
+    if (guard.lost() || !reply)
+        co_return;
+    QList<SMSScheduledJob> jobs = m_scheduled;
+    const auto same = std::find_if(jobs.begin(), jobs.end(),
+                                   [&](const SMSScheduledJob &e) { return e.id == job.id; });
+    if (same == jobs.end())
+        co_return;
+    *same = *reply;
+    setScheduled(jobs);
+}
+
+// Templates and auto-replies.
+
+QCoro::Task<> AppModel::reloadTemplates()
+{
+    if (!canLoad())
+        co_return;
+    const ReplyGuard guard = replyGuard();
+    const auto reply = co_await Endpoints::templates(*m_services.client);
+    if (guard.lost() || !reply)
+        co_return;
+    setTemplates(*reply);
+}
+
+QCoro::Task<std::optional<QString>> AppModel::saveTemplate(std::optional<QString> id, QString label,
+                                                           QString body)
+{
+    if (!canLoad())
+        co_return std::nullopt;
+    const QString trimmedLabel = UnicodeText::trimmed(label);
+    const QString trimmedBody = UnicodeText::trimmed(body);
+    if (trimmedLabel.isEmpty() || trimmedBody.isEmpty())
+        co_return text("templates.required");
+    const QString sentLabel = UnicodeText::leftCharacters(trimmedLabel, Config::cannedLabelMax);
+    const ReplyGuard guard = replyGuard();
+    APIClient &client = *m_services.client;
+    QCoro::Task<APIResult<SMSTemplate>> request =
+        id ? Endpoints::updateTemplate(client, *id, sentLabel, trimmedBody)
+           : Endpoints::createTemplate(client, sentLabel, trimmedBody);
+    const auto saved = co_await std::move(request);
+    if (guard.lost())
+        co_return std::nullopt;
+    if (!saved) {
+        co_return errorText(saved.failure());
+    }
+    co_await reloadTemplates();
+    co_return std::nullopt;
+}
+
+QCoro::Task<> AppModel::moveTemplate(SMSTemplate item, bool up)
+{
+    if (!canLoad())
+        co_return;
+    QStringList ids;
+    for (const SMSTemplate &entry : m_templates)
+        ids << entry.id.raw;
+    const auto order = swappedOrder(ids, item.id.raw, up);
+    if (!order)
+        co_return;
+    const ReplyGuard guard = replyGuard();
+    const auto reply = co_await Endpoints::reorderTemplates(*m_services.client, *order);
+    if (guard.lost() || !reply)
+        co_return;
+    setTemplates(*reply);
+}
+
+void AppModel::insertTemplate(const SMSTemplate &item, bool replacing)
+{
+    if (!m_draft.isEmpty() && !replacing)
+        return;
+    setDraft(UnicodeText::leftCharacters(item.body, Config::smsBodyMax));
+}
+
+QCoro::Task<> AppModel::reloadAutoReplies()
+{
+    if (!canLoad())
+        co_return;
+    const ReplyGuard guard = replyGuard();
+    const auto reply = co_await Endpoints::autoReplies(*m_services.client);
+    if (guard.lost() || !reply)
+        co_return;
+    setAutoReplies(reply->replies);
+    setAutoMatch(reply->match);
+}
+
+QCoro::Task<std::optional<QString>>
+AppModel::saveAutoReply(std::optional<QString> id, QString keyword, QString body, bool enabled)
+{
+    // Taken as typed: a keyword of blanks counts as present.
+    if (keyword.isEmpty() || body.isEmpty())
+        co_return text("autoReplies.required");
+    const ReplyGuard guard = replyGuard();
+    APIClient &client = *m_services.client;
+    QCoro::Task<APIResult<SMSAutoReply>> request =
+        id ? Endpoints::updateAutoReply(client, *id, keyword, body, enabled)
+           : Endpoints::createAutoReply(client, keyword, body, enabled);
+    const auto saved = co_await std::move(request);
+    if (guard.lost())
+        co_return std::nullopt;
+    if (!saved) {
+        co_return errorText(saved.failure());
+    }
+    co_await reloadAutoReplies();
+    co_return std::nullopt;
+}
+
+QCoro::Task<> AppModel::moveAutoReply(SMSAutoReply item, bool up)
+{
+    if (!canLoad())
+        co_return;
+    QStringList ids;
+    for (const SMSAutoReply &entry : m_autoReplies)
+        ids << entry.id.raw;
+    const auto order = swappedOrder(ids, item.id.raw, up);
+    if (!order)
+        co_return;
+    const ReplyGuard guard = replyGuard();
+    const auto reply = co_await Endpoints::reorderAutoReplies(*m_services.client, *order);
+    if (guard.lost() || !reply)
+        co_return;
+    setAutoReplies(*reply);
+}

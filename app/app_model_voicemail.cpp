@@ -1,0 +1,188 @@
+// Voicemail audio: play and pause, the download into the media cache on first use, marking
+// heard, deleting, and fetching the audio of unheard voicemails in the background on Wi-Fi.
+//
+// Audio is fetched only from "https" addresses, with a plain GET that carries no bearer token.
+// A new player replaces the current one only once its file has loaded: a failed start leaves
+// the voicemail that was playing playing. Nothing of a session that ended (sign-out) is written
+// after an await: no file into the media cache, no list, no snapshot, no player.
+#include "app_model.h"
+
+#include "config.h"
+#include "endpoints/directory_endpoints.h"
+#include "platform/file_downloads.h"
+#include "store/disk_cache.h"
+#include "store/media_cache.h"
+#include "util/main_thread.h"
+
+#include <algorithm>
+
+namespace {
+
+const QString voicemailsKey = QStringLiteral("voicemails");
+constexpr double urlRefreshSeconds = 3000;
+
+QString mediaKey(const QString &id)
+{
+    return QStringLiteral("vm-") + id;
+}
+
+// The address of a voicemail's audio, when it is an "https" one (any letter case).
+std::optional<QUrl> audioAddress(const QString &text)
+{
+    const QUrl url(text, QUrl::StrictMode);
+    if (text.isEmpty() || !url.isValid() ||
+        url.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) != 0 ||
+        url.host().isEmpty())
+        return std::nullopt;
+    return url;
+}
+
+bool isAudioBody(const HTTPResponse &response)
+{
+    return response.status >= 200 && response.status <= 299 && !response.body.isEmpty();
+}
+
+} // namespace
+
+QCoro::Task<> AppModel::playVoicemail(Voicemail voicemail)
+{
+    const QString id = voicemail.id.raw;
+    if (m_playingVoicemail == id) {
+        // The player stays: the next start of this voicemail makes a new one, from the start.
+        if (m_player)
+            m_player->pause();
+        setPlayingVoicemail(std::nullopt);
+        co_return;
+    }
+    MediaCache *media = m_services.media;
+    if (!media || !m_services.cache)
+        co_return;
+    const ReplyGuard guard = replyGuard();
+    const QString key = mediaKey(id);
+
+    // The service's audio addresses expire: a list fetched long ago is fetched again first.
+    if (!media->file(key)) {
+        const auto stored = m_services.cache->load<QList<Voicemail>>(voicemailsKey);
+        if (stored &&
+            double(stored->savedAt.msecsTo(m_services.clock->now())) / 1000.0 > urlRefreshSeconds) {
+            co_await reloadVoicemails(true);
+            if (guard.lost())
+                co_return;
+        }
+    }
+    const auto listed = std::find_if(m_voicemails.cbegin(), m_voicemails.cend(),
+                                     [&id](const Voicemail &entry) { return entry.id.raw == id; });
+    const Voicemail current = listed != m_voicemails.cend() ? *listed : voicemail;
+
+    std::optional<QString> file = media->file(key);
+    if (!file) {
+        const std::optional<QUrl> address = audioAddress(current.audioURL);
+        if (!address || !m_services.downloads) {
+            setListBanner(text("common.error"));
+            co_return;
+        }
+        auto reply = co_await m_services.downloads->get(*address);
+        if (guard.lost())
+            co_return;
+        if (!reply) {
+            setListBanner(errorText(reply.failure()));
+            co_return;
+        }
+        if (!isAudioBody(*reply)) {
+            setListBanner(errorText(APIError::network));
+            co_return;
+        }
+        QString error;
+        file = media->store(reply->body, key, m_services.clock->now(), &error);
+        if (!file) {
+            setListBanner(errorText(Failure::other(error)));
+            co_return;
+        }
+    }
+
+    std::unique_ptr<AudioClip> clip;
+    if (m_services.loadAudio)
+        clip = co_await m_services.loadAudio(*file);
+    if (guard.lost())
+        co_return;
+    if (!clip) {
+        setListBanner(text("common.error")); // the file stays cached
+        co_return;
+    }
+    m_player = std::move(clip); // the previous player falls silent
+    m_player->play();
+    setPlayingVoicemail(id);
+
+    if (current.listened)
+        co_return;
+    if (m_services.client) {
+        // Heard here whatever the service answers.
+        auto marked = co_await Endpoints::markVoicemailRead(*m_services.client, current.id.raw);
+        Q_UNUSED(marked);
+        if (guard.lost())
+            co_return;
+    }
+    QList<Voicemail> list = m_voicemails;
+    const auto entry = std::find_if(list.begin(), list.end(), [&current](const Voicemail &v) {
+        return v.id.raw == current.id.raw;
+    });
+    if (entry == list.end())
+        co_return;
+    entry->listened = true;
+    setVoicemails(list);
+    m_services.cache->save(m_voicemails, voicemailsKey, m_services.clock->now());
+}
+
+QCoro::Task<> AppModel::deleteVoicemail(Voicemail voicemail)
+{
+    if (!canLoad())
+        co_return;
+    const ReplyGuard guard = replyGuard();
+    const QString id = voicemail.id.raw;
+    auto result = co_await Endpoints::deleteVoicemail(*m_services.client, id);
+    if (guard.lost())
+        co_return;
+    if (!result) {
+        setListBanner(errorText(result.failure()));
+        co_return;
+    }
+    // Playback is left alone: a deleted voicemail that plays goes on playing.
+    if (m_services.media)
+        m_services.media->remove(mediaKey(id));
+    QList<Voicemail> list = m_voicemails;
+    list.removeIf([&id](const Voicemail &entry) { return entry.id.raw == id; });
+    setVoicemails(list);
+    m_services.cache->save(m_voicemails, voicemailsKey, m_services.clock->now());
+}
+
+void AppModel::startVoicemailPrefetch(const QList<Voicemail> &voicemails)
+{
+    runOnMainThread([self = QPointer<AppModel>(this), voicemails] {
+        if (self)
+            self->prefetchAudio(voicemails);
+    });
+}
+
+QCoro::Task<> AppModel::prefetchAudio(QList<Voicemail> voicemails)
+{
+    const ReplyGuard guard = replyGuard();
+    for (const Voicemail &voicemail : voicemails) {
+        if (guard.lost())
+            co_return;
+        MediaCache *media = m_services.media;
+        if (!media || !m_services.downloads)
+            co_return;
+        const QString key = mediaKey(voicemail.id.raw);
+        if (voicemail.listened || media->file(key) || !m_onWifi)
+            continue;
+        const std::optional<QUrl> address = audioAddress(voicemail.audioURL);
+        if (!address)
+            continue;
+        auto reply = co_await m_services.downloads->get(*address);
+        if (guard.lost())
+            co_return;
+        if (!reply || !isAudioBody(*reply))
+            continue;
+        media->store(reply->body, key, m_services.clock->now());
+    }
+}

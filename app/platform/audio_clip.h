@@ -1,0 +1,20 @@
+#pragma once
+
+#include "sound_player.h"
+
+#include <QString>
+#include <qcoro/qcorotask.h>
+
+#include <functional>
+#include <memory>
+
+// One loaded voicemail recording, ready to play from its start.
+class AudioClip : public SoundPlayer
+{
+public:
+    virtual void play() = 0;
+    virtual void pause() = 0;
+};
+
+// Loads an audio file; resolves to nothing when the file cannot be played.
+using AudioLoader = std::function<QCoro::Task<std::unique_ptr<AudioClip>>(QString path)>;

@@ -1,0 +1,453 @@
+#include "messages_rig.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTest>
+
+namespace {
+
+const QString ann = QStringLiteral("+15145550199");
+const QString bob = QStringLiteral("5145550111");
+
+QJsonObject conversation(const QString &contact, qint64 unread, qint64 type = 1,
+                         const QJsonValue &name = QJsonValue::Undefined,
+                         const QJsonValue &last = QStringLiteral("Salut"))
+{
+    QJsonObject object{{QStringLiteral("contact"), contact},
+                       {QStringLiteral("last_message_type"), type},
+                       {QStringLiteral("unread_count"), unread}};
+    if (!name.isUndefined())
+        object.insert(QStringLiteral("contact_name"), name);
+    if (!last.isUndefined())
+        object.insert(QStringLiteral("last_message"), last);
+    return object;
+}
+
+QJsonObject chatThread(qint64 id, qint64 unread, const QJsonValue &title = QJsonValue::Undefined,
+                       const QJsonValue &peer = QJsonValue::Undefined,
+                       const QString &last = QStringLiteral("Bonjour"))
+{
+    QJsonObject object{{QStringLiteral("id"), id},
+                       {QStringLiteral("kind"), QStringLiteral("direct")},
+                       {QStringLiteral("last_message"), last},
+                       {QStringLiteral("last_message_at"), QStringLiteral("2026-03-01T11:00:00Z")},
+                       {QStringLiteral("unread_count"), unread}};
+    if (!title.isUndefined())
+        object.insert(QStringLiteral("title"), title);
+    if (!peer.isUndefined())
+        object.insert(QStringLiteral("peer"),
+                      QJsonObject{{QStringLiteral("id"), 7}, {QStringLiteral("name"), peer}});
+    return object;
+}
+
+// The state object signed in with SMS and chat on, polling the loopback service.
+struct InboxRig : MessagesRig {
+    InboxRig()
+    {
+        model.setChatOn(true);
+        answerConversations({});
+        answerThreads({});
+        // No scheduled message: the only sleep is the loop's own.
+        server.replace("GET", "/sms/scheduled", ScriptedReply::json(200, "{\"jobs\":[]}"));
+    }
+    void answerConversations(const QList<QJsonObject> &list, int status = 200)
+    {
+        QJsonArray array;
+        for (const QJsonObject &entry : list)
+            array.append(entry);
+        server.replace(
+            "GET", "/sms/conversations",
+            ScriptedReply::json(status,
+                                QJsonDocument(QJsonObject{{QStringLiteral("conversations"), array}})
+                                    .toJson(QJsonDocument::Compact)));
+    }
+    void answerThreads(const QList<QJsonObject> &list)
+    {
+        QJsonArray array;
+        for (const QJsonObject &entry : list)
+            array.append(entry);
+        server.replace(
+            "GET", "/chat/threads",
+            ScriptedReply::json(200, QJsonDocument(QJsonObject{{QStringLiteral("threads"), array}})
+                                         .toJson(QJsonDocument::Compact)));
+    }
+    // One tick of the loop: 30 s pass, the polls run, the loop sleeps again (it is the only
+    // one that sleeps here).
+    bool tick()
+    {
+        app.clock.advance(30);
+        return waitUntil([this] { return app.clock.pendingSleeps() == 1; });
+    }
+    QStringList postedIDs() const
+    {
+        QStringList ids;
+        for (const auto &posted : app.notifier.posted)
+            ids << posted.identifier;
+        return ids;
+    }
+    static QList<Conversation> conversations(const QList<QJsonObject> &list)
+    {
+        QList<Conversation> result;
+        for (const QJsonObject &entry : list)
+            result << *Conversation::fromJson(entry);
+        return result;
+    }
+};
+
+} // namespace
+
+class TestAppModelInbox : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void firstPollThirtySecondsAfterStartAndNoOverlap()
+    {
+        InboxRig r;
+        r.model.scheduleInbox();
+        QVERIFY(r.model.inboxTask);
+        QCOMPARE(r.app.clock.pendingSleeps(), 1);
+        r.app.clock.advance(29.9);
+        QCOMPARE(r.server.requests().size(), 0);
+        // A second start in the same session only refreshes the badge.
+        const CancelToken first = r.model.inboxTask;
+        r.model.scheduleInbox();
+        QCOMPARE(r.model.inboxTask, first);
+        QCOMPARE(r.app.clock.pendingSleeps(), 1);
+
+        r.server.hold("GET", "/sms/conversations");
+        r.app.clock.advance(0.1);
+        QVERIFY(MessagesRig::waitUntil([&] { return r.server.heldCount() == 1; }));
+        // While the poll waits for its answer no other tick starts.
+        r.app.clock.advance(120);
+        QCOMPARE(r.count("GET", "/sms/conversations"), 1);
+        QCOMPARE(r.app.clock.pendingSleeps(), 0);
+        r.server.release();
+        QVERIFY(MessagesRig::waitUntil([&] { return r.app.clock.pendingSleeps() == 1; }));
+        QCOMPARE(r.count("GET", "/chat/threads"), 1);
+        QCOMPARE(r.app.badges.last(), 0);
+        QVERIFY(r.tick());
+        QCOMPARE(r.count("GET", "/sms/conversations"), 2);
+    }
+
+    void channelsOffAreSkippedAndSignOutEndsTheLoop()
+    {
+        InboxRig r;
+        r.model.setChatOn(false);
+        r.model.scheduleInbox();
+        QVERIFY(r.tick());
+        QCOMPARE(r.count("GET", "/sms/conversations"), 1);
+        QCOMPARE(r.count("GET", "/chat/threads"), 0);
+        r.model.wipeLocal(std::nullopt);
+        QVERIFY(!r.model.inboxTask);
+        QVERIFY(r.model.seenSMS.isEmpty());
+        QVERIFY(MessagesRig::waitUntil([&] { return r.app.clock.pendingSleeps() == 0; }));
+        r.app.clock.advance(60);
+        QCOMPARE(r.count("GET", "/sms/conversations"), 1);
+    }
+
+    // An answer that arrives after sign-out belongs to nobody: nothing is published, stored or
+    // announced, even when a new session has started meanwhile.
+    void answerAfterSignOutIsDropped()
+    {
+        InboxRig r;
+        r.model.scheduleInbox();
+        r.answerConversations({conversation(ann, 5)});
+        r.server.hold("GET", "/sms/conversations");
+        r.app.clock.advance(30);
+        QVERIFY(MessagesRig::waitUntil([&] { return r.server.heldCount() == 1; }));
+        r.model.wipeLocal(std::nullopt);
+        r.model.setSignedIn(true);
+        r.model.setSmsOn(true);
+        r.server.release();
+        QTest::qWait(50);
+        QVERIFY(r.model.conversations().isEmpty());
+        QVERIFY(r.app.notifier.posted.isEmpty());
+        QVERIFY(!r.stored<QList<Conversation>>(QStringLiteral("sms-conversations")));
+        QVERIFY(r.model.seenSMS.isEmpty());
+    }
+
+    // Unread at start is never announced; a count above the seen one is; the seen counts follow
+    // every answer, so a drop to 0 and a rise is news again, and so is a conversation that left
+    // the list and came back.
+    void newsRules()
+    {
+        InboxRig r;
+        r.model.setConversations(InboxRig::conversations({conversation(ann, 3)}));
+        r.model.scheduleInbox();
+        QCOMPARE(r.model.seenSMS.value(ann), 3);
+
+        r.answerConversations({conversation(ann, 3), conversation(bob, 0)});
+        QVERIFY(r.tick());
+        QVERIFY(r.app.notifier.posted.isEmpty());
+
+        r.answerConversations({conversation(ann, 4)});
+        QVERIFY(r.tick());
+        QCOMPARE(r.postedIDs(), QStringList{"sms-" + ann});
+        QCOMPARE(r.model.unreadSMS(), 4);
+        QCOMPARE(r.app.badges.last(), 4);
+        QCOMPARE(r.stored<QList<Conversation>>(QStringLiteral("sms-conversations"))->value.size(),
+                 1);
+
+        r.answerConversations({conversation(ann, 0)});
+        QVERIFY(r.tick());
+        r.answerConversations({conversation(ann, 1), conversation(bob, 2)});
+        QVERIFY(r.tick());
+        QCOMPARE(r.postedIDs(), (QStringList{"sms-" + ann, "sms-" + ann, "sms-" + bob}));
+        QCOMPARE(r.app.badges.last(), 3);
+
+        r.answerConversations({conversation(ann, 1)});
+        QVERIFY(r.tick());
+        QVERIFY(!r.model.seenSMS.contains(bob));
+        r.answerConversations({conversation(ann, 1), conversation(bob, 1)});
+        QVERIFY(r.tick());
+        QCOMPARE(r.postedIDs().size(), 4);
+        QCOMPARE(r.postedIDs().last(), "sms-" + bob);
+    }
+
+    void failedPollKeepsEverythingAndDisabledTurnsSMSOff()
+    {
+        InboxRig r;
+        r.model.setConversations(InboxRig::conversations({conversation(ann, 1)}));
+        r.model.scheduleInbox();
+        r.answerConversations({}, 500);
+        QVERIFY(r.tick());
+        QCOMPARE(r.model.conversations().size(), 1);
+        QCOMPARE(r.model.seenSMS.value(ann), 1);
+        QVERIFY(r.model.smsOn());
+
+        r.server.replace("GET", "/sms/conversations",
+                         ScriptedReply::error(403, QStringLiteral("sms_disabled"), QString()));
+        QVERIFY(r.tick());
+        QVERIFY(!r.model.smsOn());
+        QVERIFY(r.model.conversations().isEmpty());
+        QVERIFY(r.tick());
+        QCOMPARE(r.count("GET", "/sms/conversations"), 2);
+    }
+
+    void smsNotificationTexts_data()
+    {
+        QTest::addColumn<QJsonObject>("entry");
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("body");
+        const QString newMessage = AppHarness::text("inbox.newMessage");
+        const QString long200 = QString(200, QLatin1Char('a'));
+        // 141 family emoji: each is one character of several UTF-16 units.
+        QString families;
+        for (int i = 0; i < 141; ++i)
+            families += QStringLiteral("👨‍👩‍👧");
+        QTest::newRow("name") << conversation(ann, 1, 1, QStringLiteral("Ann Roy")) << "Ann Roy"
+                              << "Salut";
+        QTest::newRow("empty name")
+            << conversation("5145550111", 1, 1, QString()) << "(514) 555-0111"
+            << "Salut";
+        QTest::newRow("no name") << conversation("15145550111", 1) << "1 (514) 555-0111"
+                                 << "Salut";
+        QTest::newRow("sent by the user")
+            << conversation(ann, 1, 0) << "1 (514) 555-0199" << newMessage;
+        QTest::newRow("blanks") << conversation(ann, 1, 1, QJsonValue::Undefined, " \n\t ")
+                                << "1 (514) 555-0199" << newMessage;
+        QTest::newRow("absent") << conversation(ann, 1, 1, QJsonValue::Undefined,
+                                                QJsonValue::Undefined)
+                                << "1 (514) 555-0199" << newMessage;
+        QTest::newRow("trimmed") << conversation(ann, 1, 1, QJsonValue::Undefined, "  a <b> & c\n")
+                                 << "1 (514) 555-0199"
+                                 << "a <b> & c";
+        QTest::newRow("200 characters") << conversation(ann, 1, 1, QJsonValue::Undefined, long200)
+                                        << "1 (514) 555-0199" << long200.left(140);
+        QTest::newRow("140 of 141 emoji")
+            << conversation(ann, 1, 1, QJsonValue::Undefined, families) << "1 (514) 555-0199"
+            << families.left(families.size() / 141 * 140);
+    }
+    void smsNotificationTexts()
+    {
+        QFETCH(QJsonObject, entry);
+        QFETCH(QString, title);
+        QFETCH(QString, body);
+        InboxRig r;
+        r.model.scheduleInbox();
+        r.answerConversations({entry});
+        QVERIFY(r.tick());
+        QCOMPARE(r.app.notifier.posted.size(), 1);
+        const auto &posted = r.app.notifier.posted[0];
+        const QString contact = entry.value(QStringLiteral("contact")).toString();
+        QCOMPARE(posted.identifier, "sms-" + contact);
+        QCOMPARE(posted.title, title);
+        QCOMPARE(posted.subtitle, QString());
+        QCOMPARE(posted.body, body);
+        QCOMPARE(posted.payload, (QHash<QString, QString>{{"kind", "sms"}, {"target", contact}}));
+    }
+
+    void chatNotificationTexts_data()
+    {
+        QTest::addColumn<QJsonObject>("entry");
+        QTest::addColumn<QString>("title");
+        QTest::newRow("title") << chatThread(42, 1, QStringLiteral("Équipe"), QStringLiteral("Ann"))
+                               << "Équipe";
+        QTest::newRow("empty title") << chatThread(42, 1, QString(), QStringLiteral("Ann")) << "";
+        QTest::newRow("peer") << chatThread(42, 1, QJsonValue::Undefined, QStringLiteral("Ann"))
+                              << "Ann";
+        QTest::newRow("neither") << chatThread(42, 1) << AppHarness::text("tabs.chat");
+    }
+    void chatNotificationTexts()
+    {
+        QFETCH(QJsonObject, entry);
+        QFETCH(QString, title);
+        InboxRig r;
+        r.model.scheduleInbox();
+        r.answerThreads({entry});
+        QVERIFY(r.tick());
+        QCOMPARE(r.app.notifier.posted.size(), 1);
+        const auto &posted = r.app.notifier.posted[0];
+        QCOMPARE(posted.identifier, QStringLiteral("chat-42"));
+        QCOMPARE(posted.title, title);
+        QCOMPARE(posted.body, QStringLiteral("Bonjour"));
+        QCOMPARE(posted.payload, (QHash<QString, QString>{{"kind", "chat"}, {"target", "42"}}));
+        QCOMPARE(r.model.unreadChat(), 1);
+        QCOMPARE(r.app.badges.last(), 1);
+        QVERIFY(r.stored<ChatThreadPageBox>(QStringLiteral("chat-threads")));
+    }
+
+    // The SMS conversation on screen: reloaded and marked read instead of announced, as long as
+    // the main window is in front; in another section, or behind a closed or minimised window,
+    // it is announced and left alone.
+    void openSMSConversation_data()
+    {
+        QTest::addColumn<SidebarItem>("section");
+        QTest::addColumn<bool>("window");
+        QTest::addColumn<bool>("seen");
+        QTest::newRow("shown") << SidebarItem::Messages << true << true;
+        QTest::newRow("other section") << SidebarItem::Keypad << true << false;
+        QTest::newRow("window hidden") << SidebarItem::Messages << false << false;
+    }
+    void openSMSConversation()
+    {
+        QFETCH(SidebarItem, section);
+        QFETCH(bool, window);
+        QFETCH(bool, seen);
+        InboxRig r;
+        r.answerMessages(ann, MessagesRig::page({MessagesRig::message("m1", 1, false)}, 1, 0));
+        r.model.setThreadContact(ann);
+        r.model.setSection(section);
+        r.app.windowShowing = window;
+        r.model.scheduleInbox();
+        r.answerConversations({conversation(ann, 2), conversation(bob, 1)});
+        r.takeSent();
+        QVERIFY(r.tick());
+        const QStringList sent = r.sent();
+        if (seen) {
+            QCOMPARE(r.postedIDs(), QStringList{"sms-" + bob});
+            QVERIFY(sent.contains("POST /sms/read"));
+            QVERIFY(sent.filter("GET /sms/messages").size() == 1);
+            QCOMPARE(r.model.unreadSMS(), 1);
+            QCOMPARE(r.model.seenSMS.value(ann), 0);
+            QCOMPARE(r.app.badges.last(), 1);
+            QCOMPARE(r.app.notifier.removed, QStringList{"sms-" + ann});
+        } else {
+            QCOMPARE(r.postedIDs(), (QStringList{"sms-" + ann, "sms-" + bob}));
+            QVERIFY(!sent.contains("POST /sms/read"));
+            QVERIFY(sent.filter("GET /sms/messages").isEmpty());
+            QCOMPARE(r.model.unreadSMS(), 3);
+            QCOMPARE(r.app.badges.last(), 3);
+        }
+    }
+
+    // The open chat thread: marked read in the chat section with the window in front; only
+    // reloaded (anchor set, still unread) in another section; announced too behind a closed or
+    // minimised window.
+    void openChatThread_data()
+    {
+        QTest::addColumn<SidebarItem>("section");
+        QTest::addColumn<bool>("window");
+        QTest::addColumn<bool>("markedRead");
+        QTest::addColumn<bool>("announced");
+        QTest::newRow("shown") << SidebarItem::Chat << true << true << false;
+        QTest::newRow("other section") << SidebarItem::Keypad << true << false << false;
+        QTest::newRow("window hidden") << SidebarItem::Chat << false << false << true;
+    }
+    void openChatThread()
+    {
+        QFETCH(SidebarItem, section);
+        QFETCH(bool, window);
+        QFETCH(bool, markedRead);
+        QFETCH(bool, announced);
+        InboxRig r;
+        r.model.setSmsOn(false);
+        ChatThread open;
+        open.id = 42;
+        r.model.setOpenChat(open);
+        r.model.setSection(section);
+        r.app.windowShowing = window;
+        r.model.scheduleInbox();
+        r.answerThreads({chatThread(42, 2)});
+        QVERIFY(r.tick());
+        QCOMPARE(r.count("GET", "/chat/threads/42/messages"), 1);
+        QCOMPARE(r.count("POST", "/chat/threads/42/read"), markedRead ? 1 : 0);
+        QCOMPARE(r.postedIDs(), announced ? QStringList{"chat-42"} : QStringList());
+        QCOMPARE(r.model.unreadChat(), markedRead ? 0 : 2);
+        QCOMPARE(r.app.badges.last(), markedRead ? 0 : 2);
+        QCOMPARE(r.model.seenChat.value(42), markedRead ? 0 : 2);
+        if (markedRead)
+            QCOMPARE(r.app.notifier.removed, QStringList{"chat-42"});
+        else
+            QVERIFY(r.model.chatUnreadAnchor().has_value());
+    }
+
+    void chatDisabledTurnsChatOff()
+    {
+        InboxRig r;
+        r.model.scheduleInbox();
+        r.server.replace("GET", "/chat/threads",
+                         ScriptedReply::error(403, QStringLiteral("chat_disabled"), QString()));
+        QVERIFY(r.tick());
+        QVERIFY(!r.model.chatOn());
+        QVERIFY(r.tick());
+        QCOMPARE(r.count("GET", "/chat/threads"), 1);
+    }
+
+    void tapRouting_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("target");
+        QTest::addColumn<SidebarItem>("section");
+        QTest::addColumn<QString>("opened");
+        QTest::newRow("sms") << "sms" << ann << SidebarItem::Messages << ann;
+        QTest::newRow("chat") << "chat"
+                              << "43" << SidebarItem::Chat << "43";
+        QTest::newRow("chat with sign") << "chat"
+                                        << "+43" << SidebarItem::Chat << "43";
+        QTest::newRow("chat not listed") << "chat"
+                                         << "44" << SidebarItem::Chat << "";
+        QTest::newRow("chat not a number") << "chat"
+                                           << "4x" << SidebarItem::Chat << "";
+        QTest::newRow("chat blank") << "chat"
+                                    << " 43" << SidebarItem::Chat << "";
+        QTest::newRow("chat too large") << "chat"
+                                        << "99999999999999999999" << SidebarItem::Chat << "";
+        QTest::newRow("other kind") << "call"
+                                    << "43" << SidebarItem::Keypad << "";
+    }
+    void tapRouting()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QString, target);
+        QFETCH(SidebarItem, section);
+        QFETCH(QString, opened);
+        InboxRig r;
+        ChatThread listed;
+        listed.id = 43;
+        r.model.setChatThreads({listed});
+        r.run(r.model.openInbox(kind, target));
+        QCOMPARE(r.app.activations, 1);
+        QCOMPARE(r.model.section(), section);
+        if (kind == "sms")
+            QCOMPARE(r.model.threadContact(), std::optional<QString>(opened));
+        else
+            QCOMPARE(r.model.openChat() ? QString::number(r.model.openChat()->id) : QString(),
+                     opened);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestAppModelInbox)
+#include "tst_app_model_inbox.moc"

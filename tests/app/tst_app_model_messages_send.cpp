@@ -1,0 +1,837 @@
+#include "async_test.h"
+#include "messages_rig.h"
+
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QTest>
+
+// SMS sending with optimistic drafts, scheduled messages and their watch, templates and
+// auto-replies.
+class TestAppModelMessagesSend : public QObject
+{
+    Q_OBJECT
+
+    static QString t(const char *key) { return AppHarness::text(key); }
+    static SMSAttachment file(const char *mime, qsizetype size)
+    {
+        return SMSAttachment{QStringLiteral("f.bin"), QString::fromLatin1(mime),
+                             QByteArray(size, 'x')};
+    }
+    static SMSScheduledJob job(const QString &id, const QString &status, const QString &sendAt,
+                               const QString &contact)
+    {
+        SMSScheduledJob j;
+        j.id = FlexID(id);
+        j.status = status;
+        j.sendAt = sendAt;
+        j.kind = QStringLiteral("single");
+        SMSScheduledRecipient recipient;
+        recipient.contact = contact;
+        j.recipients = {recipient};
+        return j;
+    }
+    static QByteArray jobsJson(const QList<SMSScheduledJob> &jobs)
+    {
+        QJsonArray array;
+        for (const SMSScheduledJob &j : jobs)
+            array.append(j.toJson());
+        return QJsonDocument(QJsonObject{{QStringLiteral("jobs"), array}})
+            .toJson(QJsonDocument::Compact);
+    }
+    static QStringList jobIDs(const QList<SMSScheduledJob> &jobs)
+    {
+        QStringList out;
+        for (const SMSScheduledJob &j : jobs)
+            out << j.id.raw;
+        return out;
+    }
+    // Opens Ann's conversation (fresh snapshot, no request) and forgets the requests so far.
+    static void openAnn(MessagesRig &r)
+    {
+        r.storeThread(ann(), MessagesRig::records({"1"}), 1, 0, 1);
+        r.run(r.model.openThread(ann()));
+        r.server.clearRequests();
+    }
+    static QString ann() { return QStringLiteral("+15145550199"); }
+    static QString bob() { return QStringLiteral("+15145550111"); }
+
+private Q_SLOTS:
+    // Sending.
+
+    void sendRefusals_data()
+    {
+        QTest::addColumn<bool>("composing");
+        QTest::addColumn<QString>("recipient");
+        QTest::addColumn<bool>("open");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("recipient without digit") << true << "Ann" << false << "Salut";
+        QTest::newRow("no conversation") << false << "" << false << "Salut";
+        QTest::newRow("blank text, no file") << false << "" << true << " \n\t ";
+        QTest::newRow("empty text") << false << "" << true << "";
+    }
+    void sendRefusals()
+    {
+        QFETCH(bool, composing);
+        QFETCH(QString, recipient);
+        QFETCH(bool, open);
+        QFETCH(QString, text);
+        MessagesRig r;
+        if (open)
+            openAnn(r);
+        if (composing) {
+            r.model.startNewMessage();
+            r.model.setComposeRecipient(recipient);
+        }
+        r.model.setDraft(text);
+        r.run(r.model.sendDraft());
+        QCOMPARE(r.server.requests().size(), 0);
+        QCOMPARE(r.model.draft(), text);
+        QVERIFY(r.model.optimistic().isEmpty());
+        QCOMPARE(r.model.composingMessage(), composing);
+    }
+
+    void sendToTypedRecipient_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("contact");
+        QTest::newRow("plus") << " +1 (514) 555.01-99 "
+                              << "+15145550199";
+        QTest::newRow("no plus") << "514-555-0199"
+                                 << "5145550199";
+    }
+    void sendToTypedRecipient()
+    {
+        QFETCH(QString, typed);
+        QFETCH(QString, contact);
+        MessagesRig r;
+        r.model.startNewMessage();
+        r.model.setComposeRecipient(typed);
+        r.model.setDraft(QStringLiteral("  Bonjour\n"));
+        r.answerMessages(contact, MessagesRig::page({MessagesRig::message("9", 0, true)}, 1, 0));
+        r.run(r.model.sendDraft());
+        QCOMPARE(r.model.composingMessage(), false);
+        QCOMPARE(r.model.threadContact(), std::optional<QString>(contact));
+        QCOMPARE(r.count("POST", "/sms/send"), 1);
+        const QJsonObject body = r.server.requests().first().json().toObject();
+        QCOMPARE(body.value("contact").toString(), contact);
+        QCOMPARE(body.value("message").toString(), QStringLiteral("Bonjour"));
+        // Success: the bubble gives way to the reloaded conversation.
+        QVERIFY(r.model.optimistic().isEmpty());
+        QCOMPARE(r.model.thread().size(), 1);
+        QCOMPARE(r.model.draft(), QString());
+        // Then the conversation, then the conversation list, each awaited in turn.
+        QCOMPARE(r.sent().mid(1), QStringList({"GET /sms/messages?contact=" +
+                                                   QUrl::toPercentEncoding(contact) + "&limit=50",
+                                               "GET /sms/conversations"}));
+    }
+
+    void attachmentLimits_data()
+    {
+        QTest::addColumn<QString>("mime");
+        QTest::addColumn<qint64>("size");
+        QTest::addColumn<QString>("refusal"); // empty: sent
+        QTest::newRow("image at limit") << "image/jpeg" << qint64(1000000) << "";
+        QTest::newRow("image over") << "image/jpeg" << qint64(1000001) << "messages.tooLarge";
+        QTest::newRow("file at limit") << "application/pdf" << qint64(5242880) << "";
+        QTest::newRow("file over")
+            << "application/pdf" << qint64(5242881) << "messages.fileTooLarge";
+        QTest::newRow("capital Image is a file") << "Image/png" << qint64(1000001) << "";
+        QTest::newRow("capital Image over")
+            << "Image/png" << qint64(5242881) << "messages.fileTooLarge";
+    }
+    void attachmentLimits()
+    {
+        QFETCH(QString, mime);
+        QFETCH(qint64, size);
+        QFETCH(QString, refusal);
+        MessagesRig r;
+        openAnn(r);
+        r.model.setAttachment(file(mime.toLatin1().constData(), size));
+        r.run(r.model.sendDraft());
+        QCOMPARE(r.model.attachment(), std::nullopt); // the composer is cleared either way
+        if (!refusal.isEmpty()) {
+            QCOMPARE(r.server.requests().size(), 0);
+            QCOMPARE(r.model.listBanner(), std::optional<QString>(t(refusal.toLatin1())));
+            QCOMPARE(r.model.optimistic().size(), 1);
+            const SMSDraft failed = r.model.optimistic().first();
+            QVERIFY(failed.failed && !failed.sending);
+            QCOMPARE(failed.media->data.size(), size);
+            return;
+        }
+        QCOMPARE(r.count("POST", "/sms/send"), 1);
+        const RecordedRequest sent = r.server.requests().first();
+        QVERIFY(sent.header("Content-Type")->startsWith("multipart/form-data"));
+        // Empty text: no "message" field, and the file under "media".
+        QVERIFY(!sent.body.contains("name=\"message\""));
+        QVERIFY(sent.body.contains("name=\"contact\""));
+        QVERIFY(sent.body.contains("name=\"media\"; filename=\"f.bin\""));
+        QVERIFY(sent.body.contains("Content-Type: " + mime.toLatin1()));
+        QVERIFY(r.model.optimistic().isEmpty());
+    }
+
+    void optimisticDraftsWhileSending()
+    {
+        MessagesRig r;
+        openAnn(r);
+        r.server.hold("POST", "/sms/send");
+        r.model.setDraft(QStringLiteral(" un "));
+        auto first = r.model.sendDraft();
+        r.model.setDraft(QStringLiteral("deux"));
+        auto second = r.model.sendDraft();
+        QCOMPARE(r.model.draft(), QString());
+        const QList<SMSDraft> drafts = r.model.optimistic();
+        QCOMPARE(drafts.size(), 2);
+        QCOMPARE(drafts[0].message, QStringLiteral("un"));
+        QCOMPARE(drafts[1].message, QStringLiteral("deux"));
+        for (const SMSDraft &d : drafts) {
+            QVERIFY(d.sending && !d.failed);
+            QCOMPARE(d.contact, ann());
+            QCOMPARE(d.messageType, QStringLiteral("sms"));
+            QCOMPARE(d.type, 0);
+            QCOMPARE(d.date, QString());
+            QCOMPARE(d.id.size(), 36);
+            QCOMPARE(d.id, d.id.toUpper());
+        }
+        QVERIFY(drafts[0].id != drafts[1].id);
+        QVERIFY(MessagesRig::waitUntil([&] { return r.server.heldCount() == 2; }));
+        r.server.releaseOne(1);
+        r.run(std::move(second));
+        QCOMPARE(r.model.optimistic().size(), 1);
+        QCOMPARE(r.model.optimistic().first().id, drafts[0].id);
+        r.server.release();
+        r.run(std::move(first));
+        QVERIFY(r.model.optimistic().isEmpty());
+    }
+
+    void failureThenRetryKeepsComposer()
+    {
+        MessagesRig r;
+        openAnn(r);
+        r.server.replace("POST", "/sms/send", ScriptedReply::error(500, "boom", "Down"));
+        r.model.setDraft(QStringLiteral("premier"));
+        r.model.setAttachment(file("application/pdf", 10));
+        r.run(r.model.sendDraft());
+        QCOMPARE(r.model.optimistic().size(), 1);
+        const SMSDraft failed = r.model.optimistic().first();
+        QVERIFY(failed.failed && !failed.sending);
+        QVERIFY(r.model.listBanner());
+        QCOMPARE(r.model.draft(), QString());
+
+        // The user writes something new, then retries the failed message.
+        r.model.setDraft(QStringLiteral("en cours"));
+        const SMSAttachment picked = file("image/png", 20);
+        r.model.setAttachment(picked);
+        r.server.replace("POST", "/sms/send", ScriptedReply::file(200, "sms_send.json"));
+        r.server.clearRequests();
+        r.run(r.model.retry(failed));
+        QCOMPARE(r.model.draft(), QStringLiteral("en cours"));
+        QCOMPARE(r.model.attachment(), std::optional<SMSAttachment>(picked));
+        QCOMPARE(r.count("POST", "/sms/send"), 1);
+        const QByteArray body = r.server.requests().first().body;
+        QVERIFY(body.contains("premier"));
+        QVERIFY(body.contains("filename=\"f.bin\""));
+        QVERIFY(!body.contains("en cours"));
+        QVERIFY(r.model.optimistic().isEmpty());
+    }
+
+    void retryOfTooLargeFailsAgain()
+    {
+        MessagesRig r;
+        openAnn(r);
+        r.model.setAttachment(file("image/jpeg", 1000001));
+        r.run(r.model.sendDraft());
+        const SMSDraft failed = r.model.optimistic().first();
+        r.model.setListBanner(std::nullopt);
+        r.run(r.model.retry(failed));
+        QCOMPARE(r.server.requests().size(), 0);
+        QCOMPARE(r.model.optimistic().size(), 1);
+        QVERIFY(r.model.optimistic().first().id != failed.id);
+        QVERIFY(r.model.optimistic().first().failed);
+        QCOMPARE(r.model.listBanner(), std::optional<QString>(t("messages.tooLarge")));
+    }
+
+    void smsDisabledOnSend()
+    {
+        MessagesRig r;
+        openAnn(r);
+        r.model.setSection(SidebarItem::Messages);
+        r.server.replace("POST", "/sms/send", ScriptedReply::error(403, "sms_disabled", "Off"));
+        r.model.setDraft(QStringLiteral("x"));
+        r.run(r.model.sendDraft());
+        QCOMPARE(r.model.smsOn(), false);
+        QCOMPARE(r.model.section(), SidebarItem::Keypad);
+        QCOMPARE(r.model.listBanner(), std::nullopt);
+        QCOMPARE(r.model.threadContact(), std::optional<QString>(ann()));
+        QVERIFY(r.model.optimistic().first().failed);
+    }
+
+    void lateSendReloadLeavesNewConversation()
+    {
+        MessagesRig r;
+        openAnn(r);
+        r.storeThread(bob(), MessagesRig::records({"b1"}), 1, 0, 1);
+        r.answerMessages(ann(), MessagesRig::page({MessagesRig::message("a9", 0, true)}, 9, 8));
+        r.server.hold("POST", "/sms/send");
+        r.model.setDraft(QStringLiteral("x"));
+        auto send = r.model.sendDraft();
+        QVERIFY(MessagesRig::waitUntil([&] { return r.server.heldCount() == 1; }));
+        r.run(r.model.openThread(bob()));
+        r.server.release();
+        r.run(std::move(send));
+        QCOMPARE(r.count("GET", "/sms/messages"), 1); // Ann's conversation was reloaded...
+        QCOMPARE(r.model.thread().first().id.raw, QStringLiteral("b1")); // ...but not shown
+        QCOMPARE(r.model.threadOffset(), 0);
+        QCOMPARE(r.storedThread(ann())->value.messages.first().id.raw, QStringLiteral("a9"));
+    }
+
+    // A reply of a session that has ended writes nothing.
+
+    void nothingAfterSignOut_data()
+    {
+        QTest::addColumn<QString>("operation");
+        QTest::addColumn<QByteArray>("method");
+        QTest::addColumn<QByteArray>("path");
+        QTest::newRow("send") << "send" << QByteArray("POST") << QByteArray("/sms/send");
+        QTest::newRow("search") << "search" << QByteArray("GET") << QByteArray("/sms/search");
+        QTest::newRow("older page") << "older" << QByteArray("GET") << QByteArray("/sms/messages");
+        QTest::newRow("mark read") << "read" << QByteArray("POST") << QByteArray("/sms/read");
+        QTest::newRow("schedule") << "schedule" << QByteArray("POST")
+                                  << QByteArray("/sms/scheduled");
+        QTest::newRow("pending jobs")
+            << "pending" << QByteArray("GET") << QByteArray("/sms/scheduled");
+        QTest::newRow("all jobs") << "jobs" << QByteArray("GET") << QByteArray("/sms/scheduled");
+        QTest::newRow("templates")
+            << "templates" << QByteArray("GET") << QByteArray("/sms/templates");
+        QTest::newRow("save template")
+            << "saveTemplate" << QByteArray("POST") << QByteArray("/sms/templates");
+        QTest::newRow("auto-replies")
+            << "autoReplies" << QByteArray("GET") << QByteArray("/sms/auto-replies");
+    }
+    void nothingAfterSignOut()
+    {
+        QFETCH(QString, operation);
+        QFETCH(QByteArray, method);
+        QFETCH(QByteArray, path);
+        MessagesRig r;
+        r.storeThread(ann(), MessagesRig::records({"1"}), 60, 60, 1);
+        r.run(r.model.openThread(ann()));
+        r.server.clearRequests();
+        r.server.hold(method, path);
+        r.model.setDraft(QStringLiteral("x"));
+        r.model.setMessageQuery(QStringLiteral("x"));
+        QCoro::Task<> task = [&]() -> QCoro::Task<> {
+            if (operation == QLatin1String("send"))
+                return r.model.sendDraft();
+            if (operation == QLatin1String("search"))
+                return r.model.searchMessages();
+            if (operation == QLatin1String("older"))
+                return r.model.loadOlderMessages();
+            if (operation == QLatin1String("read"))
+                return r.model.markThreadRead(ann());
+            if (operation == QLatin1String("pending"))
+                return r.model.refreshPendingScheduled();
+            if (operation == QLatin1String("jobs"))
+                return r.model.reloadScheduled(false);
+            if (operation == QLatin1String("templates"))
+                return r.model.reloadTemplates();
+            if (operation == QLatin1String("autoReplies"))
+                return r.model.reloadAutoReplies();
+            if (operation == QLatin1String("schedule")) {
+                return [](AppModel &m, QDateTime at) -> QCoro::Task<> {
+                    co_await m.scheduleDraft(at);
+                }(r.model, r.app.clock.now().addSecs(60));
+            }
+            return [](AppModel &m) -> QCoro::Task<> {
+                co_await m.saveTemplate(std::nullopt, QString::fromLatin1("L"),
+                                        QString::fromLatin1("B"));
+            }(r.model);
+        }();
+        QVERIFY(MessagesRig::waitUntil([&] { return r.server.heldCount() == 1; }));
+        const QList<SMSDraft> drafts = r.model.optimistic();
+        r.model.wipeLocal(std::nullopt);
+        r.app.notifier.removed.clear();
+        r.app.badges.clear();
+        // Even with the same number and the same text shown again.
+        r.model.setThreadContact(ann());
+        r.model.setDraft(QStringLiteral("x"));
+        r.server.release();
+        r.run(std::move(task));
+        QCOMPARE(r.server.requests().size(), 1); // no follow-up request
+        QCOMPARE(r.model.optimistic(), drafts);
+        QVERIFY(r.model.thread().isEmpty());
+        QVERIFY(r.model.searchHits().isEmpty());
+        QVERIFY(r.model.scheduled().isEmpty());
+        QVERIFY(r.model.templates().isEmpty());
+        QVERIFY(r.model.autoReplies().isEmpty());
+        QCOMPARE(r.model.listBanner(), std::nullopt);
+        QCOMPARE(r.model.draft(), QStringLiteral("x"));
+        QCOMPARE(r.model.scheduledWatch, nullptr);
+        QVERIFY(r.app.notifier.removed.isEmpty());
+        QVERIFY(r.app.badges.isEmpty());
+    }
+
+    void signOutForgetsTheAccountsLists()
+    {
+        MessagesRig r;
+        openAnn(r);
+        r.model.setMessageQuery(QStringLiteral("bonjour"));
+        r.run(r.model.searchMessages());
+        r.run(r.model.reloadScheduled(false));
+        r.run(r.model.reloadAutoReplies());
+        r.model.setDraft(QStringLiteral("x"));
+        const QList<SMSDraft> drafts{SMSDraft{}};
+        r.model.setOptimistic(drafts);
+        QVERIFY(!r.model.searchHits().isEmpty() && !r.model.scheduled().isEmpty());
+        r.model.wipeLocal(std::nullopt);
+        QVERIFY(r.model.searchHits().isEmpty());
+        QVERIFY(r.model.scheduled().isEmpty());
+        QVERIFY(r.model.autoReplies().isEmpty());
+        QCOMPARE(r.model.autoMatch(), AutoReplyMatchMode::Whole);
+        // What the user typed is kept.
+        QCOMPARE(r.model.messageQuery(), QStringLiteral("bonjour"));
+        QCOMPARE(r.model.optimistic(), drafts);
+        QCOMPARE(r.model.draft(), QStringLiteral("x"));
+    }
+
+    // Scheduled messages.
+
+    void scheduledInThread()
+    {
+        MessagesRig r;
+        r.model.setScheduled({job("1", "pending", "2026-03-02T10:00:00Z", "5145550199"),
+                              job("2", "sent", "2026-03-01T10:00:00Z", ann()),
+                              job("3", "running", "2026-03-01T13:00:00Z", ann()),
+                              job("4", "pending", "2026-03-02T10:00:00Z", ann()),
+                              job("5", "pending", "2026-03-01T10:00:00Z", bob()),
+                              job("6", "failed", "2026-03-01T09:00:00Z", ann())});
+        QVERIFY(r.model.scheduledInThread().isEmpty()); // no conversation
+        r.model.setThreadContact(ann());
+        QCOMPARE(jobIDs(r.model.scheduledInThread()), QStringList({"3", "1", "4"}));
+    }
+
+    void refreshPendingMerges()
+    {
+        MessagesRig r;
+        r.model.setScheduled({job("1", "pending", "a", ann()), job("2", "sent", "b", ann()),
+                              job("3", "running", "c", ann()), job("4", "pending", "d", ann())});
+        SMSScheduledJob changed = job("4", "pending", "d2", ann());
+        r.server.replace(
+            "GET", "/sms/scheduled",
+            ScriptedReply::json(200, jobsJson({job("9", "pending", "e", ann()), changed})));
+        r.run(r.model.refreshPendingScheduled());
+        QCOMPARE(r.service.only().queryItem("status"), std::optional<QString>("pending"));
+        QCOMPARE(r.service.only().queryItem("limit"), std::optional<QString>("50"));
+        QCOMPARE(r.service.only().queryItem("offset"), std::optional<QString>("0"));
+        QCOMPARE(jobIDs(r.model.scheduled()), QStringList({"2", "4", "9"}));
+        QCOMPARE(r.model.scheduled().at(1).sendAt, QStringLiteral("d2"));
+        // A failed refresh changes nothing.
+        const auto before = r.model.scheduled();
+        r.server.replace("GET", "/sms/scheduled", ScriptedReply::error(500, "boom", "Down"));
+        r.run(r.model.refreshPendingScheduled());
+        QCOMPARE(r.model.scheduled(), before);
+    }
+
+    void scheduleRefusals_data()
+    {
+        QTest::addColumn<bool>("composing");
+        QTest::addColumn<QString>("recipient");
+        QTest::addColumn<bool>("attach");
+        QTest::addColumn<double>("ahead");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("refusal");
+        QTest::addColumn<bool>("switched"); // the form moved to the recipient's conversation
+        QTest::newRow("recipient without digit") << true << "Ann" << false << 3600.0 << "x"
+                                                 << "common.error" << false;
+        QTest::newRow("attachment") << true << "514 555 0199" << true << 3600.0 << "x"
+                                    << "scheduled.textOnly" << true;
+        QTest::newRow("past") << true << "514 555 0199" << false << -30.0 << "x"
+                              << "scheduled.mustBeFuture" << true;
+        QTest::newRow("now") << false << "" << false << 0.0 << "x"
+                             << "scheduled.mustBeFuture" << false;
+        QTest::newRow("blank text") << false << "" << false << 60.0 << " \n "
+                                    << "common.error" << false;
+    }
+    void scheduleRefusals()
+    {
+        QFETCH(bool, composing);
+        QFETCH(QString, recipient);
+        QFETCH(bool, attach);
+        QFETCH(double, ahead);
+        QFETCH(QString, text);
+        QFETCH(QString, refusal);
+        QFETCH(bool, switched);
+        MessagesRig r;
+        if (composing) {
+            r.model.startNewMessage();
+            r.model.setComposeRecipient(recipient);
+        } else {
+            openAnn(r);
+        }
+        r.model.setDraft(text);
+        if (attach)
+            r.model.setAttachment(file("image/jpeg", 3));
+        const QDateTime at = r.app.clock.now().addMSecs(qint64(ahead * 1000));
+        QCOMPARE(awaitTask(r.model.scheduleDraft(at)),
+                 std::optional<QString>(t(refusal.toLatin1())));
+        QCOMPARE(r.server.requests().size(), 0);
+        QCOMPARE(r.model.draft(), text);
+        if (composing) {
+            QCOMPARE(r.model.composingMessage(), !switched);
+            QCOMPARE(r.model.threadContact(),
+                     switched ? std::optional<QString>("5145550199") : std::nullopt);
+        }
+    }
+
+    void scheduleSendsUtcText()
+    {
+        MessagesRig r;
+        openAnn(r);
+        r.model.setDraft(QStringLiteral(" Rappel \n"));
+        // 15:30:45.250 at UTC+2 is 13:30:45 UTC.
+        const QDateTime at(QDate(2026, 3, 1), QTime(15, 30, 45, 250), QTimeZone(2 * 3600));
+        QCOMPARE(awaitTask(r.model.scheduleDraft(at)), std::nullopt);
+        QCOMPARE(r.count("POST", "/sms/scheduled"), 1);
+        const QJsonObject body = r.server.requests().first().json().toObject();
+        QCOMPARE(body.value("send_at").toString(), QStringLiteral("2026-03-01T13:30:45Z"));
+        QCOMPARE(body.value("contact").toString(), ann());
+        QCOMPARE(body.value("message").toString(), QStringLiteral("Rappel"));
+        QCOMPARE(r.model.draft(), QString());
+        // The refresh did not list the new job: it is put in front.
+        QCOMPARE(r.model.scheduled().first().id.raw, QStringLiteral("79"));
+        QCOMPARE(jobIDs(r.model.scheduled()), QStringList({"79", "77", "j-78"}));
+    }
+
+    void scheduleServiceError()
+    {
+        MessagesRig r;
+        openAnn(r);
+        r.server.replace("POST", "/sms/scheduled",
+                         ScriptedReply::error(400, "bad", "Heure refusée"));
+        r.model.setDraft(QStringLiteral("x"));
+        const auto result = awaitTask(r.model.scheduleDraft(r.app.clock.now().addSecs(60)));
+        QCOMPARE(result, std::optional<QString>("Heure refusée"));
+        QCOMPARE(r.model.draft(), QStringLiteral("x"));
+    }
+
+    void watchDelay_data()
+    {
+        QTest::addColumn<QString>("sendAt");
+        QTest::addColumn<double>("delay"); // 0: no watch
+        // The clock stands at 2026-03-01 12:00:00 UTC.
+        QTest::newRow("10 s ahead") << "2026-03-01T12:00:10Z" << 13.0;
+        QTest::newRow("5 min past") << "2026-03-01T11:55:00Z" << 30.0;
+        QTest::newRow("now") << "2026-03-01T12:00:00Z" << 30.0;
+        QTest::newRow("unparsable") << "soon" << 0.0;
+    }
+    void watchDelay()
+    {
+        QFETCH(QString, sendAt);
+        QFETCH(double, delay);
+        MessagesRig r;
+        openAnn(r);
+        const QByteArray jobs = jobsJson({job("5", "pending", sendAt, ann())});
+        r.server.replace("GET", "/sms/scheduled", ScriptedReply::json(200, jobs));
+        r.run(r.model.refreshPendingScheduled());
+        r.server.clearRequests();
+        if (delay == 0) {
+            QCOMPARE(r.model.scheduledWatch, nullptr);
+            return;
+        }
+        QVERIFY(r.model.scheduledWatch);
+        r.app.clock.advance(delay - 0.01);
+        QCOMPARE(r.app.clock.pendingSleeps(), 1); // still asleep
+        r.app.clock.advance(0.01);
+        QVERIFY(MessagesRig::waitUntil([&] { return r.count("GET", "/sms/scheduled") == 1; }));
+    }
+
+    void watchReloadsWhenAJobWentOut()
+    {
+        MessagesRig r;
+        openAnn(r);
+        r.server.replace("GET", "/sms/scheduled",
+                         ScriptedReply::json(
+                             200, jobsJson({job("5", "pending", "2026-03-01T12:00:10Z", ann())})));
+        r.run(r.model.refreshPendingScheduled());
+        r.server.clearRequests();
+        // At the wake-up the service no longer lists the job: it was sent.
+        r.server.replace("GET", "/sms/scheduled", ScriptedReply::json(200, R"({"jobs":[]})"));
+        r.answerMessages(ann(), MessagesRig::page({MessagesRig::message("sent", 0, true)}, 2, 0));
+        r.app.clock.advance(13);
+        QVERIFY(MessagesRig::waitUntil([&] { return r.count("GET", "/sms/messages") == 1; }));
+        QVERIFY(MessagesRig::waitUntil(
+            [&] { return r.model.thread().first().id.raw == QLatin1String("sent"); }));
+        QCOMPARE(r.model.scheduledWatch, nullptr); // nothing left to watch
+    }
+
+    void watchKeepsPollingAPendingJob()
+    {
+        MessagesRig r;
+        openAnn(r);
+        r.server.replace("GET", "/sms/scheduled",
+                         ScriptedReply::json(
+                             200, jobsJson({job("5", "pending", "2026-03-01T12:00:10Z", ann())})));
+        r.run(r.model.refreshPendingScheduled());
+        r.server.clearRequests();
+        r.app.clock.advance(13);
+        QVERIFY(MessagesRig::waitUntil([&] { return r.count("GET", "/sms/scheduled") == 1; }));
+        QVERIFY(MessagesRig::waitUntil([&] { return r.app.clock.pendingSleeps() == 1; }));
+        r.app.clock.advance(30);
+        QVERIFY(MessagesRig::waitUntil([&] { return r.count("GET", "/sms/scheduled") == 2; }));
+        QCOMPARE(r.count("GET", "/sms/messages"), 0); // the same job: no reload
+    }
+
+    void watchEndsWhenAnotherConversationOpens()
+    {
+        MessagesRig r;
+        openAnn(r);
+        r.server.replace("GET", "/sms/scheduled",
+                         ScriptedReply::json(
+                             200, jobsJson({job("5", "pending", "2026-03-01T12:00:10Z", ann())})));
+        r.run(r.model.refreshPendingScheduled());
+        const CancelToken armed = r.model.scheduledWatch;
+        // Bob's conversation is shown without going through a refresh.
+        r.model.setThreadContact(bob());
+        r.server.clearRequests();
+        r.app.clock.advance(60);
+        QCOMPARE(r.app.clock.pendingSleeps(), 0);
+        // A request the watch made on waking would reach the service before this one.
+        r.run(r.model.reloadTemplates());
+        QCOMPARE(r.count("GET", "/sms/scheduled"), 0);
+        QCOMPARE(r.model.scheduledWatch, armed);
+    }
+
+    void signOutCancelsTheWatch()
+    {
+        MessagesRig r;
+        openAnn(r);
+        r.server.replace("GET", "/sms/scheduled",
+                         ScriptedReply::json(
+                             200, jobsJson({job("5", "pending", "2026-03-01T12:00:10Z", ann())})));
+        r.run(r.model.refreshPendingScheduled());
+        QCOMPARE(r.app.clock.pendingSleeps(), 1);
+        r.model.wipeLocal(std::nullopt);
+        QVERIFY(MessagesRig::waitUntil([&] { return r.app.clock.pendingSleeps() == 0; }));
+        r.server.clearRequests();
+        r.app.clock.advance(60);
+        r.run(r.model.reloadTemplates());
+        QCOMPARE(r.count("GET", "/sms/scheduled"), 0);
+    }
+
+    void reloadAndCancel()
+    {
+        MessagesRig r;
+        r.run(r.model.reloadScheduled(false));
+        QCOMPARE(r.service.only().queryItem("status"), std::nullopt);
+        QCOMPARE(jobIDs(r.model.scheduled()), QStringList({"77", "j-78"}));
+        r.server.clearRequests();
+        r.run(r.model.reloadScheduled(true));
+        QCOMPARE(r.service.only().queryItem("status"), std::optional<QString>("pending"));
+
+        // Cancelling replaces the job with the service's copy.
+        SMSScheduledJob cancelled = job("77", "cancelled", "x", ann());
+        r.server.replace(
+            "POST", "/sms/scheduled/77/cancel",
+            ScriptedReply::json(
+                200, "{\"job\":" +
+                         QJsonDocument(cancelled.toJson()).toJson(QJsonDocument::Compact) + "}"));
+        r.run(r.model.cancelScheduled(r.model.scheduled().first()));
+        QCOMPARE(r.model.scheduled().first().status, QStringLiteral("cancelled"));
+        // A failed cancel changes nothing.
+        const auto before = r.model.scheduled();
+        r.server.replace("POST", "/sms/scheduled/77/cancel", ScriptedReply::error(500, "b", "D"));
+        r.run(r.model.cancelScheduled(before.first()));
+        QCOMPARE(r.model.scheduled(), before);
+        // A failed full load empties the list.
+        r.server.replace("GET", "/sms/scheduled", ScriptedReply::error(500, "boom", "Down"));
+        r.run(r.model.reloadScheduled(true));
+        QVERIFY(r.model.scheduled().isEmpty());
+    }
+
+    // Templates and auto-replies.
+
+    void saveTemplate_data()
+    {
+        QTest::addColumn<QString>("id"); // empty: a new one
+        QTest::addColumn<QString>("label");
+        QTest::addColumn<QString>("body");
+        QTest::addColumn<QString>("sentLabel"); // empty: refused
+        QTest::newRow("60 characters") << "" << QString(60, 'a') << "b" << QString(40, 'a');
+        QTest::newRow("blanks around") << "3"
+                                       << "  Retard \n"
+                                       << " b "
+                                       << "Retard";
+        QTest::newRow("blank label") << ""
+                                     << "   "
+                                     << "b"
+                                     << "";
+        QTest::newRow("blank body") << "3"
+                                    << "L"
+                                    << "\n"
+                                    << "";
+        QTest::newRow("emoji at the cut")
+            << "" << QString(39, 'a') + QStringLiteral("\U0001F600\U0001F600") << "b"
+            << QString(39, 'a') + QStringLiteral("\U0001F600");
+    }
+    void saveTemplate()
+    {
+        QFETCH(QString, id);
+        QFETCH(QString, label);
+        QFETCH(QString, body);
+        QFETCH(QString, sentLabel);
+        MessagesRig r;
+        const auto result = awaitTask(r.model.saveTemplate(
+            id.isEmpty() ? std::nullopt : std::optional<QString>(id), label, body));
+        if (sentLabel.isEmpty()) {
+            QCOMPARE(result, std::optional<QString>(t("templates.required")));
+            QCOMPARE(r.server.requests().size(), 0);
+            return;
+        }
+        QCOMPARE(result, std::nullopt);
+        const RecordedRequest saved = r.server.requests().first();
+        QCOMPARE(saved.method, id.isEmpty() ? QByteArray("POST") : QByteArray("PUT"));
+        QCOMPARE(saved.json().toObject().value("label").toString(), sentLabel);
+        QCOMPARE(saved.json().toObject().value("body").toString(), body.trimmed());
+        QCOMPARE(r.count("GET", "/sms/templates"), 1);
+        QCOMPARE(r.model.templates().size(), 2);
+    }
+
+    void saveTemplateError()
+    {
+        MessagesRig r;
+        r.server.replace("POST", "/sms/templates", ScriptedReply::error(400, "x", "Trop long"));
+        QCOMPARE(awaitTask(r.model.saveTemplate(std::nullopt, "L", "B")),
+                 std::optional<QString>("Trop long"));
+        QCOMPARE(r.count("GET", "/sms/templates"), 0);
+    }
+
+    void moveTemplate_data()
+    {
+        QTest::addColumn<int>("index");
+        QTest::addColumn<bool>("up");
+        QTest::addColumn<QString>("sent"); // empty: nothing sent
+        QTest::newRow("first up") << 0 << true << "";
+        QTest::newRow("last down") << 2 << false << "";
+        QTest::newRow("second up") << 1 << true << "[\"t-4\",3,9]";
+        QTest::newRow("second down") << 1 << false << "[3,9,\"t-4\"]";
+        QTest::newRow("absent") << -1 << true << "";
+    }
+    void moveTemplate()
+    {
+        QFETCH(int, index);
+        QFETCH(bool, up);
+        QFETCH(QString, sent);
+        MessagesRig r;
+        r.run(r.model.reloadTemplates());
+        QList<SMSTemplate> list = r.model.templates();
+        SMSTemplate third;
+        third.id = FlexID(QStringLiteral("9"));
+        list.insert(1, third); // 3, 9, t-4
+        list.move(1, 2);       // 3, t-4, 9
+        r.model.setTemplates(list);
+        r.server.clearRequests();
+        SMSTemplate absent;
+        absent.id = FlexID(QStringLiteral("404"));
+        r.run(r.model.moveTemplate(index < 0 ? absent : list.at(index), up));
+        if (sent.isEmpty()) {
+            QCOMPARE(r.server.requests().size(), 0);
+            QCOMPARE(r.model.templates(), list);
+            return;
+        }
+        QCOMPARE(QJsonDocument(r.service.only().json().toObject().value("ids").toArray())
+                     .toJson(QJsonDocument::Compact),
+                 sent.toLatin1());
+        // The reply's order is taken as it comes.
+        QCOMPARE(r.model.templates().size(), 2);
+    }
+
+    void moveFailureKeepsLists()
+    {
+        MessagesRig r;
+        r.run(r.model.reloadTemplates());
+        r.run(r.model.reloadAutoReplies());
+        const auto templates = r.model.templates();
+        const auto replies = r.model.autoReplies();
+        r.server.replace("PUT", "/sms/templates/order", ScriptedReply::error(500, "b", "D"));
+        r.server.replace("PUT", "/sms/auto-replies/order", ScriptedReply::error(500, "b", "D"));
+        r.run(r.model.moveTemplate(templates.at(1), true));
+        r.run(r.model.moveAutoReply(replies.at(0), false));
+        QCOMPARE(r.model.templates(), templates);
+        QCOMPARE(r.model.autoReplies(), replies);
+        QCOMPARE(r.count("PUT", "/sms/auto-replies/order"), 1);
+        // And failed loads keep them too.
+        r.server.replace("GET", "/sms/templates", ScriptedReply::error(500, "b", "D"));
+        r.server.replace("GET", "/sms/auto-replies", ScriptedReply::error(500, "b", "D"));
+        r.run(r.model.reloadTemplates());
+        r.run(r.model.reloadAutoReplies());
+        QCOMPARE(r.model.templates(), templates);
+        QCOMPARE(r.model.autoReplies(), replies);
+    }
+
+    void insertTemplate_data()
+    {
+        QTest::addColumn<QString>("draft");
+        QTest::addColumn<bool>("replacing");
+        QTest::addColumn<int>("bodyLength");
+        QTest::addColumn<int>("expected"); // length of the draft after; -1: unchanged
+        QTest::newRow("long body replaces") << "texte" << true << 2000 << 1600;
+        QTest::newRow("empty composer") << "" << false << 10 << 10;
+        QTest::newRow("not replacing") << "texte" << false << 10 << -1;
+    }
+    void insertTemplate()
+    {
+        QFETCH(QString, draft);
+        QFETCH(bool, replacing);
+        QFETCH(int, bodyLength);
+        QFETCH(int, expected);
+        MessagesRig r;
+        r.model.setDraft(draft);
+        SMSTemplate item;
+        item.body = QString(bodyLength, 'z');
+        r.model.insertTemplate(item, replacing);
+        QCOMPARE(r.model.draft(), expected < 0 ? draft : QString(expected, 'z'));
+    }
+
+    void autoReplies()
+    {
+        MessagesRig r;
+        r.run(r.model.reloadAutoReplies());
+        QCOMPARE(r.model.autoMatch(), AutoReplyMatchMode::FirstWord);
+        QCOMPARE(r.model.autoReplies().size(), 2);
+        r.server.clearRequests();
+
+        QCOMPARE(awaitTask(r.model.saveAutoReply(std::nullopt, "", "b", true)),
+                 std::optional<QString>(t("autoReplies.required")));
+        QCOMPARE(awaitTask(r.model.saveAutoReply(std::nullopt, "k", "", true)),
+                 std::optional<QString>(t("autoReplies.required")));
+        QCOMPARE(r.server.requests().size(), 0);
+
+        // A keyword of one blank is taken as typed.
+        QCOMPARE(awaitTask(r.model.saveAutoReply(std::nullopt, " ", " corps ", false)),
+                 std::nullopt);
+        const QJsonObject created = r.server.requests().first().json().toObject();
+        QCOMPARE(created.value("keyword").toString(), QStringLiteral(" "));
+        QCOMPARE(created.value("body").toString(), QStringLiteral(" corps "));
+        QCOMPARE(created.value("enabled").toBool(true), false);
+        QCOMPARE(r.count("GET", "/sms/auto-replies"), 1);
+
+        r.server.clearRequests();
+        QCOMPARE(awaitTask(r.model.saveAutoReply(QStringLiteral("12"), "k", "b", true)),
+                 std::nullopt);
+        QCOMPARE(r.server.requests().first().method, QByteArray("PUT"));
+        QCOMPARE(r.server.requests().first().path, QByteArray("/sms/auto-replies/12"));
+
+        r.server.replace("PUT", "/sms/auto-replies/12", ScriptedReply::error(400, "x", "Non"));
+        QCOMPARE(awaitTask(r.model.saveAutoReply(QStringLiteral("12"), "k", "b", true)),
+                 std::optional<QString>("Non"));
+
+        // Moving the first down sends the swapped order.
+        r.server.clearRequests();
+        r.run(r.model.moveAutoReply(r.model.autoReplies().first(), false));
+        QCOMPARE(QJsonDocument(r.service.only().json().toObject().value("ids").toArray())
+                     .toJson(QJsonDocument::Compact),
+                 QByteArray("[\"a7\",12]"));
+    }
+};
+
+QTEST_MAIN(TestAppModelMessagesSend)
+#include "tst_app_model_messages_send.moc"
