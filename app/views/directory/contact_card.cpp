@@ -1,7 +1,7 @@
 #include "directory/contact_card.h"
 
 #include "app_model.h"
-#include "directory/state_operations.h"
+#include "directory/directory_parts.h"
 #include "kit/theme.h"
 
 #include <QClipboard>
@@ -163,7 +163,7 @@ void ContactCard::rebuild()
             AppModel &model = m_model;
             dismiss();
             model.setSection(SidebarItem::Messages);
-            StateOperations::openThread(model, phone);
+            startTask([&model, phone] { return model.openThread(phone); });
         });
         connect(m_copy, &QAbstractButton::clicked, this, &ContactCard::copyNumber);
         updateTextAction();

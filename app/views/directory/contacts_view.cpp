@@ -3,7 +3,6 @@
 #include "app_model.h"
 #include "directory/contact_card.h"
 #include "directory/contact_editor.h"
-#include "directory/state_operations.h"
 #include "kit/components.h"
 #include "kit/confirm_dialog.h"
 #include "kit/reload_button.h"
@@ -183,7 +182,8 @@ ContactsView::ContactsView(AppModel &model, QWidget *parent) : QWidget(parent), 
                 } else if (zone == ContactDelegate::Message) {
                     // Leaves this screen: the main window replaces it (later, never in here).
                     model.setSection(SidebarItem::Messages);
-                    StateOperations::openThread(model, contact.phone);
+                    const QString phone = contact.phone;
+                    startTask([&model, phone] { return model.openThread(phone); });
                 }
             });
     connect(m_list, &QWidget::customContextMenuRequested, this, [this](QPoint pos) {

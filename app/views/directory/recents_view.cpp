@@ -1,7 +1,6 @@
 #include "directory/recents_view.h"
 
 #include "app_model.h"
-#include "directory/state_operations.h"
 #include "kit/components.h"
 #include "kit/confirm_dialog.h"
 #include "kit/reload_button.h"
@@ -327,9 +326,10 @@ RecentsView::RecentsView(AppModel &model, QWidget *parent) : QWidget(parent), m_
     connect(m_voicemailDelegate, &ZoneDelegate::zoneClicked, this,
             [this](const QModelIndex &index, int zone) {
                 const Voicemail voicemail = m_voicemails->at(index.row()).voicemail;
-                if (zone == VoicemailDelegate::Play)
-                    StateOperations::playVoicemail(m_model, voicemail);
-                else if (zone == VoicemailDelegate::Trash)
+                if (zone == VoicemailDelegate::Play) {
+                    AppModel &model = m_model;
+                    startTask([&model, voicemail] { return model.playVoicemail(voicemail); });
+                } else if (zone == VoicemailDelegate::Trash)
                     askDelete(voicemail);
             });
 
@@ -416,7 +416,8 @@ void RecentsView::askDelete(const Voicemail &voicemail)
               if (!self)
                   return;
               clear();
-              StateOperations::deleteVoicemail(self->m_model, voicemail);
+              AppModel &model = self->m_model;
+              startTask([&model, voicemail] { return model.deleteVoicemail(voicemail); });
           }},
          {texts.text(QStringLiteral("common.cancel")), ConfirmDialog::Role::Cancel, clear}});
     // Closing the alert in any way forgets the pending deletion.

@@ -322,6 +322,7 @@ private Q_SLOTS:
         card->textAction()->click();
         QCOMPARE(h.model.section(), SidebarItem::Messages);
         QTRY_VERIFY(!card);
+        QTRY_COMPARE(h.model.threadContact(), std::optional<QString>(QStringLiteral("5145550199")));
         settle();
     }
 };

@@ -159,6 +159,8 @@ private Q_SLOTS:
         clickZone(view->list(), 0, ContactDelegate::Message);
         QCOMPARE(h.model.section(), SidebarItem::Messages);
         QTRY_VERIFY(!view);
+        // The contact's conversation is the open one in the messages section.
+        QTRY_COMPARE(h.model.threadContact(), std::optional<QString>(QStringLiteral("5145550199")));
         settle();
     }
 

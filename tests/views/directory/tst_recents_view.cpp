@@ -46,12 +46,6 @@ Voicemail voicemail(const QString &id, bool listened = false)
     return v;
 }
 
-// Whether the state object of this build deletes voicemails.
-template <typename Model> constexpr bool hasDeleteVoicemail = requires(Model &m)
-{
-    m.deleteVoicemail(Voicemail());
-};
-
 QString accessible(QAbstractItemModel *model, int row)
 {
     return model->index(row, 0).data(Qt::AccessibleTextRole).toString();
@@ -265,9 +259,12 @@ private Q_SLOTS:
             const QRect rect = zoneRect(view.voicemailList(), 0, zone);
             QVERIFY(rect.width() >= 44 && rect.height() >= 44);
         }
-        // Play asks for no confirmation.
-        clickZone(view.voicemailList(), 0, VoicemailDelegate::Play);
-        settle();
+        // The play button of the voicemail being played pauses it; it asks nothing.
+        h.model.setPlayingVoicemail(QStringLiteral("10"));
+        QCOMPARE(delegate->playText(view.voicemails()->at(1)), text("recents.pause"));
+        clickZone(view.voicemailList(), 1, VoicemailDelegate::Play);
+        QTRY_COMPARE(h.model.playingVoicemail(), std::optional<QString>());
+        QCOMPARE(delegate->playText(view.voicemails()->at(1)), text("recents.play"));
         QVERIFY(!view.deleteConfirmation());
     }
 
@@ -302,8 +299,9 @@ private Q_SLOTS:
         view.deleteConfirmation()->findChildren<QPushButton *>().at(0)->click();
         QTRY_VERIFY(!view.deleteConfirmation());
         QVERIFY(!view.pendingDelete());
-        if constexpr (hasDeleteVoicemail<AppModel>)
-            QTRY_COMPARE(h.server.count("DELETE", "/voicemails/9"), 1);
+        QTRY_COMPARE(h.server.count("DELETE", "/voicemails/9"), 1);
+        QTRY_VERIFY(h.model.voicemails().isEmpty());
+        QCOMPARE(view.voicemailPages()->page(), ListPages::Empty);
     }
 
     void reloadForcesTheSelectedList()
