@@ -14,6 +14,7 @@
 #include <QDialog>
 #include <QHBoxLayout>
 #include <QPainter>
+#include <QPainterPath>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QVBoxLayout>
@@ -43,6 +44,60 @@ void drawRun(QPainter *painter, QRect line, const QStringList &parts, const QLis
         x += metrics.horizontalAdvance(text) + 8;
     }
 }
+
+// The track of the segmented picker: a rounded quaternary fill behind its segments.
+class SegmentTrack : public QWidget
+{
+public:
+    using QWidget::QWidget;
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        QPainterPath path;
+        path.addRoundedRect(QRectF(rect()), 8, 8);
+        painter.fillPath(path, Theme::quaternaryFill(palette()));
+    }
+};
+
+// One segment: its text centred; the chosen one raised on the text background.
+class Segment : public QAbstractButton
+{
+public:
+    explicit Segment(QWidget *parent) : QAbstractButton(parent)
+    {
+        setCheckable(true);
+        setFocusPolicy(Qt::TabFocus);
+    }
+    QSize sizeHint() const override
+    {
+        const QFontMetrics metrics(AppFont::subheadline());
+        return {std::max(120, metrics.horizontalAdvance(text()) + 32), metrics.height() + 12};
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        if (isChecked()) {
+            QPainterPath path;
+            path.addRoundedRect(QRectF(rect()).adjusted(2.5, 2.5, -2.5, -2.5), 6, 6);
+            painter.fillPath(path, Theme::isDark(palette()) ? Theme::white(0.36)
+                                                            : Theme::textBackground(palette()));
+            painter.setPen(QPen(Theme::separator(palette()), 1));
+            painter.drawPath(path);
+        }
+        QFont font = AppFont::subheadline();
+        if (isChecked())
+            font.setWeight(QFont::DemiBold);
+        painter.setFont(font);
+        painter.setPen(Theme::label(palette()));
+        painter.drawText(rect(), Qt::AlignCenter, TextLayout::elided(text(), font, width() - 8));
+    }
+};
 
 } // namespace
 
@@ -261,7 +316,7 @@ RecentsView::RecentsView(AppModel &model, QWidget *parent) : QWidget(parent), m_
     layout->setSpacing(0);
 
     auto *header = headerRow();
-    m_picker = new QWidget(this);
+    m_picker = new SegmentTrack(this);
     m_picker->setObjectName(QStringLiteral("picker"));
     auto *segments = new QHBoxLayout(m_picker);
     segments->setContentsMargins(0, 0, 0, 0);
@@ -269,10 +324,7 @@ RecentsView::RecentsView(AppModel &model, QWidget *parent) : QWidget(parent), m_
     m_segments = new QButtonGroup(this);
     m_segments->setExclusive(true);
     for (int i = 0; i < 2; ++i) {
-        auto *segment = new QPushButton(m_picker);
-        segment->setCheckable(true);
-        segment->setAutoDefault(false);
-        segment->setMinimumWidth(150);
+        auto *segment = new Segment(m_picker);
         segments->addWidget(segment);
         m_segments->addButton(segment, i);
     }
