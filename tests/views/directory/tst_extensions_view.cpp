@@ -313,6 +313,26 @@ private Q_SLOTS:
         QCOMPARE(h.takeSent(), QStringList{QStringLiteral("GET /extensions")});
     }
 
+    void aChangeOfLanguageRetexts()
+    {
+        ServiceAppHarness h;
+        h.model.setExtensions(directory());
+        ExtensionsView view(h.model);
+        show(&view);
+        QSignalSpy resets(view.rows(), &QAbstractItemModel::modelReset);
+        h.model.setPreference(LanguagePreference::En);
+        h.model.applyLanguage();
+        QCOMPARE(view.windowTitle(), QStringLiteral("Extensions"));
+        QCOMPARE(view.search()->placeholderText(), text("extensions.searchPlaceholder"));
+        QVERIFY(!view.search()->placeholderText().startsWith(QStringLiteral("Rechercher")));
+        QCOMPARE(view.rows()->at(0).section, QStringLiteral("Extensions"));
+        QCOMPARE(resets.count(), 0);
+        ViewTest::save(&view, QStringLiteral("directory-extensions-english"));
+        h.model.setPreference(LanguagePreference::Fr);
+        h.model.applyLanguage();
+        QCOMPARE(view.windowTitle(), QStringLiteral("Postes"));
+    }
+
     void screens_data()
     {
         QTest::addColumn<bool>("dark");
