@@ -415,6 +415,11 @@ void RecentsView::retext()
     setWindowTitle(texts.text(QStringLiteral("recents.title")));
     m_callsSegment->setText(texts.text(QStringLiteral("recents.calls")));
     m_voicemailSegment->setText(texts.text(QStringLiteral("recents.voicemail")));
+    // Both segments as wide as the wider one.
+    const int segmentWidth =
+        std::max(m_callsSegment->sizeHint().width(), m_voicemailSegment->sizeHint().width());
+    m_callsSegment->setFixedWidth(segmentWidth);
+    m_voicemailSegment->setFixedWidth(segmentWidth);
     m_callPages->setEmpty(QStringLiteral("clock"),
                           texts.text(QStringLiteral("recents.emptyCalls")));
     m_voicemailPages->setEmpty(QStringLiteral("recordingtape"),
