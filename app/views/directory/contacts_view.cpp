@@ -254,7 +254,6 @@ QMenu *ContactsView::openMenu(const QModelIndex &index, QPoint pos)
     const Localizer &texts = m_model.localizer();
     auto *menu = new QMenu(this);
     menu->setAttribute(Qt::WA_DeleteOnClose);
-    QPointer<ContactsView> self(this);
     menu->addAction(texts.text(QStringLiteral("contacts.editTitle")), this,
                     [this, contact] { openCard(contact, true); });
     QAction *remove = menu->addAction(texts.text(QStringLiteral("contacts.deleteAction")), this,
