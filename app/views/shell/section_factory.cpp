@@ -1,6 +1,9 @@
 #include "section_factory.h"
 
 #include "app_model.h"
+#include "directory/contacts_view.h"
+#include "directory/extensions_view.h"
+#include "directory/recents_view.h"
 #include "kit/components.h"
 #include "shell/sidebar.h"
 
@@ -10,9 +13,10 @@
 SectionFactory SectionFactory::standard()
 {
     SectionFactory factory;
-    // One line per section whose screen exists, e.g.
-    //     factory.add(SidebarItem::Keypad, [](AppModel &model) { return new KeypadView(model); });
-    // Sections left out show a placeholder.
+    // One line per section whose screen exists; sections left out show a placeholder.
+    factory.add(SidebarItem::Extensions, [](AppModel &m) { return new ExtensionsView(m); });
+    factory.add(SidebarItem::Recents, [](AppModel &m) { return new RecentsView(m); });
+    factory.add(SidebarItem::Contacts, [](AppModel &m) { return new ContactsView(m); });
     return factory;
 }
 

@@ -1,0 +1,136 @@
+#pragma once
+
+#include "util/main_thread.h"
+
+#include <QAbstractListModel>
+#include <QList>
+#include <QStackedWidget>
+#include <QString>
+
+#include <utility>
+
+class AppModel;
+class Banner;
+class EmptyState;
+class QHBoxLayout;
+class QLineEdit;
+class QListView;
+class QPainter;
+class QStyleOptionViewItem;
+class QWidget;
+
+// What the directory screens share: their list models, the stack of list states, the banner that
+// follows the state object's list error, and the painting of row buttons. Main thread.
+
+// Starts an operation of the state object as a task of its own, later on the main thread (never
+// inline in the handler that asks for it). `start` returns the operation's task, which runs to
+// its end whether or not the screen that started it still exists.
+template <typename Start> void startTask(Start start)
+{
+    runOnMainThread([start = std::move(start)]() mutable {
+        auto task = start();
+        Q_UNUSED(task);
+    });
+}
+
+// A list model whose rows are replaced as a whole by `setRows` and updated in place: rows whose
+// key stays where it was are announced with `dataChanged` when their content changed, and a run
+// of rows that came or went in between is inserted or removed. Nothing is ever reset, so the
+// scroll position, the hover and the pressed button stay. `Entry` has `key()` and `==`.
+template <typename Entry> class RowListModel : public QAbstractListModel
+{
+public:
+    using QAbstractListModel::QAbstractListModel;
+
+    int rowCount(const QModelIndex &parent = {}) const override
+    {
+        return parent.isValid() ? 0 : int(m_rows.size());
+    }
+    const Entry &at(int row) const { return m_rows.at(row); }
+    const QList<Entry> &rows() const { return m_rows; }
+
+protected:
+    void setRows(const QList<Entry> &fresh)
+    {
+        const qsizetype oldSize = m_rows.size();
+        const qsizetype newSize = fresh.size();
+        qsizetype prefix = 0;
+        while (prefix < oldSize && prefix < newSize && m_rows[prefix].key() == fresh[prefix].key())
+            ++prefix;
+        qsizetype suffix = 0;
+        while (suffix < oldSize - prefix && suffix < newSize - prefix &&
+               m_rows[oldSize - 1 - suffix].key() == fresh[newSize - 1 - suffix].key())
+            ++suffix;
+        const qsizetype oldEnd = oldSize - suffix;
+        const qsizetype newEnd = newSize - suffix;
+        if (oldEnd > prefix) {
+            beginRemoveRows({}, int(prefix), int(oldEnd - 1));
+            m_rows.remove(prefix, oldEnd - prefix);
+            endRemoveRows();
+        }
+        if (newEnd > prefix) {
+            beginInsertRows({}, int(prefix), int(newEnd - 1));
+            for (qsizetype i = prefix; i < newEnd; ++i)
+                m_rows.insert(i, fresh[i]);
+            endInsertRows();
+        }
+        for (qsizetype i = 0; i < m_rows.size(); ++i) {
+            if (m_rows[i] == fresh[i])
+                continue;
+            m_rows[i] = fresh[i];
+            Q_EMIT dataChanged(index(int(i)), index(int(i)));
+        }
+    }
+
+private:
+    QList<Entry> m_rows;
+};
+
+// The states of a list screen, one shown at a time: a progress indicator filling the space,
+// the empty state, the no-result state (where the screen has one) and the list.
+class ListPages : public QStackedWidget
+{
+    Q_OBJECT
+public:
+    enum Page { Progress, Empty, NoResults, List };
+
+    // `list`: the list widget, made a child.
+    explicit ListPages(QWidget *list, QWidget *parent = nullptr);
+
+    void setEmpty(const QString &symbol, const QString &title);
+    void setNoResults(const QString &symbol, const QString &title);
+    void showPage(Page page);
+    Page page() const { return Page(currentIndex()); }
+
+private:
+    void replace(Page page, const QString &symbol, const QString &title);
+};
+
+// The banner of the state object's list error: shown while it has one, with its text.
+Banner *listBanner(AppModel &model, QWidget *parent);
+
+// A list of painted rows: no frame, no selection, scrolled by pixels, with hover.
+QListView *rowList(QWidget *parent = nullptr);
+
+// A search field with its clear button, for a screen's header row.
+QLineEdit *searchField(const QString &placeholder, QWidget *parent);
+
+// The header row of a list screen (margins 16 by 10, spacing 8).
+QHBoxLayout *headerRow();
+
+namespace RowPaint {
+
+// The insets of the list rows from the list's sides.
+inline constexpr int sideInset = 12;
+
+// The hover and press fill of a row (a rounded rect within the row's insets).
+void rowBackground(QPainter *painter, const QStyleOptionViewItem &option, bool pressed,
+                   bool enabled = true);
+// A round button's pressed fill and its symbol (`size` pixels) centred in `rect`.
+void symbolButton(QPainter *painter, const QRect &rect, const QString &symbol, const QColor &color,
+                  int size, bool pressed);
+// A text button: the text in `font` and `color` centred in `rect`, with the pressed fill.
+void textButton(QPainter *painter, const QRect &rect, const QString &text, const QFont &font,
+                const QColor &color, bool pressed);
+
+} // namespace RowPaint

@@ -1,0 +1,113 @@
+// The extensions screen under a large company: one line-state change (a SIP notification or a
+// poll answer) updating the rows of 5,000 extensions in place, and painting 1,000 rows as the
+// list's delegate does (offscreen, DejaVu Sans).
+#include "app_model.h"
+#include "directory/extensions_view.h"
+#include "sip/silent_sip_commands.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QImage>
+#include <QPainter>
+#include <QSettings>
+#include <QStyleOptionViewItem>
+#include <QTemporaryDir>
+
+namespace {
+
+constexpr int directorySize = 5000;
+
+QList<ExtensionRow> directory(int count)
+{
+    static const char *first[] = {"Jean", "Éric", "Hélène", "Marc", "Zoë", "François", "Amélie"};
+    static const char *last[] = {"Tremblay", "Gagnon", "Roy", "Côté", "Bouchard", "Gauthier"};
+    QList<ExtensionRow> rows;
+    rows.reserve(count);
+    for (int i = 0; i < count; ++i) {
+        ExtensionRow row;
+        row.type = i % 50 == 0 ? ExtensionType::Park : ExtensionType::Station;
+        row.number = QString::number(1000 + i);
+        row.name = QString::fromUtf8(first[i % 7]) + QLatin1Char(' ') +
+                   QString::fromUtf8(last[(i / 7) % 6]);
+        row.blf = true;
+        rows.append(row);
+    }
+    return rows;
+}
+
+struct Rig {
+    QTemporaryDir dir;
+    QSettings defaults{dir.filePath(QStringLiteral("defaults.ini")), QSettings::IniFormat};
+    SilentSipCommands sip;
+    std::unique_ptr<AppModel> model;
+
+    Rig()
+    {
+        AppServices services;
+        services.sip = &sip;
+        services.defaults = &defaults;
+        model = std::make_unique<AppModel>(services);
+        model->setExtensions(directory(directorySize));
+        model->setFavorites({QStringLiteral("1001"), QStringLiteral("1002")});
+    }
+};
+
+// One line changes state: the screen's rows are brought up to date (one row announced).
+void BM_LineStateTick(benchmark::State &state)
+{
+    Rig rig;
+    ExtensionsView view(*rig.model);
+    int tick = 0;
+    for (auto _ : state) {
+        const QString number = QString::number(1000 + (tick * 37) % directorySize);
+        rig.model->setSipStates(
+            {{number, tick % 2 ? QStringLiteral("busy") : QStringLiteral("idle")}});
+        ++tick;
+    }
+    if (view.rows()->rowCount() < directorySize)
+        state.SkipWithError("the rows are missing");
+}
+BENCHMARK(BM_LineStateTick)->Unit(benchmark::kMillisecond);
+
+// Painting 1,000 rows (avatar with its dot, title, subtitle, star).
+void BM_PaintExtensionRows(benchmark::State &state)
+{
+    Rig rig;
+    rig.model->setSipStates({{QStringLiteral("1003"), QStringLiteral("ringing")}});
+    ExtensionsView view(*rig.model);
+    auto *delegate = view.list()->itemDelegate();
+    QImage image(480, 60, QImage::Format_ARGB32_Premultiplied);
+    QStyleOptionViewItem option;
+    option.palette = QPalette();
+    for (auto _ : state) {
+        QPainter painter(&image);
+        for (int row = 0; row < 1000; ++row) {
+            const QModelIndex index = view.rows()->index(row);
+            option.rect = QRect(QPoint(0, 0), delegate->sizeHint(option, index));
+            option.rect.setWidth(480);
+            delegate->paint(&painter, option, index);
+        }
+    }
+    state.counters["time_per_row"] = benchmark::Counter(
+        1000, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_PaintExtensionRows)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication application(argc, argv);
+    QFont font(QStringLiteral("DejaVu Sans"));
+    font.setPixelSize(13);
+    QApplication::setFont(font);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,67 @@
+#pragma once
+
+#include "app_harness.h"
+#include "kit/zone_delegate.h"
+#include "service_app_harness.h"
+#include "view_test.h"
+
+#include <QAbstractItemView>
+#include <QListView>
+#include <QStyleOptionViewItem>
+#include <QtTest>
+
+// What the directory screen tests share: the state object over the loopback fake service, the
+// French texts, and clicks on rows and on their painted buttons.
+namespace DirectoryTest {
+
+inline QString text(const char *key)
+{
+    return AppHarness::text(key);
+}
+
+// Gives the screen a size and shows it as a window, in the light or dark palette.
+inline void show(QWidget *screen, bool dark = false, QSize size = {520, 640})
+{
+    screen->setPalette(ViewTest::palette(dark));
+    screen->resize(size);
+    screen->show();
+    QVERIFY(QTest::qWaitForWindowExposed(screen));
+}
+
+// The rect of a row's painted button.
+inline QRect zoneRect(QListView *list, int row, int zone)
+{
+    const QModelIndex index = list->model()->index(row, 0);
+    QStyleOptionViewItem option;
+    option.rect = list->visualRect(index);
+    auto *delegate = qobject_cast<ZoneDelegate *>(list->itemDelegate());
+    for (const ZoneDelegate::Zone &z : delegate->zones(option, index)) {
+        if (z.id == zone)
+            return z.rect;
+    }
+    return {};
+}
+
+inline void clickZone(QListView *list, int row, int zone)
+{
+    const QRect rect = zoneRect(list, row, zone);
+    QVERIFY2(rect.isValid(), "the row has no such button");
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, rect.center());
+}
+
+// A click on the row away from its buttons (near its leading edge).
+inline void clickRow(QListView *list, int row)
+{
+    const QRect rect = list->visualRect(list->model()->index(row, 0));
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
+                      QPoint(rect.left() + 80, rect.center().y()));
+}
+
+// Lets queued tasks run (the screens start the state object's operations later).
+inline void settle()
+{
+    for (int i = 0; i < 5; ++i)
+        QCoreApplication::processEvents();
+}
+
+} // namespace DirectoryTest

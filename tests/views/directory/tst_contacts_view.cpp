@@ -1,0 +1,253 @@
+#include "directory/contact_card.h"
+#include "directory/contact_editor.h"
+#include "directory/contacts_view.h"
+
+#include "directory_test.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPointer>
+#include <QPushButton>
+
+using namespace DirectoryTest;
+
+namespace {
+
+Contact contact(const QString &id, const QString &name, const QString &phone,
+                const QString &extension = QString(), bool canText = true)
+{
+    Contact c;
+    c.id = FlexID(id);
+    c.firstName = name;
+    c.displayName = name;
+    c.phone = phone;
+    c.phoneDisplay = phone;
+    c.extensionNumber = extension;
+    c.canText = canText;
+    return c;
+}
+
+QList<Contact> book()
+{
+    return {
+        contact(QStringLiteral("12"), QStringLiteral("Ann Roy"), QStringLiteral("5145550199"),
+                QStringLiteral("204")),
+        contact(QStringLiteral("13"), QStringLiteral("Bruno Côté"), QStringLiteral("4385550123"),
+                QString(), false),
+        contact(QStringLiteral("14"), QStringLiteral("Chloé Lam"), QStringLiteral("5145557777"))};
+}
+
+QStringList listed(const ContactListModel *rows)
+{
+    QStringList names;
+    for (const ContactEntry &entry : rows->rows())
+        names << entry.contact.displayName;
+    return names;
+}
+
+} // namespace
+
+class TestContactsView : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase() { ViewTest::useTestFont(); }
+
+    void showsOneStateAtATime_data()
+    {
+        QTest::addColumn<bool>("loading");
+        QTest::addColumn<bool>("rows");
+        QTest::addColumn<QString>("query");
+        QTest::addColumn<int>("page");
+        QTest::newRow("first load") << true << false << QString() << int(ListPages::Progress);
+        QTest::newRow("empty book") << false << false << QString() << int(ListPages::Empty);
+        QTest::newRow("no match is the empty state")
+            << false << true << QStringLiteral("zzz") << int(ListPages::Empty);
+        QTest::newRow("list") << false << true << QString() << int(ListPages::List);
+    }
+    void showsOneStateAtATime()
+    {
+        QFETCH(bool, loading);
+        QFETCH(bool, rows);
+        QFETCH(QString, query);
+        QFETCH(int, page);
+        ServiceAppHarness h;
+        ContactsView view(h.model);
+        h.model.setLoadingList(loading);
+        h.model.setContactQuery(query);
+        if (rows)
+            h.model.setContacts(book());
+        QCOMPARE(int(view.pages()->page()), page);
+        QCOMPARE(view.windowTitle(), text("contacts.title"));
+        QCOMPARE(view.addButton()->text(), text("contacts.add"));
+    }
+
+    void filtersOnNameAndNumbers_data()
+    {
+        QTest::addColumn<QString>("query");
+        QTest::addColumn<QStringList>("names");
+        QTest::newRow("name") << QStringLiteral("cote")
+                              << QStringList{QStringLiteral("Bruno Côté")};
+        QTest::newRow("phone digits")
+            << QStringLiteral("555-7777") << QStringList{QStringLiteral("Chloé Lam")};
+        QTest::newRow("extension")
+            << QStringLiteral("204") << QStringList{QStringLiteral("Ann Roy")};
+        QTest::newRow("from the phone into the extension")
+            << QStringLiteral("0199204") << QStringList{QStringLiteral("Ann Roy")};
+        QTest::newRow("empty") << QString()
+                               << QStringList{QStringLiteral("Ann Roy"),
+                                              QStringLiteral("Bruno Côté"),
+                                              QStringLiteral("Chloé Lam")};
+    }
+    void filtersOnNameAndNumbers()
+    {
+        QFETCH(QString, query);
+        QFETCH(QStringList, names);
+        ServiceAppHarness h;
+        h.model.setContacts(book());
+        ContactsView view(h.model);
+        view.search()->setText(query);
+        QCOMPARE(h.model.contactQuery(), query);
+        QCOMPARE(listed(view.rows()), names);
+    }
+
+    void callButtonDialsTheExtensionFirst()
+    {
+        ServiceAppHarness h;
+        h.model.setContacts(book());
+        ContactsView view(h.model);
+        show(&view);
+        h.app.sip.take();
+        clickZone(view.list(), 0, ContactDelegate::Call);
+        settle();
+        clickZone(view.list(), 1, ContactDelegate::Call);
+        settle();
+        QCOMPARE(h.app.sip.commands, (QStringList{QStringLiteral("place 204 false"),
+                                                  QStringLiteral("place 4385550123 false")}));
+        QVERIFY(!view.card()); // the buttons open nothing
+    }
+
+    void messageButtonOnlyWhenTheContactCanBeTexted()
+    {
+        ServiceAppHarness h;
+        h.model.setContacts(book());
+        ContactsView view(h.model);
+        show(&view);
+        QVERIFY(!zoneRect(view.list(), 0, ContactDelegate::Message).isValid());
+        h.model.setSmsOn(true);
+        QVERIFY(zoneRect(view.list(), 0, ContactDelegate::Message).isValid());
+        QVERIFY(!zoneRect(view.list(), 1, ContactDelegate::Message).isValid());
+        for (int zone : {int(ContactDelegate::Call), int(ContactDelegate::Message)}) {
+            const QRect rect = zoneRect(view.list(), 0, zone);
+            QVERIFY(rect.width() >= 44 && rect.height() >= 44);
+        }
+        ViewTest::save(&view, QStringLiteral("directory-contacts-sms"));
+    }
+
+    void messageButtonLeavesTheScreenSafely()
+    {
+        ServiceAppHarness h;
+        h.model.setSmsOn(true);
+        h.model.setContacts(book());
+        h.model.setSection(SidebarItem::Contacts);
+        QPointer<ContactsView> view = new ContactsView(h.model);
+        show(view);
+        // As the main window does: the screen of the old section goes once the section changes.
+        QObject::connect(&h.model, &AppModel::sectionChanged, view.data(),
+                         [view] { view->deleteLater(); });
+        clickZone(view->list(), 0, ContactDelegate::Message);
+        QCOMPARE(h.model.section(), SidebarItem::Messages);
+        QTRY_VERIFY(!view);
+        // The contact's conversation is the open one in the messages section.
+        QTRY_COMPARE(h.model.threadContact(), std::optional<QString>(QStringLiteral("5145550199")));
+        settle();
+    }
+
+    void rowOpensTheCardAndTheMenuEdits()
+    {
+        ServiceAppHarness h;
+        h.model.setContacts(book());
+        ContactsView view(h.model);
+        show(&view);
+        clickRow(view.list(), 2);
+        QVERIFY(view.card());
+        QVERIFY(!view.card()->editing());
+        QCOMPARE(view.card()->displayed().displayName, QStringLiteral("Chloé Lam"));
+        view.card()->leadingButton()->click();
+        QTRY_VERIFY(!view.card());
+
+        QMenu *menu = view.openMenu(view.rows()->index(0), QPoint(10, 10));
+        QCOMPARE(menu->actions().size(), 2);
+        QCOMPARE(menu->actions().at(0)->text(), text("contacts.editTitle"));
+        QCOMPARE(menu->actions().at(1)->text(), text("contacts.deleteAction"));
+        menu->actions().at(0)->trigger();
+        menu->close();
+        QVERIFY(view.card());
+        QVERIFY(view.card()->editing());
+        QCOMPARE(view.card()->displayed().displayName, QStringLiteral("Ann Roy"));
+        QTest::keyClick(view.card(), Qt::Key_Escape);
+        QTRY_VERIFY(!view.card());
+
+        view.addButton()->click();
+        QVERIFY(view.editor());
+        QCOMPARE(view.editor()->titleLabel()->text(), text("contacts.newTitle"));
+        view.editor()->leadingButton()->click();
+        QTRY_VERIFY(!view.editor());
+    }
+
+    void deleteAsksFirst()
+    {
+        ServiceAppHarness h;
+        h.model.setContacts(book());
+        ContactsView view(h.model);
+        show(&view);
+        QMenu *menu = view.openMenu(view.rows()->index(0), QPoint(10, 10));
+        menu->actions().at(1)->trigger();
+        menu->close();
+        QVERIFY(view.deleteConfirmation());
+        QCOMPARE(view.pendingDelete()->id.raw, QStringLiteral("12"));
+        const auto buttons = view.deleteConfirmation()->findChildren<QPushButton *>();
+        QCOMPARE(buttons.at(0)->text(), text("common.delete"));
+        QCOMPARE(buttons.at(1)->text(), text("common.cancel"));
+        ViewTest::save(view.deleteConfirmation(),
+                       QStringLiteral("directory-contacts-delete-confirmation"));
+        buttons.at(1)->click();
+        QTRY_VERIFY(!view.deleteConfirmation());
+        QVERIFY(!view.pendingDelete());
+        settle();
+        QCOMPARE(h.server.count("DELETE", "/contacts/12"), 0);
+
+        view.askDelete(book().first());
+        view.deleteConfirmation()->findChildren<QPushButton *>().at(0)->click();
+        QTRY_COMPARE(h.server.count("DELETE", "/contacts/12"), 1);
+        QTRY_COMPARE(listed(view.rows()),
+                     (QStringList{QStringLiteral("Bruno Côté"), QStringLiteral("Chloé Lam")}));
+        QVERIFY(!view.pendingDelete());
+    }
+
+    void screens_data()
+    {
+        QTest::addColumn<bool>("dark");
+        QTest::newRow("light") << false;
+        QTest::newRow("dark") << true;
+    }
+    void screens()
+    {
+        QFETCH(bool, dark);
+        const QString suffix = dark ? QStringLiteral("-dark") : QStringLiteral("-light");
+        ServiceAppHarness h;
+        h.model.setSmsOn(true);
+        ContactsView view(h.model);
+        show(&view, dark);
+        h.model.setLoadingList(true);
+        ViewTest::save(&view, QStringLiteral("directory-contacts-loading") + suffix);
+        h.model.setLoadingList(false);
+        ViewTest::save(&view, QStringLiteral("directory-contacts-empty") + suffix);
+        h.model.setContacts(book());
+        ViewTest::save(&view, QStringLiteral("directory-contacts-data") + suffix);
+    }
+};
+
+QTEST_MAIN(TestContactsView)
+#include "tst_contacts_view.moc"
