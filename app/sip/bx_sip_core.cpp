@@ -67,8 +67,19 @@ struct BXCall {
     QString lastPhase; // the last phase reported
     bool outgoing = false;
     bool transferHandled = false;
-    bool insecure = false; // refused for audio without SRTP
+    bool insecure = false;      // refused for audio without SRTP
+    bool micMuted = false;      // the microphone state asked for; applied once the media run
+    bool holdWanted = false;    // the application asked for this call to be held
+    bool resumePending = false; // asked to resume while another call still talked
 };
+
+// Whether the call's audio streams exist and run: only then may they be changed (muted, joined).
+static bool mediaRunning(const std::shared_ptr<linphone::Call> &call)
+{
+    using S = linphone::Call::State;
+    const auto state = call->getState();
+    return state == S::StreamsRunning || state == S::PausedByRemote;
+}
 
 // One line-state subscription.
 struct BXBuddy {
@@ -216,6 +227,8 @@ struct BXSipState {
                   const std::shared_ptr<const linphone::Content> &body);
     void onSubscription(const std::shared_ptr<linphone::Event> &event);
     void fileOutgoing(const std::shared_ptr<BXCall> &record);
+    void resume(const std::shared_ptr<BXCall> &record);
+    void resumePendingCalls();
     void armKeepAlive();
     void keepAliveCycle(std::int64_t token);
     void scheduleKeepAlive(std::int64_t token);
@@ -491,6 +504,11 @@ void BXSipState::onCallState(const std::shared_ptr<linphone::Call> &call,
             return;
         }
     }
+    if (state == S::StreamsRunning || state == S::PausedByRemote) {
+        // The streams may be new: give them the microphone state last asked for.
+        if (call->getMicrophoneMuted() != record->micMuted)
+            call->setMicrophoneMuted(record->micMuted);
+    }
     if (state == S::StreamsRunning || state == S::PausedByRemote || state == S::Paused)
         onMedia(record, state);
     const QString phase = phaseFor(state, record->outgoing);
@@ -502,6 +520,8 @@ void BXSipState::onCallState(const std::shared_ptr<linphone::Call> &call,
         if (state == S::Released)
             removeCall(record);
     }
+    if (state == S::Paused || state == S::Released || state == S::Error || state == S::End)
+        resumePendingCalls();
 }
 
 void BXSipState::onMedia(const std::shared_ptr<BXCall> &record, linphone::Call::State state)
@@ -510,7 +530,12 @@ void BXSipState::onMedia(const std::shared_ptr<BXCall> &record, linphone::Call::
         return;
     auto call = record->call;
     if (state == linphone::Call::State::Paused) {
-        owner->emitHoldReady(record->id);
+        // Only a hold the application asked for is confirmed to it.
+        if (record->holdWanted) {
+            owner->emitHoldReady(record->id);
+            return;
+        }
+        owner->emitLog(QStringLiteral("sip: call %1 paused unasked").arg(record->id));
         return;
     }
     auto params = call->getCurrentParams();
@@ -524,6 +549,37 @@ void BXSipState::onMedia(const std::shared_ptr<BXCall> &record, linphone::Call::
         return;
     }
     owner->emitMedia(record->id, true);
+}
+
+// The library pauses the talking call when another one is resumed. So a held call is resumed
+// only once no other call talks without having been asked to hold (a merge resumes it in the
+// conference instead); until then it stays held and is resumed when the other call is held or
+// ends.
+void BXSipState::resume(const std::shared_ptr<BXCall> &record)
+{
+    using S = linphone::Call::State;
+    if (record->call->getState() != S::Paused)
+        return;
+    for (const auto &other : records) {
+        if (other == record || !other->call || other->holdWanted || other->call->getConference())
+            continue;
+        const auto state = other->call->getState();
+        if (state == S::StreamsRunning || state == S::Resuming || state == S::Updating ||
+            state == S::UpdatedByRemote || state == S::Connected || state == S::PausedByRemote) {
+            record->resumePending = true;
+            return;
+        }
+    }
+    record->resumePending = false;
+    record->call->resume();
+}
+
+void BXSipState::resumePendingCalls()
+{
+    for (const auto &record : std::vector<std::shared_ptr<BXCall>>(records)) {
+        if (record->resumePending && !record->holdWanted)
+            resume(record);
+    }
 }
 
 void BXSipState::onTransfer(const std::shared_ptr<linphone::Call> &call,
@@ -969,10 +1025,12 @@ void BXSipCore::setHeld(bool held, const QString &callID)
         auto record = s.callForID(callID);
         if (!record)
             return;
+        record->holdWanted = held;
+        record->resumePending = false;
         if (held)
             record->call->pause();
         else
-            record->call->resume();
+            s.resume(record);
     });
 }
 
@@ -1017,9 +1075,22 @@ void BXSipCore::setMuted(bool muted, const QStringList &active, const QStringLis
     perform([=](BXSipState &s) {
         if (!s.core)
             return;
+        // A call that is ending (a completed transfer, a remote hang-up) is left alone.
+        using S = linphone::Call::State;
+        auto ending = [](const std::shared_ptr<BXCall> &record) {
+            const auto state = record->call->getState();
+            return state == S::End || state == S::Error || state == S::Released;
+        };
+        // A call with a SIP transaction under way (the library's own update after a party left
+        // the conference, a hold, a resume) is not taken out of the conference now.
+        auto settled = [](const std::shared_ptr<BXCall> &record) {
+            const auto state = record->call->getState();
+            return state == S::StreamsRunning || state == S::Paused || state == S::PausedByRemote;
+        };
         std::vector<std::shared_ptr<BXCall>> activeCalls;
         for (const QString &id : active) {
-            if (auto record = s.callForID(id))
+            auto record = s.callForID(id);
+            if (record && !ending(record))
                 activeCalls.push_back(record);
         }
         const bool merge = conference && active.size() == 2 && activeCalls.size() == 2;
@@ -1031,7 +1102,10 @@ void BXSipCore::setMuted(bool muted, const QStringList &active, const QStringLis
                 s.conference = s.core->createConferenceWithParams(params);
             }
             if (s.conference) {
+                // A held call joins by being resumed in the conference.
                 for (const auto &record : activeCalls) {
+                    record->holdWanted = false;
+                    record->resumePending = false;
                     if (record->call->getConference() != s.conference)
                         s.conference->addParticipant(record->call);
                 }
@@ -1042,7 +1116,7 @@ void BXSipCore::setMuted(bool muted, const QStringList &active, const QStringLis
             // Split: a call that leaves the conference stays held.
             for (const QString &id : held + active) {
                 auto record = s.callForID(id);
-                if (!record || record->call->getConference() != s.conference)
+                if (!record || !settled(record) || record->call->getConference() != s.conference)
                     continue;
                 if (auto participant =
                         s.conference->findParticipant(record->call->getRemoteAddress()))
@@ -1053,12 +1127,20 @@ void BXSipCore::setMuted(bool muted, const QStringList &active, const QStringLis
                 s.conference.reset();
             }
         }
-        for (const auto &record : activeCalls)
-            record->call->setMicrophoneMuted(muted);
+        // Only calls whose media run are touched now; the others (starting, paused, or ended by
+        // a transfer or the remote party) get the microphone state when their media run again.
+        for (const auto &record : activeCalls) {
+            record->micMuted = muted;
+            if (mediaRunning(record->call) && record->call->getMicrophoneMuted() != muted)
+                record->call->setMicrophoneMuted(muted);
+        }
         s.core->enableMic(!muted || activeCalls.empty());
         for (const QString &id : held) {
             auto record = s.callForID(id);
-            if (record && record->call->getState() == linphone::Call::State::StreamsRunning)
+            if (!record)
+                continue;
+            record->holdWanted = true;
+            if (record->call->getState() == linphone::Call::State::StreamsRunning)
                 record->call->pause();
         }
     });

@@ -98,14 +98,14 @@ void TestLifecycle::registrarEndsWhenTheTestProcessDies()
     QVERIFY(child.waitForStarted(5000));
     QString folder;
     QByteArray output;
-    QTest::qWaitFor(
+    const bool told = QTest::qWaitFor(
         [&] {
             output += child.readAllStandardOutput();
             folder = QString::fromUtf8(output.left(output.indexOf('\n'))).trimmed();
             return output.contains('\n');
         },
         30000);
-    QVERIFY2(folder.startsWith(u'/'),
+    QVERIFY2(told && folder.startsWith(u'/'),
              qPrintable(QString::fromUtf8(output + child.readAllStandardError())));
     QVERIFY(!processesMentioning(folder).isEmpty());
 
