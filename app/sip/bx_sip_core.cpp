@@ -13,7 +13,10 @@
 #include <linphone++/linphone.hh>
 #include <linphone/core.h>
 
+#include <dlfcn.h>
+
 #include <map>
+#include <string>
 #include <vector>
 
 namespace {
@@ -56,6 +59,52 @@ constexpr const char *baseConfig = "[storage]\n"
                                    "[video]\n"
                                    "capture=0\n"
                                    "display=0\n";
+
+// The reason phrase of the final response being built on this thread (set only while the engine
+// declines a call), and its status.
+thread_local const std::string *declinePhrase = nullptr;
+thread_local int declineStatus = 0;
+
+} // namespace
+
+// The SIP stack builds every response of the library through this function and writes its own
+// phrase for the status ("Busy here"), whatever phrase the library was given. This definition
+// comes first in the process: it builds the response with the stack's own function and, for the
+// decline under way on this thread, writes the phrase the engine was given. Every other response
+// stays as the stack builds it.
+extern "C" struct belle_sip_response *
+belle_sip_response_create_from_request(struct belle_sip_request *request, int status)
+{
+    using Create = belle_sip_response *(*)(belle_sip_request *, int);
+    using SetPhrase = void (*)(belle_sip_response *, const char *);
+    static const auto create =
+        reinterpret_cast<Create>(dlsym(RTLD_NEXT, "belle_sip_response_create_from_request"));
+    static const auto setPhrase =
+        reinterpret_cast<SetPhrase>(dlsym(RTLD_DEFAULT, "belle_sip_response_set_reason_phrase"));
+    if (!create)
+        return nullptr;
+    belle_sip_response *response = create(request, status);
+    if (response && setPhrase && declinePhrase && status == declineStatus &&
+        !declinePhrase->empty())
+        setPhrase(response, declinePhrase->c_str());
+    return response;
+}
+
+namespace {
+
+// Declines an incoming call with this status and exactly this reason phrase.
+void declineCall(const std::shared_ptr<linphone::Call> &call, linphone::Reason reason, int status,
+                 const QString &phrase)
+{
+    const std::string text = phrase.toStdString();
+    auto info = linphone::Factory::get()->createErrorInfo();
+    info->set("SIP", reason, status, text, "");
+    declinePhrase = &text;
+    declineStatus = status;
+    call->declineWithErrorInfo(info);
+    declinePhrase = nullptr;
+    declineStatus = 0;
+}
 
 } // namespace
 
@@ -453,9 +502,7 @@ void BXSipState::onIncoming(const std::shared_ptr<linphone::Call> &call)
     if (!rememberCall(record)) {
         // Another live call already holds this Call-ID: refuse the newcomer, keep the live call.
         owner->emitLog(QStringLiteral("sip: second INVITE for live Call-ID %1 refused").arg(id));
-        auto info = linphone::Factory::get()->createErrorInfo();
-        info->set("SIP", linphone::Reason::Unknown, 482, "Loop Detected", "");
-        call->declineWithErrorInfo(info);
+        declineCall(call, linphone::Reason::Unknown, 482, QStringLiteral("Loop Detected"));
         return;
     }
     records.push_back(record);
@@ -469,9 +516,7 @@ void BXSipState::onIncoming(const std::shared_ptr<linphone::Call> &call)
     }
     const bool autoAnswer = BXText::asksAutoAnswer(headers);
     if (autoAnswer) {
-        auto info = linphone::Factory::get()->createErrorInfo();
-        info->set("SIP", linphone::Reason::Declined, 603, "Decline", "");
-        call->declineWithErrorInfo(info);
+        declineCall(call, linphone::Reason::Declined, 603, QStringLiteral("Decline"));
     }
     QStringList names;
     auto from = call->getRemoteAddress();
@@ -1009,10 +1054,8 @@ void BXSipCore::hangupCall(const QString &callID, int status, const QString &rea
             }
             if (code == 603)
                 why = linphone::Reason::Declined;
-            auto info = linphone::Factory::get()->createErrorInfo();
-            info->set("SIP", why, code,
-                      utf8(reason.isEmpty() ? BXText::reasonPhrase(code) : reason), "");
-            record->call->declineWithErrorInfo(info);
+            declineCall(record->call, why, code,
+                        reason.isEmpty() ? BXText::reasonPhrase(code) : reason);
             return;
         }
         record->call->terminate();
