@@ -2,6 +2,7 @@
 
 #include "bx_sip_delegate.h"
 #include "bx_sip_media.h"
+#include "bx_sip_pacer.h"
 #include "bx_sip_queue.h"
 #include "bx_text.h"
 
@@ -214,6 +215,27 @@ struct BXSipState {
     std::shared_ptr<linphone::Conference> conference;
     std::unique_ptr<BXSipMedia> media;
     std::chrono::milliseconds keepAlive{20000};
+    int registrarPort = 0;
+    std::unique_ptr<BXSipPacer> pacer; // paces the library; destroyed first at stop
+
+    // Something is under way that needs the library at the busy pace.
+    bool busy() const
+    {
+        return !records.empty() ||
+               (account && account->getState() == linphone::RegistrationState::Progress);
+    }
+    // The sockets that bring requests at rest: the connection to the registrar and the
+    // library's own listening socket.
+    std::vector<int> sockets() const
+    {
+        auto used = core ? core->getTransportsUsed() : nullptr;
+        return BXSipSockets::find(registrarPort, used ? used->getTlsPort() : 0);
+    }
+    void nudge()
+    {
+        if (pacer)
+            pacer->nudge();
+    }
 
     std::shared_ptr<BXCall> recordFor(const std::shared_ptr<linphone::Call> &call) const
     {
@@ -293,35 +315,41 @@ public:
                                            linphone::RegistrationState state,
                                            const std::string &) override
     {
+        state_->nudge();
         state_->onRegistration(account, state);
     }
     void onCallStateChanged(const std::shared_ptr<linphone::Core> &,
                             const std::shared_ptr<linphone::Call> &call,
                             linphone::Call::State state, const std::string &) override
     {
+        state_->nudge();
         state_->onCallState(call, state);
     }
     void onTransferStateChanged(const std::shared_ptr<linphone::Core> &,
                                 const std::shared_ptr<linphone::Call> &call,
                                 linphone::Call::State state) override
     {
+        state_->nudge();
         state_->onTransfer(call, state);
     }
     void onDtmfReceived(const std::shared_ptr<linphone::Core> &,
                         const std::shared_ptr<linphone::Call> &call, int dtmf) override
     {
+        state_->nudge();
         state_->onDtmf(call, dtmf);
     }
     void onNotifyReceived(const std::shared_ptr<linphone::Core> &,
                           const std::shared_ptr<linphone::Event> &event, const std::string &,
                           const std::shared_ptr<const linphone::Content> &body) override
     {
+        state_->nudge();
         state_->onNotify(event, body);
     }
     void onSubscriptionStateChanged(const std::shared_ptr<linphone::Core> &,
                                     const std::shared_ptr<linphone::Event> &event,
                                     linphone::SubscriptionState) override
     {
+        state_->nudge();
         state_->onSubscription(event);
     }
 
@@ -750,8 +778,12 @@ void BXSipCore::setTestOptions(const TestOptions &options)
 void BXSipCore::perform(std::function<void(BXSipState &)> work)
 {
     queue_->perform([this, work = std::move(work)] {
+        if (!state_)
+            return;
+        work(*state_);
+        // A command may have started a SIP transaction: the library runs at the busy pace.
         if (state_)
-            work(*state_);
+            state_->nudge();
     });
 }
 
@@ -825,10 +857,13 @@ bool BXSipCore::startWithCAFile(const QString &caFile)
         state->media = std::make_unique<BXSipMedia>(core, this);
         state->up = true;
         state_ = std::move(state);
-        queue_->setTick(std::chrono::milliseconds(20), [this] {
-            if (state_ && state_->core)
-                state_->core->iterate();
-        });
+        BXSipState *paced = state_.get();
+        paced->pacer = std::make_unique<BXSipPacer>(
+            [paced] {
+                if (paced->core)
+                    paced->core->iterate();
+            },
+            [paced] { return paced->busy(); }, [paced] { return paced->sockets(); });
         return true;
     });
     up_ = ok;
@@ -839,11 +874,11 @@ void BXSipCore::stop()
 {
     if (!up_.load())
         return;
-    queue_->stopTick();
     queue_->performAndWait([this] {
         if (!state_)
             return;
         BXSipState &s = *state_;
+        s.pacer.reset();
         s.wantRegister = false;
         s.optionsToken = nextToken();
         s.optionsFailures = 0;
@@ -889,6 +924,7 @@ void BXSipCore::registerHost(const QString &host, int port, const QString &user,
         }
         core->clearAllAuthInfo();
         s.registrarURI = BXText::registrarURI(host, port);
+        s.registrarPort = port < 1 ? 5061 : port;
         s.display = display;
         auto params = core->createAccountParams();
         auto identity = s.sipAddress(user, host);
