@@ -2,6 +2,7 @@
 
 #include "bx_sip_delegate.h"
 #include "bx_sip_media.h"
+#include "bx_sip_pacer.h"
 #include "bx_sip_queue.h"
 #include "bx_text.h"
 
@@ -13,7 +14,10 @@
 #include <linphone++/linphone.hh>
 #include <linphone/core.h>
 
+#include <dlfcn.h>
+
 #include <map>
+#include <string>
 #include <vector>
 
 namespace {
@@ -67,6 +71,52 @@ constexpr const char *baseConfig = "[storage]\n"
 constexpr const char *hiddenIdentity = "\"Anonymous\" <sip:anonymous@anonymous.invalid>";
 constexpr const char *hiddenIdkey = "hidden-number";
 
+// The reason phrase of the final response being built on this thread (set only while the engine
+// declines a call), and its status.
+thread_local const std::string *declinePhrase = nullptr;
+thread_local int declineStatus = 0;
+
+} // namespace
+
+// The SIP stack builds every response of the library through this function and writes its own
+// phrase for the status ("Busy here"), whatever phrase the library was given. This definition
+// comes first in the process: it builds the response with the stack's own function and, for the
+// decline under way on this thread, writes the phrase the engine was given. Every other response
+// stays as the stack builds it.
+extern "C" struct belle_sip_response *
+belle_sip_response_create_from_request(struct belle_sip_request *request, int status)
+{
+    using Create = belle_sip_response *(*)(belle_sip_request *, int);
+    using SetPhrase = void (*)(belle_sip_response *, const char *);
+    static const auto create =
+        reinterpret_cast<Create>(dlsym(RTLD_NEXT, "belle_sip_response_create_from_request"));
+    static const auto setPhrase =
+        reinterpret_cast<SetPhrase>(dlsym(RTLD_DEFAULT, "belle_sip_response_set_reason_phrase"));
+    if (!create)
+        return nullptr;
+    belle_sip_response *response = create(request, status);
+    if (response && setPhrase && declinePhrase && status == declineStatus &&
+        !declinePhrase->empty())
+        setPhrase(response, declinePhrase->c_str());
+    return response;
+}
+
+namespace {
+
+// Declines an incoming call with this status and exactly this reason phrase.
+void declineCall(const std::shared_ptr<linphone::Call> &call, linphone::Reason reason, int status,
+                 const QString &phrase)
+{
+    const std::string text = phrase.toStdString();
+    auto info = linphone::Factory::get()->createErrorInfo();
+    info->set("SIP", reason, status, text, "");
+    declinePhrase = &text;
+    declineStatus = status;
+    call->declineWithErrorInfo(info);
+    declinePhrase = nullptr;
+    declineStatus = 0;
+}
+
 } // namespace
 
 // One live call of the engine.
@@ -77,8 +127,19 @@ struct BXCall {
     QString lastPhase; // the last phase reported
     bool outgoing = false;
     bool transferHandled = false;
-    bool insecure = false; // refused for audio without SRTP
+    bool insecure = false;      // refused for audio without SRTP
+    bool micMuted = false;      // the microphone state asked for; applied once the media run
+    bool holdWanted = false;    // the application asked for this call to be held
+    bool resumePending = false; // asked to resume while another call still talked
 };
+
+// Whether the call's audio streams exist and run: only then may they be changed (muted, joined).
+static bool mediaRunning(const std::shared_ptr<linphone::Call> &call)
+{
+    using S = linphone::Call::State;
+    const auto state = call->getState();
+    return state == S::StreamsRunning || state == S::PausedByRemote;
+}
 
 // One line-state subscription.
 struct BXBuddy {
@@ -170,6 +231,27 @@ struct BXSipState {
     std::shared_ptr<linphone::Conference> conference;
     std::unique_ptr<BXSipMedia> media;
     std::chrono::milliseconds keepAlive{20000};
+    int registrarPort = 0;
+    std::unique_ptr<BXSipPacer> pacer; // paces the library; destroyed first at stop
+
+    // Something is under way that needs the library at the busy pace.
+    bool busy() const
+    {
+        return !records.empty() ||
+               (account && account->getState() == linphone::RegistrationState::Progress);
+    }
+    // The sockets that bring requests at rest: the connection to the registrar and the
+    // library's own listening socket.
+    std::vector<int> sockets() const
+    {
+        auto used = core ? core->getTransportsUsed() : nullptr;
+        return BXSipSockets::find(registrarPort, used ? used->getTlsPort() : 0);
+    }
+    void nudge()
+    {
+        if (pacer)
+            pacer->nudge();
+    }
 
     std::shared_ptr<BXCall> recordFor(const std::shared_ptr<linphone::Call> &call) const
     {
@@ -232,6 +314,8 @@ struct BXSipState {
                   const std::shared_ptr<const linphone::Content> &body);
     void onSubscription(const std::shared_ptr<linphone::Event> &event);
     void fileOutgoing(const std::shared_ptr<BXCall> &record);
+    void resume(const std::shared_ptr<BXCall> &record);
+    void resumePendingCalls();
     void armKeepAlive();
     void keepAliveCycle(std::int64_t token);
     void scheduleKeepAlive(std::int64_t token);
@@ -250,35 +334,41 @@ public:
                                            linphone::RegistrationState state,
                                            const std::string &) override
     {
+        state_->nudge();
         state_->onRegistration(account, state);
     }
     void onCallStateChanged(const std::shared_ptr<linphone::Core> &,
                             const std::shared_ptr<linphone::Call> &call,
                             linphone::Call::State state, const std::string &) override
     {
+        state_->nudge();
         state_->onCallState(call, state);
     }
     void onTransferStateChanged(const std::shared_ptr<linphone::Core> &,
                                 const std::shared_ptr<linphone::Call> &call,
                                 linphone::Call::State state) override
     {
+        state_->nudge();
         state_->onTransfer(call, state);
     }
     void onDtmfReceived(const std::shared_ptr<linphone::Core> &,
                         const std::shared_ptr<linphone::Call> &call, int dtmf) override
     {
+        state_->nudge();
         state_->onDtmf(call, dtmf);
     }
     void onNotifyReceived(const std::shared_ptr<linphone::Core> &,
                           const std::shared_ptr<linphone::Event> &event, const std::string &,
                           const std::shared_ptr<const linphone::Content> &body) override
     {
+        state_->nudge();
         state_->onNotify(event, body);
     }
     void onSubscriptionStateChanged(const std::shared_ptr<linphone::Core> &,
                                     const std::shared_ptr<linphone::Event> &event,
                                     linphone::SubscriptionState) override
     {
+        state_->nudge();
         state_->onSubscription(event);
     }
 
@@ -500,9 +590,7 @@ void BXSipState::onIncoming(const std::shared_ptr<linphone::Call> &call)
     if (!rememberCall(record)) {
         // Another live call already holds this Call-ID: refuse the newcomer, keep the live call.
         owner->emitLog(QStringLiteral("sip: second INVITE for live Call-ID %1 refused").arg(id));
-        auto info = linphone::Factory::get()->createErrorInfo();
-        info->set("SIP", linphone::Reason::Unknown, 482, "Loop Detected", "");
-        call->declineWithErrorInfo(info);
+        declineCall(call, linphone::Reason::Unknown, 482, QStringLiteral("Loop Detected"));
         return;
     }
     records.push_back(record);
@@ -516,9 +604,7 @@ void BXSipState::onIncoming(const std::shared_ptr<linphone::Call> &call)
     }
     const bool autoAnswer = BXText::asksAutoAnswer(headers);
     if (autoAnswer) {
-        auto info = linphone::Factory::get()->createErrorInfo();
-        info->set("SIP", linphone::Reason::Declined, 603, "Decline", "");
-        call->declineWithErrorInfo(info);
+        declineCall(call, linphone::Reason::Declined, 603, QStringLiteral("Decline"));
     }
     QStringList names;
     auto from = call->getRemoteAddress();
@@ -551,6 +637,11 @@ void BXSipState::onCallState(const std::shared_ptr<linphone::Call> &call,
             return;
         }
     }
+    if (state == S::StreamsRunning || state == S::PausedByRemote) {
+        // The streams may be new: give them the microphone state last asked for.
+        if (call->getMicrophoneMuted() != record->micMuted)
+            call->setMicrophoneMuted(record->micMuted);
+    }
     if (state == S::StreamsRunning || state == S::PausedByRemote || state == S::Paused)
         onMedia(record, state);
     const QString phase = phaseFor(state, record->outgoing);
@@ -562,6 +653,8 @@ void BXSipState::onCallState(const std::shared_ptr<linphone::Call> &call,
         if (state == S::Released)
             removeCall(record);
     }
+    if (state == S::Paused || state == S::Released || state == S::Error || state == S::End)
+        resumePendingCalls();
 }
 
 void BXSipState::onMedia(const std::shared_ptr<BXCall> &record, linphone::Call::State state)
@@ -570,7 +663,12 @@ void BXSipState::onMedia(const std::shared_ptr<BXCall> &record, linphone::Call::
         return;
     auto call = record->call;
     if (state == linphone::Call::State::Paused) {
-        owner->emitHoldReady(record->id);
+        // Only a hold the application asked for is confirmed to it.
+        if (record->holdWanted) {
+            owner->emitHoldReady(record->id);
+            return;
+        }
+        owner->emitLog(QStringLiteral("sip: call %1 paused unasked").arg(record->id));
         return;
     }
     auto params = call->getCurrentParams();
@@ -584,6 +682,37 @@ void BXSipState::onMedia(const std::shared_ptr<BXCall> &record, linphone::Call::
         return;
     }
     owner->emitMedia(record->id, true);
+}
+
+// The library pauses the talking call when another one is resumed. So a held call is resumed
+// only once no other call talks without having been asked to hold (a merge resumes it in the
+// conference instead); until then it stays held and is resumed when the other call is held or
+// ends.
+void BXSipState::resume(const std::shared_ptr<BXCall> &record)
+{
+    using S = linphone::Call::State;
+    if (record->call->getState() != S::Paused)
+        return;
+    for (const auto &other : records) {
+        if (other == record || !other->call || other->holdWanted || other->call->getConference())
+            continue;
+        const auto state = other->call->getState();
+        if (state == S::StreamsRunning || state == S::Resuming || state == S::Updating ||
+            state == S::UpdatedByRemote || state == S::Connected || state == S::PausedByRemote) {
+            record->resumePending = true;
+            return;
+        }
+    }
+    record->resumePending = false;
+    record->call->resume();
+}
+
+void BXSipState::resumePendingCalls()
+{
+    for (const auto &record : std::vector<std::shared_ptr<BXCall>>(records)) {
+        if (record->resumePending && !record->holdWanted)
+            resume(record);
+    }
 }
 
 void BXSipState::onTransfer(const std::shared_ptr<linphone::Call> &call,
@@ -709,8 +838,12 @@ void BXSipCore::setTestOptions(const TestOptions &options)
 void BXSipCore::perform(std::function<void(BXSipState &)> work)
 {
     queue_->perform([this, work = std::move(work)] {
+        if (!state_)
+            return;
+        work(*state_);
+        // A command may have started a SIP transaction: the library runs at the busy pace.
         if (state_)
-            work(*state_);
+            state_->nudge();
     });
 }
 
@@ -789,10 +922,13 @@ bool BXSipCore::startWithCAFile(const QString &caFile)
         state->media = std::make_unique<BXSipMedia>(core, this);
         state->up = true;
         state_ = std::move(state);
-        queue_->setTick(std::chrono::milliseconds(20), [this] {
-            if (state_ && state_->core)
-                state_->core->iterate();
-        });
+        BXSipState *paced = state_.get();
+        paced->pacer = std::make_unique<BXSipPacer>(
+            [paced] {
+                if (paced->core)
+                    paced->core->iterate();
+            },
+            [paced] { return paced->busy(); }, [paced] { return paced->sockets(); });
         return true;
     });
     up_ = ok;
@@ -803,11 +939,11 @@ void BXSipCore::stop()
 {
     if (!up_.load())
         return;
-    queue_->stopTick();
     queue_->performAndWait([this] {
         if (!state_)
             return;
         BXSipState &s = *state_;
+        s.pacer.reset();
         s.wantRegister = false;
         s.optionsToken = nextToken();
         s.endRecovery();
@@ -861,6 +997,7 @@ void BXSipCore::registerHost(const QString &host, int port, const QString &user,
         s.endRecovery();
         core->clearAllAuthInfo();
         s.registrarURI = BXText::registrarURI(host, port);
+        s.registrarPort = port < 1 ? 5061 : port;
         s.display = display;
         auto params = core->createAccountParams();
         auto identity = s.sipAddress(user, host);
@@ -1052,10 +1189,8 @@ void BXSipCore::hangupCall(const QString &callID, int status, const QString &rea
             }
             if (code == 603)
                 why = linphone::Reason::Declined;
-            auto info = linphone::Factory::get()->createErrorInfo();
-            info->set("SIP", why, code,
-                      utf8(reason.isEmpty() ? BXText::reasonPhrase(code) : reason), "");
-            record->call->declineWithErrorInfo(info);
+            declineCall(record->call, why, code,
+                        reason.isEmpty() ? BXText::reasonPhrase(code) : reason);
             return;
         }
         record->call->terminate();
@@ -1068,10 +1203,12 @@ void BXSipCore::setHeld(bool held, const QString &callID)
         auto record = s.callForID(callID);
         if (!record)
             return;
+        record->holdWanted = held;
+        record->resumePending = false;
         if (held)
             record->call->pause();
         else
-            record->call->resume();
+            s.resume(record);
     });
 }
 
@@ -1116,9 +1253,22 @@ void BXSipCore::setMuted(bool muted, const QStringList &active, const QStringLis
     perform([=](BXSipState &s) {
         if (!s.core)
             return;
+        // A call that is ending (a completed transfer, a remote hang-up) is left alone.
+        using S = linphone::Call::State;
+        auto ending = [](const std::shared_ptr<BXCall> &record) {
+            const auto state = record->call->getState();
+            return state == S::End || state == S::Error || state == S::Released;
+        };
+        // A call with a SIP transaction under way (the library's own update after a party left
+        // the conference, a hold, a resume) is not taken out of the conference now.
+        auto settled = [](const std::shared_ptr<BXCall> &record) {
+            const auto state = record->call->getState();
+            return state == S::StreamsRunning || state == S::Paused || state == S::PausedByRemote;
+        };
         std::vector<std::shared_ptr<BXCall>> activeCalls;
         for (const QString &id : active) {
-            if (auto record = s.callForID(id))
+            auto record = s.callForID(id);
+            if (record && !ending(record))
                 activeCalls.push_back(record);
         }
         const bool merge = conference && active.size() == 2 && activeCalls.size() == 2;
@@ -1130,7 +1280,10 @@ void BXSipCore::setMuted(bool muted, const QStringList &active, const QStringLis
                 s.conference = s.core->createConferenceWithParams(params);
             }
             if (s.conference) {
+                // A held call joins by being resumed in the conference.
                 for (const auto &record : activeCalls) {
+                    record->holdWanted = false;
+                    record->resumePending = false;
                     if (record->call->getConference() != s.conference)
                         s.conference->addParticipant(record->call);
                 }
@@ -1141,7 +1294,7 @@ void BXSipCore::setMuted(bool muted, const QStringList &active, const QStringLis
             // Split: a call that leaves the conference stays held.
             for (const QString &id : held + active) {
                 auto record = s.callForID(id);
-                if (!record || record->call->getConference() != s.conference)
+                if (!record || !settled(record) || record->call->getConference() != s.conference)
                     continue;
                 if (auto participant =
                         s.conference->findParticipant(record->call->getRemoteAddress()))
@@ -1152,12 +1305,20 @@ void BXSipCore::setMuted(bool muted, const QStringList &active, const QStringLis
                 s.conference.reset();
             }
         }
-        for (const auto &record : activeCalls)
-            record->call->setMicrophoneMuted(muted);
+        // Only calls whose media run are touched now; the others (starting, paused, or ended by
+        // a transfer or the remote party) get the microphone state when their media run again.
+        for (const auto &record : activeCalls) {
+            record->micMuted = muted;
+            if (mediaRunning(record->call) && record->call->getMicrophoneMuted() != muted)
+                record->call->setMicrophoneMuted(muted);
+        }
         s.core->enableMic(!muted || activeCalls.empty());
         for (const QString &id : held) {
             auto record = s.callForID(id);
-            if (record && record->call->getState() == linphone::Call::State::StreamsRunning)
+            if (!record)
+                continue;
+            record->holdWanted = true;
+            if (record->call->getState() == linphone::Call::State::StreamsRunning)
                 record->call->pause();
         }
     });

@@ -1,9 +1,12 @@
 #include "bx_sip_queue.h"
 
+#include <QMutexLocker>
+#include <QSemaphore>
 #include <QThread>
 #include <QTimer>
 
-BXSipQueue::BXSipQueue(const QString &label) : thread_(new QThread), context_(new QObject)
+BXSipQueue::BXSipQueue(const QString &label)
+    : thread_(new QThread), context_(new QObject), timers_(new QObject(context_))
 {
     thread_->setObjectName(label);
     context_->moveToThread(thread_);
@@ -12,22 +15,32 @@ BXSipQueue::BXSipQueue(const QString &label) : thread_(new QThread), context_(ne
 
 BXSipQueue::~BXSipQueue()
 {
-    // Let queued work finish, then end the thread; the context object dies on its own thread.
+    // No work is queued from now on (from any thread, the SIP thread included).
+    {
+        QMutexLocker lock(&mutex_);
+        closed_ = true;
+    }
+    // The work already queued runs first; then the tick and the delayed work die on the SIP
+    // thread. This posts while the thread is certain to stay alive.
     QMetaObject::invokeMethod(
         context_,
         [this] {
-            delete context_;
-            context_ = nullptr;
-            QThread::currentThread()->quit();
+            delete timers_;
+            timers_ = nullptr;
+            tick_ = nullptr;
         },
-        Qt::QueuedConnection);
+        Qt::BlockingQueuedConnection);
+    // The owner ends the thread; nothing else posts to it any more.
+    thread_->quit();
     thread_->wait();
+    delete context_;
     delete thread_;
 }
 
 void BXSipQueue::perform(std::function<void()> work)
 {
-    if (!context_)
+    QMutexLocker lock(&mutex_);
+    if (closed_)
         return;
     QMetaObject::invokeMethod(context_, std::move(work), Qt::QueuedConnection);
 }
@@ -35,7 +48,8 @@ void BXSipQueue::perform(std::function<void()> work)
 void BXSipQueue::performAfter(std::chrono::milliseconds delay, std::function<void()> work)
 {
     perform([this, delay, work = std::move(work)]() mutable {
-        QTimer::singleShot(delay, context_, std::move(work));
+        if (timers_)
+            QTimer::singleShot(delay, timers_, std::move(work));
     });
 }
 
@@ -45,18 +59,32 @@ void BXSipQueue::performAndWait(const std::function<void()> &work)
         work();
         return;
     }
-    if (!context_)
+    // The post happens under the mutex; the wait for the SIP thread does not (the work may queue
+    // more work).
+    QMutexLocker lock(&mutex_);
+    if (closed_)
         return;
-    QMetaObject::invokeMethod(context_, work, Qt::BlockingQueuedConnection);
+    QSemaphore done;
+    QMetaObject::invokeMethod(
+        context_,
+        [&work, &done] {
+            work();
+            done.release();
+        },
+        Qt::QueuedConnection);
+    lock.unlock();
+    done.acquire();
 }
 
 void BXSipQueue::setTick(std::chrono::milliseconds interval, std::function<void()> tick)
 {
     performAndWait([this, interval, tick = std::move(tick)]() {
+        if (!timers_)
+            return;
         delete tick_;
-        tick_ = new QTimer(context_);
+        tick_ = new QTimer(timers_);
         tick_->setTimerType(Qt::PreciseTimer);
-        QObject::connect(tick_, &QTimer::timeout, context_, tick);
+        QObject::connect(tick_, &QTimer::timeout, timers_, tick);
         tick_->start(interval);
     });
 }

@@ -18,8 +18,12 @@
 // - performAfter() runs work on the SIP thread after a delay; a work item that must not run
 //   after a later change checks a generation counter of its own when it runs.
 // - Work queued after the queue was destroyed is dropped; work pending at destruction runs
-//   before the thread ends.
+//   before the thread ends. The owner ends the thread: the destructor closes the queue (under a
+//   mutex, so no thread posts to it afterwards), waits until the pending work and the timers are
+//   gone on the SIP thread, then quits and joins the thread itself. Nothing queued on the SIP
+//   thread ever ends it, so no poster can still be waking the thread's dispatcher when it goes.
 
+#include <QMutex>
 #include <QObject>
 #include <QString>
 
@@ -41,13 +45,14 @@ public:
 
     void perform(std::function<void()> work);
     void performAfter(std::chrono::milliseconds delay, std::function<void()> work);
+    // Does nothing once the queue is closed.
     void performAndWait(const std::function<void()> &work);
 
     template <typename T> T performAndWait(const std::function<T()> &work)
     {
         std::optional<T> result;
         performAndWait(std::function<void()>([&] { result.emplace(work()); }));
-        return std::move(*result);
+        return result ? std::move(*result) : T{};
     }
 
     // Calls tick on the SIP thread every interval until stopTick(); waits until it is set up.
@@ -60,6 +65,9 @@ public:
 
 private:
     QThread *thread_;        // Owned.
-    QObject *context_;       // Owned; lives on the SIP thread.
-    QTimer *tick_ = nullptr; // Owned by context_.
+    QObject *context_;       // Owned; lives on the SIP thread; set once, never changed.
+    QObject *timers_;        // Owned by context_; parent of the tick and the delayed work.
+    QTimer *tick_ = nullptr; // Owned by timers_.
+    QMutex mutex_;           // Guards closed_ and every post to context_.
+    bool closed_ = false;
 };

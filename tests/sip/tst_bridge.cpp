@@ -14,6 +14,7 @@ private Q_SLOTS:
     void cleanup();
     void mergeThenSplit();
     void muteReachesNoCall();
+    void resumingNeverHoldsAnotherCall();
 
 private:
     ThreeParties parties_;
@@ -88,6 +89,35 @@ void TestBridge::muteReachesNoCall()
     parties_.alice->core().setMuted(false, {}, {id}, false);
     QTRY_COMPARE_WITH_TIMEOUT(parties_.alice->core().callDiagnostics(id), QStringLiteral("Paused"),
                               10000);
+}
+
+void TestBridge::resumingNeverHoldsAnotherCall()
+{
+    FileParty &alice = *parties_.alice;
+    const QString withBob = connectCall(alice, *parties_.bob);
+    QVERIFY(!withBob.isEmpty());
+    alice.core().setHeld(true, withBob);
+    QVERIFY(alice.waitForEvent(QStringLiteral("held ") + withBob));
+    const QString withCarol = connectCall(alice, *parties_.carol);
+    QVERIFY(!withCarol.isEmpty());
+
+    // A swap that resumes Bob before holding Carol: resuming Bob holds nobody, and Bob talks
+    // again once Carol is held.
+    const qsizetype mark = alice.events.size();
+    alice.core().setHeld(false, withBob);
+    QTest::qWait(300);
+    QVERIFY(alice.core().callDiagnostics(withCarol).startsWith(QLatin1String("StreamsRunning")));
+    QCOMPARE(alice.findEvent(QStringLiteral("held ") + withCarol, mark), -1);
+    alice.core().setHeld(true, withCarol);
+    QVERIFY(alice.waitForEvent(QStringLiteral("held ") + withCarol, 10000, mark));
+    QTRY_VERIFY_WITH_TIMEOUT(
+        alice.core().callDiagnostics(withBob).startsWith(QLatin1String("StreamsRunning")), 10000);
+    QCOMPARE(alice.core().callDiagnostics(withCarol), QStringLiteral("Paused"));
+    QCOMPARE(alice.findEvent(QStringLiteral("held ") + withBob, mark), -1);
+    // Only the hold asked for went out as a send-only offer after the swap began.
+    QTRY_VERIFY_WITH_TIMEOUT(
+        parties_.bob->core().callDiagnostics(withBob).startsWith(QLatin1String("StreamsRunning")),
+        10000);
 }
 
 QTEST_GUILESS_MAIN(TestBridge)

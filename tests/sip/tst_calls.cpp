@@ -24,6 +24,8 @@ private Q_SLOTS:
     void dtmfIsSent();
     void commandsForUnknownCallsDoNothing();
     void callThatCannotBePlacedIsFailed();
+    void declineCarriesTheReasonGiven_data();
+    void declineCarriesTheReasonGiven();
 
 private:
     ThreeParties parties_;
@@ -276,6 +278,46 @@ void TestCalls::callThatCannotBePlacedIsFailed()
     QVERIFY2(parties_.alice->waitForEvent(QStringLiteral("call failed ended")),
              qPrintable(parties_.alice->events.join(u'\n')));
     QVERIFY(parties_.alice->core().callIDs().isEmpty());
+}
+
+void TestCalls::declineCarriesTheReasonGiven_data()
+{
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("reason");
+    QTest::addColumn<QString>("statusLine");
+    QTest::newRow("busy") << 486 << "Busy Here"
+                          << "SIP/2.0 486 Busy Here";
+    QTest::newRow("busy, no phrase") << 486 << ""
+                                     << "SIP/2.0 486 Busy Here";
+    QTest::newRow("loop") << 482 << "Loop Detected"
+                          << "SIP/2.0 482 Loop Detected";
+    QTest::newRow("unavailable") << 480 << "Temporarily Unavailable"
+                                 << "SIP/2.0 480 Temporarily Unavailable";
+    QTest::newRow("decline") << 603 << "Decline"
+                             << "SIP/2.0 603 Decline";
+    QTest::newRow("own phrase") << 486 << "On Another Call"
+                                << "SIP/2.0 486 On Another Call";
+}
+
+void TestCalls::declineCarriesTheReasonGiven()
+{
+    QFETCH(int, status);
+    QFETCH(QString, reason);
+    QFETCH(QString, statusLine);
+    parties_.alice->core().placeCall(QStringLiteral("bob"), false);
+    QVERIFY(parties_.bob->waitForEvent(QStringLiteral("incoming ")));
+    const QString id = parties_.bob->incomingID();
+    parties_.bob->core().hangupCall(id, status, reason);
+    QVERIFY(parties_.alice->waitForEvent(QStringLiteral("call %1 ended %2").arg(id).arg(status)));
+    // The final response as Bob sent it, status line exactly.
+    QString response;
+    QVERIFY(parties_.registrar->waitForReceived([&](const QString &m) {
+        if (!m.startsWith(QStringLiteral("SIP/2.0 %1 ").arg(status)) || !m.contains(id))
+            return false;
+        response = m;
+        return true;
+    }));
+    QCOMPARE(response.section(QLatin1String("\r\n"), 0, 0), statusLine);
 }
 
 QTEST_GUILESS_MAIN(TestCalls)

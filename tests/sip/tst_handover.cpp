@@ -21,6 +21,8 @@ private Q_SLOTS:
     void waitingOnTheQueueItselfRunsInline();
     void delayedWorkRunsLater();
     void pendingWorkRunsBeforeDestruction();
+    void queuesAreCreatedAndDestroyedManyTimes();
+    void workQueuedFromTheQueueDuringDestructionIsDropped();
     void tickRunsUntilStopped();
     void eventsReachHandlersInOrderOnTheMainThread();
     void eventsFromManyThreadsKeepEachThreadsOrder();
@@ -99,6 +101,40 @@ void TestHandover::pendingWorkRunsBeforeDestruction()
             queue.perform([&] { ++count; });
     }
     QCOMPARE(count, 10);
+}
+
+void TestHandover::queuesAreCreatedAndDestroyedManyTimes()
+{
+    // Each queue ends while its thread is busy with work, a tick and delayed work: the owner ends
+    // the thread, and nothing touches the thread after it is gone.
+    std::atomic<int> ran{0};
+    for (int i = 0; i < 3000; ++i) {
+        BXSipQueue queue(QStringLiteral("test.sip"));
+        if (i % 3 == 0)
+            queue.setTick(std::chrono::milliseconds(1), [&] { ++ran; });
+        queue.performAfter(std::chrono::milliseconds(1), [&] { ++ran; });
+        // Busy with short work when the owner ends it.
+        for (int j = 0; j < 20; ++j)
+            queue.perform([&] { ++ran; });
+    }
+    QVERIFY(ran.load() >= 3000 * 20);
+}
+
+void TestHandover::workQueuedFromTheQueueDuringDestructionIsDropped()
+{
+    std::atomic<int> late{0};
+    std::atomic<int> delayed{0};
+    {
+        BXSipQueue queue(QStringLiteral("test.sip"));
+        // The last work queues more work and delayed work while the queue is being destroyed.
+        queue.perform([&] {
+            QThread::msleep(20);
+            queue.perform([&] { ++late; });
+            queue.performAfter(std::chrono::milliseconds(1), [&] { ++delayed; });
+        });
+    }
+    QCOMPARE(delayed.load(), 0);
+    QVERIFY(late.load() <= 1);
 }
 
 void TestHandover::tickRunsUntilStopped()

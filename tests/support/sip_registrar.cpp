@@ -12,6 +12,7 @@
 
 #include <csignal>
 #include <functional>
+#include <sys/prctl.h>
 
 namespace {
 
@@ -169,19 +170,26 @@ bool SipRegistrar::startOnce()
     process_ = std::make_unique<QProcess>();
     process_->setWorkingDirectory(dir_.path());
     process_->setProcessChannelMode(QProcess::MergedChannels);
+    // Ends with the test process, even one that crashed or was killed.
+    process_->setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
     process_->setStandardOutputFile(dir_.filePath(QStringLiteral("kamailio.log")),
                                     QIODevice::Append);
     process_->start(QStringLiteral("kamailio"),
                     {"-DD", "-E", "-f", dir_.filePath(QStringLiteral("kamailio.cfg")), "-Y",
                      dir_.path(), "-m", "32", "-M", "8"});
-    if (!process_->waitForStarted(5000))
+    if (!process_->waitForStarted(5000)) {
+        qWarning("kamailio: %s", qPrintable(process_->errorString()));
         return false;
+    }
     // Ready when the TLS port accepts connections.
     QElapsedTimer timer;
     timer.start();
     while (timer.elapsed() < 10000) {
-        if (process_->state() != QProcess::Running)
+        if (process_->state() != QProcess::Running) {
+            qWarning("kamailio ended: status %d, code %d", int(process_->exitStatus()),
+                     process_->exitCode());
             return false;
+        }
         QTcpSocket probe;
         probe.connectToHost(QHostAddress::LocalHost, quint16(tlsPort_));
         if (probe.waitForConnected(200))

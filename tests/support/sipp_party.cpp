@@ -5,6 +5,7 @@
 #include <QDir>
 
 #include <csignal>
+#include <sys/prctl.h>
 
 SippParty::SippParty(const QString &scenario, const QString &service)
     : scenario_(
@@ -47,6 +48,8 @@ bool SippParty::start(const QStringList &extra)
                      "-mp",
                      QString::number(SipRegistrar::freePort(true))};
     process_.setProcessChannelMode(QProcess::MergedChannels);
+    // Ends with the test process, even one that crashed or was killed.
+    process_.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
     process_.start(QStringLiteral("sipp"), args + extra);
     return process_.waitForStarted(5000);
 }

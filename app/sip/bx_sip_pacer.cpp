@@ -1,0 +1,161 @@
+#include "bx_sip_pacer.h"
+
+#include <QSocketNotifier>
+#include <QTimer>
+
+#include <arpa/inet.h>
+#include <dirent.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+BXSipPacer::BXSipPacer(std::function<void()> iterate, std::function<bool()> busy,
+                       std::function<std::vector<int>()> sockets)
+    : iterate_(std::move(iterate)), busy_(std::move(busy)), sockets_(std::move(sockets)),
+      timer_(new QTimer(this))
+{
+    timer_->setTimerType(Qt::PreciseTimer);
+    QObject::connect(timer_, &QTimer::timeout, this, [this] { tick(); });
+    busyUntil_ = std::chrono::steady_clock::now() + busyGrace;
+    timer_->start(busyInterval);
+}
+
+BXSipPacer::~BXSipPacer() = default;
+
+void BXSipPacer::nudge()
+{
+    busyUntil_ = std::chrono::steady_clock::now() + busyGrace;
+    if (!resting_)
+        return;
+    resting_ = false;
+    for (auto &notifier : notifiers_)
+        notifier->setEnabled(false);
+    timer_->start(busyInterval);
+    // The library's deferred work (sending a request, the second half of handling one) runs at
+    // its next iteration: make that one come at once.
+    QTimer::singleShot(0, this, [this] { tick(); });
+}
+
+void BXSipPacer::tick()
+{
+    if (inTick_)
+        return;
+    inTick_ = true;
+    iterate_();
+    inTick_ = false;
+    if (busy_())
+        busyUntil_ = std::chrono::steady_clock::now() + busyGrace;
+    if (std::chrono::steady_clock::now() < busyUntil_) {
+        if (resting_)
+            nudge();
+        return;
+    }
+    rest();
+}
+
+void BXSipPacer::rest()
+{
+    // At rest the sockets are looked up again now and then: the library may have connected again
+    // (an old descriptor that closes just stops being watched).
+    if (!resting_ || ++restTicks_ % lookupEvery == 0)
+        watch(sockets_());
+    else
+        watch(watched_);
+    if (!resting_) {
+        resting_ = true;
+        timer_->start(restInterval);
+    }
+}
+
+void BXSipPacer::watch(const std::vector<int> &sockets)
+{
+    if (sockets == watched_ && sockets.size() == notifiers_.size()) {
+        for (auto &notifier : notifiers_)
+            notifier->setEnabled(true);
+        return;
+    }
+    notifiers_.clear();
+    watched_ = sockets;
+    for (int fd : sockets) {
+        auto notifier = std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Read);
+        QObject::connect(notifier.get(), &QSocketNotifier::activated, this, [this] { woken(); });
+        notifiers_.push_back(std::move(notifier));
+    }
+}
+
+void BXSipPacer::woken()
+{
+    // Data waits on a socket: the library reads it now, at the busy pace from here on. The
+    // notifiers stay off until the next rest, so unread data never makes this spin.
+    nudge();
+    tick();
+}
+
+namespace BXSipSockets {
+
+namespace {
+
+int portOf(const sockaddr_storage &address)
+{
+    if (address.ss_family == AF_INET)
+        return ntohs(reinterpret_cast<const sockaddr_in &>(address).sin_port);
+    if (address.ss_family == AF_INET6)
+        return ntohs(reinterpret_cast<const sockaddr_in6 &>(address).sin6_port);
+    return -1;
+}
+
+} // namespace
+
+std::vector<int> find(int remotePort, int localPort)
+{
+    // The process's own descriptors, asked directly: the kernel's system-wide socket tables are
+    // far slower to read.
+    std::vector<int> result;
+    DIR *dir = ::opendir("/proc/self/fd");
+    if (!dir)
+        return result;
+    while (const dirent *entry = ::readdir(dir)) {
+        char *end = nullptr;
+        const long number = std::strtol(entry->d_name, &end, 10);
+        if (end == entry->d_name || *end != '\0' || number == ::dirfd(dir))
+            continue;
+        char path[64];
+        std::snprintf(path, sizeof path, "/proc/self/fd/%ld", number);
+        char target[64] = {};
+        const ssize_t length = ::readlink(path, target, sizeof target - 1);
+        if (length <= 0 || std::strncmp(target, "socket:", 7) != 0)
+            continue;
+        const int fd = int(number);
+        int type = 0;
+        socklen_t size = sizeof type;
+        if (::getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &size) != 0 || type != SOCK_STREAM)
+            continue;
+        sockaddr_storage address{};
+        size = sizeof address;
+        if (remotePort > 0 &&
+            ::getpeername(fd, reinterpret_cast<sockaddr *>(&address), &size) == 0 &&
+            portOf(address) == remotePort) {
+            result.push_back(fd);
+            continue;
+        }
+        int listening = 0;
+        size = sizeof listening;
+        if (localPort <= 0 || ::getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &listening, &size) != 0 ||
+            !listening)
+            continue;
+        size = sizeof address;
+        if (::getsockname(fd, reinterpret_cast<sockaddr *>(&address), &size) == 0 &&
+            portOf(address) == localPort)
+            result.push_back(fd);
+    }
+    ::closedir(dir);
+    std::sort(result.begin(), result.end());
+    return result;
+}
+
+} // namespace BXSipSockets

@@ -1,0 +1,62 @@
+#pragma once
+
+// Paces the library's Core::iterate() on the SIP thread. While anything is under way (a call, a
+// registration, a SIP transaction, a command just given or an event just received) the library
+// runs every 20 ms; at rest it runs every 500 ms, and the SIP connection's sockets are watched so
+// that a request arriving at rest (an INVITE) is handled at once. Lives on the SIP thread: created,
+// used and destroyed there only.
+
+#include <QList>
+#include <QObject>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <vector>
+
+class QSocketNotifier;
+class QTimer;
+
+class BXSipPacer : public QObject
+{
+public:
+    static constexpr std::chrono::milliseconds busyInterval{20};
+    static constexpr std::chrono::milliseconds restInterval{500};
+    // How long the busy pace lasts after the last sign of activity.
+    static constexpr std::chrono::milliseconds busyGrace{2000};
+    // At rest, the sockets are looked up again every this many ticks.
+    static constexpr int lookupEvery = 10;
+
+    // `iterate` runs the library; `busy` tells whether something is under way that needs the busy
+    // pace; `sockets` lists the descriptors that bring requests while at rest.
+    BXSipPacer(std::function<void()> iterate, std::function<bool()> busy,
+               std::function<std::vector<int>()> sockets);
+    ~BXSipPacer() override;
+
+    // Something started or happened: the busy pace for at least busyGrace.
+    void nudge();
+    bool resting() const { return resting_; }
+
+private:
+    void tick();
+    void rest();
+    void watch(const std::vector<int> &sockets);
+    void woken();
+
+    std::function<void()> iterate_;
+    std::function<bool()> busy_;
+    std::function<std::vector<int>()> sockets_;
+    QTimer *timer_; // Owned (child).
+    std::vector<std::unique_ptr<QSocketNotifier>> notifiers_;
+    std::vector<int> watched_;
+    std::chrono::steady_clock::time_point busyUntil_{};
+    bool resting_ = false;
+    int restTicks_ = 0;
+    bool inTick_ = false;
+};
+
+namespace BXSipSockets {
+// Descriptors of this process's TCP sockets connected to `remotePort` or listening on
+// `localPort` (0: none), from the kernel's socket tables.
+std::vector<int> find(int remotePort, int localPort);
+} // namespace BXSipSockets

@@ -1,0 +1,151 @@
+// Engines created and destroyed with calls up, and the test registrar's life tied to the test's.
+
+#include "sip_harness.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <csignal>
+#include <cstdio>
+
+namespace {
+
+// Processes whose command line mentions text (the registrar's private folder), by PID.
+QList<pid_t> processesMentioning(const QString &text)
+{
+    QList<pid_t> pids;
+    const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs);
+    for (const QString &entry : entries) {
+        bool numeric = false;
+        const int pid = entry.toInt(&numeric);
+        if (!numeric)
+            continue;
+        QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(entry));
+        if (!cmdline.open(QIODevice::ReadOnly))
+            continue;
+        QByteArray line = cmdline.readAll();
+        line.replace('\0', ' ');
+        if (!line.contains(text.toUtf8()))
+            continue;
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(entry));
+        if (stat.open(QIODevice::ReadOnly) && stat.readAll().contains(") Z "))
+            continue; // a zombie has ended already
+        pids << pid_t(pid);
+    }
+    return pids;
+}
+
+constexpr const char *childVariable = "BRIVANE_TEST_REGISTRAR_CHILD";
+
+} // namespace
+
+class TestLifecycle : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void enginesWithCallsUpAreDestroyedManyTimes();
+    void registrarEndsWhenTheTestProcessDies();
+};
+
+void TestLifecycle::enginesWithCallsUpAreDestroyedManyTimes()
+{
+    QTemporaryDir dir;
+    SipRegistrar registrar;
+    for (const char *user : {"alice", "bob", "carol"})
+        registrar.addUser(QString::fromLatin1(user), QStringLiteral("pw-test"));
+    QVERIFY(registrar.start());
+    for (int round = 0; round < 12; ++round) {
+        auto alice = std::make_unique<FileParty>(QStringLiteral("alice"), dir.path());
+        auto bob = std::make_unique<FileParty>(QStringLiteral("bob"), dir.path());
+        auto carol = std::make_unique<FileParty>(QStringLiteral("carol"), dir.path());
+        for (FileParty *party : {alice.get(), bob.get(), carol.get()})
+            QVERIFY(party->startAndRegister(registrar));
+        const QString first = connectCall(*alice, *bob);
+        QVERIFY2(!first.isEmpty(), qPrintable(QStringLiteral("round %1").arg(round)));
+        if (round % 2 == 1) {
+            // A second call, the first one on hold, and work still queued at destruction.
+            alice->core().setHeld(true, first);
+            QVERIFY(alice->waitForEvent(QStringLiteral("held ") + first));
+            const QString second = connectCall(*alice, *carol);
+            QVERIFY(!second.isEmpty());
+            alice->core().sendDTMF(QStringLiteral("123"), second);
+            alice->core().setMuted(round % 4 == 1, {second}, {first}, false);
+        }
+        // Each side goes first in turn, with its calls up.
+        if (round % 3 == 0)
+            bob.reset();
+        else if (round % 3 == 1)
+            carol.reset();
+        alice.reset();
+        bob.reset();
+        carol.reset();
+    }
+}
+
+void TestLifecycle::registrarEndsWhenTheTestProcessDies()
+{
+    // A child copy of this test starts a registrar, tells where it lives, and is then killed
+    // without any chance to clean up.
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QString::fromLatin1(childVariable), QStringLiteral("1"));
+    child.setProcessEnvironment(env);
+    child.start(QCoreApplication::applicationFilePath(), {});
+    QVERIFY(child.waitForStarted(5000));
+    QString folder;
+    QByteArray output;
+    const bool told = QTest::qWaitFor(
+        [&] {
+            output += child.readAllStandardOutput();
+            folder = QString::fromUtf8(output.left(output.indexOf('\n'))).trimmed();
+            return output.contains('\n');
+        },
+        30000);
+    QVERIFY2(told && folder.startsWith(u'/'),
+             qPrintable(QString::fromUtf8(output + child.readAllStandardError())));
+    QVERIFY(!processesMentioning(folder).isEmpty());
+
+    ::kill(pid_t(child.processId()), SIGKILL);
+    QVERIFY(child.waitForFinished(5000));
+    const bool ended =
+        QTest::qWaitFor([&] { return processesMentioning(folder).isEmpty(); }, 10000);
+    // Whatever the outcome, nothing of it stays running.
+    QString left;
+    for (pid_t pid : processesMentioning(folder)) {
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+        if (stat.open(QIODevice::ReadOnly))
+            left += QString::fromUtf8(stat.readAll()).left(60) + u'\n';
+        ::kill(pid, SIGKILL);
+    }
+    QDir(folder).removeRecursively(); // the child had no chance to remove it
+    QVERIFY2(
+        ended,
+        qPrintable(QStringLiteral("the registrar outlived the process that started it:\n") + left));
+}
+
+// The child mode of registrarEndsWhenTheTestProcessDies: start a registrar and wait to be killed.
+static int runRegistrarChild(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    SipRegistrar registrar;
+    if (!registrar.start())
+        return 1;
+    std::printf("%s\n", qPrintable(registrar.folder()));
+    std::fflush(stdout);
+    return app.exec();
+}
+
+int main(int argc, char **argv)
+{
+    if (qEnvironmentVariableIsSet(childVariable))
+        return runRegistrarChild(argc, argv);
+    QCoreApplication app(argc, argv);
+    TestLifecycle test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_lifecycle.moc"

@@ -1,0 +1,341 @@
+// The application's state object driving a real engine (Alice's) against two parties, through a
+// real TLS registrar: transfers, merge and split, and hang-ups while the audio is rewired.
+
+#include "app_harness.h"
+#include "app_model.h"
+#include "sip/engine_commands.h"
+#include "sip_harness.h"
+#include "util/clock.h"
+
+#include <QElapsedTimer>
+#include <QTest>
+
+namespace {
+
+// Alice's application: the state object over her engine, every other service a fake.
+struct AliceApp {
+    explicit AliceApp(FileParty &party)
+        : commands(party.core()),
+          defaults(defaultsDir.filePath(QStringLiteral("defaults.ini")), QSettings::IniFormat),
+          model([this] {
+              AppServices services;
+              services.sip = &commands;
+              services.clock = &clock;
+              services.notifier = &notifier;
+              services.presenter = &presenter;
+              services.microphone = &microphone;
+              services.defaults = &defaults;
+              services.localData = &localData;
+              services.preferredLanguages = [] { return QStringList{QStringLiteral("fr-CA")}; };
+              services.startRingtone = [this]() -> std::unique_ptr<SoundPlayer> {
+                  return std::make_unique<FakeSound>(soundStops);
+              };
+              return services;
+          }())
+    {
+        // The party keeps recording the events it receives; the state object gets them too.
+        SipEngine &engine = party.engine;
+        const auto onLog = engine.onLog;
+        const auto onRegistration = engine.onRegistration;
+        const auto onIncoming = engine.onIncoming;
+        const auto onCall = engine.onCall;
+        const auto onMedia = engine.onMedia;
+        const auto onHeld = engine.onHeld;
+        model.wireSIP(engine);
+        engine.onLog = [a = onLog, b = engine.onLog](const QString &line) {
+            a(line);
+            b(line);
+        };
+        engine.onRegistration = [a = onRegistration, b = engine.onRegistration](const QString &s) {
+            a(s);
+            b(s);
+        };
+        engine.onIncoming = [a = onIncoming, b = engine.onIncoming](auto... args) {
+            a(args...);
+            b(args...);
+        };
+        engine.onCall = [a = onCall, b = engine.onCall](auto... args) {
+            a(args...);
+            b(args...);
+        };
+        engine.onMedia = [a = onMedia, b = engine.onMedia](auto... args) {
+            a(args...);
+            b(args...);
+        };
+        engine.onHeld = [a = onHeld, b = engine.onHeld](const QString &id) {
+            a(id);
+            b(id);
+        };
+    }
+
+    std::optional<LiveCall> call(const QString &id) const
+    {
+        for (const LiveCall &c : model.calls()) {
+            if (c.id == id)
+                return c;
+        }
+        return std::nullopt;
+    }
+    bool talking(const QString &id) const
+    {
+        const auto c = call(id);
+        return c && c->phase == QLatin1String("active") && c->secure;
+    }
+    bool liveCalls() const
+    {
+        return std::any_of(model.calls().begin(), model.calls().end(),
+                           [](const LiveCall &c) { return !c.isEnded(); });
+    }
+
+    EngineCommands commands;
+    SystemClock clock;
+    QTemporaryDir defaultsDir;
+    QSettings defaults;
+    RecordingNotifier notifier;
+    FakePresenter presenter;
+    FakeMicrophone microphone;
+    RecordingLocalData localData;
+    int soundStops = 0;
+    AppModel model;
+};
+
+// Rewires the audio over and over (mute on, mute off) until done() or the timeout, as a user
+// pressing mute while calls change; ends unmuted.
+bool rewireUntil(AliceApp &app, const std::function<bool()> &done, int timeoutMs = 15000)
+{
+    QElapsedTimer timer;
+    timer.start();
+    bool ok = false;
+    while (timer.elapsed() < timeoutMs) {
+        if (done()) {
+            ok = true;
+            break;
+        }
+        app.model.toggleMute();
+        QCoreApplication::processEvents();
+        QThread::msleep(2);
+    }
+    if (app.model.muted())
+        app.model.toggleMute();
+    return ok;
+}
+
+constexpr int rounds = 6;
+
+} // namespace
+
+class TestState : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init();
+    void cleanup();
+    void attendedTransferWhileRewiring();
+    void blindTransferWhileRewiring();
+    void mergeKeepsBothTalkingThenSplit();
+    void remoteHangupDuringRewire();
+
+private:
+    // Alice's application calls `callee`, who answers; the Call-ID once both talk securely.
+    QString call(FileParty &callee);
+    // Ends every call of Bob and Carol and waits until Alice has no live call.
+    void hangUpEverything();
+    // The last re-INVITE or INVITE that Alice sent in the call, as the registrar received it.
+    QString lastInviteFromAlice(const QString &callID) const;
+
+    ThreeParties parties_;
+    std::unique_ptr<AliceApp> app_;
+};
+
+void TestState::init()
+{
+    QVERIFY(parties_.start());
+    app_ = std::make_unique<AliceApp>(*parties_.alice);
+}
+
+void TestState::cleanup()
+{
+    app_.reset();
+    parties_.stop();
+}
+
+QString TestState::call(FileParty &callee)
+{
+    const qsizetype mark = callee.events.size();
+    auto task = app_->model.placeCall(callee.user);
+    if (!callee.waitForEvent(QStringLiteral("incoming "), 10000, mark))
+        return {};
+    const QString id = callee.incomingID(mark);
+    callee.core().answerCall(id);
+    if (!QTest::qWaitFor([&] { return app_->talking(id); }, 10000) ||
+        !callee.waitForEvent(QStringLiteral("media %1 secure").arg(id), 10000, mark))
+        return {};
+    return id;
+}
+
+void TestState::hangUpEverything()
+{
+    for (FileParty *party : {parties_.bob.get(), parties_.carol.get()}) {
+        for (const QString &id : party->core().callIDs())
+            party->core().hangupCall(id, 0, QString());
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(parties_.bob->core().callIDs().isEmpty(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(parties_.carol->core().callIDs().isEmpty(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(!app_->liveCalls(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(parties_.alice->core().callIDs().isEmpty(), 10000);
+    // What the clean-up after the last call does 1.5 s later: the next round starts afresh.
+    app_->model.setCalls({});
+    app_->model.setConference(false);
+}
+
+QString TestState::lastInviteFromAlice(const QString &callID) const
+{
+    QString last;
+    for (const QString &invite : parties_.registrar->receivedRequests(QStringLiteral("INVITE"))) {
+        if (invite.contains(QStringLiteral("Call-ID: ") + callID) &&
+            invite.contains(QLatin1String("\nFrom: \"Alice Test\"")))
+            last = invite;
+    }
+    return last;
+}
+
+void TestState::attendedTransferWhileRewiring()
+{
+    FileParty &bob = *parties_.bob;
+    FileParty &carol = *parties_.carol;
+    for (int round = 0; round < rounds; ++round) {
+        const QString first = call(bob);
+        QVERIFY2(!first.isEmpty(), qPrintable(QStringLiteral("round %1").arg(round)));
+        // Consult Carol: Bob is held first, then Carol is called.
+        const qsizetype carolMark = carol.events.size();
+        auto consult = app_->model.consult(carol.user);
+        QVERIFY(carol.waitForEvent(QStringLiteral("incoming "), 10000, carolMark));
+        const QString second = carol.incomingID(carolMark);
+        carol.core().answerCall(second);
+        QVERIFY(QTest::qWaitFor([&] { return app_->talking(second); }, 10000));
+        QVERIFY(app_->call(first)->held);
+        QVERIFY(app_->model.consultCanFinish());
+
+        // Bob is handed to Carol while the audio is rewired again and again: the transfer ends
+        // both of Alice's calls under the rewiring.
+        const qsizetype bobMark = bob.events.size();
+        app_->model.completeConsult();
+        QVERIFY(rewireUntil(*app_, [&] { return !app_->liveCalls(); }));
+        // Bob and Carol now talk to each other.
+        QVERIFY(bob.waitForEvent(QStringLiteral("call %1 ended").arg(first), 10000, bobMark));
+        const qsizetype fromBob = carol.findEvent(QStringLiteral("incoming "), carolMark + 1);
+        QVERIFY2(fromBob > 0 || carol.waitFor(
+                                    [&](const QString &e) {
+                                        return e.startsWith(QLatin1String("incoming ")) &&
+                                               e.contains(QLatin1String(" bob "));
+                                    },
+                                    10000, carolMark),
+                 qPrintable(carol.events.mid(carolMark).join(u'\n')));
+        const QString replacing =
+            carol.incomingID(carol.findEvent(QStringLiteral("incoming "), carolMark) + 1);
+        QVERIFY(
+            carol.waitForEvent(QStringLiteral("media %1 secure").arg(replacing), 10000, carolMark));
+        QVERIFY(carol.waitForEvent(QStringLiteral("call %1 ended").arg(second), 10000, carolMark));
+        QTRY_VERIFY_WITH_TIMEOUT(parties_.alice->core().callIDs().isEmpty(), 10000);
+        hangUpEverything();
+    }
+}
+
+void TestState::blindTransferWhileRewiring()
+{
+    FileParty &bob = *parties_.bob;
+    FileParty &carol = *parties_.carol;
+    for (int round = 0; round < rounds; ++round) {
+        const QString first = call(bob);
+        QVERIFY2(!first.isEmpty(), qPrintable(QStringLiteral("round %1").arg(round)));
+        const qsizetype carolMark = carol.events.size();
+        app_->model.directTransfer(carol.user);
+        QVERIFY(carol.waitForEvent(QStringLiteral("incoming "), 10000, carolMark));
+        carol.core().answerCall(carol.incomingID(carolMark));
+        QVERIFY(rewireUntil(*app_, [&] { return !app_->liveCalls(); }));
+        QTRY_VERIFY_WITH_TIMEOUT(parties_.alice->core().callIDs().isEmpty(), 10000);
+        hangUpEverything();
+    }
+}
+
+void TestState::mergeKeepsBothTalkingThenSplit()
+{
+    FileParty &alice = *parties_.alice;
+    for (int round = 0; round < rounds; ++round) {
+        const QString withBob = call(*parties_.bob);
+        QVERIFY2(!withBob.isEmpty(), qPrintable(QStringLiteral("round %1").arg(round)));
+        const QString withCarol = call(*parties_.carol); // holds Bob first
+        QVERIFY(!withCarol.isEmpty());
+        QVERIFY(app_->call(withBob)->held);
+
+        const qsizetype mark = alice.events.size();
+        app_->model.merge();
+        QVERIFY(app_->model.conference());
+        // Both calls run, in the conference, and stay so: nothing holds either of them.
+        for (const QString &id : {withBob, withCarol}) {
+            QTRY_COMPARE_WITH_TIMEOUT(alice.core().callDiagnostics(id),
+                                      QStringLiteral("StreamsRunning conference"), 10000);
+        }
+        QTest::qWait(300);
+        for (const QString &id : {withBob, withCarol}) {
+            QCOMPARE(alice.core().callDiagnostics(id), QStringLiteral("StreamsRunning conference"));
+            QVERIFY2(!app_->call(id)->held, qPrintable(id));
+            QCOMPARE(alice.findEvent(QStringLiteral("held ") + id, mark), -1);
+            // On the wire: Alice's last offer in each call sends and receives.
+            const QString invite = lastInviteFromAlice(id);
+            QVERIFY2(!invite.contains(QLatin1String("a=sendonly")) &&
+                         !invite.contains(QLatin1String("a=inactive")) &&
+                         !invite.contains(QLatin1String("a=recvonly")),
+                     qPrintable(invite));
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(parties_.bob->core().callDiagnostics(withBob).startsWith(
+                                     QLatin1String("StreamsRunning")),
+                                 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(parties_.carol->core().callDiagnostics(withCarol).startsWith(
+                                     QLatin1String("StreamsRunning")),
+                                 10000);
+
+        // Split, keeping Carol: Bob is held (and told so on the wire), Carol goes on.
+        app_->model.split(withCarol);
+        QVERIFY(!app_->model.conference());
+        QTRY_VERIFY_WITH_TIMEOUT(app_->call(withBob)->holdSettled, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(alice.core().callDiagnostics(withBob), QStringLiteral("Paused"),
+                                  10000);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            alice.core().callDiagnostics(withCarol).startsWith(QLatin1String("StreamsRunning")),
+            10000);
+        QVERIFY(!app_->call(withCarol)->held);
+        QTRY_VERIFY_WITH_TIMEOUT(parties_.bob->core().callDiagnostics(withBob).startsWith(
+                                     QLatin1String("PausedByRemote")),
+                                 10000);
+        hangUpEverything();
+    }
+}
+
+void TestState::remoteHangupDuringRewire()
+{
+    FileParty &bob = *parties_.bob;
+    FileParty &carol = *parties_.carol;
+    for (int round = 0; round < rounds; ++round) {
+        const QString withBob = call(bob);
+        QVERIFY2(!withBob.isEmpty(), qPrintable(QStringLiteral("round %1").arg(round)));
+        const QString withCarol = call(carol);
+        QVERIFY(!withCarol.isEmpty());
+        if (round % 2 == 1)
+            app_->model.merge();
+        // The remote party hangs up while Alice rewires; then the other one.
+        FileParty &first = round % 3 == 0 ? carol : bob;
+        const QString firstID = round % 3 == 0 ? withCarol : withBob;
+        first.core().hangupCall(firstID, 0, QString());
+        QVERIFY(rewireUntil(*app_, [&] {
+            const auto c = app_->call(firstID);
+            return !c || c->isEnded();
+        }));
+        QVERIFY(app_->liveCalls());
+        hangUpEverything();
+    }
+}
+
+QTEST_GUILESS_MAIN(TestState)
+#include "tst_state.moc"
