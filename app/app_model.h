@@ -590,6 +590,11 @@ public:
     void refreshDevices(bool rescan);
     void chooseInput(int id);
     void chooseOutput(int id);
+    // The engine's audio test (microphone monitor with its levels, test tone), for the
+    // microphone test screen; see SipCommands.
+    bool startMicMonitor(std::function<void(float)> handler);
+    bool playTestTone();
+    void stopAudioTest();
     // Sent to the engine for a side (capture or playback) the user never chose.
     static constexpr int keepDevice = -1;
 

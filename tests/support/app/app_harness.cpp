@@ -92,6 +92,29 @@ void RecordingSip::stop()
 {
     commands << QStringLiteral("stop");
 }
+bool RecordingSip::startMicMonitor(std::function<void(float)> handler)
+{
+    commands << QStringLiteral("mic-monitor");
+    levelHandler = monitorAnswer ? std::move(handler) : nullptr;
+    return monitorAnswer;
+}
+bool RecordingSip::playTestTone()
+{
+    commands << QStringLiteral("test-tone");
+    return toneAnswer;
+}
+void RecordingSip::stopAudioTest()
+{
+    commands << QStringLiteral("stop-audio-test");
+    levelHandler = nullptr;
+}
+bool RecordingSip::emitLevel(float level)
+{
+    if (!levelHandler)
+        return false;
+    levelHandler(level);
+    return true;
+}
 
 AppHarness::AppHarness(HeadsetControl *headset, APIClient *client, SipCommands *engine)
     : defaults(defaultsDir.filePath(QStringLiteral("defaults.ini")), QSettings::IniFormat),
@@ -116,6 +139,7 @@ AppHarness::AppHarness(HeadsetControl *headset, APIClient *client, SipCommands *
               return std::make_unique<FakeSound>(soundStops);
           };
           services.activate = [this] { ++activations; };
+          services.openSettings = [this](const QString &anchor) { settingsOpened << anchor; };
           if (client) {
               services.client = client;
               services.log = &log;
