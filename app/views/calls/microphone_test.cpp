@@ -5,6 +5,7 @@
 #include "kit/theme.h"
 
 #include <QComboBox>
+#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
@@ -154,9 +155,12 @@ MicrophoneTest::MicrophoneTest(AppModel &model, QWidget *parent) : QWidget(paren
     setTextColor(m_failed, CallSurface::hangup());
     column->addWidget(m_failed);
 
-    auto picker = [&](const char *title, QComboBox *&combo) {
-        auto *row = new QHBoxLayout;
-        row->setSpacing(12);
+    // The two pickers share their columns, so that both lists start at the same place.
+    auto *pickers = new QGridLayout;
+    pickers->setHorizontalSpacing(12);
+    pickers->setVerticalSpacing(20);
+    pickers->setColumnStretch(1, 1);
+    auto picker = [&](int row, const char *title, QComboBox *&combo) {
         auto *label = textLabel(text(title), AppFont::body(), columnWidget);
         label->setWordWrap(false);
         combo = new QComboBox(columnWidget);
@@ -164,12 +168,12 @@ MicrophoneTest::MicrophoneTest(AppModel &model, QWidget *parent) : QWidget(paren
         combo->setMinimumContentsLength(16);
         combo->setAccessibleName(label->text());
         label->setBuddy(combo);
-        row->addWidget(label);
-        row->addWidget(combo, 1);
-        column->addLayout(row);
+        pickers->addWidget(label, row, 0);
+        pickers->addWidget(combo, row, 1);
     };
-    picker("micTest.microphone", m_inputs);
-    picker("micTest.speaker", m_outputs);
+    picker(0, "micTest.microphone", m_inputs);
+    picker(1, "micTest.speaker", m_outputs);
+    column->addLayout(pickers);
 
     auto *levelBlock = new QVBoxLayout;
     levelBlock->setSpacing(8);

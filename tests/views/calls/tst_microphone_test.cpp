@@ -46,8 +46,11 @@ struct Fixture {
     std::unique_ptr<MicrophoneTest> screen;
     explicit Fixture(bool withDevices = true, bool dark = false)
     {
-        if (withDevices)
+        if (withDevices) {
             h.sip.devices = devices;
+            h.model.setInputID(1);
+            h.model.setOutputID(2);
+        }
         screen = std::make_unique<MicrophoneTest>(h.model);
         screen->setPalette(ViewTest::palette(dark));
         screen->resize(720, 640);
