@@ -351,6 +351,9 @@ public:
     bool loadingList() const { return m_loadingList; }
     // The string tables of the interface language, for the screens' texts. Not owned.
     const Localizer &localizer() const { return *m_services.localizer; }
+    // The clock the state object runs on (the system's when none was given), for the screens'
+    // timed gestures.
+    Clock &clock() const;
     void setLoadingList(bool value) { assign(m_loadingList, value, &AppModel::loadingListChanged); }
     const QList<Contact> &contacts() const { return m_contacts; }
     void setContacts(const QList<Contact> &value)

@@ -318,6 +318,8 @@ DialPad::DialPad(AppModel &model, Clock &clock, QWidget *parent)
     column->addWidget(bottom, 0, Qt::AlignHCenter);
     column->addStretch(1);
 
+    connect(&m_model, &AppModel::textsChanged, this, &DialPad::retext);
+    retext();
     connect(&m_model, &AppModel::dialChanged, this, &DialPad::refresh);
     connect(&m_model, &AppModel::micDeniedChanged, this, &DialPad::refresh);
     refresh();
@@ -326,12 +328,18 @@ DialPad::DialPad(AppModel &model, Clock &clock, QWidget *parent)
 const QList<std::pair<QString, QString>> &DialPad::defaultKeys()
 {
     static const QList<std::pair<QString, QString>> keys{
-        {QStringLiteral("1"), QString()},          {QStringLiteral("2"), QStringLiteral("ABC")},
-        {QStringLiteral("3"), QStringLiteral("DEF")}, {QStringLiteral("4"), QStringLiteral("GHI")},
-        {QStringLiteral("5"), QStringLiteral("JKL")}, {QStringLiteral("6"), QStringLiteral("MNO")},
-        {QStringLiteral("7"), QStringLiteral("PQRS")}, {QStringLiteral("8"), QStringLiteral("TUV")},
-        {QStringLiteral("9"), QStringLiteral("WXYZ")}, {QStringLiteral("*"), QString()},
-        {QStringLiteral("0"), QStringLiteral("+")},   {QStringLiteral("#"), QString()},
+        {QStringLiteral("1"), QString()},
+        {QStringLiteral("2"), QStringLiteral("ABC")},
+        {QStringLiteral("3"), QStringLiteral("DEF")},
+        {QStringLiteral("4"), QStringLiteral("GHI")},
+        {QStringLiteral("5"), QStringLiteral("JKL")},
+        {QStringLiteral("6"), QStringLiteral("MNO")},
+        {QStringLiteral("7"), QStringLiteral("PQRS")},
+        {QStringLiteral("8"), QStringLiteral("TUV")},
+        {QStringLiteral("9"), QStringLiteral("WXYZ")},
+        {QStringLiteral("*"), QString()},
+        {QStringLiteral("0"), QStringLiteral("+")},
+        {QStringLiteral("#"), QString()},
     };
     return keys;
 }
@@ -353,6 +361,18 @@ DialPadKey *DialPad::key(const QString &digit) const
             return key;
     }
     return nullptr;
+}
+
+void DialPad::retext()
+{
+    setWindowTitle(text("tabs.keypad"));
+    m_noticeText->setText(text("call.micPermission"));
+    m_settings->setText(text("settings.openSystemSettings"));
+    m_delete->setText(text("dialer.delete"));
+    m_delete->setAccessibleName(m_delete->text());
+    m_delete->updateGeometry();
+    m_call->setAccessibleName(text("dialer.call"));
+    m_call->setToolTip(m_call->accessibleName().toHtmlEscaped());
 }
 
 void DialPad::refresh()

@@ -113,6 +113,7 @@ protected:
 
 private:
     void refresh();
+    void retext();
     void tap(const QString &digit, bool longPress);
     void append(const QString &character);
     void call();

@@ -143,7 +143,8 @@ MicrophoneTest::MicrophoneTest(AppModel &model, QWidget *parent) : QWidget(paren
     column->setContentsMargins(32, 32, 32, 32);
     column->setSpacing(20);
 
-    column->addWidget(textLabel(text("micTest.title"), AppFont::title2(), columnWidget));
+    m_title = textLabel(text("micTest.title"), AppFont::title2(), columnWidget);
+    column->addWidget(m_title);
     m_hint = textLabel(text("micTest.hint"), AppFont::body(), columnWidget);
     column->addWidget(m_hint);
     m_duringCall = textLabel(text("micTest.duringCall"), AppFont::callout(), columnWidget);
@@ -160,8 +161,8 @@ MicrophoneTest::MicrophoneTest(AppModel &model, QWidget *parent) : QWidget(paren
     pickers->setHorizontalSpacing(12);
     pickers->setVerticalSpacing(20);
     pickers->setColumnStretch(1, 1);
-    auto picker = [&](int row, const char *title, QComboBox *&combo) {
-        auto *label = textLabel(text(title), AppFont::body(), columnWidget);
+    auto picker = [&](int row, const char *title, QComboBox *&combo, QLabel *&label) {
+        label = textLabel(text(title), AppFont::body(), columnWidget);
         label->setWordWrap(false);
         combo = new QComboBox(columnWidget);
         combo->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
@@ -171,8 +172,8 @@ MicrophoneTest::MicrophoneTest(AppModel &model, QWidget *parent) : QWidget(paren
         pickers->addWidget(label, row, 0);
         pickers->addWidget(combo, row, 1);
     };
-    picker(0, "micTest.microphone", m_inputs);
-    picker(1, "micTest.speaker", m_outputs);
+    picker(0, "micTest.microphone", m_inputs, m_inputsTitle);
+    picker(1, "micTest.speaker", m_outputs, m_outputsTitle);
     column->addLayout(pickers);
 
     auto *levelBlock = new QVBoxLayout;
@@ -232,6 +233,7 @@ MicrophoneTest::MicrophoneTest(AppModel &model, QWidget *parent) : QWidget(paren
     connect(&m_model, &AppModel::inputIDChanged, this, &MicrophoneTest::fillPickers);
     connect(&m_model, &AppModel::outputIDChanged, this, &MicrophoneTest::fillPickers);
     connect(&m_model, &AppModel::callsChanged, this, &MicrophoneTest::refresh);
+    connect(&m_model, &AppModel::textsChanged, this, &MicrophoneTest::retext);
     connect(&m_tester, &MicTester::changed, this, &MicrophoneTest::refresh);
     fillPickers();
     applyColors();
@@ -266,6 +268,23 @@ void MicrophoneTest::fillPickers()
 {
     fill(m_inputs, m_model.inputs(), m_model.inputID());
     fill(m_outputs, m_model.outputs(), m_model.outputID());
+}
+
+void MicrophoneTest::retext()
+{
+    setWindowTitle(text("micTest.title"));
+    m_title->setText(text("micTest.title"));
+    m_hint->setText(text("micTest.hint"));
+    m_duringCall->setText(text("micTest.duringCall"));
+    m_denied->setText(text("micTest.denied"));
+    m_failed->setText(text("micTest.failed"));
+    m_inputsTitle->setText(text("micTest.microphone"));
+    m_inputs->setAccessibleName(m_inputsTitle->text());
+    m_outputsTitle->setText(text("micTest.speaker"));
+    m_outputs->setAccessibleName(m_outputsTitle->text());
+    m_levelTitle->setText(text("micTest.level"));
+    m_play->setText(text("micTest.play"));
+    refresh();
 }
 
 void MicrophoneTest::refresh()

@@ -98,13 +98,17 @@ protected:
 
 private:
     void refresh();
+    void retext();
     void fillPickers();
     void applyColors();
     QString text(const char *key) const;
 
     AppModel &m_model;
     MicTester m_tester;
+    QLabel *m_title;
     QLabel *m_hint;
+    QLabel *m_inputsTitle;
+    QLabel *m_outputsTitle;
     QLabel *m_levelTitle;
     QLabel *m_duringCall;
     QLabel *m_denied;

@@ -2,6 +2,7 @@
 #include "app_harness.h"
 #include "calls/dial_pad.h"
 #include "kit/theme.h"
+#include "shell/section_factory.h"
 #include "view_test.h"
 
 #include <QAction>
@@ -119,10 +120,12 @@ private Q_SLOTS:
                               << "12#" << true;
         QTest::newRow("plus between digits") << "12" << Qt::Key_Plus << none << "+"
                                              << "12+" << true;
-        QTest::newRow("digit with ctrl") << "12" << Qt::Key_7 << Qt::KeyboardModifiers(Qt::ControlModifier) << "7"
-                                         << "127" << true;
-        QTest::newRow("digit with alt") << "12" << Qt::Key_7 << Qt::KeyboardModifiers(Qt::AltModifier) << "7"
-                                        << "127" << true;
+        QTest::newRow("digit with ctrl")
+            << "12" << Qt::Key_7 << Qt::KeyboardModifiers(Qt::ControlModifier) << "7"
+            << "127" << true;
+        QTest::newRow("digit with alt")
+            << "12" << Qt::Key_7 << Qt::KeyboardModifiers(Qt::AltModifier) << "7"
+            << "127" << true;
         QTest::newRow("backspace") << "123" << Qt::Key_Backspace << none << "\b"
                                    << "12" << true;
         QTest::newRow("forward delete") << "123" << Qt::Key_Delete << none << "\x7f"
@@ -135,8 +138,8 @@ private Q_SLOTS:
         QTest::newRow("alt delete clears")
             << "123" << Qt::Key_Delete << Qt::KeyboardModifiers(Qt::AltModifier) << "\x7f"
             << "" << true;
-        QTest::newRow("64th digit") << digits(63) << Qt::Key_9 << none << "9" << digits(63) + "9"
-                                    << true;
+        QTest::newRow("64th digit")
+            << digits(63) << Qt::Key_9 << none << "9" << digits(63) + "9" << true;
         QTest::newRow("65th digit dropped")
             << digits(64) << Qt::Key_9 << none << "9" << digits(64) << true;
         QTest::newRow("plus at limit dropped")
@@ -148,7 +151,7 @@ private Q_SLOTS:
         QTest::newRow("hyphen") << "12" << Qt::Key_Minus << none << "-"
                                 << "12" << false;
         QTest::newRow("escape") << "12" << Qt::Key_Escape << none << ""
-                             << "12" << false;
+                                << "12" << false;
     }
     void keyboard()
     {
@@ -413,6 +416,23 @@ private Q_SLOTS:
         QCOMPARE(f.h.settingsOpened, QStringList{DialPad::microphoneSettingsAnchor()});
         f.h.model.setMicDenied(false);
         QVERIFY(!f.pad->micNotice()->isVisible());
+    }
+
+    // The keypad section of the main window shows the pad.
+    void keypadSection()
+    {
+        AppHarness h;
+        std::unique_ptr<QWidget> screen(
+            SectionFactory::standard().build(SidebarItem::Keypad, h.model));
+        auto *pad = qobject_cast<DialPad *>(screen.get());
+        QVERIFY(pad);
+        QCOMPARE(pad->windowTitle(), AppHarness::text("tabs.keypad"));
+        // The texts follow a change of language.
+        h.model.setPreference(LanguagePreference::En);
+        h.model.applyLanguage();
+        QCOMPARE(pad->windowTitle(), QString("Keypad"));
+        QCOMPARE(pad->deleteButton()->text(), QString("Delete"));
+        QCOMPARE(pad->callButton()->accessibleName(), QString("Call"));
     }
 
     void accessibleNames_data()

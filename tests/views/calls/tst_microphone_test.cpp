@@ -2,6 +2,7 @@
 #include "app_harness.h"
 #include "calls/microphone_test.h"
 #include "kit/theme.h"
+#include "shell/section_factory.h"
 #include "view_test.h"
 
 #include <QComboBox>
@@ -110,11 +111,11 @@ private Q_SLOTS:
                                         << true << true << false << true << true;
         QTest::newRow("live call") << "granted" << true << false << true << true << false << false
                                    << false << false << false << true;
-        QTest::newRow("no devices") << "granted" << true << false << false << false << false
-                                    << true << true << false << false << false;
-        QTest::newRow("listening without devices") << "granted" << true << true << false << false
-                                                   << true << true << false << false << false
-                                                   << false;
+        QTest::newRow("no devices") << "granted" << true << false << false << false << false << true
+                                    << true << false << false << false;
+        QTest::newRow("listening without devices")
+            << "granted" << true << true << false << false << true << true << false << false
+            << false << false;
     }
     void enableMatrix()
     {
@@ -390,6 +391,22 @@ private Q_SLOTS:
         second->deleteLater();
         settle();
         QVERIFY(f.h.sip.commands.contains("stop-audio-test"));
+    }
+
+    // The microphone section of the main window shows the test.
+    void microphoneSection()
+    {
+        AppHarness h;
+        std::unique_ptr<QWidget> screen(
+            SectionFactory::standard().build(SidebarItem::Microphone, h.model));
+        QVERIFY(qobject_cast<MicrophoneTest *>(screen.get()));
+        QCOMPARE(screen->windowTitle(), t("micTest.title"));
+        auto *test = static_cast<MicrophoneTest *>(screen.get());
+        h.model.setPreference(LanguagePreference::En);
+        h.model.applyLanguage();
+        QCOMPARE(screen->windowTitle(), QString("Microphone test"));
+        QCOMPARE(test->listenButton()->text(), QString("Test microphone"));
+        QCOMPARE(test->playButton()->text(), QString("Play test tone"));
     }
 
     // The texts and the column's place in the top-leading corner, at most 640 wide.
