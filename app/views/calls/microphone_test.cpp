@@ -32,7 +32,9 @@ QLabel *textLabel(const QString &text, const QFont &font, QWidget *parent)
 void setTextColor(QLabel *label, const QColor &color)
 {
     QPalette palette = label->palette();
+    // Both roles: on a text background (the main window's detail area) labels draw with Text.
     palette.setColor(QPalette::WindowText, color);
+    palette.setColor(QPalette::Text, color);
     label->setPalette(palette);
 }
 

@@ -1,7 +1,9 @@
 // The microphone test screen over the state object and a recording engine.
 #include "app_harness.h"
+#include "calls/dial_pad.h"
 #include "calls/microphone_test.h"
 #include "kit/theme.h"
+#include "shell/main_window.h"
 #include "shell/section_factory.h"
 #include "view_test.h"
 
@@ -9,6 +11,8 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QSettings>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <memory>
@@ -407,6 +411,58 @@ private Q_SLOTS:
         QCOMPARE(screen->windowTitle(), QString("Microphone test"));
         QCOMPARE(test->listenButton()->text(), QString("Test microphone"));
         QCOMPARE(test->playButton()->text(), QString("Play test tone"));
+    }
+
+    // In the main window: the keypad section shows the pad, typing goes to it, and leaving the
+    // microphone section while listening stops the test.
+    void inMainWindow()
+    {
+        AppHarness h;
+        h.sip.devices = devices;
+        h.model.setSignedIn(true);
+        QTemporaryDir dir;
+        QSettings frame(dir.filePath("frame.ini"), QSettings::IniFormat);
+        MainWindow window(h.model, {}, SectionFactory::standard(), &frame);
+        window.resize(1100, 860);
+        window.show();
+        window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+
+        h.model.setSection(SidebarItem::Keypad);
+        settle();
+        auto *pad = qobject_cast<DialPad *>(window.detail());
+        QVERIFY(pad);
+        QVERIFY(pad->hasFocus());
+        QTest::keyClicks(pad, "5145550199");
+        QCOMPARE(h.model.dial(), QString("5145550199"));
+        settle();
+        ViewTest::save(&window, "calls-dial_pad-main-window");
+
+        h.model.setSection(SidebarItem::Microphone);
+        settle();
+        auto *test = qobject_cast<MicrophoneTest *>(window.detail());
+        QVERIFY(test);
+        QCOMPARE(window.detailTitle()->text(), t("micTest.title"));
+        QTest::mouseClick(test->listenButton(), Qt::LeftButton);
+        QVERIFY(h.sip.emitLevel(0.5f));
+        settle();
+        ViewTest::save(&window, "calls-microphone_test-main-window");
+        // The hint keeps its secondary colour on the main window's detail background.
+        QLabel *hint = nullptr;
+        for (QLabel *label : test->findChildren<QLabel *>())
+            if (label->text() == t("micTest.hint"))
+                hint = label;
+        QVERIFY(hint);
+        QCOMPARE(hint->palette().color(hint->foregroundRole()),
+                 Theme::secondaryLabel(window.palette()));
+        h.sip.take();
+        h.model.setSection(SidebarItem::Keypad);
+        settle();
+        QVERIFY(h.sip.commands.contains("stop-audio-test"));
+        QVERIFY(!h.sip.emitLevel(0.5f));
+        // The dial text survives the trip.
+        QCOMPARE(qobject_cast<DialPad *>(window.detail())->display()->text(),
+                 h.model.dialDisplay());
     }
 
     // The texts and the column's place in the top-leading corner, at most 640 wide.
