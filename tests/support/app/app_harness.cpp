@@ -125,6 +125,7 @@ AppHarness::AppHarness(HeadsetControl *headset, APIClient *client, SipCommands *
           services.notifier = &notifier;
           services.presenter = &presenter;
           services.microphone = &microphone;
+          services.openSettings = [this](const QString &anchor) { settingsOpened << anchor; };
           services.headset = headset;
           services.defaults = &defaults;
           services.localData = &localData;
@@ -139,7 +140,6 @@ AppHarness::AppHarness(HeadsetControl *headset, APIClient *client, SipCommands *
               return std::make_unique<FakeSound>(soundStops);
           };
           services.activate = [this] { ++activations; };
-          services.openSettings = [this](const QString &anchor) { settingsOpened << anchor; };
           if (client) {
               services.client = client;
               services.log = &log;
