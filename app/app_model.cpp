@@ -222,6 +222,11 @@ QString AppModel::callPhaseText(const LiveCall &call) const
     return text("call.connecting");
 }
 
+Clock &AppModel::clock() const
+{
+    return m_services.clock ? *m_services.clock : SystemClock::shared();
+}
+
 void AppModel::openSystemSettings(const QString &anchor)
 {
     if (m_services.openSettings)

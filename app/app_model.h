@@ -361,8 +361,9 @@ public:
     bool loadingList() const { return m_loadingList; }
     // The string tables of the interface language, for the screens' texts. Not owned.
     const Localizer &localizer() const { return *m_services.localizer; }
-    // The time of every rule and view text that depends on it.
-    Clock &clock() const { return *m_services.clock; }
+    // The clock the state object runs on (the system's when none was given), for the screens'
+    // timed gestures.
+    Clock &clock() const;
     void setLoadingList(bool value) { assign(m_loadingList, value, &AppModel::loadingListChanged); }
     const QList<Contact> &contacts() const { return m_contacts; }
     void setContacts(const QList<Contact> &value)
@@ -602,6 +603,11 @@ public:
     void refreshDevices(bool rescan);
     void chooseInput(int id);
     void chooseOutput(int id);
+    // The engine's audio test (microphone monitor with its levels, test tone), for the
+    // microphone test screen; see SipCommands.
+    bool startMicMonitor(std::function<void(float)> handler);
+    bool playTestTone();
+    void stopAudioTest();
     // Sent to the engine for a side (capture or playback) the user never chose.
     static constexpr int keepDevice = -1;
 

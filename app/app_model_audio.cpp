@@ -134,6 +134,21 @@ void AppModel::chooseOutput(int id)
     rewire();
 }
 
+bool AppModel::startMicMonitor(std::function<void(float)> handler)
+{
+    return m_services.sip->startMicMonitor(std::move(handler));
+}
+
+bool AppModel::playTestTone()
+{
+    return m_services.sip->playTestTone();
+}
+
+void AppModel::stopAudioTest()
+{
+    m_services.sip->stopAudioTest();
+}
+
 void AppModel::audioDevicesChanged()
 {
     if (m_deviceRescan)

@@ -60,6 +60,19 @@ public:
         return m_core.startWithCAFile(caFile);
     }
     void stop() override { m_core.stop(); }
+    bool startMicMonitor(std::function<void(float)> handler) override
+    {
+        m_core.setLevelHandler([handler = std::move(handler)](float level) {
+            if (handler)
+                handler(level);
+        });
+        const bool ok = m_core.startMicMonitor();
+        if (!ok)
+            m_core.setLevelHandler(nullptr);
+        return ok;
+    }
+    bool playTestTone() override { return m_core.playTestTone(); }
+    void stopAudioTest() override { m_core.stopAudioTest(); }
 
 private:
     BXSipCore &m_core;

@@ -6,6 +6,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 // The engine commands the application sends. Every one is queued to the SIP thread and returns
 // at once; a Call-ID the engine does not hold is ignored there.
 class SipCommands
@@ -48,4 +50,18 @@ public:
     virtual bool start(const QString &caFile, const QString &instance) = 0;
     // Tears the endpoint down.
     virtual void stop() = 0;
+
+    // The audio test, waiting for the SIP thread (main thread only). An engine that is not
+    // running refuses both starts and ignores the stop.
+    // Starts the microphone monitor (the microphone heard on the speaker) with a handler of
+    // levels from 0 to 1, called on the main thread; when it cannot start, no handler stays.
+    virtual bool startMicMonitor(std::function<void(float)> handler)
+    {
+        Q_UNUSED(handler);
+        return false;
+    }
+    // Plays the 440 Hz test tone once on the speaker; true when it plays.
+    virtual bool playTestTone() { return false; }
+    // Drops the level handler, then stops the tone and the monitor.
+    virtual void stopAudioTest() {}
 };

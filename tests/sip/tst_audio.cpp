@@ -1,6 +1,7 @@
 // Sound devices, the test tone and the microphone level, on a private PulseAudio server.
 
 #include "private_pulse.h"
+#include "sip/engine_commands.h"
 #include "sip_harness.h"
 
 #include <QTemporaryDir>
@@ -17,6 +18,7 @@ private Q_SLOTS:
     void toneAndMonitorReplaceEachOther();
     void levelRisesWithInput();
     void notStartedGivesNothing();
+    void engineCommandsRunTheTest();
 
 private:
     std::unique_ptr<PrivatePulse> pulse_;
@@ -117,6 +119,28 @@ void TestAudio::notStartedGivesNothing()
     QVERIFY(!idle.core().playTestTone());
     QVERIFY(!idle.startMicMonitor([](float) {}));
     idle.core().stopAudioTest();
+    // The application's commands over an idle engine refuse both starts too.
+    EngineCommands commands(idle.core());
+    QVERIFY(!commands.playTestTone());
+    QVERIFY(!commands.startMicMonitor([](float) {}));
+    commands.stopAudioTest();
+}
+
+// The commands the state object uses for the microphone test: the monitor with its levels, the
+// stop that drops the handler, and the tone.
+void TestAudio::engineCommandsRunTheTest()
+{
+    EngineCommands commands(engine_->core());
+    int levels = 0;
+    QVERIFY(commands.startMicMonitor([&](float) { ++levels; }));
+    QTRY_COMPARE(pulse_->streams(false), 1);
+    QTRY_VERIFY_WITH_TIMEOUT(levels >= 2, 5000);
+    commands.stopAudioTest();
+    QTRY_COMPARE(pulse_->streams(false), 0);
+    QVERIFY(commands.playTestTone());
+    QTRY_COMPARE(pulse_->streams(true), 1);
+    commands.stopAudioTest();
+    QTRY_COMPARE(pulse_->streams(true), 0);
 }
 
 QTEST_GUILESS_MAIN(TestAudio)

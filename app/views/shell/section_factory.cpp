@@ -4,6 +4,8 @@
 #include "directory/contacts_view.h"
 #include "directory/extensions_view.h"
 #include "directory/recents_view.h"
+#include "calls/dial_pad.h"
+#include "calls/microphone_test.h"
 #include "kit/components.h"
 #include "shell/sidebar.h"
 
@@ -17,6 +19,9 @@ SectionFactory SectionFactory::standard()
     factory.add(SidebarItem::Extensions, [](AppModel &m) { return new ExtensionsView(m); });
     factory.add(SidebarItem::Recents, [](AppModel &m) { return new RecentsView(m); });
     factory.add(SidebarItem::Contacts, [](AppModel &m) { return new ContactsView(m); });
+    factory.add(SidebarItem::Keypad,
+                [](AppModel &model) { return new DialPad(model, model.clock()); });
+    factory.add(SidebarItem::Microphone, [](AppModel &model) { return new MicrophoneTest(model); });
     return factory;
 }
 

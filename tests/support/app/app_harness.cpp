@@ -95,6 +95,29 @@ void RecordingSip::stop()
 {
     commands << QStringLiteral("stop");
 }
+bool RecordingSip::startMicMonitor(std::function<void(float)> handler)
+{
+    commands << QStringLiteral("mic-monitor");
+    levelHandler = monitorAnswer ? std::move(handler) : nullptr;
+    return monitorAnswer;
+}
+bool RecordingSip::playTestTone()
+{
+    commands << QStringLiteral("test-tone");
+    return toneAnswer;
+}
+void RecordingSip::stopAudioTest()
+{
+    commands << QStringLiteral("stop-audio-test");
+    levelHandler = nullptr;
+}
+bool RecordingSip::emitLevel(float level)
+{
+    if (!levelHandler)
+        return false;
+    levelHandler(level);
+    return true;
+}
 
 AppHarness::AppHarness(HeadsetControl *headset, APIClient *client, SipCommands *engine)
     : defaults(defaultsDir.filePath(QStringLiteral("defaults.ini")), QSettings::IniFormat),
@@ -105,6 +128,7 @@ AppHarness::AppHarness(HeadsetControl *headset, APIClient *client, SipCommands *
           services.notifier = &notifier;
           services.presenter = &presenter;
           services.microphone = &microphone;
+          services.openSettings = [this](const QString &anchor) { settingsOpened << anchor; };
           services.headset = headset;
           services.defaults = &defaults;
           services.localData = &localData;

@@ -59,6 +59,18 @@ public:
     QList<BXAudioDevice> devices;
     QList<BXAudioDevice> audioDevices(bool rescan) override;
     void stop() override;
+
+    // The audio test: "mic-monitor" (answers `monitorAnswer`; the handler stays only when it
+    // starts), "test-tone" (answers `toneAnswer`) and "stop-audio-test" (drops the handler).
+    bool monitorAnswer = true;
+    bool toneAnswer = true;
+    std::function<void(float)> levelHandler;
+    bool startMicMonitor(std::function<void(float)> handler) override;
+    bool playTestTone() override;
+    void stopAudioTest() override;
+    // Hands a level to the installed handler, as the engine does on the main thread; false when
+    // none is installed.
+    bool emitLevel(float level);
 };
 
 // Records what the local wipe erases, one word per operation, in order.
@@ -198,6 +210,8 @@ struct AppHarness {
     // The file the SIP start is given; nothing makes the certificate write fail.
     std::optional<QString> rootCertificates = QStringLiteral("/run/roots.pem");
     int activations = 0;
+    // Every settings pane opened, by its anchor.
+    QStringList settingsOpened;
     int ringtonesStarted = 0;
     int soundStops = 0;
     // The snapshot cache, in a private folder.
