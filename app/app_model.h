@@ -351,6 +351,10 @@ public:
     bool loadingList() const { return m_loadingList; }
     // The string tables of the interface language, for the screens' texts. Not owned.
     const Localizer &localizer() const { return *m_services.localizer; }
+    // The REST client (the auto-reply editor calls its endpoints directly) and the diagnostics
+    // log; either may be absent in tests. Not owned.
+    APIClient *client() const { return m_services.client; }
+    DiagnosticLog *log() const { return m_services.log; }
     void setLoadingList(bool value) { assign(m_loadingList, value, &AppModel::loadingListChanged); }
     const QList<Contact> &contacts() const { return m_contacts; }
     void setContacts(const QList<Contact> &value)
@@ -964,6 +968,8 @@ private:
     QList<SMSAutoReply> m_autoReplies;
     AutoReplyMatchMode m_autoMatch{AutoReplyMatchMode::Whole};
     QList<SMSScheduledJob> m_scheduled;
+    // Counts the scheduled-list loads: only the latest one's answer is published.
+    quint64 m_scheduledLoads = 0;
     QList<ChatThread> m_chatThreads;
     std::optional<ChatRetention> m_chatRetention{std::nullopt};
     QList<ChatMessage> m_chatMessages;
