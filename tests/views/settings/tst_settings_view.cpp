@@ -577,8 +577,7 @@ private Q_SLOTS:
         QTest::mouseClick(confirm, Qt::LeftButton);
         QVERIFY(MessagesRig::waitUntil(
             [&] { return s.rig.app.sip.commands.contains(QStringLiteral("unregister")); }));
-        QVERIFY(s.rig.sent().contains(QStringLiteral("POST /api/mobile/v1/auth/logout")) ||
-                s.rig.sent().contains(QStringLiteral("POST /auth/logout")));
+        QVERIFY(s.rig.sent().contains(QStringLiteral("POST /auth/logout")));
         QVERIFY(s.rig.app.localData.erased.isEmpty());
         s.rig.app.clock.advance(0.4);
         QVERIFY(MessagesRig::waitUntil([&] { return !s.rig.app.localData.erased.isEmpty(); }));
