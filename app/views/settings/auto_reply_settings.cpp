@@ -11,8 +11,8 @@
 #include "localizer.h"
 #include "settings/form.h"
 
-#include <QCheckBox>
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -248,9 +248,9 @@ void AutoReplySettings::updateRemaining()
 {
     const qsizetype left = Config::cannedBodyMax - Grapheme::count(m_body->text());
     m_remaining->setVisible(left <= Config::cannedCountdownAt);
-    m_remaining->setText(m_model.localizer().text(QStringLiteral("autoReplies.remaining"),
-                                                  {{QStringLiteral("count"),
-                                                    QString::number(left)}}));
+    m_remaining->setText(
+        m_model.localizer().text(QStringLiteral("autoReplies.remaining"),
+                                 {{QStringLiteral("count"), QString::number(left)}}));
 }
 
 void AutoReplySettings::setError(const std::optional<QString> &error)
@@ -299,9 +299,11 @@ void AutoReplySettings::rebuildRows()
         line->addLayout(texts, 1);
         auto *badge = new QLabel(row);
         badge->setObjectName(QStringLiteral("badge"));
-        badge->setText(rule.enabled ? t("autoReplies.enabledBadge") : t("autoReplies.disabledBadge"));
+        badge->setText(rule.enabled ? t("autoReplies.enabledBadge")
+                                    : t("autoReplies.disabledBadge"));
         line->addWidget(badge);
-        auto *up = symbolButton(row, QStringLiteral("up"), QStringLiteral("chevron.up"), symbolColor);
+        auto *up =
+            symbolButton(row, QStringLiteral("up"), QStringLiteral("chevron.up"), symbolColor);
         auto *down =
             symbolButton(row, QStringLiteral("down"), QStringLiteral("chevron.down"), symbolColor);
         auto *editButton = plainButton(row, QStringLiteral("edit"));

@@ -134,7 +134,8 @@ void ToggleSwitch::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    const QRectF track = QRectF(0, 0, 38, 22).translated((width() - 38) / 2.0, (height() - 22) / 2.0);
+    const QRectF track =
+        QRectF(0, 0, 38, 22).translated((width() - 38) / 2.0, (height() - 22) / 2.0);
     const QColor on = m_tint.isValid() ? m_tint : Theme::accent(palette());
     QColor fill = isChecked() ? on : Theme::separator(palette());
     if (!isEnabled())
@@ -163,7 +164,8 @@ RowButton::RowButton(bool destructive, QWidget *parent)
 
 QSize RowButton::sizeHint() const
 {
-    return {fontMetrics().horizontalAdvance(text()) + 40, std::max(fontMetrics().height() + 14, 32)};
+    return {fontMetrics().horizontalAdvance(text()) + 40,
+            std::max(fontMetrics().height() + 14, 32)};
 }
 
 void RowButton::setTrailingSymbol(const QString &symbol)

@@ -179,14 +179,14 @@ void ScheduledSettings::askCancel(const SMSScheduledJob &job)
         return;
     m_cancelJob = job;
     QPointer<AppModel> model(&m_model);
-    m_confirm = ConfirmDialog::open(
-        this, t("scheduled.cancelConfirm"), t("scheduled.cancelConfirmMessage"),
-        {{t("scheduled.cancelAction"), ConfirmDialog::Role::Destructive,
-          [model, job] {
-              if (model)
-                  model->cancelScheduled(job);
-          }},
-         {t("common.cancel"), ConfirmDialog::Role::Cancel, [] {}}});
+    m_confirm =
+        ConfirmDialog::open(this, t("scheduled.cancelConfirm"), t("scheduled.cancelConfirmMessage"),
+                            {{t("scheduled.cancelAction"), ConfirmDialog::Role::Destructive,
+                              [model, job] {
+                                  if (model)
+                                      model->cancelScheduled(job);
+                              }},
+                             {t("common.cancel"), ConfirmDialog::Role::Cancel, [] {}}});
     // However it closes, nothing waits for confirmation any more.
     QPointer<ScheduledSettings> self(this);
     connect(m_confirm, &QObject::destroyed, this, [self] {

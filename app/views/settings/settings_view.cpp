@@ -29,7 +29,6 @@
 #include <QSignalBlocker>
 #include <QVBoxLayout>
 
-
 using namespace SettingsForm;
 
 namespace {
@@ -85,12 +84,12 @@ SettingsView::SettingsView(AppModel &model, SettingsSeams seams, QWidget *parent
 
     AppModel *m = &m_model;
     const auto update = [this] { refresh(); };
-    for (auto signal : {&AppModel::profileChanged, &AppModel::registrationChanged,
-                        &AppModel::smsOnChanged, &AppModel::smsDIDChanged,
-                        &AppModel::hasCallerIDOverrideChanged, &AppModel::hideNumberChanged,
-                        &AppModel::preferenceChanged, &AppModel::startAtLoginChanged,
-                        &AppModel::logsClearedChanged, &AppModel::inputIDChanged,
-                        &AppModel::outputIDChanged})
+    for (auto signal :
+         {&AppModel::profileChanged, &AppModel::registrationChanged, &AppModel::smsOnChanged,
+          &AppModel::smsDIDChanged, &AppModel::hasCallerIDOverrideChanged,
+          &AppModel::hideNumberChanged, &AppModel::preferenceChanged,
+          &AppModel::startAtLoginChanged, &AppModel::logsClearedChanged, &AppModel::inputIDChanged,
+          &AppModel::outputIDChanged})
         connect(m, signal, this, update);
     connect(m, &AppModel::textsChanged, this, [this] { retext(); });
     connect(m, &AppModel::languageChanged, this, [this] { retext(); });
@@ -113,10 +112,12 @@ SettingsView::SettingsView(AppModel &model, SettingsSeams seams, QWidget *parent
         refresh();
     });
     // The chosen devices go to the engine on later changes only, not on appearance.
-    onChangeCompat(this, m, &AppModel::inputIDChanged, [m] { return m->inputID(); },
-                   [m](int id) { m->chooseInput(id); });
-    onChangeCompat(this, m, &AppModel::outputIDChanged, [m] { return m->outputID(); },
-                   [m](int id) { m->chooseOutput(id); });
+    onChangeCompat(
+        this, m, &AppModel::inputIDChanged, [m] { return m->inputID(); },
+        [m](int id) { m->chooseInput(id); });
+    onChangeCompat(
+        this, m, &AppModel::outputIDChanged, [m] { return m->outputID(); },
+        [m](int id) { m->chooseOutput(id); });
 }
 
 QString SettingsView::exportFileName()
@@ -407,11 +408,12 @@ void SettingsView::refresh()
     m_statusDot->setState(m_model.registration());
     m_statusText->setText(m_model.registrationLabel());
     m_sms->setVisible(smsOn);
-    m_callerID->setFooter(m_model.localizer().text(
-        QStringLiteral("settings.callerIdNameHint"),
-        {{QStringLiteral("max"), QStringLiteral("15")},
-         {QStringLiteral("name"), m_model.defaultCallerIDName()}}));
-    m_callerNumberValue->setText(PhoneFormat::display(profile ? profile->callerIDNumber : QString()));
+    m_callerID->setFooter(
+        m_model.localizer().text(QStringLiteral("settings.callerIdNameHint"),
+                                 {{QStringLiteral("max"), QStringLiteral("15")},
+                                  {QStringLiteral("name"), m_model.defaultCallerIDName()}}));
+    m_callerNumberValue->setText(
+        PhoneFormat::display(profile ? profile->callerIDNumber : QString()));
     m_resetCallerID->setVisible(m_model.hasCallerIDOverride());
     m_hideSwitch->setChecked(m_model.hideNumber());
     for (int i = 0; i < 4; ++i)
@@ -536,12 +538,11 @@ void SettingsView::askSignOut()
     if (m_confirm)
         return;
     QPointer<AppModel> model(&m_model);
-    m_confirm = ConfirmDialog::open(
-        this, t("settings.signOutConfirm"), QString(),
-        {{t("settings.signOut"), ConfirmDialog::Role::Destructive,
-          [model] {
-              if (model)
-                  model->signOut();
-          }},
-         {t("common.cancel"), ConfirmDialog::Role::Cancel, [] {}}});
+    m_confirm = ConfirmDialog::open(this, t("settings.signOutConfirm"), QString(),
+                                    {{t("settings.signOut"), ConfirmDialog::Role::Destructive,
+                                      [model] {
+                                          if (model)
+                                              model->signOut();
+                                      }},
+                                     {t("common.cancel"), ConfirmDialog::Role::Cancel, [] {}}});
 }

@@ -157,7 +157,8 @@ private Q_SLOTS:
         Q_EMIT picker->activated(2);
         // The picker keeps the account's mode until the service answers.
         QCOMPARE(picker->currentIndex(), 1);
-        QVERIFY(s.waitFor(QStringLiteral("PUT ") + base + QStringLiteral("/sms/auto-replies/match")));
+        QVERIFY(
+            s.waitFor(QStringLiteral("PUT ") + base + QStringLiteral("/sms/auto-replies/match")));
         QCOMPARE(s.rig.service.only().json().toObject().value("match").toString(),
                  QStringLiteral("anywhere"));
         QVERIFY(MessagesRig::waitUntil([&] {
@@ -168,8 +169,9 @@ private Q_SLOTS:
             QVERIFY(!s.error().isEmpty());
         else
             QCOMPARE(s.error(), error);
-        ViewTest::save(s.sheet.get(), QStringLiteral("settings-auto-replies-match-") +
-                                          QString::fromLatin1(QTest::currentDataTag()).replace(' ', '-'));
+        ViewTest::save(s.sheet.get(),
+                       QStringLiteral("settings-auto-replies-match-") +
+                           QString::fromLatin1(QTest::currentDataTag()).replace(' ', '-'));
     }
 
     void addRule()
@@ -198,7 +200,8 @@ private Q_SLOTS:
         QCOMPARE(s.error(), QString());
         QVERIFY(!s.enabled()->isChecked());
         QCOMPARE(s.sheet->editing(), std::nullopt);
-        QVERIFY(s.rig.sent().contains(QStringLiteral("GET ") + base + QStringLiteral("/sms/auto-replies")));
+        QVERIFY(s.rig.sent().contains(QStringLiteral("GET ") + base +
+                                      QStringLiteral("/sms/auto-replies")));
     }
 
     void remainingCount_data()
@@ -233,8 +236,9 @@ private Q_SLOTS:
         QVERIFY(s.enabled()->isChecked());
         QCOMPARE(s.sheet->editing(), std::optional<QString>("12"));
         // A refused save keeps the form and shows the service's text.
-        s.rig.server.replace("PUT", "/sms/auto-replies/12",
-                             ScriptedReply::error(400, QStringLiteral("x"), QStringLiteral("Trop long")));
+        s.rig.server.replace(
+            "PUT", "/sms/auto-replies/12",
+            ScriptedReply::error(400, QStringLiteral("x"), QStringLiteral("Trop long")));
         s.click(s.find<QPushButton>(QStringLiteral("save")));
         QVERIFY(MessagesRig::waitUntil([&] { return !s.error().isEmpty(); }));
         QCOMPARE(s.error(), QStringLiteral("Trop long"));
@@ -242,12 +246,14 @@ private Q_SLOTS:
         QCOMPARE(s.sheet->editing(), std::optional<QString>("12"));
         ViewTest::save(s.sheet.get(), QStringLiteral("settings-auto-replies-save-failed"));
         // The next save goes through and clears the line.
-        s.rig.server.replace("PUT", "/sms/auto-replies/12", ScriptedReply::file(200, "sms_auto_reply.json"));
+        s.rig.server.replace("PUT", "/sms/auto-replies/12",
+                             ScriptedReply::file(200, "sms_auto_reply.json"));
         s.rig.takeSent();
         s.click(s.find<QPushButton>(QStringLiteral("save")));
         QVERIFY(MessagesRig::waitUntil([&] { return s.sheet->editing() == std::nullopt; }));
         QCOMPARE(s.error(), QString());
-        QCOMPARE(s.rig.sent().first(), QStringLiteral("PUT ") + base + QStringLiteral("/sms/auto-replies/12"));
+        QCOMPARE(s.rig.sent().first(),
+                 QStringLiteral("PUT ") + base + QStringLiteral("/sms/auto-replies/12"));
     }
 
     void reorderAndDelete()
@@ -258,13 +264,15 @@ private Q_SLOTS:
         settle();
         QCOMPARE(s.rig.sent(), QStringList());
         s.rowButton(QStringLiteral("12"), "down");
-        QVERIFY(s.waitFor(QStringLiteral("PUT ") + base + QStringLiteral("/sms/auto-replies/order")));
+        QVERIFY(
+            s.waitFor(QStringLiteral("PUT ") + base + QStringLiteral("/sms/auto-replies/order")));
         s.rig.takeSent();
         // Delete asks nothing, then reloads; the form is left as it is.
         s.rowButton(QStringLiteral("a7"), "edit");
         s.rowButton(QStringLiteral("a7"), "delete");
         QVERIFY(s.waitFor(QStringLiteral("GET ") + base + QStringLiteral("/sms/auto-replies")));
-        QCOMPARE(s.rig.sent().first(), QStringLiteral("DELETE ") + base + QStringLiteral("/sms/auto-replies/a7"));
+        QCOMPARE(s.rig.sent().first(),
+                 QStringLiteral("DELETE ") + base + QStringLiteral("/sms/auto-replies/a7"));
         QCOMPARE(s.sheet->editing(), std::optional<QString>("a7"));
         QCOMPARE(s.keyword()->text(), QStringLiteral("adresse"));
     }

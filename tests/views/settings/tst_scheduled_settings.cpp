@@ -85,8 +85,9 @@ private Q_SLOTS:
         auto *sheet = view.sheet()->findChild<ScheduledSettings *>();
         QVERIFY(MessagesRig::waitUntil([&] { return rig.model.scheduled().size() == 2; }));
         settle();
-        QCOMPARE(rig.sent().last(), QStringLiteral("GET ") + base +
-                                        QStringLiteral("/sms/scheduled?limit=50&offset=0&status=pending"));
+        QCOMPARE(rig.sent().last(),
+                 QStringLiteral("GET ") + base +
+                     QStringLiteral("/sms/scheduled?limit=50&offset=0&status=pending"));
         QCOMPARE(rowIDs(sheet), (QStringList{"77", "j-78"}));
         // The status as received; a cancel button only on "pending".
         QWidget *pending = sheet->findChild<QWidget *>("job-77");
@@ -99,8 +100,8 @@ private Q_SLOTS:
         rig.takeSent();
         QTest::mouseClick(sheet->findChild<QPushButton *>("filterAll"), Qt::LeftButton);
         QVERIFY(MessagesRig::waitUntil([&] { return rig.sent().size() == 1; }));
-        QCOMPARE(rig.sent().first(),
-                 QStringLiteral("GET ") + base + QStringLiteral("/sms/scheduled?limit=50&offset=0"));
+        QCOMPARE(rig.sent().first(), QStringLiteral("GET ") + base +
+                                         QStringLiteral("/sms/scheduled?limit=50&offset=0"));
         QTest::mouseClick(sheet->findChild<QPushButton *>("filterPending"), Qt::LeftButton);
         QVERIFY(MessagesRig::waitUntil([&] { return rig.sent().size() == 2; }));
         QVERIFY(rig.sent().last().contains(QStringLiteral("status=pending")));
@@ -166,7 +167,8 @@ private Q_SLOTS:
         QFETCH(QString, status);
         QFETCH(bool, cancellable);
         MessagesRig rig;
-        rig.server.replace("GET", "/sms/scheduled", ScriptedReply::json(200, jobs({{"5", status}})));
+        rig.server.replace("GET", "/sms/scheduled",
+                           ScriptedReply::json(200, jobs({{"5", status}})));
         ScheduledSettings sheet(rig.model);
         sheet.show();
         QVERIFY(MessagesRig::waitUntil([&] { return rig.model.scheduled().size() == 1; }));
@@ -182,15 +184,19 @@ private Q_SLOTS:
         rig.server.replace("GET", "/sms/scheduled",
                            ScriptedReply::json(200, jobs({{"77", "pending"}})));
         rig.server.replace("POST", "/sms/scheduled/77/cancel",
-                           ScriptedReply::json(200, "{\"job\":{\"id\":77,\"kind\":\"single\","
-                                                    "\"body\":\"Message 77\",\"send_at\":\"2026-03-01T14:30:00Z\",\"status\":\"cancelled\",\"recipients\":[]}}"));
+                           ScriptedReply::json(200,
+                                               "{\"job\":{\"id\":77,\"kind\":\"single\","
+                                               "\"body\":\"Message "
+                                               "77\",\"send_at\":\"2026-03-01T14:30:00Z\","
+                                               "\"status\":\"cancelled\",\"recipients\":[]}}"));
         ScheduledSettings sheet(rig.model);
         sheet.show();
         QVERIFY(MessagesRig::waitUntil([&] { return rig.model.scheduled().size() == 1; }));
         settle();
         rig.takeSent();
         auto clickCancel = [&] {
-            QPushButton *cancel = sheet.findChild<QWidget *>("job-77")->findChild<QPushButton *>("cancel");
+            QPushButton *cancel =
+                sheet.findChild<QWidget *>("job-77")->findChild<QPushButton *>("cancel");
             QVERIFY(cancel);
             QTest::mouseClick(cancel, Qt::LeftButton);
             settle();
@@ -217,7 +223,8 @@ private Q_SLOTS:
         QVERIFY(MessagesRig::waitUntil(
             [&] { return rig.model.scheduled().value(0).status == QLatin1String("cancelled"); }));
         settle();
-        QCOMPARE(rig.sent().first(), QStringLiteral("POST ") + base + QStringLiteral("/sms/scheduled/77/cancel"));
+        QCOMPARE(rig.sent().first(),
+                 QStringLiteral("POST ") + base + QStringLiteral("/sms/scheduled/77/cancel"));
         QWidget *row = sheet.findChild<QWidget *>("job-77");
         QTRY_VERIFY((row = sheet.findChild<QWidget *>("job-77")) && row->isVisible());
         QCOMPARE(row->findChild<QLabel *>("status")->text(), QStringLiteral("cancelled"));

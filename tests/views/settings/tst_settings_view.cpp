@@ -5,7 +5,9 @@
 #include "kit/components.h"
 #include "kit/theme.h"
 #include "messages_rig.h"
+#include "platform/desktop_entry.h"
 #include "platform/login_item.h"
+#include "platform/private_export.h"
 #include "settings/form.h"
 #include "settings/settings_view.h"
 #include "store/keychain_store.h"
@@ -120,7 +122,8 @@ struct Screen {
     void save(const QString &state)
     {
         settle();
-        ViewTest::save(find(QStringLiteral("settingsContent").toLatin1()), "settings-settings-" + state);
+        ViewTest::save(find(QStringLiteral("settingsContent").toLatin1()),
+                       "settings-settings-" + state);
     }
 };
 
@@ -212,8 +215,8 @@ private Q_SLOTS:
         QTest::addColumn<QString>("shown");
         QTest::newRow("accents, case, blanks") << QStringLiteral("élise   côté") << "ELISE COTE";
         QTest::newRow("leading blank") << QStringLiteral("  ann") << "ANN";
-        QTest::newRow("sixteenth dropped") << QStringLiteral("abcdefghijklmnop")
-                                           << "ABCDEFGHIJKLMNO";
+        QTest::newRow("sixteenth dropped")
+            << QStringLiteral("abcdefghijklmnop") << "ABCDEFGHIJKLMNO";
         QTest::newRow("allowed marks") << QStringLiteral("o'neil & co., x-1") << "O'NEIL & CO., X";
         QTest::newRow("others dropped") << QStringLiteral("a!b@c#😀d_é") << "ABCDE";
         QTest::newRow("digits") << QStringLiteral("bureau 204") << "BUREAU 204";
@@ -287,7 +290,8 @@ private Q_SLOTS:
         s.open();
         const auto checked = [&s] {
             QStringList rows;
-            for (const char *name : {"language-system", "language-fr", "language-en", "language-es"})
+            for (const char *name :
+                 {"language-system", "language-fr", "language-en", "language-es"})
                 if (!s.find<RowButton>(name)->trailingSymbol().isEmpty())
                     rows << QString::fromLatin1(name);
             return rows;
@@ -301,7 +305,8 @@ private Q_SLOTS:
         QCOMPARE(checked(), QStringList{"language-en"});
         const auto &en = s.model.localizer().tables().value(QStringLiteral("en"));
         QCOMPARE(s.view->windowTitle(), en.value(QStringLiteral("settings.title")));
-        QCOMPARE(s.find<RowButton>("signOut")->text(), en.value(QStringLiteral("settings.signOut")));
+        QCOMPARE(s.find<RowButton>("signOut")->text(),
+                 en.value(QStringLiteral("settings.signOut")));
         QCOMPARE(s.text("inputTitle"), QStringLiteral("Audio input"));
         QCOMPARE(s.text("loginTitle"), QStringLiteral("Open at login"));
         // The row that was clicked is the same row, re-texted in place.
@@ -364,8 +369,8 @@ private Q_SLOTS:
         QVERIFY(file.open(QIODevice::ReadOnly));
         const QString text = QString::fromUtf8(file.readAll());
         QVERIFY2(text.startsWith(QStringLiteral("[Desktop Entry]\n")), qPrintable(text));
-        QVERIFY2(text.contains(
-                     QStringLiteral("\nExec=\"/opt/My \\\\\"Apps\\\\\"/bin/\\\\$brivane 100%%\"\n")),
+        QVERIFY2(text.contains(QStringLiteral(
+                     "\nExec=\"/opt/My \\\\\"Apps\\\\\"/bin/\\\\$brivane 100%%\"\n")),
                  qPrintable(text));
         file.close();
         // Hidden or disabled entries count as off.
@@ -388,16 +393,43 @@ private Q_SLOTS:
         QVERIFY(!blocked.enabled());
     }
 
+    void defaultFoldersFollowXdg()
+    {
+        QTemporaryDir home;
+        const QString runtime = home.filePath(QStringLiteral("runtime"));
+        QVERIFY(QDir().mkpath(runtime));
+        QFile::setPermissions(runtime, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                           QFileDevice::ExeOwner);
+        const QByteArray oldConfig = qgetenv("XDG_CONFIG_HOME");
+        const QByteArray oldRuntime = qgetenv("XDG_RUNTIME_DIR");
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(home.filePath(QStringLiteral("config"))));
+        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime));
+        XdgAutostart item(QStringLiteral("/usr/bin/brivane"));
+        const QString path = item.path();
+        const QString folder = PrivateExport::defaultFolder();
+        qputenv("XDG_CONFIG_HOME", oldConfig);
+        qputenv("XDG_RUNTIME_DIR", oldRuntime);
+        QCOMPARE(path,
+                 home.filePath(QStringLiteral("config/autostart/")) + DesktopEntry::fileName());
+        QCOMPARE(folder, runtime + QStringLiteral("/brivane"));
+    }
+
     void quoteExec_data()
     {
         QTest::addColumn<QString>("argument");
         QTest::addColumn<QString>("quoted");
-        QTest::newRow("plain") << "/usr/bin/brivane" << "\"/usr/bin/brivane\"";
-        QTest::newRow("blank") << "/a b/c" << "\"/a b/c\"";
-        QTest::newRow("quote") << "a\"b" << "\"a\\\\\"b\"";
-        QTest::newRow("backslash") << "a\\b" << "\"a\\\\\\\\b\"";
-        QTest::newRow("dollar and backtick") << "$x`y" << "\"\\\\$x\\\\`y\"";
-        QTest::newRow("percent") << "50%" << "\"50%%\"";
+        QTest::newRow("plain") << "/usr/bin/brivane"
+                               << "\"/usr/bin/brivane\"";
+        QTest::newRow("blank") << "/a b/c"
+                               << "\"/a b/c\"";
+        QTest::newRow("quote") << "a\"b"
+                               << "\"a\\\\\"b\"";
+        QTest::newRow("backslash") << "a\\b"
+                                   << "\"a\\\\\\\\b\"";
+        QTest::newRow("dollar and backtick") << "$x`y"
+                                             << "\"\\\\$x\\\\`y\"";
+        QTest::newRow("percent") << "50%"
+                                 << "\"50%%\"";
     }
     void quoteExec()
     {
@@ -512,7 +544,7 @@ private Q_SLOTS:
         s.click("language-en");
         s.click("privacyPolicy");
         QCOMPARE(s.urls.opened, (QList<QUrl>{Config::privacyURL(QStringLiteral("fr")),
-                                            Config::privacyURL(QStringLiteral("en"))}));
+                                             Config::privacyURL(QStringLiteral("en"))}));
     }
 
     void audioPickers()
