@@ -2,13 +2,13 @@
 
 #include "records/sms_canned.h"
 
+#include <QDialog>
 #include <QPointer>
 #include <QWidget>
 
 #include <optional>
 
 class AppModel;
-class QDialog;
 class QLabel;
 class QPushButton;
 class QVBoxLayout;

@@ -9,6 +9,7 @@
 #include "platform/login_item.h"
 #include "platform/private_export.h"
 #include "settings/form.h"
+#include "shell/section_factory.h"
 #include "settings/settings_view.h"
 #include "store/keychain_store.h"
 #include "view_test.h"
@@ -571,6 +572,15 @@ private Q_SLOTS:
         QCOMPARE(s.model.inputID(), 3);
         QCOMPARE(s.rig.app.defaults.value(QStringLiteral("audioInput")).toInt(), 3);
         QVERIFY2(!s.rig.app.sip.take().isEmpty(), "the engine was given the device");
+    }
+
+    void mainWindowBuildsIt()
+    {
+        Screen s;
+        std::unique_ptr<QWidget> screen(
+            SectionFactory::standard().build(SidebarItem::Settings, s.model));
+        QVERIFY(qobject_cast<SettingsView *>(screen.get()));
+        QCOMPARE(screen->windowTitle(), t("settings.title"));
     }
 
     void templatesGoThroughTheSeam()
