@@ -31,17 +31,21 @@ void ToneLabel::applyTone()
     m_applying = true;
     QPalette base = parentWidget() ? parentWidget()->palette() : palette();
     QPalette mine = palette();
+    QColor color;
     switch (m_tone) {
     case Primary:
-        mine.setColor(QPalette::WindowText, Theme::label(base));
+        color = Theme::label(base);
         break;
     case Secondary:
-        mine.setColor(QPalette::WindowText, Theme::secondaryLabel(base));
+        color = Theme::secondaryLabel(base);
         break;
     case Error:
-        mine.setColor(QPalette::WindowText, CallSurface::hangup());
+        color = CallSurface::hangup();
         break;
     }
+    // A label over a Base background draws with Text, elsewhere with WindowText.
+    mine.setColor(QPalette::WindowText, color);
+    mine.setColor(QPalette::Text, color);
     setPalette(mine);
     m_applying = false;
 }

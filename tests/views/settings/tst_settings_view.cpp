@@ -9,8 +9,9 @@
 #include "platform/login_item.h"
 #include "platform/private_export.h"
 #include "settings/form.h"
-#include "shell/section_factory.h"
 #include "settings/settings_view.h"
+#include "shell/main_window.h"
+#include "shell/section_factory.h"
 #include "store/keychain_store.h"
 #include "view_test.h"
 
@@ -21,6 +22,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSettings>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -82,6 +84,12 @@ struct Screen {
         model.setSmsDID(QStringLiteral("+15145550100"));
         model.setRegistration(QStringLiteral("online"));
         model.refreshCallerIDDraft();
+    }
+    // The string tables are shared by the process: the next test starts in French again.
+    ~Screen()
+    {
+        model.setPreference(LanguagePreference::System);
+        model.applyLanguage();
     }
     SettingsView &open()
     {
@@ -581,6 +589,42 @@ private Q_SLOTS:
             SectionFactory::standard().build(SidebarItem::Settings, s.model));
         QVERIFY(qobject_cast<SettingsView *>(screen.get()));
         QCOMPARE(screen->windowTitle(), t("settings.title"));
+    }
+
+    // In the main window: the language row re-texts the whole window from its own click, and
+    // the sign-out leaves for onboarding.
+    void inTheMainWindow()
+    {
+        Screen s;
+        QTemporaryDir dir;
+        QSettings frame(dir.filePath(QStringLiteral("frame.ini")), QSettings::IniFormat);
+        SectionFactory factory = SectionFactory::standard();
+        factory.add(SidebarItem::Settings, [&s](AppModel &model) {
+            SettingsSeams seams;
+            seams.loginItem = &s.login;
+            seams.urlOpener = &s.urls;
+            seams.filePicker = &s.picker;
+            return new SettingsView(model, seams);
+        });
+        s.model.setSection(SidebarItem::Settings);
+        MainWindow window(s.model, {}, factory, &frame);
+        window.setPalette(ViewTest::lightPalette());
+        window.resize(900, 700);
+        window.show();
+        settle();
+        auto *screen = qobject_cast<SettingsView *>(window.detail());
+        QVERIFY(screen);
+        QCOMPARE(window.detailTitle()->text(), t("settings.title"));
+        ViewTest::save(&window, QStringLiteral("settings-settings-main-window"));
+        auto *english = screen->findChild<RowButton *>(QStringLiteral("language-en"));
+        english->setFocus();
+        QTest::mouseClick(english, Qt::LeftButton, {}, english->rect().center());
+        settle();
+        QCOMPARE(window.detail(), screen);
+        QCOMPARE(window.detailTitle()->text(),
+                 s.model.localizer().text(QStringLiteral("settings.title")));
+        QCOMPARE(s.model.language(), QStringLiteral("en"));
+        ViewTest::save(&window, QStringLiteral("settings-settings-main-window-english"));
     }
 
     void templatesGoThroughTheSeam()
