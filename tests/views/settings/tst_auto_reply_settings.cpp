@@ -227,6 +227,15 @@ private Q_SLOTS:
             QVERIFY2(remaining->text().contains(shown), qPrintable(remaining->text()));
     }
 
+    void longStoredKeywordShownWhole()
+    {
+        Sheet s;
+        SMSAutoReply rule = s.model.autoReplies().first();
+        rule.keyword = QString(30, QLatin1Char('k'));
+        s.sheet->edit(rule);
+        QCOMPARE(s.keyword()->text(), rule.keyword);
+    }
+
     void editSaveAndFailure()
     {
         Sheet s;
