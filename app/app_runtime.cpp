@@ -19,6 +19,7 @@
 #include "platform/system_microphone_access.h"
 #include "platform/host_name.h"
 #include "platform/system_observers.h"
+#include "platform/system_settings.h"
 
 #include <QGuiApplication>
 #include <QNetworkAccessManager>
@@ -70,6 +71,7 @@ AppRuntime::AppRuntime(CallPresenter *presenter) : m_services(std::make_unique<S
     services.presenter = presenter;
     services.microphone = &s.microphone;
     services.startRingtone = &MediaSoundPlayer::startRingtone;
+    services.openSettings = [](const QString &anchor) { SystemSettings::open(anchor); };
     services.defaults = &s.defaults;
     services.localData = &s.localData;
     services.client = &s.client;
