@@ -364,6 +364,10 @@ public:
     // The clock the state object runs on (the system's when none was given), for the screens'
     // timed gestures.
     Clock &clock() const;
+    // The REST client (the auto-reply editor calls its endpoints directly) and the diagnostics
+    // log; either may be absent in tests. Not owned.
+    APIClient *client() const { return m_services.client; }
+    DiagnosticLog *log() const { return m_services.log; }
     void setLoadingList(bool value) { assign(m_loadingList, value, &AppModel::loadingListChanged); }
     const QList<Contact> &contacts() const { return m_contacts; }
     void setContacts(const QList<Contact> &value)
@@ -1004,6 +1008,8 @@ private:
     QList<SMSAutoReply> m_autoReplies;
     AutoReplyMatchMode m_autoMatch{AutoReplyMatchMode::Whole};
     QList<SMSScheduledJob> m_scheduled;
+    // Counts the scheduled-list loads: only the latest one's answer is published.
+    quint64 m_scheduledLoads = 0;
     QList<ChatThread> m_chatThreads;
     std::optional<ChatRetention> m_chatRetention{std::nullopt};
     QList<ChatMessage> m_chatMessages;

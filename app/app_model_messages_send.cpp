@@ -296,12 +296,14 @@ QCoro::Task<> AppModel::reloadScheduled(bool pendingOnly)
     if (!canLoad())
         co_return;
     const ReplyGuard guard = replyGuard();
+    const quint64 load = ++m_scheduledLoads;
     std::optional<QString> status;
     if (pendingOnly)
         status = QString::fromLatin1("pending");
     const auto reply =
         co_await Endpoints::scheduledJobs(*m_services.client, status, Config::pageSize, 0);
-    if (guard.lost())
+    // A newer load (the other filter) decides the list.
+    if (guard.lost() || load != m_scheduledLoads)
         co_return;
     // A failed full load empties the list.
     QList<SMSScheduledJob> jobs;

@@ -26,6 +26,7 @@
 #include "platform/host_name.h"
 #include "platform/system_observers.h"
 #include "util/main_thread.h"
+#include "platform/system_settings.h"
 
 #include <QGuiApplication>
 #include <QNetworkAccessManager>
@@ -81,6 +82,7 @@ AppRuntime::AppRuntime(CallPresenter *presenter) : m_services(std::make_unique<S
     services.presenter = presenter;
     services.microphone = &s.microphone;
     services.startRingtone = &MediaSoundPlayer::startRingtone;
+    services.openSettings = [](const QString &anchor) { SystemSettings::open(anchor); };
     services.defaults = &s.defaults;
     services.localData = &s.localData;
     services.client = &s.client;

@@ -124,12 +124,13 @@ QString DiagnosticLog::exportText() const
     return header + text;
 }
 
-void DiagnosticLog::clear()
+bool DiagnosticLog::clear()
 {
     QMutexLocker lock(&m_lock);
     const int fd = openOwnerOnly(m_path, O_TRUNC);
-    if (fd >= 0)
-        ::close(fd);
+    if (fd < 0)
+        return false;
+    return ::close(fd) == 0;
 }
 
 QString DiagnosticLog::modelName()

@@ -23,8 +23,9 @@ public:
     // The three header lines (user agent, operating system, hardware model), an empty line,
     // then the log's content.
     QString exportText() const;
-    // Empties the log (the settings screen's clear action).
-    void clear();
+    // Empties the log (the settings screen's clear action); false when the file could not be
+    // emptied.
+    bool clear();
 
     QString path() const { return m_path; }
     static QString modelName();

@@ -7,6 +7,7 @@
 #include "calls/dial_pad.h"
 #include "calls/microphone_test.h"
 #include "kit/components.h"
+#include "settings/settings_view.h"
 #include "shell/sidebar.h"
 
 #include <QVBoxLayout>
@@ -22,6 +23,10 @@ SectionFactory SectionFactory::standard()
     factory.add(SidebarItem::Keypad,
                 [](AppModel &model) { return new DialPad(model, model.clock()); });
     factory.add(SidebarItem::Microphone, [](AppModel &model) { return new MicrophoneTest(model); });
+    // The settings screen; its templates button opens the SMS template manager.
+    factory.add(SidebarItem::Settings, [](AppModel &model) {
+        return new SettingsView(model, SettingsSeams::system());
+    });
     return factory;
 }
 

@@ -1,0 +1,379 @@
+#include "settings/auto_reply_settings.h"
+
+#include "api/api_error.h"
+#include "app_model.h"
+#include "config.h"
+#include "endpoints/sms_canned_endpoints.h"
+#include "kit/composer_field.h"
+#include "kit/grapheme.h"
+#include "kit/symbols.h"
+#include "kit/theme.h"
+#include "localizer.h"
+#include "settings/form.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QSignalBlocker>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <QCoroTask>
+
+using SettingsForm::ToneLabel;
+
+namespace {
+
+constexpr const char *matchKeys[3] = {"autoReplies.matchWhole", "autoReplies.matchFirstWord",
+                                      "autoReplies.matchAnywhere"};
+constexpr const char *hintKeys[3] = {"autoReplies.matchHintWhole", "autoReplies.matchHintFirstWord",
+                                     "autoReplies.matchHintAnywhere"};
+
+int indexOf(AutoReplyMatchMode mode)
+{
+    return int(mode);
+}
+
+QPushButton *plainButton(QWidget *parent, const QString &name)
+{
+    auto *button = new QPushButton(parent);
+    button->setObjectName(name);
+    button->setAutoDefault(false);
+    return button;
+}
+
+QToolButton *symbolButton(QWidget *parent, const QString &name, const QString &symbol,
+                          const QColor &color)
+{
+    auto *button = new QToolButton(parent);
+    button->setObjectName(name);
+    button->setIcon(Symbols::icon(symbol, color));
+    button->setAutoRaise(false);
+    return button;
+}
+
+// Sets the match mode on the service. A refused change keeps the mode the account had and shows
+// why; the state object takes the mode the service confirmed.
+QCoro::Task<> sendMatch(QPointer<AppModel> model, QPointer<AutoReplySettings> sheet,
+                        AutoReplyMatchMode mode, std::function<void(const QString &)> failed)
+{
+    APIClient *client = model ? model->client() : nullptr;
+    if (!client)
+        co_return;
+    const auto reply = co_await Endpoints::setAutoReplyMatch(*client, mode);
+    if (!model)
+        co_return;
+    if (reply) {
+        model->setAutoMatch(*reply);
+        co_return;
+    }
+    const Localizer &localizer = model->localizer();
+    const QString text = APIErrorText::message(
+        reply.failure(), [&localizer](const QString &key) { return localizer.text(key); });
+    if (sheet)
+        failed(text);
+}
+
+QCoro::Task<> sendDelete(QPointer<AppModel> model, QString id)
+{
+    APIClient *client = model ? model->client() : nullptr;
+    if (!client)
+        co_return;
+    // Any failure is dropped: the reload shows what the service still has.
+    co_await Endpoints::deleteAutoReply(*client, id);
+    if (model)
+        co_await model->reloadAutoReplies();
+}
+
+QCoro::Task<> sendSave(QPointer<AppModel> model, QPointer<AutoReplySettings> sheet,
+                       std::optional<QString> id, QString keyword, QString body, bool enabled,
+                       std::function<void(const std::optional<QString> &)> done)
+{
+    if (!model)
+        co_return;
+    const std::optional<QString> error =
+        co_await model->saveAutoReply(std::move(id), std::move(keyword), std::move(body), enabled);
+    if (sheet)
+        done(error);
+}
+
+} // namespace
+
+AutoReplySettings::AutoReplySettings(AppModel &model, QWidget *parent)
+    : QWidget(parent), m_model(model)
+{
+    setObjectName(QStringLiteral("autoReplySettings"));
+    setFixedSize(sheetWidth, sheetHeight);
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(16, 16, 16, 16);
+    layout->setSpacing(12);
+
+    m_title = new QLabel(this);
+    m_title->setFont(AppFont::title3());
+    layout->addWidget(m_title);
+
+    auto *matchRow = new QHBoxLayout;
+    m_matchTitle = new QLabel(this);
+    m_match = new QComboBox(this);
+    m_match->setObjectName(QStringLiteral("matchPicker"));
+    for (int i = 0; i < 3; ++i)
+        m_match->addItem(QString());
+    matchRow->addWidget(m_matchTitle);
+    matchRow->addWidget(m_match, 1);
+    layout->addLayout(matchRow);
+    connect(m_match, &QComboBox::activated, this, [this](int index) {
+        if (index >= 0 && index < 3)
+            chooseMatch(AutoReplyMatchModes::all[index]);
+    });
+
+    m_hint = new ToneLabel(ToneLabel::Secondary, AppFont::footnote(), this);
+    m_hint->setObjectName(QStringLiteral("matchHint"));
+    m_hint->setWordWrap(true);
+    layout->addWidget(m_hint);
+
+    auto *scroll = new QScrollArea(this);
+    scroll->setObjectName(QStringLiteral("ruleList"));
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_rows = new QWidget(scroll);
+    m_rowsLayout = new QVBoxLayout(m_rows);
+    m_rowsLayout->setContentsMargins(8, 4, 8, 4);
+    m_rowsLayout->setSpacing(6);
+    m_rowsLayout->addStretch(1);
+    scroll->setWidget(m_rows);
+    layout->addWidget(scroll, 1);
+
+    m_keyword = new QLineEdit(this);
+    m_keyword->setObjectName(QStringLiteral("keywordField"));
+    Grapheme::limitLineEdit(m_keyword, Config::autoReplyKeywordMax);
+    layout->addWidget(m_keyword);
+
+    m_body = new ComposerField(this);
+    m_body->setObjectName(QStringLiteral("bodyField"));
+    m_body->setMaxLength(Config::cannedBodyMax);
+    connect(m_body, &ComposerField::textEdited, this, [this] { updateRemaining(); });
+    layout->addWidget(m_body);
+
+    m_remaining = new ToneLabel(ToneLabel::Secondary, AppFont::footnote(), this);
+    m_remaining->setObjectName(QStringLiteral("remaining"));
+    layout->addWidget(m_remaining);
+
+    m_enabled = new QCheckBox(this);
+    m_enabled->setObjectName(QStringLiteral("enabledToggle"));
+    m_enabled->setChecked(true);
+    layout->addWidget(m_enabled);
+
+    m_errorLine = new ToneLabel(ToneLabel::Error, QApplication::font(), this);
+    m_errorLine->setObjectName(QStringLiteral("errorLine"));
+    m_errorLine->setWordWrap(true);
+    m_errorLine->hide();
+    layout->addWidget(m_errorLine);
+
+    m_footer = new ToneLabel(ToneLabel::Secondary, AppFont::caption2(), this);
+    m_footer->setWordWrap(true);
+    layout->addWidget(m_footer);
+
+    auto *buttons = new QHBoxLayout;
+    m_close = plainButton(this, QStringLiteral("close"));
+    m_save = plainButton(this, QStringLiteral("save"));
+    buttons->addWidget(m_close);
+    buttons->addStretch(1);
+    buttons->addWidget(m_save);
+    layout->addLayout(buttons);
+    connect(m_close, &QPushButton::clicked, this, [this] { Q_EMIT closeRequested(); });
+    connect(m_save, &QPushButton::clicked, this, [this] { save(); });
+
+    connect(&m_model, &AppModel::autoRepliesChanged, this, [this] { rebuildRows(); });
+    connect(&m_model, &AppModel::autoMatchChanged, this, [this] { showMatch(); });
+    connect(&m_model, &AppModel::textsChanged, this, [this] { retext(); });
+    retext();
+    rebuildRows();
+}
+
+QString AutoReplySettings::t(const char *key) const
+{
+    return m_model.localizer().text(QString::fromLatin1(key));
+}
+
+QString AutoReplySettings::keyword() const
+{
+    return m_keyword->text();
+}
+
+QString AutoReplySettings::bodyText() const
+{
+    return m_body->text();
+}
+
+bool AutoReplySettings::formEnabled() const
+{
+    return m_enabled->isChecked();
+}
+
+void AutoReplySettings::retext()
+{
+    setWindowTitle(t("autoReplies.title"));
+    m_title->setText(t("autoReplies.title"));
+    m_matchTitle->setText(t("autoReplies.matchHeader"));
+    for (int i = 0; i < 3; ++i)
+        m_match->setItemText(i, t(matchKeys[i]));
+    m_keyword->setPlaceholderText(t("autoReplies.keyword"));
+    m_body->setPlaceholder(t("autoReplies.body"));
+    m_enabled->setText(t("autoReplies.enabled"));
+    m_footer->setText(t("autoReplies.footerNote"));
+    m_close->setText(t("common.close"));
+    m_save->setText(t("common.save"));
+    showMatch();
+    updateRemaining();
+    rebuildRows();
+}
+
+void AutoReplySettings::showMatch()
+{
+    const int index = indexOf(m_model.autoMatch());
+    {
+        const QSignalBlocker block(m_match);
+        m_match->setCurrentIndex(index);
+    }
+    m_hint->setText(t(hintKeys[index]));
+}
+
+void AutoReplySettings::updateRemaining()
+{
+    const qsizetype left = Config::cannedBodyMax - Grapheme::count(m_body->text());
+    m_remaining->setVisible(left <= Config::cannedCountdownAt);
+    m_remaining->setText(
+        m_model.localizer().text(QStringLiteral("autoReplies.remaining"),
+                                 {{QStringLiteral("count"), QString::number(left)}}));
+}
+
+void AutoReplySettings::setError(const std::optional<QString> &error)
+{
+    m_error = error;
+    m_errorLine->setText(error.value_or(QString()));
+    m_errorLine->setVisible(error.has_value());
+}
+
+void AutoReplySettings::rebuildRows()
+{
+    // Rows go later, never inside one of their own handlers.
+    while (m_rowsLayout->count() > 1) {
+        QLayoutItem *item = m_rowsLayout->takeAt(0);
+        if (QWidget *row = item->widget()) {
+            row->hide();
+            row->deleteLater();
+        }
+        delete item;
+    }
+    const QColor symbolColor = Theme::label(palette());
+    const QList<SMSAutoReply> rules = m_model.autoReplies();
+    int at = 0;
+    for (const SMSAutoReply &rule : rules) {
+        auto *row = new QWidget(m_rows);
+        row->setObjectName(QStringLiteral("rule-") + rule.id.raw);
+        auto *line = new QHBoxLayout(row);
+        line->setContentsMargins(0, 2, 0, 2);
+        auto *texts = new QVBoxLayout;
+        texts->setSpacing(2);
+        auto *keyword = new QLabel(row);
+        keyword->setObjectName(QStringLiteral("keyword"));
+        keyword->setTextFormat(Qt::PlainText);
+        keyword->setFont(AppFont::body());
+        keyword->setText(rule.keyword);
+        auto *body = new QLabel(row);
+        body->setObjectName(QStringLiteral("body"));
+        body->setTextFormat(Qt::PlainText);
+        body->setFont(AppFont::footnote());
+        QString oneLine = rule.body;
+        oneLine.replace(QLatin1Char('\n'), QLatin1Char(' '));
+        body->setText(QFontMetrics(AppFont::footnote()).elidedText(oneLine, Qt::ElideRight, 250));
+        body->setToolTip(rule.body.toHtmlEscaped());
+        texts->addWidget(keyword);
+        texts->addWidget(body);
+        line->addLayout(texts, 1);
+        auto *badge = new QLabel(row);
+        badge->setObjectName(QStringLiteral("badge"));
+        badge->setText(rule.enabled ? t("autoReplies.enabledBadge")
+                                    : t("autoReplies.disabledBadge"));
+        line->addWidget(badge);
+        auto *up =
+            symbolButton(row, QStringLiteral("up"), QStringLiteral("chevron.up"), symbolColor);
+        auto *down =
+            symbolButton(row, QStringLiteral("down"), QStringLiteral("chevron.down"), symbolColor);
+        auto *editButton = plainButton(row, QStringLiteral("edit"));
+        editButton->setText(t("common.edit"));
+        auto *trash = symbolButton(row, QStringLiteral("delete"), QStringLiteral("trash"),
+                                   CallSurface::hangup());
+        line->addWidget(up);
+        line->addWidget(down);
+        line->addWidget(editButton);
+        line->addWidget(trash);
+        connect(up, &QToolButton::clicked, this, [this, rule] { move(rule, true); });
+        connect(down, &QToolButton::clicked, this, [this, rule] { move(rule, false); });
+        connect(editButton, &QPushButton::clicked, this, [this, rule] { edit(rule); });
+        connect(trash, &QToolButton::clicked, this, [this, rule] { remove(rule); });
+        m_rowsLayout->insertWidget(at++, row);
+    }
+}
+
+void AutoReplySettings::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    if (m_loaded)
+        return;
+    m_loaded = true;
+    m_model.reloadAutoReplies();
+}
+
+void AutoReplySettings::edit(const SMSAutoReply &rule)
+{
+    m_editing = rule.id.raw;
+    m_keyword->setText(rule.keyword);
+    m_body->setText(rule.body);
+    m_enabled->setChecked(rule.enabled);
+    updateRemaining();
+}
+
+void AutoReplySettings::remove(const SMSAutoReply &rule)
+{
+    sendDelete(QPointer<AppModel>(&m_model), rule.id.raw);
+}
+
+void AutoReplySettings::move(const SMSAutoReply &rule, bool up)
+{
+    m_model.moveAutoReply(rule, up);
+}
+
+void AutoReplySettings::chooseMatch(AutoReplyMatchMode mode)
+{
+    // The picker keeps the mode the account has until the service confirms the new one.
+    showMatch();
+    QPointer<AutoReplySettings> self(this);
+    sendMatch(QPointer<AppModel>(&m_model), self, mode, [self](const QString &text) {
+        if (self)
+            self->setError(text);
+    });
+}
+
+void AutoReplySettings::save()
+{
+    QPointer<AutoReplySettings> self(this);
+    sendSave(QPointer<AppModel>(&m_model), self, m_editing, m_keyword->text(), m_body->text(),
+             m_enabled->isChecked(), [self](const std::optional<QString> &error) {
+                 if (!self)
+                     return;
+                 self->setError(error);
+                 if (error)
+                     return;
+                 self->m_keyword->clear();
+                 self->m_body->setText(QString());
+                 self->m_editing.reset();
+                 self->updateRemaining();
+             });
+}

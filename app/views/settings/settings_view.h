@@ -1,0 +1,127 @@
+#pragma once
+
+#include <QDialog>
+#include <QPointer>
+#include <QString>
+#include <QWidget>
+
+#include <functional>
+#include <optional>
+
+class AppModel;
+class FilePicker;
+class LoginItem;
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class UrlOpener;
+
+namespace SettingsForm {
+class FormSection;
+class RowButton;
+class ToggleSwitch;
+} // namespace SettingsForm
+
+// What the settings screen needs from the platform. Every pointer is Not owned and outlives the
+// screen; `system()` gives the real ones, made once for the process.
+struct SettingsSeams {
+    LoginItem *loginItem = nullptr;
+    UrlOpener *urlOpener = nullptr;
+    FilePicker *filePicker = nullptr;
+    // The user's private folder for the diagnostics export; PrivateExport::defaultFolder() when
+    // empty.
+    QString exportFolder;
+    // Opens the template manager over `parent` (wired by the main window); nothing when absent.
+    std::function<void(QWidget *parent)> openTemplates;
+
+    static SettingsSeams system();
+};
+
+// The three SMS editors the settings screen opens.
+enum class SettingsPage { Templates, AutoReplies, Scheduled };
+
+// Registers or unregisters the program at login as asked, reports a failed request in the
+// window banner ("common.error"), and leaves `AppModel::startAtLogin` equal to the real state.
+void applyStartAtLogin(AppModel &model, LoginItem &item, bool on);
+
+// The settings section's screen: one grouped form in a scroll area (account, SMS editors,
+// caller ID, hidden number, language, notifications, audio devices, start at login,
+// diagnostics, about, sign-out). A pure view over AppModel; re-texts itself in place when the
+// language changes.
+class SettingsView : public QWidget
+{
+    Q_OBJECT
+public:
+    SettingsView(AppModel &model, SettingsSeams seams, QWidget *parent = nullptr);
+
+    // The file name the diagnostics export is offered under.
+    static QString exportFileName();
+
+    // The editor sheet shown, if any (Not owned: it deletes itself when closed).
+    std::optional<SettingsPage> page() const { return m_page; }
+    QDialog *sheet() const { return m_sheet; }
+    // The sign-out confirmation while it is shown (Not owned).
+    QDialog *signOutConfirmation() const { return m_confirm; }
+
+    // The actions, as their buttons run them.
+    void openPage(SettingsPage page);
+    void shareLogs();
+    void clearLogs();
+    void askSignOut();
+
+protected:
+    void showEvent(QShowEvent *event) override;
+
+private:
+    void build();
+    void retext();
+    void refresh();
+    void refillDevices();
+    void showDiagnosticsError(const QString &text);
+    QString t(const char *key) const;
+
+    AppModel &m_model;
+    SettingsSeams m_seams;
+    std::optional<SettingsPage> m_page;
+    QPointer<QDialog> m_sheet;
+    QPointer<QDialog> m_confirm;
+
+    // Children, Owned through the widget tree.
+    SettingsForm::FormSection *m_account = nullptr;
+    QLabel *m_accountTitle = nullptr, *m_accountValue = nullptr;
+    QLabel *m_extensionTitle = nullptr, *m_extensionValue = nullptr;
+    QWidget *m_smsNumberRow = nullptr;
+    QLabel *m_smsNumberTitle = nullptr, *m_smsNumberValue = nullptr;
+    QLabel *m_statusTitle = nullptr, *m_statusText = nullptr;
+    class StatusDot *m_statusDot = nullptr;
+    SettingsForm::FormSection *m_sms = nullptr;
+    SettingsForm::RowButton *m_templates = nullptr, *m_autoReplies = nullptr,
+                            *m_scheduled = nullptr;
+    SettingsForm::FormSection *m_callerID = nullptr;
+    QLabel *m_callerIDTitle = nullptr;
+    QLineEdit *m_callerIDField = nullptr;
+    QLabel *m_callerNumberTitle = nullptr, *m_callerNumberValue = nullptr;
+    SettingsForm::RowButton *m_saveCallerID = nullptr, *m_resetCallerID = nullptr;
+    SettingsForm::FormSection *m_hide = nullptr;
+    QLabel *m_hideTitle = nullptr;
+    SettingsForm::ToggleSwitch *m_hideSwitch = nullptr;
+    SettingsForm::FormSection *m_language = nullptr;
+    SettingsForm::RowButton *m_languageRows[4] = {};
+    SettingsForm::FormSection *m_notifications = nullptr;
+    SettingsForm::RowButton *m_openSettings = nullptr;
+    SettingsForm::FormSection *m_audio = nullptr;
+    QLabel *m_inputTitle = nullptr, *m_outputTitle = nullptr;
+    QComboBox *m_inputs = nullptr, *m_outputs = nullptr;
+    SettingsForm::FormSection *m_login = nullptr;
+    QLabel *m_loginTitle = nullptr;
+    SettingsForm::ToggleSwitch *m_loginSwitch = nullptr;
+    SettingsForm::FormSection *m_diagnostics = nullptr;
+    SettingsForm::RowButton *m_export = nullptr, *m_clear = nullptr;
+    QLabel *m_cleared = nullptr, *m_diagnosticsError = nullptr;
+    SettingsForm::FormSection *m_about = nullptr;
+    QLabel *m_versionTitle = nullptr, *m_versionValue = nullptr;
+    SettingsForm::RowButton *m_privacy = nullptr;
+    SettingsForm::RowButton *m_signOut = nullptr;
+    QLabel *m_product = nullptr;
+};

@@ -1,0 +1,291 @@
+// The auto-reply sheet over the state object and the loopback fake service.
+#include "fake_settings_seams.h"
+#include "kit/composer_field.h"
+#include "messages_rig.h"
+#include "settings/auto_reply_settings.h"
+#include "settings/settings_view.h"
+#include "view_test.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDialog>
+#include <QJsonObject>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QToolButton>
+
+namespace {
+
+QString t(const char *key)
+{
+    return AppHarness::text(key);
+}
+
+void settle()
+{
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
+}
+
+void type(QWidget *field, const QString &text)
+{
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, text);
+    QApplication::sendEvent(field, &press);
+    settle();
+}
+
+struct Sheet {
+    MessagesRig rig;
+    AppModel &model = rig.model;
+    std::unique_ptr<AutoReplySettings> sheet;
+
+    // Shown, with the rules of the fake service loaded.
+    Sheet()
+    {
+        sheet = std::make_unique<AutoReplySettings>(model);
+        sheet->setPalette(ViewTest::lightPalette());
+        sheet->show();
+        QVERIFY(MessagesRig::waitUntil([this] { return model.autoReplies().size() == 2; }));
+        settle();
+        rig.takeSent();
+    }
+    template <typename T = QWidget> T *find(const QString &name) const
+    {
+        return sheet->findChild<T *>(name);
+    }
+    QWidget *row(const QString &id) const { return find(QStringLiteral("rule-") + id); }
+    void click(QAbstractButton *button)
+    {
+        QVERIFY(button);
+        QVERIFY(button->isVisibleTo(sheet.get()));
+        QTest::mouseClick(button, Qt::LeftButton, {}, button->rect().center());
+        settle();
+    }
+    void rowButton(const QString &id, const char *name)
+    {
+        QWidget *r = row(id);
+        QVERIFY2(r, qPrintable(id));
+        click(r->findChild<QAbstractButton *>(QString::fromLatin1(name)));
+    }
+    QString error() const
+    {
+        const auto *line = find<QLabel>(QStringLiteral("errorLine"));
+        return line->isVisibleTo(sheet.get()) ? line->text() : QString();
+    }
+    QLineEdit *keyword() const { return find<QLineEdit>(QStringLiteral("keywordField")); }
+    ComposerField *body() const { return find<ComposerField>(QStringLiteral("bodyField")); }
+    QCheckBox *enabled() const { return find<QCheckBox>(QStringLiteral("enabledToggle")); }
+    bool waitFor(const QString &request)
+    {
+        return MessagesRig::waitUntil([&] { return rig.sent().contains(request); });
+    }
+};
+
+const QString base;
+
+} // namespace
+
+class TestAutoReplySettings : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase() { ViewTest::useTestFont(); }
+
+    void openedFromSettings()
+    {
+        MessagesRig rig;
+        FakeLoginItem login;
+        SettingsSeams seams;
+        seams.loginItem = &login;
+        SettingsView view(rig.model, seams);
+        view.show();
+        settle();
+        auto *button = view.findChild<QAbstractButton *>(QStringLiteral("openAutoReplies"));
+        QTest::mouseClick(button, Qt::LeftButton, {}, button->rect().center());
+        settle();
+        QCOMPARE(view.page(), std::optional<SettingsPage>(SettingsPage::AutoReplies));
+        QDialog *dialog = view.sheet();
+        QVERIFY(dialog);
+        QCOMPARE(dialog->size(), QSize(560, 640));
+        QVERIFY(MessagesRig::waitUntil([&] { return rig.model.autoReplies().size() == 2; }));
+        settle();
+        auto *sheet = dialog->findChild<AutoReplySettings *>();
+        QCOMPARE(sheet->findChild<QComboBox *>("matchPicker")->currentText(),
+                 t("autoReplies.matchFirstWord"));
+        QCOMPARE(sheet->findChild<QLabel *>("matchHint")->text(),
+                 t("autoReplies.matchHintFirstWord"));
+        QWidget *first = sheet->findChild<QWidget *>("rule-12");
+        QVERIFY(first);
+        QCOMPARE(first->findChild<QLabel *>("keyword")->text(), QStringLiteral("heures"));
+        QCOMPARE(first->findChild<QLabel *>("badge")->text(), t("autoReplies.enabledBadge"));
+        QCOMPARE(sheet->findChild<QWidget *>("rule-a7")->findChild<QLabel *>("badge")->text(),
+                 t("autoReplies.disabledBadge"));
+        ViewTest::save(sheet, QStringLiteral("settings-auto-replies-list"));
+        // Close ends the page.
+        auto *close = sheet->findChild<QPushButton *>("close");
+        QTest::mouseClick(close, Qt::LeftButton);
+        QTRY_VERIFY(!view.sheet());
+        QCOMPARE(view.page(), std::nullopt);
+    }
+
+    void matchMode_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("answer");
+        QTest::addColumn<int>("shown"); // the mode afterwards
+        QTest::addColumn<QString>("error");
+        QTest::newRow("confirmed") << 200 << "{\"match\":\"anywhere\"}" << 2 << QString();
+        QTest::newRow("answer names none") << 200 << "{}" << 2 << QString();
+        QTest::newRow("refused with a message") << 400 << "Refusé" << 1 << "Refusé";
+        QTest::newRow("service down") << 500 << "" << 1 << "*";
+    }
+    void matchMode()
+    {
+        QFETCH(int, status);
+        QFETCH(QString, answer);
+        QFETCH(int, shown);
+        QFETCH(QString, error);
+        Sheet s;
+        s.rig.server.replace("PUT", "/sms/auto-replies/match",
+                             status == 200
+                                 ? ScriptedReply::json(200, answer.toUtf8())
+                                 : ScriptedReply::error(status, QStringLiteral("x"), answer));
+        auto *picker = s.find<QComboBox>(QStringLiteral("matchPicker"));
+        Q_EMIT picker->activated(2);
+        // The picker keeps the account's mode until the service answers.
+        QCOMPARE(picker->currentIndex(), 1);
+        QVERIFY(
+            s.waitFor(QStringLiteral("PUT ") + base + QStringLiteral("/sms/auto-replies/match")));
+        QCOMPARE(s.rig.service.only().json().toObject().value("match").toString(),
+                 QStringLiteral("anywhere"));
+        QVERIFY(MessagesRig::waitUntil([&] {
+            return int(s.model.autoMatch()) == shown && (error.isEmpty() || !s.error().isEmpty());
+        }));
+        QCOMPARE(picker->currentIndex(), shown);
+        if (error == QLatin1String("*"))
+            QVERIFY(!s.error().isEmpty());
+        else
+            QCOMPARE(s.error(), error);
+        ViewTest::save(s.sheet.get(),
+                       QStringLiteral("settings-auto-replies-match-") +
+                           QString::fromLatin1(QTest::currentDataTag()).replace(' ', '-'));
+    }
+
+    void addRule()
+    {
+        Sheet s;
+        // Empty fields: nothing sent.
+        s.click(s.find<QPushButton>(QStringLiteral("save")));
+        QCOMPARE(s.error(), t("autoReplies.required"));
+        QCOMPARE(s.rig.sent(), QStringList());
+        // The keyword keeps 24 characters.
+        s.keyword()->setFocus();
+        type(s.keyword(), QStringLiteral("abcdefghijklmnopqrstuvwxy"));
+        QCOMPARE(s.keyword()->text(), QStringLiteral("abcdefghijklmnopqrstuvwx"));
+        s.keyword()->selectAll();
+        type(s.keyword(), QStringLiteral("   "));
+        s.body()->setText(QStringLiteral("Fermé"));
+        Q_EMIT s.body()->textEdited(s.body()->text());
+        s.enabled()->setChecked(false);
+        s.click(s.find<QPushButton>(QStringLiteral("save")));
+        QVERIFY(s.waitFor(QStringLiteral("POST ") + base + QStringLiteral("/sms/auto-replies")));
+        const QJsonObject sent = s.rig.server.requests().first().json().toObject();
+        QCOMPARE(sent.value("keyword").toString(), QStringLiteral("   "));
+        QCOMPARE(sent.value("body").toString(), QStringLiteral("Fermé"));
+        QVERIFY(MessagesRig::waitUntil([&] { return s.keyword()->text().isEmpty(); }));
+        QCOMPARE(s.body()->text(), QString());
+        QCOMPARE(s.error(), QString());
+        QVERIFY(!s.enabled()->isChecked());
+        QCOMPARE(s.sheet->editing(), std::nullopt);
+        QVERIFY(s.rig.sent().contains(QStringLiteral("GET ") + base +
+                                      QStringLiteral("/sms/auto-replies")));
+    }
+
+    void remainingCount_data()
+    {
+        QTest::addColumn<int>("length");
+        QTest::addColumn<QString>("shown"); // empty: hidden
+        QTest::newRow("899") << 899 << "";
+        QTest::newRow("900") << 900 << "100";
+        QTest::newRow("1000") << 1000 << "0";
+    }
+    void remainingCount()
+    {
+        QFETCH(int, length);
+        QFETCH(QString, shown);
+        Sheet s;
+        auto *remaining = s.find<QLabel>(QStringLiteral("remaining"));
+        QVERIFY(!remaining->isVisibleTo(s.sheet.get()));
+        SMSAutoReply rule = s.model.autoReplies().first();
+        rule.body = QString(length, QLatin1Char('x'));
+        s.sheet->edit(rule);
+        QCOMPARE(remaining->isVisibleTo(s.sheet.get()), !shown.isEmpty());
+        if (!shown.isEmpty())
+            QVERIFY2(remaining->text().contains(shown), qPrintable(remaining->text()));
+    }
+
+    void longStoredKeywordShownWhole()
+    {
+        Sheet s;
+        SMSAutoReply rule = s.model.autoReplies().first();
+        rule.keyword = QString(30, QLatin1Char('k'));
+        s.sheet->edit(rule);
+        QCOMPARE(s.keyword()->text(), rule.keyword);
+    }
+
+    void editSaveAndFailure()
+    {
+        Sheet s;
+        s.rowButton(QStringLiteral("12"), "edit");
+        QCOMPARE(s.keyword()->text(), QStringLiteral("heures"));
+        QCOMPARE(s.body()->text(), QStringLiteral("Ouvert de 9 h à 17 h."));
+        QVERIFY(s.enabled()->isChecked());
+        QCOMPARE(s.sheet->editing(), std::optional<QString>("12"));
+        // A refused save keeps the form and shows the service's text.
+        s.rig.server.replace(
+            "PUT", "/sms/auto-replies/12",
+            ScriptedReply::error(400, QStringLiteral("x"), QStringLiteral("Trop long")));
+        s.click(s.find<QPushButton>(QStringLiteral("save")));
+        QVERIFY(MessagesRig::waitUntil([&] { return !s.error().isEmpty(); }));
+        QCOMPARE(s.error(), QStringLiteral("Trop long"));
+        QCOMPARE(s.keyword()->text(), QStringLiteral("heures"));
+        QCOMPARE(s.sheet->editing(), std::optional<QString>("12"));
+        ViewTest::save(s.sheet.get(), QStringLiteral("settings-auto-replies-save-failed"));
+        // The next save goes through and clears the line.
+        s.rig.server.replace("PUT", "/sms/auto-replies/12",
+                             ScriptedReply::file(200, "sms_auto_reply.json"));
+        s.rig.takeSent();
+        s.click(s.find<QPushButton>(QStringLiteral("save")));
+        QVERIFY(MessagesRig::waitUntil([&] { return s.sheet->editing() == std::nullopt; }));
+        QCOMPARE(s.error(), QString());
+        QCOMPARE(s.rig.sent().first(),
+                 QStringLiteral("PUT ") + base + QStringLiteral("/sms/auto-replies/12"));
+    }
+
+    void reorderAndDelete()
+    {
+        Sheet s;
+        // The first rule up sends nothing.
+        s.rowButton(QStringLiteral("12"), "up");
+        settle();
+        QCOMPARE(s.rig.sent(), QStringList());
+        s.rowButton(QStringLiteral("12"), "down");
+        QVERIFY(
+            s.waitFor(QStringLiteral("PUT ") + base + QStringLiteral("/sms/auto-replies/order")));
+        s.rig.takeSent();
+        // Delete asks nothing, then reloads; the form is left as it is.
+        s.rowButton(QStringLiteral("a7"), "edit");
+        s.rowButton(QStringLiteral("a7"), "delete");
+        QVERIFY(s.waitFor(QStringLiteral("GET ") + base + QStringLiteral("/sms/auto-replies")));
+        QCOMPARE(s.rig.sent().first(),
+                 QStringLiteral("DELETE ") + base + QStringLiteral("/sms/auto-replies/a7"));
+        QCOMPARE(s.sheet->editing(), std::optional<QString>("a7"));
+        QCOMPARE(s.keyword()->text(), QStringLiteral("adresse"));
+    }
+};
+
+QTEST_MAIN(TestAutoReplySettings)
+#include "tst_auto_reply_settings.moc"
