@@ -351,6 +351,8 @@ public:
     bool loadingList() const { return m_loadingList; }
     // The string tables of the interface language, for the screens' texts. Not owned.
     const Localizer &localizer() const { return *m_services.localizer; }
+    // The time of every rule and view text that depends on it.
+    Clock &clock() const { return *m_services.clock; }
     void setLoadingList(bool value) { assign(m_loadingList, value, &AppModel::loadingListChanged); }
     const QList<Contact> &contacts() const { return m_contacts; }
     void setContacts(const QList<Contact> &value)
@@ -621,6 +623,8 @@ public:
     QCoro::Task<> refreshOpenSMS();
     QCoro::Task<> searchMessages();
     void startNewMessage();
+    // The REST client of the list features (Not owned); nothing without one.
+    APIClient *apiClient() const { return m_services.client; }
     QCoro::Task<> reloadThread(QString contact, bool force);
     QCoro::Task<> loadOlderMessages();
     // SMS sending, scheduled messages, templates and auto-replies. The operations that return a

@@ -1,0 +1,10 @@
+#pragma once
+
+#include "platform/file_picker.h"
+
+// The desktop's file dialog, opened window-modal over the parent.
+class DialogFilePicker final : public FilePicker
+{
+public:
+    void pickFile(QWidget *parent, Kind kind, std::function<void(QString path)> done) override;
+};
