@@ -250,7 +250,6 @@ MessageThreadView::MessageThreadView(AppModel &model, FilePicker &picker, QWidge
     // Transcript.
     m_transcript = new TranscriptList(this);
     m_transcript->setFrameShape(QFrame::NoFrame);
-    m_transcript->setSpacing(5);
     m_transcript->setSelectionMode(QAbstractItemView::NoSelection);
     m_transcript->setFocusPolicy(Qt::NoFocus);
     m_transcript->viewport()->setAutoFillBackground(false);
@@ -500,7 +499,41 @@ void MessageThreadView::refreshTranscript(bool reset)
     if (reset || contact != m_lastContact) {
         m_threadModel->reset(rows);
     } else {
+        // While the user reads above the end, the first message on screen stays where it is,
+        // also when older messages come in above it and the "load earlier" row goes.
+        QString anchorKey;
+        int anchorTop = 0;
+        if (!m_transcript->followsEnd()) {
+            const int x = m_transcript->viewport()->width() / 2;
+            int y = 0;
+            while (y < m_transcript->viewport()->height()) {
+                const QModelIndex index = m_transcript->indexAt(QPoint(x, y));
+                if (!index.isValid())
+                    break;
+                const ThreadEntry &entry = m_threadModel->entry(index.row());
+                const QRect rect = m_transcript->visualRect(index);
+                if (entry.kind != ThreadEntry::LoadEarlier && entry.kind != ThreadEntry::Day) {
+                    anchorKey = entry.key;
+                    anchorTop = rect.top();
+                    break;
+                }
+                y = rect.bottom() + 1;
+            }
+        }
         m_threadModel->setEntries(rows);
+        if (!anchorKey.isEmpty()) {
+            m_transcript->doItemsLayout();
+            for (int row = 0; row < m_threadModel->rowCount(); ++row) {
+                if (m_threadModel->entry(row).key != anchorKey)
+                    continue;
+                const int moved =
+                    m_transcript->visualRect(m_threadModel->index(row)).top() - anchorTop;
+                if (moved != 0)
+                    m_transcript->verticalScrollBar()->setValue(
+                        m_transcript->verticalScrollBar()->value() + moved);
+                break;
+            }
+        }
         // New outgoing or scheduled rows are the user's own doing: show them.
         if (input.optimistic.size() > m_lastOptimistic || scheduledIDs != m_lastScheduledIDs) {
             QPointer<TranscriptList> list(m_transcript);
@@ -564,12 +597,11 @@ void MessageThreadView::chooseTemplate(const SMSTemplate &item)
         m_model.localizer().text(QStringLiteral("templates.replaceMessage"),
                                  {{QStringLiteral("label"), item.label}}),
         {{text("templates.replace"), ConfirmDialog::Role::Normal,
-          [self] {
-              if (!self || !self->m_replace)
+          [self, item] {
+              if (!self)
                   return;
-              const SMSTemplate chosen = *self->m_replace;
               self->m_replace.reset();
-              self->m_model.insertTemplate(chosen, true);
+              self->m_model.insertTemplate(item, true);
           }},
          {text("common.cancel"), ConfirmDialog::Role::Cancel, [self] {
               if (self)
@@ -591,10 +623,9 @@ void MessageThreadView::askCancelScheduled(const QString &jobID)
     ConfirmDialog::open(this, text("scheduled.cancelConfirm"),
                         text("scheduled.cancelConfirmMessage"),
                         {{text("scheduled.cancelAction"), ConfirmDialog::Role::Destructive,
-                          [self] {
-                              if (!self || !self->m_cancelScheduled)
+                          [self, chosen = *job] {
+                              if (!self)
                                   return;
-                              const SMSScheduledJob chosen = *self->m_cancelScheduled;
                               self->m_cancelScheduled.reset();
                               self->m_model.cancelScheduled(chosen);
                           }},

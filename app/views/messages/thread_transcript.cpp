@@ -19,6 +19,8 @@
 namespace {
 
 constexpr int sidePad = 16;
+// Half the space between two rows, above and below each.
+constexpr int rowGap = 5;
 constexpr int spacer = 80;
 constexpr int gap = 4;
 constexpr int buttonHeight = 28;
@@ -78,10 +80,14 @@ QString scheduledWhen(const QString &sendAt, const QDateTime &now, const QString
     const std::optional<QDateTime> date = DateDisplay::parseISO(sendAt);
     if (!date)
         return messageStamp(sendAt, now, locale, zone);
+    // A stamp within today gives the short time, any other the medium date.
     const QString iso = date->toUTC().toString(Qt::ISODate);
     const QDateTime local = date->toTimeZone(zone);
-    const QString time = QLocale(locale).toString(local.time(), QLocale::ShortFormat);
-    if (local.date() == now.toTimeZone(zone).date())
+    const QDate today = now.toTimeZone(zone).date();
+    const QString sameTimeToday =
+        QDateTime(today, local.time(), zone).toUTC().toString(Qt::ISODate);
+    const QString time = messageStamp(sameTimeToday, now, locale, zone);
+    if (local.date() == today)
         return time;
     return messageStamp(iso, now, locale, zone) + QStringLiteral(", ") + time;
 }
@@ -283,7 +289,7 @@ QSize ThreadDelegate::sizeHint(const QStyleOptionViewItem &, const QModelIndex &
 {
     const ThreadEntry &e = m_model->entry(index.row());
     const int width = m_list->rowWidth();
-    return {width, height(e, width, buttonText(e))};
+    return {width, height(e, width, buttonText(e)) + 2 * rowGap};
 }
 
 QList<ZoneDelegate::Zone> ThreadDelegate::zones(const QStyleOptionViewItem &option,
@@ -293,7 +299,7 @@ QList<ZoneDelegate::Zone> ThreadDelegate::zones(const QStyleOptionViewItem &opti
     const QString text = buttonText(e);
     if (text.isEmpty())
         return {};
-    const QRect r = option.rect;
+    const QRect r = option.rect.adjusted(0, rowGap, 0, -rowGap);
     const int w = buttonWidth(text);
     if (e.kind == ThreadEntry::LoadEarlier)
         return {{LoadEarlierZone, QRect(r.center().x() - w / 2, r.top(), w, buttonHeight), QString()}};
@@ -307,7 +313,7 @@ void ThreadDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option
 {
     const ThreadEntry &e = m_model->entry(index.row());
     const QPalette &palette = option.palette;
-    const QRect r = option.rect;
+    const QRect r = option.rect.adjusted(0, rowGap, 0, -rowGap);
     const QRect content = r.adjusted(sidePad, 0, -sidePad, 0);
     const QString button = buttonText(e);
     painter->save();
