@@ -30,6 +30,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
+#include <QResizeEvent>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStackedWidget>
@@ -225,6 +226,11 @@ MessageThreadView::MessageThreadView(AppModel &model, FilePicker &picker, QWidge
     to->setPalette(toPalette);
     m_recipient = new QLineEdit(toRow);
     m_recipient->setFrame(false);
+    {
+        QPalette plain = m_recipient->palette();
+        plain.setColor(QPalette::Base, Qt::transparent);
+        m_recipient->setPalette(plain);
+    }
     m_recipient->setFont(AppFont::system(16));
     m_recipient->setAccessibleName(text("messages.to"));
     toLayout->addWidget(to);
@@ -512,7 +518,8 @@ void MessageThreadView::refreshTranscript(bool reset)
                     break;
                 const ThreadEntry &entry = m_threadModel->entry(index.row());
                 const QRect rect = m_transcript->visualRect(index);
-                if (entry.kind != ThreadEntry::LoadEarlier && entry.kind != ThreadEntry::Day) {
+                if (entry.kind != ThreadEntry::TopSpace && entry.kind != ThreadEntry::LoadEarlier &&
+                    entry.kind != ThreadEntry::Day) {
                     anchorKey = entry.key;
                     anchorTop = rect.top();
                     break;
@@ -520,7 +527,9 @@ void MessageThreadView::refreshTranscript(bool reset)
                 y = rect.bottom() + 1;
             }
         }
-        m_threadModel->setEntries(rows);
+        const bool changedInPlace = m_threadModel->setEntries(rows);
+        if (changedInPlace && anchorKey.isEmpty())
+            m_transcript->doItemsLayout();
         if (!anchorKey.isEmpty()) {
             m_transcript->doItemsLayout();
             for (int row = 0; row < m_threadModel->rowCount(); ++row) {
@@ -558,6 +567,7 @@ void MessageThreadView::refreshChips()
         chip->setToolTip(TextLayout::toolTip(item.body));
         connect(chip, &QPushButton::clicked, this, [this, item] { chooseTemplate(item); });
         m_chipsLayout->insertWidget(m_chipsLayout->count() - 1, chip);
+        chip->show();
         m_chips << chip;
     }
     int height = 0;
@@ -805,9 +815,11 @@ void MessageThreadView::openSchedule()
     m_scheduleEdit = new QDateTimeEdit(m_popover);
     m_scheduleEdit->setTimeSpec(Qt::LocalTime);
     m_scheduleEdit->setCalendarPopup(true);
+    // The date, the hour and the minute (no seconds).
+    QString timeFormat = QLocale::system().timeFormat(QLocale::ShortFormat);
+    timeFormat.remove(QStringLiteral(":ss"));
     m_scheduleEdit->setDisplayFormat(QLocale::system().dateFormat(QLocale::ShortFormat) +
-                                     QStringLiteral(" ") +
-                                     QLocale::system().timeFormat(QLocale::ShortFormat));
+                                     QStringLiteral(" ") + timeFormat);
     m_scheduleEdit->setMinimumDateTime(now.toLocalTime());
     m_scheduleEdit->setDateTime(m_scheduleDate.toLocalTime());
     sendAt->setBuddy(m_scheduleEdit);
@@ -883,6 +895,18 @@ void MessageThreadView::watchClicks(QWidget *widget)
 
 bool MessageThreadView::eventFilter(QObject *watched, QEvent *event)
 {
+    if (watched == m_transcript->viewport() && event->type() == QEvent::Resize) {
+        auto *resize = static_cast<QResizeEvent *>(event);
+        if (resize->oldSize().height() != resize->size().height() &&
+            m_threadModel->rowCount() > 0) {
+            // The top space follows the height of the viewport.
+            QPointer<TranscriptList> list(m_transcript);
+            QTimer::singleShot(0, this, [list] {
+                if (list)
+                    list->doItemsLayout();
+            });
+        }
+    }
     if (watched == m_catcher && event->type() == QEvent::MouseButtonPress) {
         setShowAttach(false);
         return true;

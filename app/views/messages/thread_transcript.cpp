@@ -97,6 +97,10 @@ QList<ThreadEntry> build(const ThreadInput &input,
                          const QDateTime &now, const QString &locale, const QTimeZone &zone)
 {
     QList<ThreadEntry> rows;
+    ThreadEntry top;
+    top.kind = ThreadEntry::TopSpace;
+    top.key = QStringLiteral("top-space");
+    rows << top;
     if (input.threadOffset >= 1) {
         ThreadEntry e;
         e.kind = ThreadEntry::LoadEarlier;
@@ -196,7 +200,7 @@ void ThreadModel::reset(const QList<ThreadEntry> &entries)
     endResetModel();
 }
 
-void ThreadModel::setEntries(const QList<ThreadEntry> &entries)
+bool ThreadModel::setEntries(const QList<ThreadEntry> &entries)
 {
     // The rows shared at the start and at the end (by key) stay; the middle is replaced.
     const qsizetype oldCount = m_entries.size();
@@ -222,12 +226,15 @@ void ThreadModel::setEntries(const QList<ThreadEntry> &entries)
             m_entries.insert(prefix + i, entries.at(prefix + i));
         endInsertRows();
     }
+    bool changed = false;
     for (qsizetype i = 0; i < newCount; ++i) {
         if (!(m_entries.at(i) == entries.at(i))) {
             m_entries[i] = entries.at(i);
             Q_EMIT dataChanged(index(int(i)), index(int(i)));
+            changed = true;
         }
     }
+    return changed;
 }
 
 ThreadDelegate::ThreadDelegate(TranscriptList *list, const ThreadModel *model, AppModel *app)
@@ -255,6 +262,8 @@ int ThreadDelegate::height(const ThreadEntry &e, int width, const QString &butto
     const int content = std::max(1, width - 2 * sidePad);
     const int bubbleWidth = std::max(1, content - spacer);
     switch (e.kind) {
+    case ThreadEntry::TopSpace:
+        return 0;
     case ThreadEntry::LoadEarlier:
         return buttonHeight;
     case ThreadEntry::Day:
@@ -289,6 +298,17 @@ QSize ThreadDelegate::sizeHint(const QStyleOptionViewItem &, const QModelIndex &
 {
     const ThreadEntry &e = m_model->entry(index.row());
     const int width = m_list->rowWidth();
+    if (e.kind == ThreadEntry::TopSpace) {
+        // The room the other rows leave free in the viewport (at least 16 of padding).
+        const int room = m_list->viewport()->height() - 16;
+        int used = 0;
+        for (int row = 0; row < m_model->rowCount() && used < room; ++row) {
+            const ThreadEntry &other = m_model->entry(row);
+            if (other.kind != ThreadEntry::TopSpace)
+                used += height(other, width, buttonText(other)) + 2 * rowGap;
+        }
+        return {width, std::max(16, room - used + 16)};
+    }
     return {width, height(e, width, buttonText(e)) + 2 * rowGap};
 }
 
@@ -318,6 +338,8 @@ void ThreadDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option
     const QString button = buttonText(e);
     painter->save();
     switch (e.kind) {
+    case ThreadEntry::TopSpace:
+        break;
     case ThreadEntry::LoadEarlier: {
         const QList<Zone> z = zones(option, index);
         paintButton(painter, z.first().rect, button, palette,

@@ -18,12 +18,13 @@
 class AppModel;
 class TranscriptList;
 
-// One row of an SMS transcript: the "load earlier" button, a day label, the unread marker, a
+// One row of an SMS transcript: the free space above a short conversation (so that it sits at
+// the bottom), the "load earlier" button, a day label, the unread marker, a
 // message, a scheduled message or an outgoing one. Rows are identified by `key` (the message's
 // identity, "scheduled-" and the job's id, the draft's id), so an update only touches the rows
 // that changed and the reading position stays.
 struct ThreadEntry {
-    enum Kind { LoadEarlier, Day, Unread, Message, Scheduled, Outgoing };
+    enum Kind { TopSpace, LoadEarlier, Day, Unread, Message, Scheduled, Outgoing };
     Kind kind = Message;
     QString key;
     // The day label, the message's text, the job's body or the draft's text.
@@ -50,7 +51,7 @@ struct ThreadInput {
 };
 
 namespace ThreadRows {
-// The rows in order: load earlier (while the offset is 1 or more); per message its day label
+// The rows in order: the top space, load earlier (while the offset is 1 or more); per message its day label
 // (when it starts a day or a date cannot be read), the unread marker, the message; then the
 // scheduled messages and the outgoing ones. `text` looks a localization key up.
 QList<ThreadEntry> build(const ThreadInput &input,
@@ -77,7 +78,8 @@ public:
     QVariant data(const QModelIndex &index, int role) const override;
     const ThreadEntry &entry(int row) const { return m_entries.at(row); }
     const QList<ThreadEntry> &entries() const { return m_entries; }
-    void setEntries(const QList<ThreadEntry> &entries);
+    // Returns whether a row kept its place but changed (its height may have changed).
+    bool setEntries(const QList<ThreadEntry> &entries);
     void reset(const QList<ThreadEntry> &entries);
 
 private:

@@ -189,23 +189,23 @@ private Q_SLOTS:
         for (const ThreadEntry &e : s.view.transcriptModel()->entries())
             kinds << e.kind;
         using K = ThreadEntry::Kind;
-        QCOMPARE(kinds, (QList<K>{K::Day, K::Message, K::Unread, K::Message, K::Day, K::Message,
+        QCOMPARE(kinds, (QList<K>{K::TopSpace, K::Day, K::Message, K::Unread, K::Message, K::Day, K::Message,
                                   K::Message, K::Day, K::Message}));
         const QList<ThreadEntry> &rows = s.view.transcriptModel()->entries();
-        QCOMPARE(rows.at(2).text, s.t("messages.newMarker"));
-        QCOMPARE(rows.at(7).text, QStringLiteral("hier"));
+        QCOMPARE(rows.at(3).text, s.t("messages.newMarker"));
+        QCOMPARE(rows.at(8).text, QStringLiteral("hier"));
         // An MMS without text shows only its caption.
-        QVERIFY(!rows.at(6).hasText);
-        QCOMPARE(rows.at(6).caption, s.t("messages.mms"));
-        QVERIFY(rows.at(3).mine && !rows.at(1).mine);
+        QVERIFY(!rows.at(7).hasText);
+        QCOMPARE(rows.at(7).caption, s.t("messages.mms"));
+        QVERIFY(rows.at(4).mine && !rows.at(2).mine);
 
         // Own messages sit on the right in the brand colour, received ones on the left.
         QTRY_VERIFY(s.view.transcript()->isAtEnd());
         s.view.transcript()->scrollToTop();
         QCoreApplication::processEvents();
         const QImage image = s.view.transcript()->viewport()->grab().toImage();
-        const QRect mine = s.view.transcript()->visualRect(s.view.transcriptModel()->index(3));
-        const QRect theirs = s.view.transcript()->visualRect(s.view.transcriptModel()->index(1));
+        const QRect mine = s.view.transcript()->visualRect(s.view.transcriptModel()->index(4));
+        const QRect theirs = s.view.transcript()->visualRect(s.view.transcriptModel()->index(2));
         const QColor brand = Theme::brand(s.view.palette());
         const int half = image.width() / 2;
         QVERIFY(pixelsNear(image, mine.adjusted(half, 0, 0, 0), brand) > 20);
@@ -226,7 +226,7 @@ private Q_SLOTS:
         ThreadScreen s;
         s.open(messages(50, 100), 100, 50);
         QCOMPARE(s.model.thread().size(), 50);
-        QCOMPARE(s.view.transcriptModel()->entry(0).kind, ThreadEntry::LoadEarlier);
+        QCOMPARE(s.view.transcriptModel()->entry(1).kind, ThreadEntry::LoadEarlier);
         QTRY_VERIFY(s.view.transcript()->isAtEnd());
         QVERIFY(rowOf(s.view.transcriptModel(), QStringLiteral("sms:99")) >= 0);
 
@@ -236,10 +236,10 @@ private Q_SLOTS:
         const int firstRow = rowOf(s.view.transcriptModel(), QStringLiteral("sms:50"));
         const int top =
             s.view.transcript()->visualRect(s.view.transcriptModel()->index(firstRow)).top();
-        QVERIFY(clickZone(s.view, 0));
+        QVERIFY(clickZone(s.view, 1));
         QVERIFY(MessagesRig::waitUntil([&] { return s.model.thread().size() == 100; }));
         QCoreApplication::processEvents();
-        QVERIFY(s.view.transcriptModel()->entry(0).kind != ThreadEntry::LoadEarlier);
+        QCOMPARE(rowOf(s.view.transcriptModel(), QStringLiteral("load-earlier")), -1);
         const int row = rowOf(s.view.transcriptModel(), QStringLiteral("sms:50"));
         QVERIFY(row > firstRow);
         QCOMPARE(s.view.transcript()->visualRect(s.view.transcriptModel()->index(row)).top(), top);
@@ -275,6 +275,7 @@ private Q_SLOTS:
         const ThreadEntry failed = s.view.transcriptModel()->entries().last();
         QCOMPARE(failed.caption, s.t("messages.failed"));
         QVERIFY(s.view.banner()->isVisible());
+        QCoreApplication::processEvents();
         ViewTest::save(&s.view, QStringLiteral("messages-thread-failed-light"));
 
         // Retry sends the same text again as a new draft.
@@ -335,8 +336,10 @@ private Q_SLOTS:
         QVERIFY(s.view.sendButton()->isEnabled());
         QVERIFY(s.view.chipsBar()->isVisible());
         s.model.setDraft(QStringLiteral("Voici la photo"));
+        QCoreApplication::processEvents();
         ViewTest::save(&s.view, QStringLiteral("messages-composer-attachment-light"));
         s.view.setPalette(ViewTest::darkPalette());
+        QCoreApplication::processEvents();
         ViewTest::save(&s.view, QStringLiteral("messages-composer-attachment-dark"));
 
         QTest::mouseClick(s.view.sendButton(), Qt::LeftButton);
@@ -589,9 +592,11 @@ private Q_SLOTS:
                                     QStringLiteral("J'arrive dans 10 minutes."))});
         s.view.transcript()->scrollToEnd();
         QCoreApplication::processEvents();
+        QCoreApplication::processEvents();
         ViewTest::save(&s.view,
                        QStringLiteral("messages-thread-bubbles-%1").arg(dark ? "dark" : "light"));
         s.model.startNewMessage();
+        QCoreApplication::processEvents();
         ViewTest::save(&s.view,
                        QStringLiteral("messages-thread-compose-%1").arg(dark ? "dark" : "light"));
     }
