@@ -325,7 +325,10 @@ TemplateForm::TemplateForm(AppModel &model, std::optional<SMSTemplate> item, QWi
     layout->setSpacing(12);
     layout->addWidget(plainLabel(windowTitle(), AppFont::title3(), this, false));
 
+    auto *labelTitle = plainLabel(text("templates.label"), AppFont::subheadline(), this, false);
+    layout->addWidget(labelTitle);
     m_label = new QLineEdit(this);
+    labelTitle->setBuddy(m_label);
     m_label->setPlaceholderText(text("templates.label"));
     m_label->setAccessibleName(text("templates.label"));
     Grapheme::limitLineEdit(m_label, Config::cannedLabelMax);
@@ -335,10 +338,13 @@ TemplateForm::TemplateForm(AppModel &model, std::optional<SMSTemplate> item, QWi
                                  {{QStringLiteral("max"), QString::number(Config::cannedLabelMax)}}),
         AppFont::footnote(), this, true));
 
+    auto *bodyTitle = plainLabel(text("templates.body"), AppFont::subheadline(), this, false);
+    layout->addWidget(bodyTitle);
     m_body = new QPlainTextEdit(this);
     m_body->setPlaceholderText(text("templates.body"));
     m_body->setAccessibleName(text("templates.body"));
     m_body->setTabChangesFocus(true);
+    bodyTitle->setBuddy(m_body);
     const int line = QFontMetrics(m_body->font()).lineSpacing();
     const int frame = 2 * m_body->frameWidth() + int(2 * m_body->document()->documentMargin());
     m_body->setMinimumHeight(4 * line + frame);
