@@ -103,8 +103,7 @@ public:
     QSize sizeHint() const override
     {
         const QFontMetricsF m(AppFont::system(15, QFont::Medium));
-        return {int(std::ceil(m.horizontalAdvance(m_label))) + 28,
-                int(std::ceil(m.height())) + 14};
+        return {int(std::ceil(m.horizontalAdvance(m_label))) + 28, int(std::ceil(m.height())) + 14};
     }
     QSize minimumSizeHint() const override { return sizeHint(); }
 
@@ -126,8 +125,7 @@ protected:
         p.setBrush(Qt::NoBrush);
         p.drawRoundedRect(r, r.height() / 2, r.height() / 2);
         p.setFont(AppFont::system(15, QFont::Medium));
-        p.drawText(rect().adjusted(14, 0, -14, 0), Qt::AlignCenter | Qt::TextSingleLine,
-                   m_label);
+        p.drawText(rect().adjusted(14, 0, -14, 0), Qt::AlignCenter | Qt::TextSingleLine, m_label);
     }
 
 private:
@@ -287,8 +285,8 @@ MessageThreadView::MessageThreadView(AppModel &model, FilePicker &picker, QWidge
     auto *chipsLayout = new QHBoxLayout(m_chipsBar);
     chipsLayout->setContentsMargins(12, 8, 12, 4);
     chipsLayout->setSpacing(8);
-    auto *templatesButton = new SymbolButton(QStringLiteral("square.and.pencil"), 16, 36,
-                                             &Theme::brand, m_chipsBar);
+    auto *templatesButton =
+        new SymbolButton(QStringLiteral("square.and.pencil"), 16, 36, &Theme::brand, m_chipsBar);
     m_templatesButton = templatesButton;
     m_templatesButton->setToolTip(TextLayout::toolTip(text("templates.title")));
     m_templatesButton->setAccessibleName(text("templates.title"));
@@ -315,14 +313,13 @@ MessageThreadView::MessageThreadView(AppModel &model, FilePicker &picker, QWidge
     auto *row = new QHBoxLayout(m_composer);
     row->setContentsMargins(16, 16, 16, 16);
     row->setSpacing(8);
-    auto *attach = new SymbolButton(QStringLiteral("plus"), 18, 32, &Theme::secondaryLabel,
-                                    m_composer);
+    auto *attach =
+        new SymbolButton(QStringLiteral("plus"), 18, 32, &Theme::secondaryLabel, m_composer);
     attach->outline = &Theme::separator;
     m_attachButton = attach;
     m_attachButton->setToolTip(TextLayout::toolTip(text("messages.attach")));
     m_attachButton->setAccessibleName(text("messages.attach"));
-    connect(m_attachButton, &QToolButton::clicked, this,
-            [this] { setShowAttach(!m_showAttach); });
+    connect(m_attachButton, &QToolButton::clicked, this, [this] { setShowAttach(!m_showAttach); });
     row->addWidget(m_attachButton, 0, Qt::AlignVCenter);
     auto *middle = new QVBoxLayout;
     middle->setSpacing(6);
@@ -352,8 +349,8 @@ MessageThreadView::MessageThreadView(AppModel &model, FilePicker &picker, QWidge
             [this](const QString &value) { m_model.setDraft(value); });
     connect(m_field, &ComposerField::activated, this, [this] { m_model.acknowledgeSMS(); });
     connect(m_field, &ComposerField::submitted, this, [this] { m_model.sendDraft(); });
-    m_scheduleButton = new SymbolButton(QStringLiteral("clock"), 18, 32, &Theme::secondaryLabel,
-                                        m_composer);
+    m_scheduleButton =
+        new SymbolButton(QStringLiteral("clock"), 18, 32, &Theme::secondaryLabel, m_composer);
     m_scheduleButton->setToolTip(TextLayout::toolTip(text("scheduled.schedule")));
     m_scheduleButton->setAccessibleName(text("scheduled.schedule"));
     connect(m_scheduleButton, &QToolButton::clicked, this, &MessageThreadView::openSchedule);
@@ -602,21 +599,20 @@ void MessageThreadView::chooseTemplate(const SMSTemplate &item)
     }
     m_replace = item;
     QPointer<MessageThreadView> self(this);
-    ConfirmDialog::open(
-        this, text("templates.replaceTitle"),
-        m_model.localizer().text(QStringLiteral("templates.replaceMessage"),
-                                 {{QStringLiteral("label"), item.label}}),
-        {{text("templates.replace"), ConfirmDialog::Role::Normal,
-          [self, item] {
-              if (!self)
-                  return;
-              self->m_replace.reset();
-              self->m_model.insertTemplate(item, true);
-          }},
-         {text("common.cancel"), ConfirmDialog::Role::Cancel, [self] {
-              if (self)
-                  self->m_replace.reset();
-          }}});
+    ConfirmDialog::open(this, text("templates.replaceTitle"),
+                        m_model.localizer().text(QStringLiteral("templates.replaceMessage"),
+                                                 {{QStringLiteral("label"), item.label}}),
+                        {{text("templates.replace"), ConfirmDialog::Role::Normal,
+                          [self, item] {
+                              if (!self)
+                                  return;
+                              self->m_replace.reset();
+                              self->m_model.insertTemplate(item, true);
+                          }},
+                         {text("common.cancel"), ConfirmDialog::Role::Cancel, [self] {
+                              if (self)
+                                  self->m_replace.reset();
+                          }}});
 }
 
 void MessageThreadView::askCancelScheduled(const QString &jobID)

@@ -3,6 +3,7 @@
 #include "app_model.h"
 #include "kit/components.h"
 #include "kit/date_texts.h"
+#include "kit/dialog_file_picker.h"
 #include "kit/reload_button.h"
 #include "kit/text_layout.h"
 #include "kit/theme.h"
@@ -45,8 +46,7 @@ class ConversationListModel : public QAbstractListModel
 public:
     explicit ConversationListModel(AppModel &model, QObject *parent)
         : QAbstractListModel(parent), m_model(model)
-    {
-    }
+    {}
     int rowCount(const QModelIndex &parent = {}) const override
     {
         return parent.isValid() ? 0 : int(m_rows.size());
@@ -131,8 +131,7 @@ class ConversationDelegate : public ZoneDelegate
 public:
     ConversationDelegate(QListView *list, ConversationListModel *model)
         : ZoneDelegate(list), m_list(list), m_model(model)
-    {
-    }
+    {}
     QSize sizeHint(const QStyleOptionViewItem &, const QModelIndex &index) const override
     {
         const int width = m_list->viewport()->width();
@@ -157,17 +156,15 @@ class SearchHitDelegate : public ZoneDelegate
 public:
     SearchHitDelegate(QListView *list, SearchHitModel *model)
         : ZoneDelegate(list), m_list(list), m_model(model)
-    {
-    }
+    {}
     QSize sizeHint(const QStyleOptionViewItem &, const QModelIndex &index) const override
     {
         const int width = m_list->viewport()->width();
         const SMSSearchHit &h = m_model->hit(index.row());
         const int w = std::max(1, width - 32);
         const qreal height =
-            TextLayout::size(PhoneFormat::display(h.contact), AppFont::body(), w, 1).height() +
-            4 + TextLayout::size(h.message.value_or(QString()), AppFont::subheadline(), w, 2)
-                    .height();
+            TextLayout::size(PhoneFormat::display(h.contact), AppFont::body(), w, 1).height() + 4 +
+            TextLayout::size(h.message.value_or(QString()), AppFont::subheadline(), w, 2).height();
         return {width, int(std::ceil(height)) + 2 * hitPad};
     }
     void paint(QPainter *painter, const QStyleOptionViewItem &option,
@@ -184,9 +181,9 @@ public:
         TextLayout::Block second(h.message.value_or(QString()), AppFont::subheadline(), r.width(),
                                  2);
         second.draw(painter, QPointF(r.left(), r.top() + first.size().height() + 4), r.width());
-        painter->fillRect(QRect(option.rect.left() + 16, option.rect.bottom(),
-                                option.rect.width() - 16, 1),
-                          Theme::separator(option.palette));
+        painter->fillRect(
+            QRect(option.rect.left() + 16, option.rect.bottom(), option.rect.width() - 16, 1),
+            Theme::separator(option.palette));
         painter->restore();
     }
 
@@ -234,6 +231,18 @@ MessagesView::MessagesView(AppModel &model, FilePicker &picker, QWidget *parent)
     });
 }
 
+MessagesView::MessagesView(AppModel &model, QWidget *parent)
+    : QWidget(parent), m_ownPicker(std::make_unique<DialogFilePicker>()), m_model(model),
+      m_picker(*m_ownPicker)
+{
+    setWindowTitle(text("messages.title"));
+    build();
+    connect(&m_model, &AppModel::smsOnChanged, this, [this] {
+        refreshColumn();
+        refreshDetail();
+    });
+}
+
 MessagesView::~MessagesView() = default;
 
 QString MessagesView::text(const char *key) const
@@ -248,8 +257,8 @@ void MessagesView::build()
     outerLayout->setContentsMargins(0, 0, 0, 0);
     outerLayout->addWidget(outer);
 
-    m_disabled = new EmptyState(QStringLiteral("message"), text("messages.disabled"), QString(),
-                                outer);
+    m_disabled =
+        new EmptyState(QStringLiteral("message"), text("messages.disabled"), QString(), outer);
     outer->addWidget(m_disabled);
     m_main = new QWidget(outer);
     outer->addWidget(m_main);
@@ -302,15 +311,15 @@ void MessagesView::build()
     bar->setFixedWidth(120);
     progressLayout->addWidget(bar, 0, Qt::AlignCenter);
     m_progress = progress;
-    m_emptyList = new EmptyState(QStringLiteral("message"), text("messages.empty"), QString(),
-                                 m_stack);
+    m_emptyList =
+        new EmptyState(QStringLiteral("message"), text("messages.empty"), QString(), m_stack);
     m_list = plainList(m_stack);
     m_listModel = new ConversationListModel(m_model, this);
     auto *delegate = new ConversationDelegate(m_list, m_listModel);
     m_list->setItemDelegate(delegate);
     m_list->setModel(m_listModel);
-    for (QWidget *w : {static_cast<QWidget *>(m_searchList), m_noResults, m_progress,
-                       m_emptyList, static_cast<QWidget *>(m_list)})
+    for (QWidget *w : {static_cast<QWidget *>(m_searchList), m_noResults, m_progress, m_emptyList,
+                       static_cast<QWidget *>(m_list)})
         m_stack->addWidget(w);
     column->addWidget(m_stack, 1);
     row->addWidget(m_column);
@@ -320,15 +329,14 @@ void MessagesView::build()
     m_detail = new QWidget(m_main);
     auto *detail = new QVBoxLayout(m_detail);
     detail->setContentsMargins(0, 0, 0, 0);
-    m_emptyDetail = new EmptyState(QStringLiteral("message"), text("messages.empty"), QString(),
-                                   m_detail);
+    m_emptyDetail =
+        new EmptyState(QStringLiteral("message"), text("messages.empty"), QString(), m_detail);
     detail->addWidget(m_emptyDetail);
     row->addWidget(m_detail, 1);
 
     // Actions.
-    connect(m_search, &QLineEdit::textChanged, this, [this](const QString &value) {
-        m_model.setMessageQuery(value);
-    });
+    connect(m_search, &QLineEdit::textChanged, this,
+            [this](const QString &value) { m_model.setMessageQuery(value); });
     connect(m_search, &QLineEdit::returnPressed, this, [this] { m_model.searchMessages(); });
     connect(m_newMessage, &QPushButton::clicked, this, [this] { m_model.startNewMessage(); });
     connect(delegate, &ZoneDelegate::rowClicked, this, [this](const QModelIndex &index) {
@@ -393,9 +401,9 @@ void MessagesView::refreshColumn()
     const bool showDID = did && !did->isEmpty();
     m_sharedNumber->setVisible(showDID);
     if (showDID) {
-        m_sharedNumber->setText(m_model.localizer().text(
-            QStringLiteral("messages.sharedNumber"),
-            {{QStringLiteral("number"), PhoneFormat::display(*did)}}));
+        m_sharedNumber->setText(
+            m_model.localizer().text(QStringLiteral("messages.sharedNumber"),
+                                     {{QStringLiteral("number"), PhoneFormat::display(*did)}}));
         QPalette p = m_sharedNumber->palette();
         p.setColor(QPalette::WindowText, Theme::secondaryLabel(palette()));
         m_sharedNumber->setPalette(p);

@@ -1,13 +1,16 @@
 #pragma once
 
+#include "messages/message_thread_view.h"
+
 #include <QPointer>
 #include <QWidget>
+
+#include <memory>
 
 class AppModel;
 class Banner;
 class EmptyState;
 class FilePicker;
-class MessageThreadView;
 class QLabel;
 class QLineEdit;
 class QListView;
@@ -25,6 +28,8 @@ class MessagesView : public QWidget
 public:
     // `model` and `picker`: Not owned; outlive the view.
     MessagesView(AppModel &model, FilePicker &picker, QWidget *parent = nullptr);
+    // With the desktop's file dialog.
+    explicit MessagesView(AppModel &model, QWidget *parent = nullptr);
     ~MessagesView() override;
 
     // Opens the first conversation when SMS is on, nothing is open and nothing is composed.
@@ -55,6 +60,7 @@ private:
     void refreshDetail();
     QString text(const char *key) const;
 
+    std::unique_ptr<FilePicker> m_ownPicker;
     AppModel &m_model;
     FilePicker &m_picker;
     QWidget *m_disabled = nullptr;

@@ -79,8 +79,7 @@ public:
     enum { Up = 1, Down = 2, Edit = 3 };
     TemplateRowDelegate(QListView *list, TemplateListModel *model, const AppModel &app)
         : ZoneDelegate(list), m_list(list), m_model(model), m_app(app)
-    {
-    }
+    {}
     int textWidth(int width) const { return width - 2 * pad - 8 - 3 * buttonSide - 2 * 12; }
     QSize sizeHint(const QStyleOptionViewItem &, const QModelIndex &index) const override
     {
@@ -161,8 +160,7 @@ QLabel *plainLabel(const QString &text, const QFont &font, QWidget *parent, bool
 
 } // namespace
 
-TemplateManager::TemplateManager(AppModel &model, QWidget *parent)
-    : QDialog(parent), m_model(model)
+TemplateManager::TemplateManager(AppModel &model, QWidget *parent) : QDialog(parent), m_model(model)
 {
     setWindowTitle(text("templates.title"));
     setWindowModality(Qt::WindowModal);
@@ -296,8 +294,8 @@ QMenu *TemplateManager::contextMenu(int row)
 {
     auto *menu = new QMenu(this);
     menu->addAction(text("common.edit"), this, [this, row] { edit(row); });
-    QAction *remove = menu->addAction(text("templates.deleteAction"), this,
-                                      [this, row] { this->remove(row); });
+    QAction *remove =
+        menu->addAction(text("templates.deleteAction"), this, [this, row] { this->remove(row); });
     remove->setIcon(Symbols::icon(QStringLiteral("trash"), CallSurface::hangup(), 16));
     return menu;
 }
@@ -333,10 +331,11 @@ TemplateForm::TemplateForm(AppModel &model, std::optional<SMSTemplate> item, QWi
     m_label->setAccessibleName(text("templates.label"));
     Grapheme::limitLineEdit(m_label, Config::cannedLabelMax);
     layout->addWidget(m_label);
-    layout->addWidget(plainLabel(
-        m_model.localizer().text(QStringLiteral("templates.labelHint"),
-                                 {{QStringLiteral("max"), QString::number(Config::cannedLabelMax)}}),
-        AppFont::footnote(), this, true));
+    layout->addWidget(
+        plainLabel(m_model.localizer().text(
+                       QStringLiteral("templates.labelHint"),
+                       {{QStringLiteral("max"), QString::number(Config::cannedLabelMax)}}),
+                   AppFont::footnote(), this, true));
 
     auto *bodyTitle = plainLabel(text("templates.body"), AppFont::subheadline(), this, false);
     layout->addWidget(bodyTitle);
@@ -393,9 +392,9 @@ TemplateForm::TemplateForm(AppModel &model, std::optional<SMSTemplate> item, QWi
             const QString result = verdict.verdict == Grapheme::Limited::Refused
                                        ? m_lastBody
                                        : Grapheme::applied(m_lastBody, kept);
-            const qsizetype cursor =
-                verdict.verdict == Grapheme::Limited::Refused ? edit.start
-                                                              : edit.start + kept.inserted.size();
+            const qsizetype cursor = verdict.verdict == Grapheme::Limited::Refused
+                                         ? edit.start
+                                         : edit.start + kept.inserted.size();
             m_lastBody = result;
             const QSignalBlocker blocker(m_body);
             m_body->setPlainText(result);
@@ -420,8 +419,8 @@ void TemplateForm::refreshRemaining()
 {
     const qsizetype left = Config::cannedBodyMax - Grapheme::count(m_body->toPlainText());
     m_remaining->setVisible(left <= Config::cannedCountdownAt);
-    m_remaining->setText(m_model.localizer().text(QStringLiteral("templates.remaining"),
-                                                  {{QStringLiteral("count"), QString::number(left)}}));
+    m_remaining->setText(m_model.localizer().text(
+        QStringLiteral("templates.remaining"), {{QStringLiteral("count"), QString::number(left)}}));
 }
 
 void TemplateForm::save()

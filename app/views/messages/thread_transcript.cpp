@@ -46,13 +46,12 @@ int buttonWidth(const QString &text)
 QSize outlinedSize(int width, const QString &text)
 {
     const int box = std::min(width, TranscriptBubble::maxBoxWidth);
-    const QSizeF size =
-        TextLayout::size(text, AppFont::body(), std::max(1, box - 2 * bubblePadX));
+    const QSizeF size = TextLayout::size(text, AppFont::body(), std::max(1, box - 2 * bubblePadX));
     return {up(size.width()) + 2 * bubblePadX, up(size.height()) + 2 * bubblePadY};
 }
 
-void paintButton(QPainter *painter, const QRect &rect, const QString &text,
-                 const QPalette &palette, bool pressed)
+void paintButton(QPainter *painter, const QRect &rect, const QString &text, const QPalette &palette,
+                 bool pressed)
 {
     painter->save();
     painter->setRenderHint(QPainter::Antialiasing);
@@ -149,11 +148,11 @@ QList<ThreadEntry> build(const ThreadInput &input,
         e.hasText = true;
         e.mine = true;
         e.cancellable = job.status == QStringLiteral("pending");
-        e.caption = job.status == QStringLiteral("running")
-                        ? text(QStringLiteral("scheduled.running"), {})
-                        : text(QStringLiteral("scheduled.inThread"),
-                               {{QStringLiteral("time"),
-                                 scheduledWhen(job.sendAt, now, locale, zone)}});
+        e.caption =
+            job.status == QStringLiteral("running")
+                ? text(QStringLiteral("scheduled.running"), {})
+                : text(QStringLiteral("scheduled.inThread"),
+                       {{QStringLiteral("time"), scheduledWhen(job.sendAt, now, locale, zone)}});
         rows << e;
     }
     for (const SMSDraft &d : input.optimistic) {
@@ -165,9 +164,8 @@ QList<ThreadEntry> build(const ThreadInput &input,
         e.hasText = true;
         e.mine = true;
         e.failed = d.failed;
-        e.caption = text(d.failed ? QStringLiteral("messages.failed")
-                                  : QStringLiteral("messages.sending"),
-                         {});
+        e.caption = text(
+            d.failed ? QStringLiteral("messages.failed") : QStringLiteral("messages.sending"), {});
         rows << e;
     }
     return rows;
@@ -239,8 +237,7 @@ bool ThreadModel::setEntries(const QList<ThreadEntry> &entries)
 
 ThreadDelegate::ThreadDelegate(TranscriptList *list, const ThreadModel *model, AppModel *app)
     : ZoneDelegate(list), m_list(list), m_model(model), m_app(app)
-{
-}
+{}
 
 QString ThreadDelegate::buttonText(const ThreadEntry &entry) const
 {
@@ -322,9 +319,9 @@ QList<ZoneDelegate::Zone> ThreadDelegate::zones(const QStyleOptionViewItem &opti
     const QRect r = option.rect.adjusted(0, rowGap, 0, -rowGap);
     const int w = buttonWidth(text);
     if (e.kind == ThreadEntry::LoadEarlier)
-        return {{LoadEarlierZone, QRect(r.center().x() - w / 2, r.top(), w, buttonHeight), QString()}};
-    const QRect button(r.right() - sidePad + 1 - w, r.bottom() + 1 - buttonHeight, w,
-                       buttonHeight);
+        return {
+            {LoadEarlierZone, QRect(r.center().x() - w / 2, r.top(), w, buttonHeight), QString()}};
+    const QRect button(r.right() - sidePad + 1 - w, r.bottom() + 1 - buttonHeight, w, buttonHeight);
     return {{e.kind == ThreadEntry::Scheduled ? CancelZone : RetryZone, button, QString()}};
 }
 
@@ -356,8 +353,8 @@ void ThreadDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option
         UnreadDivider::paint(painter, content, e.text);
         break;
     case ThreadEntry::Message: {
-        const QRect box = e.mine ? content.adjusted(spacer, 0, 0, 0)
-                                 : content.adjusted(0, 0, -spacer, 0);
+        const QRect box =
+            e.mine ? content.adjusted(spacer, 0, 0, 0) : content.adjusted(0, 0, -spacer, 0);
         int y = r.top();
         if (e.hasText) {
             const QRect bubble = TranscriptBubble::bubbleRect(box, e.text, e.mine);
@@ -405,10 +402,10 @@ void ThreadDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option
         painter->drawText(caption, Qt::AlignRight | Qt::AlignVCenter, e.caption);
         if (e.kind == ThreadEntry::Scheduled) {
             const int side = captionHeight();
-            Symbols::paint(painter,
-                           QRectF(caption.right() + 1 - textWidth - 4 - side, caption.top(), side,
-                                  side),
-                           QStringLiteral("clock"), Theme::secondaryLabel(palette));
+            Symbols::paint(
+                painter,
+                QRectF(caption.right() + 1 - textWidth - 4 - side, caption.top(), side, side),
+                QStringLiteral("clock"), Theme::secondaryLabel(palette));
         }
         if (!button.isEmpty()) {
             const QList<Zone> z = zones(option, index);

@@ -51,9 +51,9 @@ struct ThreadInput {
 };
 
 namespace ThreadRows {
-// The rows in order: the top space, load earlier (while the offset is 1 or more); per message its day label
-// (when it starts a day or a date cannot be read), the unread marker, the message; then the
-// scheduled messages and the outgoing ones. `text` looks a localization key up.
+// The rows in order: the top space, load earlier (while the offset is 1 or more); per message its
+// day label (when it starts a day or a date cannot be read), the unread marker, the message; then
+// the scheduled messages and the outgoing ones. `text` looks a localization key up.
 QList<ThreadEntry> build(const ThreadInput &input,
                          const std::function<QString(const QString &, const TextArgs &)> &text,
                          const QDateTime &now, const QString &locale, const QTimeZone &zone);

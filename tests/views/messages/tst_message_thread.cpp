@@ -137,9 +137,12 @@ private Q_SLOTS:
         QTest::addColumn<bool>("listed");
         QTest::addColumn<QString>("title");
         QTest::addColumn<QString>("mark");
-        QTest::newRow("named") << false << "Ann Roy" << true << "Ann Roy" << "AR";
-        QTest::newRow("empty name") << false << "" << true << "(514) 555-0199" << "?";
-        QTest::newRow("not listed") << false << "Ann Roy" << false << "(514) 555-0199" << "?";
+        QTest::newRow("named") << false << "Ann Roy" << true << "Ann Roy"
+                               << "AR";
+        QTest::newRow("empty name") << false << "" << true << "(514) 555-0199"
+                                    << "?";
+        QTest::newRow("not listed") << false << "Ann Roy" << false << "(514) 555-0199"
+                                    << "?";
     }
     void headerTitle()
     {
@@ -189,8 +192,8 @@ private Q_SLOTS:
         for (const ThreadEntry &e : s.view.transcriptModel()->entries())
             kinds << e.kind;
         using K = ThreadEntry::Kind;
-        QCOMPARE(kinds, (QList<K>{K::TopSpace, K::Day, K::Message, K::Unread, K::Message, K::Day, K::Message,
-                                  K::Message, K::Day, K::Message}));
+        QCOMPARE(kinds, (QList<K>{K::TopSpace, K::Day, K::Message, K::Unread, K::Message, K::Day,
+                                  K::Message, K::Message, K::Day, K::Message}));
         const QList<ThreadEntry> &rows = s.view.transcriptModel()->entries();
         QCOMPARE(rows.at(3).text, s.t("messages.newMarker"));
         QCOMPARE(rows.at(8).text, QStringLiteral("hier"));
@@ -270,8 +273,9 @@ private Q_SLOTS:
 
         QVERIFY(MessagesRig::waitUntil([&] { return s.rig.server.heldCount() == 1; }));
         s.rig.server.release();
-        QVERIFY(MessagesRig::waitUntil(
-            [&] { return !s.model.optimistic().isEmpty() && s.model.optimistic().first().failed; }));
+        QVERIFY(MessagesRig::waitUntil([&] {
+            return !s.model.optimistic().isEmpty() && s.model.optimistic().first().failed;
+        }));
         const ThreadEntry failed = s.view.transcriptModel()->entries().last();
         QCOMPARE(failed.caption, s.t("messages.failed"));
         QVERIFY(s.view.banner()->isVisible());
@@ -296,10 +300,10 @@ private Q_SLOTS:
     {
         ThreadScreen s;
         s.open(messages(0, 3), 3, 0);
-        s.model.setTemplates({templ(QStringLiteral("1"), QStringLiteral("Retard"),
-                                    QStringLiteral("J'arrive dans 10 minutes.")),
-                              templ(QStringLiteral("2"), QStringLiteral("Merci"),
-                                    QStringLiteral("Merci!"))});
+        s.model.setTemplates(
+            {templ(QStringLiteral("1"), QStringLiteral("Retard"),
+                   QStringLiteral("J'arrive dans 10 minutes.")),
+             templ(QStringLiteral("2"), QStringLiteral("Merci"), QStringLiteral("Merci!"))});
         QTemporaryDir dir;
         const QString path = dir.filePath(QStringLiteral("photo.png"));
         QFile file(path);
@@ -323,7 +327,8 @@ private Q_SLOTS:
         AttachChoice *choice = s.view.attachCard();
         QWidget *card = choice->childAt(choice->cardRect().center());
         QVERIFY(card);
-        QTest::mouseClick(card, Qt::LeftButton, {}, AttachChoice::rowRect(card->rect(), 1).center());
+        QTest::mouseClick(card, Qt::LeftButton, {},
+                          AttachChoice::rowRect(card->rect(), 1).center());
         QVERIFY(!s.view.showAttach());
         QCOMPARE(s.picker.requests.size(), 1);
         QCOMPARE(s.picker.requests.first().kind, FilePicker::Kind::AnyFile);
@@ -365,18 +370,19 @@ private Q_SLOTS:
         const qint64 limit = Config::smsFileMaxBytes;
         QTest::newRow("pdf over") << "report.pdf" << limit + 1 << false << "messages.fileTooLarge"
                                   << "" << false;
-        QTest::newRow("pdf at limit")
-            << "report.pdf" << limit << false << "" << "application/pdf" << false;
-        QTest::newRow("no suffix")
-            << "notes" << qint64(10) << false << "" << "application/octet-stream" << false;
-        QTest::newRow("unknown suffix")
-            << "data.zzqx" << qint64(10) << false << "" << "application/octet-stream" << false;
-        QTest::newRow("broken image")
-            << "broken.png" << qint64(100) << false << "messages.tooLarge" << "" << false;
-        QTest::newRow("fifo") << "pipe.pdf" << qint64(0) << true << "" << "" << true;
+        QTest::newRow("pdf at limit") << "report.pdf" << limit << false << ""
+                                      << "application/pdf" << false;
+        QTest::newRow("no suffix") << "notes" << qint64(10) << false << ""
+                                   << "application/octet-stream" << false;
+        QTest::newRow("unknown suffix") << "data.zzqx" << qint64(10) << false << ""
+                                        << "application/octet-stream" << false;
+        QTest::newRow("broken image") << "broken.png" << qint64(100) << false << "messages.tooLarge"
+                                      << "" << false;
+        QTest::newRow("fifo") << "pipe.pdf" << qint64(0) << true << ""
+                              << "" << true;
         QTest::newRow("huge image")
-            << "huge.png" << qint64(Config::smsImageMaxBytes) * 200 << false
-            << "messages.tooLarge" << "" << false;
+            << "huge.png" << qint64(Config::smsImageMaxBytes) * 200 << false << "messages.tooLarge"
+            << "" << false;
     }
     void pickedFilesAreCheckedBeforeReading()
     {
@@ -491,10 +497,9 @@ private Q_SLOTS:
         s.model.setThreadContact(ann);
         QVERIFY(!s.view.chipsBar()->isVisible());
         const QString longBody = QStringLiteral("é").repeated(1700);
-        s.model.setTemplates(
-            {templ(QStringLiteral("1"), QStringLiteral("<b>Retard</b>"),
-                   QStringLiteral("a < b & <i>c</i>")),
-             templ(QStringLiteral("2"), QStringLiteral("Long"), longBody)});
+        s.model.setTemplates({templ(QStringLiteral("1"), QStringLiteral("<b>Retard</b>"),
+                                    QStringLiteral("a < b & <i>c</i>")),
+                              templ(QStringLiteral("2"), QStringLiteral("Long"), longBody)});
         QVERIFY(s.view.chipsBar()->isVisible());
         QCOMPARE(s.view.chips().size(), 2);
         QCOMPARE(s.view.chips().first()->toolTip(),
@@ -527,13 +532,18 @@ private Q_SLOTS:
         QTest::addColumn<QString>("draft");
         QTest::addColumn<bool>("attachment");
         QTest::addColumn<bool>("can");
-        QTest::newRow("letters only") << true << "abc" << "hi" << false << false;
-        QTest::newRow("one digit") << true << "ab3c" << "hi" << false << true;
-        QTest::newRow("arabic-indic digit") << true << QString(QChar(0x0663)) << "hi" << false
-                                            << true;
-        QTest::newRow("blank draft") << false << "" << " \n\t" << false << false;
-        QTest::newRow("attachment only") << false << "" << "" << true << true;
-        QTest::newRow("text") << false << "" << "ok" << false << true;
+        QTest::newRow("letters only") << true << "abc"
+                                      << "hi" << false << false;
+        QTest::newRow("one digit") << true << "ab3c"
+                                   << "hi" << false << true;
+        QTest::newRow("arabic-indic digit")
+            << true << QString(QChar(0x0663)) << "hi" << false << true;
+        QTest::newRow("blank draft") << false << ""
+                                     << " \n\t" << false << false;
+        QTest::newRow("attachment only") << false << ""
+                                         << "" << true << true;
+        QTest::newRow("text") << false << ""
+                              << "ok" << false << true;
     }
     void sendAndScheduleRules()
     {
@@ -560,8 +570,7 @@ private Q_SLOTS:
         // The send button is the increased-contrast brand colour when it can send, else grey.
         const QImage image = s.view.sendButton()->grab().toImage();
         const QColor centre = image.pixelColor(6, image.height() / 2);
-        const QColor expected =
-            can ? Theme::brandIncreased(s.view.palette()) : Theme::systemGray();
+        const QColor expected = can ? Theme::brandIncreased(s.view.palette()) : Theme::systemGray();
         QVERIFY2(std::abs(centre.red() - expected.red()) < 10 &&
                      std::abs(centre.green() - expected.green()) < 10,
                  qPrintable(centre.name()));

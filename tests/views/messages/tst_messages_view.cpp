@@ -85,8 +85,8 @@ private Q_SLOTS:
         s.model.setSmsDID(QStringLiteral("5145550100"));
         QVERIFY(s.view->sharedNumber()->isVisible());
         QCOMPARE(s.view->sharedNumber()->text(),
-                 s.t("messages.sharedNumber", {{QStringLiteral("number"),
-                                                QStringLiteral("(514) 555-0100")}}));
+                 s.t("messages.sharedNumber",
+                     {{QStringLiteral("number"), QStringLiteral("(514) 555-0100")}}));
         s.model.setListBanner(QString());
         QVERIFY(s.view->banner()->isVisible());
         s.model.setListBanner(std::nullopt);
@@ -133,8 +133,8 @@ private Q_SLOTS:
             const QRect first = list->visualRect(list->model()->index(0, 0));
             const QRect second = list->visualRect(list->model()->index(1, 0));
             // The unread dot of the first row; the second (read, selected) is filled blue.
-            QVERIFY(near(image.pixelColor(first.left() + 12, first.center().y()),
-                         Theme::unreadBlue()));
+            QVERIFY(
+                near(image.pixelColor(first.left() + 12, first.center().y()), Theme::unreadBlue()));
             QVERIFY(near(image.pixelColor(second.right() - 4, second.center().y()),
                          Theme::unreadBlue()));
             QVERIFY(!near(image.pixelColor(first.right() - 4, first.center().y()),

@@ -52,9 +52,8 @@ QByteArray orderReply(const QStringList &ids)
 {
     QByteArray body = "{\"templates\":[";
     for (int i = 0; i < ids.size(); ++i)
-        body += (i ? "," : "") + QByteArray("{\"id\":\"") + ids[i].toUtf8() +
-                "\",\"label\":\"L" + ids[i].toUtf8() + "\",\"body\":\"B\",\"sort_order\":" +
-                QByteArray::number(i) + "}";
+        body += (i ? "," : "") + QByteArray("{\"id\":\"") + ids[i].toUtf8() + "\",\"label\":\"L" +
+                ids[i].toUtf8() + "\",\"body\":\"B\",\"sort_order\":" + QByteArray::number(i) + "}";
     return body + "]}";
 }
 
@@ -99,8 +98,9 @@ private Q_SLOTS:
             QCOMPARE(s.manager->list()->model()->rowCount(), 2);
             QVERIFY(!s.manager->emptyTitle()->isVisible());
             QCoreApplication::processEvents();
-            ViewTest::save(s.manager,
-                           QStringLiteral("messages-templates-list-%1").arg(dark ? "dark" : "light"));
+            ViewTest::save(
+                s.manager,
+                QStringLiteral("messages-templates-list-%1").arg(dark ? "dark" : "light"));
         }
         ManagerScreen s;
         s.open();
@@ -111,24 +111,25 @@ private Q_SLOTS:
         QCoreApplication::processEvents();
         QCOMPARE(s.rig.count("PUT", "/sms/templates/order"), 0);
         // Down on the first row sends the swapped order; the list is the service's answer.
-        s.rig.server.replace("PUT", "/sms/templates/order",
-                             ScriptedReply::json(200, orderReply({QStringLiteral("t-4"),
-                                                                  QStringLiteral("3")})));
+        s.rig.server.replace(
+            "PUT", "/sms/templates/order",
+            ScriptedReply::json(200, orderReply({QStringLiteral("t-4"), QStringLiteral("3")})));
         // Through the row's button.
         QListView *list = s.manager->list();
         const QRect first = list->visualRect(list->model()->index(0, 0));
         QStyleOptionViewItem option;
         option.rect = first;
-        const auto zones =
-            static_cast<ZoneDelegate *>(list->itemDelegate())->zones(option, list->model()->index(0, 0));
+        const auto zones = static_cast<ZoneDelegate *>(list->itemDelegate())
+                               ->zones(option, list->model()->index(0, 0));
         QCOMPARE(zones.size(), 3);
         // Edit, down, up from the right.
         QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, zones.at(1).rect.center());
         QVERIFY(MessagesRig::waitUntil(
             [&] { return s.rig.count("PUT", "/sms/templates/order") == 1; }));
         QVERIFY(s.rig.server.requests().last().body.contains("t-4"));
-        QVERIFY(MessagesRig::waitUntil(
-            [&] { return s.labels() == QStringList{QStringLiteral("Lt-4"), QStringLiteral("L3")}; }));
+        QVERIFY(MessagesRig::waitUntil([&] {
+            return s.labels() == QStringList{QStringLiteral("Lt-4"), QStringLiteral("L3")};
+        }));
         QCOMPARE(list->model()->index(0, 0).data().toString().section(QLatin1Char('\n'), 0, 0),
                  QStringLiteral("Lt-4"));
         // The edit button opens the form filled from the template.
@@ -155,7 +156,8 @@ private Q_SLOTS:
         QCOMPARE(menu->actions().at(0)->text(), s.t("common.edit"));
         QCOMPARE(menu->actions().at(1)->text(), s.t("templates.deleteAction"));
         if (status == 204) {
-            s.rig.server.replace("GET", "/sms/templates", ScriptedReply::json(200, orderReply({QStringLiteral("t-4")})));
+            s.rig.server.replace("GET", "/sms/templates",
+                                 ScriptedReply::json(200, orderReply({QStringLiteral("t-4")})));
         } else {
             s.rig.server.replace("DELETE", "/sms/templates/3",
                                  ScriptedReply::error(500, "boom", "Panne"));
@@ -237,12 +239,14 @@ private Q_SLOTS:
             QCOMPARE(s.rig.count("POST", "/sms/templates"), 0);
             QVERIFY(form->isVisible());
             QCoreApplication::processEvents();
-            ViewTest::save(form, QStringLiteral("messages-template-form-error-%1")
-                                     .arg(dark ? "dark" : "light"));
+            ViewTest::save(
+                form,
+                QStringLiteral("messages-template-form-error-%1").arg(dark ? "dark" : "light"));
             // Saved trimmed: 40 characters reach the service; the form closes.
             form->bodyField()->setPlainText(QStringLiteral("Bonjour"));
             form->save();
-            QVERIFY(MessagesRig::waitUntil([&] { return s.rig.count("POST", "/sms/templates") == 1; }));
+            QVERIFY(
+                MessagesRig::waitUntil([&] { return s.rig.count("POST", "/sms/templates") == 1; }));
             QVERIFY(MessagesRig::waitUntil([&] { return !guard || !guard->isVisible(); }));
             QVERIFY(s.rig.server.requests().size() > 0);
             bool found = false;
@@ -269,7 +273,8 @@ private Q_SLOTS:
         QCOMPARE(form.labelField()->text(), item.label);
         QCOMPARE(form.bodyField()->toPlainText(), item.body);
         form.save();
-        QVERIFY(MessagesRig::waitUntil([&] { return s.rig.count("PUT", "/sms/templates/3") == 1; }));
+        QVERIFY(
+            MessagesRig::waitUntil([&] { return s.rig.count("PUT", "/sms/templates/3") == 1; }));
         QVERIFY(MessagesRig::waitUntil([&] { return !form.isVisible(); }));
         // The service failing keeps the form open with the error.
         TemplateForm again(s.model, item, &s.host);
