@@ -167,8 +167,12 @@ private Q_SLOTS:
         QVERIFY(MessagesRig::waitUntil(
             [&] { return s.rig.count("GET", "/sms/templates") == fetches + 1; }));
         QCOMPARE(s.rig.count("DELETE", "/sms/templates/3"), 1);
+        // The list shows what the service kept once the fetch is in.
+        QVERIFY(MessagesRig::waitUntil([&] { return !s.model.loadingList(); }));
+        const int kept = status == 204 ? 1 : 2;
+        QVERIFY(MessagesRig::waitUntil([&] { return s.model.templates().size() == kept; }));
         QCoreApplication::processEvents();
-        QCOMPARE(s.manager->list()->model()->rowCount(), status == 204 ? 1 : 2);
+        QCOMPARE(s.manager->list()->model()->rowCount(), kept);
         // Nothing is reported.
         QVERIFY(!s.model.listBanner());
     }
