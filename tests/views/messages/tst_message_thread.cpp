@@ -222,6 +222,21 @@ private Q_SLOTS:
         QVERIFY(!s.model.smsUnreadAnchor());
         QCOMPARE(rowOf(s.view.transcriptModel(), QStringLiteral("unread:") + thread[1].identity()),
                  -1);
+        // Any press in the composer row acknowledges too, and the control still works.
+        s.model.setSmsUnreadAnchor(thread[1].identity());
+        QTest::mouseClick(s.view.attachButton(), Qt::LeftButton);
+        QVERIFY(!s.model.smsUnreadAnchor());
+        QVERIFY(s.view.showAttach());
+        // The photo choice asks for an image.
+        AttachChoice *choice = s.view.attachCard();
+        QWidget *card = choice->childAt(choice->cardRect().center());
+        QVERIFY(card);
+        QTest::mouseClick(card, Qt::LeftButton, {},
+                          AttachChoice::rowRect(card->rect(), 0).center());
+        QCOMPARE(s.picker.requests.size(), 1);
+        QCOMPARE(s.picker.requests.first().kind, FilePicker::Kind::Image);
+        s.picker.answer(QString());
+        QVERIFY(!s.model.attachment());
     }
 
     void olderPageKeepsTheReadingPosition()
