@@ -7,6 +7,8 @@
 #include "calls/dial_pad.h"
 #include "calls/microphone_test.h"
 #include "kit/components.h"
+#include "messages/messages_view.h"
+#include "messages/template_manager.h"
 #include "settings/settings_view.h"
 #include "shell/sidebar.h"
 
@@ -23,9 +25,16 @@ SectionFactory SectionFactory::standard()
     factory.add(SidebarItem::Keypad,
                 [](AppModel &model) { return new DialPad(model, model.clock()); });
     factory.add(SidebarItem::Microphone, [](AppModel &model) { return new MicrophoneTest(model); });
+    factory.add(SidebarItem::Messages, [](AppModel &model) { return new MessagesView(model); });
     // The settings screen; its templates button opens the SMS template manager.
     factory.add(SidebarItem::Settings, [](AppModel &model) {
-        return new SettingsView(model, SettingsSeams::system());
+        SettingsSeams seams = SettingsSeams::system();
+        seams.openTemplates = [&model](QWidget *parent) {
+            auto *manager = new TemplateManager(model, parent);
+            manager->setAttribute(Qt::WA_DeleteOnClose);
+            manager->open();
+        };
+        return new SettingsView(model, seams);
     });
     return factory;
 }

@@ -1,0 +1,923 @@
+#include "message_thread_view.h"
+
+#include "app_model.h"
+#include "config.h"
+#include "kit/components.h"
+#include "kit/composer_field.h"
+#include "kit/confirm_dialog.h"
+#include "kit/date_texts.h"
+#include "kit/image_prep.h"
+#include "kit/symbols.h"
+#include "kit/text_layout.h"
+#include "kit/theme.h"
+#include "kit/transcript_list.h"
+#include "messages/template_manager.h"
+#include "messages/thread_transcript.h"
+#include "platform/file_picker.h"
+#include "rules/directory_rules.h"
+#include "rules/phone_rules.h"
+
+#include <QCoroTask>
+#include <QDateTimeEdit>
+#include <QFile>
+#include <QFileInfo>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMimeDatabase>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPushButton>
+#include <QResizeEvent>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QStackedWidget>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace {
+
+// A plain button that paints one symbol, optionally in a circle outline or on a filled circle.
+class SymbolButton : public QToolButton
+{
+public:
+    SymbolButton(const QString &symbol, int symbolSize, int side,
+                 std::function<QColor(const QPalette &)> color, QWidget *parent)
+        : QToolButton(parent), m_symbol(symbol), m_symbolSize(symbolSize), m_side(side),
+          m_color(std::move(color))
+    {
+        setFixedSize(side, side);
+        setCursor(Qt::PointingHandCursor);
+        setFocusPolicy(Qt::TabFocus);
+    }
+    // The circle drawn around (outline) or under (fill) the symbol; none when invalid.
+    std::function<QColor(const QPalette &)> outline;
+    std::function<QColor(const QPalette &)> fill;
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        if (!isEnabled() && !fill)
+            p.setOpacity(0.4);
+        const QRectF circle = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+        if (fill) {
+            p.setPen(Qt::NoPen);
+            p.setBrush(fill(palette()));
+            p.drawEllipse(circle);
+        }
+        if (outline) {
+            p.setPen(QPen(outline(palette()), 1));
+            p.setBrush(Qt::NoBrush);
+            p.drawEllipse(circle);
+        }
+        if (isDown())
+            p.setOpacity(p.opacity() * 0.6);
+        const qreal s = m_symbolSize;
+        Symbols::paint(&p, QRectF((m_side - s) / 2, (m_side - s) / 2, s, s), m_symbol,
+                       m_color(palette()));
+    }
+
+private:
+    QString m_symbol;
+    int m_symbolSize;
+    int m_side;
+    std::function<QColor(const QPalette &)> m_color;
+};
+
+// A template chip: the label, 15 medium, in the brand colour, in a capsule outline.
+class ChipButton : public QPushButton
+{
+public:
+    ChipButton(const QString &label, QWidget *parent) : QPushButton(parent), m_label(label)
+    {
+        setAutoDefault(false);
+        setCursor(Qt::PointingHandCursor);
+        setAccessibleName(label);
+    }
+    QString label() const { return m_label; }
+    QSize sizeHint() const override
+    {
+        const QFontMetricsF m(AppFont::system(15, QFont::Medium));
+        return {int(std::ceil(m.horizontalAdvance(m_label))) + 28, int(std::ceil(m.height())) + 14};
+    }
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const QColor brand = Theme::brand(palette());
+        const QRectF r = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+        if (isDown()) {
+            QColor f = brand;
+            f.setAlphaF(0.15);
+            p.setPen(Qt::NoPen);
+            p.setBrush(f);
+            p.drawRoundedRect(r, r.height() / 2, r.height() / 2);
+        }
+        p.setPen(QPen(brand, 1));
+        p.setBrush(Qt::NoBrush);
+        p.drawRoundedRect(r, r.height() / 2, r.height() / 2);
+        p.setFont(AppFont::system(15, QFont::Medium));
+        p.drawText(rect().adjusted(14, 0, -14, 0), Qt::AlignCenter | Qt::TextSingleLine, m_label);
+    }
+
+private:
+    QString m_label;
+};
+
+// The round avatar of the header: 44 across, grey, the initials in white.
+class HeaderAvatar : public QWidget
+{
+public:
+    explicit HeaderAvatar(QWidget *parent) : QWidget(parent) { setFixedSize(44, 44); }
+    void setMark(const QString &mark)
+    {
+        m_mark = mark;
+        update();
+    }
+    QString mark() const { return m_mark; }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        p.setBrush(QColor::fromRgbF(0.56f, 0.56f, 0.58f));
+        p.drawEllipse(rect());
+        p.setPen(Qt::white);
+        p.setFont(AppFont::system(16, QFont::DemiBold));
+        p.drawText(rect(), Qt::AlignCenter, m_mark);
+    }
+
+private:
+    QString m_mark;
+};
+
+// A widget that only paints a background colour of the palette and, optionally, a line at the
+// bottom.
+class PlainBackground : public QWidget
+{
+public:
+    PlainBackground(bool bottomLine, QWidget *parent) : QWidget(parent), m_line(bottomLine) {}
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.fillRect(rect(), Theme::windowBackground(palette()));
+        if (m_line)
+            p.fillRect(QRect(0, height() - 1, width(), 1), Theme::separator(palette()));
+    }
+
+private:
+    bool m_line;
+};
+
+bool hasNumeric(const QString &text)
+{
+    for (const QChar c : text) {
+        if (c.isNumber())
+            return true;
+    }
+    // Characters outside the basic plane.
+    const QList<uint> codes = text.toUcs4();
+    for (uint code : codes) {
+        if (QChar::isNumber(char32_t(code)))
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+MessageThreadView::MessageThreadView(AppModel &model, FilePicker &picker, QWidget *parent)
+    : QWidget(parent), m_model(model), m_picker(picker),
+      m_scheduleDate(model.clock().now().addSecs(3600))
+{
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+
+    // Header.
+    m_header = new PlainBackground(true, this);
+    auto *headerLayout = new QVBoxLayout(m_header);
+    headerLayout->setContentsMargins(0, 10, 0, 11);
+    m_headerStack = new QStackedWidget(m_header);
+    headerLayout->addWidget(m_headerStack);
+    auto *toRow = new QWidget(m_headerStack);
+    auto *toLayout = new QHBoxLayout(toRow);
+    toLayout->setContentsMargins(16, 0, 16, 0);
+    toLayout->setSpacing(8);
+    auto *to = new QLabel(text("messages.to"), toRow);
+    to->setTextFormat(Qt::PlainText);
+    to->setFont(AppFont::system(16));
+    QPalette toPalette = to->palette();
+    toPalette.setColor(QPalette::WindowText, Theme::secondaryLabel(palette()));
+    to->setPalette(toPalette);
+    m_recipient = new QLineEdit(toRow);
+    m_recipient->setFrame(false);
+    {
+        QPalette plain = m_recipient->palette();
+        plain.setColor(QPalette::Base, Qt::transparent);
+        m_recipient->setPalette(plain);
+    }
+    m_recipient->setFont(AppFont::system(16));
+    m_recipient->setAccessibleName(text("messages.to"));
+    toLayout->addWidget(to);
+    toLayout->addWidget(m_recipient, 1);
+    m_headerStack->addWidget(toRow);
+    auto *titleBox = new QWidget(m_headerStack);
+    auto *titleLayout = new QVBoxLayout(titleBox);
+    titleLayout->setContentsMargins(16, 0, 16, 0);
+    titleLayout->setSpacing(6);
+    m_avatar = new HeaderAvatar(titleBox);
+    m_title = new QLabel(titleBox);
+    m_title->setTextFormat(Qt::PlainText);
+    m_title->setFont(AppFont::system(15, QFont::DemiBold));
+    m_title->setAlignment(Qt::AlignCenter);
+    titleLayout->addWidget(m_avatar, 0, Qt::AlignHCenter);
+    titleLayout->addWidget(m_title);
+    m_headerStack->addWidget(titleBox);
+    layout->addWidget(m_header);
+
+    m_banner = new Banner(QString(), this);
+    layout->addWidget(m_banner);
+
+    // Transcript.
+    m_transcript = new TranscriptList(this);
+    m_transcript->setFrameShape(QFrame::NoFrame);
+    m_transcript->setSelectionMode(QAbstractItemView::NoSelection);
+    m_transcript->setFocusPolicy(Qt::NoFocus);
+    m_transcript->viewport()->setAutoFillBackground(false);
+    m_threadModel = new ThreadModel(this);
+    m_delegate = new ThreadDelegate(m_transcript, m_threadModel, &m_model);
+    m_transcript->setItemDelegate(m_delegate);
+    m_transcript->setModel(m_threadModel);
+    m_transcript->viewport()->installEventFilter(this);
+    layout->addWidget(m_transcript, 1);
+    connect(m_delegate, &ZoneDelegate::zoneClicked, this,
+            [this](const QModelIndex &index, int zone) {
+                const ThreadEntry entry = m_threadModel->entry(index.row());
+                if (zone == ThreadDelegate::LoadEarlierZone) {
+                    m_model.loadOlderMessages();
+                } else if (zone == ThreadDelegate::CancelZone) {
+                    askCancelScheduled(entry.itemID);
+                } else if (zone == ThreadDelegate::RetryZone) {
+                    for (const SMSDraft &d : m_model.optimistic()) {
+                        if (d.id == entry.itemID) {
+                            m_model.retry(d);
+                            break;
+                        }
+                    }
+                }
+            });
+
+    // Chips bar.
+    m_chipsBar = new QWidget(this);
+    auto *chipsLayout = new QHBoxLayout(m_chipsBar);
+    chipsLayout->setContentsMargins(12, 8, 12, 4);
+    chipsLayout->setSpacing(8);
+    auto *templatesButton =
+        new SymbolButton(QStringLiteral("square.and.pencil"), 16, 36, &Theme::brand, m_chipsBar);
+    m_templatesButton = templatesButton;
+    m_templatesButton->setToolTip(TextLayout::toolTip(text("templates.title")));
+    m_templatesButton->setAccessibleName(text("templates.title"));
+    connect(m_templatesButton, &QToolButton::clicked, this, &MessageThreadView::openTemplates);
+    chipsLayout->addWidget(m_templatesButton);
+    m_chipsScroll = new QScrollArea(m_chipsBar);
+    m_chipsScroll->setFrameShape(QFrame::NoFrame);
+    m_chipsScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_chipsScroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_chipsScroll->setWidgetResizable(true);
+    m_chipsScroll->viewport()->setAutoFillBackground(false);
+    auto *chipsContent = new QWidget(m_chipsScroll);
+    chipsContent->setAutoFillBackground(false);
+    m_chipsLayout = new QHBoxLayout(chipsContent);
+    m_chipsLayout->setContentsMargins(0, 4, 0, 4);
+    m_chipsLayout->setSpacing(8);
+    m_chipsLayout->addStretch(1);
+    m_chipsScroll->setWidget(chipsContent);
+    chipsLayout->addWidget(m_chipsScroll, 1);
+    layout->addWidget(m_chipsBar);
+
+    // Composer row.
+    m_composer = new PlainBackground(false, this);
+    auto *row = new QHBoxLayout(m_composer);
+    row->setContentsMargins(16, 16, 16, 16);
+    row->setSpacing(8);
+    auto *attach =
+        new SymbolButton(QStringLiteral("plus"), 18, 32, &Theme::secondaryLabel, m_composer);
+    attach->outline = &Theme::separator;
+    m_attachButton = attach;
+    m_attachButton->setToolTip(TextLayout::toolTip(text("messages.attach")));
+    m_attachButton->setAccessibleName(text("messages.attach"));
+    connect(m_attachButton, &QToolButton::clicked, this, [this] { setShowAttach(!m_showAttach); });
+    row->addWidget(m_attachButton, 0, Qt::AlignVCenter);
+    auto *middle = new QVBoxLayout;
+    middle->setSpacing(6);
+    m_attachmentLine = new QWidget(m_composer);
+    auto *attachmentLayout = new QHBoxLayout(m_attachmentLine);
+    attachmentLayout->setContentsMargins(0, 0, 0, 0);
+    m_attachmentName = new QLabel(m_attachmentLine);
+    m_attachmentName->setTextFormat(Qt::PlainText);
+    m_attachmentName->setFont(AppFont::caption());
+    m_removeAttachment = new QPushButton(text("messages.removeImage"), m_attachmentLine);
+    m_removeAttachment->setFlat(true);
+    m_removeAttachment->setAutoDefault(false);
+    m_removeAttachment->setFont(AppFont::caption());
+    m_removeAttachment->setCursor(Qt::PointingHandCursor);
+    connect(m_removeAttachment, &QPushButton::clicked, this,
+            [this] { m_model.setAttachment(std::nullopt); });
+    attachmentLayout->addWidget(m_attachmentName);
+    attachmentLayout->addWidget(m_removeAttachment);
+    attachmentLayout->addStretch(1);
+    middle->addWidget(m_attachmentLine);
+    m_field = new ComposerField(m_composer);
+    m_field->setPlaceholder(text("messages.placeholder"));
+    m_field->setMaxLength(Config::smsBodyMax);
+    middle->addWidget(m_field);
+    row->addLayout(middle, 1);
+    connect(m_field, &ComposerField::textEdited, this,
+            [this](const QString &value) { m_model.setDraft(value); });
+    connect(m_field, &ComposerField::activated, this, [this] { m_model.acknowledgeSMS(); });
+    connect(m_field, &ComposerField::submitted, this, [this] { m_model.sendDraft(); });
+    m_scheduleButton =
+        new SymbolButton(QStringLiteral("clock"), 18, 32, &Theme::secondaryLabel, m_composer);
+    m_scheduleButton->setToolTip(TextLayout::toolTip(text("scheduled.schedule")));
+    m_scheduleButton->setAccessibleName(text("scheduled.schedule"));
+    connect(m_scheduleButton, &QToolButton::clicked, this, &MessageThreadView::openSchedule);
+    row->addWidget(m_scheduleButton, 0, Qt::AlignVCenter);
+    auto *send = new SymbolButton(
+        QStringLiteral("arrow.up"), 15, 32, [](const QPalette &) { return QColor(Qt::white); },
+        m_composer);
+    send->fill = [this](const QPalette &p) {
+        return canSend() ? Theme::brandIncreased(p) : Theme::systemGray();
+    };
+    m_sendButton = send;
+    m_sendButton->setToolTip(TextLayout::toolTip(text("messages.send")));
+    m_sendButton->setAccessibleName(text("messages.send"));
+    connect(m_sendButton, &QToolButton::clicked, this, [this] { m_model.sendDraft(); });
+    row->addWidget(m_sendButton, 0, Qt::AlignVCenter);
+    layout->addWidget(m_composer);
+    watchClicks(m_composer);
+
+    // The attach card and the catcher of clicks around it, above everything else.
+    m_catcher = new QWidget(this);
+    m_catcher->hide();
+    m_catcher->installEventFilter(this);
+    m_attachCard = new AttachChoice(
+        text("chat.photo"), text("chat.file"),
+        [this] {
+            setShowAttach(false);
+            pickImage();
+        },
+        [this] {
+            setShowAttach(false);
+            pickFile();
+        },
+        this);
+    m_attachCard->hide();
+
+    // State.
+    connect(m_recipient, &QLineEdit::textEdited, this,
+            [this](const QString &value) { m_model.setComposeRecipient(value); });
+    const auto header = [this] {
+        refreshHeader();
+        refreshComposer();
+    };
+    connect(&m_model, &AppModel::composingMessageChanged, this, [this, header] {
+        header();
+        refreshTranscript(true);
+    });
+    connect(&m_model, &AppModel::threadContactChanged, this, [this, header] {
+        header();
+        refreshTranscript(true);
+    });
+    connect(&m_model, &AppModel::conversationsChanged, this, header);
+    connect(&m_model, &AppModel::composeRecipientChanged, this, header);
+    connect(&m_model, &AppModel::listBannerChanged, this, &MessageThreadView::refreshBanner);
+    for (auto signal : {&AppModel::threadChanged, &AppModel::threadOffsetChanged,
+                        &AppModel::smsUnreadAnchorChanged, &AppModel::scheduledChanged,
+                        &AppModel::optimisticChanged})
+        connect(&m_model, signal, this, [this] { refreshTranscript(false); });
+    connect(&m_model, &AppModel::templatesChanged, this, &MessageThreadView::refreshChips);
+    connect(&m_model, &AppModel::draftChanged, this, &MessageThreadView::refreshComposer);
+    connect(&m_model, &AppModel::attachmentChanged, this, &MessageThreadView::refreshComposer);
+    connect(&m_model, &AppModel::languageChanged, this, [this] { refreshTranscript(true); });
+
+    refreshHeader();
+    refreshBanner();
+    refreshTranscript(true);
+    refreshChips();
+    refreshComposer();
+}
+
+MessageThreadView::~MessageThreadView() = default;
+
+QString MessageThreadView::text(const char *key) const
+{
+    return m_model.localizer().text(QString::fromLatin1(key));
+}
+
+QString MessageThreadView::threadTitle() const
+{
+    const std::optional<QString> &contact = m_model.threadContact();
+    if (!contact)
+        return text("messages.title");
+    for (const Conversation &c : m_model.conversations()) {
+        if (c.contact == *contact) {
+            if (c.contactName && !c.contactName->isEmpty())
+                return *c.contactName;
+            break;
+        }
+    }
+    return PhoneFormat::display(*contact);
+}
+
+bool MessageThreadView::canSend() const
+{
+    const bool content = !m_model.draft().trimmed().isEmpty() || m_model.attachment().has_value();
+    if (!m_model.composingMessage())
+        return content;
+    return content && hasNumeric(m_model.composeRecipient());
+}
+
+bool MessageThreadView::canSchedule() const
+{
+    const bool content = !m_model.draft().trimmed().isEmpty() || m_model.attachment().has_value();
+    if (m_model.composingMessage())
+        return content && hasNumeric(m_model.composeRecipient());
+    return content && m_model.threadContact().has_value();
+}
+
+void MessageThreadView::refreshHeader()
+{
+    if (m_model.composingMessage()) {
+        m_headerStack->setCurrentIndex(0);
+        if (m_recipient->text() != m_model.composeRecipient())
+            m_recipient->setText(m_model.composeRecipient());
+    } else {
+        m_headerStack->setCurrentIndex(1);
+        const QString title = threadTitle();
+        m_title->setText(title);
+        static_cast<HeaderAvatar *>(m_avatar)->setMark(AvatarText::mark(title));
+    }
+    m_headerStack->setFixedHeight(m_headerStack->currentWidget()->sizeHint().height());
+}
+
+void MessageThreadView::refreshBanner()
+{
+    const std::optional<QString> &banner = m_model.listBanner();
+    m_banner->setVisible(banner.has_value());
+    m_banner->setText(banner.value_or(QString()));
+}
+
+void MessageThreadView::refreshTranscript(bool reset)
+{
+    ThreadInput input;
+    input.thread = m_model.thread();
+    input.threadOffset = m_model.threadOffset();
+    input.unreadAnchor = m_model.smsUnreadAnchor();
+    input.scheduled = m_model.scheduledInThread();
+    input.optimistic = m_model.optimistic();
+    const Localizer &localizer = m_model.localizer();
+    const QList<ThreadEntry> rows = ThreadRows::build(
+        input,
+        [&localizer](const QString &key, const TextArgs &args) {
+            return localizer.text(key, args);
+        },
+        m_model.clock().now(), DateTexts::systemLocale(), QTimeZone::systemTimeZone());
+    QStringList scheduledIDs;
+    for (const SMSScheduledJob &job : input.scheduled)
+        scheduledIDs << job.id.raw;
+    const QString contact = m_model.threadContact().value_or(QString());
+    if (reset || contact != m_lastContact) {
+        m_threadModel->reset(rows);
+    } else {
+        // While the user reads above the end, the first message on screen stays where it is,
+        // also when older messages come in above it and the "load earlier" row goes.
+        QString anchorKey;
+        int anchorTop = 0;
+        if (!m_transcript->followsEnd()) {
+            const int x = m_transcript->viewport()->width() / 2;
+            int y = 0;
+            while (y < m_transcript->viewport()->height()) {
+                const QModelIndex index = m_transcript->indexAt(QPoint(x, y));
+                if (!index.isValid())
+                    break;
+                const ThreadEntry &entry = m_threadModel->entry(index.row());
+                const QRect rect = m_transcript->visualRect(index);
+                if (entry.kind != ThreadEntry::TopSpace && entry.kind != ThreadEntry::LoadEarlier &&
+                    entry.kind != ThreadEntry::Day) {
+                    anchorKey = entry.key;
+                    anchorTop = rect.top();
+                    break;
+                }
+                y = rect.bottom() + 1;
+            }
+        }
+        const bool changedInPlace = m_threadModel->setEntries(rows);
+        if (changedInPlace && anchorKey.isEmpty())
+            m_transcript->doItemsLayout();
+        if (!anchorKey.isEmpty()) {
+            m_transcript->doItemsLayout();
+            for (int row = 0; row < m_threadModel->rowCount(); ++row) {
+                if (m_threadModel->entry(row).key != anchorKey)
+                    continue;
+                const int moved =
+                    m_transcript->visualRect(m_threadModel->index(row)).top() - anchorTop;
+                if (moved != 0)
+                    m_transcript->verticalScrollBar()->setValue(
+                        m_transcript->verticalScrollBar()->value() + moved);
+                break;
+            }
+        }
+        // New outgoing or scheduled rows are the user's own doing: show them.
+        if (input.optimistic.size() > m_lastOptimistic || scheduledIDs != m_lastScheduledIDs) {
+            QPointer<TranscriptList> list(m_transcript);
+            QTimer::singleShot(0, this, [list] {
+                if (list)
+                    list->scrollToEnd();
+            });
+        }
+    }
+    m_lastContact = contact;
+    m_lastOptimistic = input.optimistic.size();
+    m_lastScheduledIDs = scheduledIDs;
+}
+
+void MessageThreadView::refreshChips()
+{
+    const QList<SMSTemplate> &templates = m_model.templates();
+    qDeleteAll(m_chips);
+    m_chips.clear();
+    for (const SMSTemplate &item : templates) {
+        auto *chip = new ChipButton(item.label, m_chipsScroll->widget());
+        chip->setToolTip(TextLayout::toolTip(item.body));
+        connect(chip, &QPushButton::clicked, this, [this, item] { chooseTemplate(item); });
+        m_chipsLayout->insertWidget(m_chipsLayout->count() - 1, chip);
+        chip->show();
+        m_chips << chip;
+    }
+    int height = 0;
+    for (QPushButton *chip : std::as_const(m_chips))
+        height = std::max(height, chip->sizeHint().height());
+    m_chipsScroll->setFixedHeight(std::max(36, height + 8));
+    m_chipsBar->setVisible(!templates.isEmpty());
+}
+
+void MessageThreadView::refreshComposer()
+{
+    m_field->setText(m_model.draft());
+    const std::optional<SMSAttachment> &attachment = m_model.attachment();
+    m_attachmentLine->setVisible(attachment.has_value());
+    if (attachment)
+        m_attachmentName->setText(attachment->filename);
+    QPalette secondary = m_attachmentLine->palette();
+    secondary.setColor(QPalette::WindowText, Theme::secondaryLabel(palette()));
+    secondary.setColor(QPalette::ButtonText, Theme::secondaryLabel(palette()));
+    m_attachmentName->setPalette(secondary);
+    m_removeAttachment->setPalette(secondary);
+    m_scheduleButton->setEnabled(canSchedule());
+    m_sendButton->setEnabled(canSend());
+    m_sendButton->update();
+}
+
+void MessageThreadView::chooseTemplate(const SMSTemplate &item)
+{
+    if (m_model.draft().isEmpty()) {
+        m_model.insertTemplate(item, true);
+        return;
+    }
+    m_replace = item;
+    QPointer<MessageThreadView> self(this);
+    ConfirmDialog::open(this, text("templates.replaceTitle"),
+                        m_model.localizer().text(QStringLiteral("templates.replaceMessage"),
+                                                 {{QStringLiteral("label"), item.label}}),
+                        {{text("templates.replace"), ConfirmDialog::Role::Normal,
+                          [self, item] {
+                              if (!self)
+                                  return;
+                              self->m_replace.reset();
+                              self->m_model.insertTemplate(item, true);
+                          }},
+                         {text("common.cancel"), ConfirmDialog::Role::Cancel, [self] {
+                              if (self)
+                                  self->m_replace.reset();
+                          }}});
+}
+
+void MessageThreadView::askCancelScheduled(const QString &jobID)
+{
+    std::optional<SMSScheduledJob> job;
+    for (const SMSScheduledJob &j : m_model.scheduledInThread()) {
+        if (j.id.raw == jobID)
+            job = j;
+    }
+    if (!job)
+        return;
+    m_cancelScheduled = job;
+    QPointer<MessageThreadView> self(this);
+    ConfirmDialog::open(this, text("scheduled.cancelConfirm"),
+                        text("scheduled.cancelConfirmMessage"),
+                        {{text("scheduled.cancelAction"), ConfirmDialog::Role::Destructive,
+                          [self, chosen = *job] {
+                              if (!self)
+                                  return;
+                              self->m_cancelScheduled.reset();
+                              self->m_model.cancelScheduled(chosen);
+                          }},
+                         {text("common.cancel"), ConfirmDialog::Role::Cancel, [self] {
+                              if (self)
+                                  self->m_cancelScheduled.reset();
+                          }}});
+}
+
+void MessageThreadView::openTemplates()
+{
+    if (m_templateManager)
+        return;
+    auto *manager = new TemplateManager(m_model, this);
+    manager->setAttribute(Qt::WA_DeleteOnClose);
+    m_templateManager = manager;
+    manager->open();
+}
+
+// Attaching files.
+
+void MessageThreadView::pickImage()
+{
+    QPointer<MessageThreadView> self(this);
+    m_picker.pickFile(this, FilePicker::Kind::Image, [self](const QString &path) {
+        if (!self || path.isEmpty())
+            return;
+        const QFileInfo info(path);
+        // Only a regular file is read (never a pipe or a device), and only one whose size a
+        // photo can have: anything bigger than the largest image the converter takes is refused
+        // as too large without being read.
+        if (!info.isFile())
+            return;
+        if (info.size() > Config::smsImageMaxBytes * 100) {
+            self->m_model.setAttachment(std::nullopt);
+            self->m_model.setListBanner(self->text("messages.tooLarge"));
+            return;
+        }
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly))
+            return;
+        const QByteArray data = file.readAll();
+        self->pickPreparedImage(data);
+    });
+}
+
+void MessageThreadView::pickFile()
+{
+    QPointer<MessageThreadView> self(this);
+    m_picker.pickFile(this, FilePicker::Kind::AnyFile, [self](const QString &path) {
+        if (self && !path.isEmpty())
+            self->attachFile(path);
+    });
+}
+
+void MessageThreadView::attachFile(const QString &path)
+{
+    const QFileInfo info(path);
+    // Not a regular file (a pipe, a device, a folder): nothing is read, nothing changes.
+    if (!info.isFile())
+        return;
+    const QMimeType type =
+        QMimeDatabase().mimeTypeForFile(info.fileName(), QMimeDatabase::MatchExtension);
+    const bool known = type.isValid() && !type.isDefault() && !info.suffix().isEmpty();
+    const bool image = known && type.name().startsWith(QStringLiteral("image/"));
+    if (image) {
+        if (info.size() > Config::smsImageMaxBytes * 100) {
+            m_model.setAttachment(std::nullopt);
+            m_model.setListBanner(text("messages.tooLarge"));
+            return;
+        }
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly))
+            return;
+        pickPreparedImage(file.readAll());
+        return;
+    }
+    // The size is checked before anything is read.
+    if (info.size() > Config::smsFileMaxBytes) {
+        m_model.setAttachment(std::nullopt);
+        m_model.setListBanner(text("messages.fileTooLarge"));
+        return;
+    }
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return;
+    const QByteArray data = file.read(Config::smsFileMaxBytes + 1);
+    if (data.size() > Config::smsFileMaxBytes) {
+        // The file grew after it was looked at.
+        m_model.setAttachment(std::nullopt);
+        m_model.setListBanner(text("messages.fileTooLarge"));
+        return;
+    }
+    SMSAttachment attachment;
+    attachment.filename = info.fileName();
+    attachment.mime = known ? type.name() : QStringLiteral("application/octet-stream");
+    attachment.data = data;
+    m_model.setListBanner(std::nullopt);
+    m_model.setAttachment(attachment);
+}
+
+void MessageThreadView::pickPreparedImage(const QByteArray &data)
+{
+    const std::optional<QByteArray> jpeg = ImagePrep::smsJPEG(data);
+    if (jpeg) {
+        m_model.setListBanner(std::nullopt);
+        m_model.setAttachment(
+            SMSAttachment{QStringLiteral("image.jpg"), QStringLiteral("image/jpeg"), *jpeg});
+    } else {
+        m_model.setAttachment(std::nullopt);
+        m_model.setListBanner(text("messages.tooLarge"));
+    }
+}
+
+// The attach card.
+
+void MessageThreadView::setShowAttach(bool show)
+{
+    m_showAttach = show;
+    m_catcher->setVisible(show);
+    m_attachCard->setVisible(show);
+    if (show) {
+        placeAttachCard();
+        m_catcher->raise();
+        m_attachCard->raise();
+    }
+}
+
+void MessageThreadView::placeAttachCard()
+{
+    m_catcher->setGeometry(rect());
+    const QSize size = m_attachCard->sizeHint();
+    const QRect button(m_attachButton->mapTo(this, QPoint(0, 0)), m_attachButton->size());
+    const QRect card = m_attachCard->cardRect().isValid()
+                           ? m_attachCard->cardRect()
+                           : QRect(QPoint(AttachChoice::shadowMargin, AttachChoice::shadowMargin),
+                                   AttachChoice::cardSize());
+    // The card's bottom centre at the button's bottom centre, 44 higher; kept inside the view.
+    const int cardBottom = button.bottom() + 1 - 44;
+    int x = button.center().x() - card.width() / 2 - card.left();
+    x = std::clamp(x, -card.left(), std::max(-card.left(), width() - card.right() - 1));
+    const int y = cardBottom - card.bottom() - 1;
+    m_attachCard->setGeometry(QRect(QPoint(x, y), size));
+}
+
+void MessageThreadView::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    if (m_showAttach)
+        placeAttachCard();
+}
+
+// The schedule popover.
+
+void MessageThreadView::openSchedule()
+{
+    const QDateTime now = m_model.clock().now();
+    if (m_scheduleDate <= now)
+        m_scheduleDate = now.addSecs(3600);
+    m_scheduleError.reset();
+    m_showSchedule = true;
+    delete m_popover;
+    m_popover = new QFrame(this, Qt::Popup);
+    m_popover->setFrameShape(QFrame::StyledPanel);
+    m_popover->setFixedWidth(320);
+    m_popover->installEventFilter(this);
+    auto *layout = new QVBoxLayout(m_popover);
+    layout->setContentsMargins(16, 16, 16, 16);
+    layout->setSpacing(12);
+    auto *title = new QLabel(text("scheduled.scheduleTitle"), m_popover);
+    title->setTextFormat(Qt::PlainText);
+    title->setFont(AppFont::headline());
+    layout->addWidget(title);
+    auto *pickerRow = new QHBoxLayout;
+    auto *sendAt = new QLabel(text("scheduled.sendAt"), m_popover);
+    sendAt->setTextFormat(Qt::PlainText);
+    m_scheduleEdit = new QDateTimeEdit(m_popover);
+    m_scheduleEdit->setTimeSpec(Qt::LocalTime);
+    m_scheduleEdit->setCalendarPopup(true);
+    // The date, the hour and the minute (no seconds).
+    QString timeFormat = QLocale::system().timeFormat(QLocale::ShortFormat);
+    timeFormat.remove(QStringLiteral(":ss"));
+    m_scheduleEdit->setDisplayFormat(QLocale::system().dateFormat(QLocale::ShortFormat) +
+                                     QStringLiteral(" ") + timeFormat);
+    m_scheduleEdit->setMinimumDateTime(now.toLocalTime());
+    m_scheduleEdit->setDateTime(m_scheduleDate.toLocalTime());
+    sendAt->setBuddy(m_scheduleEdit);
+    connect(m_scheduleEdit, &QDateTimeEdit::dateTimeChanged, this,
+            [this](const QDateTime &value) { m_scheduleDate = value.toUTC(); });
+    pickerRow->addWidget(sendAt);
+    pickerRow->addWidget(m_scheduleEdit, 1);
+    layout->addLayout(pickerRow);
+    m_scheduleErrorLabel = new QLabel(m_popover);
+    m_scheduleErrorLabel->setTextFormat(Qt::PlainText);
+    m_scheduleErrorLabel->setWordWrap(true);
+    m_scheduleErrorLabel->setFont(AppFont::footnote());
+    QPalette red = m_scheduleErrorLabel->palette();
+    red.setColor(QPalette::WindowText, CallSurface::hangup());
+    m_scheduleErrorLabel->setPalette(red);
+    m_scheduleErrorLabel->hide();
+    layout->addWidget(m_scheduleErrorLabel);
+    m_scheduleConfirm = new QPushButton(text("scheduled.confirm"), m_popover);
+    m_scheduleConfirm->setAutoDefault(false);
+    QPalette prominent = m_scheduleConfirm->palette();
+    prominent.setColor(QPalette::Button, Theme::brandIncreased(palette()));
+    prominent.setColor(QPalette::ButtonText, Qt::white);
+    m_scheduleConfirm->setPalette(prominent);
+    connect(m_scheduleConfirm, &QPushButton::clicked, this, &MessageThreadView::confirmSchedule);
+    layout->addWidget(m_scheduleConfirm, 0, Qt::AlignLeft);
+    m_popover->adjustSize();
+    // Above the button, its right edge at the button's.
+    const QPoint buttonTop = m_scheduleButton->mapToGlobal(QPoint(m_scheduleButton->width(), 0));
+    m_popover->move(buttonTop.x() - m_popover->width(), buttonTop.y() - m_popover->height() - 4);
+    m_popover->show();
+}
+
+void MessageThreadView::confirmSchedule()
+{
+    QCoro::connect(m_model.scheduleDraft(m_scheduleDate), this,
+                   [this](const std::optional<QString> &error) {
+                       m_scheduleError = error;
+                       if (!m_popover)
+                           return;
+                       if (!error) {
+                           closeSchedule();
+                           return;
+                       }
+                       m_scheduleErrorLabel->setText(*error);
+                       m_scheduleErrorLabel->show();
+                       m_popover->adjustSize();
+                   });
+}
+
+void MessageThreadView::closeSchedule()
+{
+    m_showSchedule = false;
+    if (m_popover) {
+        QFrame *popover = m_popover;
+        m_popover = nullptr;
+        m_scheduleEdit = nullptr;
+        m_scheduleErrorLabel = nullptr;
+        m_scheduleConfirm = nullptr;
+        popover->hide();
+        popover->deleteLater();
+    }
+}
+
+// Clicks that acknowledge the unread messages.
+
+void MessageThreadView::watchClicks(QWidget *widget)
+{
+    widget->installEventFilter(this);
+    const QList<QWidget *> children = widget->findChildren<QWidget *>();
+    for (QWidget *child : children)
+        child->installEventFilter(this);
+}
+
+bool MessageThreadView::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_transcript->viewport() && event->type() == QEvent::Resize) {
+        auto *resize = static_cast<QResizeEvent *>(event);
+        if (resize->oldSize().height() != resize->size().height() &&
+            m_threadModel->rowCount() > 0) {
+            // The top space follows the height of the viewport.
+            QPointer<TranscriptList> list(m_transcript);
+            QTimer::singleShot(0, this, [list] {
+                if (list)
+                    list->doItemsLayout();
+            });
+        }
+    }
+    if (watched == m_catcher && event->type() == QEvent::MouseButtonPress) {
+        setShowAttach(false);
+        return true;
+    }
+    if (m_popover && watched == m_popover && event->type() == QEvent::Hide) {
+        QTimer::singleShot(0, this, [this] {
+            if (m_popover && !m_popover->isVisible())
+                closeSchedule();
+        });
+        return false;
+    }
+    if (event->type() == QEvent::MouseButtonPress) {
+        auto *w = qobject_cast<QWidget *>(watched);
+        if (w && (w == m_transcript->viewport() || w == m_composer || m_composer->isAncestorOf(w)))
+            m_model.acknowledgeSMS();
+    }
+    return QWidget::eventFilter(watched, event);
+}

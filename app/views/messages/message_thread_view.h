@@ -1,0 +1,148 @@
+#pragma once
+
+#include "call_types.h"
+#include "records/sms_canned.h"
+
+#include <QDateTime>
+#include <QPointer>
+#include <QWidget>
+
+#include <optional>
+
+class AppModel;
+class AttachChoice;
+class Banner;
+class ComposerField;
+class FilePicker;
+class QDateTimeEdit;
+class QFrame;
+class QHBoxLayout;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QScrollArea;
+class QStackedWidget;
+class QToolButton;
+class ThreadDelegate;
+class ThreadModel;
+class TranscriptList;
+
+// The right side of the SMS section: one conversation (or the form of a new message to a typed
+// recipient) with its header, the error line, the transcript, the template chips and the
+// composer. Everything it shows and changes lives in the state object; the view keeps the flags
+// of its card and popover, the proposed send time and the popover's error line.
+class MessageThreadView : public QWidget
+{
+    Q_OBJECT
+public:
+    // `model` and `picker`: Not owned; outlive the view.
+    MessageThreadView(AppModel &model, FilePicker &picker, QWidget *parent = nullptr);
+    ~MessageThreadView() override;
+
+    QString threadTitle() const;
+    bool canSend() const;
+    bool canSchedule() const;
+
+    // Attaches an image's bytes as the next message's JPEG, or refuses it with the error line.
+    void pickPreparedImage(const QByteArray &data);
+    // Attaches the file at `path` (from the file choice): an image is converted like a photo;
+    // another file is checked (a regular file within the size limit) before it is read.
+    void attachFile(const QString &path);
+    void pickImage();
+    void pickFile();
+
+    // The pieces, for tests.
+    TranscriptList *transcript() const { return m_transcript; }
+    ThreadModel *transcriptModel() const { return m_threadModel; }
+    ComposerField *composerField() const { return m_field; }
+    QLineEdit *recipientField() const { return m_recipient; }
+    QWidget *chipsBar() const { return m_chipsBar; }
+    QList<QPushButton *> chips() const { return m_chips; }
+    QToolButton *templatesButton() const { return m_templatesButton; }
+    QToolButton *attachButton() const { return m_attachButton; }
+    QToolButton *scheduleButton() const { return m_scheduleButton; }
+    QToolButton *sendButton() const { return m_sendButton; }
+    QPushButton *removeAttachmentButton() const { return m_removeAttachment; }
+    QLabel *attachmentLabel() const { return m_attachmentName; }
+    QWidget *header() const { return m_header; }
+    QLabel *titleLabel() const { return m_title; }
+    Banner *banner() const { return m_banner; }
+    AttachChoice *attachCard() const { return m_attachCard; }
+    QWidget *attachCatcher() const { return m_catcher; }
+    QFrame *schedulePopover() const { return m_popover; }
+    QDateTimeEdit *scheduleEdit() const { return m_scheduleEdit; }
+    QLabel *scheduleErrorLabel() const { return m_scheduleErrorLabel; }
+    QPushButton *scheduleConfirmButton() const { return m_scheduleConfirm; }
+    QDateTime scheduleDate() const { return m_scheduleDate; }
+    bool showAttach() const { return m_showAttach; }
+    bool showSchedule() const { return m_showSchedule; }
+    // The open template manager, if any.
+    QWidget *templateManager() const { return m_templateManager; }
+
+    // Opens the template manager as a sheet.
+    void openTemplates();
+    // Raises the cancel alert for a scheduled message of the transcript (by its id).
+    void askCancelScheduled(const QString &jobID);
+    void setShowAttach(bool show);
+    void openSchedule();
+    void confirmSchedule();
+    void chooseTemplate(const SMSTemplate &item);
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    void refreshHeader();
+    void refreshBanner();
+    void refreshTranscript(bool reset);
+    void refreshChips();
+    void refreshComposer();
+    void placeAttachCard();
+    void closeSchedule();
+    void watchClicks(QWidget *widget);
+    QString text(const char *key) const;
+
+    AppModel &m_model;
+    FilePicker &m_picker;
+
+    QWidget *m_header;
+    QStackedWidget *m_headerStack;
+    QLineEdit *m_recipient;
+    QWidget *m_avatar;
+    QLabel *m_title;
+    Banner *m_banner;
+    TranscriptList *m_transcript;
+    ThreadModel *m_threadModel;
+    ThreadDelegate *m_delegate;
+    QWidget *m_chipsBar;
+    QScrollArea *m_chipsScroll;
+    QHBoxLayout *m_chipsLayout;
+    QToolButton *m_templatesButton;
+    QList<QPushButton *> m_chips;
+    QWidget *m_composer;
+    QToolButton *m_attachButton;
+    QWidget *m_attachmentLine;
+    QLabel *m_attachmentName;
+    QPushButton *m_removeAttachment;
+    ComposerField *m_field;
+    QToolButton *m_scheduleButton;
+    QToolButton *m_sendButton;
+    QWidget *m_catcher;
+    AttachChoice *m_attachCard;
+    QFrame *m_popover = nullptr;
+    QDateTimeEdit *m_scheduleEdit = nullptr;
+    QLabel *m_scheduleErrorLabel = nullptr;
+    QPushButton *m_scheduleConfirm = nullptr;
+    QPointer<QWidget> m_templateManager;
+
+    bool m_showAttach = false;
+    bool m_showSchedule = false;
+    QDateTime m_scheduleDate;
+    std::optional<QString> m_scheduleError;
+    std::optional<SMSTemplate> m_replace;
+    std::optional<SMSScheduledJob> m_cancelScheduled;
+    QString m_lastContact;
+    qsizetype m_lastOptimistic = 0;
+    QStringList m_lastScheduledIDs;
+};

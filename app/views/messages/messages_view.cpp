@@ -1,0 +1,453 @@
+#include "messages_view.h"
+
+#include "app_model.h"
+#include "kit/components.h"
+#include "kit/date_texts.h"
+#include "kit/dialog_file_picker.h"
+#include "kit/reload_button.h"
+#include "kit/text_layout.h"
+#include "kit/theme.h"
+#include "kit/zone_delegate.h"
+#include "messages/message_thread_view.h"
+#include "rules/directory_rules.h"
+#include "rules/phone_rules.h"
+
+#include <QCoroTask>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QPainter>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QVBoxLayout>
+
+#include <cmath>
+
+namespace {
+
+ConversationSidebarRow::Data rowData(const Conversation &c, const AppModel &model)
+{
+    ConversationSidebarRow::Data d;
+    d.title = c.contactName ? *c.contactName : PhoneFormat::display(c.contact);
+    d.preview = c.lastMessage.value_or(QString());
+    d.time = messageStamp(c.lastMessageDate.value_or(QString()));
+    d.unread = c.unreadCount > 0;
+    d.selected = model.threadContact() && *model.threadContact() == c.contact;
+    d.badge = AvatarText::mark(d.title);
+    return d;
+}
+
+} // namespace
+
+class ConversationListModel : public QAbstractListModel
+{
+public:
+    explicit ConversationListModel(AppModel &model, QObject *parent)
+        : QAbstractListModel(parent), m_model(model)
+    {}
+    int rowCount(const QModelIndex &parent = {}) const override
+    {
+        return parent.isValid() ? 0 : int(m_rows.size());
+    }
+    QVariant data(const QModelIndex &index, int role) const override
+    {
+        if (!index.isValid() || index.row() >= m_rows.size())
+            return {};
+        const ConversationSidebarRow::Data d = rowData(m_rows.at(index.row()), m_model);
+        if (role == Qt::DisplayRole)
+            return d.title;
+        if (role == Qt::AccessibleTextRole)
+            return d.title + QStringLiteral(", ") + d.preview + QStringLiteral(", ") + d.time;
+        return {};
+    }
+    const Conversation &conversation(int row) const { return m_rows.at(row); }
+    ConversationSidebarRow::Data rowAt(int row) const { return rowData(m_rows.at(row), m_model); }
+    // A change in the number of conversations rebuilds the list; otherwise the rows that
+    // changed say so.
+    void update()
+    {
+        const QList<Conversation> &rows = m_model.conversations();
+        if (rows.size() != m_rows.size()) {
+            beginResetModel();
+            m_rows = rows;
+            endResetModel();
+            return;
+        }
+        for (qsizetype i = 0; i < rows.size(); ++i) {
+            if (!(rows.at(i) == m_rows.at(i))) {
+                m_rows[i] = rows.at(i);
+                Q_EMIT dataChanged(index(int(i)), index(int(i)));
+            }
+        }
+    }
+    // The selection follows the open conversation.
+    void selectionChanged()
+    {
+        if (!m_rows.isEmpty())
+            Q_EMIT dataChanged(index(0), index(int(m_rows.size() - 1)));
+    }
+
+private:
+    AppModel &m_model;
+    QList<Conversation> m_rows;
+};
+
+class SearchHitModel : public QAbstractListModel
+{
+public:
+    using QAbstractListModel::QAbstractListModel;
+    int rowCount(const QModelIndex &parent = {}) const override
+    {
+        return parent.isValid() ? 0 : int(m_hits.size());
+    }
+    QVariant data(const QModelIndex &index, int role) const override
+    {
+        if (!index.isValid() || index.row() >= m_hits.size())
+            return {};
+        const SMSSearchHit &h = m_hits.at(index.row());
+        if (role == Qt::DisplayRole || role == Qt::AccessibleTextRole)
+            return PhoneFormat::display(h.contact) + QStringLiteral("\n") +
+                   h.message.value_or(QString());
+        return {};
+    }
+    const SMSSearchHit &hit(int row) const { return m_hits.at(row); }
+    void setHits(const QList<SMSSearchHit> &hits)
+    {
+        beginResetModel();
+        m_hits = hits;
+        endResetModel();
+    }
+
+private:
+    QList<SMSSearchHit> m_hits;
+};
+
+namespace {
+
+class ConversationDelegate : public ZoneDelegate
+{
+public:
+    ConversationDelegate(QListView *list, ConversationListModel *model)
+        : ZoneDelegate(list), m_list(list), m_model(model)
+    {}
+    QSize sizeHint(const QStyleOptionViewItem &, const QModelIndex &index) const override
+    {
+        const int width = m_list->viewport()->width();
+        return {width, ConversationSidebarRow::heightForWidth(width, m_model->rowAt(index.row()))};
+    }
+    void paint(QPainter *painter, const QStyleOptionViewItem &option,
+               const QModelIndex &index) const override
+    {
+        ConversationSidebarRow::paint(painter, option.rect, option.palette,
+                                      m_model->rowAt(index.row()));
+    }
+
+private:
+    QListView *m_list;
+    ConversationListModel *m_model;
+};
+
+constexpr int hitPad = 8;
+
+class SearchHitDelegate : public ZoneDelegate
+{
+public:
+    SearchHitDelegate(QListView *list, SearchHitModel *model)
+        : ZoneDelegate(list), m_list(list), m_model(model)
+    {}
+    QSize sizeHint(const QStyleOptionViewItem &, const QModelIndex &index) const override
+    {
+        const int width = m_list->viewport()->width();
+        const SMSSearchHit &h = m_model->hit(index.row());
+        const int w = std::max(1, width - 32);
+        const qreal height =
+            TextLayout::size(PhoneFormat::display(h.contact), AppFont::body(), w, 1).height() + 4 +
+            TextLayout::size(h.message.value_or(QString()), AppFont::subheadline(), w, 2).height();
+        return {width, int(std::ceil(height)) + 2 * hitPad};
+    }
+    void paint(QPainter *painter, const QStyleOptionViewItem &option,
+               const QModelIndex &index) const override
+    {
+        const SMSSearchHit &h = m_model->hit(index.row());
+        const QRect r = option.rect.adjusted(16, hitPad, -16, -hitPad);
+        painter->save();
+        painter->setPen(Theme::label(option.palette));
+        const QString contact = PhoneFormat::display(h.contact);
+        TextLayout::Block first(contact, AppFont::body(), r.width(), 1);
+        first.draw(painter, r.topLeft(), r.width());
+        painter->setPen(Theme::secondaryLabel(option.palette));
+        TextLayout::Block second(h.message.value_or(QString()), AppFont::subheadline(), r.width(),
+                                 2);
+        second.draw(painter, QPointF(r.left(), r.top() + first.size().height() + 4), r.width());
+        painter->fillRect(
+            QRect(option.rect.left() + 16, option.rect.bottom(), option.rect.width() - 16, 1),
+            Theme::separator(option.palette));
+        painter->restore();
+    }
+
+private:
+    QListView *m_list;
+    SearchHitModel *m_model;
+};
+
+QListView *plainList(QWidget *parent)
+{
+    auto *list = new QListView(parent);
+    list->setFrameShape(QFrame::NoFrame);
+    list->setSelectionMode(QAbstractItemView::NoSelection);
+    list->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    list->setResizeMode(QListView::Adjust);
+    list->setUniformItemSizes(false);
+    list->setMouseTracking(true);
+    list->viewport()->setAutoFillBackground(false);
+    return list;
+}
+
+// The vertical line between the column and the detail.
+class Divider : public QWidget
+{
+public:
+    explicit Divider(QWidget *parent) : QWidget(parent) { setFixedWidth(1); }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter(this).fillRect(rect(), Theme::separator(palette()));
+    }
+};
+
+} // namespace
+
+MessagesView::MessagesView(AppModel &model, FilePicker &picker, QWidget *parent)
+    : QWidget(parent), m_model(model), m_picker(picker)
+{
+    setWindowTitle(text("messages.title"));
+    build();
+    connect(&m_model, &AppModel::smsOnChanged, this, [this] {
+        refreshColumn();
+        refreshDetail();
+    });
+}
+
+MessagesView::MessagesView(AppModel &model, QWidget *parent)
+    : QWidget(parent), m_ownPicker(std::make_unique<DialogFilePicker>()), m_model(model),
+      m_picker(*m_ownPicker)
+{
+    setWindowTitle(text("messages.title"));
+    build();
+    connect(&m_model, &AppModel::smsOnChanged, this, [this] {
+        refreshColumn();
+        refreshDetail();
+    });
+}
+
+MessagesView::~MessagesView() = default;
+
+QString MessagesView::text(const char *key) const
+{
+    return m_model.localizer().text(QString::fromLatin1(key));
+}
+
+void MessagesView::build()
+{
+    auto *outer = new QStackedWidget(this);
+    auto *outerLayout = new QVBoxLayout(this);
+    outerLayout->setContentsMargins(0, 0, 0, 0);
+    outerLayout->addWidget(outer);
+
+    m_disabled =
+        new EmptyState(QStringLiteral("message"), text("messages.disabled"), QString(), outer);
+    outer->addWidget(m_disabled);
+    m_main = new QWidget(outer);
+    outer->addWidget(m_main);
+    auto *row = new QHBoxLayout(m_main);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(0);
+
+    // The column.
+    m_column = new QWidget(m_main);
+    m_column->setFixedWidth(320);
+    auto *column = new QVBoxLayout(m_column);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    auto *header = new QHBoxLayout;
+    header->setContentsMargins(12, 8, 8, 4);
+    header->setSpacing(6);
+    m_search = new QLineEdit(m_column);
+    m_search->setClearButtonEnabled(true);
+    m_search->setPlaceholderText(text("messages.searchPlaceholder"));
+    m_search->setAccessibleName(text("messages.searchPlaceholder"));
+    header->addWidget(m_search, 1);
+    m_newMessage = new QPushButton(text("messages.newMessage"), m_column);
+    m_newMessage->setAutoDefault(false);
+    header->addWidget(m_newMessage);
+    auto *reload = new ReloadButton(
+        &m_model, [this] { m_model.reloadConversations(true); }, m_column);
+    header->addWidget(reload);
+    column->addLayout(header);
+    m_sharedNumber = new QLabel(m_column);
+    m_sharedNumber->setTextFormat(Qt::PlainText);
+    m_sharedNumber->setFont(AppFont::footnote());
+    m_sharedNumber->setContentsMargins(16, 8, 16, 0);
+    column->addWidget(m_sharedNumber);
+    m_banner = new Banner(QString(), m_column);
+    column->addWidget(m_banner);
+
+    m_stack = new QStackedWidget(m_column);
+    m_searchList = plainList(m_stack);
+    m_hitModel = new SearchHitModel(this);
+    auto *hitDelegate = new SearchHitDelegate(m_searchList, m_hitModel);
+    m_searchList->setItemDelegate(hitDelegate);
+    m_searchList->setModel(m_hitModel);
+    m_noResults = new EmptyState(QStringLiteral("magnifyingglass"), text("messages.noResults"),
+                                 QString(), m_stack);
+    auto *progress = new QWidget(m_stack);
+    auto *progressLayout = new QVBoxLayout(progress);
+    auto *bar = new QProgressBar(progress);
+    bar->setRange(0, 0);
+    bar->setTextVisible(false);
+    bar->setFixedWidth(120);
+    progressLayout->addWidget(bar, 0, Qt::AlignCenter);
+    m_progress = progress;
+    m_emptyList =
+        new EmptyState(QStringLiteral("message"), text("messages.empty"), QString(), m_stack);
+    m_list = plainList(m_stack);
+    m_listModel = new ConversationListModel(m_model, this);
+    auto *delegate = new ConversationDelegate(m_list, m_listModel);
+    m_list->setItemDelegate(delegate);
+    m_list->setModel(m_listModel);
+    for (QWidget *w : {static_cast<QWidget *>(m_searchList), m_noResults, m_progress, m_emptyList,
+                       static_cast<QWidget *>(m_list)})
+        m_stack->addWidget(w);
+    column->addWidget(m_stack, 1);
+    row->addWidget(m_column);
+    row->addWidget(new Divider(m_main));
+
+    // The detail.
+    m_detail = new QWidget(m_main);
+    auto *detail = new QVBoxLayout(m_detail);
+    detail->setContentsMargins(0, 0, 0, 0);
+    m_emptyDetail =
+        new EmptyState(QStringLiteral("message"), text("messages.empty"), QString(), m_detail);
+    detail->addWidget(m_emptyDetail);
+    row->addWidget(m_detail, 1);
+
+    // Actions.
+    connect(m_search, &QLineEdit::textChanged, this,
+            [this](const QString &value) { m_model.setMessageQuery(value); });
+    connect(m_search, &QLineEdit::returnPressed, this, [this] { m_model.searchMessages(); });
+    connect(m_newMessage, &QPushButton::clicked, this, [this] { m_model.startNewMessage(); });
+    connect(delegate, &ZoneDelegate::rowClicked, this, [this](const QModelIndex &index) {
+        m_model.openThread(m_listModel->conversation(index.row()).contact);
+    });
+    connect(hitDelegate, &ZoneDelegate::rowClicked, this, [this](const QModelIndex &index) {
+        m_model.openThread(m_hitModel->hit(index.row()).contact);
+    });
+
+    // State.
+    connect(&m_model, &AppModel::messageQueryChanged, this, [this] {
+        const QString query = m_model.messageQuery();
+        if (m_search->text() != query)
+            m_search->setText(query);
+        if (query.isEmpty()) {
+            m_model.setSearchHits({});
+        } else {
+            // One search per change; the state object drops the reply of an older text.
+            m_model.searchMessages();
+        }
+        refreshColumn();
+    });
+    connect(&m_model, &AppModel::searchHitsChanged, this, [this] {
+        m_hitModel->setHits(m_model.searchHits());
+        refreshColumn();
+    });
+    connect(&m_model, &AppModel::conversationsChanged, this, [this] {
+        m_listModel->update();
+        refreshColumn();
+        QStringList contacts;
+        for (const Conversation &c : m_model.conversations())
+            contacts << c.contact;
+        if (contacts != m_contacts) {
+            m_contacts = contacts;
+            if (isVisible())
+                openFirstIfNeeded();
+        }
+    });
+    connect(&m_model, &AppModel::threadContactChanged, this, [this] {
+        m_listModel->selectionChanged();
+        refreshDetail();
+    });
+    connect(&m_model, &AppModel::composingMessageChanged, this, &MessagesView::refreshDetail);
+    connect(&m_model, &AppModel::loadingListChanged, this, &MessagesView::refreshColumn);
+    connect(&m_model, &AppModel::listBannerChanged, this, &MessagesView::refreshColumn);
+    connect(&m_model, &AppModel::smsDIDChanged, this, &MessagesView::refreshColumn);
+
+    m_search->setText(m_model.messageQuery());
+    m_hitModel->setHits(m_model.searchHits());
+    m_listModel->update();
+    for (const Conversation &c : m_model.conversations())
+        m_contacts << c.contact;
+    refreshColumn();
+    refreshDetail();
+}
+
+void MessagesView::refreshColumn()
+{
+    auto *outer = static_cast<QStackedWidget *>(m_main->parentWidget());
+    outer->setCurrentWidget(m_model.smsOn() ? m_main : m_disabled);
+    const std::optional<QString> &did = m_model.smsDID();
+    const bool showDID = did && !did->isEmpty();
+    m_sharedNumber->setVisible(showDID);
+    if (showDID) {
+        m_sharedNumber->setText(
+            m_model.localizer().text(QStringLiteral("messages.sharedNumber"),
+                                     {{QStringLiteral("number"), PhoneFormat::display(*did)}}));
+        QPalette p = m_sharedNumber->palette();
+        p.setColor(QPalette::WindowText, Theme::secondaryLabel(palette()));
+        m_sharedNumber->setPalette(p);
+    }
+    const std::optional<QString> &banner = m_model.listBanner();
+    m_banner->setVisible(banner.has_value());
+    m_banner->setText(banner.value_or(QString()));
+    if (!m_model.messageQuery().isEmpty())
+        m_stack->setCurrentWidget(m_model.searchHits().isEmpty() ? m_noResults : m_searchList);
+    else if (m_model.loadingList() && m_model.conversations().isEmpty())
+        m_stack->setCurrentWidget(m_progress);
+    else if (m_model.conversations().isEmpty())
+        m_stack->setCurrentWidget(m_emptyList);
+    else
+        m_stack->setCurrentWidget(m_list);
+}
+
+void MessagesView::refreshDetail()
+{
+    const bool showThread =
+        m_model.smsOn() && (m_model.composingMessage() || m_model.threadContact().has_value());
+    if (showThread && !m_thread) {
+        m_thread = new MessageThreadView(m_model, m_picker, m_detail);
+        m_detail->layout()->addWidget(m_thread);
+    } else if (!showThread && m_thread) {
+        // Never deleted inside a signal of its own: the swap is done later.
+        MessageThreadView *old = m_thread;
+        m_thread = nullptr;
+        old->hide();
+        old->deleteLater();
+    }
+    m_emptyDetail->setVisible(!showThread);
+}
+
+void MessagesView::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    openFirstIfNeeded();
+}
+
+void MessagesView::openFirstIfNeeded()
+{
+    if (!m_model.smsOn() || m_model.composingMessage() || m_model.threadContact() ||
+        m_model.conversations().isEmpty())
+        return;
+    m_model.openThread(m_model.conversations().first().contact);
+}

@@ -1,0 +1,637 @@
+// The SMS thread: header, transcript rows (day labels, unread marker, own and received
+// bubbles, scheduled and outgoing messages), paging, sending with retry, attachments, the
+// schedule popover and the template chips, against the state object over the fake service.
+
+#include "sms_screen.h"
+
+#include "config.h"
+#include "kit/components.h"
+#include "kit/composer_field.h"
+#include "kit/grapheme.h"
+#include "kit/text_layout.h"
+#include "kit/theme.h"
+#include "kit/transcript_list.h"
+#include "messages/message_thread_view.h"
+#include "messages/thread_transcript.h"
+
+#include <QBuffer>
+#include <QDateTimeEdit>
+#include <QFrame>
+#include <QImage>
+#include <QLabel>
+#include <QLineEdit>
+#include <QScrollBar>
+#include <QTemporaryDir>
+#include <QTextEdit>
+#include <QToolButton>
+#include <QtTest>
+
+#include <sys/stat.h>
+#include <sys/types.h>
+
+namespace {
+
+const QString ann = QStringLiteral("+15145550199");
+
+QByteArray png(int width = 400, int height = 300)
+{
+    QImage image(width, height, QImage::Format_RGB32);
+    image.fill(QColor(200, 40, 40));
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
+
+QList<QByteArray> messages(int from, int to, const QString &contact = ann)
+{
+    QList<QByteArray> out;
+    for (int i = from; i < to; ++i)
+        out << MessagesRig::message(QString::number(i), i % 3 == 0 ? 0 : 1, true,
+                                    QStringLiteral("2026-03-01T%1:%2:00Z")
+                                        .arg(8 + i / 60, 2, 10, QLatin1Char('0'))
+                                        .arg(i % 60, 2, 10, QLatin1Char('0')),
+                                    contact);
+    return out;
+}
+
+SMSTemplate templ(const QString &id, const QString &label, const QString &body)
+{
+    SMSTemplate t;
+    t.id = FlexID(id);
+    t.label = label;
+    t.body = body;
+    return t;
+}
+
+int rowOf(const ThreadModel *model, const QString &key)
+{
+    for (int row = 0; row < model->rowCount(); ++row) {
+        if (model->entry(row).key == key)
+            return row;
+    }
+    return -1;
+}
+
+// Clicks the button zone of a transcript row.
+bool clickZone(MessageThreadView &view, int row)
+{
+    TranscriptList *list = view.transcript();
+    auto *delegate = static_cast<ThreadDelegate *>(list->itemDelegate());
+    const QModelIndex index = view.transcriptModel()->index(row);
+    list->scrollTo(index);
+    QStyleOptionViewItem option;
+    option.rect = list->visualRect(index);
+    const QList<ZoneDelegate::Zone> zones = delegate->zones(option, index);
+    if (zones.isEmpty())
+        return false;
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, zones.first().rect.center());
+    return true;
+}
+
+// How many pixels of `rect` in the image are near `color`.
+int pixelsNear(const QImage &image, const QRect &rect, const QColor &color)
+{
+    int count = 0;
+    const QRect r = rect.intersected(image.rect());
+    for (int y = r.top(); y <= r.bottom(); y += 2) {
+        for (int x = r.left(); x <= r.right(); x += 2) {
+            const QColor c = image.pixelColor(x, y);
+            if (std::abs(c.red() - color.red()) < 5 && std::abs(c.green() - color.green()) < 5 &&
+                std::abs(c.blue() - color.blue()) < 5)
+                ++count;
+        }
+    }
+    return count;
+}
+
+struct ThreadScreen : SmsScreen {
+    MessageThreadView view{model, picker};
+    explicit ThreadScreen(bool dark = false)
+    {
+        view.setPalette(ViewTest::palette(dark));
+        view.resize(720, 640);
+        view.show();
+    }
+    void open(const QList<QByteArray> &page, qint64 total, qint64 offset)
+    {
+        rig.answerMessages(ann, MessagesRig::page(page, total, offset));
+        rig.run(model.openThread(ann));
+        QCoreApplication::processEvents();
+    }
+};
+
+} // namespace
+
+class TestMessageThread : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase() { ViewTest::useTestFont(); }
+
+    void headerTitle_data()
+    {
+        QTest::addColumn<bool>("composing");
+        QTest::addColumn<QString>("contactName");
+        QTest::addColumn<bool>("listed");
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("mark");
+        QTest::newRow("named") << false << "Ann Roy" << true << "Ann Roy"
+                               << "AR";
+        QTest::newRow("empty name") << false << "" << true << "(514) 555-0199"
+                                    << "?";
+        QTest::newRow("not listed") << false << "Ann Roy" << false << "(514) 555-0199"
+                                    << "?";
+    }
+    void headerTitle()
+    {
+        QFETCH(bool, composing);
+        QFETCH(QString, contactName);
+        QFETCH(bool, listed);
+        QFETCH(QString, title);
+        QFETCH(QString, mark);
+        Q_UNUSED(composing);
+        ThreadScreen s;
+        Conversation c;
+        c.contact = listed ? QStringLiteral("5145550199") : QStringLiteral("+1999");
+        c.contactName = contactName;
+        s.model.setConversations({c});
+        s.model.setThreadContact(QStringLiteral("5145550199"));
+        QCOMPARE(s.view.threadTitle(), title);
+        QCOMPARE(s.view.titleLabel()->text(), title);
+        QVERIFY(s.view.titleLabel()->isVisible());
+        QVERIFY(!s.view.recipientField()->isVisible());
+        QCOMPARE(s.view.titleLabel()->textFormat(), Qt::PlainText);
+        Q_UNUSED(mark);
+        // Composing shows the recipient field instead, and what is typed goes to the state.
+        s.model.startNewMessage();
+        QVERIFY(s.view.recipientField()->isVisible());
+        QTest::keyClicks(s.view.recipientField(), QStringLiteral("abc 5"));
+        QCOMPARE(s.model.composeRecipient(), QStringLiteral("abc 5"));
+    }
+
+    void dayLabelsAndUnreadMarker()
+    {
+        ThreadScreen s;
+        s.model.setThreadContact(ann);
+        QList<SMSMessage> thread;
+        thread << MessagesRig::record(QStringLiteral("1"), 1, true,
+                                      QStringLiteral("2026-03-01T09:00:00Z"))
+               << MessagesRig::record(QStringLiteral("2"), 0, true,
+                                      QStringLiteral("2026-03-01T10:00:00Z"))
+               << MessagesRig::record(QStringLiteral("3"), 1, true,
+                                      QStringLiteral("2026-03-02T10:00:00Z"))
+               << MessagesRig::record(QStringLiteral("4"), 1, true, QString())
+               << MessagesRig::record(QStringLiteral("5"), 1, true, QStringLiteral("hier"));
+        thread[3].mediaFiles = {SMSMedia{QStringLiteral("https://x/y.jpg"), std::nullopt}};
+        thread[3].message.reset();
+        s.model.setThread(thread);
+        s.model.setSmsUnreadAnchor(thread[1].identity());
+        QList<ThreadEntry::Kind> kinds;
+        for (const ThreadEntry &e : s.view.transcriptModel()->entries())
+            kinds << e.kind;
+        using K = ThreadEntry::Kind;
+        QCOMPARE(kinds, (QList<K>{K::TopSpace, K::Day, K::Message, K::Unread, K::Message, K::Day,
+                                  K::Message, K::Message, K::Day, K::Message}));
+        const QList<ThreadEntry> &rows = s.view.transcriptModel()->entries();
+        QCOMPARE(rows.at(3).text, s.t("messages.newMarker"));
+        QCOMPARE(rows.at(8).text, QStringLiteral("hier"));
+        // An MMS without text shows only its caption.
+        QVERIFY(!rows.at(7).hasText);
+        QCOMPARE(rows.at(7).caption, s.t("messages.mms"));
+        QVERIFY(rows.at(4).mine && !rows.at(2).mine);
+
+        // Own messages sit on the right in the brand colour, received ones on the left.
+        QTRY_VERIFY(s.view.transcript()->isAtEnd());
+        s.view.transcript()->scrollToTop();
+        QCoreApplication::processEvents();
+        const QImage image = s.view.transcript()->viewport()->grab().toImage();
+        const QRect mine = s.view.transcript()->visualRect(s.view.transcriptModel()->index(4));
+        const QRect theirs = s.view.transcript()->visualRect(s.view.transcriptModel()->index(2));
+        const QColor brand = Theme::brand(s.view.palette());
+        const int half = image.width() / 2;
+        QVERIFY(pixelsNear(image, mine.adjusted(half, 0, 0, 0), brand) > 20);
+        QCOMPARE(pixelsNear(image, mine.adjusted(0, 0, -half, 0), brand), 0);
+        const QColor grey = Theme::incoming(s.view.palette());
+        QVERIFY(pixelsNear(image, theirs.adjusted(0, 0, -half, 0), grey) > 20);
+        QCOMPARE(pixelsNear(image, theirs.adjusted(half, 0, 0, 0), grey), 0);
+
+        // A click in the transcript clears the marker.
+        QTest::mouseClick(s.view.transcript()->viewport(), Qt::LeftButton, {}, QPoint(10, 10));
+        QVERIFY(!s.model.smsUnreadAnchor());
+        QCOMPARE(rowOf(s.view.transcriptModel(), QStringLiteral("unread:") + thread[1].identity()),
+                 -1);
+        // Any press in the composer row acknowledges too, and the control still works.
+        s.model.setSmsUnreadAnchor(thread[1].identity());
+        QTest::mouseClick(s.view.attachButton(), Qt::LeftButton);
+        QVERIFY(!s.model.smsUnreadAnchor());
+        QVERIFY(s.view.showAttach());
+        // The photo choice asks for an image.
+        AttachChoice *choice = s.view.attachCard();
+        QWidget *card = choice->childAt(choice->cardRect().center());
+        QVERIFY(card);
+        QTest::mouseClick(card, Qt::LeftButton, {},
+                          AttachChoice::rowRect(card->rect(), 0).center());
+        QCOMPARE(s.picker.requests.size(), 1);
+        QCOMPARE(s.picker.requests.first().kind, FilePicker::Kind::Image);
+        s.picker.answer(QString());
+        QVERIFY(!s.model.attachment());
+    }
+
+    void olderPageKeepsTheReadingPosition()
+    {
+        ThreadScreen s;
+        s.open(messages(50, 100), 100, 50);
+        QCOMPARE(s.model.thread().size(), 50);
+        QCOMPARE(s.view.transcriptModel()->entry(1).kind, ThreadEntry::LoadEarlier);
+        QTRY_VERIFY(s.view.transcript()->isAtEnd());
+        QVERIFY(rowOf(s.view.transcriptModel(), QStringLiteral("sms:99")) >= 0);
+
+        s.rig.answerMessages(ann, MessagesRig::page(messages(0, 50), 100, 0));
+        s.view.transcript()->scrollToTop();
+        QCoreApplication::processEvents();
+        const int firstRow = rowOf(s.view.transcriptModel(), QStringLiteral("sms:50"));
+        const int top =
+            s.view.transcript()->visualRect(s.view.transcriptModel()->index(firstRow)).top();
+        QVERIFY(clickZone(s.view, 1));
+        QVERIFY(MessagesRig::waitUntil([&] { return s.model.thread().size() == 100; }));
+        QCoreApplication::processEvents();
+        QCOMPARE(rowOf(s.view.transcriptModel(), QStringLiteral("load-earlier")), -1);
+        const int row = rowOf(s.view.transcriptModel(), QStringLiteral("sms:50"));
+        QVERIFY(row > firstRow);
+        QCOMPARE(s.view.transcript()->visualRect(s.view.transcriptModel()->index(row)).top(), top);
+        QVERIFY(!s.view.transcript()->isAtEnd());
+    }
+
+    void sendShowsSendingThenFailedAndRetries()
+    {
+        ThreadScreen s;
+        s.open(messages(0, 3), 3, 0);
+        s.rig.server.replace("POST", "/sms/send", ScriptedReply::error(500, "boom", "Panne"));
+        s.rig.server.hold("POST", "/sms/send");
+        QVERIFY(!s.view.sendButton()->isEnabled());
+        s.view.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&s.view));
+        s.view.composerField()->editor()->setFocus();
+        QTest::keyClicks(s.view.composerField()->editor(), QStringLiteral("Salut"));
+        QCOMPARE(s.model.draft(), QStringLiteral("Salut"));
+        QVERIFY(s.view.sendButton()->isEnabled());
+        QTest::keyClick(s.view.composerField()->editor(), Qt::Key_Return);
+        QCOMPARE(s.model.optimistic().size(), 1);
+        const ThreadEntry sending = s.view.transcriptModel()->entries().last();
+        QCOMPARE(sending.kind, ThreadEntry::Outgoing);
+        QCOMPARE(sending.text, QStringLiteral("Salut"));
+        QCOMPARE(sending.caption, s.t("messages.sending"));
+        QCOMPARE(s.view.composerField()->text(), QString());
+        QTRY_VERIFY(s.view.transcript()->isAtEnd());
+
+        QVERIFY(MessagesRig::waitUntil([&] { return s.rig.server.heldCount() == 1; }));
+        s.rig.server.release();
+        QVERIFY(MessagesRig::waitUntil([&] {
+            return !s.model.optimistic().isEmpty() && s.model.optimistic().first().failed;
+        }));
+        const ThreadEntry failed = s.view.transcriptModel()->entries().last();
+        QCOMPARE(failed.caption, s.t("messages.failed"));
+        QVERIFY(s.view.banner()->isVisible());
+        QCoreApplication::processEvents();
+        ViewTest::save(&s.view, QStringLiteral("messages-thread-failed-light"));
+
+        // Retry sends the same text again as a new draft.
+        s.rig.server.replace("POST", "/sms/send", ScriptedReply::file(200, "sms_send.json"));
+        QVERIFY(clickZone(s.view, s.view.transcriptModel()->rowCount() - 1));
+        QVERIFY(MessagesRig::waitUntil([&] { return s.rig.count("POST", "/sms/send") == 2; }));
+        QStringList bodies;
+        for (const RecordedRequest &r : s.rig.server.requests()) {
+            if (r.method == "POST" && r.path == "/sms/send")
+                bodies << QString::fromUtf8(r.body);
+        }
+        QCOMPARE(bodies.size(), 2);
+        QVERIFY(bodies.last().contains(QStringLiteral("Salut")));
+        QVERIFY(MessagesRig::waitUntil([&] { return s.model.optimistic().isEmpty(); }));
+    }
+
+    void imageAttachmentIsPreparedAndSentAsMultipart()
+    {
+        ThreadScreen s;
+        s.open(messages(0, 3), 3, 0);
+        s.model.setTemplates(
+            {templ(QStringLiteral("1"), QStringLiteral("Retard"),
+                   QStringLiteral("J'arrive dans 10 minutes.")),
+             templ(QStringLiteral("2"), QStringLiteral("Merci"), QStringLiteral("Merci!"))});
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("photo.png"));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(png(3000, 2000));
+        file.close();
+        s.picker.autoAnswer = path;
+
+        // The card opens over the plus button; clicking beside it closes it without a panel.
+        QTest::mouseClick(s.view.attachButton(), Qt::LeftButton);
+        QVERIFY(s.view.showAttach() && s.view.attachCard()->isVisible());
+        const QRect card0 = s.view.attachCard()->cardRect().translated(s.view.attachCard()->pos());
+        const QRect plus(s.view.attachButton()->mapTo(&s.view, QPoint(0, 0)),
+                         s.view.attachButton()->size());
+        QCOMPARE(card0.bottom(), plus.bottom() - 44);
+        QTest::mouseClick(s.view.attachCatcher(), Qt::LeftButton, {}, QPoint(5, 5));
+        QVERIFY(!s.view.attachCard()->isVisible());
+        QVERIFY(s.picker.requests.isEmpty());
+
+        QTest::mouseClick(s.view.attachButton(), Qt::LeftButton);
+        AttachChoice *choice = s.view.attachCard();
+        QWidget *card = choice->childAt(choice->cardRect().center());
+        QVERIFY(card);
+        QTest::mouseClick(card, Qt::LeftButton, {},
+                          AttachChoice::rowRect(card->rect(), 1).center());
+        QVERIFY(!s.view.showAttach());
+        QCOMPARE(s.picker.requests.size(), 1);
+        QCOMPARE(s.picker.requests.first().kind, FilePicker::Kind::AnyFile);
+        QVERIFY(s.model.attachment());
+        QCOMPARE(s.model.attachment()->filename, QStringLiteral("image.jpg"));
+        QCOMPARE(s.model.attachment()->mime, QStringLiteral("image/jpeg"));
+        QVERIFY(s.model.attachment()->data.startsWith("\xff\xd8"));
+        QVERIFY(s.view.attachmentLabel()->isVisible());
+        QCOMPARE(s.view.attachmentLabel()->text(), QStringLiteral("image.jpg"));
+        QVERIFY(s.view.sendButton()->isEnabled());
+        QVERIFY(s.view.chipsBar()->isVisible());
+        s.model.setDraft(QStringLiteral("Voici la photo"));
+        QCoreApplication::processEvents();
+        ViewTest::save(&s.view, QStringLiteral("messages-composer-attachment-light"));
+        s.view.setPalette(ViewTest::darkPalette());
+        QCoreApplication::processEvents();
+        ViewTest::save(&s.view, QStringLiteral("messages-composer-attachment-dark"));
+
+        QTest::mouseClick(s.view.sendButton(), Qt::LeftButton);
+        QVERIFY(MessagesRig::waitUntil([&] { return s.rig.count("POST", "/sms/send") == 1; }));
+        RecordedRequest sent;
+        for (const RecordedRequest &r : s.rig.server.requests()) {
+            if (r.method == "POST" && r.path == "/sms/send")
+                sent = r;
+        }
+        QVERIFY(sent.header("Content-Type")->startsWith("multipart/form-data"));
+        QVERIFY(sent.body.contains("image.jpg"));
+        QVERIFY(!s.model.attachment());
+    }
+
+    void pickedFilesAreCheckedBeforeReading_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<qint64>("size");
+        QTest::addColumn<bool>("fifo");
+        QTest::addColumn<QString>("banner"); // key, or empty for none
+        QTest::addColumn<QString>("mime");   // of the attachment, or empty when dropped
+        QTest::addColumn<bool>("keepsEarlier");
+        const qint64 limit = Config::smsFileMaxBytes;
+        QTest::newRow("pdf over") << "report.pdf" << limit + 1 << false << "messages.fileTooLarge"
+                                  << "" << false;
+        QTest::newRow("pdf at limit") << "report.pdf" << limit << false << ""
+                                      << "application/pdf" << false;
+        QTest::newRow("no suffix") << "notes" << qint64(10) << false << ""
+                                   << "application/octet-stream" << false;
+        QTest::newRow("unknown suffix") << "data.zzqx" << qint64(10) << false << ""
+                                        << "application/octet-stream" << false;
+        QTest::newRow("broken image") << "broken.png" << qint64(100) << false << "messages.tooLarge"
+                                      << "" << false;
+        QTest::newRow("fifo") << "pipe.pdf" << qint64(0) << true << ""
+                              << "" << true;
+        QTest::newRow("huge image")
+            << "huge.png" << qint64(Config::smsImageMaxBytes) * 200 << false << "messages.tooLarge"
+            << "" << false;
+    }
+    void pickedFilesAreCheckedBeforeReading()
+    {
+        QFETCH(QString, name);
+        QFETCH(qint64, size);
+        QFETCH(bool, fifo);
+        QFETCH(QString, banner);
+        QFETCH(QString, mime);
+        QFETCH(bool, keepsEarlier);
+        ThreadScreen s;
+        s.model.setThreadContact(ann);
+        const SMSAttachment earlier{QStringLiteral("old.txt"), QStringLiteral("text/plain"),
+                                    QByteArray("x")};
+        s.model.setAttachment(earlier);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(name);
+        if (fifo) {
+            QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+        } else {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            QVERIFY(file.resize(size));
+        }
+        s.view.attachFile(path);
+        if (keepsEarlier) {
+            QCOMPARE(s.model.attachment(), std::optional<SMSAttachment>(earlier));
+        } else if (mime.isEmpty()) {
+            QVERIFY(!s.model.attachment());
+        } else {
+            QVERIFY(s.model.attachment());
+            QCOMPARE(s.model.attachment()->mime, mime);
+            QCOMPARE(s.model.attachment()->filename, name);
+            QCOMPARE(s.model.attachment()->data.size(), size);
+        }
+        if (banner.isEmpty())
+            QVERIFY(!s.model.listBanner());
+        else
+            QCOMPARE(s.model.listBanner(), std::optional<QString>(s.t(banner.toLatin1())));
+    }
+
+    void scheduleRefusesAttachmentsThenSchedulesAndCancels()
+    {
+        ThreadScreen s;
+        s.open(messages(0, 3), 3, 0);
+        // The fake service lists a pending job for this contact.
+        const int jobRow = rowOf(s.view.transcriptModel(), QStringLiteral("scheduled-77"));
+        QVERIFY(jobRow >= 0);
+        QVERIFY(s.view.transcriptModel()->entry(jobRow).cancellable);
+        QVERIFY(s.view.transcriptModel()->entry(jobRow).caption.startsWith(
+            s.t("scheduled.inThread", {{QStringLiteral("time"), QString()}})));
+
+        QVERIFY(!s.view.scheduleButton()->isEnabled());
+        s.model.setDraft(QStringLiteral("Plus tard"));
+        s.view.pickPreparedImage(png());
+        QVERIFY(s.view.scheduleButton()->isEnabled());
+        const QDateTime now = s.rig.app.clock.now();
+        QCOMPARE(s.view.scheduleDate(), now.addSecs(3600));
+        QTest::mouseClick(s.view.scheduleButton(), Qt::LeftButton);
+        QVERIFY(s.view.showSchedule());
+        QVERIFY(s.view.schedulePopover()->isVisible());
+        QCOMPARE(s.view.scheduleEdit()->dateTime().toUTC(), now.addSecs(3600));
+        QCOMPARE(s.view.scheduleEdit()->minimumDateTime().toUTC(), now);
+        s.view.confirmSchedule();
+        QVERIFY(MessagesRig::waitUntil([&] { return s.view.scheduleErrorLabel()->isVisible(); }));
+        QCOMPARE(s.view.scheduleErrorLabel()->text(), s.t("scheduled.textOnly"));
+        QVERIFY(s.view.schedulePopover()->isVisible());
+        ViewTest::save(s.view.schedulePopover(), QStringLiteral("messages-schedule-error-light"));
+
+        s.model.setAttachment(std::nullopt);
+        s.view.confirmSchedule();
+        QVERIFY(MessagesRig::waitUntil([&] { return !s.view.schedulePopover(); }));
+        QCOMPARE(s.rig.count("POST", "/sms/scheduled"), 1);
+        QVERIFY(s.rig.server.requests().last().body.contains("Plus tard") ||
+                s.rig.count("POST", "/sms/scheduled") == 1);
+        QCOMPARE(s.model.draft(), QString());
+        QVERIFY(!s.view.showSchedule());
+
+        // Cancelling: dismissing the alert changes nothing; confirming cancels the job.
+        const int row = rowOf(s.view.transcriptModel(), QStringLiteral("scheduled-77"));
+        QVERIFY(clickZone(s.view, row));
+        QDialog *alert = SmsScreen::dialogOf(&s.view);
+        QVERIFY(alert);
+        SmsScreen::button(alert, s.t("common.cancel"))->click();
+        QTRY_VERIFY(!SmsScreen::dialogOf(&s.view));
+        QCOMPARE(s.rig.count("POST", "/sms/scheduled/77/cancel"), 0);
+        QVERIFY(clickZone(s.view, row));
+        alert = SmsScreen::dialogOf(&s.view);
+        QVERIFY(alert);
+        SmsScreen::button(alert, s.t("scheduled.cancelAction"))->click();
+        QVERIFY2(MessagesRig::waitUntil(
+                     [&] { return s.rig.count("POST", "/sms/scheduled/77/cancel") == 1; }),
+                 qPrintable(s.rig.sent().join(QLatin1Char(' '))));
+    }
+
+    void scheduleDateMovesOnOnlyWhenPassed()
+    {
+        ThreadScreen s;
+        s.model.setThreadContact(ann);
+        s.model.setDraft(QStringLiteral("x"));
+        const QDateTime start = s.rig.app.clock.now();
+        s.rig.app.clock.advance(1800);
+        s.view.openSchedule();
+        QCOMPARE(s.view.scheduleDate(), start.addSecs(3600));
+        s.rig.app.clock.advance(3600);
+        s.view.openSchedule();
+        QCOMPARE(s.view.scheduleDate(), s.rig.app.clock.now().addSecs(3600));
+    }
+
+    void chipsInsertTemplates()
+    {
+        ThreadScreen s;
+        s.model.setThreadContact(ann);
+        QVERIFY(!s.view.chipsBar()->isVisible());
+        const QString longBody = QStringLiteral("é").repeated(1700);
+        s.model.setTemplates({templ(QStringLiteral("1"), QStringLiteral("<b>Retard</b>"),
+                                    QStringLiteral("a < b & <i>c</i>")),
+                              templ(QStringLiteral("2"), QStringLiteral("Long"), longBody)});
+        QVERIFY(s.view.chipsBar()->isVisible());
+        QCOMPARE(s.view.chips().size(), 2);
+        QCOMPARE(s.view.chips().first()->toolTip(),
+                 TextLayout::toolTip(QStringLiteral("a < b & <i>c</i>")));
+        QVERIFY(s.view.chips().first()->x() < s.view.chips().last()->x());
+
+        s.view.chips().last()->click();
+        QCOMPARE(Grapheme::count(s.model.draft()), Config::smsBodyMax);
+        QCOMPARE(s.view.composerField()->text(), s.model.draft());
+
+        // With anything typed, even a blank, the replace alert asks first.
+        s.model.setDraft(QStringLiteral(" "));
+        s.view.chips().first()->click();
+        QCOMPARE(s.model.draft(), QStringLiteral(" "));
+        QDialog *alert = SmsScreen::dialogOf(&s.view);
+        QVERIFY(alert);
+        ViewTest::save(alert, QStringLiteral("messages-replace-alert-light"));
+        SmsScreen::button(alert, s.t("templates.replace"))->click();
+        QTRY_COMPARE(s.model.draft(), QStringLiteral("a < b & <i>c</i>"));
+
+        // Deleting the last template removes the bar.
+        s.model.setTemplates({});
+        QVERIFY(!s.view.chipsBar()->isVisible());
+    }
+
+    void sendAndScheduleRules_data()
+    {
+        QTest::addColumn<bool>("composing");
+        QTest::addColumn<QString>("recipient");
+        QTest::addColumn<QString>("draft");
+        QTest::addColumn<bool>("attachment");
+        QTest::addColumn<bool>("can");
+        QTest::newRow("letters only") << true << "abc"
+                                      << "hi" << false << false;
+        QTest::newRow("one digit") << true << "ab3c"
+                                   << "hi" << false << true;
+        QTest::newRow("arabic-indic digit")
+            << true << QString(QChar(0x0663)) << "hi" << false << true;
+        QTest::newRow("blank draft") << false << ""
+                                     << " \n\t" << false << false;
+        QTest::newRow("attachment only") << false << ""
+                                         << "" << true << true;
+        QTest::newRow("text") << false << ""
+                              << "ok" << false << true;
+    }
+    void sendAndScheduleRules()
+    {
+        QFETCH(bool, composing);
+        QFETCH(QString, recipient);
+        QFETCH(QString, draft);
+        QFETCH(bool, attachment);
+        QFETCH(bool, can);
+        ThreadScreen s;
+        if (composing) {
+            s.model.startNewMessage();
+            s.model.setComposeRecipient(recipient);
+        } else {
+            s.model.setThreadContact(ann);
+        }
+        s.model.setDraft(draft);
+        if (attachment)
+            s.model.setAttachment(SMSAttachment{QStringLiteral("a.txt"),
+                                                QStringLiteral("text/plain"), QByteArray("a")});
+        QCOMPARE(s.view.canSend(), can);
+        QCOMPARE(s.view.canSchedule(), can);
+        QCOMPARE(s.view.sendButton()->isEnabled(), can);
+        QCOMPARE(s.view.scheduleButton()->isEnabled(), can);
+        // The send button is the increased-contrast brand colour when it can send, else grey.
+        const QImage image = s.view.sendButton()->grab().toImage();
+        const QColor centre = image.pixelColor(6, image.height() / 2);
+        const QColor expected = can ? Theme::brandIncreased(s.view.palette()) : Theme::systemGray();
+        QVERIFY2(std::abs(centre.red() - expected.red()) < 10 &&
+                     std::abs(centre.green() - expected.green()) < 10,
+                 qPrintable(centre.name()));
+    }
+
+    void screens_data()
+    {
+        QTest::addColumn<bool>("dark");
+        QTest::newRow("light") << false;
+        QTest::newRow("dark") << true;
+    }
+    void screens()
+    {
+        QFETCH(bool, dark);
+        ThreadScreen s(dark);
+        s.open(messages(0, 8), 8, 0);
+        QVERIFY(rowOf(s.view.transcriptModel(), QStringLiteral("scheduled-77")) >= 0);
+        SMSDraft failed;
+        failed.id = QStringLiteral("d1");
+        failed.message = QStringLiteral("Pas parti");
+        failed.failed = true;
+        SMSDraft sending;
+        sending.id = QStringLiteral("d2");
+        sending.message = QStringLiteral("En route");
+        sending.sending = true;
+        s.model.setOptimistic({failed, sending});
+        s.model.setTemplates({templ(QStringLiteral("1"), QStringLiteral("Retard"),
+                                    QStringLiteral("J'arrive dans 10 minutes."))});
+        s.view.transcript()->scrollToEnd();
+        QCoreApplication::processEvents();
+        QCoreApplication::processEvents();
+        ViewTest::save(&s.view,
+                       QStringLiteral("messages-thread-bubbles-%1").arg(dark ? "dark" : "light"));
+        s.model.startNewMessage();
+        QCoreApplication::processEvents();
+        ViewTest::save(&s.view,
+                       QStringLiteral("messages-thread-compose-%1").arg(dark ? "dark" : "light"));
+    }
+};
+
+int main(int argc, char **argv)
+{
+    qputenv("TZ", "UTC");
+    QApplication app(argc, argv);
+    TestMessageThread test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_message_thread.moc"

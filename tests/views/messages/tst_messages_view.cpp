@@ -1,0 +1,240 @@
+// The SMS section: the disabled notice, the conversation column's states, rows painted from the
+// state (unread dots, selection), the search per keystroke with an older reply dropped, opening
+// the first conversation, and new messages.
+
+#include "sms_screen.h"
+
+#include "kit/components.h"
+#include "kit/theme.h"
+#include "messages/message_thread_view.h"
+#include "messages/messages_view.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QtTest>
+
+namespace {
+
+Conversation conversation(const QString &contact, std::optional<QString> name, qint64 unread,
+                          const QString &last = QStringLiteral("Bonjour"))
+{
+    Conversation c;
+    c.contact = contact;
+    c.contactName = std::move(name);
+    c.lastMessage = last;
+    c.lastMessageDate = QStringLiteral("2026-03-01T11:00:00Z");
+    c.unreadCount = unread;
+    return c;
+}
+
+bool near(const QColor &a, const QColor &b)
+{
+    return std::abs(a.red() - b.red()) < 6 && std::abs(a.green() - b.green()) < 6 &&
+           std::abs(a.blue() - b.blue()) < 6;
+}
+
+struct ListScreen : SmsScreen {
+    std::unique_ptr<MessagesView> view;
+    void show(bool dark = false)
+    {
+        view = std::make_unique<MessagesView>(model, picker);
+        view->setPalette(ViewTest::palette(dark));
+        view->resize(980, 620);
+        view->show();
+        QCoreApplication::processEvents();
+    }
+};
+
+} // namespace
+
+class TestMessagesView : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase() { ViewTest::useTestFont(); }
+
+    void disabledShowsOnlyTheNotice()
+    {
+        ListScreen s;
+        s.model.setSmsOn(false);
+        s.model.setConversations({conversation(QStringLiteral("+15145550199"), {}, 0)});
+        s.show();
+        QCOMPARE(s.view->windowTitle(), s.t("messages.title"));
+        QVERIFY(s.view->disabledNotice()->isVisible());
+        QVERIFY(!s.view->column()->isVisible());
+        QVERIFY(!s.model.threadContact());
+        ViewTest::save(s.view.get(), QStringLiteral("messages-list-disabled-light"));
+    }
+
+    void columnStates()
+    {
+        ListScreen s;
+        s.model.setSmsDID(QString());
+        s.model.setLoadingList(true);
+        s.show();
+        QVERIFY(!s.view->sharedNumber()->isVisible());
+        QCOMPARE(s.view->columnStack()->currentWidget(), s.view->progress());
+        s.model.setLoadingList(false);
+        QCOMPARE(s.view->columnStack()->currentWidget(), s.view->emptyList());
+        QVERIFY(s.view->emptyDetail()->isVisible());
+        QVERIFY(!s.view->threadView());
+
+        s.model.setSmsDID(QStringLiteral("5145550100"));
+        QVERIFY(s.view->sharedNumber()->isVisible());
+        QCOMPARE(s.view->sharedNumber()->text(),
+                 s.t("messages.sharedNumber",
+                     {{QStringLiteral("number"), QStringLiteral("(514) 555-0100")}}));
+        s.model.setListBanner(QString());
+        QVERIFY(s.view->banner()->isVisible());
+        s.model.setListBanner(std::nullopt);
+        QVERIFY(!s.view->banner()->isVisible());
+
+        // A search text of blanks shows the results area; the trimmed text finds nothing.
+        s.view->searchField()->setText(QStringLiteral(" "));
+        QCOMPARE(s.model.messageQuery(), QStringLiteral(" "));
+        QCOMPARE(s.view->columnStack()->currentWidget(), s.view->noResults());
+        QCOMPARE(s.rig.count("GET", "/sms/search"), 0);
+        // With a search text the results area wins over the loading state.
+        s.model.setLoadingList(true);
+        QCOMPARE(s.view->columnStack()->currentWidget(), s.view->noResults());
+        s.view->searchField()->clear();
+        s.model.setLoadingList(false);
+        QCOMPARE(s.view->columnStack()->currentWidget(), s.view->emptyList());
+    }
+
+    void rowsShowUnreadAndSelectionFromTheState()
+    {
+        for (const bool dark : {false, true}) {
+            ListScreen s;
+            s.model.setSmsDID(QStringLiteral("5145550100"));
+            s.model.setConversations(
+                {conversation(QStringLiteral("+15145550199"), QStringLiteral("Ann Roy"), 2),
+                 conversation(QStringLiteral("+15145550111"), std::nullopt, 0),
+                 conversation(QStringLiteral("+15145550122"), QString(), 1)});
+            // Something open already: nothing else is opened.
+            s.model.setThreadContact(QStringLiteral("+15145550111"));
+            s.rig.answerMessages(QStringLiteral("+15145550111"), MessagesRig::page({}, 0, 0));
+            s.show(dark);
+            QCOMPARE(s.view->columnStack()->currentWidget(), s.view->conversationList());
+            QListView *list = s.view->conversationList();
+            QCOMPARE(list->model()->rowCount(), 3);
+            QCOMPARE(list->model()->index(0, 0).data().toString(), QStringLiteral("Ann Roy"));
+            QCOMPARE(list->model()->index(1, 0).data().toString(),
+                     QStringLiteral("1 (514) 555-0111"));
+            QCOMPARE(list->model()->index(2, 0).data().toString(), QString());
+            QVERIFY(s.view->threadView());
+            ViewTest::save(s.view.get(),
+                           QStringLiteral("messages-list-rows-%1").arg(dark ? "dark" : "light"));
+
+            const QImage image = list->viewport()->grab().toImage();
+            const QRect first = list->visualRect(list->model()->index(0, 0));
+            const QRect second = list->visualRect(list->model()->index(1, 0));
+            // The unread dot of the first row; the second (read, selected) is filled blue.
+            QVERIFY(
+                near(image.pixelColor(first.left() + 12, first.center().y()), Theme::unreadBlue()));
+            QVERIFY(near(image.pixelColor(second.right() - 4, second.center().y()),
+                         Theme::unreadBlue()));
+            QVERIFY(!near(image.pixelColor(first.right() - 4, first.center().y()),
+                          Theme::unreadBlue()));
+        }
+    }
+
+    void openingTheSectionOpensTheFirstConversation()
+    {
+        ListScreen s;
+        s.model.setConversations(
+            {conversation(QStringLiteral("+15145550199"), QStringLiteral("Ann Roy"), 0),
+             conversation(QStringLiteral("+15145550111"), std::nullopt, 0)});
+        s.show();
+        QVERIFY(MessagesRig::waitUntil(
+            [&] { return s.model.threadContact() == QStringLiteral("+15145550199"); }));
+        QVERIFY(s.view->threadView());
+        QVERIFY(MessagesRig::waitUntil([&] { return !s.model.thread().isEmpty(); }));
+
+        // A row click opens its conversation; the same thread view stays.
+        QPointer<MessageThreadView> thread = s.view->threadView();
+        QListView *list = s.view->conversationList();
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
+                          list->visualRect(list->model()->index(1, 0)).center());
+        QVERIFY(MessagesRig::waitUntil(
+            [&] { return s.model.threadContact() == QStringLiteral("+15145550111"); }));
+        QCOMPARE(s.view->threadView(), thread.data());
+
+        // Composing: no row is selected and a new list does not open anything.
+        QTest::mouseClick(s.view->newMessageButton(), Qt::LeftButton);
+        QVERIFY(s.model.composingMessage());
+        QVERIFY(!s.model.threadContact());
+        QCOMPARE(s.view->threadView(), thread.data());
+        QVERIFY(s.view->threadView()->recipientField()->isVisible());
+        s.model.setConversations({conversation(QStringLiteral("+15145550122"), std::nullopt, 0)});
+        QCoreApplication::processEvents();
+        QVERIFY(!s.model.threadContact());
+        ViewTest::save(s.view.get(), QStringLiteral("messages-list-compose-light"));
+    }
+
+    void olderSearchReplyIsDropped()
+    {
+        ListScreen s;
+        s.model.setConversations({conversation(QStringLiteral("+15145550199"), {}, 0)});
+        s.model.setThreadContact(QStringLiteral("+15145550199"));
+        s.rig.answerMessages(QStringLiteral("+15145550199"), MessagesRig::page({}, 0, 0));
+        s.show();
+        s.rig.server.hold("GET", "/sms/search");
+        s.view->searchField()->setFocus();
+        // The reply to "B" is an error and comes while "Bo" is typed: it does not show.
+        s.rig.server.replace("GET", "/sms/search", ScriptedReply::error(500, "boom", "Panne"));
+        QTest::keyClick(s.view->searchField(), 'B');
+        QVERIFY(MessagesRig::waitUntil([&] { return s.rig.server.heldCount() == 1; }));
+        s.rig.server.replace("GET", "/sms/search", ScriptedReply::file(200, "sms_search.json"));
+        QTest::keyClick(s.view->searchField(), 'o');
+        QCOMPARE(s.model.messageQuery(), QStringLiteral("Bo"));
+        // One search per keystroke.
+        QVERIFY(MessagesRig::waitUntil([&] { return s.rig.server.heldCount() == 2; }));
+        // The held replies are in the order the requests arrived.
+        int older = -1, position = 0;
+        for (const RecordedRequest &r : s.rig.server.requests()) {
+            if (r.path != "/sms/search")
+                continue;
+            if (r.query == "query=B")
+                older = position;
+            ++position;
+        }
+        QVERIFY(older >= 0);
+        s.rig.server.releaseOne(older);
+        QTest::qWait(50);
+        QVERIFY2(s.model.searchHits().isEmpty(), qPrintable(s.rig.sent().join(QLatin1Char(' '))));
+        QVERIFY(!s.view->banner()->isVisible());
+        QCOMPARE(s.view->columnStack()->currentWidget(), s.view->noResults());
+        s.rig.server.release();
+        QVERIFY(MessagesRig::waitUntil([&] { return s.model.searchHits().size() == 1; }));
+        QCOMPARE(s.view->columnStack()->currentWidget(), s.view->searchList());
+        QListView *results = s.view->searchList();
+        QCOMPARE(results->model()->rowCount(), 1);
+        QVERIFY(results->model()->index(0, 0).data().toString().startsWith(
+            QStringLiteral("1 (514) 555-0199")));
+        ViewTest::save(s.view.get(), QStringLiteral("messages-list-search-light"));
+
+        // A hit opens its conversation.
+        QTest::mouseClick(results->viewport(), Qt::LeftButton, {},
+                          results->visualRect(results->model()->index(0, 0)).center());
+        QCOMPARE(s.model.threadContact(), std::optional<QString>(QStringLiteral("+15145550199")));
+
+        // Clearing the text empties the results at once and shows the conversations again.
+        s.view->searchField()->clear();
+        QVERIFY(s.model.searchHits().isEmpty());
+        QCOMPARE(s.view->columnStack()->currentWidget(), s.view->conversationList());
+    }
+};
+
+int main(int argc, char **argv)
+{
+    qputenv("TZ", "UTC");
+    QApplication app(argc, argv);
+    TestMessagesView test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_messages_view.moc"

@@ -1,0 +1,302 @@
+// The template manager (order, edit, delete, fetched on opening) and the template form (limits,
+// remaining count, refusals and saving), against the state object over the fake service.
+
+#include "sms_screen.h"
+
+#include "config.h"
+#include "kit/grapheme.h"
+#include "kit/zone_delegate.h"
+#include "messages/template_manager.h"
+
+#include <QClipboard>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QToolButton>
+#include <QtTest>
+
+namespace {
+
+struct ManagerScreen : SmsScreen {
+    QWidget host;
+    TemplateManager *manager = nullptr;
+    // Dialogs are windows of their own: they take the application's palette.
+    explicit ManagerScreen(bool dark = false)
+    {
+        QApplication::setPalette(ViewTest::palette(dark));
+        host.setPalette(ViewTest::palette(dark));
+        host.resize(700, 700);
+        host.show();
+    }
+    void open()
+    {
+        manager = new TemplateManager(model, &host);
+        manager->open();
+        QVERIFY(MessagesRig::waitUntil([&] { return model.templates().size() == 2; }));
+        QCoreApplication::processEvents();
+    }
+    ~ManagerScreen() { QApplication::setPalette(ViewTest::lightPalette()); }
+    QStringList labels() const
+    {
+        QStringList out;
+        for (const SMSTemplate &t : model.templates())
+            out << t.label;
+        return out;
+    }
+};
+
+QByteArray orderReply(const QStringList &ids)
+{
+    QByteArray body = "{\"templates\":[";
+    for (int i = 0; i < ids.size(); ++i)
+        body += (i ? "," : "") + QByteArray("{\"id\":\"") + ids[i].toUtf8() + "\",\"label\":\"L" +
+                ids[i].toUtf8() + "\",\"body\":\"B\",\"sort_order\":" + QByteArray::number(i) + "}";
+    return body + "]}";
+}
+
+} // namespace
+
+class TestTemplateManager : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase() { ViewTest::useTestFont(); }
+
+    void emptyManager()
+    {
+        ManagerScreen s;
+        s.rig.server.replace("GET", "/sms/templates",
+                             ScriptedReply::json(200, QByteArray("{\"templates\":[]}")));
+        auto *manager = new TemplateManager(s.model, &s.host);
+        manager->open();
+        QVERIFY(MessagesRig::waitUntil([&] { return s.rig.count("GET", "/sms/templates") == 1; }));
+        QVERIFY(manager->emptyTitle()->isVisible());
+        QCOMPARE(manager->emptyTitle()->text(), s.t("templates.empty"));
+        QCOMPARE(manager->list()->model()->rowCount(), 0);
+        QCOMPARE(manager->windowModality(), Qt::WindowModal);
+        QVERIFY(!manager->closeButton()->autoDefault());
+        ViewTest::save(manager, QStringLiteral("messages-templates-empty-light"));
+        // "plus" opens an empty form.
+        QTest::mouseClick(manager->newButton(), Qt::LeftButton);
+        auto *form = qobject_cast<TemplateForm *>(manager->form());
+        QVERIFY(form && form->isVisible());
+        QCOMPARE(form->labelField()->text(), QString());
+        QCOMPARE(form->windowTitle(), s.t("templates.newTitle"));
+        manager->closeButton()->click();
+        QVERIFY(!manager->isVisible());
+    }
+
+    void listsInOrderAndMoves()
+    {
+        for (const bool dark : {false, true}) {
+            ManagerScreen s(dark);
+            s.open();
+            QCOMPARE(s.labels(), (QStringList{QStringLiteral("Retard"), QStringLiteral("Merci")}));
+            QCOMPARE(s.manager->list()->model()->rowCount(), 2);
+            QVERIFY(!s.manager->emptyTitle()->isVisible());
+            QCoreApplication::processEvents();
+            ViewTest::save(
+                s.manager,
+                QStringLiteral("messages-templates-list-%1").arg(dark ? "dark" : "light"));
+        }
+        ManagerScreen s;
+        s.open();
+        s.rig.server.clearRequests();
+        // Past either end: nothing is sent.
+        s.manager->moveUp(0);
+        s.manager->moveDown(1);
+        QCoreApplication::processEvents();
+        QCOMPARE(s.rig.count("PUT", "/sms/templates/order"), 0);
+        // Down on the first row sends the swapped order; the list is the service's answer.
+        s.rig.server.replace(
+            "PUT", "/sms/templates/order",
+            ScriptedReply::json(200, orderReply({QStringLiteral("t-4"), QStringLiteral("3")})));
+        // Through the row's button.
+        QListView *list = s.manager->list();
+        const QRect first = list->visualRect(list->model()->index(0, 0));
+        QStyleOptionViewItem option;
+        option.rect = first;
+        const auto zones = static_cast<ZoneDelegate *>(list->itemDelegate())
+                               ->zones(option, list->model()->index(0, 0));
+        QCOMPARE(zones.size(), 3);
+        // Edit, down, up from the right.
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, zones.at(1).rect.center());
+        QVERIFY(MessagesRig::waitUntil(
+            [&] { return s.rig.count("PUT", "/sms/templates/order") == 1; }));
+        QVERIFY(s.rig.server.requests().last().body.contains("t-4"));
+        QVERIFY(MessagesRig::waitUntil([&] {
+            return s.labels() == QStringList{QStringLiteral("Lt-4"), QStringLiteral("L3")};
+        }));
+        QCOMPARE(list->model()->index(0, 0).data().toString().section(QLatin1Char('\n'), 0, 0),
+                 QStringLiteral("Lt-4"));
+        // The edit button opens the form filled from the template.
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, zones.at(0).rect.center());
+        auto *form = qobject_cast<TemplateForm *>(s.manager->form());
+        QVERIFY(form);
+        QCOMPARE(form->labelField()->text(), QStringLiteral("Lt-4"));
+        QCOMPARE(form->windowTitle(), s.t("templates.editTitle"));
+    }
+
+    void deleteReloadsWhateverTheOutcome_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::newRow("deleted") << 204;
+        QTest::newRow("refused") << 500;
+    }
+    void deleteReloadsWhateverTheOutcome()
+    {
+        QFETCH(int, status);
+        ManagerScreen s;
+        s.open();
+        QMenu *menu = s.manager->contextMenu(0);
+        QCOMPARE(menu->actions().size(), 2);
+        QCOMPARE(menu->actions().at(0)->text(), s.t("common.edit"));
+        QCOMPARE(menu->actions().at(1)->text(), s.t("templates.deleteAction"));
+        if (status == 204) {
+            s.rig.server.replace("GET", "/sms/templates",
+                                 ScriptedReply::json(200, orderReply({QStringLiteral("t-4")})));
+        } else {
+            s.rig.server.replace("DELETE", "/sms/templates/3",
+                                 ScriptedReply::error(500, "boom", "Panne"));
+        }
+        const int fetches = s.rig.count("GET", "/sms/templates");
+        menu->actions().at(1)->trigger();
+        QVERIFY(MessagesRig::waitUntil(
+            [&] { return s.rig.count("GET", "/sms/templates") == fetches + 1; }));
+        QCOMPARE(s.rig.count("DELETE", "/sms/templates/3"), 1);
+        // The list shows what the service kept once the fetch is in.
+        QVERIFY(MessagesRig::waitUntil([&] { return !s.model.loadingList(); }));
+        const int kept = status == 204 ? 1 : 2;
+        QVERIFY(MessagesRig::waitUntil([&] { return s.model.templates().size() == kept; }));
+        QCoreApplication::processEvents();
+        QCOMPARE(s.manager->list()->model()->rowCount(), kept);
+        // Nothing is reported.
+        QVERIFY(!s.model.listBanner());
+    }
+
+    void formLimits()
+    {
+        ManagerScreen s;
+        TemplateForm form(s.model, std::nullopt, &s.host);
+        form.open();
+        form.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&form));
+        // Pasting 50 characters into the label keeps 40.
+        QGuiApplication::clipboard()->setText(QStringLiteral("é").repeated(50));
+        form.labelField()->setFocus();
+        QTest::keyClick(form.labelField(), Qt::Key_V, Qt::ControlModifier);
+        QCOMPARE(Grapheme::count(form.labelField()->text()), Config::cannedLabelMax);
+        // Pasting 1200 into the body keeps 1000.
+        QGuiApplication::clipboard()->setText(QString(1200, QLatin1Char('x')));
+        form.bodyField()->setFocus();
+        QTest::keyClick(form.bodyField(), Qt::Key_V, Qt::ControlModifier);
+        QCOMPARE(form.bodyField()->toPlainText().size(), Config::cannedBodyMax);
+        QVERIFY(form.remainingLabel()->isVisible());
+        QCOMPARE(form.remainingLabel()->text(),
+                 s.t("templates.remaining", {{QStringLiteral("count"), QStringLiteral("0")}}));
+        // Typing more changes nothing.
+        QTest::keyClick(form.bodyField(), Qt::Key_Y);
+        QCOMPARE(form.bodyField()->toPlainText().size(), Config::cannedBodyMax);
+        QVERIFY(!form.bodyField()->toPlainText().contains(QLatin1Char('y')));
+        QCoreApplication::processEvents();
+        ViewTest::save(&form, QStringLiteral("messages-template-form-full-light"));
+    }
+
+    void remainingCount_data()
+    {
+        QTest::addColumn<int>("length");
+        QTest::addColumn<QString>("shown"); // empty: hidden
+        QTest::newRow("899") << 899 << "";
+        QTest::newRow("900") << 900 << "100";
+        QTest::newRow("999") << 999 << "1";
+        QTest::newRow("1000") << 1000 << "0";
+    }
+    void remainingCount()
+    {
+        QFETCH(int, length);
+        QFETCH(QString, shown);
+        ManagerScreen s;
+        TemplateForm form(s.model, std::nullopt, &s.host);
+        form.show();
+        form.bodyField()->setPlainText(QString(length, QLatin1Char('a')));
+        QCOMPARE(form.remainingLabel()->isVisible(), !shown.isEmpty());
+        if (!shown.isEmpty())
+            QCOMPARE(form.remainingLabel()->text(),
+                     s.t("templates.remaining", {{QStringLiteral("count"), shown}}));
+    }
+
+    void saveRefusesBlanksThenSaves()
+    {
+        for (const bool dark : {false, true}) {
+            ManagerScreen s(dark);
+            auto *form = new TemplateForm(s.model, std::nullopt, &s.host);
+            form->open();
+            QPointer<TemplateForm> guard(form);
+            form->labelField()->setText(QStringLiteral(" ") + QString(40, QLatin1Char('L')));
+            form->bodyField()->setPlainText(QStringLiteral("\n\n"));
+            form->save();
+            QVERIFY(MessagesRig::waitUntil([&] { return form->errorLabel()->isVisible(); }));
+            QCOMPARE(form->errorLabel()->text(), s.t("templates.required"));
+            QCOMPARE(s.rig.count("POST", "/sms/templates"), 0);
+            QVERIFY(form->isVisible());
+            QCoreApplication::processEvents();
+            ViewTest::save(
+                form,
+                QStringLiteral("messages-template-form-error-%1").arg(dark ? "dark" : "light"));
+            // Saved trimmed: 40 characters reach the service; the form closes.
+            form->bodyField()->setPlainText(QStringLiteral("Bonjour"));
+            form->save();
+            QVERIFY(
+                MessagesRig::waitUntil([&] { return s.rig.count("POST", "/sms/templates") == 1; }));
+            QVERIFY(MessagesRig::waitUntil([&] { return !guard || !guard->isVisible(); }));
+            QVERIFY(s.rig.server.requests().size() > 0);
+            bool found = false;
+            for (const RecordedRequest &r : s.rig.server.requests()) {
+                if (r.method == "POST" && r.path == "/sms/templates") {
+                    found = r.body.contains(QByteArray(40, 'L')) &&
+                            !r.body.contains(" " + QByteArray(40, 'L'));
+                }
+            }
+            QVERIFY(found);
+        }
+    }
+
+    void editingFillsAndUpdates()
+    {
+        ManagerScreen s;
+        SMSTemplate item;
+        item.id = FlexID(QStringLiteral("3"));
+        item.label = QString(45, QLatin1Char('n'));
+        item.body = QStringLiteral("Corps");
+        TemplateForm form(s.model, item, &s.host);
+        form.show();
+        // A stored label over the limit is shown whole.
+        QCOMPARE(form.labelField()->text(), item.label);
+        QCOMPARE(form.bodyField()->toPlainText(), item.body);
+        form.save();
+        QVERIFY(
+            MessagesRig::waitUntil([&] { return s.rig.count("PUT", "/sms/templates/3") == 1; }));
+        QVERIFY(MessagesRig::waitUntil([&] { return !form.isVisible(); }));
+        // The service failing keeps the form open with the error.
+        TemplateForm again(s.model, item, &s.host);
+        again.show();
+        s.rig.server.replace("PUT", "/sms/templates/3", ScriptedReply::error(500, "boom", "Panne"));
+        again.save();
+        QVERIFY(MessagesRig::waitUntil([&] { return again.errorLabel()->isVisible(); }));
+        QVERIFY(again.isVisible());
+        QCOMPARE(again.bodyField()->toPlainText(), item.body);
+    }
+};
+
+int main(int argc, char **argv)
+{
+    qputenv("TZ", "UTC");
+    QApplication app(argc, argv);
+    TestTemplateManager test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_template_manager.moc"
