@@ -351,6 +351,9 @@ public:
     bool loadingList() const { return m_loadingList; }
     // The string tables of the interface language, for the screens' texts. Not owned.
     const Localizer &localizer() const { return *m_services.localizer; }
+    // The REST client (the chat sheets' colleague search) and the clock. Not owned; may be null.
+    APIClient *client() const { return m_services.client; }
+    Clock *clock() const { return m_services.clock; }
     void setLoadingList(bool value) { assign(m_loadingList, value, &AppModel::loadingListChanged); }
     const QList<Contact> &contacts() const { return m_contacts; }
     void setContacts(const QList<Contact> &value)
