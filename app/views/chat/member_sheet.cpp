@@ -193,6 +193,7 @@ MemberSheet::MemberSheet(AppModel &model, QWidget *parent) : QDialog(parent), m_
     m_members->setObjectName(QStringLiteral("memberList"));
     m_members->setSelectionMode(QAbstractItemView::NoSelection);
     m_members->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    m_members->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_memberModel = new MemberListModel(model, m_members);
     m_members->setModel(m_memberModel);
     auto *memberDelegate = new MemberDelegate(m_members);

@@ -33,6 +33,7 @@ QListView *peerList(QWidget *parent)
     list->setObjectName(QStringLiteral("peerList"));
     list->setSelectionMode(QAbstractItemView::NoSelection);
     list->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     list->setUniformItemSizes(true);
     list->setMouseTracking(true);
     list->setItemDelegate(new PeerDelegate(list));
