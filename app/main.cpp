@@ -4,11 +4,11 @@
 #include "calls/call_window_presenter.h"
 #include "config.h"
 #include "localizer.h"
-#include "main_window.h"
 #include "platform/freedesktop_notifier.h"
 #include "platform/single_instance.h"
 #include "platform/termination_signals.h"
 #include "shell/app_menu.h"
+#include "shell/main_window.h"
 #include "shell/status_menu.h"
 #include "util/clock.h"
 
@@ -83,12 +83,14 @@ int main(int argc, char *argv[])
     presenter.setModel(&model);
     AppDelegate delegate(model, runtime.commands(), SystemClock::shared());
 
-    MainWindow window;
+    // Brings the call window back; nothing until a call window exists.
+    const std::function<void()> presentCall;
+    MainWindow window(model, {presentCall});
     const auto activate = [&window] { bringForward(window); };
     const auto quit = [&delegate] { delegate.terminate(); };
     runtime.setActivate(activate);
     AppMenu::install(window, model, {activate, quit});
-    StatusMenu tray(model, {{}, activate, quit});
+    StatusMenu tray(model, {presentCall, activate, quit});
 
     instance.onActivate = activate;
     instance.onOpen = [&delegate](const QStringList &opened) { delegate.openURLs(opened); };

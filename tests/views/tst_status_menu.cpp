@@ -1,6 +1,6 @@
 // The tray menu and the main window's application menu, under the offscreen platform.
 #include "app_harness.h"
-#include "main_window.h"
+#include "shell/main_window.h"
 #include "shell/app_menu.h"
 #include "shell/status_menu.h"
 
@@ -10,6 +10,8 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QSystemTrayIcon>
+#include <QSettings>
+#include <QTemporaryDir>
 #include <QTest>
 
 class TestStatusMenu : public QObject
@@ -99,7 +101,9 @@ private Q_SLOTS:
     void applicationMenu()
     {
         AppHarness h;
-        MainWindow window;
+        QTemporaryDir dir;
+        QSettings frame(dir.filePath(QStringLiteral("frame.ini")), QSettings::IniFormat);
+        MainWindow window(h.model, {}, SectionFactory::standard(), &frame);
         int activated = 0, quits = 0;
         AppMenu::install(window, h.model, {[&] { ++activated; }, [&] { ++quits; }});
         const QList<QAction *> menus = window.menuBar()->actions();
@@ -132,7 +136,10 @@ private Q_SLOTS:
     void closingTheWindowDoesNotQuit()
     {
         QApplication::setQuitOnLastWindowClosed(false);
-        MainWindow window;
+        AppHarness h;
+        QTemporaryDir dir;
+        QSettings frame(dir.filePath(QStringLiteral("frame.ini")), QSettings::IniFormat);
+        MainWindow window(h.model, {}, SectionFactory::standard(), &frame);
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
         bool quit = false;

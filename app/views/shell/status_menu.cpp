@@ -2,6 +2,7 @@
 
 #include "app_model.h"
 #include "config.h"
+#include "kit/components.h"
 
 #include <QAction>
 #include <QIcon>
@@ -37,6 +38,18 @@ QIcon phoneIcon()
     handset.cubicTo(16, 28, 4, 16, 4, 7);
     handset.closeSubpath();
     painter.drawPath(handset);
+    return QIcon(pixmap);
+}
+
+// The registration dot of the status row.
+QIcon dotIcon(const QString &state)
+{
+    QPixmap pixmap(16, 16);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    StatusDot::paint(&painter, QPoint((16 - StatusDot::side) / 2, (16 - StatusDot::side) / 2),
+                     state);
     return QIcon(pixmap);
 }
 
@@ -99,6 +112,7 @@ void StatusMenu::refresh()
 {
     const Localizer &localizer = Localizer::shared();
     m_status->setText(m_model.statusLine());
+    m_status->setIcon(dotIcon(m_model.registration()));
     m_return->setText(localizer.text(QStringLiteral("call.returnToCall")));
     m_return->setVisible(m_model.hasLiveCall());
     m_settings->setText(localizer.text(QStringLiteral("common.settings")));
