@@ -25,6 +25,26 @@ namespace {
 
 constexpr int columnWidth = 280;
 
+// A 1-pixel line in the separator colour.
+class SeparatorLine final : public QWidget
+{
+public:
+    SeparatorLine(Qt::Orientation orientation, QWidget *parent) : QWidget(parent)
+    {
+        if (orientation == Qt::Vertical)
+            setFixedWidth(1);
+        else
+            setFixedHeight(1);
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        painter.fillRect(rect(), Theme::separator(palette()));
+    }
+};
+
 QList<std::int64_t> idsOf(const QList<ChatThread> &threads)
 {
     QList<std::int64_t> ids;
@@ -194,10 +214,7 @@ ChatView::ChatView(AppModel &model, ChatFilePicker *picker, QWidget *parent)
     toolbar->addWidget(m_newDirect);
     toolbar->addWidget(m_newGroup);
     outer->addWidget(toolbarRow);
-    auto *toolbarLine = new QFrame(this);
-    toolbarLine->setFrameShape(QFrame::HLine);
-    toolbarLine->setFrameShadow(QFrame::Plain);
-    outer->addWidget(toolbarLine);
+    outer->addWidget(new SeparatorLine(Qt::Horizontal, this));
     outer->addLayout(layout, 1);
 
     m_retention = new QLabel(column);
@@ -238,11 +255,7 @@ ChatView::ChatView(AppModel &model, ChatFilePicker *picker, QWidget *parent)
     columnLayout->addWidget(m_columnStack, 1);
     layout->addWidget(column);
 
-    auto *divider = new QFrame(this);
-    divider->setFrameShape(QFrame::VLine);
-    divider->setFrameShadow(QFrame::Plain);
-    divider->setFixedWidth(1);
-    layout->addWidget(divider);
+    layout->addWidget(new SeparatorLine(Qt::Vertical, this));
 
     m_detailStack = new QStackedWidget(this);
     m_threadView = new ChatThreadView(model, picker, m_detailStack);

@@ -171,7 +171,7 @@ MemberSheet::MemberSheet(AppModel &model, QWidget *parent) : QDialog(parent), m_
     layout->addLayout(header);
     auto *divider = new QFrame(this);
     divider->setFrameShape(QFrame::HLine);
-    divider->setFrameShadow(QFrame::Plain);
+    divider->setFrameShadow(QFrame::Sunken);
     layout->addWidget(divider);
 
     auto *body = new QVBoxLayout;
