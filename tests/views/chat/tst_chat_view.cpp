@@ -416,8 +416,13 @@ private Q_SLOTS:
         view.show();
         t.composer()->editor()->setFocus();
         QTest::keyClick(t.composer()->editor(), Qt::Key_Return);
-        QTest::qWait(50);
-        QCOMPARE(requestsTo(s.h, "POST", "/chat/threads/8/messages").size(), enabled ? 1 : 0);
+        if (enabled) {
+            QTRY_COMPARE(requestsTo(s.h, "POST", "/chat/threads/8/messages").size(), 1);
+            QTRY_VERIFY(!t.sending());
+        } else {
+            QTest::qWait(50);
+            QVERIFY(requestsTo(s.h, "POST", "/chat/threads/8/messages").isEmpty());
+        }
     }
 
     // The files of a message are refused in order: count, then size, then extension.
