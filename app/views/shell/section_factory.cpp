@@ -6,6 +6,7 @@
 #include "directory/recents_view.h"
 #include "calls/dial_pad.h"
 #include "calls/microphone_test.h"
+#include "chat/chat_view.h"
 #include "kit/components.h"
 #include "messages/messages_view.h"
 #include "messages/template_manager.h"
@@ -36,6 +37,7 @@ SectionFactory SectionFactory::standard()
         };
         return new SettingsView(model, seams);
     });
+    factory.add(SidebarItem::Chat, [](AppModel &model) { return new ChatView(model); });
     return factory;
 }
 

@@ -1,0 +1,377 @@
+#include "chat_view.h"
+
+#include "app_model.h"
+#include "chat/chat_support.h"
+#include "chat/chat_thread_view.h"
+#include "chat/group_maker.h"
+#include "chat/peer_picker.h"
+#include "kit/components.h"
+#include "kit/date_texts.h"
+#include "kit/reload_button.h"
+#include "kit/theme.h"
+
+#include <QDialog>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QListView>
+#include <QPainter>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QVBoxLayout>
+
+namespace {
+
+constexpr int columnWidth = 280;
+
+// A 1-pixel line in the separator colour.
+class SeparatorLine final : public QWidget
+{
+public:
+    SeparatorLine(Qt::Orientation orientation, QWidget *parent) : QWidget(parent)
+    {
+        if (orientation == Qt::Vertical)
+            setFixedWidth(1);
+        else
+            setFixedHeight(1);
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        painter.fillRect(rect(), Theme::separator(palette()));
+    }
+};
+
+QList<std::int64_t> idsOf(const QList<ChatThread> &threads)
+{
+    QList<std::int64_t> ids;
+    ids.reserve(threads.size());
+    for (const ChatThread &thread : threads)
+        ids << thread.id;
+    return ids;
+}
+
+std::optional<std::int64_t> openID(const AppModel &model)
+{
+    if (const std::optional<ChatThread> &open = model.openChat())
+        return open->id;
+    return std::nullopt;
+}
+
+QCoro::Task<> openThread(QPointer<AppModel> model, ChatThread thread)
+{
+    if (model)
+        co_await model->openChatThread(std::move(thread));
+}
+
+QCoro::Task<> reloadThreads(QPointer<AppModel> model)
+{
+    if (model)
+        co_await model->reloadChatThreads(true);
+}
+
+} // namespace
+
+// ChatThreadListModel
+
+ChatThreadListModel::ChatThreadListModel(AppModel &model, QObject *parent)
+    : QAbstractListModel(parent), m_model(model)
+{
+    m_threads = model.chatThreads();
+    m_openID = openID(model);
+    connect(&model, &AppModel::chatThreadsChanged, this, &ChatThreadListModel::refresh);
+    connect(&model, &AppModel::openChatChanged, this, &ChatThreadListModel::refresh);
+    connect(&model, &AppModel::textsChanged, this, &ChatThreadListModel::refresh);
+}
+
+int ChatThreadListModel::rowCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : int(m_threads.size());
+}
+
+QVariant ChatThreadListModel::data(const QModelIndex &index, int role) const
+{
+    if (!index.isValid() || index.row() >= m_threads.size())
+        return {};
+    const ChatThread &thread = m_threads.at(index.row());
+    switch (role) {
+    case TitleRole:
+    case Qt::AccessibleTextRole:
+        return ChatTexts::threadTitle(thread, m_model);
+    case PreviewRole:
+    case Qt::AccessibleDescriptionRole:
+        return thread.lastMessage.value_or(QString());
+    case TimeRole:
+        return messageStamp(thread.lastMessageAt.value_or(QString()));
+    case UnreadRole:
+        return thread.unreadCount > 0;
+    case SelectedRole:
+        return m_openID && *m_openID == thread.id;
+    default:
+        return {};
+    }
+}
+
+void ChatThreadListModel::refresh()
+{
+    const QList<ChatThread> &threads = m_model.chatThreads();
+    const std::optional<std::int64_t> open = openID(m_model);
+    if (threads.size() != m_threads.size()) {
+        // The list is identified by its number of rows: another number builds it anew.
+        beginResetModel();
+        m_threads = threads;
+        m_openID = open;
+        endResetModel();
+        return;
+    }
+    QList<ChatThread> before = m_threads;
+    const std::optional<std::int64_t> openBefore = m_openID;
+    m_threads = threads;
+    m_openID = open;
+    for (int row = 0; row < m_threads.size(); ++row) {
+        const ChatThread &now = m_threads.at(row);
+        const bool wasSelected = openBefore && *openBefore == before.at(row).id;
+        const bool isSelected = open && *open == now.id;
+        if (!(before.at(row) == now) || wasSelected != isSelected)
+            Q_EMIT dataChanged(index(row), index(row));
+    }
+}
+
+// ChatThreadDelegate
+
+namespace {
+ConversationSidebarRow::Data rowData(const QModelIndex &index)
+{
+    ConversationSidebarRow::Data data;
+    data.title = index.data(ChatThreadListModel::TitleRole).toString();
+    data.preview = index.data(ChatThreadListModel::PreviewRole).toString();
+    data.time = index.data(ChatThreadListModel::TimeRole).toString();
+    data.unread = index.data(ChatThreadListModel::UnreadRole).toBool();
+    data.selected = index.data(ChatThreadListModel::SelectedRole).toBool();
+    return data;
+}
+constexpr int rowInset = 8;
+} // namespace
+
+QSize ChatThreadDelegate::sizeHint(const QStyleOptionViewItem &option,
+                                   const QModelIndex &index) const
+{
+    const int width = std::max(100, option.rect.width() > 0 ? option.rect.width() : columnWidth);
+    return {width,
+            ConversationSidebarRow::heightForWidth(width - 2 * rowInset, rowData(index)) + 2};
+}
+
+void ChatThreadDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option,
+                               const QModelIndex &index) const
+{
+    const QRect rect = option.rect.adjusted(rowInset, 1, -rowInset, -1);
+    ConversationSidebarRow::paint(painter, rect, option.palette, rowData(index));
+}
+
+// ChatView
+
+ChatView::ChatView(AppModel &model, ChatFilePicker *picker, QWidget *parent)
+    : QWidget(parent), m_model(model)
+{
+    setObjectName(QStringLiteral("chatView"));
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(0);
+    auto *layout = new QHBoxLayout;
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+
+    auto *column = new QWidget(this);
+    column->setObjectName(QStringLiteral("threadColumn"));
+    column->setFixedWidth(columnWidth);
+    column->setAutoFillBackground(true);
+    auto *columnLayout = new QVBoxLayout(column);
+    columnLayout->setContentsMargins(0, 0, 0, 0);
+    columnLayout->setSpacing(0);
+
+    // The toolbar over the whole screen: reload, new direct chat, new group.
+    auto *toolbarRow = new QWidget(this);
+    toolbarRow->setObjectName(QStringLiteral("toolbar"));
+    auto *toolbar = new QHBoxLayout(toolbarRow);
+    toolbar->setContentsMargins(8, 4, 8, 4);
+    toolbar->setSpacing(6);
+    QPointer<AppModel> guarded = &model;
+    m_reload = new ReloadButton(
+        &model, [guarded] { reloadThreads(guarded); }, toolbarRow);
+    m_newDirect = new QPushButton(toolbarRow);
+    m_newGroup = new QPushButton(toolbarRow);
+    for (QPushButton *button : {m_newDirect, m_newGroup}) {
+        button->setAutoDefault(false);
+        button->setFlat(true);
+    }
+    connect(m_newDirect, &QPushButton::clicked, this, &ChatView::showPeerSheet);
+    connect(m_newGroup, &QPushButton::clicked, this, &ChatView::showGroupSheet);
+    toolbar->addWidget(m_reload);
+    toolbar->addStretch(1);
+    toolbar->addWidget(m_newDirect);
+    toolbar->addWidget(m_newGroup);
+    outer->addWidget(toolbarRow);
+    outer->addWidget(new SeparatorLine(Qt::Horizontal, this));
+    outer->addLayout(layout, 1);
+
+    m_retention = new QLabel(column);
+    m_retention->setObjectName(QStringLiteral("retention"));
+    m_retention->setTextFormat(Qt::PlainText);
+    m_retention->setWordWrap(true);
+    m_retention->setFont(AppFont::footnote());
+    m_retention->setContentsMargins(16, 12, 16, 12);
+    columnLayout->addWidget(m_retention);
+
+    m_banner = new Banner(QString(), column);
+    columnLayout->addWidget(m_banner);
+
+    m_columnStack = new QStackedWidget(column);
+    auto *progressPage = new QWidget(m_columnStack);
+    auto *progressLayout = new QVBoxLayout(progressPage);
+    auto *bar = new QProgressBar(progressPage);
+    bar->setRange(0, 0);
+    bar->setTextVisible(false);
+    bar->setFixedWidth(120);
+    progressLayout->addWidget(bar, 0, Qt::AlignCenter);
+    m_progress = progressPage;
+    m_list = new QListView(m_columnStack);
+    m_list->setObjectName(QStringLiteral("threadList"));
+    m_list->setFrameShape(QFrame::NoFrame);
+    m_list->setSelectionMode(QAbstractItemView::NoSelection);
+    m_list->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    m_list->setUniformItemSizes(false);
+    m_list->viewport()->setAutoFillBackground(false);
+    m_list->setAutoFillBackground(false);
+    m_threads = new ChatThreadListModel(model, this);
+    m_list->setModel(m_threads);
+    m_list->setItemDelegate(new ChatThreadDelegate(m_list));
+    connect(m_list, &QListView::clicked, this,
+            [this](const QModelIndex &index) { openRow(index.row()); });
+    m_columnStack->addWidget(m_progress);
+    m_columnStack->addWidget(m_list);
+    columnLayout->addWidget(m_columnStack, 1);
+    layout->addWidget(column);
+
+    layout->addWidget(new SeparatorLine(Qt::Vertical, this));
+
+    m_detailStack = new QStackedWidget(this);
+    m_threadView = new ChatThreadView(model, picker, m_detailStack);
+    m_detailStack->addWidget(m_threadView);
+    layout->addWidget(m_detailStack, 1);
+
+    for (auto signal :
+         {&AppModel::chatThreadsChanged, &AppModel::openChatChanged, &AppModel::loadingListChanged,
+          &AppModel::listBannerChanged, &AppModel::chatRetentionChanged, &AppModel::textsChanged,
+          &AppModel::languageChanged})
+        connect(&model, signal, this, &ChatView::refresh);
+    connect(&model, &AppModel::textsChanged, this, &ChatView::retext);
+    connect(&model, &AppModel::languageChanged, this, &ChatView::retext);
+    // The first thread opens whenever the sequence of thread identifiers changes.
+    m_threadIDs = idsOf(model.chatThreads());
+    connect(&model, &AppModel::chatThreadsChanged, this, [this] {
+        const QList<std::int64_t> ids = idsOf(m_model.chatThreads());
+        if (ids == m_threadIDs)
+            return;
+        m_threadIDs = ids;
+        if (m_shown)
+            openFirstIfNeeded();
+    });
+    retext();
+}
+
+void ChatView::retext()
+{
+    const Localizer &texts = m_model.localizer();
+    setWindowTitle(texts.text(QStringLiteral("tabs.chat")));
+    m_newDirect->setText(texts.text(QStringLiteral("chat.newDirect")));
+    m_newGroup->setText(texts.text(QStringLiteral("chat.newGroup")));
+    const QString symbol = QStringLiteral("bubble.left.and.bubble.right");
+    const QString title = texts.text(QStringLiteral("chat.empty"));
+    const QString subtitle = texts.text(QStringLiteral("chat.emptyHint"));
+    delete m_columnEmpty;
+    m_columnEmpty = new EmptyState(symbol, title, subtitle, m_columnStack);
+    m_columnEmpty->setObjectName(QStringLiteral("columnEmpty"));
+    m_columnStack->addWidget(m_columnEmpty);
+    delete m_detailEmpty;
+    m_detailEmpty = new EmptyState(symbol, title, subtitle, m_detailStack);
+    m_detailEmpty->setObjectName(QStringLiteral("detailEmpty"));
+    m_detailStack->addWidget(m_detailEmpty);
+    refresh();
+}
+
+void ChatView::refresh()
+{
+    QPalette palette = m_retention->palette();
+    palette.setColor(QPalette::WindowText, Theme::secondaryLabel(this->palette()));
+    m_retention->setPalette(palette);
+    if (const std::optional<ChatRetention> &retention = m_model.chatRetention()) {
+        m_retention->setText(m_model.localizer().text(
+            QStringLiteral("chat.retention"),
+            {{QStringLiteral("messages"), QString::number(retention->messagesDays)},
+             {QStringLiteral("files"), QString::number(retention->filesDays)}}));
+        m_retention->show();
+    } else {
+        m_retention->hide();
+    }
+    if (const std::optional<QString> &banner = m_model.listBanner()) {
+        m_banner->setText(*banner);
+        m_banner->show();
+    } else {
+        m_banner->hide();
+    }
+    const bool empty = m_model.chatThreads().isEmpty();
+    if (m_model.loadingList() && empty)
+        m_columnStack->setCurrentWidget(m_progress);
+    else if (!empty)
+        m_columnStack->setCurrentWidget(m_list);
+    else if (m_columnEmpty)
+        m_columnStack->setCurrentWidget(m_columnEmpty);
+    if (m_model.openChat())
+        m_detailStack->setCurrentWidget(m_threadView);
+    else if (m_detailEmpty)
+        m_detailStack->setCurrentWidget(m_detailEmpty);
+}
+
+void ChatView::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    if (m_shown)
+        return;
+    m_shown = true;
+    openFirstIfNeeded();
+}
+
+void ChatView::openFirstIfNeeded()
+{
+    if (m_model.openChat() || m_model.chatThreads().isEmpty())
+        return;
+    openThread(&m_model, m_model.chatThreads().first());
+}
+
+void ChatView::openRow(int row)
+{
+    if (row < 0 || row >= m_threads->rowCount())
+        return;
+    openThread(&m_model, m_threads->thread(row));
+}
+
+void ChatView::showPeerSheet()
+{
+    if (m_peerSheet)
+        return;
+    auto *sheet = new PeerPicker(m_model, this);
+    m_peerSheet = sheet;
+    sheet->open();
+}
+
+void ChatView::showGroupSheet()
+{
+    if (m_groupSheet)
+        return;
+    auto *sheet = new GroupMaker(m_model, this);
+    m_groupSheet = sheet;
+    sheet->open();
+}

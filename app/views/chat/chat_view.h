@@ -1,0 +1,109 @@
+#pragma once
+
+#include "records/chat.h"
+
+#include <QAbstractListModel>
+#include <QDialog>
+#include <QPointer>
+#include <QStyledItemDelegate>
+#include <QWidget>
+
+class AppModel;
+class Banner;
+class ChatFilePicker;
+class ChatThreadView;
+class EmptyState;
+
+class QLabel;
+class QListView;
+class QPushButton;
+class QStackedWidget;
+class ReloadButton;
+
+// The rows of the chat thread list, from the state object's threads; the selected row is the
+// open thread. A change of the number of threads resets the list (its scroll position starts
+// over); other changes announce the rows that changed.
+class ChatThreadListModel final : public QAbstractListModel
+{
+    Q_OBJECT
+public:
+    enum Role { TitleRole = Qt::UserRole + 1, PreviewRole, TimeRole, UnreadRole, SelectedRole };
+    explicit ChatThreadListModel(AppModel &model, QObject *parent = nullptr);
+    int rowCount(const QModelIndex &parent = {}) const override;
+    QVariant data(const QModelIndex &index, int role) const override;
+    ChatThread thread(int row) const { return m_threads.value(row); }
+
+private:
+    void refresh();
+    AppModel &m_model;
+    QList<ChatThread> m_threads;
+    std::optional<std::int64_t> m_openID;
+};
+
+// Paints a thread row as a conversation row.
+class ChatThreadDelegate final : public QStyledItemDelegate
+{
+    Q_OBJECT
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override;
+    void paint(QPainter *painter, const QStyleOptionViewItem &option,
+               const QModelIndex &index) const override;
+};
+
+// The internal chat section: on the left a 280-wide column with the retention notice, the list
+// error line and the threads; on the right the open thread or an empty state. Its toolbar reloads
+// the threads and opens the new direct chat and new group sheets. It opens the first thread when
+// none is open.
+class ChatView final : public QWidget
+{
+    Q_OBJECT
+public:
+    // `model` outlives the screen. `picker`: Not owned; the desktop's file dialog when null.
+    explicit ChatView(AppModel &model, ChatFilePicker *picker = nullptr, QWidget *parent = nullptr);
+
+    QListView *threadList() const { return m_list; }
+    ChatThreadView *threadView() const { return m_threadView; }
+    ReloadButton *reloadButton() const { return m_reload; }
+    QPushButton *newDirectButton() const { return m_newDirect; }
+    QPushButton *newGroupButton() const { return m_newGroup; }
+    QLabel *retentionLabel() const { return m_retention; }
+    Banner *banner() const { return m_banner; }
+    QWidget *progress() const { return m_progress; }
+    EmptyState *columnEmptyState() const { return m_columnEmpty; }
+    EmptyState *detailEmptyState() const { return m_detailEmpty; }
+    // The sheet shown now, if any (Not owned: it deletes itself when closed).
+    QDialog *peerSheet() const { return m_peerSheet; }
+    QDialog *groupSheet() const { return m_groupSheet; }
+
+    void showPeerSheet();
+    void showGroupSheet();
+
+protected:
+    void showEvent(QShowEvent *event) override;
+
+private:
+    void retext();
+    void refresh();
+    void openFirstIfNeeded();
+    void openRow(int row);
+
+    AppModel &m_model;
+    ChatThreadListModel *m_threads;
+    QLabel *m_retention;
+    Banner *m_banner;
+    QStackedWidget *m_columnStack;
+    QWidget *m_progress;
+    QListView *m_list;
+    EmptyState *m_columnEmpty = nullptr;
+    QStackedWidget *m_detailStack;
+    EmptyState *m_detailEmpty = nullptr;
+    ChatThreadView *m_threadView;
+    ReloadButton *m_reload;
+    QPushButton *m_newDirect;
+    QPushButton *m_newGroup;
+    QPointer<QDialog> m_peerSheet;
+    QPointer<QDialog> m_groupSheet;
+    QList<std::int64_t> m_threadIDs;
+    bool m_shown = false;
+};

@@ -1,0 +1,645 @@
+// The chat section: thread list, transcript and composer, against the loopback fake service.
+
+#include "chat/chat_thread_view.h"
+#include "chat/chat_view.h"
+#include "chat_fixtures.h"
+#include "kit/components.h"
+#include "kit/composer_field.h"
+#include "kit/image_prep.h"
+#include "kit/reload_button.h"
+#include "kit/theme.h"
+#include "kit/transcript_list.h"
+
+#include <QBuffer>
+#include <QImage>
+#include <QLabel>
+#include <QListView>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QStackedWidget>
+#include <QTemporaryDir>
+#include <QTextEdit>
+#include <QToolButton>
+
+using namespace ChatFixtures;
+using Kind = ChatTranscriptModel::Kind;
+
+namespace {
+
+QList<Kind> kindsOf(const ChatTranscriptModel *model)
+{
+    QList<Kind> kinds;
+    for (int row = 0; row < model->rowCount(); ++row)
+        kinds << model->item(row).kind;
+    return kinds;
+}
+
+QStringList keysOf(const ChatTranscriptModel *model)
+{
+    QStringList keys;
+    for (int row = 0; row < model->rowCount(); ++row)
+        keys << model->item(row).key;
+    return keys;
+}
+
+// A screen sized like the main window's detail area.
+struct Screen {
+    ServiceAppHarness h;
+    FakePicker picker;
+    std::unique_ptr<ChatView> view;
+    explicit Screen(bool withProfile = true)
+    {
+        if (withProfile)
+            h.model.setProfile(profile());
+        h.model.setChatOn(true);
+    }
+    ChatView &build()
+    {
+        view = std::make_unique<ChatView>(h.model, &picker);
+        view->resize(900, 640);
+        return *view;
+    }
+    ChatThreadView &thread() { return *view->threadView(); }
+};
+
+void writeFile(const QString &path, const QByteArray &data)
+{
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(data);
+}
+
+QByteArray pngBytes(int w, int h)
+{
+    QImage image(w, h, QImage::Format_RGB32);
+    image.fill(Qt::darkCyan);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
+
+void clickAt(QWidget *widget, QPoint point)
+{
+    QTest::mouseClick(widget, Qt::LeftButton, {}, point);
+}
+
+} // namespace
+
+class TestChatView : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase() { ViewTest::useTestFont(); }
+
+    // ---- Thread list ----
+
+    void listStates_data()
+    {
+        QTest::addColumn<bool>("loading");
+        QTest::addColumn<bool>("threads");
+        QTest::addColumn<QString>("shown"); // progress, list, empty
+        QTest::newRow("loading, nothing yet") << true << false << "progress";
+        QTest::newRow("nothing") << false << false << "empty";
+        QTest::newRow("threads while reloading") << true << true << "list";
+        QTest::newRow("threads") << false << true << "list";
+    }
+    void listStates()
+    {
+        QFETCH(bool, loading);
+        QFETCH(bool, threads);
+        QFETCH(QString, shown);
+        Screen s;
+        s.h.model.setLoadingList(loading);
+        if (threads) {
+            // An open thread, so that nothing is opened by itself.
+            s.h.model.setChatThreads({chatThread(1, QStringLiteral("group"), u"Ventes"_qs)});
+            s.h.model.setOpenChat(s.h.model.chatThreads().first());
+        }
+        ChatView &view = s.build();
+        view.show();
+        auto *stack = view.threadList()->parentWidget();
+        auto *columnStack = qobject_cast<QStackedWidget *>(stack);
+        QVERIFY(columnStack);
+        QWidget *expected = shown == QLatin1String("progress") ? view.progress()
+                            : shown == QLatin1String("list")
+                                ? static_cast<QWidget *>(view.threadList())
+                                : view.columnEmptyState();
+        QCOMPARE(columnStack->currentWidget(), expected);
+        QCOMPARE(view.reloadButton()->isEnabled(), !loading);
+        if (!threads)
+            QVERIFY(view.detailEmptyState()->isVisible());
+        ViewTest::save(&view, QStringLiteral("chat-list-") + shown +
+                                  (loading ? u"-loading"_qs : QString()));
+    }
+
+    void rowsRetentionAndBanner()
+    {
+        Screen s;
+        ChatThread titled = chatThread(1, QStringLiteral("group"), u"Ventes"_qs, 2);
+        titled.lastMessage = u"On se voit à 3 h"_qs;
+        titled.lastMessageAt = u"2026-03-01T09:00:00Z"_qs;
+        ChatThread direct = chatThread(2, QStringLiteral("direct"));
+        direct.peer = peer(7, true, u"Marc Roy"_qs);
+        direct.lastMessage = u"<b>pas du gras</b>"_qs;
+        ChatThread bare = chatThread(3, QStringLiteral("direct"));
+        ChatThread emptyTitle = chatThread(4, QStringLiteral("group"), QString());
+        s.h.model.setChatThreads({titled, direct, bare, emptyTitle});
+        s.h.model.setOpenChat(direct);
+        s.h.model.setChatRetention(ChatRetention{30, 7});
+        s.h.model.setListBanner(u"Réseau indisponible"_qs);
+        ChatView &view = s.build();
+        view.show();
+        QAbstractItemModel *rows = view.threadList()->model();
+        auto title = [&](int row) {
+            return rows->index(row, 0).data(ChatThreadListModel::TitleRole).toString();
+        };
+        QCOMPARE(title(0), u"Ventes"_qs);
+        QCOMPARE(title(1), u"Marc Roy"_qs);
+        QCOMPARE(title(2), text(s.h, "tabs.chat"));
+        QCOMPARE(title(3), QString()); // a present but empty title stays
+        QVERIFY(rows->index(0, 0).data(ChatThreadListModel::UnreadRole).toBool());
+        QVERIFY(!rows->index(1, 0).data(ChatThreadListModel::UnreadRole).toBool());
+        QVERIFY(rows->index(1, 0).data(ChatThreadListModel::SelectedRole).toBool());
+        QVERIFY(!rows->index(0, 0).data(ChatThreadListModel::SelectedRole).toBool());
+        QCOMPARE(rows->index(1, 0).data(ChatThreadListModel::PreviewRole).toString(),
+                 u"<b>pas du gras</b>"_qs);
+        QVERIFY(view.retentionLabel()->isVisible());
+        QCOMPARE(view.retentionLabel()->textFormat(), Qt::PlainText);
+        QCOMPARE(view.retentionLabel()->text(),
+                 text(s.h, "chat.retention", {{u"messages"_qs, u"30"_qs}, {u"files"_qs, u"7"_qs}}));
+        QVERIFY(view.banner()->isVisible());
+        QCOMPARE(view.banner()->text(), u"Réseau indisponible"_qs);
+        QCOMPARE(view.windowTitle(), text(s.h, "tabs.chat"));
+        // The selected row is painted in the selection blue.
+        const QImage image = view.grab().toImage();
+        const QRect selected = view.threadList()->visualRect(rows->index(1, 0));
+        const QPoint inside =
+            view.threadList()->viewport()->mapTo(&view, selected.topLeft() + QPoint(14, 4));
+        QCOMPARE(image.pixelColor(inside).rgb(), Theme::unreadBlue().rgb());
+        ViewTest::save(&view, u"chat-list-rows"_qs);
+        // Without retention the notice goes.
+        s.h.model.setChatRetention(std::nullopt);
+        QVERIFY(!view.retentionLabel()->isVisible());
+    }
+
+    void opensFirstThreadWhenNoneIsOpen()
+    {
+        Screen s;
+        s.h.model.setChatThreads({chatThread(5, QStringLiteral("group"), u"A"_qs),
+                                  chatThread(6, QStringLiteral("group"), u"B"_qs)});
+        ChatView &view = s.build();
+        QVERIFY(!s.h.model.openChat());
+        view.show();
+        QVERIFY(s.h.model.openChat());
+        QCOMPARE(s.h.model.openChat()->id, 5);
+        QTRY_VERIFY(!requestsTo(s.h, "GET", "/chat/threads/5/messages").isEmpty());
+        // With a thread open, a new list changes nothing; leaving it opens the new first one.
+        s.h.model.setChatThreads({chatThread(7, QStringLiteral("group"), u"C"_qs),
+                                  chatThread(5, QStringLiteral("group"), u"A"_qs)});
+        QCOMPARE(s.h.model.openChat()->id, 5);
+        s.h.model.setOpenChat(std::nullopt);
+        s.h.model.setChatThreads({chatThread(7, QStringLiteral("group"), u"C"_qs)});
+        QCOMPARE(s.h.model.openChat()->id, 7);
+    }
+
+    void rowPressOpensThatThread()
+    {
+        Screen s;
+        s.h.model.setChatThreads({chatThread(5, QStringLiteral("group"), u"A"_qs),
+                                  chatThread(6, QStringLiteral("group"), u"B"_qs)});
+        s.h.model.setOpenChat(s.h.model.chatThreads().first());
+        ChatView &view = s.build();
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        QListView *list = view.threadList();
+        const QRect second = list->visualRect(list->model()->index(1, 0));
+        clickAt(list->viewport(), second.center());
+        QCOMPARE(s.h.model.openChat()->id, 6);
+        QVERIFY(list->model()->index(1, 0).data(ChatThreadListModel::SelectedRole).toBool());
+        QVERIFY(!list->model()->index(0, 0).data(ChatThreadListModel::SelectedRole).toBool());
+        QCOMPARE(view.threadView()->headerButton()->text(), u"B"_qs);
+    }
+
+    // Two threads opened in quick succession: the first one's late reply never shows under the
+    // second.
+    void quickSuccessionShowsTheLastOpened()
+    {
+        Screen s;
+        s.h.server.on(
+            "GET", "/chat/threads/5/messages",
+            messagesReply({message(50, 9, u"2026-03-01T10:00:00Z"_qs, u"from A"_qs)}, 1, 0, 300));
+        s.h.server.on(
+            "GET", "/chat/threads/6/messages",
+            messagesReply({message(60, 9, u"2026-03-01T10:00:00Z"_qs, u"from B"_qs)}, 1, 0));
+        s.h.model.setChatThreads({chatThread(5, QStringLiteral("group"), u"A"_qs),
+                                  chatThread(6, QStringLiteral("group"), u"B"_qs)});
+        s.h.model.setOpenChat(chatThread(9, QStringLiteral("group"), u"Z"_qs));
+        ChatView &view = s.build();
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        QListView *list = view.threadList();
+        clickAt(list->viewport(), list->visualRect(list->model()->index(0, 0)).center());
+        clickAt(list->viewport(), list->visualRect(list->model()->index(1, 0)).center());
+        QTRY_COMPARE(requestsTo(s.h, "GET", "/chat/threads/5/messages").size(), 1);
+        QTRY_VERIFY(keysOf(view.threadView()->transcriptModel()).contains(u"m:60"_qs));
+        // Let the late reply of the first thread arrive.
+        QTest::qWait(400);
+        QVERIFY(!keysOf(view.threadView()->transcriptModel()).contains(u"m:50"_qs));
+        QCOMPARE(s.h.model.openChat()->id, 6);
+        QCOMPARE(view.threadView()->headerButton()->text(), u"B"_qs);
+    }
+
+    // ---- Transcript ----
+
+    void transcriptRows()
+    {
+        Screen s;
+        ChatThread group = chatThread(8, QStringLiteral("group"), u"Équipe"_qs);
+        s.h.model.setChatThreads({group});
+        s.h.model.setOpenChat(group);
+        ChatMessage files = message(103, 9, u"2026-03-01T10:05:00Z"_qs, QString());
+        files.mediaFiles = {
+            ChatMedia{u"https://m/1"_qs, u"application/pdf"_qs, u"devis.pdf"_qs, 10, true},
+            ChatMedia{std::nullopt, u"image/jpeg"_qs, u"photo.jpg"_qs, 10, false}};
+        s.h.model.setChatMessages({
+            message(101, 9, u"2026-03-01T09:00:00Z"_qs, u"Bonjour <b>tous</b>"_qs),
+            message(102, me, u"2026-03-01T09:01:00Z"_qs, u"Salut Ann"_qs),
+            files,
+            systemMessage(104, u"member_added"_qs, u"2026-03-02T08:00:00Z"_qs),
+            message(105, 9, u"2026-03-02T08:10:00Z"_qs, u"Le lendemain"_qs),
+            message(106, 9, u"not a date"_qs, u"Sans date"_qs),
+        });
+        s.h.model.setChatUnreadAnchor(105);
+        s.h.model.setChatOffset(0);
+        ChatView &view = s.build();
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        const ChatTranscriptModel *rows = view.threadView()->transcriptModel();
+        QCOMPARE(kindsOf(rows), (QList<Kind>{Kind::DayLabel, Kind::Message, Kind::Message,
+                                             Kind::Message, Kind::System, Kind::Divider,
+                                             Kind::Message, Kind::DayLabel, Kind::Message}));
+        // The day label starting the next day is not on the system line, and the message after it
+        // shares its day.
+        QCOMPARE(rows->item(4).text, s.h.model.systemLine(s.h.model.chatMessages().at(3)));
+        QCOMPARE(rows->item(7).text, u"not a date"_qs);
+        QCOMPARE(rows->item(5).text, text(s.h, "messages.newMarker"));
+        // Sender names: others' messages in a group only.
+        QVERIFY(rows->item(1).showSender);
+        QVERIFY(!rows->item(2).showSender);
+        QVERIFY(rows->item(2).mine);
+        // Files: the name, or "no longer available".
+        QCOMPARE(rows->item(3).text, u"devis.pdf\n"_qs + text(s.h, "chat.fileGone"));
+        // Mine at the trailing side, others at the leading side.
+        TranscriptList *list = view.threadView()->transcript();
+        const QRect mineRow = list->visualRect(rows->index(2));
+        const QRect theirsRow = list->visualRect(rows->index(1));
+        QVERIFY(ChatTranscriptDelegate::bubbleRect(mineRow, rows->item(2)).right() >
+                list->viewport()->width() - 20);
+        QVERIFY(ChatTranscriptDelegate::bubbleRect(theirsRow, rows->item(1)).left() < 20);
+        QVERIFY(view.threadView()->headerButton()->isVisible());
+        QVERIFY(!view.threadView()->headerTitle()->isVisible());
+        ViewTest::save(&view, u"chat-transcript-files-system"_qs);
+
+        // One click in the transcript hides the divider and marks the thread read, once.
+        clickAt(list->viewport(), QPoint(40, 40));
+        QVERIFY(!s.h.model.chatUnreadAnchor());
+        QVERIFY(!kindsOf(rows).contains(Kind::Divider));
+        QTRY_COMPARE(requestsTo(s.h, "POST", "/chat/threads/8/read").size(), 1);
+        clickAt(list->viewport(), QPoint(40, 40));
+        QTest::qWait(50);
+        QCOMPARE(requestsTo(s.h, "POST", "/chat/threads/8/read").size(), 1);
+
+        // In a direct thread no sender names.
+        ChatThread direct = chatThread(9, QStringLiteral("direct"));
+        direct.peer = peer(9, true, u"Ann Roy"_qs);
+        s.h.model.setOpenChat(direct);
+        QVERIFY(!view.threadView()->transcriptModel()->item(1).showSender);
+        QCOMPARE(view.threadView()->headerTitle()->text(), u"Ann Roy"_qs);
+        QVERIFY(!view.threadView()->headerButton()->isVisible());
+    }
+
+    void withoutProfileEveryMessageIsTheirs()
+    {
+        Screen s(false);
+        s.h.model.setOpenChat(chatThread(8, QStringLiteral("direct")));
+        s.h.model.setChatMessages({message(1, me), message(2, 9)});
+        ChatView &view = s.build();
+        const ChatTranscriptModel *rows = view.threadView()->transcriptModel();
+        QVERIFY(!rows->item(1).mine);
+        QVERIFY(!rows->item(2).mine);
+        // The header of a thread with neither title nor peer.
+        QCOMPARE(view.threadView()->headerTitle()->text(), text(s.h, "tabs.chat"));
+    }
+
+    // A page of older messages goes in above the rows on screen, which stay where they are.
+    void olderPageKeepsPosition()
+    {
+        Screen s;
+        ChatThread group = chatThread(8, QStringLiteral("group"), u"Équipe"_qs);
+        s.h.model.setOpenChat(group);
+        QList<ChatMessage> newest;
+        for (int i = 60; i < 110; ++i)
+            newest << message(i, i % 2 ? 9 : me,
+                              u"2026-03-01T10:%1:00Z"_qs.arg(i % 60, 2, 10, QLatin1Char('0')));
+        s.h.model.setChatMessages(newest);
+        s.h.model.setChatOffset(50);
+        QList<ChatMessage> older;
+        for (int i = 10; i < 60; ++i)
+            older << message(i, 9, u"2026-02-28T10:%1:00Z"_qs.arg(i % 60, 2, 10, QLatin1Char('0')));
+        s.h.server.on("GET", "/chat/threads/8/messages", messagesReply(older, 100, 0));
+        ChatView &view = s.build();
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        TranscriptList *list = view.threadView()->transcript();
+        const ChatTranscriptModel *rows = view.threadView()->transcriptModel();
+        QTRY_VERIFY(list->isAtEnd());
+        QCOMPARE(rows->item(0).kind, Kind::LoadEarlier);
+        // Scroll to the top and press the load-earlier button.
+        list->verticalScrollBar()->setValue(0);
+        QCoreApplication::processEvents();
+        const QModelIndex firstMessage = rows->index(2); // earlier, day label, message 60
+        QCOMPARE(rows->item(2).key, u"m:60"_qs);
+        const int topBefore = list->visualRect(firstMessage).top();
+        const QRect button = list->visualRect(rows->index(0));
+        clickAt(list->viewport(), button.center());
+        QTRY_COMPARE(s.h.model.chatMessages().size(), 100);
+        QTRY_COMPARE(rows->item(0).kind, Kind::DayLabel); // offset 0: no more button
+        int row = keysOf(rows).indexOf(u"m:60"_qs);
+        QVERIFY(row > 40);
+        QCoreApplication::processEvents();
+        // The message that was on screen has not moved (within a row's rounding).
+        QVERIFY(std::abs(list->visualRect(rows->index(row)).top() - topBefore) <= 40);
+        const QList<RecordedRequest> pages = requestsTo(s.h, "GET", "/chat/threads/8/messages");
+        QCOMPARE(pages.size(), 1);
+        QCOMPARE(pages.first().queryItem(u"offset"_qs), std::optional<QString>(u"0"_qs));
+        // A new message at the end brings the view back to the end.
+        QList<ChatMessage> more = s.h.model.chatMessages();
+        more << message(200, 9, u"2026-03-01T11:00:00Z"_qs, u"Nouveau"_qs);
+        s.h.model.setChatMessages(more);
+        QTRY_VERIFY(list->isAtEnd());
+    }
+
+    // ---- Composer ----
+
+    void sendButtonFollowsTheDraft_data()
+    {
+        QTest::addColumn<QString>("draft");
+        QTest::addColumn<bool>("withFile");
+        QTest::addColumn<bool>("enabled");
+        QTest::newRow("empty") << "" << false << false;
+        QTest::newRow("blanks and line breaks") << "  \n \t" << false << false;
+        QTest::newRow("text") << "Salut" << false << true;
+        QTest::newRow("a file alone") << "" << true << true;
+    }
+    void sendButtonFollowsTheDraft()
+    {
+        QFETCH(QString, draft);
+        QFETCH(bool, withFile);
+        QFETCH(bool, enabled);
+        Screen s;
+        s.h.model.setOpenChat(chatThread(8));
+        QTemporaryDir dir;
+        writeFile(dir.filePath(u"plan.pdf"_qs), "%PDF-1.4");
+        ChatView &view = s.build();
+        ChatThreadView &t = s.thread();
+        t.setDraft(draft);
+        if (withFile) {
+            s.picker.answer = {dir.filePath(u"plan.pdf"_qs)};
+            t.chooseFiles();
+        }
+        QCOMPARE(t.sendButton()->isEnabled(), enabled);
+        QCOMPARE(t.sendButton()->fill(),
+                 enabled ? Theme::brandIncreased(t.palette()) : Theme::systemGray());
+        view.show();
+        t.composer()->editor()->setFocus();
+        QTest::keyClick(t.composer()->editor(), Qt::Key_Return);
+        if (enabled) {
+            QTRY_COMPARE(requestsTo(s.h, "POST", "/chat/threads/8/messages").size(), 1);
+            QTRY_VERIFY(!t.sending());
+        } else {
+            QTest::qWait(50);
+            QVERIFY(requestsTo(s.h, "POST", "/chat/threads/8/messages").isEmpty());
+        }
+    }
+
+    // The files of a message are refused in order: count, then size, then extension.
+    void filesRefusedInOrder_data()
+    {
+        QTest::addColumn<QStringList>("names");
+        QTest::addColumn<QString>("key");
+        QTest::newRow("eleven files, one not allowed")
+            << QStringList{u"x.exe"_qs} << "chat.tooManyFiles";
+        QTest::newRow("not allowed") << QStringList{u"x.exe"_qs} << "chat.fileNotAllowed";
+        QTest::newRow("no extension") << QStringList{u"README"_qs} << "chat.fileNotAllowed";
+    }
+    void filesRefusedInOrder()
+    {
+        QFETCH(QStringList, names);
+        QFETCH(QString, key);
+        Screen s;
+        s.h.model.setOpenChat(chatThread(8));
+        QTemporaryDir dir;
+        QStringList paths;
+        for (const QString &name : names) {
+            writeFile(dir.filePath(name), "bytes");
+            paths << dir.filePath(name);
+        }
+        if (key == QLatin1String("chat.tooManyFiles")) {
+            for (int i = 0; i < 10; ++i) {
+                writeFile(dir.filePath(u"f%1.pdf"_qs.arg(i)), "%PDF");
+                paths << dir.filePath(u"f%1.pdf"_qs.arg(i));
+            }
+        }
+        s.build();
+        ChatThreadView &t = s.thread();
+        s.picker.answer = paths;
+        t.chooseFiles();
+        QCOMPARE(t.files().size(), paths.size());
+        t.setDraft(u"voir pièces"_qs);
+        t.send();
+        QTRY_VERIFY(!t.sending());
+        QCOMPARE(t.error(), std::optional<QString>(s.h.model.localizer().text(key)));
+        QVERIFY(t.banner()->isVisibleTo(&t));
+        QCOMPARE(t.draft(), u"voir pièces"_qs);
+        QCOMPARE(t.files().size(), paths.size());
+        QVERIFY(requestsTo(s.h, "POST", "/chat/threads/8/messages").isEmpty());
+        ViewTest::save(&t, u"chat-composer-refused"_qs);
+    }
+
+    // A file of 100 MiB or more is never read: the error line says it is too large.
+    void hugeFileIsNotRead()
+    {
+        Screen s;
+        s.h.model.setOpenChat(chatThread(8));
+        QTemporaryDir dir;
+        const QString path = dir.filePath(u"huge.pdf"_qs);
+        {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            QVERIFY(file.resize(ChatFiles::readLimit)); // sparse
+        }
+        s.build();
+        ChatThreadView &t = s.thread();
+        s.picker.answer = {path, dir.filePath(u"missing.pdf"_qs), u"/dev/null"_qs};
+        t.chooseFiles();
+        QVERIFY(t.files().isEmpty());
+        QCOMPARE(t.error(), std::optional<QString>(text(s.h, "chat.fileTooLarge")));
+    }
+
+    void documentsAndPhotos()
+    {
+        Screen s;
+        s.h.model.setOpenChat(chatThread(8));
+        QTemporaryDir dir;
+        writeFile(dir.filePath(u"devis.pdf"_qs), "%PDF-1.4");
+        writeFile(dir.filePath(u"notes.weird"_qs), "x");
+        writeFile(dir.filePath(u"photo.png"_qs), pngBytes(30, 20));
+        writeFile(dir.filePath(u"a.png"_qs), pngBytes(3000, 10));
+        writeFile(dir.filePath(u"broken.jpg"_qs), "not an image");
+        s.build();
+        ChatThreadView &t = s.thread();
+        // Documents: images are left to the photo choice.
+        s.picker.answer = {dir.filePath(u"devis.pdf"_qs), dir.filePath(u"photo.png"_qs),
+                           dir.filePath(u"notes.weird"_qs)};
+        t.chooseFiles();
+        QCOMPARE(s.picker.asked.last(), ChatFilePicker::Kind::Documents);
+        QCOMPARE(t.files().size(), 2);
+        QCOMPARE(t.files().at(0).filename, u"devis.pdf"_qs);
+        QCOMPARE(t.files().at(0).mime, u"application/pdf"_qs);
+        QCOMPARE(t.files().at(0).field, u"media[]"_qs);
+        QCOMPARE(t.files().at(1).mime, u"application/octet-stream"_qs);
+        QVERIFY(!t.error());
+        // Photos: one broken among three.
+        s.picker.answer = {dir.filePath(u"photo.png"_qs), dir.filePath(u"broken.jpg"_qs),
+                           dir.filePath(u"a.png"_qs)};
+        t.choosePhotos();
+        QCOMPARE(s.picker.asked.last(), ChatFilePicker::Kind::Images);
+        QCOMPARE(t.files().size(), 4);
+        QCOMPARE(t.files().at(2).filename, u"image.jpg"_qs);
+        QCOMPARE(t.files().at(2).mime, u"image/jpeg"_qs);
+        QImage scaled;
+        QVERIFY(scaled.loadFromData(t.files().at(3).data, "JPEG"));
+        QCOMPARE(scaled.width(), 2048);
+        QCOMPARE(t.error(), std::optional<QString>(text(s.h, "chat.fileNotAllowed")));
+        QVERIFY(t.attachmentStrip()->isVisibleTo(&t));
+        // The xmark of the second file removes exactly that one.
+        auto *remove = t.attachmentStrip()->findChild<QToolButton *>(u"remove1"_qs);
+        QVERIFY(remove);
+        remove->click();
+        QTRY_COMPARE(t.files().size(), 3);
+        QCOMPARE(t.files().at(0).filename, u"devis.pdf"_qs);
+        QCOMPARE(t.files().at(1).filename, u"image.jpg"_qs);
+    }
+
+    // A file name with quotes and line breaks cannot break out of its header.
+    void awkwardFileNameSentSafely()
+    {
+        Screen s;
+        s.h.model.setOpenChat(chatThread(8));
+        QTemporaryDir dir;
+        const QString name = u"a\"b\r\nContent-Type: text-html\n.pdf"_qs;
+        writeFile(dir.filePath(name), "%PDF");
+        s.build();
+        ChatThreadView &t = s.thread();
+        s.picker.answer = {dir.filePath(name)};
+        t.chooseFiles();
+        QCOMPARE(t.files().size(), 1);
+        QCOMPARE(t.files().first().filename, name);
+        t.send();
+        QTRY_COMPARE(requestsTo(s.h, "POST", "/chat/threads/8/messages").size(), 1);
+        const QByteArray body = requestsTo(s.h, "POST", "/chat/threads/8/messages").first().body;
+        QVERIFY(body.contains("filename=\"a%22b%0D%0AContent-Type: text-html%0A.pdf\"\r\n"));
+        QVERIFY(!body.contains("\r\nContent-Type: text-html\n"));
+        QTRY_VERIFY(t.files().isEmpty());
+    }
+
+    // A send in flight ignores a second press and Return; its success clears only what it sent.
+    void doubleSendIgnored()
+    {
+        Screen s;
+        s.h.model.setOpenChat(chatThread(8));
+        s.h.server.hold("POST", "/chat/threads/8/messages");
+        ChatView &view = s.build();
+        view.show();
+        ChatThreadView &t = s.thread();
+        t.composer()->editor()->setFocus();
+        t.setDraft(u"Bonjour"_qs);
+        t.sendButton()->click();
+        QVERIFY(t.sending());
+        QVERIFY(!t.sendButton()->isEnabled());
+        t.sendButton()->click();
+        QTest::keyClick(t.composer()->editor(), Qt::Key_Return);
+        t.send();
+        QTRY_COMPARE(s.h.server.heldCount(), 1);
+        // Typed meanwhile.
+        t.setDraft(u"Bonjour à tous"_qs);
+        s.h.server.release();
+        QTRY_VERIFY(!t.sending());
+        QCOMPARE(requestsTo(s.h, "POST", "/chat/threads/8/messages").size(), 1);
+        QCOMPARE(t.draft(), u" à tous"_qs);
+        QVERIFY(!t.error());
+        QVERIFY(t.sendButton()->isEnabled());
+    }
+
+    void sendFailureKeepsEverything()
+    {
+        Screen s;
+        s.h.model.setOpenChat(chatThread(8));
+        s.h.server.on("POST", "/chat/threads/8/messages",
+                      ScriptedReply::error(400, u"bad"_qs, u"Refusé par le serveur"_qs));
+        s.build();
+        ChatThreadView &t = s.thread();
+        t.setDraft(u"Salut"_qs);
+        t.send();
+        QTRY_VERIFY(!t.sending());
+        QCOMPARE(t.error(), std::optional<QString>(u"Refusé par le serveur"_qs));
+        QCOMPARE(t.draft(), u"Salut"_qs);
+        // A later success clears the line and the draft.
+        s.h.server.replace("POST", "/chat/threads/8/messages",
+                           ScriptedReply::file(200, u"chat_message.json"_qs));
+        t.send();
+        QTRY_VERIFY(!t.sending());
+        QVERIFY(!t.error());
+        QVERIFY(t.draft().isEmpty());
+        QVERIFY(!t.banner()->isVisibleTo(&t));
+    }
+
+    void draftSurvivesThreadChange()
+    {
+        Screen s;
+        s.h.model.setOpenChat(chatThread(8));
+        s.build();
+        ChatThreadView &t = s.thread();
+        t.setDraft(u"brouillon"_qs);
+        s.h.model.setOpenChat(chatThread(9));
+        QCOMPARE(t.draft(), u"brouillon"_qs);
+        QCOMPARE(t.composer()->text(), u"brouillon"_qs);
+    }
+
+    void attachCard()
+    {
+        Screen s;
+        s.h.model.setOpenChat(chatThread(8, QStringLiteral("group"), u"Équipe"_qs));
+        s.h.model.setChatMessages({message(1, 9), message(2, me)});
+        ChatView &view = s.build();
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        ChatThreadView &t = s.thread();
+        clickAt(t.attachButton(), QPoint(16, 16));
+        QVERIFY(t.attachShown());
+        // The card sits above the attach button.
+        const QRect card = t.attachChoice()->geometry();
+        QVERIFY(card.bottom() < t.attachButton()->mapTo(&t, QPoint(0, 0)).y() + 32);
+        ViewTest::save(&view, u"chat-composer-attach"_qs);
+        // A click outside the card closes it without choosing.
+        clickAt(t.attachOverlay(), QPoint(t.width() - 10, 10));
+        QVERIFY(!t.attachShown());
+        QVERIFY(s.picker.asked.isEmpty());
+    }
+};
+
+QTEST_MAIN(TestChatView)
+#include "tst_chat_view.moc"
