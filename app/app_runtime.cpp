@@ -25,19 +25,22 @@
 #include <QSettings>
 
 struct AppRuntime::Services {
+    explicit Services(std::optional<Service> service) : service(std::move(service)) {}
+
+    const std::optional<Service> service;
     SipEngine engine;
     EngineCommands commands{engine.core()};
     KeychainStore keychain{Config::bundleIdentifier()};
     DiagnosticLog log;
     HeadsetControl headset;
-    ServerTrust trust;
+    ServerTrust trust{service ? std::optional(service->anchors) : std::nullopt};
     DiskCache cache{AppPaths::productFolder() + QStringLiteral("/cache")};
     MediaCache media{AppPaths::cacheFolder(), Config::mediaCacheBytes};
     QNetworkAccessManager network;
     NetworkAccessTransport transport{&network, [this] { return trust.configuration(); }};
     KeychainTokenStore tokens{&keychain};
     QPointer<AppModel> expiryTarget;
-    APIClient client{Config::apiBaseURL(),
+    APIClient client{service ? service->apiBaseURL : Config::apiBaseURL(),
                      Config::requestTimeout,
                      Config::refreshSkew,
                      &tokens,
@@ -57,7 +60,8 @@ struct AppRuntime::Services {
     std::unique_ptr<SystemObservers> observers;
 };
 
-AppRuntime::AppRuntime(CallPresenter *presenter) : m_services(std::make_unique<Services>())
+AppRuntime::AppRuntime(CallPresenter *presenter, std::optional<Service> service)
+    : m_services(std::make_unique<Services>(std::move(service)))
 {
     Services &s = *m_services;
     NetworkAccessTransport::prepare(&s.network);
