@@ -98,6 +98,18 @@ private Q_SLOTS:
         click(form->signInButton());
 
         expectSignedInAndOnline();
+        // What was typed reached the service, once.
+        const auto logins = [&] {
+            QList<QJsonObject> bodies;
+            for (const RecordedRequest &r : world.service.requests())
+                if (r.method == "POST" && r.path == "/auth/login")
+                    bodies << r.json().toObject();
+            return bodies;
+        }();
+        QCOMPARE(logins.size(), 1);
+        QCOMPARE(logins[0].value(QLatin1String("account")).toString(), QStringLiteral("jtremblay"));
+        QCOMPARE(logins[0].value(QLatin1String("password")).toString(),
+                 QStringLiteral("correct horse"));
         const QStringList sent = world.takeSent();
         QVERIFY2(sent.contains(QStringLiteral("POST /auth/login")), qPrintable(sent.join(", ")));
         QVERIFY(sent.contains(QStringLiteral("GET /me")));
