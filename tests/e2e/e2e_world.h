@@ -83,8 +83,9 @@ struct Program {
 };
 
 struct World {
-    // False when a component could not start (the reason is printed).
-    bool start()
+    // False when a component could not start (the reason is printed). `withParty`: the second
+    // SIP party registers too.
+    bool start(bool withParty = true)
     {
         FakeService::install(service);
         if (!service.start()) {
@@ -106,7 +107,7 @@ struct World {
             qWarning("the private sound server did not start");
             return false;
         }
-        if (!party.startAndRegister(registrar)) {
+        if (withParty && !party.startAndRegister(registrar)) {
             qWarning("the second party did not register");
             return false;
         }
