@@ -9,16 +9,16 @@
 #include "diagnostic_log.h"
 #include "platform/freedesktop_notifier.h"
 #include "platform/headset_control.h"
+#include "platform/host_name.h"
 #include "platform/media_sound_player.h"
+#include "platform/system_microphone_access.h"
+#include "platform/system_observers.h"
 #include "sip/engine_commands.h"
 #include "sip_engine.h"
 #include "store/disk_cache.h"
 #include "store/keychain_store.h"
 #include "store/media_cache.h"
 #include "store_local_data.h"
-#include "platform/system_microphone_access.h"
-#include "platform/host_name.h"
-#include "platform/system_observers.h"
 
 #include <QGuiApplication>
 #include <QNetworkAccessManager>

@@ -86,8 +86,8 @@ static void BM_LaunchWithStoredSession(benchmark::State &state)
         p->launch();
         MainWindow &window = *p->window;
         if (!waitFor([&] {
-                return window.sidebar() && window.sidebar()->isVisible() &&
-                       window.windowHandle() && window.windowHandle()->isExposed();
+                return window.sidebar() && window.sidebar()->isVisible() && window.windowHandle() &&
+                       window.windowHandle()->isExposed();
             })) {
             state.SkipWithError("no signed-in main window");
             break;

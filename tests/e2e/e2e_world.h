@@ -43,15 +43,15 @@ inline const QString sipPassword = QStringLiteral("pw-e2e-account");
 // delegate, and the main window, shown.
 struct Program {
     explicit Program(const AppRuntime::Service &service)
-        : runtime(&presenter, service), delegate(runtime.model(), runtime.commands(),
-                                                  SystemClock::shared())
+        : runtime(&presenter, service),
+          delegate(runtime.model(), runtime.commands(), SystemClock::shared())
     {
         AppModel &model = runtime.model();
         presenter.setModel(&model);
         delegate.quit = [this] { quitRequested = true; };
         delegate.makeDefaultTelHandler = [] {};
-        window = std::make_unique<MainWindow>(
-            model, MainWindow::Actions{[this] { presenter.present(); }});
+        window = std::make_unique<MainWindow>(model,
+                                              MainWindow::Actions{[this] { presenter.present(); }});
         runtime.setActivate([this] {
             window->show();
             window->raise();

@@ -54,8 +54,7 @@ class TestJourney : public QObject
         MainWindow &window = *program->window;
         QTRY_VERIFY_WITH_TIMEOUT(window.sidebar() && window.sidebar()->isVisible(), 15000);
         QVERIFY(!window.onboarding());
-        QTRY_COMPARE_WITH_TIMEOUT(program->model().registration(), QStringLiteral("online"),
-                                  15000);
+        QTRY_COMPARE_WITH_TIMEOUT(program->model().registration(), QStringLiteral("online"), 15000);
         QTRY_COMPARE_WITH_TIMEOUT(window.sidebar()->footerText()->text(), onlineFooter(), 5000);
     }
 
@@ -115,13 +114,18 @@ private Q_SLOTS:
         QVERIFY(sent.contains(QStringLiteral("GET /me")));
         // The registrar saw the account's digest registration over TLS.
         const QStringList registers = world.registrar.receivedRequests(QStringLiteral("REGISTER"));
-        QVERIFY2(std::any_of(registers.begin(), registers.end(), [](const QString &message) {
-            static const QRegularExpression digest(QStringLiteral("^Authorization:\\s+Digest "),
-                                                   QRegularExpression::MultilineOption);
-            return message.contains(digest) &&
-                   message.contains(QStringLiteral("username=\"%1\"").arg(sipUser)) &&
-                   message.contains(QLatin1String(";transport=tls"), Qt::CaseInsensitive);
-        }), qPrintable(registers.value(registers.size() - 1)));
+        QVERIFY2(std::any_of(registers.begin(), registers.end(),
+                             [](const QString &message) {
+                                 static const QRegularExpression digest(
+                                     QStringLiteral("^Authorization:\\s+Digest "),
+                                     QRegularExpression::MultilineOption);
+                                 return message.contains(digest) &&
+                                        message.contains(
+                                            QStringLiteral("username=\"%1\"").arg(sipUser)) &&
+                                        message.contains(QLatin1String(";transport=tls"),
+                                                         Qt::CaseInsensitive);
+                             }),
+                 qPrintable(registers.value(registers.size() - 1)));
         save(&window, QStringLiteral("1-signed-in-online"));
     }
 
@@ -145,8 +149,8 @@ private Q_SLOTS:
         save(&callWindow, QStringLiteral("3-incoming"));
 
         click(callWindow.answerButton());
-        QTRY_COMPARE_WITH_TIMEOUT(program->model().calls().value(0).phase,
-                                  QStringLiteral("active"), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(program->model().calls().value(0).phase, QStringLiteral("active"),
+                                  10000);
         QTRY_VERIFY_WITH_TIMEOUT(program->model().calls().value(0).secure, 10000);
         QVERIFY(world.party.waitForEvent(QStringLiteral("media "), 10000, mark));
         QVERIFY(world.party.findEvent(QStringLiteral("media "), mark) ==
