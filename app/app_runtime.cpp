@@ -13,6 +13,7 @@
 #include "platform/launcher_badge.h"
 #include "platform/main_window_state.h"
 #include "platform/media_audio_clip.h"
+#include "platform/host_name.h"
 #include "platform/media_sound_player.h"
 #include "platform/system_microphone_access.h"
 #include "platform/system_observers.h"
@@ -23,7 +24,6 @@
 #include "store/media_cache.h"
 #include "store_local_data.h"
 #include "platform/system_microphone_access.h"
-#include "platform/host_name.h"
 #include "platform/system_observers.h"
 #include "util/main_thread.h"
 #include "platform/system_settings.h"
@@ -34,19 +34,22 @@
 #include <QWindow>
 
 struct AppRuntime::Services {
+    explicit Services(std::optional<Service> service) : service(std::move(service)) {}
+
+    const std::optional<Service> service;
     SipEngine engine;
     EngineCommands commands{engine.core()};
     KeychainStore keychain{Config::bundleIdentifier()};
     DiagnosticLog log;
     HeadsetControl headset;
-    ServerTrust trust;
+    ServerTrust trust{service ? std::optional(service->anchors) : std::nullopt};
     DiskCache cache{AppPaths::productFolder() + QStringLiteral("/cache")};
     MediaCache media{AppPaths::cacheFolder(), Config::mediaCacheBytes};
     QNetworkAccessManager network;
     NetworkAccessTransport transport{&network, [this] { return trust.configuration(); }};
     KeychainTokenStore tokens{&keychain};
     QPointer<AppModel> expiryTarget;
-    APIClient client{Config::apiBaseURL(),
+    APIClient client{service ? service->apiBaseURL : Config::apiBaseURL(),
                      Config::requestTimeout,
                      Config::refreshSkew,
                      &tokens,
@@ -69,7 +72,8 @@ struct AppRuntime::Services {
     std::unique_ptr<SystemObservers> observers;
 };
 
-AppRuntime::AppRuntime(CallPresenter *presenter) : m_services(std::make_unique<Services>())
+AppRuntime::AppRuntime(CallPresenter *presenter, std::optional<Service> service)
+    : m_services(std::make_unique<Services>(std::move(service)))
 {
     Services &s = *m_services;
     NetworkAccessTransport::prepare(&s.network);

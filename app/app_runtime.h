@@ -1,9 +1,13 @@
 #pragma once
 
+#include <QList>
 #include <QPointer>
+#include <QSslCertificate>
+#include <QUrl>
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 class AppModel;
 class CallPresenter;
@@ -19,8 +23,17 @@ class QWindow;
 class AppRuntime
 {
 public:
+    // Another service than the build's: its REST base address, and the authorities that then
+    // replace the system's roots for HTTPS and SIP over TLS. Only tests pass one (a loopback
+    // service and registrar); the program always talks to the host fixed at build time.
+    struct Service {
+        QUrl apiBaseURL;
+        QList<QSslCertificate> anchors;
+    };
+
     // `presenter`: the call window's owner (from the views), Not owned; may be null.
-    explicit AppRuntime(CallPresenter *presenter = nullptr);
+    explicit AppRuntime(CallPresenter *presenter = nullptr,
+                        std::optional<Service> service = std::nullopt);
     ~AppRuntime();
 
     AppModel &model();

@@ -63,6 +63,9 @@ int main(int argc, char *argv[])
     QApplication::setDesktopFileName(Config::bundleIdentifier());
     // Closing the last window never quits: the tray stays, and a later launch brings it back.
     QApplication::setQuitOnLastWindowClosed(false);
+    // SIGTERM, SIGINT and SIGHUP are caught from here on; one that arrives during start-up is
+    // handled once the event loop runs, by the clean termination below.
+    TerminationSignals signals;
 
     // Links arrive as arguments (the desktop entry's %u).
     const QStringList links = QApplication::arguments().mid(1);
@@ -98,7 +101,6 @@ int main(int argc, char *argv[])
         delegate.notificationTapped(payload);
     };
 
-    TerminationSignals signals;
     QObject::connect(&signals, &TerminationSignals::requested, &delegate, quit);
     // The desktop session is ending.
     QObject::connect(&app, &QGuiApplication::commitDataRequest, &delegate, quit);

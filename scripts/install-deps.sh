@@ -2,17 +2,21 @@
 # Installs everything the program and its tests need from Debian 12's packages, and the packages
 # given as arguments (scripts/fuzz.sh adds clang's). Idempotent.
 set -euo pipefail
+here=$(dirname "$0")
+# The program's own run-time needs (also the Debian package's dependencies).
+mapfile -t runtime < <(grep -v -e '^#' -e '^[[:space:]]*$' "$here/runtime-packages.txt")
 packages=(
+  "${runtime[@]}"
   # build
   g++ cmake ninja-build pkgconf clang-format
   qt6-base-dev qt6-multimedia-dev qcoro-qt6-dev libsecret-1-dev libzxing-dev libplist-dev libplist++-dev
   libicu-dev liblinphone-dev libgtest-dev libgmock-dev libbenchmark-dev
-  # run and test; icons: the fallback icon theme and Qt's SVG icon engine (libqt6svg6)
-  adwaita-icon-theme libqt6svg6
-  xvfb xauth dbus dbus-x11 gnome-keyring openssl ca-certificates fonts-dejavu-core
-  gstreamer1.0-plugins-base gstreamer1.0-plugins-good pulseaudio pulseaudio-utils
-  kamailio kamailio-tls-modules sip-tester qt6-image-formats-plugins qt6-qpa-plugins
-  libqt6multimedia6 qt6-wayland
+  # build and package: the icon's PNG renderings need Qt's SVG plug-in (a run-time package above);
+  # dpkg-dev makes and unpacks the Debian package, desktop-file-utils checks its desktop entry
+  dpkg-dev desktop-file-utils
+  # test
+  xvfb xauth dbus dbus-x11 gnome-keyring openssl fonts-dejavu-core
+  pulseaudio pulseaudio-utils kamailio kamailio-tls-modules sip-tester
   "$@"
 )
 missing=()

@@ -1,61 +1,25 @@
 #include "config.h"
+#include "fake_notification_server.h"
 #include "platform/freedesktop_notifier.h"
 
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QTest>
 
-// A notification server on the test's private session bus that records what it is asked.
-class FakeNotificationServer : public QObject
-{
-    Q_OBJECT
-    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.Notifications")
-public:
-    struct Notification {
-        QString app, summary, body;
-        uint replaces = 0;
-        QStringList actions;
-        QVariantMap hints;
-    };
-    QList<Notification> notified;
-    QList<uint> closed;
-    uint next = 100;
-
-public Q_SLOTS:
-    uint Notify(const QString &app, uint replaces, const QString &icon, const QString &summary,
-                const QString &body, const QStringList &actions, const QVariantMap &hints,
-                int timeout)
-    {
-        Q_UNUSED(icon);
-        Q_UNUSED(timeout);
-        notified.append({app, summary, body, replaces, actions, hints});
-        return replaces ? replaces : next++;
-    }
-    void CloseNotification(uint id) { closed.append(id); }
-};
-
 class TestNotifier : public QObject
 {
     Q_OBJECT
     FakeNotificationServer server;
 
-    void emitSignal(const QString &name, const QVariantList &arguments)
+    static void emitSignal(const QString &name, const QVariantList &arguments)
     {
-        QDBusMessage signal =
-            QDBusMessage::createSignal(QStringLiteral("/org/freedesktop/Notifications"),
-                                       QStringLiteral("org.freedesktop.Notifications"), name);
-        signal.setArguments(arguments);
-        QDBusConnection::sessionBus().send(signal);
+        FakeNotificationServer::emitSignal(name, arguments);
     }
 
 private Q_SLOTS:
     void initTestCase()
     {
-        QDBusConnection bus = QDBusConnection::sessionBus();
-        QVERIFY2(bus.isConnected(), "the test needs a session bus (dbus-run-session)");
-        QVERIFY(bus.registerObject(QStringLiteral("/org/freedesktop/Notifications"), &server,
-                                   QDBusConnection::ExportAllSlots));
-        QVERIFY(bus.registerService(QStringLiteral("org.freedesktop.Notifications")));
+        QVERIFY2(server.registerOnBus(), "the test needs a session bus (dbus-run-session)");
     }
 
     void init()

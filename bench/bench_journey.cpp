@@ -1,0 +1,190 @@
+// The program's own figures, measured on the real runtime (views, REST client, secret store,
+// SIP engine) against the loopback fake service and a real TLS registrar, as the end-to-end
+// tests run it. Needs a private session bus with a keyring:
+//   tests/support/with-keyring.sh build/bench/bench_journey
+// - launch with a stored session: to the signed-in main window shown, and to SIP "online";
+// - dial to the other party ringing (the call placed through the state object);
+// - with BRIVANE_BENCH_IDLE set (60 s each; run it alone, no second party in the process):
+//   resident memory of the signed-in idle program after 60 s, and its CPU time over those 60 s.
+#include "e2e_world.h"
+
+#include "shell/sidebar.h"
+
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QTimer>
+
+#include <benchmark/benchmark.h>
+
+#include <sys/resource.h>
+
+#include <memory>
+
+using namespace E2E;
+
+namespace {
+
+World *world = nullptr;
+
+qint64 residentKiB()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : status.readAll().split('\n'))
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').first().toLongLong();
+    return -1;
+}
+
+double cpuSeconds()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+bool waitFor(const std::function<bool()> &done, int ms = 20000)
+{
+    return QTest::qWaitFor(done, ms);
+}
+
+bool online(Program &p)
+{
+    return p.model().registration() == QLatin1String("online");
+}
+
+// Quits as the menu does (unregisters, stops the engine) and ends the program.
+void quit(std::unique_ptr<Program> &p)
+{
+    p->delegate.terminate();
+    waitFor([&] { return p->quitRequested; }, 10000);
+    p.reset();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+// Signs in once through the state object, so that later launches find a stored session.
+bool signInOnce()
+{
+    auto p = std::make_unique<Program>(world->serviceAccess());
+    p->launch();
+    QCoro::waitFor(p->model().submitLogin(QStringLiteral("jtremblay"), QStringLiteral("pw")));
+    const bool ok = waitFor([&] { return online(*p); });
+    quit(p);
+    return ok;
+}
+
+} // namespace
+
+static void BM_LaunchWithStoredSession(benchmark::State &state)
+{
+    for (auto _ : state) {
+        QElapsedTimer timer;
+        timer.start();
+        auto p = std::make_unique<Program>(world->serviceAccess());
+        p->launch();
+        MainWindow &window = *p->window;
+        if (!waitFor([&] {
+                return window.sidebar() && window.sidebar()->isVisible() && window.windowHandle() &&
+                       window.windowHandle()->isExposed();
+            })) {
+            state.SkipWithError("no signed-in main window");
+            break;
+        }
+        benchmark::DoNotOptimize(window.grab());
+        state.counters["main_window_ms"] = double(timer.nsecsElapsed()) / 1e6;
+        if (!waitFor([&] { return online(*p); })) {
+            state.SkipWithError("not online");
+            break;
+        }
+        state.SetIterationTime(double(timer.nsecsElapsed()) / 1e9);
+        state.PauseTiming();
+        quit(p);
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_LaunchWithStoredSession)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
+
+static void BM_DialToRinging(benchmark::State &state)
+{
+    auto p = std::make_unique<Program>(world->serviceAccess());
+    p->launch();
+    if (!waitFor([&] { return online(*p); })) {
+        state.SkipWithError("not online");
+        return;
+    }
+    for (auto _ : state) {
+        const qsizetype mark = world->party.events.size();
+        QElapsedTimer timer;
+        timer.start();
+        p->model().placeCall(world->party.user);
+        const bool ringing = world->party.waitForEvent(QStringLiteral("incoming "), 10000, mark);
+        state.SetIterationTime(double(timer.nsecsElapsed()) / 1e9);
+        if (!ringing) {
+            state.SkipWithError("the party did not ring");
+            break;
+        }
+        state.PauseTiming();
+        world->party.core().hangupCall(world->party.incomingID(mark), 486, QString());
+        waitFor([&] { return p->model().calls().isEmpty(); }, 10000);
+        state.ResumeTiming();
+    }
+    quit(p);
+}
+BENCHMARK(BM_DialToRinging)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
+
+static void BM_IdleRegistered(benchmark::State &state)
+{
+    if (!qEnvironmentVariableIsSet("BRIVANE_BENCH_IDLE")) {
+        state.SkipWithError("set BRIVANE_BENCH_IDLE to run");
+        return;
+    }
+    for (auto _ : state) {
+        auto p = std::make_unique<Program>(world->serviceAccess());
+        p->launch();
+        if (!waitFor([&] { return online(*p); })) {
+            state.SkipWithError("not online");
+            break;
+        }
+        const double cpuBefore = cpuSeconds();
+        QEventLoop idle;
+        QTimer::singleShot(60000, &idle, &QEventLoop::quit);
+        idle.exec();
+        state.counters["cpu_percent"] = (cpuSeconds() - cpuBefore) / 60.0 * 100.0;
+        state.counters["rss_MiB"] = double(residentKiB()) / 1024.0;
+        quit(p);
+    }
+}
+BENCHMARK(BM_IdleRegistered)->Unit(benchmark::kSecond)->Iterations(1);
+
+int main(int argc, char **argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    if (qEnvironmentVariableIsEmpty("BRIVANE_TEST_DATA"))
+        qputenv("BRIVANE_TEST_DATA", BRIVANE_TEST_DATA_DIR);
+    QApplication app(argc, argv);
+    ViewTest::useTestFont();
+    benchmark::Initialize(&argc, argv);
+    World w;
+    world = &w;
+    if (!w.start(!qEnvironmentVariableIsSet("BRIVANE_BENCH_IDLE")) || !signInOnce()) {
+        std::fprintf(stderr, "the loopback service, registrar or sign-in failed\n");
+        return 1;
+    }
+    benchmark::RunSpecifiedBenchmarks();
+    world = nullptr;
+    w.party.core().stop();
+    return 0;
+}

@@ -1,0 +1,189 @@
+#pragma once
+
+// The world of the end-to-end tests: the loopback HTTPS fake service, one real TLS registrar
+// with a second SIP party on it, a private sound server, and a notification server on the
+// test's private session bus (the wrapper gives the process that bus, a gnome-keyring and a
+// temporary home). The program is built in it as main() builds it, and can be built again (a
+// restart) on the same home, keyring and service.
+#include "../sip/sip_harness.h"
+
+#include "app_delegate.h"
+#include "app_model.h"
+#include "app_runtime.h"
+#include "calls/call_window.h"
+#include "calls/call_window_presenter.h"
+#include "fake_notification_server.h"
+#include "fake_service.h"
+#include "https_fixture.h"
+#include "platform/freedesktop_notifier.h"
+#include "private_pulse.h"
+#include "shell/main_window.h"
+#include "util/clock.h"
+#include "view_test.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+
+namespace E2E {
+
+// The account of the fake service (me.json), whose SIP user is this one.
+inline const QString sipUser = QStringLiteral("u204");
+inline const QString sipPassword = QStringLiteral("pw-e2e-account");
+
+// The program as main() composes it: the runtime with the call window's presenter, the
+// delegate, and the main window, shown.
+struct Program {
+    explicit Program(const AppRuntime::Service &service)
+        : runtime(&presenter, service),
+          delegate(runtime.model(), runtime.commands(), SystemClock::shared())
+    {
+        AppModel &model = runtime.model();
+        presenter.setModel(&model);
+        delegate.quit = [this] { quitRequested = true; };
+        delegate.makeDefaultTelHandler = [] {};
+        window = std::make_unique<MainWindow>(model,
+                                              MainWindow::Actions{[this] { presenter.present(); }});
+        runtime.setActivate([this] {
+            window->show();
+            window->raise();
+            window->activateWindow();
+        });
+        runtime.notifier().onActivated = [this](const QHash<QString, QString> &payload) {
+            delegate.notificationTapped(payload);
+        };
+    }
+    // The main window goes first, as at the end of main().
+    ~Program() { window.reset(); }
+
+    // Shows the main window and finishes launching, as main() does.
+    void launch()
+    {
+        window->resize(1100, 720);
+        window->show();
+        window->activateWindow();
+        delegate.didFinishLaunching();
+    }
+
+    AppModel &model() { return runtime.model(); }
+
+    CallWindowPresenter presenter;
+    AppRuntime runtime;
+    AppDelegate delegate;
+    std::unique_ptr<MainWindow> window;
+    bool quitRequested = false;
+};
+
+struct World {
+    // False when a component could not start (the reason is printed). `withParty`: the second
+    // SIP party registers too.
+    bool start(bool withParty = true)
+    {
+        FakeService::install(service);
+        if (!service.start()) {
+            qWarning("the fake service did not start");
+            return false;
+        }
+        if (!notifications.registerOnBus()) {
+            qWarning("no private session bus (run under tests/support/with-keyring.sh)");
+            return false;
+        }
+        registrar.addUser(sipUser, sipPassword);
+        registrar.addUser(party.user, party.password);
+        if (!registrar.start()) {
+            qWarning("the registrar did not start");
+            return false;
+        }
+        service.replace("GET", "/me", ScriptedReply::json(200, meReply()));
+        if (!pulse.start()) {
+            qWarning("the private sound server did not start");
+            return false;
+        }
+        if (withParty && !party.startAndRegister(registrar)) {
+            qWarning("the second party did not register");
+            return false;
+        }
+        return true;
+    }
+
+    // The program's way to this service: its address, and trust in the service's and the
+    // registrar's authorities.
+    AppRuntime::Service serviceAccess() const
+    {
+        QFile ca(registrar.caFile());
+        ca.open(QIODevice::ReadOnly);
+        QList<QSslCertificate> anchors = QSslCertificate::fromData(ca.readAll());
+        anchors.prepend(TestCertificates::shared().ca);
+        return {service.baseURL(), anchors};
+    }
+
+    // me.json with this registrar's address and the account's SIP user.
+    QByteArray meReply() const
+    {
+        QFile file(qEnvironmentVariable("BRIVANE_TEST_DATA") + QStringLiteral("/me.json"));
+        file.open(QIODevice::ReadOnly);
+        QJsonObject me = QJsonDocument::fromJson(file.readAll()).object();
+        me[QLatin1String("sip")] = QJsonObject{{QStringLiteral("server"), registrar.host()},
+                                               {QStringLiteral("port"), registrar.tlsPort()},
+                                               {QStringLiteral("username"), sipUser},
+                                               {QStringLiteral("password"), sipPassword}};
+        return QJsonDocument(me).toJson(QJsonDocument::Compact);
+    }
+
+    // Requests the service received since the last call, as "METHOD /path".
+    QStringList takeSent()
+    {
+        QStringList lines;
+        for (const RecordedRequest &r : service.requests())
+            lines << QString::fromUtf8(r.method + ' ' + r.path);
+        service.clearRequests();
+        return lines;
+    }
+
+    QTemporaryDir dir;
+    HttpsFixture service;
+    SipRegistrar registrar;
+    PrivatePulse pulse;
+    FakeNotificationServer notifications;
+    FileParty party{QStringLiteral("u205"), dir.path()};
+};
+
+// What a user does.
+inline void click(QAbstractButton *button)
+{
+    QVERIFY(button);
+    QVERIFY2(button->isVisible() && button->isEnabled(), qPrintable(button->text()));
+    QTest::mouseClick(button, Qt::LeftButton, {}, button->rect().center());
+}
+
+inline void type(QLineEdit *field, const QString &text)
+{
+    QVERIFY(field);
+    field->setFocus();
+    for (const QChar c : text) {
+        QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
+        QApplication::sendEvent(field, &press);
+    }
+}
+
+// Lets queued deletions and posted events run (screens are swapped with deleteLater).
+inline void settle()
+{
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QCoreApplication::processEvents();
+}
+
+inline void save(QWidget *widget, const QString &step)
+{
+    ViewTest::save(widget, QStringLiteral("e2e-") + step);
+}
+
+} // namespace E2E

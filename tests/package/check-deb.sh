@@ -1,0 +1,84 @@
+#!/usr/bin/env bash
+# Makes the Debian package from the build folder, unpacks it into a temporary folder and checks
+# it as a user's system would see it: its dependencies, its desktop entry and icons, and the
+# unpacked program itself, started offscreen on a private session bus.
+# Usage: check-deb.sh <build folder> <source folder> <bundle identifier>
+set -euo pipefail
+build=$1 source=$2 id=$3
+tmp=$(mktemp -d)
+pid=""
+cleanup() {
+  [ -n "$pid" ] && kill "$pid" 2>/dev/null
+  rm -rf "$tmp"
+}
+trap cleanup EXIT
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+cpack --config "$build/CPackConfig.cmake" -G DEB -B "$tmp/out" >"$tmp/cpack.log" 2>&1 ||
+  { cat "$tmp/cpack.log" >&2; fail "cpack"; }
+deb=$(ls "$tmp"/out/*.deb)
+root=$tmp/root
+dpkg-deb -x "$deb" "$root"
+
+# The dependencies are exactly the run-time packages of the install script.
+expected=$(grep -v -e '^#' -e '^[[:space:]]*$' "$source/scripts/runtime-packages.txt" | sort)
+actual=$(dpkg-deb -f "$deb" Depends | tr ',' '\n' | sed 's/^ *//; s/ *$//' | sort)
+[ "$expected" = "$actual" ] ||
+  fail "Depends differs from scripts/runtime-packages.txt: $(diff <(echo "$expected") <(echo "$actual") | tr '\n' ' ')"
+[ "$(dpkg-deb -f "$deb" Package)" = brivane ] || fail "package name"
+
+# Every shared library the program is linked with comes from one of those packages.
+program=$root/usr/bin/brivane
+[ -x "$program" ] || fail "no /usr/bin/brivane"
+while read -r library; do
+  # "libx.so.1 => /path (address)", or for the loader "/path/ld-linux... (address)"
+  path=$(ldd "$program" | awk -v l="$library" '$1 == l { print $3 } $1 ~ "/" l "$" { print $1 }')
+  [ -n "$path" ] || fail "$library not found"
+  owner=$(dpkg -S "$path" 2>/dev/null || dpkg -S "$(readlink -f "$path")" 2>/dev/null ||
+    dpkg -S "${path#/usr}" 2>/dev/null) || fail "no package holds $path"
+  owner=${owner%%:*}
+  grep -qx "$owner" <<<"$actual" || fail "$library comes from $owner, which is not a dependency"
+done < <(readelf -d "$program" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p')
+
+# The desktop entry: valid, the program, both link schemes, the icon that is installed.
+entry=$root/usr/share/applications/$id.desktop
+[ -f "$entry" ] || fail "no desktop entry $id.desktop"
+desktop-file-validate "$entry" || fail "desktop-file-validate"
+grep -qx 'Exec=brivane %u' "$entry" || fail "Exec line"
+grep -q '^MimeType=.*x-scheme-handler/tel;' "$entry" || fail "tel scheme"
+grep -q '^MimeType=.*x-scheme-handler/redevovavir;' "$entry" || fail "pairing scheme"
+grep -qx "Icon=$id" "$entry" || fail "Icon line"
+[ -s "$root/usr/share/icons/hicolor/scalable/apps/$id.svg" ] || fail "no scalable icon"
+for size in 16 32 48 128 256; do
+  png=$root/usr/share/icons/hicolor/${size}x$size/apps/$id.png
+  [ -s "$png" ] || fail "no ${size}px icon"
+  [ "$(head -c 8 "$png" | od -An -tx1 | tr -d ' \n')" = 89504e470d0a1a0a ] || fail "$png is no PNG"
+done
+
+# The unpacked program starts offscreen in a fresh home, signed out: its window is exposed.
+mkdir -m 0700 "$tmp/home" "$tmp/runtime"
+run() {
+  exec env -i PATH=/usr/bin:/bin HOME="$tmp/home" XDG_RUNTIME_DIR="$tmp/runtime" LANG=C.UTF-8 \
+    QT_QPA_PLATFORM=offscreen DBUS_SESSION_BUS_ADDRESS="$DBUS_SESSION_BUS_ADDRESS" "$@"
+}
+shown=$(run BRIVANE_REPORT_FIRST_SHOW=1 timeout 60 "$program" 2>"$tmp/first.log") ||
+  { cat "$tmp/first.log" >&2; fail "the program did not show its window and end"; }
+grep -q '^first-window-shown [0-9]' <<<"$shown" || fail "no window shown: $shown"
+
+# Started again, it runs until asked to end (SIGTERM), then ends cleanly with status 0.
+(run "$program" >"$tmp/run.log" 2>&1) &
+pid=$!
+for _ in $(seq 1 400); do
+  dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus \
+    org.freedesktop.DBus.NameHasOwner "string:$id" 2>/dev/null | grep -q 'boolean true' && break
+  kill -0 "$pid" 2>/dev/null || { cat "$tmp/run.log" >&2; fail "the program ended by itself"; }
+  sleep 0.05
+done
+kill -TERM "$pid"
+status=0
+for _ in $(seq 1 200); do kill -0 "$pid" 2>/dev/null || break; sleep 0.05; done
+kill -0 "$pid" 2>/dev/null && fail "still running 10 s after SIGTERM"
+wait "$pid" || status=$?
+pid=""
+[ "$status" -eq 0 ] || { cat "$tmp/run.log" >&2; fail "ended with status $status after SIGTERM"; }
+echo "package $(basename "$deb") checked"
