@@ -244,8 +244,8 @@ DialPad::DialPad(AppModel &model, Clock &clock, QWidget *parent)
     setAttribute(Qt::WA_MacShowFocusRect, false);
 
     auto *column = new QVBoxLayout(this);
-    column->setContentsMargins(32, 32, 32, 32);
-    column->setSpacing(20);
+    column->setContentsMargins(32, 16, 32, 16);
+    column->setSpacing(12);
 
     m_display = new DialDisplay(this);
     column->addWidget(m_display);
@@ -286,6 +286,8 @@ DialPad::DialPad(AppModel &model, Clock &clock, QWidget *parent)
     }
     for (int c = 0; c < 3; ++c)
         grid->setColumnMinimumWidth(c, keyColumnWidth);
+    // The keys keep their size: a short window never squeezes them over one another.
+    keys->setMinimumSize(keys->sizeHint());
     column->addWidget(keys, 0, Qt::AlignHCenter);
 
     auto *bottom = new QWidget(this);
