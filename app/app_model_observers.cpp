@@ -2,10 +2,10 @@
 #include "app_model.h"
 
 #include "diagnostic_log.h"
-#include "platform/headset_control.h"
 #include "local_data.h"
-#include "sip/sip_commands.h"
+#include "platform/headset_control.h"
 #include "platform/sound_player.h"
+#include "sip/sip_commands.h"
 #include "util/main_thread.h"
 
 #include <QLocale>

@@ -3,8 +3,8 @@
 
 #include "api/api_client.h"
 #include "config.h"
-#include "snapshots.h"
 #include "sip/sip_commands.h"
+#include "snapshots.h"
 #include "store/disk_cache.h"
 #include "store/keychain_store.h"
 #include "store/secret_store.h"

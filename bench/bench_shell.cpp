@@ -2,8 +2,8 @@
 // stored session against the loopback service, and the memory of a signed-in window left idle.
 #include "app_harness.h"
 #include "fake_service.h"
-#include "snapshots.h"
 #include "shell/main_window.h"
+#include "snapshots.h"
 #include "store/keychain_store.h"
 
 #include <QApplication>

@@ -9,8 +9,7 @@ class SilentSipCommands final : public SipCommands
 public:
     void registerHost(const QString &, int, const QString &, const QString &, const QString &, int,
                       const QString &) override
-    {
-    }
+    {}
     void updateDisplay(const QString &) override {}
     void unregister() override {}
     void placeCall(const QString &, bool) override {}

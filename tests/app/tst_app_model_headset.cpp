@@ -1,7 +1,7 @@
 #include "app_harness.h"
 #include "fake_hid_device_source.h"
-#include "platform/headset_control.h"
 #include "headset_descriptors.h"
+#include "platform/headset_control.h"
 
 #include <QTest>
 

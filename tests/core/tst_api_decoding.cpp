@@ -97,7 +97,7 @@ private Q_SLOTS:
         QVERIFY(good.ok());
         QCOMPARE(*good, (Item{3, "c"}));
         for (const QByteArray &body : {QByteArray("{\"id\":\"3\",\"name\":\"c\"}"), QByteArray(),
-                                      QByteArray("nope"), QByteArray("[]")}) {
+                                       QByteArray("nope"), QByteArray("[]")}) {
             auto bad = APIDecoding::value<Item>(body);
             QVERIFY(!bad.ok());
             QVERIFY(isDecodeError(bad.failure()));

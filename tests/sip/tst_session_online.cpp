@@ -2,9 +2,9 @@
 // HTTPS service; then the caller-ID name and sign-out as the registrar sees them.
 #include "app_harness.h"
 #include "fake_service.h"
-#include "snapshots.h"
 #include "sip/engine_commands.h"
 #include "sip_harness.h"
+#include "snapshots.h"
 #include "store/keychain_store.h"
 
 #include <QJsonDocument>

@@ -1,7 +1,7 @@
 // The tray menu and the main window's application menu, under the offscreen platform.
 #include "app_harness.h"
-#include "shell/main_window.h"
 #include "shell/app_menu.h"
+#include "shell/main_window.h"
 #include "shell/status_menu.h"
 
 #include <QAction>
@@ -9,8 +9,8 @@
 #include <QDir>
 #include <QMenu>
 #include <QMenuBar>
-#include <QSystemTrayIcon>
 #include <QSettings>
+#include <QSystemTrayIcon>
 #include <QTemporaryDir>
 #include <QTest>
 
