@@ -171,7 +171,15 @@ bool SipRegistrar::startOnce()
     process_->setWorkingDirectory(dir_.path());
     process_->setProcessChannelMode(QProcess::MergedChannels);
     // Ends with the test process, even one that crashed or was killed.
-    process_->setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
+    process_->setChildProcessModifier([] {
+        // The signal mask survives exec: a SIGTERM blocked in the thread that started the child
+        // would never end it.
+        sigset_t none;
+        ::sigemptyset(&none);
+        ::sigprocmask(SIG_SETMASK, &none, nullptr);
+        ::signal(SIGTERM, SIG_DFL);
+        ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+    });
     process_->setStandardOutputFile(dir_.filePath(QStringLiteral("kamailio.log")),
                                     QIODevice::Append);
     process_->start(QStringLiteral("kamailio"),

@@ -49,7 +49,15 @@ bool SippParty::start(const QStringList &extra)
                      QString::number(SipRegistrar::freePort(true))};
     process_.setProcessChannelMode(QProcess::MergedChannels);
     // Ends with the test process, even one that crashed or was killed.
-    process_.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
+    process_.setChildProcessModifier([] {
+        // The signal mask survives exec: a SIGTERM blocked in the thread that started the child
+        // would never end it.
+        sigset_t none;
+        ::sigemptyset(&none);
+        ::sigprocmask(SIG_SETMASK, &none, nullptr);
+        ::signal(SIGTERM, SIG_DFL);
+        ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+    });
     process_.start(QStringLiteral("sipp"), args + extra);
     return process_.waitForStarted(5000);
 }
