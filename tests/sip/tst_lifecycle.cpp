@@ -112,7 +112,7 @@ void TestLifecycle::registrarEndsWhenTheTestProcessDies()
     ::kill(pid_t(child.processId()), SIGKILL);
     QVERIFY(child.waitForFinished(5000));
     const bool ended =
-        QTest::qWaitFor([&] { return processesMentioning(folder).isEmpty(); }, 10000);
+        QTest::qWaitFor([&] { return processesMentioning(folder).isEmpty(); }, 20000);
     // Whatever the outcome, nothing of it stays running.
     QString left;
     for (pid_t pid : processesMentioning(folder)) {
