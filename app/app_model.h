@@ -945,6 +945,11 @@ private:
     // Voicemail audio.
     QCoro::Task<> prefetchAudio(QList<Voicemail> voicemails);
     bool isOpenChat(std::int64_t id) const { return m_openChat && m_openChat->id == id; }
+    // Sends one change of the open chat; once the service took it, `applied` runs and the chat
+    // reloads. Returns the text of a refusal; nothing when no chat is open or the session ended.
+    QCoro::Task<std::optional<QString>>
+    changeOpenChat(std::function<QCoro::Task<APIResult<void>>(APIClient &, std::int64_t)> send,
+                   std::function<void(std::int64_t)> applied);
     // The extensions folded for search, rebuilt after the list changes.
     mutable std::optional<QList<DirectorySearch::FoldedEntry>> m_foldedExtensions;
 

@@ -387,7 +387,9 @@ QCoro::Task<std::optional<QString>> AppModel::openDirect(ChatPeer peer)
     co_return std::nullopt;
 }
 
-QCoro::Task<std::optional<QString>> AppModel::renameChat(QString title)
+QCoro::Task<std::optional<QString>> AppModel::changeOpenChat(
+    std::function<QCoro::Task<APIResult<void>>(APIClient &, std::int64_t)> send,
+    std::function<void(std::int64_t)> applied)
 {
     if (!m_openChat)
         co_return std::nullopt;
@@ -395,71 +397,69 @@ QCoro::Task<std::optional<QString>> AppModel::renameChat(QString title)
         co_return text("common.error");
     const ReplyGuard guard = replyGuard();
     const std::int64_t id = m_openChat->id;
-    auto result = co_await Endpoints::renameChat(*m_services.client, id, title);
+    auto result = co_await send(*m_services.client, id);
     if (guard.lost())
         co_return std::nullopt;
-    // A refused title is not shown as if it had been taken.
+    // A refused change is not shown as if it had been taken.
     if (!result)
         co_return errorText(result.failure());
-    if (isOpenChat(id)) {
-        ChatThread open = *m_openChat;
-        open.title = title;
-        setOpenChat(open);
-    }
-    QList<ChatThread> threads = m_chatThreads;
-    const auto entry = std::find_if(threads.begin(), threads.end(),
-                                    [id](const ChatThread &thread) { return thread.id == id; });
-    if (entry != threads.end()) {
-        entry->title = title;
-        setChatThreads(threads);
-    }
+    applied(id);
     co_await reloadChat(id, true);
     co_return std::nullopt;
+}
+
+QCoro::Task<std::optional<QString>> AppModel::renameChat(QString title)
+{
+    return changeOpenChat(
+        [title](APIClient &client, std::int64_t id) {
+            return Endpoints::renameChat(client, id, title);
+        },
+        [this, title](std::int64_t id) {
+            if (isOpenChat(id)) {
+                ChatThread open = *m_openChat;
+                open.title = title;
+                setOpenChat(open);
+            }
+            QList<ChatThread> threads = m_chatThreads;
+            const auto entry =
+                std::find_if(threads.begin(), threads.end(),
+                             [id](const ChatThread &thread) { return thread.id == id; });
+            if (entry != threads.end()) {
+                entry->title = title;
+                setChatThreads(threads);
+            }
+        });
 }
 
 QCoro::Task<std::optional<QString>> AppModel::addMember(ChatPeer peer)
 {
-    if (!m_openChat)
-        co_return std::nullopt;
-    if (!canLoad())
-        co_return text("common.error");
-    const ReplyGuard guard = replyGuard();
-    const std::int64_t id = m_openChat->id;
-    auto result = co_await Endpoints::addChatMember(*m_services.client, id, peer.id);
-    if (guard.lost())
-        co_return std::nullopt;
-    if (!result)
-        co_return errorText(result.failure());
-    if (isOpenChat(id)) {
-        QList<ChatPeer> members = m_chatMembers;
-        members.append(peer);
-        setChatMembers(members);
-    }
-    co_await reloadChat(id, true);
-    co_return std::nullopt;
+    return changeOpenChat(
+        [peer](APIClient &client, std::int64_t id) {
+            return Endpoints::addChatMember(client, id, peer.id);
+        },
+        [this, peer](std::int64_t id) {
+            if (!isOpenChat(id))
+                return;
+            QList<ChatPeer> members = m_chatMembers;
+            members.append(peer);
+            setChatMembers(members);
+        });
 }
 
 QCoro::Task<std::optional<QString>> AppModel::removeMember(ChatPeer peer)
 {
-    if (!m_openChat)
-        co_return std::nullopt;
-    if (!canLoad())
-        co_return text("common.error");
-    const ReplyGuard guard = replyGuard();
-    const std::int64_t id = m_openChat->id;
     const std::int64_t peerID = peer.id;
-    auto result = co_await Endpoints::removeChatMember(*m_services.client, id, peerID);
-    if (guard.lost())
-        co_return std::nullopt;
-    if (!result)
-        co_return errorText(result.failure());
-    if (isOpenChat(id)) {
-        QList<ChatPeer> members = m_chatMembers;
-        members.removeIf([peerID](const ChatPeer &member) { return member.id == peerID; });
-        setChatMembers(members);
-    }
-    co_await reloadChat(id, true);
-    co_return std::nullopt;
+    return changeOpenChat(
+        [peerID](APIClient &client, std::int64_t id) {
+            return Endpoints::removeChatMember(client, id, peerID);
+        },
+        [this, peerID](std::int64_t id) {
+            if (!isOpenChat(id))
+                return;
+            QList<ChatPeer> members = m_chatMembers;
+            members.removeIf([peerID](const ChatPeer &member) { return member.id == peerID; });
+            setChatMembers(members);
+        });
 }
 
 QCoro::Task<std::optional<QString>> AppModel::leaveChat()

@@ -1,36 +1,19 @@
 // The call window's work each second while a call runs: reading the state object again and
 // updating its widgets in place, then painting the window (offscreen, DejaVu Sans). Three calls:
 // one talking, one held, one ringing as a second call.
-#include "app_model.h"
+#include "bench_rig.h"
 #include "calls/call_window.h"
-#include "sip/silent_sip_commands.h"
 
-#include <benchmark/benchmark.h>
-
-#include <QApplication>
 #include <QImage>
-#include <QSettings>
-#include <QTemporaryDir>
 
 namespace {
 
-struct Rig {
-    QTemporaryDir dir;
-    SilentSipCommands sip;
-    SystemClock clock;
-    QSettings defaults{dir.filePath(QStringLiteral("defaults.ini")), QSettings::IniFormat};
-    AppModel model{[this] {
-        AppServices services;
-        services.sip = &sip;
-        services.clock = &clock;
-        services.defaults = &defaults;
-        return services;
-    }()};
+struct Rig : BenchRig::SilentModel {
     CallWindow window{model, [] {}};
 
     Rig()
     {
-        const QDateTime started = clock.now().addSecs(-95);
+        const QDateTime started = model.clock().now().addSecs(-95);
         LiveCall talking{QStringLiteral("a"),
                          QStringLiteral("5145550199"),
                          QStringLiteral("Benoît Lafleur"),
@@ -72,14 +55,5 @@ BENCHMARK(tickUpdateAndPaint)->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char **argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication application(argc, argv);
-    QFont font(QStringLiteral("DejaVu Sans"));
-    font.setPixelSize(13);
-    QApplication::setFont(font);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return BenchRig::runWindowed(argc, argv);
 }

@@ -1,7 +1,6 @@
 // The directory search per keystroke over a large company, and the first load of every list.
-#include "app_model.h"
+#include "bench_rig.h"
 #include "rules/directory_rules.h"
-#include "sip/silent_sip_commands.h"
 
 #ifdef BRIVANE_TEST_DATA_DIR
 #include "service_app_harness.h"
@@ -58,13 +57,8 @@ BENCHMARK(BM_SearchFoldingEveryRow)->Unit(benchmark::kMillisecond);
 // After: the state object's search, rows folded once per change of the list.
 void BM_FilteredExtensions(benchmark::State &state)
 {
-    QTemporaryDir dir;
-    QSettings defaults(dir.filePath(QStringLiteral("defaults.ini")), QSettings::IniFormat);
-    SilentSipCommands sip;
-    AppServices services;
-    services.sip = &sip;
-    services.defaults = &defaults;
-    AppModel model(services);
+    BenchRig::SilentModel rig;
+    AppModel &model = rig.model;
     model.setExtensions(directory(directorySize));
     model.filteredExtensions(); // the fold after the list arrived
     size_t keystroke = 0;
@@ -78,13 +72,8 @@ BENCHMARK(BM_FilteredExtensions)->Unit(benchmark::kMillisecond);
 // The whole list, empty query: grouped sections of 5,000 rows.
 void BM_FilteredExtensionsGrouped(benchmark::State &state)
 {
-    QTemporaryDir dir;
-    QSettings defaults(dir.filePath(QStringLiteral("defaults.ini")), QSettings::IniFormat);
-    SilentSipCommands sip;
-    AppServices services;
-    services.sip = &sip;
-    services.defaults = &defaults;
-    AppModel model(services);
+    BenchRig::SilentModel rig;
+    AppModel &model = rig.model;
     model.setExtensions(directory(directorySize));
     model.setFavorites({QStringLiteral("1001"), QStringLiteral("1002")});
     for (auto _ : state)

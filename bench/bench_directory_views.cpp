@@ -1,18 +1,12 @@
 // The extensions screen under a large company: one line-state change (a SIP notification or a
 // poll answer) updating the rows of 5,000 extensions in place, and painting 1,000 rows as the
 // list's delegate does (offscreen, DejaVu Sans).
-#include "app_model.h"
+#include "bench_rig.h"
 #include "directory/extensions_view.h"
-#include "sip/silent_sip_commands.h"
 
-#include <benchmark/benchmark.h>
-
-#include <QApplication>
 #include <QImage>
 #include <QPainter>
-#include <QSettings>
 #include <QStyleOptionViewItem>
-#include <QTemporaryDir>
 
 namespace {
 
@@ -36,20 +30,11 @@ QList<ExtensionRow> directory(int count)
     return rows;
 }
 
-struct Rig {
-    QTemporaryDir dir;
-    QSettings defaults{dir.filePath(QStringLiteral("defaults.ini")), QSettings::IniFormat};
-    SilentSipCommands sip;
-    std::unique_ptr<AppModel> model;
-
+struct Rig : BenchRig::SilentModel {
     Rig()
     {
-        AppServices services;
-        services.sip = &sip;
-        services.defaults = &defaults;
-        model = std::make_unique<AppModel>(services);
-        model->setExtensions(directory(directorySize));
-        model->setFavorites({QStringLiteral("1001"), QStringLiteral("1002")});
+        model.setExtensions(directory(directorySize));
+        model.setFavorites({QStringLiteral("1001"), QStringLiteral("1002")});
     }
 };
 
@@ -57,11 +42,11 @@ struct Rig {
 void BM_LineStateTick(benchmark::State &state)
 {
     Rig rig;
-    ExtensionsView view(*rig.model);
+    ExtensionsView view(rig.model);
     int tick = 0;
     for (auto _ : state) {
         const QString number = QString::number(1000 + (tick * 37) % directorySize);
-        rig.model->setSipStates(
+        rig.model.setSipStates(
             {{number, tick % 2 ? QStringLiteral("busy") : QStringLiteral("idle")}});
         ++tick;
     }
@@ -74,8 +59,8 @@ BENCHMARK(BM_LineStateTick)->Unit(benchmark::kMillisecond);
 void BM_PaintExtensionRows(benchmark::State &state)
 {
     Rig rig;
-    rig.model->setSipStates({{QStringLiteral("1003"), QStringLiteral("ringing")}});
-    ExtensionsView view(*rig.model);
+    rig.model.setSipStates({{QStringLiteral("1003"), QStringLiteral("ringing")}});
+    ExtensionsView view(rig.model);
     auto *delegate = view.list()->itemDelegate();
     QImage image(480, 60, QImage::Format_ARGB32_Premultiplied);
     QStyleOptionViewItem option;
@@ -98,16 +83,5 @@ BENCHMARK(BM_PaintExtensionRows)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char **argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication application(argc, argv);
-    QFont font(QStringLiteral("DejaVu Sans"));
-    font.setPixelSize(13);
-    QApplication::setFont(font);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return BenchRig::runWindowed(argc, argv);
 }

@@ -6,6 +6,7 @@
 // - dial to the other party ringing (the call placed through the state object);
 // - with BRIVANE_BENCH_IDLE set (60 s each; run it alone, no second party in the process):
 //   resident memory of the signed-in idle program after 60 s, and its CPU time over those 60 s.
+#include "bench_rig.h"
 #include "e2e_world.h"
 
 #include "shell/sidebar.h"
@@ -25,17 +26,6 @@ using namespace E2E;
 namespace {
 
 World *world = nullptr;
-
-qint64 residentKiB()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray &line : status.readAll().split('\n'))
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').first().toLongLong();
-    return -1;
-}
 
 double cpuSeconds()
 {
@@ -162,7 +152,7 @@ static void BM_IdleRegistered(benchmark::State &state)
         QTimer::singleShot(60000, &idle, &QEventLoop::quit);
         idle.exec();
         state.counters["cpu_percent"] = (cpuSeconds() - cpuBefore) / 60.0 * 100.0;
-        state.counters["rss_MiB"] = double(residentKiB()) / 1024.0;
+        state.counters["rss_MiB"] = double(BenchRig::residentKiB()) / 1024.0;
         quit(p);
     }
 }

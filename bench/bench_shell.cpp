@@ -1,6 +1,7 @@
 // The main window's start: the first window shown (signed out), the signed-in main window from a
 // stored session against the loopback service, and the memory of a signed-in window left idle.
 #include "app_harness.h"
+#include "bench_rig.h"
 #include "fake_service.h"
 #include "shell/main_window.h"
 #include "snapshots.h"
@@ -8,7 +9,6 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
-#include <QFile>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
@@ -41,17 +41,6 @@ struct StoredSession {
     QTemporaryDir dir;
     QSettings frame{dir.filePath(QStringLiteral("frame.ini")), QSettings::IniFormat};
 };
-
-qint64 residentKiB()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray &line : status.readAll().split('\n'))
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').first().toLongLong();
-    return -1;
-}
 
 } // namespace
 
@@ -123,7 +112,7 @@ static void BM_IdleSignedInResident(benchmark::State &state)
         QTimer::singleShot(seconds * 1000, &idle, &QEventLoop::quit);
         idle.exec();
         state.counters["cpu_s"] = double(std::clock()) / CLOCKS_PER_SEC;
-        state.counters["rss_MiB"] = double(residentKiB()) / 1024.0;
+        state.counters["rss_MiB"] = double(BenchRig::residentKiB()) / 1024.0;
     }
 }
 BENCHMARK(BM_IdleSignedInResident)->Unit(benchmark::kSecond)->Iterations(1);

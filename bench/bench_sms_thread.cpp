@@ -2,6 +2,7 @@
 // built, sized, laid out at the end and painted), and scrolling it from top to bottom one wheel
 // step at a time (offscreen, DejaVu Sans).
 #include "app/app_harness.h"
+#include "bench_rig.h"
 #include "fake_file_picker.h"
 #include "kit/transcript_list.h"
 #include "messages/message_thread_view.h"
@@ -102,15 +103,5 @@ BENCHMARK(BM_ScrollThread500)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char **argv)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    QFont font(QStringLiteral("DejaVu Sans"));
-    font.setPixelSize(13);
-    QApplication::setFont(font);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return BenchRig::runWindowed(argc, argv);
 }

@@ -1,11 +1,9 @@
 // Painting the list rows of the view kit: 1,000 conversation rows and 1,000 transcript bubbles,
 // each sized and painted as a list delegate does, into an image (offscreen, DejaVu Sans).
+#include "bench_rig.h"
 #include "kit/components.h"
 #include "kit/date_texts.h"
 
-#include <benchmark/benchmark.h>
-
-#include <QApplication>
 #include <QImage>
 #include <QPainter>
 
@@ -87,14 +85,5 @@ BENCHMARK(transcriptBubbles)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char **argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication application(argc, argv);
-    QFont font(QStringLiteral("DejaVu Sans"));
-    font.setPixelSize(13);
-    QApplication::setFont(font);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return BenchRig::runWindowed(argc, argv);
 }

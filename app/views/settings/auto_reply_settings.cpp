@@ -19,7 +19,6 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
-#include <QScrollArea>
 #include <QSignalBlocker>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -110,13 +109,7 @@ AutoReplySettings::AutoReplySettings(AppModel &model, QWidget *parent)
 {
     setObjectName(QStringLiteral("autoReplySettings"));
     setFixedSize(sheetWidth, sheetHeight);
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(16, 16, 16, 16);
-    layout->setSpacing(12);
-
-    m_title = new QLabel(this);
-    m_title->setFont(AppFont::title3());
-    layout->addWidget(m_title);
+    QVBoxLayout *layout = SettingsForm::sheetColumn(this, m_title);
 
     auto *matchRow = new QHBoxLayout;
     m_matchTitle = new QLabel(this);
@@ -137,17 +130,7 @@ AutoReplySettings::AutoReplySettings(AppModel &model, QWidget *parent)
     m_hint->setWordWrap(true);
     layout->addWidget(m_hint);
 
-    auto *scroll = new QScrollArea(this);
-    scroll->setObjectName(QStringLiteral("ruleList"));
-    scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_rows = new QWidget(scroll);
-    m_rowsLayout = new QVBoxLayout(m_rows);
-    m_rowsLayout->setContentsMargins(8, 4, 8, 4);
-    m_rowsLayout->setSpacing(6);
-    m_rowsLayout->addStretch(1);
-    scroll->setWidget(m_rows);
-    layout->addWidget(scroll, 1);
+    m_rowsLayout = SettingsForm::addRowList(this, layout, QStringLiteral("ruleList"), 6, m_rows);
 
     m_keyword = new QLineEdit(this);
     m_keyword->setObjectName(QStringLiteral("keywordField"));
@@ -262,15 +245,7 @@ void AutoReplySettings::setError(const std::optional<QString> &error)
 
 void AutoReplySettings::rebuildRows()
 {
-    // Rows go later, never inside one of their own handlers.
-    while (m_rowsLayout->count() > 1) {
-        QLayoutItem *item = m_rowsLayout->takeAt(0);
-        if (QWidget *row = item->widget()) {
-            row->hide();
-            row->deleteLater();
-        }
-        delete item;
-    }
+    SettingsForm::clearRows(m_rowsLayout);
     const QColor symbolColor = Theme::label(palette());
     const QList<SMSAutoReply> rules = m_model.autoReplies();
     int at = 0;

@@ -8,6 +8,7 @@
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QPainterPath>
+#include <QScrollArea>
 #include <QVBoxLayout>
 
 namespace SettingsForm {
@@ -202,6 +203,46 @@ void RowButton::paintEvent(QPaintEvent *)
         painter.setPen(QPen(Theme::accent(palette()), 1));
         painter.setBrush(Qt::NoBrush);
         painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 2.5, -0.5, -2.5), 4, 4);
+    }
+}
+
+QVBoxLayout *sheetColumn(QWidget *sheet, QLabel *&title)
+{
+    auto *layout = new QVBoxLayout(sheet);
+    layout->setContentsMargins(16, 16, 16, 16);
+    layout->setSpacing(12);
+    title = new QLabel(sheet);
+    title->setFont(AppFont::title3());
+    layout->addWidget(title);
+    return layout;
+}
+
+QVBoxLayout *addRowList(QWidget *sheet, QVBoxLayout *column, const QString &name, int spacing,
+                        QWidget *&rows)
+{
+    auto *scroll = new QScrollArea(sheet);
+    scroll->setObjectName(name);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    rows = new QWidget(scroll);
+    auto *rowsLayout = new QVBoxLayout(rows);
+    rowsLayout->setContentsMargins(8, 4, 8, 4);
+    rowsLayout->setSpacing(spacing);
+    rowsLayout->addStretch(1);
+    scroll->setWidget(rows);
+    column->addWidget(scroll, 1);
+    return rowsLayout;
+}
+
+void clearRows(QVBoxLayout *rows)
+{
+    while (rows->count() > 1) {
+        QLayoutItem *item = rows->takeAt(0);
+        if (QWidget *row = item->widget()) {
+            row->hide();
+            row->deleteLater();
+        }
+        delete item;
     }
 }
 

@@ -6,6 +6,7 @@
 #include <QLabel>
 
 class QVBoxLayout;
+class QWidget;
 
 // The pieces of the settings' grouped forms.
 namespace SettingsForm {
@@ -103,5 +104,18 @@ private:
     bool m_plain = false;
     QString m_symbol;
 };
+
+// The frame of a list sheet: a column with 16 margins and 12 spacing, opening with the title
+// (title 3 font). Returns the column; `title` is set to the title label (child of `sheet`).
+QVBoxLayout *sheetColumn(QWidget *sheet, QLabel *&title);
+
+// Adds a scrolled list of rows named `name` to `column`, taking the rest of the height. `rows`
+// is set to the widget the rows go into; returns its column, which ends with a stretch.
+QVBoxLayout *addRowList(QWidget *sheet, QVBoxLayout *column, const QString &name, int spacing,
+                        QWidget *&rows);
+
+// Removes every row of a list made by addRowList, keeping its closing stretch. The rows go
+// later, never inside one of their own handlers.
+void clearRows(QVBoxLayout *rows);
 
 } // namespace SettingsForm

@@ -11,7 +11,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
-#include <QScrollArea>
 #include <QVBoxLayout>
 
 using SettingsForm::ToneLabel;
@@ -21,13 +20,7 @@ ScheduledSettings::ScheduledSettings(AppModel &model, QWidget *parent)
 {
     setObjectName(QStringLiteral("scheduledSettings"));
     setFixedSize(sheetWidth, sheetHeight);
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(16, 16, 16, 16);
-    layout->setSpacing(12);
-
-    m_title = new QLabel(this);
-    m_title->setFont(AppFont::title3());
-    layout->addWidget(m_title);
+    QVBoxLayout *layout = SettingsForm::sheetColumn(this, m_title);
 
     // The segmented filter.
     auto *segments = new QHBoxLayout;
@@ -58,17 +51,7 @@ ScheduledSettings::ScheduledSettings(AppModel &model, QWidget *parent)
     m_emptyHint->setWordWrap(true);
     layout->addWidget(m_emptyHint);
 
-    auto *scroll = new QScrollArea(this);
-    scroll->setObjectName(QStringLiteral("jobList"));
-    scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_rows = new QWidget(scroll);
-    m_rowsLayout = new QVBoxLayout(m_rows);
-    m_rowsLayout->setContentsMargins(8, 4, 8, 4);
-    m_rowsLayout->setSpacing(10);
-    m_rowsLayout->addStretch(1);
-    scroll->setWidget(m_rows);
-    layout->addWidget(scroll, 1);
+    m_rowsLayout = SettingsForm::addRowList(this, layout, QStringLiteral("jobList"), 10, m_rows);
 
     m_listHint = new ToneLabel(ToneLabel::Secondary, AppFont::footnote(), this);
     m_listHint->setObjectName(QStringLiteral("listHint"));
@@ -109,14 +92,7 @@ void ScheduledSettings::retext()
 
 void ScheduledSettings::rebuildRows()
 {
-    while (m_rowsLayout->count() > 1) {
-        QLayoutItem *item = m_rowsLayout->takeAt(0);
-        if (QWidget *row = item->widget()) {
-            row->hide();
-            row->deleteLater();
-        }
-        delete item;
-    }
+    SettingsForm::clearRows(m_rowsLayout);
     const QList<SMSScheduledJob> jobs = m_model.scheduled();
     m_empty->setVisible(jobs.isEmpty());
     m_emptyHint->setVisible(jobs.isEmpty());

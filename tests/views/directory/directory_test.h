@@ -57,6 +57,31 @@ inline void clickRow(QListView *list, int row)
                       QPoint(rect.left() + 80, rect.center().y()));
 }
 
+// The columns of a screen's state table: the list loading, rows in it, the search query, and
+// the page shown (a ListPages::Page).
+inline void pageColumns()
+{
+    QTest::addColumn<bool>("loading");
+    QTest::addColumn<bool>("rows");
+    QTest::addColumn<QString>("query");
+    QTest::addColumn<int>("page");
+}
+
+// The palettes the screens are saved in: a "dark" column, a row for each.
+inline void paletteRows()
+{
+    QTest::addColumn<bool>("dark");
+    QTest::newRow("light") << false;
+    QTest::newRow("dark") << true;
+}
+
+// Saves the screen as build/screens/directory-<name>-light.png (or -dark).
+inline void saveScreen(QWidget *screen, const QString &name, bool dark)
+{
+    ViewTest::save(screen, QStringLiteral("directory-") + name +
+                               (dark ? QStringLiteral("-dark") : QStringLiteral("-light")));
+}
+
 // Lets queued tasks run (the screens start the state object's operations later).
 inline void settle()
 {

@@ -56,10 +56,7 @@ private Q_SLOTS:
 
     void showsOneStateAtATime_data()
     {
-        QTest::addColumn<bool>("loading");
-        QTest::addColumn<bool>("rows");
-        QTest::addColumn<QString>("query");
-        QTest::addColumn<int>("page");
+        pageColumns();
         QTest::newRow("first load") << true << false << QString() << int(ListPages::Progress);
         QTest::newRow("empty book") << false << false << QString() << int(ListPages::Empty);
         QTest::newRow("no match is the empty state")
@@ -226,26 +223,20 @@ private Q_SLOTS:
         QVERIFY(!view.pendingDelete());
     }
 
-    void screens_data()
-    {
-        QTest::addColumn<bool>("dark");
-        QTest::newRow("light") << false;
-        QTest::newRow("dark") << true;
-    }
+    void screens_data() { paletteRows(); }
     void screens()
     {
         QFETCH(bool, dark);
-        const QString suffix = dark ? QStringLiteral("-dark") : QStringLiteral("-light");
         ServiceAppHarness h;
         h.model.setSmsOn(true);
         ContactsView view(h.model);
         show(&view, dark);
         h.model.setLoadingList(true);
-        ViewTest::save(&view, QStringLiteral("directory-contacts-loading") + suffix);
+        saveScreen(&view, QStringLiteral("contacts-loading"), dark);
         h.model.setLoadingList(false);
-        ViewTest::save(&view, QStringLiteral("directory-contacts-empty") + suffix);
+        saveScreen(&view, QStringLiteral("contacts-empty"), dark);
         h.model.setContacts(book());
-        ViewTest::save(&view, QStringLiteral("directory-contacts-data") + suffix);
+        saveScreen(&view, QStringLiteral("contacts-data"), dark);
     }
 };
 

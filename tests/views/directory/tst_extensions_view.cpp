@@ -59,10 +59,7 @@ private Q_SLOTS:
 
     void showsOneStateAtATime_data()
     {
-        QTest::addColumn<bool>("loading");
-        QTest::addColumn<bool>("rows");
-        QTest::addColumn<QString>("query");
-        QTest::addColumn<int>("page");
+        pageColumns();
         QTest::newRow("first load") << true << false << QString() << int(ListPages::Progress);
         QTest::newRow("empty directory") << false << false << QString() << int(ListPages::Empty);
         QTest::newRow("empty whatever the query")
@@ -333,32 +330,26 @@ private Q_SLOTS:
         QCOMPARE(view.windowTitle(), QStringLiteral("Postes"));
     }
 
-    void screens_data()
-    {
-        QTest::addColumn<bool>("dark");
-        QTest::newRow("light") << false;
-        QTest::newRow("dark") << true;
-    }
+    void screens_data() { paletteRows(); }
     void screens()
     {
         QFETCH(bool, dark);
-        const QString suffix = dark ? QStringLiteral("-dark") : QStringLiteral("-light");
         ServiceAppHarness h;
         ExtensionsView view(h.model);
         show(&view, dark);
         h.model.setLoadingList(true);
         QCOMPARE(view.pages()->page(), ListPages::Progress);
-        ViewTest::save(&view, QStringLiteral("directory-extensions-loading") + suffix);
+        saveScreen(&view, QStringLiteral("extensions-loading"), dark);
         h.model.setLoadingList(false);
         QCOMPARE(view.pages()->page(), ListPages::Empty);
-        ViewTest::save(&view, QStringLiteral("directory-extensions-empty") + suffix);
+        saveScreen(&view, QStringLiteral("extensions-empty"), dark);
         h.model.setExtensions(directory());
         h.model.setFavorites({QStringLiteral("201")});
         h.model.setSipStates({{QStringLiteral("201"), QStringLiteral("ringing")},
                               {QStringLiteral("203"), QStringLiteral("idle")},
                               {QStringLiteral("701"), QStringLiteral("busy")}});
         QCOMPARE(view.pages()->page(), ListPages::List);
-        ViewTest::save(&view, QStringLiteral("directory-extensions-data") + suffix);
+        saveScreen(&view, QStringLiteral("extensions-data"), dark);
         // The favourite's star is painted in the brand orange.
         const QRect star = zoneRect(view.list(), 1, ExtensionDelegate::Star);
         const QImage image = view.list()->viewport()->grab().toImage();
@@ -372,7 +363,7 @@ private Q_SLOTS:
         QVERIFY(orange);
         h.model.setExtensionQuery(QStringLiteral("zzz"));
         QCOMPARE(view.pages()->page(), ListPages::NoResults);
-        ViewTest::save(&view, QStringLiteral("directory-extensions-noresults") + suffix);
+        saveScreen(&view, QStringLiteral("extensions-noresults"), dark);
     }
 };
 

@@ -325,37 +325,31 @@ private Q_SLOTS:
         QTRY_VERIFY(!h.model.loadingList());
     }
 
-    void screens_data()
-    {
-        QTest::addColumn<bool>("dark");
-        QTest::newRow("light") << false;
-        QTest::newRow("dark") << true;
-    }
+    void screens_data() { paletteRows(); }
     void screens()
     {
         QFETCH(bool, dark);
-        const QString suffix = dark ? QStringLiteral("-dark") : QStringLiteral("-light");
         ServiceAppHarness h;
         h.model.setVoicemailOn(true);
         RecentsView view(h.model);
         show(&view, dark);
         h.model.setLoadingList(true);
-        ViewTest::save(&view, QStringLiteral("directory-recents-loading") + suffix);
+        saveScreen(&view, QStringLiteral("recents-loading"), dark);
         h.model.setLoadingList(false);
-        ViewTest::save(&view, QStringLiteral("directory-recents-empty") + suffix);
+        saveScreen(&view, QStringLiteral("recents-empty"), dark);
         CallHistoryItem unnamed = call(QStringLiteral("3"), QStringLiteral("out"), true);
         unnamed.name.reset();
         unnamed.date = QStringLiteral("2026-02-28T18:00:00Z");
         h.model.setCallsHistory({call(QStringLiteral("1"), QStringLiteral("in"), false),
                                  call(QStringLiteral("2"), QStringLiteral("out"), false), unnamed,
                                  call(QStringLiteral("4"))});
-        ViewTest::save(&view, QStringLiteral("directory-recents-data") + suffix);
+        saveScreen(&view, QStringLiteral("recents-data"), dark);
         view.voicemailSegment()->click();
-        ViewTest::save(&view, QStringLiteral("directory-recents-voicemail-empty") + suffix);
+        saveScreen(&view, QStringLiteral("recents-voicemail-empty"), dark);
         h.model.setVoicemails(
             {voicemail(QStringLiteral("9")), voicemail(QStringLiteral("10"), true)});
         h.model.setPlayingVoicemail(QStringLiteral("10"));
-        ViewTest::save(&view, QStringLiteral("directory-recents-voicemail-data") + suffix);
+        saveScreen(&view, QStringLiteral("recents-voicemail-data"), dark);
     }
 };
 

@@ -1,0 +1,63 @@
+#pragma once
+
+// What the benchmark programs share: the application state object over the silent SIP engine,
+// the resident memory figure, and a main for the programs that draw windows.
+#include "app_model.h"
+#include "sip/silent_sip_commands.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QByteArray>
+#include <QFile>
+#include <QFont>
+#include <QSettings>
+#include <QTemporaryDir>
+
+namespace BenchRig {
+
+// An application state object with no service and the silent SIP engine; its defaults live in a
+// temporary file.
+struct SilentModel {
+    QTemporaryDir dir;
+    QSettings defaults{dir.filePath(QStringLiteral("defaults.ini")), QSettings::IniFormat};
+    SilentSipCommands sip;
+    AppModel model{[this] {
+        AppServices services;
+        services.sip = &sip;
+        services.defaults = &defaults;
+        return services;
+    }()};
+};
+
+// The resident memory of this process in KiB; -1 when it cannot be read.
+inline qint64 residentKiB()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : status.readAll().split('\n'))
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').first().toLongLong();
+    return -1;
+}
+
+// Runs the registered benchmarks in an application drawing offscreen (unless a platform is
+// set), in DejaVu Sans at 13 pixels so the figures compare between machines.
+inline int runWindowed(int argc, char **argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication application(argc, argv);
+    QFont font(QStringLiteral("DejaVu Sans"));
+    font.setPixelSize(13);
+    QApplication::setFont(font);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
+
+} // namespace BenchRig
