@@ -54,9 +54,10 @@ private Q_SLOTS:
 void TestLifecycle::enginesWithCallsUpAreDestroyedManyTimes()
 {
     // Open fault: about one run in four, the engine left running crashes inside the SIP
-    // library's conference entry (MediaSessionPrivate::tryEnterConference, from iterate) while
-    // the parties holding its conference calls are destroyed. Until the engine keeps the library
-    // out of that path, this round would fail the whole suite at random.
+    // library's address parser (from MediaSessionPrivate::tryEnterConference, in iterate) while
+    // the parties' engines, on their own threads in this same process, are destroyed. The
+    // parser's shared state is not safe across several engines in one process; the program runs
+    // one. Until the parties run in processes of their own, this round is left out.
     QSKIP("the SIP library can crash entering a conference while its parties go away");
     QTemporaryDir dir;
     SipRegistrar registrar;
