@@ -65,7 +65,10 @@ private Q_SLOTS:
         AppModel &m = phone.h.model;
 
         QCoro::waitFor(m.launch());
-        QCOMPARE(m.registration(), QStringLiteral("connecting"));
+        // The registrar may already have answered by the time the launch returns.
+        QVERIFY2(m.registration() == QStringLiteral("connecting") ||
+                     m.registration() == QStringLiteral("online"),
+                 qPrintable(m.registration()));
         QTRY_COMPARE_WITH_TIMEOUT(m.registration(), QStringLiteral("online"), 15000);
 
         // The installation's own instance identifier, in lower case.
