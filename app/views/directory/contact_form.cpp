@@ -3,6 +3,7 @@
 #include "kit/symbols.h"
 #include "kit/text_layout.h"
 #include "kit/theme.h"
+#include "kit/tone_label.h"
 #include "rules/directory_rules.h"
 
 #include <QCloseEvent>
@@ -42,42 +43,9 @@ private:
     int m_indent;
 };
 
-// A label in the secondary label colour of its parent's palette, kept when the palette changes.
-class SecondaryLabel : public QLabel
-{
-public:
-    SecondaryLabel(const QString &text, QWidget *parent) : QLabel(text, parent)
-    {
-        setTextFormat(Qt::PlainText);
-        retone();
-    }
-
-protected:
-    void changeEvent(QEvent *event) override
-    {
-        QLabel::changeEvent(event);
-        if (event->type() == QEvent::PaletteChange || event->type() == QEvent::ParentChange)
-            retone();
-    }
-
-private:
-    void retone()
-    {
-        if (m_retoning || !parentWidget())
-            return;
-        m_retoning = true;
-        QPalette tones = palette();
-        tones.setColor(QPalette::WindowText, Theme::secondaryLabel(parentWidget()->palette()));
-        setPalette(tones);
-        m_retoning = false;
-    }
-
-    bool m_retoning = false;
-};
-
 QLabel *rowLabel(const QString &text, QWidget *parent)
 {
-    auto *label = new SecondaryLabel(text, parent);
+    auto *label = new ToneLabel(ToneLabel::Secondary, text, parent);
     label->setFont(AppFont::body());
     label->setFixedWidth(labelWidth);
     return label;
@@ -93,7 +61,7 @@ QHBoxLayout *rowLayout()
 
 QLabel *notesLabel(const QString &text, QWidget *parent)
 {
-    auto *label = new SecondaryLabel(text, parent);
+    auto *label = new ToneLabel(ToneLabel::Secondary, text, parent);
     label->setFont(AppFont::subheadline());
     return label;
 }

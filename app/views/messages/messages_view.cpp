@@ -7,6 +7,7 @@
 #include "kit/reload_button.h"
 #include "kit/text_layout.h"
 #include "kit/theme.h"
+#include "kit/tone_label.h"
 #include "kit/zone_delegate.h"
 #include "messages/message_thread_view.h"
 #include "rules/directory_rules.h"
@@ -287,9 +288,7 @@ void MessagesView::build()
         &m_model, [this] { m_model.reloadConversations(true); }, m_column);
     header->addWidget(reload);
     column->addLayout(header);
-    m_sharedNumber = new QLabel(m_column);
-    m_sharedNumber->setTextFormat(Qt::PlainText);
-    m_sharedNumber->setFont(AppFont::footnote());
+    m_sharedNumber = new ToneLabel(ToneLabel::Secondary, AppFont::footnote(), m_column);
     m_sharedNumber->setContentsMargins(16, 8, 16, 0);
     column->addWidget(m_sharedNumber);
     m_banner = new Banner(QString(), m_column);
@@ -404,9 +403,6 @@ void MessagesView::refreshColumn()
         m_sharedNumber->setText(
             m_model.localizer().text(QStringLiteral("messages.sharedNumber"),
                                      {{QStringLiteral("number"), PhoneFormat::display(*did)}}));
-        QPalette p = m_sharedNumber->palette();
-        p.setColor(QPalette::WindowText, Theme::secondaryLabel(palette()));
-        m_sharedNumber->setPalette(p);
     }
     const std::optional<QString> &banner = m_model.listBanner();
     m_banner->setVisible(banner.has_value());

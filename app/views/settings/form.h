@@ -5,29 +5,16 @@
 #include <QFrame>
 #include <QLabel>
 
+#include "kit/tone_label.h"
+
 class QVBoxLayout;
 class QWidget;
 
 // The pieces of the settings' grouped forms.
 namespace SettingsForm {
 
-// A label drawn in a tone of the window text that follows the palette: secondary (window text
-// at 0.5) or the hang-up red of error lines. Plain text.
-class ToneLabel : public QLabel
-{
-    Q_OBJECT
-public:
-    enum Tone { Primary, Secondary, Error };
-    explicit ToneLabel(Tone tone, const QFont &font, QWidget *parent = nullptr);
-
-protected:
-    void changeEvent(QEvent *event) override;
-
-private:
-    void applyTone();
-    Tone m_tone;
-    bool m_applying = false;
-};
+// The settings use the kit's tone label.
+using ::ToneLabel;
 
 // A group of rows on a rounded fill (radius 10), rows separated by thin lines.
 class FormGroup : public QFrame
