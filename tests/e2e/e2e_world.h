@@ -15,6 +15,7 @@
 #include "fake_notification_server.h"
 #include "fake_service.h"
 #include "https_fixture.h"
+#include "localizer.h"
 #include "platform/freedesktop_notifier.h"
 #include "private_pulse.h"
 #include "shell/main_window.h"
@@ -155,6 +156,12 @@ struct World {
     FakeNotificationServer notifications;
     FileParty party{QStringLiteral("u205"), dir.path()};
 };
+
+// A text of the interface in the current language.
+inline QString ui(const char *key)
+{
+    return Localizer::shared().text(QString::fromLatin1(key));
+}
 
 // What a user does.
 inline void click(QAbstractButton *button)

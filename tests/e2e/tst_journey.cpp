@@ -1,15 +1,7 @@
-// The whole program as a user uses it, step by step in one world (one registrar, one service,
-// one keyring): the real runtime, views, REST client, caches, secret store, notifier and SIP
-// engine, driven through the windows only. Each step starts where the one before left off.
-//
-// Steps still to come as their screens land, in this order between the ones below:
-//  - extensions: line state of the party, a call with one click, ringing then active, tones
-//    and hold reaching the party, hang-up from the window;
-//  - SMS: open a conversation, send a text and a picture, a reply announced by the poll;
-//  - chat: open a thread, send a file, create a group;
-//  - settings: caller-ID name and hidden number on the next INVITE, diagnostics export without
-//    secrets, sign-out wiping secrets, snapshots and media.
-#include "e2e_world.h"
+// The whole program as a user uses it: the real runtime, views, REST client, caches, secret
+// store, notifier and SIP engine, driven through the windows only. Start-up, the incoming call
+// and the restart; the other steps are in the journey_*.cpp files.
+#include "journey.h"
 
 #include "calls/call_controls.h"
 #include "calls/call_window.h"
@@ -29,11 +21,6 @@ using namespace E2E;
 
 namespace {
 
-QString ui(const char *key)
-{
-    return Localizer::shared().text(QString::fromLatin1(key));
-}
-
 // The footer line of a signed-in, registered account.
 QString onlineFooter()
 {
@@ -42,164 +29,153 @@ QString onlineFooter()
 
 } // namespace
 
-class TestJourney : public QObject
+// Waits until the main window shows the signed-in frame with the account registered.
+void TestJourney::expectSignedInAndOnline()
 {
-    Q_OBJECT
-    World world;
-    std::unique_ptr<Program> program;
+    MainWindow &window = *program->window;
+    QTRY_VERIFY_WITH_TIMEOUT(window.sidebar() && window.sidebar()->isVisible(), 15000);
+    QVERIFY(!window.onboarding());
+    QTRY_COMPARE_WITH_TIMEOUT(program->model().registration(), QStringLiteral("online"), 15000);
+    QTRY_COMPARE_WITH_TIMEOUT(window.sidebar()->footerText()->text(), onlineFooter(), 5000);
+}
 
-    // Waits until the main window shows the signed-in frame with the account registered.
-    void expectSignedInAndOnline()
-    {
-        MainWindow &window = *program->window;
-        QTRY_VERIFY_WITH_TIMEOUT(window.sidebar() && window.sidebar()->isVisible(), 15000);
-        QVERIFY(!window.onboarding());
-        QTRY_COMPARE_WITH_TIMEOUT(program->model().registration(), QStringLiteral("online"), 15000);
-        QTRY_COMPARE_WITH_TIMEOUT(window.sidebar()->footerText()->text(), onlineFooter(), 5000);
-    }
+void TestJourney::initTestCase()
+{
+    ViewTest::useTestFont();
+    QVERIFY(world.start());
+}
 
-private Q_SLOTS:
-    void initTestCase()
-    {
-        ViewTest::useTestFont();
-        QVERIFY(world.start());
-    }
+void TestJourney::cleanupTestCase()
+{
+    program.reset();
+    // The party unregisters while the registrar still runs.
+    world.party.core().stop();
+}
 
-    void cleanupTestCase()
-    {
-        program.reset();
-        // The party unregisters while the registrar still runs.
-        world.party.core().stop();
-    }
+// First start: the onboarding; sign-in with account and password; the main window with
+// the account registered.
+void TestJourney::firstStart()
+{
+    program = std::make_unique<Program>(world.serviceAccess());
+    program->launch();
+    MainWindow &window = *program->window;
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QTRY_VERIFY(window.onboarding());
+    save(&window, QStringLiteral("1-welcome"));
 
-    // First start: the onboarding; sign-in with account and password; the main window with
-    // the account registered.
-    void firstStart()
-    {
-        program = std::make_unique<Program>(world.serviceAccess());
-        program->launch();
-        MainWindow &window = *program->window;
-        QVERIFY(QTest::qWaitForWindowExposed(&window));
-        QTRY_VERIFY(window.onboarding());
-        save(&window, QStringLiteral("1-welcome"));
+    const QList<FillButton *> routes = window.onboarding()->welcomeButtons();
+    QCOMPARE(routes.size(), 3);
+    QCOMPARE(routes[2]->text(), ui("onboarding.signIn"));
+    click(routes[2]);
+    settle();
+    auto *form = qobject_cast<LoginForm *>(window.onboarding()->routeBlock());
+    QVERIFY(form);
+    type(form->accountField(), QStringLiteral("jtremblay"));
+    type(form->passwordField(), QStringLiteral("correct horse"));
+    save(&window, QStringLiteral("1-sign-in"));
+    world.takeSent();
+    click(form->signInButton());
 
-        const QList<FillButton *> routes = window.onboarding()->welcomeButtons();
-        QCOMPARE(routes.size(), 3);
-        QCOMPARE(routes[2]->text(), ui("onboarding.signIn"));
-        click(routes[2]);
-        settle();
-        auto *form = qobject_cast<LoginForm *>(window.onboarding()->routeBlock());
-        QVERIFY(form);
-        type(form->accountField(), QStringLiteral("jtremblay"));
-        type(form->passwordField(), QStringLiteral("correct horse"));
-        save(&window, QStringLiteral("1-sign-in"));
-        world.takeSent();
-        click(form->signInButton());
+    expectSignedInAndOnline();
+    // What was typed reached the service, once.
+    const auto logins = [&] {
+        QList<QJsonObject> bodies;
+        for (const RecordedRequest &r : world.service.requests())
+            if (r.method == "POST" && r.path == "/auth/login")
+                bodies << r.json().toObject();
+        return bodies;
+    }();
+    QCOMPARE(logins.size(), 1);
+    QCOMPARE(logins[0].value(QLatin1String("account")).toString(), QStringLiteral("jtremblay"));
+    QCOMPARE(logins[0].value(QLatin1String("password")).toString(),
+             QStringLiteral("correct horse"));
+    const QStringList sent = world.takeSent();
+    QVERIFY2(sent.contains(QStringLiteral("POST /auth/login")), qPrintable(sent.join(", ")));
+    QVERIFY(sent.contains(QStringLiteral("GET /me")));
+    // The registrar saw the account's digest registration over TLS.
+    const QStringList registers = world.registrar.receivedRequests(QStringLiteral("REGISTER"));
+    QVERIFY2(std::any_of(
+                 registers.begin(), registers.end(),
+                 [](const QString &message) {
+                     static const QRegularExpression digest(
+                         QStringLiteral("^Authorization:\\s+Digest "),
+                         QRegularExpression::MultilineOption);
+                     return message.contains(digest) &&
+                            message.contains(QStringLiteral("username=\"%1\"").arg(sipUser)) &&
+                            message.contains(QLatin1String(";transport=tls"), Qt::CaseInsensitive);
+                 }),
+             qPrintable(registers.value(registers.size() - 1)));
+    save(&window, QStringLiteral("1-signed-in-online"));
+}
 
-        expectSignedInAndOnline();
-        // What was typed reached the service, once.
-        const auto logins = [&] {
-            QList<QJsonObject> bodies;
-            for (const RecordedRequest &r : world.service.requests())
-                if (r.method == "POST" && r.path == "/auth/login")
-                    bodies << r.json().toObject();
-            return bodies;
-        }();
-        QCOMPARE(logins.size(), 1);
-        QCOMPARE(logins[0].value(QLatin1String("account")).toString(), QStringLiteral("jtremblay"));
-        QCOMPARE(logins[0].value(QLatin1String("password")).toString(),
-                 QStringLiteral("correct horse"));
-        const QStringList sent = world.takeSent();
-        QVERIFY2(sent.contains(QStringLiteral("POST /auth/login")), qPrintable(sent.join(", ")));
-        QVERIFY(sent.contains(QStringLiteral("GET /me")));
-        // The registrar saw the account's digest registration over TLS.
-        const QStringList registers = world.registrar.receivedRequests(QStringLiteral("REGISTER"));
-        QVERIFY2(std::any_of(registers.begin(), registers.end(),
-                             [](const QString &message) {
-                                 static const QRegularExpression digest(
-                                     QStringLiteral("^Authorization:\\s+Digest "),
-                                     QRegularExpression::MultilineOption);
-                                 return message.contains(digest) &&
-                                        message.contains(
-                                            QStringLiteral("username=\"%1\"").arg(sipUser)) &&
-                                        message.contains(QLatin1String(";transport=tls"),
-                                                         Qt::CaseInsensitive);
-                             }),
-                 qPrintable(registers.value(registers.size() - 1)));
-        save(&window, QStringLiteral("1-signed-in-online"));
-    }
+// An incoming call from the party: a notification and the call window; Answer; secure
+// audio; the party hangs up and the window ends the call.
+void TestJourney::incomingCall()
+{
+    QVERIFY(program && program->model().registration() == QLatin1String("online"));
+    const qsizetype notified = world.notifications.notified.size();
+    const qsizetype mark = world.party.events.size();
+    world.party.core().placeCall(sipUser, false);
 
-    // An incoming call from the party: a notification and the call window; Answer; secure
-    // audio; the party hangs up and the window ends the call.
-    void incomingCall()
-    {
-        QVERIFY(program && program->model().registration() == QLatin1String("online"));
-        const qsizetype notified = world.notifications.notified.size();
-        const qsizetype mark = world.party.events.size();
-        world.party.core().placeCall(sipUser, false);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        program->presenter.window() && program->presenter.window()->isVisible(), 10000);
+    CallWindow &callWindow = *program->presenter.window();
+    QTRY_VERIFY_WITH_TIMEOUT(callWindow.answerButton()->isVisible(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(world.notifications.notified.size() > notified, 5000);
+    const auto notification = world.notifications.notified.at(notified);
+    QCOMPARE(notification.body.section(u'\n', -1), ui("call.incoming"));
+    QCOMPARE(notification.app, QString::fromUtf8(Config::productName));
+    save(&callWindow, QStringLiteral("3-incoming"));
 
-        QTRY_VERIFY_WITH_TIMEOUT(
-            program->presenter.window() && program->presenter.window()->isVisible(), 10000);
-        CallWindow &callWindow = *program->presenter.window();
-        QTRY_VERIFY_WITH_TIMEOUT(callWindow.answerButton()->isVisible(), 10000);
-        QTRY_VERIFY_WITH_TIMEOUT(world.notifications.notified.size() > notified, 5000);
-        const auto notification = world.notifications.notified.at(notified);
-        QCOMPARE(notification.body.section(u'\n', -1), ui("call.incoming"));
-        QCOMPARE(notification.app, QString::fromUtf8(Config::productName));
-        save(&callWindow, QStringLiteral("3-incoming"));
+    click(callWindow.answerButton());
+    QTRY_COMPARE_WITH_TIMEOUT(program->model().calls().value(0).phase, QStringLiteral("active"),
+                              10000);
+    QTRY_VERIFY_WITH_TIMEOUT(program->model().calls().value(0).secure, 10000);
+    QVERIFY(world.party.waitForEvent(QStringLiteral("media "), 10000, mark));
+    QVERIFY(world.party.findEvent(QStringLiteral("media "), mark) ==
+            world.party.find(
+                [](const QString &e) {
+                    return e.startsWith(QLatin1String("media ")) &&
+                           e.endsWith(QLatin1String(" secure"));
+                },
+                mark));
+    QVERIFY(callWindow.hangupButton()->isVisible());
+    save(&callWindow, QStringLiteral("3-active"));
 
-        click(callWindow.answerButton());
-        QTRY_COMPARE_WITH_TIMEOUT(program->model().calls().value(0).phase, QStringLiteral("active"),
-                                  10000);
-        QTRY_VERIFY_WITH_TIMEOUT(program->model().calls().value(0).secure, 10000);
-        QVERIFY(world.party.waitForEvent(QStringLiteral("media "), 10000, mark));
-        QVERIFY(world.party.findEvent(QStringLiteral("media "), mark) ==
-                world.party.find(
-                    [](const QString &e) {
-                        return e.startsWith(QLatin1String("media ")) &&
-                               e.endsWith(QLatin1String(" secure"));
-                    },
-                    mark));
-        QVERIFY(callWindow.hangupButton()->isVisible());
-        save(&callWindow, QStringLiteral("3-active"));
+    const QString id = program->model().calls().value(0).id;
+    world.party.core().hangupCall(id, 0, QString());
+    QTRY_VERIFY_WITH_TIMEOUT(
+        program->model().calls().isEmpty() || program->model().calls().value(0).isEnded(), 10000);
+    save(&callWindow, QStringLiteral("3-ended"));
+    QTRY_VERIFY_WITH_TIMEOUT(program->model().calls().isEmpty(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(!callWindow.isVisible(), 10000);
+    save(program->window.get(), QStringLiteral("3-after-call"));
+}
 
-        const QString id = program->model().calls().value(0).id;
-        world.party.core().hangupCall(id, 0, QString());
-        QTRY_VERIFY_WITH_TIMEOUT(program->model().calls().isEmpty() ||
-                                     program->model().calls().value(0).isEnded(),
-                                 10000);
-        save(&callWindow, QStringLiteral("3-ended"));
-        QTRY_VERIFY_WITH_TIMEOUT(program->model().calls().isEmpty(), 10000);
-        QTRY_VERIFY_WITH_TIMEOUT(!callWindow.isVisible(), 10000);
-        save(program->window.get(), QStringLiteral("3-after-call"));
-    }
+// Quit from the menu's path and start again: signed in and registered from the stored
+// session, without the onboarding and without signing in again.
+void TestJourney::restartWithStoredSession()
+{
+    QVERIFY(program);
+    program->delegate.terminate();
+    QTRY_VERIFY_WITH_TIMEOUT(program->quitRequested, 10000);
+    QVERIFY(world.registrar.waitForReceived([](const QString &message) {
+        return message.startsWith(QLatin1String("REGISTER ")) &&
+               (message.contains(QLatin1String("Expires: 0")) ||
+                message.contains(QLatin1String("expires=0")));
+    }));
+    program.reset();
+    settle();
+    world.takeSent();
 
-    // Quit from the menu's path and start again: signed in and registered from the stored
-    // session, without the onboarding and without signing in again.
-    void restartWithStoredSession()
-    {
-        QVERIFY(program);
-        program->delegate.terminate();
-        QTRY_VERIFY_WITH_TIMEOUT(program->quitRequested, 10000);
-        QVERIFY(world.registrar.waitForReceived([](const QString &message) {
-            return message.startsWith(QLatin1String("REGISTER ")) &&
-                   (message.contains(QLatin1String("Expires: 0")) ||
-                    message.contains(QLatin1String("expires=0")));
-        }));
-        program.reset();
-        settle();
-        world.takeSent();
-
-        program = std::make_unique<Program>(world.serviceAccess());
-        program->launch();
-        QVERIFY(QTest::qWaitForWindowExposed(program->window.get()));
-        expectSignedInAndOnline();
-        const QStringList sent = world.takeSent();
-        QVERIFY2(!sent.contains(QStringLiteral("POST /auth/login")), qPrintable(sent.join(", ")));
-        QVERIFY(!sent.contains(QStringLiteral("POST /auth/pair")));
-        save(program->window.get(), QStringLiteral("7-restarted-online"));
-    }
-};
+    program = std::make_unique<Program>(world.serviceAccess());
+    program->launch();
+    QVERIFY(QTest::qWaitForWindowExposed(program->window.get()));
+    expectSignedInAndOnline();
+    const QStringList sent = world.takeSent();
+    QVERIFY2(!sent.contains(QStringLiteral("POST /auth/login")), qPrintable(sent.join(", ")));
+    QVERIFY(!sent.contains(QStringLiteral("POST /auth/pair")));
+    save(program->window.get(), QStringLiteral("7-restarted-online"));
+}
 
 QTEST_MAIN(TestJourney)
-#include "tst_journey.moc"
