@@ -19,28 +19,10 @@ constexpr int directorySize = 5000;
 // What a user types, one keystroke at a time.
 const char *const keystrokes[] = {"m", "ma", "mar", "marc", "marc ", "marc g", "5", "51", "514"};
 
-QList<ExtensionRow> directory(int count)
-{
-    static const char *first[] = {"Jean", "Éric", "Hélène", "Marc", "Zoë", "François", "Amélie"};
-    static const char *last[] = {"Tremblay", "Gagnon", "Roy", "Côté", "Bouchard", "Gauthier"};
-    QList<ExtensionRow> rows;
-    rows.reserve(count);
-    for (int i = 0; i < count; ++i) {
-        ExtensionRow row;
-        row.type = i % 50 == 0 ? ExtensionType::Park : ExtensionType::Station;
-        row.number = QString::number(1000 + i);
-        row.name = QString::fromUtf8(first[i % 7]) + QLatin1Char(' ') +
-                   QString::fromUtf8(last[(i / 7) % 6]) + QStringLiteral(" 514");
-        row.blf = true;
-        rows.append(row);
-    }
-    return rows;
-}
-
 // Before: every row folded again at every keystroke.
 void BM_SearchFoldingEveryRow(benchmark::State &state)
 {
-    const QList<ExtensionRow> rows = directory(directorySize);
+    const QList<ExtensionRow> rows = BenchRig::directory(directorySize, QStringLiteral(" 514"));
     size_t keystroke = 0;
     for (auto _ : state) {
         const QString query = QString::fromUtf8(keystrokes[keystroke++ % std::size(keystrokes)]);
@@ -59,7 +41,7 @@ void BM_FilteredExtensions(benchmark::State &state)
 {
     BenchRig::SilentModel rig;
     AppModel &model = rig.model;
-    model.setExtensions(directory(directorySize));
+    model.setExtensions(BenchRig::directory(directorySize, QStringLiteral(" 514")));
     model.filteredExtensions(); // the fold after the list arrived
     size_t keystroke = 0;
     for (auto _ : state) {
@@ -74,7 +56,7 @@ void BM_FilteredExtensionsGrouped(benchmark::State &state)
 {
     BenchRig::SilentModel rig;
     AppModel &model = rig.model;
-    model.setExtensions(directory(directorySize));
+    model.setExtensions(BenchRig::directory(directorySize, QStringLiteral(" 514")));
     model.setFavorites({QStringLiteral("1001"), QStringLiteral("1002")});
     for (auto _ : state)
         benchmark::DoNotOptimize(model.filteredExtensions());

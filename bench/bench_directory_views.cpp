@@ -12,28 +12,10 @@ namespace {
 
 constexpr int directorySize = 5000;
 
-QList<ExtensionRow> directory(int count)
-{
-    static const char *first[] = {"Jean", "Éric", "Hélène", "Marc", "Zoë", "François", "Amélie"};
-    static const char *last[] = {"Tremblay", "Gagnon", "Roy", "Côté", "Bouchard", "Gauthier"};
-    QList<ExtensionRow> rows;
-    rows.reserve(count);
-    for (int i = 0; i < count; ++i) {
-        ExtensionRow row;
-        row.type = i % 50 == 0 ? ExtensionType::Park : ExtensionType::Station;
-        row.number = QString::number(1000 + i);
-        row.name = QString::fromUtf8(first[i % 7]) + QLatin1Char(' ') +
-                   QString::fromUtf8(last[(i / 7) % 6]);
-        row.blf = true;
-        rows.append(row);
-    }
-    return rows;
-}
-
 struct Rig : BenchRig::SilentModel {
     Rig()
     {
-        model.setExtensions(directory(directorySize));
+        model.setExtensions(BenchRig::directory(directorySize));
         model.setFavorites({QStringLiteral("1001"), QStringLiteral("1002")});
     }
 };

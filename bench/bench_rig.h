@@ -16,6 +16,26 @@
 
 namespace BenchRig {
 
+// A company of `count` extensions with French names (every 50th a parking slot), each name
+// followed by `nameSuffix`.
+inline QList<ExtensionRow> directory(int count, const QString &nameSuffix = {})
+{
+    static const char *first[] = {"Jean", "Éric", "Hélène", "Marc", "Zoë", "François", "Amélie"};
+    static const char *last[] = {"Tremblay", "Gagnon", "Roy", "Côté", "Bouchard", "Gauthier"};
+    QList<ExtensionRow> rows;
+    rows.reserve(count);
+    for (int i = 0; i < count; ++i) {
+        ExtensionRow row;
+        row.type = i % 50 == 0 ? ExtensionType::Park : ExtensionType::Station;
+        row.number = QString::number(1000 + i);
+        row.name = QString::fromUtf8(first[i % 7]) + QLatin1Char(' ') +
+                   QString::fromUtf8(last[(i / 7) % 6]) + nameSuffix;
+        row.blf = true;
+        rows.append(row);
+    }
+    return rows;
+}
+
 // An application state object with no service and the silent SIP engine; its defaults live in a
 // temporary file.
 struct SilentModel {

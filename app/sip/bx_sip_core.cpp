@@ -847,11 +847,6 @@ void BXSipCore::perform(std::function<void(BXSipState &)> work)
     });
 }
 
-void BXSipCore::setInstance(const QString &instance)
-{
-    instance_ = instance;
-}
-
 bool BXSipCore::startWithCAFile(const QString &caFile)
 {
     if (up_.load())

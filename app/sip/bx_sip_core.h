@@ -56,10 +56,6 @@ public:
     void setLevelHandler(std::function<void(float)> handler);
     void setTestOptions(const TestOptions &options);
 
-    // The SIP instance ("<urn:uuid:...>") the endpoint announces from its next start on: the
-    // library reads it only when the endpoint is created. Main thread, before start.
-    void setInstance(const QString &instance);
-
     // Waiting commands (main thread only).
     bool startWithCAFile(const QString &caFile);
     void stop();
@@ -127,7 +123,6 @@ private:
     std::chrono::steady_clock::time_point lastLevel_{};
     TestOptions testOptions_;
     QString caFile_;
-    QString instance_;
 
     friend struct BXSipState;
 };

@@ -54,9 +54,9 @@ public:
     {
         return m_core.audioDevicesRescan(rescan);
     }
-    bool start(const QString &caFile, const QString &instance) override
+    // The instance goes out in the Contact of each registration (registerHost), not at start.
+    bool start(const QString &caFile, const QString & /*instance*/) override
     {
-        m_core.setInstance(instance);
         return m_core.startWithCAFile(caFile);
     }
     void stop() override { m_core.stop(); }
