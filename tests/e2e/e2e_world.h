@@ -124,6 +124,9 @@ struct World {
             return false;
         }
         service.replace("GET", "/me", ScriptedReply::json(200, meReply()));
+        // The voicemail's audio, on this service.
+        service.replace("GET", "/voicemails", ScriptedReply::json(200, voicemailsReply()));
+        service.replace("GET", "/voicemail-audio/9.wav", voicemailAudio());
         if (!pulse.start()) {
             qWarning("the private sound server did not start");
             return false;
@@ -157,6 +160,24 @@ struct World {
                                                {QStringLiteral("username"), sipUser},
                                                {QStringLiteral("password"), sipPassword}};
         return QJsonDocument(me).toJson(QJsonDocument::Compact);
+    }
+
+    // voicemails.json with its audio on this service (GET /voicemail-audio/9.wav).
+    QByteArray voicemailsReply() const
+    {
+        QFile file(qEnvironmentVariable("BRIVANE_TEST_DATA") + QStringLiteral("/voicemails.json"));
+        file.open(QIODevice::ReadOnly);
+        QByteArray text = file.readAll();
+        return text.replace("https://media.example.test/vm/9.wav",
+                            service.baseURL().toString().toUtf8() + "/voicemail-audio/9.wav");
+    }
+    ScriptedReply voicemailAudio() const
+    {
+        const QString path = dir.filePath(QStringLiteral("voicemail.wav"));
+        writeSineWav(path);
+        QFile file(path);
+        file.open(QIODevice::ReadOnly);
+        return {200, file.readAll(), {{"Content-Type", "audio/wav"}}};
     }
 
     // Requests the service received since the last call, as "METHOD /path".

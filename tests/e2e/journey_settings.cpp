@@ -5,6 +5,8 @@
 #include "calls/call_controls.h"
 #include "calls/dial_pad.h"
 #include "config.h"
+#include "directory/recents_view.h"
+#include "kit/zone_delegate.h"
 #include "settings/form.h"
 #include "settings/settings_view.h"
 #include "shell/onboarding_view.h"
@@ -21,6 +23,8 @@
 #include <QScrollArea>
 #include <QSet>
 #include <QSettings>
+
+#include <algorithm>
 
 using namespace E2E;
 using SettingsForm::RowButton;
@@ -127,6 +131,20 @@ QStringList revealingHeaders(const QString &message)
             lines << line;
     }
     return lines;
+}
+
+// Where a voicemail row's play button is painted, in the list's viewport.
+QRect playButton(QListView *list, int row)
+{
+    const QModelIndex index = list->model()->index(row, 0);
+    QStyleOptionViewItem option;
+    option.rect = list->visualRect(index);
+    auto *delegate = qobject_cast<ZoneDelegate *>(list->itemDelegate());
+    if (delegate)
+        for (const ZoneDelegate::Zone &zone : delegate->zones(option, index))
+            if (zone.id == VoicemailDelegate::Play)
+                return zone.rect;
+    return {};
 }
 
 } // namespace
@@ -351,6 +369,24 @@ void TestJourney::signOut()
     const QList<const char *> keys = {KeychainStore::accessToken,      KeychainStore::refreshToken,
                                       KeychainStore::accessExpiresAt,  KeychainStore::sipPassword,
                                       KeychainStore::callerIDOverride, KeychainStore::hideMyNumber};
+    // A voicemail listened to first: its audio is the media there is to remove.
+    auto *recents = user.open<RecentsView>(SidebarItem::Recents);
+    QVERIFY(recents);
+    click(recents->voicemailSegment());
+    QListView *voicemails = recents->voicemailList();
+    QTRY_VERIFY_WITH_TIMEOUT(voicemails->isVisible() && voicemails->model()->rowCount() > 0, 10000);
+    QTest::mouseClick(voicemails->viewport(), Qt::LeftButton, {},
+                      playButton(voicemails, 0).center());
+    const QString media = AppPaths::cacheFolder();
+    const auto audioCached = [&] {
+        const QStringList files = filesBelow(media);
+        return std::any_of(files.cbegin(), files.cend(), [](const QString &file) {
+            return !file.endsWith(QLatin1String("/index.json"));
+        });
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(audioCached(), 10000);
+    save(program->window.get(), QStringLiteral("8-voicemail-played"));
+
     // What there is to remove.
     const auto secret = [&](const char *key) { return keychain.string(QString::fromLatin1(key)); };
     QVERIFY(secret(KeychainStore::accessToken) == accessToken ||
@@ -361,7 +397,6 @@ void TestJourney::signOut()
     const std::optional<QString> device = secret(KeychainStore::deviceID);
     const QString snapshots = AppPaths::productFolder() + QStringLiteral("/cache");
     QVERIFY2(!filesBelow(snapshots).isEmpty(), qPrintable(snapshots));
-    const QString media = AppPaths::cacheFolder();
     const auto unregisters = [&] {
         qsizetype count = 0;
         for (const QString &m : world.registrar.receivedRequests(QStringLiteral("REGISTER")))
