@@ -118,6 +118,23 @@ QStringList invitesToParty(const World &world)
     return invites;
 }
 
+// The INVITEs to the party's number after the first `before` ones, once the one that got
+// through (with the digest) is in the registrar's record.
+QStringList newInvites(const World &world, qsizetype before)
+{
+    QStringList invites;
+    const bool through = QTest::qWaitFor(
+        [&] {
+            invites = invitesToParty(world).mid(before);
+            static const QRegularExpression credentials(
+                QStringLiteral("^Proxy-Authorization:\\s*Digest "),
+                QRegularExpression::MultilineOption);
+            return !invites.isEmpty() && invites.last().contains(credentials);
+        },
+        10000);
+    return through ? invites : QStringList();
+}
+
 // The header lines of a SIP message that may name the caller: all but the Contact and the
 // digest credentials.
 QStringList revealingHeaders(const QString &message)
@@ -252,7 +269,7 @@ void TestJourney::settings()
     QVERIFY2(world.party.events.contains(
                  QStringLiteral("incoming %1 %2 [%3] -").arg(id, sipUser, savedCallerID)),
              qPrintable(world.party.events.join(u'\n')));
-    QStringList invites = invitesToParty(world).mid(invitesBefore);
+    QStringList invites = newInvites(world, invitesBefore);
     QVERIFY(!invites.isEmpty());
     static const QRegularExpression namedFrom(
         QStringLiteral("^From: \"%1\" <sip:%2@").arg(savedCallerID, sipUser),
@@ -286,7 +303,7 @@ void TestJourney::settings()
         return e.startsWith(QStringLiteral("incoming %1 anonymous ").arg(id));
     }) >= 0,
              qPrintable(world.party.events.join(u'\n')));
-    invites = invitesToParty(world).mid(invitesBefore);
+    invites = newInvites(world, invitesBefore);
     QVERIFY(!invites.isEmpty());
     for (const QString &invite : invites) {
         QVERIFY2(invite.contains(
