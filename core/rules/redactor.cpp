@@ -16,7 +16,7 @@ QRegularExpression compiled(const QString &pattern)
     return QRegularExpression(pattern, QRegularExpression::UseUnicodePropertiesOption);
 }
 
-std::array<Replacement, 6> makeReplacements()
+std::array<Replacement, 7> makeReplacements()
 {
     return {{
         // Authorization and Proxy-Authorization headers: the whole value to the end of the
@@ -38,6 +38,11 @@ std::array<Replacement, 6> makeReplacements()
         // SDES keys of SDP crypto attributes, with their lifetime and key index.
         {compiled(QStringLiteral("(?i)\\binline:[^\\s;\"'\\\\]+")),
          QStringLiteral("inline:[redacted]")},
+        // The same SDES keys as the SIP library reports them when it picks the SRTP suite
+        // ("... master key <key>"): anyone holding the log and a capture of the call's packets
+        // could otherwise decrypt the call.
+        {compiled(QStringLiteral("(?i)\\bmaster key\\s+[^\\s;\"'\\\\]+")),
+         QStringLiteral("master key [redacted]")},
         // Query parameters: code, signature, token and every name ending in token.
         {compiled(QStringLiteral("(?i)([?&](?:code|signature|[A-Za-z0-9_.\\-]*token)=)"
                                  "[^&\\s\"'#]+")),
@@ -75,7 +80,7 @@ QString redact(const QString &text)
 {
     // Each thread keeps its own compiled patterns, so that lines from the SIP library's
     // threads and the main thread never share matcher state.
-    thread_local const std::array<Replacement, 6> replacements = makeReplacements();
+    thread_local const std::array<Replacement, 7> replacements = makeReplacements();
     QString result = withPairedSurrogates(text);
     for (const Replacement &step : replacements)
         result.replace(step.pattern, step.replacement);

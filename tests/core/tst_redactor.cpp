@@ -84,6 +84,15 @@ private Q_SLOTS:
         QTest::newRow("sdes key in capitals") << "INLINE:abc def"
                                               << "inline:[redacted] def";
 
+        QTest::newRow("sdes key as the sip library reports it")
+            << "Found crypto algorithm matching tag 1: algorithm 1 master key "
+               "3VoztKQMClOjb67QoO0V9VgVaNV3v66EUdHwhGgh"
+            << "Found crypto algorithm matching tag 1: algorithm 1 master key [redacted]";
+        QTest::newRow("master key in capitals, then more") << "MASTER KEY\tab+/c=;x y"
+                                                           << "master key [redacted];x y";
+        QTest::newRow("master keys named, none given") << "master keys are kept"
+                                                       << "master keys are kept";
+
         QTest::newRow("code parameter") << "GET /pair?code=abc123&lang=fr HTTP/1.1"
                                         << "GET /pair?code=[redacted]&lang=fr HTTP/1.1";
         QTest::newRow("signature before a fragment") << "https://h/p?a=1&signature=xyz#frag"

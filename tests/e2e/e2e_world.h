@@ -39,6 +39,22 @@ namespace E2E {
 // The account of the fake service (me.json), whose SIP user is this one.
 inline const QString sipUser = QStringLiteral("u204");
 inline const QString sipPassword = QStringLiteral("pw-e2e-account");
+// The second party's long number: the registrar sends it to the party's SIP user.
+inline const QString partyNumber = QStringLiteral("5145550205");
+// The sessions the fake service issues, at sign-in and at a refresh: texts found nowhere else.
+inline const QString accessToken = QStringLiteral("e2e-access-9d41c7a2f05b");
+inline const QString refreshToken = QStringLiteral("e2e-refresh-36e8b0d4c17a");
+inline const QString refreshedAccessToken = QStringLiteral("e2e-access-2f7a91c4d86e");
+inline const QString refreshedRefreshToken = QStringLiteral("e2e-refresh-c05d3e8a7b12");
+
+inline ScriptedReply tokensReply(const QString &access, const QString &refresh)
+{
+    return ScriptedReply::json(200,
+                               QJsonDocument(QJsonObject{{QStringLiteral("access_token"), access},
+                                                         {QStringLiteral("refresh_token"), refresh},
+                                                         {QStringLiteral("expires_in"), 3600}})
+                                   .toJson(QJsonDocument::Compact));
+}
 
 // The program as main() composes it: the runtime with the call window's presenter, the
 // delegate, and the main window, shown.
@@ -99,11 +115,18 @@ struct World {
         }
         registrar.addUser(sipUser, sipPassword);
         registrar.addUser(party.user, party.password);
+        registrar.addAlias(partyNumber, party.user);
+        service.replace("POST", "/auth/login", tokensReply(accessToken, refreshToken));
+        service.replace("POST", "/auth/refresh",
+                        tokensReply(refreshedAccessToken, refreshedRefreshToken));
         if (!registrar.start()) {
             qWarning("the registrar did not start");
             return false;
         }
         service.replace("GET", "/me", ScriptedReply::json(200, meReply()));
+        // The voicemail's audio, on this service.
+        service.replace("GET", "/voicemails", ScriptedReply::json(200, voicemailsReply()));
+        service.replace("GET", "/voicemail-audio/9.wav", voicemailAudio());
         if (!pulse.start()) {
             qWarning("the private sound server did not start");
             return false;
@@ -137,6 +160,24 @@ struct World {
                                                {QStringLiteral("username"), sipUser},
                                                {QStringLiteral("password"), sipPassword}};
         return QJsonDocument(me).toJson(QJsonDocument::Compact);
+    }
+
+    // voicemails.json with its audio on this service (GET /voicemail-audio/9.wav).
+    QByteArray voicemailsReply() const
+    {
+        QFile file(qEnvironmentVariable("BRIVANE_TEST_DATA") + QStringLiteral("/voicemails.json"));
+        file.open(QIODevice::ReadOnly);
+        QByteArray text = file.readAll();
+        return text.replace("https://media.example.test/vm/9.wav",
+                            service.baseURL().toString().toUtf8() + "/voicemail-audio/9.wav");
+    }
+    ScriptedReply voicemailAudio() const
+    {
+        const QString path = dir.filePath(QStringLiteral("voicemail.wav"));
+        writeSineWav(path);
+        QFile file(path);
+        file.open(QIODevice::ReadOnly);
+        return {200, file.readAll(), {{"Content-Type", "audio/wav"}}};
     }
 
     // Requests the service received since the last call, as "METHOD /path".

@@ -125,6 +125,11 @@ void SipRegistrar::addRoute(const QString &user, int udpPort)
     routes_[user] = udpPort;
 }
 
+void SipRegistrar::addAlias(const QString &number, const QString &user)
+{
+    aliases_[number] = user;
+}
+
 bool SipRegistrar::start()
 {
     // A free port can be taken by another test between its choice and the bind: choose again.
@@ -155,6 +160,8 @@ bool SipRegistrar::startOnce()
         table += QStringLiteral("\t$sht(routes=>%1) = \"sip:127.0.0.1:%2;transport=udp\";\n")
                      .arg(it.key())
                      .arg(it.value());
+    for (auto it = aliases_.cbegin(); it != aliases_.cend(); ++it)
+        table += QStringLiteral("\t$sht(aliases=>%1) = \"%2\";\n").arg(it.key(), it.value());
     QString config = readText(templateFolder() + QStringLiteral("/kamailio.cfg"));
     config.replace(QLatin1String("@TLS_PORT@"), QString::number(tlsPort_))
         .replace(QLatin1String("@UDP_PORT@"), QString::number(udpPort_))

@@ -24,6 +24,9 @@ public:
     void addUser(const QString &user, const QString &password);
     // Sends requests for user to a scripted party instead of the location table.
     void addRoute(const QString &user, int udpPort);
+    // Sends requests for `number` to the registered `user` (a long number that reaches a client
+    // registered under a short name).
+    void addAlias(const QString &number, const QString &user);
 
     bool start();
     void stop();
@@ -58,5 +61,6 @@ private:
     int udpPort_ = 0;
     QMap<QString, QString> users_;
     QMap<QString, int> routes_;
+    QMap<QString, QString> aliases_;
     std::unique_ptr<QProcess> process_;
 };

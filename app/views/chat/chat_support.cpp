@@ -10,8 +10,8 @@
 #include <QMimeDatabase>
 #include <QPointer>
 
-void DialogFilePicker::pick(QWidget *parent, Kind kind,
-                            std::function<void(const QStringList &)> done)
+void ChatDialogFilePicker::pick(QWidget *parent, Kind kind,
+                                std::function<void(const QStringList &)> done)
 {
     auto *dialog = new QFileDialog(parent);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
@@ -32,9 +32,9 @@ void DialogFilePicker::pick(QWidget *parent, Kind kind,
     dialog->open();
 }
 
-DialogFilePicker &DialogFilePicker::shared()
+ChatDialogFilePicker &ChatDialogFilePicker::shared()
 {
-    static DialogFilePicker picker;
+    static ChatDialogFilePicker picker;
     return picker;
 }
 

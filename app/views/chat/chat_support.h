@@ -26,12 +26,12 @@ public:
 };
 
 // The picker of the desktop: a file dialog with several files allowed.
-class DialogFilePicker final : public ChatFilePicker
+class ChatDialogFilePicker final : public ChatFilePicker
 {
 public:
     void pick(QWidget *parent, Kind kind, std::function<void(const QStringList &)> done) override;
     // The process's one picker, for screens that are not handed one.
-    static DialogFilePicker &shared();
+    static ChatDialogFilePicker &shared();
 };
 
 namespace ChatFiles {

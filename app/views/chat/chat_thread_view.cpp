@@ -515,7 +515,8 @@ QCoro::Task<> loadOlder(QPointer<AppModel> model)
 } // namespace
 
 ChatThreadView::ChatThreadView(AppModel &model, ChatFilePicker *picker, QWidget *parent)
-    : QWidget(parent), m_appModel(model), m_picker(picker ? picker : &DialogFilePicker::shared())
+    : QWidget(parent), m_appModel(model),
+      m_picker(picker ? picker : &ChatDialogFilePicker::shared())
 {
     setObjectName(QStringLiteral("chatThreadView"));
     auto *layout = new QVBoxLayout(this);

@@ -1,0 +1,125 @@
+// The desktop's file dialogs behind the pickers: each picker opens its own kind of dialog over
+// the screen that asked, and hands on what the user chose. The program holds two real pickers
+// (the kit's, and the chat's that allows several files); both are declared in this one file, so
+// two picker classes of one name (whose code the linker would silently mix up) do not compile.
+#include "chat/chat_support.h"
+#include "kit/dialog_file_picker.h"
+#include "view_test.h"
+
+#include <QFileDialog>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace {
+
+// The one file dialog open over `parent`, once it is shown.
+QFileDialog *openDialog(QWidget &parent)
+{
+    QFileDialog *dialog = nullptr;
+    const bool shown = QTest::qWaitFor(
+        [&] {
+            const QList<QFileDialog *> dialogs = parent.findChildren<QFileDialog *>();
+            dialog = dialogs.size() == 1 ? dialogs.first() : nullptr;
+            return dialog && dialog->isVisible();
+        },
+        2000);
+    return shown ? dialog : nullptr;
+}
+
+} // namespace
+
+class TestDialogFilePicker : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase() { ViewTest::useTestFont(); }
+
+    void saveAsOffersTheNameAndGivesThePath()
+    {
+        QWidget screen;
+        screen.show();
+        QTemporaryDir dir;
+        DialogFilePicker picker;
+        QStringList chosen;
+        picker.saveAs(&screen, QStringLiteral("export.txt"),
+                      [&](const QString &path) { chosen << path; });
+        QFileDialog *dialog = openDialog(screen);
+        QVERIFY(dialog);
+        QCOMPARE(dialog->acceptMode(), QFileDialog::AcceptSave);
+        QVERIFY(dialog->isModal());
+        QCOMPARE(QFileInfo(dialog->selectedFiles().value(0)).fileName(),
+                 QStringLiteral("export.txt"));
+        const QString target = dir.filePath(QStringLiteral("kept.txt"));
+        dialog->selectFile(target);
+        static_cast<QDialog *>(dialog)->accept();
+        QCOMPARE(chosen, QStringList{target});
+    }
+
+    void saveAsCancelledGivesNothing()
+    {
+        QWidget screen;
+        screen.show();
+        DialogFilePicker picker;
+        int answers = 0;
+        picker.saveAs(&screen, QStringLiteral("export.txt"), [&](const QString &) { ++answers; });
+        QFileDialog *dialog = openDialog(screen);
+        QVERIFY(dialog);
+        dialog->reject();
+        QCoreApplication::processEvents();
+        QCOMPARE(answers, 0);
+    }
+
+    void pickFileOpensOneExistingFile_data()
+    {
+        QTest::addColumn<bool>("accept");
+        QTest::newRow("chosen") << true;
+        QTest::newRow("cancelled") << false;
+    }
+    void pickFileOpensOneExistingFile()
+    {
+        QFETCH(bool, accept);
+        QWidget screen;
+        screen.show();
+        QTemporaryDir dir;
+        const QString file = dir.filePath(QStringLiteral("photo.png"));
+        QImage(4, 4, QImage::Format_RGB32).save(file);
+        DialogFilePicker picker;
+        QStringList answers;
+        picker.pickFile(&screen, FilePicker::Kind::Image,
+                        [&](const QString &path) { answers << path; });
+        QFileDialog *dialog = openDialog(screen);
+        QVERIFY(dialog);
+        QCOMPARE(dialog->acceptMode(), QFileDialog::AcceptOpen);
+        QCOMPARE(dialog->fileMode(), QFileDialog::ExistingFile);
+        QVERIFY(dialog->mimeTypeFilters().contains(QStringLiteral("image/png")));
+        if (accept) {
+            dialog->selectFile(file);
+            static_cast<QDialog *>(dialog)->accept();
+        } else {
+            dialog->reject();
+        }
+        QCOMPARE(answers, QStringList{accept ? file : QString()});
+    }
+
+    void chatPickerAllowsSeveralFiles()
+    {
+        QWidget screen;
+        screen.show();
+        QTemporaryDir dir;
+        const QString file = dir.filePath(QStringLiteral("notes.pdf"));
+        QFile(file).open(QIODevice::WriteOnly);
+        QList<QStringList> answers;
+        ChatDialogFilePicker::shared().pick(&screen, ChatFilePicker::Kind::Documents,
+                                            [&](const QStringList &paths) { answers << paths; });
+        QFileDialog *dialog = openDialog(screen);
+        QVERIFY(dialog);
+        QCOMPARE(dialog->acceptMode(), QFileDialog::AcceptOpen);
+        QCOMPARE(dialog->fileMode(), QFileDialog::ExistingFiles);
+        dialog->selectFile(file);
+        static_cast<QDialog *>(dialog)->accept();
+        QCOMPARE(answers, QList<QStringList>{QStringList{file}});
+    }
+};
+
+QTEST_MAIN(TestDialogFilePicker)
+#include "tst_dialog_file_picker.moc"
