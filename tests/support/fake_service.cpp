@@ -214,7 +214,11 @@ Inbox::Inbox(HttpsFixture &server) : m_server(server)
     m_retention = list.value(QLatin1String("retention")).toObject();
     m_threads = objects(list.value(QLatin1String("threads")));
     m_peers = objects(dataFile("chat_peers.json").value(QLatin1String("peers")));
-    for (const QJsonObject &thread : std::as_const(m_threads)) {
+    // The threads' messages are of the last hour: older ones than the retention would be dropped.
+    const QString recent = QDateTime::currentDateTimeUtc().addSecs(-3600).toString(Qt::ISODate);
+    for (QJsonObject &thread : m_threads) {
+        if (thread.contains(QLatin1String("last_message_at")))
+            thread[QLatin1String("last_message_at")] = recent;
         const qint64 id = idOf(thread.value(QLatin1String("id")));
         const QJsonObject peer = thread.value(QLatin1String("peer")).toObject();
         if (!peer.isEmpty())
@@ -356,6 +360,21 @@ std::optional<ScriptedReply> Inbox::answerChat(const RecordedRequest &request)
         return reply({{QStringLiteral("retention"), m_retention},
                       {QStringLiteral("has_more"), false},
                       {QStringLiteral("threads"), arrayOf(m_threads)}});
+    if (key == "GET /chat/peers") {
+        // The colleagues whose name holds the query, as the service echoes it.
+        const QString query = request.queryItem(QStringLiteral("query")).value_or(QString());
+        QJsonArray found;
+        for (const QJsonObject &peer : std::as_const(m_peers)) {
+            if (peer.value(QLatin1String("name")).toString().contains(query, Qt::CaseInsensitive))
+                found.append(peer);
+        }
+        return reply({{QStringLiteral("query"), query},
+                      {QStringLiteral("peers"), found},
+                      {QStringLiteral("total"), found.size()},
+                      {QStringLiteral("limit"), 50},
+                      {QStringLiteral("offset"), 0},
+                      {QStringLiteral("has_more"), false}});
+    }
     if (key == "POST /chat/groups") {
         const qint64 id = ++m_next;
         QJsonArray members;
