@@ -157,9 +157,8 @@ void TestJourney::sms()
     QTRY_VERIFY(thread->sendButton()->isEnabled());
     save(&window, QStringLiteral("4-typed"));
     click(thread->sendButton());
-    QTRY_VERIFY_WITH_TIMEOUT(smsShows(thread, smsText), 5000);
-    QTRY_VERIFY_WITH_TIMEOUT(model.optimistic().isEmpty(), 5000);
-    QVERIFY(smsShows(thread, smsText)); // as the service now has it, not as a draft
+    // Shown as the service now has it, no longer as a draft.
+    QTRY_VERIFY_WITH_TIMEOUT(model.optimistic().isEmpty() && smsShows(thread, smsText), 5000);
     QList<RecordedRequest> sends = requestsTo(world, "POST", "/sms/send");
     QCOMPARE(sends.size(), 1);
     QCOMPARE(sends[0].json().toObject(), (QJsonObject{{QStringLiteral("contact"), smsContact},
