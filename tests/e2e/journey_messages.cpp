@@ -16,6 +16,9 @@
 #include <QTextEdit>
 #include <QToolButton>
 
+#include <algorithm>
+#include <functional>
+
 using namespace E2E;
 
 namespace {
@@ -120,6 +123,19 @@ uint notificationID(const FakeNotificationServer &server, qsizetype index)
     return replaces ? replaces : id;
 }
 
+// Moves the program's clock on by the inbox poll's period until `done` holds. A round that was
+// already under way when the clock moved (started by real time) ends in its next 30 s wait:
+// the next step of the clock brings the round wanted.
+bool pollUntil(World &world, const std::function<bool()> &done)
+{
+    for (int round = 0; round < 4; ++round) {
+        world.clock.advance(30);
+        if (QTest::qWaitFor(done, 5000))
+            return true;
+    }
+    return false;
+}
+
 } // namespace
 
 // SMS: the Messages section; another conversation opened from the list; a text and a photo sent;
@@ -201,8 +217,7 @@ void TestJourney::sms()
     const qint64 unread = model.unreadSMS();
     world.inbox.receiveSMS(smsContact, smsReply);
     world.takeSent();
-    world.clock.advance(30);
-    QTRY_VERIFY_WITH_TIMEOUT(world.notifications.notified.size() > notified, 10000);
+    QVERIFY(pollUntil(world, [&] { return world.notifications.notified.size() > notified; }));
     QVERIFY(world.takeSent().contains(QStringLiteral("GET /sms/conversations")));
     const FakeNotificationServer::Notification notice = world.notifications.notified.at(notified);
     QCOMPARE(notice.app, QString::fromUtf8(Config::productName));
@@ -348,7 +363,6 @@ void TestJourney::chat()
                               groupTitle, 5000);
     QTRY_COMPARE(thread->headerTitle()->text(), groupTitle);
     // The list has it from its next reload (the poll).
-    world.clock.advance(30);
     const auto listed = [&] {
         const QAbstractItemModel *rows = chat->threadList()->model();
         for (int i = 0; i < rows->rowCount(); ++i)
@@ -356,6 +370,6 @@ void TestJourney::chat()
                 return true;
         return false;
     };
-    QTRY_VERIFY_WITH_TIMEOUT(listed(), 10000);
+    QVERIFY(pollUntil(world, listed));
     save(&window, QStringLiteral("5-group-created"));
 }
