@@ -192,6 +192,7 @@ void TestJourney::sms()
     QCOMPARE(program->files.asked, QList<FilePicker::Kind>{FilePicker::Kind::Image});
     QTRY_VERIFY(thread->attachmentLabel()->isVisible());
     QCOMPARE(thread->attachmentLabel()->text(), QStringLiteral("image.jpg"));
+    settle();
     save(&window, QStringLiteral("4-photo-attached"));
     click(thread->sendButton());
     QTRY_COMPARE_WITH_TIMEOUT(requestsTo(world, "POST", "/sms/send").size(), 2, 5000);
