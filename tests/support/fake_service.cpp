@@ -306,6 +306,13 @@ std::optional<ScriptedReply> Inbox::answer(const RecordedRequest &request)
         return reply(page("messages", m_sms.value(contact), request));
     }
     if (key == "POST /sms/read") {
+        const QString contact = json.value(QLatin1String("contact")).toString();
+        QJsonArray &thread = m_sms[contact];
+        for (qsizetype i = 0; i < thread.size(); ++i) {
+            QJsonObject message = thread.at(i).toObject();
+            message[QLatin1String("read")] = 1;
+            thread.replace(i, message);
+        }
         for (QJsonObject &conversation : m_conversations) {
             if (conversation.value(QLatin1String("contact")) ==
                 json.value(QLatin1String("contact")))
