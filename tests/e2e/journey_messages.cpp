@@ -123,6 +123,19 @@ uint notificationID(const FakeNotificationServer &server, qsizetype index)
     return replaces ? replaces : id;
 }
 
+// Whether the chat transcript shows a message with this body (and, when given, this one file).
+bool chatShows(ChatThreadView *view, const QString &body, const QString &file = QString())
+{
+    ChatTranscriptModel *rows = view->transcriptModel();
+    for (int i = 0; i < rows->rowCount(); ++i) {
+        const ChatMessage &m = rows->item(i).message;
+        if (rows->item(i).kind == ChatTranscriptModel::Kind::Message && m.body == body &&
+            (file.isEmpty() || (m.mediaFiles.size() == 1 && m.mediaFiles[0].name == file)))
+            return true;
+    }
+    return false;
+}
+
 // Moves the program's clock on by the inbox poll's period until `done` holds. A round that was
 // already under way when the clock moved (started by real time) ends in its next 30 s wait:
 // the next step of the clock brings the round wanted.
@@ -269,7 +282,6 @@ void TestJourney::chat()
     QTRY_VERIFY(screen<ChatView>(window));
     ChatView *chat = screen<ChatView>(window);
     QTRY_VERIFY_WITH_TIMEOUT(chat->threadList()->model()->rowCount() >= 2, 10000);
-    save(&window, QStringLiteral("5-chat"));
 
     // The colleague's thread, from the list.
     const int row = [&] {
@@ -284,6 +296,8 @@ void TestJourney::chat()
     QTRY_VERIFY_WITH_TIMEOUT(model.openChat() && model.openChat()->id == colleagueThread, 5000);
     ChatThreadView *thread = chat->threadView();
     QTRY_COMPARE(thread->headerTitle()->text(), QStringLiteral("Marc Roy"));
+    QTRY_VERIFY_WITH_TIMEOUT(chatShows(thread, QStringLiteral("Salut")), 5000);
+    save(&window, QStringLiteral("5-chat"));
 
     // A message with a file.
     const QString filePath = world.dir.filePath(QStringLiteral("compte-rendu.pdf"));
@@ -316,17 +330,7 @@ void TestJourney::chat()
     QCOMPARE(upload->contentType, QByteArray("application/pdf"));
     QCOMPARE(upload->data, QByteArray("%PDF-1.4\n% journey\n%%EOF\n"));
     // The thread shows the message as the service has it, with its file; the composer is empty.
-    const auto shown = [&] {
-        ChatTranscriptModel *rows = thread->transcriptModel();
-        for (int i = 0; i < rows->rowCount(); ++i) {
-            const ChatMessage &m = rows->item(i).message;
-            if (m.body == chatText && m.mediaFiles.size() == 1 &&
-                m.mediaFiles[0].name == QStringLiteral("compte-rendu.pdf"))
-                return true;
-        }
-        return false;
-    };
-    QTRY_VERIFY_WITH_TIMEOUT(shown(), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(chatShows(thread, chatText, QStringLiteral("compte-rendu.pdf")), 5000);
     QTRY_VERIFY(!thread->sending());
     QVERIFY(thread->files().isEmpty());
     QVERIFY(thread->composer()->text().isEmpty());
