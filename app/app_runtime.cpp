@@ -78,6 +78,7 @@ AppRuntime::AppRuntime(CallPresenter *presenter, std::optional<Service> service)
 
     AppServices services;
     services.sip = &s.commands;
+    services.clock = s.service ? s.service->clock : nullptr;
     services.log = &s.log;
     services.headset = &s.headset;
     services.notifier = &s.notifier;

@@ -11,6 +11,7 @@
 
 class AppModel;
 class CallPresenter;
+class Clock;
 class FreedesktopNotifier;
 class SipCommands;
 class SipEngine;
@@ -29,6 +30,9 @@ public:
     struct Service {
         QUrl apiBaseURL;
         QList<QSslCertificate> anchors;
+        // The clock of every rule that depends on time (Not owned; outlives the runtime); the
+        // system's when null.
+        Clock *clock = nullptr;
     };
 
     // `presenter`: the call window's owner (from the views), Not owned; may be null.

@@ -1,6 +1,7 @@
 #include "app_model.h"
 #include "app_paths.h"
 #include "app_runtime.h"
+#include "fake_clock.h"
 #include "store/disk_cache.h"
 
 #include <QSettings>
@@ -49,6 +50,21 @@ private Q_SLOTS:
         QVERIFY(!model.signedIn());
         QCOMPARE(model.registration(), QStringLiteral("offline"));
         QVERIFY(model.calls().isEmpty());
+    }
+
+    // Another service's clock is the one of the state object's time rules; else the system's.
+    void serviceClockReachesTheStateObject()
+    {
+        FakeClock clock;
+        {
+            AppRuntime runtime(
+                nullptr,
+                AppRuntime::Service{QUrl(QStringLiteral("https://127.0.0.1:9/api")), {}, &clock});
+            QCOMPARE(&runtime.model().clock(), &clock);
+            QCOMPARE(runtime.model().clock().now(), clock.now());
+        }
+        AppRuntime runtime;
+        QCOMPARE(&runtime.model().clock(), static_cast<Clock *>(&SystemClock::shared()));
     }
 };
 

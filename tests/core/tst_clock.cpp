@@ -1,4 +1,5 @@
 #include "fake_clock.h"
+#include "stepped_clock.h"
 #include "util/clock.h"
 #include "util/main_thread.h"
 
@@ -98,6 +99,44 @@ private Q_SLOTS:
         QCOMPARE(wakes, 4);
         token->cancel();
         QTRY_COMPARE(clock.pendingSleeps(), 0);
+    }
+
+    // Real time, moved on by the test: a wait ends by either.
+    void steppedClockFollowsRealTimeAndSteps()
+    {
+        SteppedClock clock;
+        const QDateTime before = QDateTime::currentDateTimeUtc();
+        QVERIFY(qAbs(clock.now().msecsTo(before)) < 1000);
+        clock.advance(30);
+        QVERIFY(clock.now() >= before.addSecs(30));
+
+        int real = -1, stepped = -1, shortened = -1, cancelled = -1;
+        auto token = makeCancelToken();
+        sleepInto(clock, 0.02, {}, real);
+        sleepInto(clock, 3600, {}, stepped);
+        sleepInto(clock, 7200, {}, shortened);
+        sleepInto(clock, 3600, token, cancelled);
+        QCOMPARE(clock.pendingSleeps(), 4);
+        QTRY_COMPARE(real, 1);
+        clock.advance(3599);
+        QCoreApplication::processEvents();
+        QCOMPARE(stepped, -1);
+        clock.advance(1);
+        QTRY_COMPARE(stepped, 1);
+        QTRY_COMPARE(cancelled, 1); // its time came before its cancel
+        token->cancel();
+        // What is left of a wait runs in real time from the new time: here almost nothing.
+        QCOMPARE(shortened, -1);
+        clock.advance(3599.98);
+        QTRY_COMPARE(shortened, 1);
+        QCOMPARE(clock.pendingSleeps(), 0);
+
+        int early = -1;
+        auto other = makeCancelToken();
+        sleepInto(clock, 10, other, early);
+        other->cancel();
+        QTRY_COMPARE(early, 0);
+        QCOMPARE(clock.pendingSleeps(), 0);
     }
 
     void mainThreadRunsQueuedInOrder()

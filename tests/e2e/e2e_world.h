@@ -12,13 +12,18 @@
 #include "app_runtime.h"
 #include "calls/call_window.h"
 #include "calls/call_window_presenter.h"
+#include "chat/chat_support.h"
+#include "chat/chat_view.h"
 #include "fake_notification_server.h"
 #include "fake_service.h"
 #include "https_fixture.h"
 #include "localizer.h"
+#include "messages/messages_view.h"
+#include "platform/file_picker.h"
 #include "platform/freedesktop_notifier.h"
 #include "private_pulse.h"
 #include "shell/main_window.h"
+#include "stepped_clock.h"
 #include "util/clock.h"
 #include "view_test.h"
 
@@ -31,6 +36,7 @@
 #include <QLineEdit>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include <memory>
 
@@ -56,6 +62,34 @@ inline ScriptedReply tokensReply(const QString &access, const QString &refresh)
                                    .toJson(QJsonDocument::Compact));
 }
 
+// The desktop's file dialogs, played by the test: each pick is answered a moment later, as a
+// dialog would, with the next path the test queued (none: cancelled).
+class PickedFiles final : public FilePicker
+{
+public:
+    QStringList next;
+    QList<Kind> asked;
+    void pickFile(QWidget *parent, Kind kind, std::function<void(QString path)> done) override
+    {
+        asked << kind;
+        const QString path = next.isEmpty() ? QString() : next.takeFirst();
+        QTimer::singleShot(0, parent, [done, path] { done(path); });
+    }
+};
+
+class PickedChatFiles final : public ChatFilePicker
+{
+public:
+    QList<QStringList> next;
+    QList<Kind> asked;
+    void pick(QWidget *parent, Kind kind, std::function<void(const QStringList &)> done) override
+    {
+        asked << kind;
+        const QStringList paths = next.isEmpty() ? QStringList() : next.takeFirst();
+        QTimer::singleShot(0, parent, [done, paths] { done(paths); });
+    }
+};
+
 // The program as main() composes it: the runtime with the call window's presenter, the
 // delegate, and the main window, shown.
 struct Program {
@@ -67,8 +101,8 @@ struct Program {
         presenter.setModel(&model);
         delegate.quit = [this] { quitRequested = true; };
         delegate.makeDefaultTelHandler = [] {};
-        window = std::make_unique<MainWindow>(model,
-                                              MainWindow::Actions{[this] { presenter.present(); }});
+        window = std::make_unique<MainWindow>(
+            model, MainWindow::Actions{[this] { presenter.present(); }}, sections());
         runtime.setActivate([this] {
             window->show();
             window->raise();
@@ -92,11 +126,24 @@ struct Program {
 
     AppModel &model() { return runtime.model(); }
 
+    // The program's screens, with the test's file pickers in place of the desktop's dialogs.
+    SectionFactory sections()
+    {
+        SectionFactory factory = SectionFactory::standard();
+        factory.add(SidebarItem::Messages,
+                    [this](AppModel &model) { return new MessagesView(model, files); });
+        factory.add(SidebarItem::Chat,
+                    [this](AppModel &model) { return new ChatView(model, &chatFiles); });
+        return factory;
+    }
+
     CallWindowPresenter presenter;
     AppRuntime runtime;
     AppDelegate delegate;
     std::unique_ptr<MainWindow> window;
     bool quitRequested = false;
+    PickedFiles files;
+    PickedChatFiles chatFiles;
 };
 
 struct World {
@@ -146,7 +193,7 @@ struct World {
         ca.open(QIODevice::ReadOnly);
         QList<QSslCertificate> anchors = QSslCertificate::fromData(ca.readAll());
         anchors.prepend(TestCertificates::shared().ca);
-        return {service.baseURL(), anchors};
+        return {service.baseURL(), anchors, &clock};
     }
 
     // me.json with this registrar's address and the account's SIP user.
@@ -159,6 +206,7 @@ struct World {
                                                {QStringLiteral("port"), registrar.tlsPort()},
                                                {QStringLiteral("username"), sipUser},
                                                {QStringLiteral("password"), sipPassword}};
+        me[QLatin1String("chat")] = QJsonObject{{QStringLiteral("enabled"), true}};
         return QJsonDocument(me).toJson(QJsonDocument::Compact);
     }
 
@@ -196,6 +244,10 @@ struct World {
     PrivatePulse pulse;
     FakeNotificationServer notifications;
     FileParty party{QStringLiteral("u205"), dir.path()};
+    // The service's SMS conversations and chat threads, which follow what the program sends.
+    FakeService::Inbox inbox{service};
+    // The program's clock: real time, moved on by the test where a poll must run now.
+    mutable SteppedClock clock;
 };
 
 // A text of the interface in the current language.
