@@ -4,9 +4,12 @@
 
 #include <QList>
 #include <QPointer>
+#include <QStringList>
 #include <QWidget>
 
-// Records each request and answers it when the test says so (or at once with `autoAnswer`).
+// The file dialogs. Opening: records each request and answers it when the test says so (or at
+// once with `autoAnswer`). "Save as": records each suggested name and answers with
+// `saveAnswer`, or keeps the request unanswered (the user cancelled) while it is empty.
 class FakeFilePicker final : public FilePicker
 {
 public:
@@ -28,6 +31,16 @@ public:
         }
         requests.append({parent, kind, std::move(done)});
     }
+    QStringList suggested;
+    QString saveAnswer;
+    void saveAs(QWidget *, const QString &suggestedName,
+                std::function<void(const QString &path)> done) override
+    {
+        suggested << suggestedName;
+        if (!saveAnswer.isEmpty() && done)
+            done(saveAnswer);
+    }
+
     // Answers the last request with a path (empty: cancelled).
     void answer(const QString &path)
     {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/file_picker.h"
+#include "fake_file_picker.h"
 #include "platform/login_item.h"
 #include "platform/url_opener.h"
 
@@ -34,20 +34,4 @@ class RecordingUrlOpener final : public UrlOpener
 public:
     QList<QUrl> opened;
     void open(const QUrl &url) override { opened << url; }
-};
-
-// The "Save as" dialog: records each suggested name and answers with `answer`, or keeps the
-// request unanswered (the user cancelled) while it is empty.
-class FakeFilePicker final : public FilePicker
-{
-public:
-    QStringList suggested;
-    QString answer;
-    void saveAs(QWidget *, const QString &suggestedName,
-                std::function<void(const QString &path)> done) override
-    {
-        suggested << suggestedName;
-        if (!answer.isEmpty() && done)
-            done(answer);
-    }
 };

@@ -463,7 +463,7 @@ private Q_SLOTS:
         }
         const QString target = s.exportFolder + QStringLiteral("/brivane-diagnostics.txt");
         QVERIFY(QFile::link(victim, target));
-        s.picker.answer = s.privateDir.filePath(QStringLiteral("saved.txt"));
+        s.picker.saveAnswer = s.privateDir.filePath(QStringLiteral("saved.txt"));
         s.open();
         s.click("exportLogs");
         QFile kept(victim);
@@ -479,10 +479,10 @@ private Q_SLOTS:
         QVERIFY(text.contains("line one"));
         // Offered through "Save as" under its name, and written where the user chose.
         QCOMPARE(s.picker.suggested, QStringList{"brivane-diagnostics.txt"});
-        QFile saved(s.picker.answer);
+        QFile saved(s.picker.saveAnswer);
         QVERIFY(saved.open(QIODevice::ReadOnly));
         QCOMPARE(saved.readAll(), text);
-        QCOMPARE(modeOf(s.picker.answer), mode_t(0600));
+        QCOMPARE(modeOf(s.picker.saveAnswer), mode_t(0600));
         QVERIFY(!s.shown("diagnosticsError"));
         // A second export replaces the file: after a clearing it holds the header and what was
         // logged since.
