@@ -26,6 +26,7 @@ private Q_SLOTS:
     void callThatCannotBePlacedIsFailed();
     void declineCarriesTheReasonGiven_data();
     void declineCarriesTheReasonGiven();
+    void lineStateFollowsTheWatchedCalls();
 
 private:
     ThreeParties parties_;
@@ -318,6 +319,44 @@ void TestCalls::declineCarriesTheReasonGiven()
         return true;
     }));
     QCOMPARE(response.section(QLatin1String("\r\n"), 0, 0), statusLine);
+}
+
+void TestCalls::lineStateFollowsTheWatchedCalls()
+{
+    // Alice watches Bob's line while Bob calls Carol: ringing, then busy, then idle again.
+    FileParty &alice = *parties_.alice;
+    FileParty &bob = *parties_.bob;
+    FileParty &carol = *parties_.carol;
+    const auto lineState = [&](const QString &state, qsizetype from) {
+        return alice.waitFor(
+            [&](const QString &e) { return e == QStringLiteral("blf bob [%1] known").arg(state); },
+            10000, from);
+    };
+    qsizetype mark = alice.events.size();
+    alice.core().subscribeBLF({QStringLiteral("bob")}, parties_.registrar->host());
+    QVERIFY2(alice.waitForEvent(QStringLiteral("blf bob "), 10000, mark),
+             qPrintable(alice.events.join(u'\n')));
+    QCOMPARE(
+        alice.find([](const QString &e) { return e.endsWith(QLatin1String(" unknown")); }, mark),
+        -1);
+
+    mark = alice.events.size();
+    const qsizetype carolMark = carol.events.size();
+    bob.core().placeCall(QStringLiteral("carol"), false);
+    QVERIFY(carol.waitForEvent(QStringLiteral("incoming "), 10000, carolMark));
+    QVERIFY2(lineState(QStringLiteral("early"), mark), qPrintable(alice.events.join(u'\n')));
+    const QString id = carol.incomingID(carolMark);
+    mark = alice.events.size();
+    carol.core().answerCall(id);
+    QVERIFY2(lineState(QStringLiteral("confirmed"), mark), qPrintable(alice.events.join(u'\n')));
+    mark = alice.events.size();
+    bob.core().hangupCall(id, 0, QString());
+    QVERIFY2(lineState(QStringLiteral("terminated"), mark), qPrintable(alice.events.join(u'\n')));
+    // The notifications came from the proxy, over the watcher's own TLS connection.
+    QVERIFY(parties_.registrar->waitForReceived([](const QString &m) {
+        return m.startsWith(QLatin1String("SUBSCRIBE sip:bob@")) &&
+               m.contains(QLatin1String("Event: dialog"));
+    }));
 }
 
 QTEST_GUILESS_MAIN(TestCalls)
