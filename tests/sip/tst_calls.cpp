@@ -254,6 +254,11 @@ void TestCalls::dtmfIsSent()
         10000);
     parties_.alice->core().sendDTMF(QStringLiteral("12#"), id);
     QTRY_COMPARE_WITH_TIMEOUT(digits.join(QString()), QStringLiteral("12#"), 10000);
+    // Keys pressed one by one faster than the tones play: none is lost, the order is kept.
+    for (const QString &key :
+         {QStringLiteral("4"), QStringLiteral("5"), QStringLiteral("*"), QStringLiteral("6")})
+        parties_.alice->core().sendDTMF(key, id);
+    QTRY_COMPARE_WITH_TIMEOUT(digits.join(QString()), QStringLiteral("12#45*6"), 10000);
 }
 
 void TestCalls::commandsForUnknownCallsDoNothing()
