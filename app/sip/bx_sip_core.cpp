@@ -127,11 +127,12 @@ struct BXCall {
     QString lastPhase; // the last phase reported
     bool outgoing = false;
     bool transferHandled = false;
-    bool insecure = false;      // refused for audio without SRTP
-    bool micMuted = false;      // the microphone state asked for; applied once the media run
-    bool holdWanted = false;    // the application asked for this call to be held
-    bool resumePending = false; // asked to resume while another call still talked
-    QString pendingTones;       // digits given while earlier ones still played, in order
+    bool insecure = false;         // refused for audio without SRTP
+    bool micMuted = false;         // the microphone state asked for; applied once the media run
+    bool holdWanted = false;       // the application asked for this call to be held
+    bool resumePending = false;    // asked to resume while another call still talked
+    QString pendingTones;          // digits given while earlier ones still played, in order
+    bool resumeWhenPaused = false; // asked to resume while the hold was still under way
 };
 
 // Whether the call's audio streams exist and run: only then may they be changed (muted, joined).
@@ -696,6 +697,11 @@ void BXSipState::onMedia(const std::shared_ptr<BXCall> &record, linphone::Call::
             owner->emitHoldReady(record->id);
             return;
         }
+        if (record->resumeWhenPaused) {
+            record->resumeWhenPaused = false;
+            resume(record);
+            return;
+        }
         owner->emitLog(QStringLiteral("sip: call %1 paused unasked").arg(record->id));
         return;
     }
@@ -1233,8 +1239,11 @@ void BXSipCore::setHeld(bool held, const QString &callID)
             return;
         record->holdWanted = held;
         record->resumePending = false;
+        record->resumeWhenPaused = false;
         if (held)
             record->call->pause();
+        else if (record->call->getState() == linphone::Call::State::Pausing)
+            record->resumeWhenPaused = true; // the library resumes only a paused call
         else
             s.resume(record);
     });

@@ -16,6 +16,7 @@ private Q_SLOTS:
     void cleanup();
     void secureCallBothWays();
     void holdAndResume();
+    void resumeWhileHolding();
     void rejectWithCode_data();
     void rejectWithCode();
     void hiddenNumberThenNormalCall();
@@ -125,6 +126,26 @@ void TestCalls::holdAndResume()
              qPrintable(last));
     // The remote side saw the hold as the remote party's hold, still secure.
     QCOMPARE(parties_.bob->findEvent(QStringLiteral("media %1 insecure").arg(id)), -1);
+}
+
+void TestCalls::resumeWhileHolding()
+{
+    // Hold, then resume at once, before the hold has taken effect: the call ends up talking.
+    const QString id = connectCall(*parties_.alice, *parties_.bob);
+    QVERIFY(!id.isEmpty());
+    parties_.alice->core().setHeld(true, id);
+    parties_.alice->core().setHeld(false, id);
+    QVERIFY(parties_.registrar->waitForReceived([&](const QString &m) {
+        return m.startsWith(QLatin1String("INVITE ")) &&
+               m.contains(QStringLiteral("Call-ID: ") + id) &&
+               m.contains(QLatin1String("a=sendonly"));
+    }));
+    QTRY_COMPARE_WITH_TIMEOUT(parties_.alice->core().callDiagnostics(id),
+                              QStringLiteral("StreamsRunning"), 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(parties_.bob->core().callDiagnostics(id),
+                              QStringLiteral("StreamsRunning"), 10000);
+    // No hold is confirmed to the application: it asked for none in the end.
+    QCOMPARE(parties_.alice->findEvent(QStringLiteral("held ") + id), -1);
 }
 
 void TestCalls::rejectWithCode_data()
