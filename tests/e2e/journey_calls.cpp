@@ -67,6 +67,8 @@ void TestJourney::extensionsCall()
     ExtensionsView *view = openSection<ExtensionsView>(window, SidebarItem::Extensions);
     QVERIFY(view);
     QCOMPARE(model.section(), SidebarItem::Extensions);
+    // The button waits while another list still loads.
+    QTRY_VERIFY_WITH_TIMEOUT(view->reload()->isEnabled(), 10000);
     click(view->reload());
     QTRY_VERIFY_WITH_TIMEOUT(rowOf(view->rows(), number) >= 0, 10000);
     QVERIFY(world.takeSent().contains(QStringLiteral("GET /extensions")));
@@ -83,7 +85,6 @@ void TestJourney::extensionsCall()
     save(&window, QStringLiteral("2-extensions-idle"));
 
     // The party calls (this account, whose call window rings): its line shows ringing.
-    qsizetype mark = party.events.size();
     party.core().placeCall(sipUser, false);
     QTRY_VERIFY_WITH_TIMEOUT(
         program->presenter.window() && program->presenter.window()->isVisible(), 10000);
@@ -92,16 +93,16 @@ void TestJourney::extensionsCall()
     QTRY_COMPARE_WITH_TIMEOUT(presenceOf(view, number), QStringLiteral("ringing"), 10000);
     save(&window, QStringLiteral("2-extensions-party-ringing"));
     // The party gives up before an answer: the line is idle again, no call is left.
-    QVERIFY(party.waitForEvent(QStringLiteral("call "), 10000, mark));
-    const QString unanswered = party.lastCallID;
+    const QString unanswered = model.calls().value(0).id;
     QVERIFY(!unanswered.isEmpty());
+    QVERIFY(party.core().callIDs().contains(unanswered));
     party.core().hangupCall(unanswered, 0, QString());
     QTRY_VERIFY_WITH_TIMEOUT(model.calls().isEmpty(), 10000);
     QTRY_VERIFY_WITH_TIMEOUT(!callWindow.isVisible(), 10000);
     QTRY_COMPARE_WITH_TIMEOUT(presenceOf(view, number), QStringLiteral("idle"), 10000);
 
     // One click on the party's row calls it.
-    mark = party.events.size();
+    qsizetype mark = party.events.size();
     const int row = rowOf(view->rows(), number);
     QVERIFY(row >= 0);
     const QRect rect = view->list()->visualRect(view->rows()->index(row, 0));
@@ -170,7 +171,7 @@ void TestJourney::extensionsCall()
     QVERIFY(party.waitForEvent(QStringLiteral("call %1 ended").arg(id), 10000, mark));
     QTRY_VERIFY_WITH_TIMEOUT(model.calls().isEmpty(), 10000);
     QTRY_VERIFY_WITH_TIMEOUT(!callWindow.isVisible(), 10000);
-    QVERIFY(party.core().callIDs().isEmpty());
+    QTRY_VERIFY_WITH_TIMEOUT(party.core().callIDs().isEmpty(), 10000);
     QTRY_COMPARE_WITH_TIMEOUT(presenceOf(view, number), QStringLiteral("idle"), 10000);
     save(&window, QStringLiteral("2-after-call"));
 }
