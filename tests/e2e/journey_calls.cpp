@@ -9,6 +9,7 @@
 
 #include <QJsonArray>
 #include <QLabel>
+#include <QScopeGuard>
 
 using namespace E2E;
 
@@ -138,6 +139,7 @@ void TestJourney::extensionsCall()
         if (callID == id)
             tones << digit;
     });
+    const auto stopListening = qScopeGuard([&party] { party.core().setDtmfObserver({}); });
     QTRY_COMPARE_WITH_TIMEOUT(partyCallState(party, id), QStringLiteral("StreamsRunning"), 10000);
     click(callWindow.keypadButton());
     QTRY_VERIFY(callWindow.pad()->isVisible());
@@ -145,7 +147,6 @@ void TestJourney::extensionsCall()
         click(callWindow.pad()->key(key));
     QCOMPARE(callWindow.pad()->digits()->text(), QStringLiteral("12#"));
     QTRY_COMPARE_WITH_TIMEOUT(tones.join(QString()), QStringLiteral("12#"), 10000);
-    party.core().setDtmfObserver({});
     save(&callWindow, QStringLiteral("2-call-keypad"));
     click(callWindow.hideKeypadButton());
     QTRY_VERIFY(callWindow.holdButton()->isVisible());
