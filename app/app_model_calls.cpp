@@ -288,6 +288,11 @@ void AppModel::updateMedia(const QString &id, bool secure)
 
 void AppModel::noteHoldSettled(const QString &id)
 {
+    // The engine confirms a hold some time after it was asked for: when the call was resumed
+    // meanwhile, the confirmation is stale and must not show the talking call as held.
+    const qsizetype index = indexOf(id);
+    if (index < 0 || !m_calls.at(index).held)
+        return;
     changeCall(id, [](LiveCall &call) {
         call.held = true;
         call.holdSettled = true;

@@ -16,7 +16,7 @@ packages=(
   dpkg-dev desktop-file-utils
   # test
   xvfb xauth dbus dbus-x11 gnome-keyring openssl fonts-dejavu-core
-  pulseaudio pulseaudio-utils kamailio kamailio-tls-modules sip-tester
+  pulseaudio pulseaudio-utils kamailio kamailio-tls-modules kamailio-presence-modules sip-tester
   "$@"
 )
 missing=()

@@ -17,6 +17,10 @@ MediaSoundPlayer::MediaSoundPlayer(const QUrl &source, int loops, float volume)
 MediaSoundPlayer::~MediaSoundPlayer()
 {
     m_player->stop();
+    // The media backend tears its decoder down while the player is still whole: a decoder left
+    // to the player's destructor reports its removed pads to a half-destroyed player (a crash
+    // when a ringtone ends soon after it started).
+    m_player->setSource(QUrl());
 }
 
 void MediaSoundPlayer::stop()

@@ -127,10 +127,12 @@ struct BXCall {
     QString lastPhase; // the last phase reported
     bool outgoing = false;
     bool transferHandled = false;
-    bool insecure = false;      // refused for audio without SRTP
-    bool micMuted = false;      // the microphone state asked for; applied once the media run
-    bool holdWanted = false;    // the application asked for this call to be held
-    bool resumePending = false; // asked to resume while another call still talked
+    bool insecure = false;         // refused for audio without SRTP
+    bool micMuted = false;         // the microphone state asked for; applied once the media run
+    bool holdWanted = false;       // the application asked for this call to be held
+    bool resumePending = false;    // asked to resume while another call still talked
+    QString pendingTones;          // digits given while earlier ones still played, in order
+    bool resumeWhenPaused = false; // asked to resume while the hold was still under way
 };
 
 // Whether the call's audio streams exist and run: only then may they be changed (muted, joined).
@@ -231,6 +233,8 @@ struct BXSipState {
     std::shared_ptr<linphone::Conference> conference;
     std::unique_ptr<BXSipMedia> media;
     std::chrono::milliseconds keepAlive{20000};
+    // How often tones that wait for the sequence before them try again.
+    static constexpr std::chrono::milliseconds tonesRetry{50};
     int registrarPort = 0;
     std::unique_ptr<BXSipPacer> pacer; // paces the library; destroyed first at stop
 
@@ -319,6 +323,7 @@ struct BXSipState {
     void armKeepAlive();
     void keepAliveCycle(std::int64_t token);
     void scheduleKeepAlive(std::int64_t token);
+    void sendTones(const QString &callID);
     void reregister();
     void startRecovery();
     void recoveryCycle(std::int64_t token);
@@ -424,6 +429,30 @@ void BXSipState::armKeepAlive()
     optionsToken = nextToken();
     optionsFailures = 0;
     scheduleKeepAlive(optionsToken);
+}
+
+// The library plays one sequence of tones at a time and refuses a new one until the last has
+// finished: digits pressed meanwhile wait in the call's record and follow in order.
+void BXSipState::sendTones(const QString &callID)
+{
+    auto record = callForID(callID);
+    if (!record || record->pendingTones.isEmpty())
+        return;
+    if (record->call->sendDtmfs(utf8(record->pendingTones)) == 0) {
+        record->pendingTones.clear();
+        return;
+    }
+    const auto state = record->call->getState();
+    if (state == linphone::Call::State::Released || state == linphone::Call::State::End ||
+        state == linphone::Call::State::Error) {
+        record->pendingTones.clear();
+        return;
+    }
+    BXSipCore *core = owner;
+    core->queue_->performAfter(tonesRetry, [core, callID] {
+        if (core->state_)
+            core->state_->sendTones(callID);
+    });
 }
 
 void BXSipState::scheduleKeepAlive(std::int64_t token)
@@ -666,6 +695,11 @@ void BXSipState::onMedia(const std::shared_ptr<BXCall> &record, linphone::Call::
         // Only a hold the application asked for is confirmed to it.
         if (record->holdWanted) {
             owner->emitHoldReady(record->id);
+            return;
+        }
+        if (record->resumeWhenPaused) {
+            record->resumeWhenPaused = false;
+            resume(record);
             return;
         }
         owner->emitLog(QStringLiteral("sip: call %1 paused unasked").arg(record->id));
@@ -1200,8 +1234,11 @@ void BXSipCore::setHeld(bool held, const QString &callID)
             return;
         record->holdWanted = held;
         record->resumePending = false;
+        record->resumeWhenPaused = false;
         if (held)
             record->call->pause();
+        else if (record->call->getState() == linphone::Call::State::Pausing)
+            record->resumeWhenPaused = true; // the library resumes only a paused call
         else
             s.resume(record);
     });
@@ -1213,7 +1250,10 @@ void BXSipCore::sendDTMF(const QString &digits, const QString &callID)
         auto record = s.callForID(callID);
         if (!record || digits.isEmpty())
             return;
-        record->call->sendDtmfs(utf8(digits));
+        const bool waiting = !record->pendingTones.isEmpty();
+        record->pendingTones += digits;
+        if (!waiting)
+            s.sendTones(callID);
     });
 }
 

@@ -301,6 +301,15 @@ private Q_SLOTS:
         const auto before = h.model.calls();
         h.model.noteHoldSettled(QStringLiteral("nope"));
         QCOMPARE(h.model.calls(), before);
+
+        // Resumed before the engine confirmed the hold: the late confirmation changes nothing.
+        h.model.hold(callWith(h, QStringLiteral("c1")), false);
+        h.model.hold(callWith(h, QStringLiteral("c1")), true);
+        h.model.hold(callWith(h, QStringLiteral("c1")), false);
+        const auto resumed = h.model.calls();
+        h.model.noteHoldSettled(QStringLiteral("c1"));
+        QCOMPARE(h.model.calls(), resumed);
+        QVERIFY(!callWith(h, QStringLiteral("c1")).held);
     }
 
     // In-call controls.

@@ -23,6 +23,7 @@
 #include "platform/freedesktop_notifier.h"
 #include "private_pulse.h"
 #include "shell/main_window.h"
+#include "shell/sidebar.h"
 #include "stepped_clock.h"
 #include "util/clock.h"
 #include "view_test.h"
@@ -34,6 +35,7 @@
 #include <QJsonObject>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QListView>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -89,6 +91,9 @@ public:
         QTimer::singleShot(0, parent, [done, paths] { done(paths); });
     }
 };
+
+// The colleague the second party plays, as it announces itself and as the directory lists it.
+inline const QString partyName = QStringLiteral("Nadia Gagnon");
 
 // The program as main() composes it: the runtime with the call window's presenter, the
 // delegate, and the main window, shown.
@@ -178,7 +183,7 @@ struct World {
             qWarning("the private sound server did not start");
             return false;
         }
-        if (withParty && !party.startAndRegister(registrar)) {
+        if (withParty && !party.startOnline(registrar, partyName)) {
             qWarning("the second party did not register");
             return false;
         }
@@ -243,7 +248,9 @@ struct World {
     SipRegistrar registrar;
     PrivatePulse pulse;
     FakeNotificationServer notifications;
-    FileParty party{QStringLiteral("u205"), dir.path()};
+    // A colleague: the directory lists extensions by number, and the registrar knows this party
+    // by its extension.
+    FileParty party{QStringLiteral("205"), dir.path()};
     // The service's SMS conversations and chat threads, which follow what the program sends.
     FakeService::Inbox inbox{service};
     // The program's clock: real time, moved on by the test where a poll must run now.
@@ -284,6 +291,32 @@ inline void settle()
 inline void save(QWidget *widget, const QString &step)
 {
     ViewTest::save(widget, QStringLiteral("e2e-") + step);
+}
+
+// Opens a section of the main window with a click on its sidebar row, and waits for its screen.
+template <typename Screen> Screen *openSection(MainWindow &window, SidebarItem section)
+{
+    Sidebar *sidebar = window.sidebar();
+    if (!sidebar)
+        return nullptr;
+    const QRect row = sidebar->rowRect(section);
+    if (row.isEmpty())
+        return nullptr;
+    const QPoint at =
+        sidebar->list()->viewport()->mapFrom(sidebar, QPoint(row.right() - 12, row.center().y()));
+    QTest::mouseClick(sidebar->list()->viewport(), Qt::LeftButton, {}, at);
+    settle();
+    Screen *screen = nullptr;
+    (void)QTest::qWaitFor(
+        [&] {
+            QWidget *detail = window.detail();
+            screen = qobject_cast<Screen *>(detail);
+            if (!screen && detail)
+                screen = detail->findChild<Screen *>();
+            return screen && screen->isVisible();
+        },
+        5000);
+    return screen;
 }
 
 } // namespace E2E

@@ -1,9 +1,178 @@
-// The journey through the extensions: a call placed with one click.
+// The journey through the extensions: the party's line state, a call placed with one click,
+// tones and hold that reach the party, and the hang-up.
 #include "journey.h"
+
+#include "calls/call_controls.h"
+#include "calls/in_call_pad.h"
+#include "directory/extensions_view.h"
+#include "kit/reload_button.h"
+
+#include <QJsonArray>
+#include <QLabel>
+#include <QScopeGuard>
 
 using namespace E2E;
 
+namespace {
+
+// The directory of the service with the party as a colleague whose line can be watched.
+QByteArray directoryWithParty(const QString &number)
+{
+    QJsonArray rows{
+        QJsonObject{
+            {"type", "extension"}, {"extension", "201"}, {"name", "Marc Roy"}, {"blf", true}},
+        QJsonObject{
+            {"type", "extension"}, {"extension", number}, {"name", partyName}, {"blf", true}},
+        QJsonObject{{"type", "forwarding"}, {"number", 300}, {"name", "Support"}, {"blf", false}},
+    };
+    return QJsonDocument(QJsonObject{{"extensions", rows}}).toJson(QJsonDocument::Compact);
+}
+
+// The row of a number in the extensions list (its section by type, not the favourites).
+int rowOf(ExtensionListModel *rows, const QString &number)
+{
+    for (int i = 0; i < rows->rowCount(); ++i) {
+        const ExtensionEntry &entry = rows->at(i);
+        if (!entry.header && entry.row.number == number &&
+            entry.section == ui("extensions.types.extension"))
+            return i;
+    }
+    return -1;
+}
+
+QString presenceOf(ExtensionsView *view, const QString &number)
+{
+    const int row = rowOf(view->rows(), number);
+    return row < 0 ? QString() : view->rows()->at(row).presence;
+}
+
+// The party's own view of its call, as the SIP library names its state.
+QString partyCallState(FileParty &party, const QString &id)
+{
+    return party.core().callDiagnostics(id).section(u' ', 0, 0);
+}
+
+} // namespace
+
 void TestJourney::extensionsCall()
 {
-    QSKIP("not written yet");
+    QVERIFY(program && program->model().registration() == QLatin1String("online"));
+    MainWindow &window = *program->window;
+    AppModel &model = program->model();
+    FileParty &party = world.party;
+    const QString number = party.user;
+
+    // The directory now lists the party; a reload of the section shows it.
+    world.service.replace("GET", "/extensions",
+                          ScriptedReply::json(200, directoryWithParty(number)));
+    ExtensionsView *view = openSection<ExtensionsView>(window, SidebarItem::Extensions);
+    QVERIFY(view);
+    QCOMPARE(model.section(), SidebarItem::Extensions);
+    // The button waits while another list still loads.
+    QTRY_VERIFY_WITH_TIMEOUT(view->reload()->isEnabled(), 10000);
+    click(view->reload());
+    QTRY_VERIFY_WITH_TIMEOUT(rowOf(view->rows(), number) >= 0, 10000);
+    QVERIFY(world.takeSent().contains(QStringLiteral("GET /extensions")));
+
+    // The registrar tells the line state of each watched extension: the party is idle.
+    QVERIFY(world.registrar.waitForReceived([&](const QString &m) {
+        return m.startsWith(QStringLiteral("SUBSCRIBE sip:%1@").arg(number)) &&
+               m.contains(QLatin1String("Event: dialog"));
+    }));
+    QTRY_COMPARE_WITH_TIMEOUT(presenceOf(view, number), QStringLiteral("idle"), 10000);
+    const int partyRow = rowOf(view->rows(), number);
+    QCOMPARE(ExtensionDelegate::subtitle(model, view->rows()->at(partyRow)),
+             number + QStringLiteral(" \u00B7 ") + ui("extensions.states.idle"));
+    save(&window, QStringLiteral("2-extensions-idle"));
+
+    // The party calls (this account, whose call window rings): its line shows ringing.
+    party.core().placeCall(sipUser, false);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        program->presenter.window() && program->presenter.window()->isVisible(), 10000);
+    CallWindow &callWindow = *program->presenter.window();
+    QTRY_VERIFY_WITH_TIMEOUT(callWindow.answerButton()->isVisible(), 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(presenceOf(view, number), QStringLiteral("ringing"), 10000);
+    save(&window, QStringLiteral("2-extensions-party-ringing"));
+    // The party gives up before an answer: the line is idle again, no call is left.
+    const QString unanswered = model.calls().value(0).id;
+    QVERIFY(!unanswered.isEmpty());
+    QVERIFY(party.core().callIDs().contains(unanswered));
+    party.core().hangupCall(unanswered, 0, QString());
+    QTRY_VERIFY_WITH_TIMEOUT(model.calls().isEmpty(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(!callWindow.isVisible(), 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(presenceOf(view, number), QStringLiteral("idle"), 10000);
+
+    // One click on the party's row calls it.
+    qsizetype mark = party.events.size();
+    const int row = rowOf(view->rows(), number);
+    QVERIFY(row >= 0);
+    const QRect rect = view->list()->visualRect(view->rows()->index(row, 0));
+    QTest::mouseClick(view->list()->viewport(), Qt::LeftButton, {},
+                      QPoint(rect.left() + 80, rect.center().y()));
+    QVERIFY2(party.waitForEvent(QStringLiteral("incoming "), 10000, mark),
+             qPrintable(party.events.join(u'\n')));
+    const QString id = party.incomingID(mark);
+    QVERIFY(party.events.at(party.findEvent(QStringLiteral("incoming "), mark))
+                .startsWith(QStringLiteral("incoming %1 %2 ").arg(id, sipUser)));
+    QTRY_VERIFY_WITH_TIMEOUT(callWindow.isVisible(), 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(model.calls().value(0).phase, QStringLiteral("ringing"), 10000);
+    QCOMPARE(model.calls().value(0).id, id);
+    QCOMPARE(callWindow.titleLabel()->text(), partyName);
+    QVERIFY(!callWindow.phaseLabel()->text().isEmpty());
+    QVERIFY(callWindow.hangupButton()->isVisible());
+    QVERIFY(!callWindow.answerButton()->isVisible());
+    QTRY_COMPARE_WITH_TIMEOUT(presenceOf(view, number), QStringLiteral("ringing"), 10000);
+    save(&callWindow, QStringLiteral("2-call-ringing"));
+
+    // The party answers: the call is up, with secure audio; its line is busy.
+    party.core().answerCall(id);
+    QTRY_COMPARE_WITH_TIMEOUT(model.calls().value(0).phase, QStringLiteral("active"), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(model.calls().value(0).secure, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(callWindow.secureRow()->isVisible(), 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(presenceOf(view, number), QStringLiteral("busy"), 10000);
+    save(&callWindow, QStringLiteral("2-call-active"));
+    save(&window, QStringLiteral("2-extensions-party-busy"));
+
+    // Tones from the in-call pad reach the party.
+    QStringList tones;
+    party.core().setDtmfObserver([&](const QString &callID, const QString &digit) {
+        if (callID == id)
+            tones << digit;
+    });
+    const auto stopListening = qScopeGuard([&party] { party.core().setDtmfObserver({}); });
+    QTRY_COMPARE_WITH_TIMEOUT(partyCallState(party, id), QStringLiteral("StreamsRunning"), 10000);
+    click(callWindow.keypadButton());
+    QTRY_VERIFY(callWindow.pad()->isVisible());
+    for (const QChar key : QStringLiteral("12#"))
+        click(callWindow.pad()->key(key));
+    QCOMPARE(callWindow.pad()->digits()->text(), QStringLiteral("12#"));
+    QTRY_COMPARE_WITH_TIMEOUT(tones.join(QString()), QStringLiteral("12#"), 10000);
+    save(&callWindow, QStringLiteral("2-call-keypad"));
+    click(callWindow.hideKeypadButton());
+    QTRY_VERIFY(callWindow.holdButton()->isVisible());
+
+    // Hold: the party is put on hold by a re-INVITE that stops the audio; then resume.
+    click(callWindow.holdButton());
+    QTRY_COMPARE_WITH_TIMEOUT(partyCallState(party, id), QStringLiteral("PausedByRemote"), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(model.calls().value(0).held, 10000);
+    QVERIFY(world.registrar.waitForReceived([&](const QString &m) {
+        return m.startsWith(QLatin1String("INVITE ")) &&
+               m.contains(QStringLiteral("Call-ID: ") + id) &&
+               (m.contains(QLatin1String("a=sendonly")) || m.contains(QLatin1String("a=inactive")));
+    }));
+    save(&callWindow, QStringLiteral("2-call-held"));
+    click(callWindow.holdButton());
+    QTRY_COMPARE_WITH_TIMEOUT(partyCallState(party, id), QStringLiteral("StreamsRunning"), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(!model.calls().value(0).held, 10000);
+    QCOMPARE(model.calls().value(0).phase, QStringLiteral("active"));
+
+    // Hang up from the window: the party sees the end, the window closes, no call is left.
+    mark = party.events.size();
+    click(callWindow.hangupButton());
+    QVERIFY(party.waitForEvent(QStringLiteral("call %1 ended").arg(id), 10000, mark));
+    QTRY_VERIFY_WITH_TIMEOUT(model.calls().isEmpty(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(!callWindow.isVisible(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(party.core().callIDs().isEmpty(), 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(presenceOf(view, number), QStringLiteral("idle"), 10000);
+    save(&window, QStringLiteral("2-after-call"));
 }

@@ -6,12 +6,16 @@
 #include "calls/call_controls.h"
 #include "calls/call_window.h"
 #include "config.h"
+#include "directory/recents_view.h"
+#include "kit/reload_button.h"
 #include "kit/theme.h"
 #include "localizer.h"
 #include "shell/onboarding_view.h"
 #include "shell/sidebar.h"
 #include "store/keychain_store.h"
 
+#include <QDialog>
+#include <QJsonArray>
 #include <QLabel>
 #include <QRegularExpression>
 
@@ -150,6 +154,46 @@ void TestJourney::incomingCall()
     QTRY_VERIFY_WITH_TIMEOUT(program->model().calls().isEmpty(), 10000);
     QTRY_VERIFY_WITH_TIMEOUT(!callWindow.isVisible(), 10000);
     save(program->window.get(), QStringLiteral("3-after-call"));
+
+    // The service's call history now holds the call: the recents show it, answered, on top.
+    const QString historyID = QStringLiteral("c-e2e-") + id.left(8);
+    QJsonArray history = QJsonDocument::fromJson(QByteArray(R"({"calls": [
+        {"id": 501, "date": "2026-03-01 14:00:00", "direction": "in", "number": "5145550199",
+         "name": "Ann Roy", "disposition": "NO ANSWER", "duration": 0, "answered": false}]})"))
+                             .object()
+                             .value(QLatin1String("calls"))
+                             .toArray();
+    history.prepend(QJsonObject{
+        {"id", historyID},
+        {"date", QDateTime::currentDateTimeUtc().toString(Qt::ISODate)},
+        {"direction", "in"},
+        {"number", world.party.user},
+        {"name", partyName},
+        {"disposition", "ANSWERED"},
+        {"duration", 3},
+        {"answered", true},
+    });
+    world.service.replace(
+        "GET", "/calls",
+        ScriptedReply::json(
+            200, QJsonDocument(QJsonObject{{"calls", history}}).toJson(QJsonDocument::Compact)));
+    RecentsView *recents = openSection<RecentsView>(*program->window, SidebarItem::Recents);
+    QVERIFY(recents);
+    QVERIFY(!recents->showsVoicemail());
+    // The list may come from the copy kept a moment ago: reload it as a user would.
+    QTRY_VERIFY_WITH_TIMEOUT(recents->reload()->isEnabled(), 10000);
+    click(recents->reload());
+    QTRY_COMPARE_WITH_TIMEOUT(recents->calls()->rowCount() > 0 ? recents->calls()->at(0).call.id.raw
+                                                               : QString(),
+                              historyID, 10000);
+    const CallEntry top = recents->calls()->at(0);
+    QCOMPARE(CallListModel::title(top.call), partyName);
+    QCOMPARE(CallListModel::statusKey(top.call), QStringLiteral("recents.incoming"));
+    QVERIFY(!top.when.isEmpty());
+    QVERIFY(recents->callList()->isVisible());
+    QVERIFY(recents->callList()->visualRect(recents->calls()->index(0, 0)).isValid());
+    QTRY_VERIFY_WITH_TIMEOUT(recents->reload()->isEnabled(), 10000);
+    save(program->window.get(), QStringLiteral("3-recents"));
 }
 
 // Quit from the menu's path and start again: signed in and registered from the stored

@@ -16,6 +16,7 @@ private Q_SLOTS:
     void cleanup();
     void secureCallBothWays();
     void holdAndResume();
+    void resumeWhileHolding();
     void rejectWithCode_data();
     void rejectWithCode();
     void hiddenNumberThenNormalCall();
@@ -26,6 +27,7 @@ private Q_SLOTS:
     void callThatCannotBePlacedIsFailed();
     void declineCarriesTheReasonGiven_data();
     void declineCarriesTheReasonGiven();
+    void lineStateFollowsTheWatchedCalls();
 
 private:
     ThreeParties parties_;
@@ -124,6 +126,26 @@ void TestCalls::holdAndResume()
              qPrintable(last));
     // The remote side saw the hold as the remote party's hold, still secure.
     QCOMPARE(parties_.bob->findEvent(QStringLiteral("media %1 insecure").arg(id)), -1);
+}
+
+void TestCalls::resumeWhileHolding()
+{
+    // Hold, then resume at once, before the hold has taken effect: the call ends up talking.
+    const QString id = connectCall(*parties_.alice, *parties_.bob);
+    QVERIFY(!id.isEmpty());
+    parties_.alice->core().setHeld(true, id);
+    parties_.alice->core().setHeld(false, id);
+    QVERIFY(parties_.registrar->waitForReceived([&](const QString &m) {
+        return m.startsWith(QLatin1String("INVITE ")) &&
+               m.contains(QStringLiteral("Call-ID: ") + id) &&
+               m.contains(QLatin1String("a=sendonly"));
+    }));
+    QTRY_COMPARE_WITH_TIMEOUT(parties_.alice->core().callDiagnostics(id),
+                              QStringLiteral("StreamsRunning"), 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(parties_.bob->core().callDiagnostics(id),
+                              QStringLiteral("StreamsRunning"), 10000);
+    // No hold is confirmed to the application: it asked for none in the end.
+    QCOMPARE(parties_.alice->findEvent(QStringLiteral("held ") + id), -1);
 }
 
 void TestCalls::rejectWithCode_data()
@@ -253,6 +275,11 @@ void TestCalls::dtmfIsSent()
         10000);
     parties_.alice->core().sendDTMF(QStringLiteral("12#"), id);
     QTRY_COMPARE_WITH_TIMEOUT(digits.join(QString()), QStringLiteral("12#"), 10000);
+    // Keys pressed one by one faster than the tones play: none is lost, the order is kept.
+    for (const QString &key :
+         {QStringLiteral("4"), QStringLiteral("5"), QStringLiteral("*"), QStringLiteral("6")})
+        parties_.alice->core().sendDTMF(key, id);
+    QTRY_COMPARE_WITH_TIMEOUT(digits.join(QString()), QStringLiteral("12#45*6"), 10000);
 }
 
 void TestCalls::commandsForUnknownCallsDoNothing()
@@ -318,6 +345,44 @@ void TestCalls::declineCarriesTheReasonGiven()
         return true;
     }));
     QCOMPARE(response.section(QLatin1String("\r\n"), 0, 0), statusLine);
+}
+
+void TestCalls::lineStateFollowsTheWatchedCalls()
+{
+    // Alice watches Bob's line while Bob calls Carol: ringing, then busy, then idle again.
+    FileParty &alice = *parties_.alice;
+    FileParty &bob = *parties_.bob;
+    FileParty &carol = *parties_.carol;
+    const auto lineState = [&](const QString &state, qsizetype from) {
+        return alice.waitFor(
+            [&](const QString &e) { return e == QStringLiteral("blf bob [%1] known").arg(state); },
+            10000, from);
+    };
+    qsizetype mark = alice.events.size();
+    alice.core().subscribeBLF({QStringLiteral("bob")}, parties_.registrar->host());
+    QVERIFY2(alice.waitForEvent(QStringLiteral("blf bob "), 10000, mark),
+             qPrintable(alice.events.join(u'\n')));
+    QCOMPARE(
+        alice.find([](const QString &e) { return e.endsWith(QLatin1String(" unknown")); }, mark),
+        -1);
+
+    mark = alice.events.size();
+    const qsizetype carolMark = carol.events.size();
+    bob.core().placeCall(QStringLiteral("carol"), false);
+    QVERIFY(carol.waitForEvent(QStringLiteral("incoming "), 10000, carolMark));
+    QVERIFY2(lineState(QStringLiteral("early"), mark), qPrintable(alice.events.join(u'\n')));
+    const QString id = carol.incomingID(carolMark);
+    mark = alice.events.size();
+    carol.core().answerCall(id);
+    QVERIFY2(lineState(QStringLiteral("confirmed"), mark), qPrintable(alice.events.join(u'\n')));
+    mark = alice.events.size();
+    bob.core().hangupCall(id, 0, QString());
+    QVERIFY2(lineState(QStringLiteral("terminated"), mark), qPrintable(alice.events.join(u'\n')));
+    // The notifications came from the proxy, over the watcher's own TLS connection.
+    QVERIFY(parties_.registrar->waitForReceived([](const QString &m) {
+        return m.startsWith(QLatin1String("SUBSCRIBE sip:bob@")) &&
+               m.contains(QLatin1String("Event: dialog"));
+    }));
 }
 
 QTEST_GUILESS_MAIN(TestCalls)

@@ -173,6 +173,17 @@ bool SipRegistrar::startOnce()
         return false;
     writeText(dir_.filePath(QStringLiteral("kamailio.cfg")), config);
     writeText(dir_.filePath(QStringLiteral("tls.cfg")), tls);
+    // The line-state publisher's table, empty (text files of the db_text module).
+    QDir(dir_.path()).mkpath(QStringLiteral("db"));
+    writeText(dir_.filePath(QStringLiteral("db/version")),
+              QStringLiteral("id(int,auto) table_name(string) table_version(int) \n0:pua:7\n"));
+    writeText(dir_.filePath(QStringLiteral("db/pua")),
+              QStringLiteral("id(int,auto) pres_uri(string) pres_id(string) event(int) "
+                             "expires(int) desired_expires(int) flag(int) etag(string) "
+                             "tuple_id(string,null) watcher_uri(string) call_id(string) "
+                             "to_tag(string) from_tag(string) cseq(int) "
+                             "record_route(string,null) contact(string) remote_contact(string) "
+                             "version(int) extra_headers(string) \n"));
 
     process_ = std::make_unique<QProcess>();
     process_->setWorkingDirectory(dir_.path());
