@@ -5,7 +5,6 @@
 #include <QJsonDocument>
 #include <QRegularExpression>
 #include <QTest>
-#include <QTimeZone>
 
 namespace FakeService {
 
@@ -183,15 +182,8 @@ QJsonObject page(const char *key, const QJsonArray &items, const RecordedRequest
             {QStringLiteral("offset"), start}};
 }
 
-// The SMS service's times: local to its zone, without one.
-QString smsNow()
-{
-    return QDateTime::currentDateTimeUtc()
-        .toTimeZone(QTimeZone("America/Toronto"))
-        .toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
-}
-
-QString chatNow()
+// The service stamps messages in the internet date-time form, in UTC.
+QString serviceNow()
 {
     return QDateTime::currentDateTimeUtc().toString(Qt::ISODate);
 }
@@ -249,7 +241,7 @@ void Inbox::receiveSMS(const QString &contact, const QString &text)
             {QStringLiteral("contact"), contact},
             {QStringLiteral("message"), text},
             {QStringLiteral("type"), 1},
-            {QStringLiteral("date"), smsNow()},
+            {QStringLiteral("date"), serviceNow()},
             {QStringLiteral("status"), QStringLiteral("received")},
             {QStringLiteral("read"), 0}},
            true);
@@ -339,7 +331,7 @@ std::optional<ScriptedReply> Inbox::answer(const RecordedRequest &request)
                             {QStringLiteral("did"), m_did},
                             {QStringLiteral("contact"), contact},
                             {QStringLiteral("type"), 0},
-                            {QStringLiteral("date"), smsNow()},
+                            {QStringLiteral("date"), serviceNow()},
                             {QStringLiteral("status"), QStringLiteral("sent")},
                             {QStringLiteral("read"), 1}};
         if (!text.isEmpty())
@@ -394,7 +386,7 @@ std::optional<ScriptedReply> Inbox::answerChat(const RecordedRequest &request)
                                  {QStringLiteral("kind"), QStringLiteral("group")},
                                  {QStringLiteral("title"), json.value(QLatin1String("title"))},
                                  {QStringLiteral("member_count"), ids.size() + 1},
-                                 {QStringLiteral("last_message_at"), chatNow()},
+                                 {QStringLiteral("last_message_at"), serviceNow()},
                                  {QStringLiteral("unread_count"), 0}};
         m_threads.prepend(thread);
         m_members[id] = members;
@@ -435,7 +427,7 @@ std::optional<ScriptedReply> Inbox::answerChat(const RecordedRequest &request)
                             {QStringLiteral("kind"), QStringLiteral("text")},
                             {QStringLiteral("sender_id"), m_accountID},
                             {QStringLiteral("sender_name"), m_accountName},
-                            {QStringLiteral("date"), chatNow()}};
+                            {QStringLiteral("date"), serviceNow()}};
         if (!body.isEmpty())
             message[QLatin1String("body")] = body;
         if (!files.isEmpty())
