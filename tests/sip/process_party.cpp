@@ -142,11 +142,11 @@ void ProcessParty::complain(const QString &what) const
     std::fflush(stderr);
 }
 
-void ProcessParty::send(const QString &command, const QJsonArray &args, int request)
+bool ProcessParty::send(const QString &command, const QJsonArray &args, int request)
 {
     if (process_.state() != QProcess::Running || closing_) {
         complain(QStringLiteral("cannot take %1: %2").arg(command, status()));
-        return;
+        return false;
     }
     QJsonObject message{{QStringLiteral("c"), command}, {QStringLiteral("a"), args}};
     if (request)
@@ -155,12 +155,14 @@ void ProcessParty::send(const QString &command, const QJsonArray &args, int requ
     // Written now, so that the child sees the commands in the order given even when the test
     // does not return to the event loop in between.
     process_.waitForBytesWritten(5000);
+    return true;
 }
 
 QJsonValue ProcessParty::request(const QString &command, const QJsonArray &args, int timeoutMs)
 {
     const int number = ++nextRequest_;
-    send(command, args, number);
+    if (!send(command, args, number))
+        return {};
     QElapsedTimer timer;
     timer.start();
     for (;;) {

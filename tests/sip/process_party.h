@@ -111,7 +111,8 @@ protected:
 private:
     friend class Core;
 
-    void send(const QString &command, const QJsonArray &args, int request = 0);
+    // False (and said on the standard error) when the child can take no more commands.
+    bool send(const QString &command, const QJsonArray &args, int request = 0);
     // Sends a command and blocks until the child's reply, which it returns (null on failure).
     QJsonValue request(const QString &command, const QJsonArray &args = {}, int timeoutMs = 30000);
     void readOutput();
