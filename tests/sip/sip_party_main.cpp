@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <execinfo.h>
 #include <sys/prctl.h>
 #include <unistd.h>
 
@@ -208,10 +209,27 @@ private:
     QByteArray buffer_;
 };
 
+// On a fatal signal: the stack on the standard error (which the test shows, prefixed with the
+// party's name), then the default action, so that the parent still sees the crash.
+void reportCrash(int signal)
+{
+    static const char title[] = "fatal signal, stack:\n";
+    ssize_t ignored = ::write(STDERR_FILENO, title, sizeof title - 1);
+    (void)ignored;
+    void *frames[64];
+    ::backtrace_symbols_fd(frames, ::backtrace(frames, 64), STDERR_FILENO);
+    ::signal(signal, SIG_DFL);
+    ::raise(signal);
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
+    void *warm[1];
+    ::backtrace(warm, 1); // loads what a backtrace needs now, not in the signal handler
+    for (int signal : {SIGSEGV, SIGABRT, SIGBUS, SIGILL, SIGFPE})
+        ::signal(signal, reportCrash);
     // Dies with the test that started it, even if that one crashed.
     ::prctl(PR_SET_PDEATHSIG, SIGKILL);
     protocolFd = ::dup(STDOUT_FILENO);
