@@ -24,12 +24,6 @@
 
 namespace {
 
-QString program()
-{
-    const QString overridden = qEnvironmentVariable("BRIVANE_SIP_PARTY");
-    return overridden.isEmpty() ? QStringLiteral(BRIVANE_SIP_PARTY) : overridden;
-}
-
 QJsonArray strings(const QStringList &list)
 {
     return QJsonArray::fromStringList(list);
@@ -51,13 +45,8 @@ ProcessParty::ProcessParty(const QString &user, const QString &folder)
             complain(QStringLiteral("ended: ") + status());
     });
     // Ends with the test process, even one that crashed or was killed.
-    process_.setChildProcessModifier([] {
-        sigset_t none;
-        ::sigemptyset(&none);
-        ::sigprocmask(SIG_SETMASK, &none, nullptr);
-        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-    });
-    process_.start(program(), {user, folder});
+    process_.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
+    process_.start(QStringLiteral(BRIVANE_SIP_PARTY), {user, folder});
     if (!process_.waitForStarted(10000))
         complain(QStringLiteral("did not start: ") + process_.errorString());
 }
