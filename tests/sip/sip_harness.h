@@ -1,6 +1,7 @@
 #pragma once
 
-// Shared by the SIP tests: one party built on the engine, recording every event it receives.
+// Shared by the SIP tests: a party built on the engine in this process, recording every event it
+// receives (a party in a process of its own, ProcessParty, records the same), and the fixtures.
 
 #include "party_events.h"
 #include "process_party.h"
