@@ -6,10 +6,13 @@
 #include "sip_harness.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSocketNotifier>
+#include <QThread>
 
 #include <cerrno>
 #include <csignal>
@@ -222,6 +225,15 @@ void reportCrash(int signal)
     ::raise(signal);
 }
 
+// Threads of this process other than the calling one.
+qsizetype otherThreads()
+{
+    return QDir(QStringLiteral("/proc/self/task"))
+               .entryList(QDir::Dirs | QDir::NoDotAndDotDot)
+               .size() -
+           1;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -240,6 +252,19 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "usage: brivane_sip_party <user> <folder>\n");
         return 2;
     }
-    PartyServer server(args.at(1), args.at(2));
-    return app.exec();
+    int code = 0;
+    {
+        PartyServer server(args.at(1), args.at(2));
+        code = app.exec();
+    }
+    // The engine is gone, but a thread it let go may still be running its own clean-up (its
+    // thread-local data); the process ends only after it, as the end of the process tears down
+    // the libraries that clean-up uses.
+    QElapsedTimer timer;
+    timer.start();
+    while (otherThreads() > 0 && timer.elapsed() < 2000)
+        QThread::msleep(1);
+    if (otherThreads() > 0)
+        std::fprintf(stderr, "%lld thread(s) still running at exit\n", qlonglong(otherThreads()));
+    return code;
 }

@@ -80,12 +80,16 @@ void TestLifecycle::enginesWithCallsUpAreDestroyedManyTimes()
         }
         // Each side goes first in turn, with its calls up; the parties end cleanly.
         if (round % 3 == 0)
-            QVERIFY2(bob->finish(), qPrintable(bob->status()));
+            QVERIFY2(bob->finish(),
+                     qPrintable(QStringLiteral("round %1: ").arg(round) + bob->status()));
         else if (round % 3 == 1)
-            QVERIFY2(carol->finish(), qPrintable(carol->status()));
+            QVERIFY2(carol->finish(),
+                     qPrintable(QStringLiteral("round %1: ").arg(round) + carol->status()));
         alice.reset();
-        QVERIFY2(bob->finish(), qPrintable(bob->status()));
-        QVERIFY2(carol->finish(), qPrintable(carol->status()));
+        QVERIFY2(bob->finish(),
+                 qPrintable(QStringLiteral("round %1: ").arg(round) + bob->status()));
+        QVERIFY2(carol->finish(),
+                 qPrintable(QStringLiteral("round %1: ").arg(round) + carol->status()));
     }
 }
 
