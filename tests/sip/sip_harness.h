@@ -154,10 +154,19 @@ struct ThreeParties {
         registrar->addUser(alice->user, alice->password);
         for (auto *p : {bob.get(), carol.get()})
             registrar->addUser(p->user, p->password);
-        if (!registrar->start() || !alice->startAndRegister(*registrar))
+        if (!registrar->start())
+            return false;
+        // Says which party did not come online, and what it saw.
+        auto online = [](auto &party, bool ok) {
+            if (!ok)
+                qWarning("%s did not come online: %s", qPrintable(party.user),
+                         qPrintable(party.events.join(QStringLiteral("; "))));
+            return ok;
+        };
+        if (!online(*alice, alice->startAndRegister(*registrar)))
             return false;
         for (auto *p : {bob.get(), carol.get()}) {
-            if (!p->startAndRegister(*registrar))
+            if (!online(*p, p->startAndRegister(*registrar)))
                 return false;
         }
         return true;
