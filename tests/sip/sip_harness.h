@@ -1,7 +1,10 @@
 #pragma once
 
-// Shared by the SIP tests: one party built on the engine, recording every event it receives.
+// Shared by the SIP tests: a party built on the engine in this process, recording every event it
+// receives (a party in a process of its own, ProcessParty, records the same), and the fixtures.
 
+#include "party_events.h"
+#include "process_party.h"
 #include "sip_engine.h"
 #include "sip_registrar.h"
 
@@ -14,7 +17,7 @@
 #include <functional>
 #include <memory>
 
-struct SipParty {
+struct SipParty : PartyEvents {
     explicit SipParty(const QString &user,
                       const QString &password = QStringLiteral("pw-") + QStringLiteral("test"))
         : user(user), password(password)
@@ -22,7 +25,10 @@ struct SipParty {
         auto record = [this](const QString &event) {
             if (QThread::currentThread() != QCoreApplication::instance()->thread())
                 offMainThread = true;
-            events << event;
+            if (onEvent)
+                onEvent(event);
+            else
+                events << event;
         };
         engine.onLog = [this](const QString &line) { logs << line; };
         engine.onRegistration = [record](const QString &state) { record("reg " + state); };
@@ -51,8 +57,7 @@ struct SipParty {
                     const QString &display = QStringLiteral("Test User"))
     {
         core().registerHost(registrar.host(), registrar.tlsPort(), user, password, display, 3600,
-                            QStringLiteral("<urn:uuid:00000000-0000-4000-8000-%1>")
-                                .arg(qHash(user) % 1000000000000, 12, 10, QLatin1Char('0')));
+                            partyInstance(user));
     }
 
     // Starts the engine with the registrar's authority, registers, and waits for "online".
@@ -65,42 +70,12 @@ struct SipParty {
         return waitForEvent(QStringLiteral("reg online"));
     }
 
-    // Waits (running the event loop) until an event matches, from index `from` on.
-    bool waitFor(const std::function<bool(const QString &)> &pred, int timeoutMs = 10000,
-                 qsizetype from = 0)
-    {
-        return QTest::qWaitFor([&] { return find(pred, from) >= 0; }, timeoutMs);
-    }
-    bool waitForEvent(const QString &prefix, int timeoutMs = 10000, qsizetype from = 0)
-    {
-        return waitFor([&](const QString &e) { return e.startsWith(prefix); }, timeoutMs, from);
-    }
-    qsizetype find(const std::function<bool(const QString &)> &pred, qsizetype from = 0) const
-    {
-        for (qsizetype i = from; i < events.size(); ++i) {
-            if (pred(events.at(i)))
-                return i;
-        }
-        return -1;
-    }
-    qsizetype findEvent(const QString &prefix, qsizetype from = 0) const
-    {
-        return find([&](const QString &e) { return e.startsWith(prefix); }, from);
-    }
-    // The Call-ID of the first "incoming" event after from.
-    QString incomingID(qsizetype from = 0) const
-    {
-        const qsizetype i = findEvent(QStringLiteral("incoming "), from);
-        return i < 0 ? QString() : events.at(i).section(u' ', 1, 1);
-    }
-
     QString user;
     QString password;
     SipEngine engine;
-    QStringList events;
-    QStringList logs;
-    QString lastCallID;
     bool offMainThread = false;
+    // When set, events go there instead of into `events` (a party serving another process).
+    std::function<void(const QString &event)> onEvent;
 };
 
 #include <QFile>
@@ -164,7 +139,9 @@ struct FileParty : SipParty {
     }
 };
 
-// Alice, Bob and Carol, each registered on one fresh registrar with file audio.
+// Alice, Bob and Carol, each registered on one fresh registrar with file audio. Alice's engine
+// runs in the test process (the engine under test); Bob and Carol run in processes of their own,
+// so that the test process holds one engine.
 struct ThreeParties {
     // False when the registrar or a party could not start.
     bool start()
@@ -172,36 +149,59 @@ struct ThreeParties {
         dir = std::make_unique<QTemporaryDir>();
         registrar = std::make_unique<SipRegistrar>();
         alice = std::make_unique<FileParty>(QStringLiteral("alice"), dir->path());
-        bob = std::make_unique<FileParty>(QStringLiteral("bob"), dir->path());
-        carol = std::make_unique<FileParty>(QStringLiteral("carol"), dir->path());
-        for (auto *p : {alice.get(), bob.get(), carol.get()})
+        bob = std::make_unique<ProcessParty>(QStringLiteral("bob"), dir->path());
+        carol = std::make_unique<ProcessParty>(QStringLiteral("carol"), dir->path());
+        registrar->addUser(alice->user, alice->password);
+        for (auto *p : {bob.get(), carol.get()})
             registrar->addUser(p->user, p->password);
         if (!registrar->start())
             return false;
-        for (auto *p : {alice.get(), bob.get(), carol.get()}) {
-            if (!p->startAndRegister(*registrar))
+        // Says which party did not come online, and what it saw.
+        auto online = [](auto &party, bool ok) {
+            if (!ok)
+                qWarning("%s did not come online: %s", qPrintable(party.user),
+                         qPrintable(party.events.join(QStringLiteral("; "))));
+            return ok;
+        };
+        if (!online(*alice, alice->startAndRegister(*registrar)))
+            return false;
+        for (auto *p : {bob.get(), carol.get()}) {
+            if (!online(*p, p->startAndRegister(*registrar)))
                 return false;
         }
         return true;
     }
-    // The parties go first: they unregister while the registrar still runs.
-    void stop()
+    // The parties go first: they unregister while the registrar still runs. False when a party
+    // in a process of its own did not end cleanly (it crashed, or had to be killed).
+    bool stop()
     {
+        bool clean = true;
+        for (auto *p : {bob.get(), carol.get()}) {
+            if (p)
+                p->closeInput();
+        }
         alice.reset();
+        for (auto *p : {bob.get(), carol.get()}) {
+            if (p && !p->finish())
+                clean = false;
+        }
         bob.reset();
         carol.reset();
         registrar.reset();
         dir.reset();
+        return clean;
     }
 
     std::unique_ptr<QTemporaryDir> dir;
     std::unique_ptr<SipRegistrar> registrar;
-    std::unique_ptr<FileParty> alice, bob, carol;
+    std::unique_ptr<FileParty> alice;
+    std::unique_ptr<ProcessParty> bob, carol;
 };
 
 // Places a call from `a` to `b`, answers it, and waits until both sides have secure audio.
-// Returns its Call-ID, or nothing when it did not connect.
-inline QString connectCall(FileParty &a, FileParty &b, bool anonymous = false)
+// Returns its Call-ID, or nothing when it did not connect. Either party may run in this process
+// or in one of its own.
+template <typename A, typename B> QString connectCall(A &a, B &b, bool anonymous = false)
 {
     const qsizetype aMark = a.events.size();
     const qsizetype bMark = b.events.size();

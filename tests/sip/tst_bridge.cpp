@@ -27,7 +27,7 @@ void TestBridge::init()
 
 void TestBridge::cleanup()
 {
-    parties_.stop();
+    QVERIFY(parties_.stop());
 }
 
 void TestBridge::mergeThenSplit()

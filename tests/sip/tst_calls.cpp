@@ -40,13 +40,13 @@ void TestCalls::init()
 
 void TestCalls::cleanup()
 {
-    parties_.stop();
+    QVERIFY(parties_.stop());
 }
 
 void TestCalls::secureCallBothWays()
 {
     FileParty &alice = *parties_.alice;
-    FileParty &bob = *parties_.bob;
+    ProcessParty &bob = *parties_.bob;
     QElapsedTimer timer;
     timer.start();
     alice.core().placeCall(QStringLiteral("bob"), false);
@@ -287,16 +287,21 @@ void TestCalls::commandsForUnknownCallsDoNothing()
     const QString id = connectCall(*parties_.alice, *parties_.bob);
     QVERIFY(!id.isEmpty());
     const qsizetype mark = parties_.alice->events.size();
-    for (auto *core : {&parties_.alice->core(), &parties_.bob->core()}) {
-        core->answerCall(QStringLiteral("nope"));
-        core->hangupCall(QStringLiteral("nope"), 486, QString());
-        core->setHeld(true, QStringLiteral("nope"));
-        core->sendDTMF(QStringLiteral("1"), QStringLiteral("nope"));
-        core->transferCall(QStringLiteral("nope"), QStringLiteral("carol"));
-        core->transferCallReplacing(QStringLiteral("nope"), id);
-    }
+    const qsizetype bobMark = parties_.bob->events.size();
+    auto unknown = [&id](auto &core) {
+        core.answerCall(QStringLiteral("nope"));
+        core.hangupCall(QStringLiteral("nope"), 486, QString());
+        core.setHeld(true, QStringLiteral("nope"));
+        core.sendDTMF(QStringLiteral("1"), QStringLiteral("nope"));
+        core.transferCall(QStringLiteral("nope"), QStringLiteral("carol"));
+        core.transferCallReplacing(QStringLiteral("nope"), id);
+    };
+    unknown(parties_.alice->core());
+    unknown(parties_.bob->core());
     QCOMPARE(parties_.alice->core().callIDs(), QStringList{id});
+    QCOMPARE(parties_.bob->core().callIDs(), QStringList{id});
     QCOMPARE(parties_.alice->findEvent(QStringLiteral("call "), mark), -1);
+    QCOMPARE(parties_.bob->findEvent(QStringLiteral("call "), bobMark), -1);
 }
 
 void TestCalls::callThatCannotBePlacedIsFailed()

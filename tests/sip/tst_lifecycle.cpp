@@ -53,12 +53,8 @@ private Q_SLOTS:
 
 void TestLifecycle::enginesWithCallsUpAreDestroyedManyTimes()
 {
-    // Open fault: about one run in four, the engine left running crashes inside the SIP
-    // library's address parser (from MediaSessionPrivate::tryEnterConference, in iterate) while
-    // the parties' engines, on their own threads in this same process, are destroyed. The
-    // parser's shared state is not safe across several engines in one process; the program runs
-    // one. Until the parties run in processes of their own, this round is left out.
-    QSKIP("the SIP library can crash entering a conference while its parties go away");
+    // Alice's engine runs here; Bob and Carol run in processes of their own, as the program
+    // holds one engine.
     QTemporaryDir dir;
     SipRegistrar registrar;
     for (const char *user : {"alice", "bob", "carol"})
@@ -66,10 +62,11 @@ void TestLifecycle::enginesWithCallsUpAreDestroyedManyTimes()
     QVERIFY(registrar.start());
     for (int round = 0; round < 12; ++round) {
         auto alice = std::make_unique<FileParty>(QStringLiteral("alice"), dir.path());
-        auto bob = std::make_unique<FileParty>(QStringLiteral("bob"), dir.path());
-        auto carol = std::make_unique<FileParty>(QStringLiteral("carol"), dir.path());
-        for (FileParty *party : {alice.get(), bob.get(), carol.get()})
-            QVERIFY(party->startAndRegister(registrar));
+        auto bob = std::make_unique<ProcessParty>(QStringLiteral("bob"), dir.path());
+        auto carol = std::make_unique<ProcessParty>(QStringLiteral("carol"), dir.path());
+        QVERIFY(alice->startAndRegister(registrar));
+        QVERIFY(bob->startAndRegister(registrar));
+        QVERIFY(carol->startAndRegister(registrar));
         const QString first = connectCall(*alice, *bob);
         QVERIFY2(!first.isEmpty(), qPrintable(QStringLiteral("round %1").arg(round)));
         if (round % 2 == 1) {
@@ -81,14 +78,18 @@ void TestLifecycle::enginesWithCallsUpAreDestroyedManyTimes()
             alice->core().sendDTMF(QStringLiteral("123"), second);
             alice->core().setMuted(round % 4 == 1, {second}, {first}, false);
         }
-        // Each side goes first in turn, with its calls up.
+        // Each side goes first in turn, with its calls up; the parties end cleanly.
         if (round % 3 == 0)
-            bob.reset();
+            QVERIFY2(bob->finish(),
+                     qPrintable(QStringLiteral("round %1: ").arg(round) + bob->status()));
         else if (round % 3 == 1)
-            carol.reset();
+            QVERIFY2(carol->finish(),
+                     qPrintable(QStringLiteral("round %1: ").arg(round) + carol->status()));
         alice.reset();
-        bob.reset();
-        carol.reset();
+        QVERIFY2(bob->finish(),
+                 qPrintable(QStringLiteral("round %1: ").arg(round) + bob->status()));
+        QVERIFY2(carol->finish(),
+                 qPrintable(QStringLiteral("round %1: ").arg(round) + carol->status()));
     }
 }
 

@@ -26,7 +26,7 @@ void TestPrivacy::init()
 
 void TestPrivacy::cleanup()
 {
-    parties_.stop();
+    QVERIFY(parties_.stop());
 }
 
 // The lines of a message that may name the caller: every header except Contact and the digest
@@ -53,7 +53,7 @@ static QStringList revealingLines(const QString &message)
 void TestPrivacy::hiddenCallRevealsNothing()
 {
     FileParty &alice = *parties_.alice;
-    FileParty &bob = *parties_.bob;
+    ProcessParty &bob = *parties_.bob;
     const QString id = connectCall(alice, bob, true);
     QVERIFY(!id.isEmpty());
     // A re-INVITE (hold), then the end of the call: every request of the dialog counts.

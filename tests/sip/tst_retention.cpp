@@ -26,7 +26,7 @@ void TestRetention::init()
 
 void TestRetention::cleanup()
 {
-    parties_.stop();
+    QVERIFY(parties_.stop());
 }
 
 void TestRetention::endedCallsLeaveNothing_data()
@@ -41,7 +41,7 @@ void TestRetention::endedCallsLeaveNothing()
 {
     QFETCH(int, status);
     FileParty &alice = *parties_.alice;
-    FileParty &bob = *parties_.bob;
+    ProcessParty &bob = *parties_.bob;
     for (int i = 0; i < 3; ++i) {
         QString id;
         if (status == 0) {

@@ -1,5 +1,6 @@
-// The application's state object driving a real engine (Alice's) against two parties, through a
-// real TLS registrar: transfers, merge and split, and hang-ups while the audio is rewired.
+// The application's state object driving a real engine (Alice's) against two parties in processes
+// of their own, through a real TLS registrar: transfers, merge and split, and hang-ups while the
+// audio is rewired.
 
 #include "app_harness.h"
 #include "app_model.h"
@@ -138,7 +139,7 @@ private Q_SLOTS:
 
 private:
     // Alice's application calls `callee`, who answers; the Call-ID once both talk securely.
-    QString call(FileParty &callee);
+    QString call(ProcessParty &callee);
     // Ends every call of Bob and Carol and waits until Alice has no live call.
     void hangUpEverything();
     // The last re-INVITE or INVITE that Alice sent in the call, as the registrar received it.
@@ -157,10 +158,10 @@ void TestState::init()
 void TestState::cleanup()
 {
     app_.reset();
-    parties_.stop();
+    QVERIFY(parties_.stop());
 }
 
-QString TestState::call(FileParty &callee)
+QString TestState::call(ProcessParty &callee)
 {
     const qsizetype mark = callee.events.size();
     auto task = app_->model.placeCall(callee.user);
@@ -176,7 +177,7 @@ QString TestState::call(FileParty &callee)
 
 void TestState::hangUpEverything()
 {
-    for (FileParty *party : {parties_.bob.get(), parties_.carol.get()}) {
+    for (ProcessParty *party : {parties_.bob.get(), parties_.carol.get()}) {
         for (const QString &id : party->core().callIDs())
             party->core().hangupCall(id, 0, QString());
     }
@@ -202,8 +203,8 @@ QString TestState::lastInviteFromAlice(const QString &callID) const
 
 void TestState::attendedTransferWhileRewiring()
 {
-    FileParty &bob = *parties_.bob;
-    FileParty &carol = *parties_.carol;
+    ProcessParty &bob = *parties_.bob;
+    ProcessParty &carol = *parties_.carol;
     for (int round = 0; round < rounds; ++round) {
         const QString first = call(bob);
         QVERIFY2(!first.isEmpty(), qPrintable(QStringLiteral("round %1").arg(round)));
@@ -244,8 +245,8 @@ void TestState::attendedTransferWhileRewiring()
 
 void TestState::blindTransferWhileRewiring()
 {
-    FileParty &bob = *parties_.bob;
-    FileParty &carol = *parties_.carol;
+    ProcessParty &bob = *parties_.bob;
+    ProcessParty &carol = *parties_.carol;
     for (int round = 0; round < rounds; ++round) {
         const QString first = call(bob);
         QVERIFY2(!first.isEmpty(), qPrintable(QStringLiteral("round %1").arg(round)));
@@ -315,8 +316,8 @@ void TestState::mergeKeepsBothTalkingThenSplit()
 
 void TestState::remoteHangupDuringRewire()
 {
-    FileParty &bob = *parties_.bob;
-    FileParty &carol = *parties_.carol;
+    ProcessParty &bob = *parties_.bob;
+    ProcessParty &carol = *parties_.carol;
     for (int round = 0; round < rounds; ++round) {
         const QString withBob = call(bob);
         QVERIFY2(!withBob.isEmpty(), qPrintable(QStringLiteral("round %1").arg(round)));
@@ -325,7 +326,7 @@ void TestState::remoteHangupDuringRewire()
         if (round % 2 == 1)
             app_->model.merge();
         // The remote party hangs up while Alice rewires; then the other one.
-        FileParty &first = round % 3 == 0 ? carol : bob;
+        ProcessParty &first = round % 3 == 0 ? carol : bob;
         const QString firstID = round % 3 == 0 ? withCarol : withBob;
         first.core().hangupCall(firstID, 0, QString());
         QVERIFY(rewireUntil(*app_, [&] {

@@ -1,5 +1,5 @@
 // The call window over the real engine: two parties registered at a TLS registrar on loopback,
-// one of them a state object with its call window.
+// Bob's a state object with its call window in this process, Alice in a process of her own.
 #include "../../../sip/sip_harness.h"
 
 #include "app_model.h"
@@ -62,7 +62,7 @@ private Q_SLOTS:
     {
         QTemporaryDir dir;
         SipRegistrar registrar;
-        FileParty alice(QStringLiteral("alice"), dir.path());
+        ProcessParty alice(QStringLiteral("alice"), dir.path());
         FileParty bob(QStringLiteral("bob"), dir.path());
         registrar.addUser(alice.user, alice.password);
         registrar.addUser(bob.user, bob.password);
@@ -71,15 +71,14 @@ private Q_SLOTS:
         QVERIFY(bob.startAndRegister(registrar));
 
         CallWindowPresenter presenter;
-        PartyModel caller(alice, dir.path(), nullptr);
         PartyModel callee(bob, dir.path(), &presenter);
         presenter.setModel(&callee.model);
         QStringList digits;
         alice.core().setDtmfObserver(
             [&digits](const QString &, const QString &digit) { digits << digit; });
 
-        // Alice's state object places the call; Bob's window rings.
-        caller.model.placeCall(QStringLiteral("bob"));
+        // Alice places the call; Bob's window rings.
+        alice.core().placeCall(QStringLiteral("bob"), false);
         QTRY_VERIFY_WITH_TIMEOUT(presenter.window() && presenter.window()->isVisible(), 10000);
         CallWindow &window = *presenter.window();
         QTRY_VERIFY_WITH_TIMEOUT(window.answerButton()->isVisible(), 10000);
@@ -91,8 +90,7 @@ private Q_SLOTS:
         click(window.answerButton());
         QTRY_COMPARE_WITH_TIMEOUT(callee.model.calls().value(0).phase, QStringLiteral("active"),
                                   10000);
-        QTRY_COMPARE_WITH_TIMEOUT(caller.model.calls().value(0).phase, QStringLiteral("active"),
-                                  10000);
+        QVERIFY(alice.waitForEvent(QStringLiteral("call %1 active").arg(id)));
         QTRY_VERIFY_WITH_TIMEOUT(callee.model.calls().value(0).secure, 10000);
         QVERIFY(window.hangupButton()->isVisible());
         QTRY_VERIFY_WITH_TIMEOUT(
@@ -124,11 +122,11 @@ private Q_SLOTS:
         // Hang up from the window: Alice's call ends, and Bob's window goes once the ended call
         // has been shown.
         click(window.hangupButton());
-        QTRY_COMPARE_WITH_TIMEOUT(caller.model.calls().value(0).phase, QStringLiteral("ended"),
-                                  10000);
+        QVERIFY(alice.waitForEvent(QStringLiteral("call %1 ended").arg(id)));
         QVERIFY(!window.controls()->isVisible());
         QTRY_VERIFY_WITH_TIMEOUT(!window.isVisible(), 10000);
         QVERIFY(callee.model.calls().isEmpty());
+        QVERIFY2(alice.finish(), qPrintable(alice.status()));
     }
 };
 
