@@ -5,6 +5,7 @@
 // test's private session bus (the wrapper gives the process that bus, a gnome-keyring and a
 // temporary home). The program is built in it as main() builds it, and can be built again (a
 // restart) on the same home, keyring and service.
+#include "../sip/process_party.h"
 #include "../sip/sip_harness.h"
 
 #include "app_delegate.h"
@@ -250,7 +251,7 @@ struct World {
     FakeNotificationServer notifications;
     // A colleague: the directory lists extensions by number, and the registrar knows this party
     // by its extension.
-    FileParty party{QStringLiteral("205"), dir.path()};
+    ProcessParty party{QStringLiteral("205"), dir.path()};
     // The service's SMS conversations and chat threads, which follow what the program sends.
     FakeService::Inbox inbox{service};
     // The program's clock: real time, moved on by the test where a poll must run now.

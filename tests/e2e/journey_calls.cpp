@@ -47,7 +47,7 @@ QString presenceOf(ExtensionsView *view, const QString &number)
 }
 
 // The party's own view of its call, as the SIP library names its state.
-QString partyCallState(FileParty &party, const QString &id)
+QString partyCallState(ProcessParty &party, const QString &id)
 {
     return party.core().callDiagnostics(id).section(u' ', 0, 0);
 }
@@ -59,7 +59,7 @@ void TestJourney::extensionsCall()
     QVERIFY(program && program->model().registration() == QLatin1String("online"));
     MainWindow &window = *program->window;
     AppModel &model = program->model();
-    FileParty &party = world.party;
+    ProcessParty &party = world.party;
     const QString number = party.user;
 
     // The directory now lists the party; a reload of the section shows it.

@@ -233,11 +233,6 @@ void ProcessParty::Core::setTestOptions(const BXSipCore::TestOptions &options)
                  qint64(options.keepAlivePeriod.count())});
 }
 
-void ProcessParty::Core::setInstance(const QString &instance)
-{
-    party_.send(QStringLiteral("setInstance"), {instance});
-}
-
 bool ProcessParty::Core::startWithCAFile(const QString &caFile)
 {
     return party_.request(QStringLiteral("startWithCAFile"), {caFile}).toBool();

@@ -31,7 +31,6 @@ public:
         explicit Core(ProcessParty &party) : party_(party) {}
 
         void setTestOptions(const BXSipCore::TestOptions &options);
-        void setInstance(const QString &instance);
 
         // Waiting commands.
         bool startWithCAFile(const QString &caFile);

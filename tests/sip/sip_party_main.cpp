@@ -137,8 +137,6 @@ private:
             options.recordFile = s(2);
             options.keepAlivePeriod = std::chrono::milliseconds(a.at(3).toInteger(20000));
             core.setTestOptions(options);
-        } else if (c == QLatin1String("setInstance")) {
-            core.setInstance(s(0));
         } else if (c == QLatin1String("startWithCAFile")) {
             reply = core.startWithCAFile(s(0));
         } else if (c == QLatin1String("stop")) {

@@ -356,8 +356,8 @@ void TestCalls::lineStateFollowsTheWatchedCalls()
 {
     // Alice watches Bob's line while Bob calls Carol: ringing, then busy, then idle again.
     FileParty &alice = *parties_.alice;
-    FileParty &bob = *parties_.bob;
-    FileParty &carol = *parties_.carol;
+    ProcessParty &bob = *parties_.bob;
+    ProcessParty &carol = *parties_.carol;
     const auto lineState = [&](const QString &state, qsizetype from) {
         return alice.waitFor(
             [&](const QString &e) { return e == QStringLiteral("blf bob [%1] known").arg(state); },
