@@ -1,16 +1,31 @@
 #include "bx_sip_queue.h"
 
+#include <QEventLoop>
 #include <QMutexLocker>
 #include <QSemaphore>
 #include <QThread>
 #include <QTimer>
 
 BXSipQueue::BXSipQueue(const QString &label)
-    : thread_(new QThread), context_(new QObject), timers_(new QObject(context_))
 {
-    thread_->setObjectName(label);
-    context_->moveToThread(thread_);
-    thread_->start();
+    // A thread that can be joined: a QThread reports itself finished before its thread-local
+    // data is torn down, and the process could end under that tear-down (the SIP library keeps
+    // thread-local state). Qt adopts the thread and runs its event loop in it.
+    QSemaphore started;
+    worker_ = std::thread([this, &label, &started] {
+        QThread *self = QThread::currentThread();
+        self->setObjectName(label);
+        QEventLoop loop;
+        auto *context = new QObject;
+        timers_ = new QObject(context);
+        loop_ = &loop;
+        thread_ = self;
+        context_ = context;
+        started.release();
+        loop.exec();
+        delete context;
+    });
+    started.acquire();
 }
 
 BXSipQueue::~BXSipQueue()
@@ -21,20 +36,19 @@ BXSipQueue::~BXSipQueue()
         closed_ = true;
     }
     // The work already queued runs first; then the tick and the delayed work die on the SIP
-    // thread. This posts while the thread is certain to stay alive.
+    // thread and its loop ends. This posts while the thread is certain to stay alive.
     QMetaObject::invokeMethod(
         context_,
         [this] {
             delete timers_;
             timers_ = nullptr;
             tick_ = nullptr;
+            loop_->quit();
         },
         Qt::BlockingQueuedConnection);
-    // The owner ends the thread; nothing else posts to it any more.
-    thread_->quit();
-    thread_->wait();
-    delete context_;
-    delete thread_;
+    // The owner ends the thread (nothing else posts to it any more) and waits until it is gone,
+    // its thread-local data included.
+    worker_.join();
 }
 
 void BXSipQueue::perform(std::function<void()> work)

@@ -31,7 +31,9 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <thread>
 
+class QEventLoop;
 class QThread;
 class QTimer;
 
@@ -64,10 +66,12 @@ public:
     QThread *thread() const; // Not owned by the caller.
 
 private:
-    QThread *thread_;        // Owned.
-    QObject *context_;       // Owned; lives on the SIP thread; set once, never changed.
-    QObject *timers_;        // Owned by context_; parent of the tick and the delayed work.
-    QTimer *tick_ = nullptr; // Owned by timers_.
-    QMutex mutex_;           // Guards closed_ and every post to context_.
+    std::thread worker_;
+    QThread *thread_ = nullptr;  // Qt's handle of the SIP thread (owned by Qt).
+    QEventLoop *loop_ = nullptr; // The SIP thread's loop, on its stack.
+    QObject *context_ = nullptr; // Lives on the SIP thread; set once, never changed.
+    QObject *timers_ = nullptr;  // Owned by context_; parent of the tick and the delayed work.
+    QTimer *tick_ = nullptr;     // Owned by timers_.
+    QMutex mutex_;               // Guards closed_ and every post to context_.
     bool closed_ = false;
 };

@@ -22,6 +22,7 @@ private Q_SLOTS:
     void delayedWorkRunsLater();
     void pendingWorkRunsBeforeDestruction();
     void queuesAreCreatedAndDestroyedManyTimes();
+    void theThreadIsGoneWithItsQueue();
     void workQueuedFromTheQueueDuringDestructionIsDropped();
     void tickRunsUntilStopped();
     void eventsReachHandlersInOrderOnTheMainThread();
@@ -118,6 +119,33 @@ void TestHandover::queuesAreCreatedAndDestroyedManyTimes()
             queue.perform([&] { ++ran; });
     }
     QVERIFY(ran.load() >= 3000 * 20);
+}
+
+namespace {
+std::atomic<bool> threadDataGone{false};
+// Thread-local data that takes a while to go, as the SIP library's own can.
+struct SlowThreadData {
+    ~SlowThreadData()
+    {
+        QThread::msleep(20);
+        threadDataGone = true;
+    }
+};
+} // namespace
+
+void TestHandover::theThreadIsGoneWithItsQueue()
+{
+    // The process may end right after the owner lets the queue go: by then the thread must have
+    // torn down its thread-local data, or that tear-down would run under the end of the process.
+    threadDataGone = false;
+    {
+        BXSipQueue queue(QStringLiteral("test.sip"));
+        queue.performAndWait([] {
+            thread_local SlowThreadData data;
+            (void)&data;
+        });
+    }
+    QVERIFY(threadDataGone.load());
 }
 
 void TestHandover::workQueuedFromTheQueueDuringDestructionIsDropped()
