@@ -6,6 +6,4 @@ scripts/install-deps.sh
 scripts/build.sh
 cd build
 # Views run offscreen; tests that need a bus, the keyring or a registrar start their own.
-# A test that fails is run once more: several SIP engines in one test process can crash inside
-# the SIP library's shared parser (the program itself runs one engine); a real fault fails twice.
-exec ctest --output-on-failure --parallel "$(nproc)" --repeat until-pass:2 "$@"
+exec ctest --output-on-failure --parallel "$(nproc)" "$@"
