@@ -4,7 +4,7 @@
 //   tests/support/with-keyring.sh build/bench/bench_journey
 // - launch with a stored session: to the signed-in main window shown, and to SIP "online";
 // - dial to the other party ringing (the call placed through the state object);
-// - with BRIVANE_BENCH_IDLE set (60 s each; run it alone, no second party in the process):
+// - with BRIVANE_BENCH_IDLE set (60 s each; run it alone, the second party stays offline):
 //   resident memory of the signed-in idle program after 60 s, and its CPU time over those 60 s.
 #include "bench_rig.h"
 #include "e2e_world.h"
