@@ -27,8 +27,10 @@
 #include "util/main_thread.h"
 
 #include <QGuiApplication>
+#include <QLibraryInfo>
 #include <QNetworkAccessManager>
 #include <QSettings>
+#include <QTranslator>
 #include <QWindow>
 
 struct AppRuntime::Services {
@@ -66,6 +68,8 @@ struct AppRuntime::Services {
     SystemMicrophoneAccess microphone;
     StoreLocalData localData{&keychain, &client, &cache, &media, [this] { badge.show(0); }};
     std::function<void()> activate;
+    // Qt's own texts (the file dialogs, the standard buttons) in the program's language.
+    QTranslator qtTexts;
     std::unique_ptr<AppModel> model;
     std::unique_ptr<SystemObservers> observers;
 };
@@ -114,6 +118,14 @@ AppRuntime::AppRuntime(CallPresenter *presenter, std::optional<Service> service)
     AppModel &model = *s.model;
 
     model.applyLanguage();
+    const auto followLanguage = [&s, &model] {
+        QCoreApplication::removeTranslator(&s.qtTexts);
+        if (s.qtTexts.load(QStringLiteral("qtbase_") + model.language(),
+                           QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+            QCoreApplication::installTranslator(&s.qtTexts);
+    };
+    followLanguage();
+    QObject::connect(&model, &AppModel::languageChanged, &model, followLanguage);
     model.setHideNumber(s.keychain.string(QString::fromLatin1(KeychainStore::hideMyNumber)) ==
                         QStringLiteral("1"));
     if (const auto favorites = s.cache.load<QList<QString>>(QStringLiteral("favorites")))

@@ -1,6 +1,9 @@
 # The Debian package (cpack -G DEB): what `cmake --install` puts in place, under /usr, with the
 # run-time packages of scripts/runtime-packages.txt as its dependencies.
 file(STRINGS ${PROJECT_SOURCE_DIR}/scripts/runtime-packages.txt runtime_lines)
+# A change of the list configures the build again.
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
+  ${PROJECT_SOURCE_DIR}/scripts/runtime-packages.txt)
 set(runtime_packages)
 foreach(line ${runtime_lines})
   string(STRIP "${line}" line)

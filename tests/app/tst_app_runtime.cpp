@@ -66,6 +66,24 @@ private Q_SLOTS:
         AppRuntime runtime;
         QCOMPARE(&runtime.model().clock(), static_cast<Clock *>(&SystemClock::shared()));
     }
+
+    // Qt's own dialogs and buttons speak the program's language, and follow it when it changes.
+    void qtTextsFollowTheLanguage()
+    {
+        const auto cancel = [] { return QCoreApplication::translate("QPlatformTheme", "Cancel"); };
+        AppRuntime runtime;
+        AppModel &model = runtime.model();
+        model.setPreference(LanguagePreference::Fr);
+        model.applyLanguage();
+        QCOMPARE(model.language(), QStringLiteral("fr"));
+        QCOMPARE(cancel(), QStringLiteral("Annuler"));
+        model.setPreference(LanguagePreference::Es);
+        model.applyLanguage();
+        QCOMPARE(cancel(), QStringLiteral("Cancelar"));
+        model.setPreference(LanguagePreference::En);
+        model.applyLanguage();
+        QCOMPARE(cancel(), QStringLiteral("Cancel"));
+    }
 };
 
 QTEST_GUILESS_MAIN(TestAppRuntime)
