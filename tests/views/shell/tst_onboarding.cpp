@@ -568,6 +568,9 @@ private Q_SLOTS:
         QCOMPARE(h.model.route(), WelcomeRoute::Code);
         QCOMPARE(view->routeBlock(), form);
         QCOMPARE(form->field()->text(), QStringLiteral("abcde"));
+        // The new route's block is shown, and the retexted labels laid out, by the event loop.
+        QTRY_VERIFY(form->isVisible());
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
         ViewTest::save(&window, QStringLiteral("shell-onboarding-code-english"));
         h.model.setPreference(LanguagePreference::Fr);
         QCOMPARE(view->title()->text(), fr("onboarding.title"));
