@@ -9,6 +9,7 @@
 #include "kit/date_texts.h"
 #include "kit/reload_button.h"
 #include "kit/theme.h"
+#include "kit/tone_label.h"
 
 #include <QDialog>
 #include <QFrame>
@@ -217,11 +218,9 @@ ChatView::ChatView(AppModel &model, ChatFilePicker *picker, QWidget *parent)
     outer->addWidget(new SeparatorLine(Qt::Horizontal, this));
     outer->addLayout(layout, 1);
 
-    m_retention = new QLabel(column);
+    m_retention = new ToneLabel(ToneLabel::Secondary, AppFont::footnote(), column);
     m_retention->setObjectName(QStringLiteral("retention"));
-    m_retention->setTextFormat(Qt::PlainText);
     m_retention->setWordWrap(true);
-    m_retention->setFont(AppFont::footnote());
     m_retention->setContentsMargins(16, 12, 16, 12);
     columnLayout->addWidget(m_retention);
 
@@ -304,9 +303,6 @@ void ChatView::retext()
 
 void ChatView::refresh()
 {
-    QPalette palette = m_retention->palette();
-    palette.setColor(QPalette::WindowText, Theme::secondaryLabel(this->palette()));
-    m_retention->setPalette(palette);
     if (const std::optional<ChatRetention> &retention = m_model.chatRetention()) {
         m_retention->setText(m_model.localizer().text(
             QStringLiteral("chat.retention"),

@@ -22,6 +22,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace {
 bool showsExtension(const QString &number)
 {
@@ -205,7 +207,14 @@ MemberSheet::MemberSheet(AppModel &model, QWidget *parent) : QDialog(parent), m_
                 if (zone == MemberDelegate::RemoveZone)
                     askRemove(m_memberModel->member(index.row()));
             });
-    body->addWidget(m_members, 2);
+    body->addWidget(m_members);
+    // The members show whole up to four rows; the candidates below take the rest.
+    const auto fitMembers = [this] {
+        const int rows = std::clamp(m_memberModel->rowCount(), 1, 4);
+        m_members->setFixedHeight(rows * MemberDelegate::rowHeight + 2 * m_members->frameWidth());
+    };
+    connect(m_memberModel, &QAbstractItemModel::modelReset, this, fitMembers);
+    fitMembers();
     // Add.
     body->addWidget(new SectionLabel(texts.text(QStringLiteral("chat.addMember")), this));
     m_field = new DirectorySearchField(m_search->directory(),
@@ -215,7 +224,7 @@ MemberSheet::MemberSheet(AppModel &model, QWidget *parent) : QDialog(parent), m_
     m_candidates->setObjectName(QStringLiteral("candidateList"));
     m_candidateModel = new PeerListModel(model, m_candidates);
     m_candidates->setModel(m_candidateModel);
-    body->addWidget(m_candidates, 3);
+    body->addWidget(m_candidates, 1);
     m_progress = SheetParts::progressLine(this);
     body->addWidget(m_progress);
     // Leave.

@@ -472,7 +472,10 @@ QColor ConversationSidebarRow::color(const QString &title)
 
 int ConversationSidebarRow::heightForWidth(int width, const Data &data)
 {
-    const int column = rowTitleHeight() + 2 + rowPreviewHeight(width, data.preview);
+    // Without a preview the title alone is the column, centred beside the avatar.
+    const int column = data.preview.isEmpty()
+                           ? rowTitleHeight()
+                           : rowTitleHeight() + 2 + rowPreviewHeight(width, data.preview);
     return rowPad + std::max(40, column) + rowPad;
 }
 
@@ -501,7 +504,8 @@ void ConversationSidebarRow::paint(QPainter *painter, const QRect &rect, const Q
     const int columnWidth = std::max(1, rect.right() + 1 - rowPad - columnLeft);
     const TextLayout::Block preview(data.preview, rowPreviewFont(), columnWidth, 2);
     const int previewHeight = up(preview.size().height());
-    const int columnHeight = rowTitleHeight() + 2 + previewHeight;
+    const int columnHeight =
+        data.preview.isEmpty() ? rowTitleHeight() : rowTitleHeight() + 2 + previewHeight;
     const int top = centreY - columnHeight / 2;
     const QColor primary = data.selected ? QColor(Qt::white) : Theme::label(palette);
 

@@ -18,6 +18,10 @@ QDialog *open(QWidget *parent, const QString &title, const QString &message,
 {
     auto *dialog = new QDialog(parent);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
+    // A window does not inherit its parent's palette: take the screen's, so the alert shows
+    // in the appearance (light or dark) of the screen that asks.
+    if (parent)
+        dialog->setPalette(parent->palette());
     dialog->setWindowTitle(title);
     dialog->setWindowModality(Qt::WindowModal);
     dialog->setMinimumWidth(360);

@@ -10,6 +10,7 @@
 #include "kit/symbols.h"
 #include "kit/text_layout.h"
 #include "kit/theme.h"
+#include "kit/tone_label.h"
 #include "kit/transcript_list.h"
 #include "messages/template_manager.h"
 #include "messages/thread_transcript.h"
@@ -19,6 +20,7 @@
 
 #include <QCoroTask>
 #include <QDateTimeEdit>
+#include <QEvent>
 #include <QFile>
 #include <QFileInfo>
 #include <QFrame>
@@ -216,12 +218,8 @@ MessageThreadView::MessageThreadView(AppModel &model, FilePicker &picker, QWidge
     auto *toLayout = new QHBoxLayout(toRow);
     toLayout->setContentsMargins(16, 0, 16, 0);
     toLayout->setSpacing(8);
-    auto *to = new QLabel(text("messages.to"), toRow);
-    to->setTextFormat(Qt::PlainText);
+    auto *to = new ToneLabel(ToneLabel::Secondary, text("messages.to"), toRow);
     to->setFont(AppFont::system(16));
-    QPalette toPalette = to->palette();
-    toPalette.setColor(QPalette::WindowText, Theme::secondaryLabel(palette()));
-    to->setPalette(toPalette);
     m_recipient = new QLineEdit(toRow);
     m_recipient->setFrame(false);
     {
@@ -326,9 +324,7 @@ MessageThreadView::MessageThreadView(AppModel &model, FilePicker &picker, QWidge
     m_attachmentLine = new QWidget(m_composer);
     auto *attachmentLayout = new QHBoxLayout(m_attachmentLine);
     attachmentLayout->setContentsMargins(0, 0, 0, 0);
-    m_attachmentName = new QLabel(m_attachmentLine);
-    m_attachmentName->setTextFormat(Qt::PlainText);
-    m_attachmentName->setFont(AppFont::caption());
+    m_attachmentName = new ToneLabel(ToneLabel::Secondary, AppFont::caption(), m_attachmentLine);
     m_removeAttachment = new QPushButton(text("messages.removeImage"), m_attachmentLine);
     m_removeAttachment->setFlat(true);
     m_removeAttachment->setAutoDefault(false);
@@ -581,14 +577,24 @@ void MessageThreadView::refreshComposer()
     m_attachmentLine->setVisible(attachment.has_value());
     if (attachment)
         m_attachmentName->setText(attachment->filename);
-    QPalette secondary = m_attachmentLine->palette();
-    secondary.setColor(QPalette::WindowText, Theme::secondaryLabel(palette()));
-    secondary.setColor(QPalette::ButtonText, Theme::secondaryLabel(palette()));
-    m_attachmentName->setPalette(secondary);
-    m_removeAttachment->setPalette(secondary);
+    applyAttachmentTone();
     m_scheduleButton->setEnabled(canSchedule());
     m_sendButton->setEnabled(canSend());
     m_sendButton->update();
+}
+
+void MessageThreadView::applyAttachmentTone()
+{
+    QPalette secondary = m_attachmentLine->palette();
+    secondary.setColor(QPalette::ButtonText, Theme::secondaryLabel(palette()));
+    m_removeAttachment->setPalette(secondary);
+}
+
+void MessageThreadView::changeEvent(QEvent *event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange)
+        applyAttachmentTone();
 }
 
 void MessageThreadView::chooseTemplate(const SMSTemplate &item)

@@ -91,6 +91,7 @@ public:
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
+    void changeEvent(QEvent *event) override;
 
 private:
     void refreshHeader();
@@ -98,6 +99,7 @@ private:
     void refreshTranscript(bool reset);
     void refreshChips();
     void refreshComposer();
+    void applyAttachmentTone();
     void placeAttachCard();
     void closeSchedule();
     void watchClicks(QWidget *widget);

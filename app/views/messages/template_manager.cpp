@@ -8,6 +8,7 @@
 #include "kit/symbols.h"
 #include "kit/text_layout.h"
 #include "kit/theme.h"
+#include "kit/tone_label.h"
 #include "kit/zone_delegate.h"
 
 #include <QCoroTask>
@@ -146,15 +147,12 @@ private:
 
 QLabel *plainLabel(const QString &text, const QFont &font, QWidget *parent, bool secondary)
 {
-    auto *label = new QLabel(text, parent);
+    // A secondary tone follows the palette, so a switch between light and dark recolours it.
+    QLabel *label =
+        secondary ? new ToneLabel(ToneLabel::Secondary, text, parent) : new QLabel(text, parent);
     label->setTextFormat(Qt::PlainText);
     label->setWordWrap(true);
     label->setFont(font);
-    if (secondary) {
-        QPalette p = label->palette();
-        p.setColor(QPalette::WindowText, Theme::secondaryLabel(p));
-        label->setPalette(p);
-    }
     return label;
 }
 

@@ -411,6 +411,9 @@ private Q_SLOTS:
         advance(h, 0.3);
         // Current members are never offered.
         QTRY_COMPARE(idsOf(sheet.candidates()->peers()), (QList<qint64>{20, 21}));
+        // Three members show whole, with no scrolling.
+        QVERIFY(sheet.memberList()->viewport()->height() >= 3 * MemberDelegate::rowHeight);
+        QCOMPARE(sheet.memberList()->verticalScrollBar()->maximum(), 0);
         ViewTest::save(&sheet, u"chat-sheet-members"_qs);
         // Adding moves the colleague from the candidates to the members.
         QTest::mouseClick(sheet.candidateList()->viewport(), Qt::LeftButton, {},

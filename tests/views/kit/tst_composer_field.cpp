@@ -125,6 +125,8 @@ private Q_SLOTS:
         ViewTest::save(&screen.window, QStringLiteral("kit-composer-two-lines-dark"));
         screen.field->setText(QStringLiteral("1\n2\n3\n4\n5\n6\n7\n8\n9\n10"));
         QCOMPARE(screen.field->height(), 132);
+        // Place the grown field as the next event loop turn would before the grab.
+        screen.window.layout()->activate();
         ViewTest::save(&screen.window, QStringLiteral("kit-composer-ten-lines-dark"));
         // The screen clears its draft after a send: one line again, placeholder back.
         screen.field->setText(QString());

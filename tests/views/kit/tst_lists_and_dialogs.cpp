@@ -208,6 +208,9 @@ private Q_SLOTS:
         QPointer<QDialog> guard(dialog);
         QVERIFY(dialog->isVisible());
         QCOMPARE(dialog->windowModality(), Qt::WindowModal);
+        // The alert takes the appearance of the screen that asks.
+        QCOMPARE(dialog->palette().color(QPalette::Window),
+                 screen.palette().color(QPalette::Window));
         const QList<QPushButton *> buttons = dialog->findChildren<QPushButton *>();
         QCOMPARE(buttons.size(), 2);
         QVERIFY(buttons.at(0)->x() < buttons.at(1)->x());

@@ -360,6 +360,10 @@ private Q_SLOTS:
         ViewTest::save(&s.view, QStringLiteral("messages-composer-attachment-light"));
         s.view.setPalette(ViewTest::darkPalette());
         QCoreApplication::processEvents();
+        // The file name and its remove button turn light with the dark palette.
+        QVERIFY(s.view.attachmentLabel()->palette().color(QPalette::WindowText).lightness() > 128);
+        QVERIFY(s.view.removeAttachmentButton()->palette().color(QPalette::ButtonText).lightness() >
+                128);
         ViewTest::save(&s.view, QStringLiteral("messages-composer-attachment-dark"));
 
         QTest::mouseClick(s.view.sendButton(), Qt::LeftButton);
