@@ -110,12 +110,8 @@ void AppModel::disableChat()
 
 ChatSnapshot AppModel::trimChat(const ChatSnapshot &snapshot) const
 {
-    QList<std::optional<QDateTime>> dates;
-    dates.reserve(snapshot.messages.size());
-    for (const ChatMessage &message : snapshot.messages)
-        dates.append(DateDisplay::parseISO(message.date));
-    const auto trimmed = Paging::trim(snapshot.messages, dates, m_services.clock->now(),
-                                      snapshot.offset, Config::localRetentionDays);
+    const auto trimmed = Paging::trimDated(snapshot.messages, m_services.clock->now(),
+                                           snapshot.offset, Config::localRetentionDays);
     return ChatSnapshot{trimmed.rows, snapshot.total, trimmed.offset};
 }
 

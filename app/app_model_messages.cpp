@@ -65,12 +65,8 @@ bool AppModel::showsThread(const QString &contact) const
 
 ThreadSnapshot AppModel::trimStored(const ThreadSnapshot &snapshot) const
 {
-    QList<std::optional<QDateTime>> dates;
-    dates.reserve(snapshot.messages.size());
-    for (const SMSMessage &message : snapshot.messages)
-        dates.append(DateDisplay::parseISO(message.date));
-    const auto kept = Paging::trim(snapshot.messages, dates, m_services.clock->now(),
-                                   snapshot.offset, Config::localRetentionDays);
+    const auto kept = Paging::trimDated(snapshot.messages, m_services.clock->now(), snapshot.offset,
+                                        Config::localRetentionDays);
     ThreadSnapshot trimmed = snapshot;
     trimmed.messages = kept.rows;
     trimmed.offset = kept.offset;

@@ -15,7 +15,6 @@
 
 namespace {
 const QString profileKey = QStringLiteral("profile");
-const QString sipPublicKey = QStringLiteral("sip-public");
 const QString payloadKey = QStringLiteral("devicePayload");
 const QString payloadAtKey = QStringLiteral("devicePayloadAt");
 constexpr double tokenCheckSeconds = 60.0;
@@ -118,8 +117,9 @@ QCoro::Task<> AppModel::restoreSession(bool registerDevice)
         // A later try leaves a SIP start from the cache as it is (a live call keeps its account).
         if (m_signedIn && !sipReady) {
             const std::optional<QString> password = secret(KeychainStore::sipPassword);
-            const auto cached =
-                m_services.cache ? m_services.cache->load<SipPublic>(sipPublicKey) : std::nullopt;
+            const auto cached = m_services.cache
+                                    ? m_services.cache->load<SipPublic>(SnapshotKeys::sipPublic)
+                                    : std::nullopt;
             if (password && cached)
                 startSIP(cached->value.server, cached->value.port, cached->value.username,
                          *password, currentDisplayName());
@@ -151,7 +151,7 @@ QCoro::Task<> AppModel::restoreSession(bool registerDevice)
 
     if (m_services.cache)
         m_services.cache->save(SipPublic{reply.sipServer, reply.sipPort, reply.sipUsername},
-                               sipPublicKey, m_services.clock->now());
+                               SnapshotKeys::sipPublic, m_services.clock->now());
     startSIP(reply.sipServer, reply.sipPort, reply.sipUsername, reply.sipPassword, display);
 
     co_await hydrate();

@@ -75,6 +75,19 @@ Trimmed<Row> trim(const QList<Row> &rows, const QList<std::optional<QDateTime>> 
     return result;
 }
 
+// trim() of rows that carry their own date as ISO 8601 text in `date`; a date that does not
+// parse counts as none, so its row stays.
+template <typename Row>
+Trimmed<Row> trimDated(const QList<Row> &rows, const QDateTime &now, qint64 offset, qint64 days,
+                       const QTimeZone &zone = QTimeZone::systemTimeZone())
+{
+    QList<std::optional<QDateTime>> dates;
+    dates.reserve(rows.size());
+    for (const Row &row : rows)
+        dates.append(DateDisplay::parseISO(row.date));
+    return trim(rows, dates, now, offset, days, zone);
+}
+
 } // namespace Paging
 
 namespace CacheAge {

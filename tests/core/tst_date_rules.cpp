@@ -279,6 +279,24 @@ private Q_SLOTS:
         QCOMPARE(empty.offset, 5);
     }
 
+    void trimDatedParsesEachRowsDate()
+    {
+        struct Row {
+            QString name;
+            QString date;
+            bool operator==(const Row &) const = default;
+        };
+        const QTimeZone zone("Europe/Paris");
+        const QDateTime now = utc("2024-12-14T15:00:00Z");
+        const QList<Row> rows{{QStringLiteral("old"), QStringLiteral("2024-01-02T10:00:00Z")},
+                              {QStringLiteral("unreadable"), QStringLiteral("yesterday")},
+                              {QStringLiteral("recent"), QStringLiteral("2024-12-13T09:30:00Z")},
+                              {QStringLiteral("empty"), QString()}};
+        const auto result = Paging::trimDated(rows, now, 10, 91, zone);
+        QCOMPARE(result.rows, (QList<Row>{rows.at(1), rows.at(2), rows.at(3)}));
+        QCOMPARE(result.offset, 11);
+    }
+
     void isStale_data()
     {
         QTest::addColumn<qint64>("ageMs");

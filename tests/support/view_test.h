@@ -17,6 +17,13 @@ inline void useTestFont()
     QApplication::setFont(font);
 }
 
+// Delivers what is queued: posted events, then whatever they queued in turn.
+inline void settle()
+{
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
+}
+
 // A light palette like the desktop's default one.
 inline QPalette lightPalette()
 {

@@ -56,13 +56,6 @@ protected:
     }
 };
 
-// The line-state subscriptions follow the visible section, where the state object has them.
-template <typename Model> void updateLineStates(Model &model)
-{
-    if constexpr (requires { model.updateBLF(); })
-        model.updateBLF();
-}
-
 } // namespace
 
 MainWindow::MainWindow(AppModel &model, Actions actions, SectionFactory factory, QSettings *frame,
@@ -116,7 +109,7 @@ MainWindow::~MainWindow() = default;
 void MainWindow::sectionChanged()
 {
     m_model.setListBanner(std::nullopt);
-    updateLineStates(m_model);
+    m_model.updateBLF(); // the line-state subscriptions follow the visible section
     const QPointer<AppModel> model(&m_model);
     runOnMainThread([model] {
         if (model)

@@ -37,11 +37,7 @@ QString t(const char *key)
 }
 
 // Runs the queued main-thread work (the tasks Answer and Consult start).
-void settle()
-{
-    QCoreApplication::sendPostedEvents();
-    QCoreApplication::processEvents();
-}
+using ViewTest::settle;
 
 // Lays the widget out as the event loop would, then saves its grab.
 void saveScreen(QWidget *widget, const QString &name)

@@ -16,11 +16,7 @@
 
 namespace {
 
-void settle()
-{
-    QCoreApplication::sendPostedEvents();
-    QCoreApplication::processEvents();
-}
+using ViewTest::settle;
 
 QString digits(int count)
 {

@@ -23,11 +23,7 @@ QString t(const char *key)
     return AppHarness::text(key);
 }
 
-void settle()
-{
-    QCoreApplication::sendPostedEvents();
-    QCoreApplication::processEvents();
-}
+using ViewTest::settle;
 
 void type(QWidget *field, const QString &text)
 {

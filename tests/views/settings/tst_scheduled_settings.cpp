@@ -20,11 +20,7 @@ QString t(const char *key)
     return AppHarness::text(key);
 }
 
-void settle()
-{
-    QCoreApplication::sendPostedEvents();
-    QCoreApplication::processEvents();
-}
+using ViewTest::settle;
 
 QByteArray jobs(const QList<QPair<QString, QString>> &idsAndStatuses)
 {

@@ -39,11 +39,7 @@ QString t(const char *key)
     return AppHarness::text(key);
 }
 
-void settle()
-{
-    QCoreApplication::sendPostedEvents();
-    QCoreApplication::processEvents();
-}
+using ViewTest::settle;
 
 AccountProfile julie()
 {
