@@ -122,8 +122,7 @@ private Q_SLOTS:
         p.h.active = true;
         p.delegate.becameActive();
         p.settle();
-        QCOMPARE(p.h.sip.take(),
-                 QStringList{QStringLiteral("subscribe [201] sip.example.test")});
+        QCOMPARE(p.h.sip.take(), QStringList{QStringLiteral("subscribe [201] sip.example.test")});
     }
 
     void terminationUnregistersStopsAndQuitsLater()

@@ -144,7 +144,7 @@ private Q_SLOTS:
     void refreshVisibleReloadsTheSection_data()
     {
         QTest::addColumn<SidebarItem>("section");
-        QTest::addColumn<double>("age"); // of every stored list; negative: none stored
+        QTest::addColumn<double>("age");    // of every stored list; negative: none stored
         QTest::addColumn<bool>("features"); // voicemail, SMS (as the service says) and chat on
         QTest::addColumn<QStringList>("sent");
         const QStringList none;
@@ -161,8 +161,8 @@ private Q_SLOTS:
             << QStringList{"GET /sms/status", "GET /sms/conversations"};
         QTest::newRow("messages, SMS off")
             << SidebarItem::Messages << 1.0 << false << QStringList{"GET /sms/status"};
-        QTest::newRow("chat, fresh") << SidebarItem::Chat << 1.0 << true
-                                     << QStringList{"GET /chat/threads"};
+        QTest::newRow("chat, fresh")
+            << SidebarItem::Chat << 1.0 << true << QStringList{"GET /chat/threads"};
         QTest::newRow("chat off") << SidebarItem::Chat << 1e6 << false << none;
         QTest::newRow("contacts, fresh") << SidebarItem::Contacts << 1.0 << true << none;
         QTest::newRow("contacts, stale")

@@ -55,8 +55,8 @@ private Q_SLOTS:
                                   << true << false;
         QTest::newRow("unregister")
             << true << false << false << false << QStringList{"unregister"} << false << false;
-        QTest::newRow("already on") << true << true << false << false << QStringList{} << true
-                                    << false;
+        QTest::newRow("already on")
+            << true << true << false << false << QStringList{} << true << false;
         QTest::newRow("already off")
             << false << false << false << false << QStringList{} << false << false;
         QTest::newRow("waiting for approval")

@@ -15,14 +15,13 @@ private Q_SLOTS:
     void panes_data()
     {
         QTest::addColumn<QString>("anchor");
-        QTest::addColumn<QString>("desktop");   // XDG_CURRENT_DESKTOP
+        QTest::addColumn<QString>("desktop"); // XDG_CURRENT_DESKTOP
         QTest::addColumn<QStringList>("installed");
         QTest::addColumn<QStringList>("started"); // path and arguments; empty: nothing opens
         const QStringList everything{"gnome-control-center", "systemsettings", "pavucontrol",
                                      "xfce4-notifyd-config", "cinnamon-settings"};
-        QTest::newRow("GNOME, microphone")
-            << microphone << "GNOME" << everything
-            << QStringList{"/usr/bin/gnome-control-center", "sound"};
+        QTest::newRow("GNOME, microphone") << microphone << "GNOME" << everything
+                                           << QStringList{"/usr/bin/gnome-control-center", "sound"};
         QTest::newRow("Ubuntu's GNOME, notifications")
             << notifications << "ubuntu:GNOME" << everything
             << QStringList{"/usr/bin/gnome-control-center", "notifications"};
@@ -37,25 +36,24 @@ private Q_SLOTS:
             << QStringList{"/usr/bin/systemsettings5", "kcm_notifications"};
         QTest::newRow("XFCE, microphone")
             << microphone << "XFCE" << everything << QStringList{"/usr/bin/pavucontrol"};
-        QTest::newRow("XFCE, notifications")
-            << notifications << "XFCE" << everything
-            << QStringList{"/usr/bin/xfce4-notifyd-config"};
-        QTest::newRow("Cinnamon")
-            << notifications << "X-Cinnamon" << everything
-            << QStringList{"/usr/bin/cinnamon-settings", "notifications"};
+        QTest::newRow("XFCE, notifications") << notifications << "XFCE" << everything
+                                             << QStringList{"/usr/bin/xfce4-notifyd-config"};
+        QTest::newRow("Cinnamon") << notifications << "X-Cinnamon" << everything
+                                  << QStringList{"/usr/bin/cinnamon-settings", "notifications"};
         QTest::newRow("own program missing: another desktop's")
             << microphone << "XFCE" << QStringList{"gnome-control-center"}
             << QStringList{"/usr/bin/gnome-control-center", "sound"};
-        QTest::newRow("unknown desktop") << notifications << "Hyprland" << QStringList{"pavucontrol",
-                                                                         "xfce4-notifyd-config"}
-                                         << QStringList{"/usr/bin/xfce4-notifyd-config"};
-        QTest::newRow("nothing installed") << microphone << "GNOME" << QStringList{}
-                                           << QStringList{};
-        QTest::newRow("unknown anchor")
-            << "com.apple.preference.network" << "GNOME" << everything << QStringList{};
-        QTest::newRow("blank inside")
-            << "com.apple.preference notifications" << "GNOME" << everything << QStringList{};
-        QTest::newRow("empty anchor") << "" << "GNOME" << everything << QStringList{};
+        QTest::newRow("unknown desktop")
+            << notifications << "Hyprland" << QStringList{"pavucontrol", "xfce4-notifyd-config"}
+            << QStringList{"/usr/bin/xfce4-notifyd-config"};
+        QTest::newRow("nothing installed")
+            << microphone << "GNOME" << QStringList{} << QStringList{};
+        QTest::newRow("unknown anchor") << "com.apple.preference.network"
+                                        << "GNOME" << everything << QStringList{};
+        QTest::newRow("blank inside") << "com.apple.preference notifications"
+                                      << "GNOME" << everything << QStringList{};
+        QTest::newRow("empty anchor") << ""
+                                      << "GNOME" << everything << QStringList{};
     }
     void panes()
     {
@@ -81,7 +79,9 @@ private Q_SLOTS:
     void aProgramThatDoesNotStartIsNotOpened()
     {
         SystemSettings::Launcher launcher;
-        launcher.locate = [](const QString &program) { return QStringLiteral("/usr/bin/") + program; };
+        launcher.locate = [](const QString &program) {
+            return QStringLiteral("/usr/bin/") + program;
+        };
         launcher.start = [](const QString &, const QStringList &) { return false; };
         QVERIFY(!SystemSettings::open(notifications, launcher));
     }

@@ -368,11 +368,10 @@ void SettingsView::retext()
     for (int i = 0; i < 4; ++i)
         m_languageRows[i]->setText(t(languageKeys[i]));
     m_notifications->setHeader(t("settings.notifications"));
-    m_notifications->setFooter(
-        m_systemSettingsMissing
-            ? t("settings.notificationsHint") + QLatin1Char(' ') +
-                  t("settings.systemSettingsUnavailable")
-            : t("settings.notificationsHint"));
+    m_notifications->setFooter(m_systemSettingsMissing
+                                   ? t("settings.notificationsHint") + QLatin1Char(' ') +
+                                         t("settings.systemSettingsUnavailable")
+                                   : t("settings.notificationsHint"));
     m_openSettings->setText(t("settings.openSystemSettings"));
     m_audio->setHeader(DesktopCopy::text(QStringLiteral("audio"), language));
     m_inputTitle->setText(DesktopCopy::text(QStringLiteral("audioInput"), language));
