@@ -21,6 +21,9 @@ QCoro::Task<> startUp(QPointer<AppModel> model)
 
 QCoro::Task<> refreshAfterActivation(QPointer<AppModel> model)
 {
+    // The line state of the extensions on screen is watched again at once, not only after the
+    // section's reload.
+    model->updateBLF();
     co_await model->refreshVisible();
 }
 
@@ -63,7 +66,6 @@ void AppDelegate::becameActive()
 {
     m_model.retryRestore();
     runOnMainThread([model = QPointer<AppModel>(&m_model)] {
-        // The line-state watch is re-evaluated here too once the directory has it.
         if (model)
             refreshAfterActivation(model);
     });

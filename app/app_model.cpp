@@ -1,5 +1,7 @@
 #include "app_model.h"
 
+#include "platform/login_item.h"
+
 #include "platform/headset_control.h"
 #include "platform/sound_player.h"
 #include "rules/date_rules.h"
@@ -227,8 +229,25 @@ Clock &AppModel::clock() const
     return m_services.clock ? *m_services.clock : SystemClock::shared();
 }
 
-void AppModel::openSystemSettings(const QString &anchor)
+void AppModel::setStartAtLogin(bool on, LoginItem &item)
 {
-    if (m_services.openSettings)
-        m_services.openSettings(anchor);
+    const bool enabled = item.enabled();
+    bool ok = true;
+    if (on && !enabled)
+        ok = item.setEnabled(true);
+    else if (!on && enabled)
+        ok = item.setEnabled(false);
+    if (!ok)
+        setBanner(localizer().text(QStringLiteral("common.error")));
+    readStartAtLogin(item);
+}
+
+void AppModel::readStartAtLogin(const LoginItem &item)
+{
+    assign(m_startAtLogin, item.enabled(), &AppModel::startAtLoginChanged);
+}
+
+bool AppModel::openSystemSettings(const QString &anchor)
+{
+    return m_services.openSettings && m_services.openSettings(anchor);
 }

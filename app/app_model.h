@@ -37,6 +37,7 @@ class DiagnosticLog;
 class DiskCache;
 class SecretStore;
 class HeadsetControl;
+class LoginItem;
 class MicrophoneAccess;
 class Notifier;
 class SipCommands;
@@ -65,8 +66,8 @@ struct AppServices {
     // Makes a looping full-volume player of the ringtone and starts it; nothing when the sound
     // cannot be played.
     std::function<std::unique_ptr<SoundPlayer>()> startRingtone;
-    // Opens a settings pane by its anchor; nothing when absent.
-    std::function<void(const QString &anchor)> openSettings;
+    // Opens a settings pane by its anchor; false when no settings program could show it.
+    std::function<bool(const QString &anchor)> openSettings;
 
     // Dialling, audio devices and the local wipe.
     // The user defaults ("lastDialed", "audioInput", "audioOutput", "audioInputName",
@@ -225,7 +226,7 @@ class AppModel : public QObject
     Q_PROPERTY(bool hasCallerIDOverride READ hasCallerIDOverride WRITE setHasCallerIDOverride NOTIFY
                    hasCallerIDOverrideChanged)
     Q_PROPERTY(bool hideNumber READ hideNumber WRITE setHideNumber NOTIFY hideNumberChanged)
-    Q_PROPERTY(bool startAtLogin READ startAtLogin WRITE setStartAtLogin NOTIFY startAtLoginChanged)
+    Q_PROPERTY(bool startAtLogin READ startAtLogin NOTIFY startAtLoginChanged)
     Q_PROPERTY(bool logsCleared READ logsCleared WRITE setLogsCleared NOTIFY logsClearedChanged)
     Q_PROPERTY(bool onWifi READ onWifi WRITE setOnWifi NOTIFY onWifiChanged)
     Q_PROPERTY(
@@ -527,10 +528,11 @@ public:
     bool hideNumber() const { return m_hideNumber; }
     void setHideNumber(bool value) { assign(m_hideNumber, value, &AppModel::hideNumberChanged); }
     bool startAtLogin() const { return m_startAtLogin; }
-    void setStartAtLogin(bool value)
-    {
-        assign(m_startAtLogin, value, &AppModel::startAtLoginChanged);
-    }
+    // Registers (true) or unregisters the program with the login items, reports a failure in
+    // the banner, and leaves `startAtLogin` equal to the real state.
+    void setStartAtLogin(bool on, LoginItem &item);
+    // Reads the real state (each time the settings screen is shown).
+    void readStartAtLogin(const LoginItem &item);
     bool logsCleared() const { return m_logsCleared; }
     void setLogsCleared(bool value) { assign(m_logsCleared, value, &AppModel::logsClearedChanged); }
     bool onWifi() const { return m_onWifi; }
@@ -554,8 +556,9 @@ public:
     QString callPhaseText(const LiveCall &call) const;
     QString elapsed(const LiveCall &call) const;
     static bool callerIDName(const QString &name);
-    // Opens a pane of the desktop's settings (the microphone or notifications pane).
-    void openSystemSettings(const QString &anchor);
+    // Opens a pane of the desktop's settings (the microphone or notifications pane); false when
+    // this desktop has no settings program that shows it.
+    bool openSystemSettings(const QString &anchor);
     QString displayName(const QString &name, const QString &number) const;
 
     // Engine events.

@@ -89,7 +89,7 @@ AppRuntime::AppRuntime(CallPresenter *presenter, std::optional<Service> service)
     services.presenter = presenter;
     services.microphone = &s.microphone;
     services.startRingtone = &MediaSoundPlayer::startRingtone;
-    services.openSettings = [](const QString &anchor) { SystemSettings::open(anchor); };
+    services.openSettings = [](const QString &anchor) { return SystemSettings::open(anchor); };
     services.defaults = &s.defaults;
     services.localData = &s.localData;
     services.client = &s.client;

@@ -97,6 +97,34 @@ private Q_SLOTS:
         QVERIFY(!p.h.model.restorePending);
     }
 
+    // Back in front over the extensions list, their line state is watched at once, while the
+    // list's own reload is still on its way.
+    void becomingActiveWatchesTheExtensionsAtOnce()
+    {
+        Program p;
+        ExtensionRow colleague;
+        colleague.type = ExtensionType::Station;
+        colleague.number = QStringLiteral("201");
+        colleague.name = QStringLiteral("Marc Roy");
+        colleague.blf = true;
+        p.h.model.setExtensions({colleague});
+        p.h.cache.save(SipPublic{QStringLiteral("sip.example.test"), 5061, QStringLiteral("2001")},
+                       QStringLiteral("sip-public"), p.h.clock.now());
+        p.h.model.setSection(SidebarItem::Extensions);
+        p.h.model.setRegistration(QStringLiteral("online"));
+        p.h.active = false;
+        p.h.model.updateBLF();
+        QCOMPARE(p.h.sip.take(), QStringList{QStringLiteral("unsubscribe")});
+
+        ScriptedReply held = ScriptedReply::file(200, QStringLiteral("extensions.json"));
+        held.delayMs = 60000;
+        p.rig.server.replace("GET", "/extensions", held);
+        p.h.active = true;
+        p.delegate.becameActive();
+        p.settle();
+        QCOMPARE(p.h.sip.take(), QStringList{QStringLiteral("subscribe [201] sip.example.test")});
+    }
+
     void terminationUnregistersStopsAndQuitsLater()
     {
         Program p;

@@ -123,6 +123,15 @@ QByteArray pathOf(const QString &list)
     return "/chat/threads";
 }
 
+// The requests sent, without their queries.
+QStringList pathsSent(const ServiceAppHarness &h)
+{
+    QStringList paths;
+    for (const QString &line : h.sent())
+        paths << line.section(QLatin1Char('?'), 0, 0);
+    return paths;
+}
+
 } // namespace
 
 class TestAppModelLists : public QObject
@@ -130,6 +139,60 @@ class TestAppModelLists : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
+    // What a visible section reloads (the application comes to the front, the section changes):
+    // each section's lists, cached copies used while they are fresh, SMS and chat always asked.
+    void refreshVisibleReloadsTheSection_data()
+    {
+        QTest::addColumn<SidebarItem>("section");
+        QTest::addColumn<double>("age");    // of every stored list; negative: none stored
+        QTest::addColumn<bool>("features"); // voicemail, SMS (as the service says) and chat on
+        QTest::addColumn<QStringList>("sent");
+        const QStringList none;
+        QTest::newRow("extensions, stored copy") << SidebarItem::Extensions << 1e6 << true << none;
+        QTest::newRow("extensions, none stored")
+            << SidebarItem::Extensions << -1.0 << true << QStringList{"GET /extensions"};
+        QTest::newRow("recents, fresh") << SidebarItem::Recents << 1.0 << true << none;
+        QTest::newRow("recents, stale")
+            << SidebarItem::Recents << 1e6 << true << QStringList{"GET /calls", "GET /voicemails"};
+        QTest::newRow("recents, stale, no voicemail")
+            << SidebarItem::Recents << 1e6 << false << QStringList{"GET /calls"};
+        QTest::newRow("messages, fresh")
+            << SidebarItem::Messages << 1.0 << true
+            << QStringList{"GET /sms/status", "GET /sms/conversations"};
+        QTest::newRow("messages, SMS off")
+            << SidebarItem::Messages << 1.0 << false << QStringList{"GET /sms/status"};
+        QTest::newRow("chat, fresh")
+            << SidebarItem::Chat << 1.0 << true << QStringList{"GET /chat/threads"};
+        QTest::newRow("chat off") << SidebarItem::Chat << 1e6 << false << none;
+        QTest::newRow("contacts, fresh") << SidebarItem::Contacts << 1.0 << true << none;
+        QTest::newRow("contacts, stale")
+            << SidebarItem::Contacts << 1e6 << true << QStringList{"GET /contacts"};
+        for (const SidebarItem quiet :
+             {SidebarItem::Keypad, SidebarItem::Microphone, SidebarItem::Settings})
+            QTest::addRow("section %d, stale", int(quiet)) << quiet << 1e6 << true << none;
+    }
+    void refreshVisibleReloadsTheSection()
+    {
+        QFETCH(SidebarItem, section);
+        QFETCH(double, age);
+        QFETCH(bool, features);
+        QFETCH(QStringList, sent);
+        ServiceAppHarness h;
+        if (age >= 0) {
+            for (const char *list : {"contacts", "calls", "voicemails", "conversations",
+                                     "extensions", "status", "chat"})
+                seed(h, QString::fromLatin1(list), age);
+        }
+        h.model.setVoicemailOn(features);
+        h.model.setChatOn(features);
+        if (!features)
+            h.server.replace("GET", "/sms/status",
+                             ScriptedReply::json(200, R"({"enabled": false, "did": null})"));
+        h.model.setSection(section);
+        h.run(h.model.refreshVisible());
+        QCOMPARE(pathsSent(h), sent);
+    }
+
     // Whether a reload asks the service, by the age of its snapshot.
     void freshness_data()
     {

@@ -1,7 +1,28 @@
 #include "app_harness.h"
+#include "platform/login_item.h"
 #include "rules/phone_rules.h"
 
 #include <QTest>
+
+namespace {
+// The login items, in memory: `registered` is the real state; a request fails when `fail` is
+// set, and a registration waits for approval (not enabled) when `approval` is set.
+struct MemoryLoginItem final : LoginItem {
+    bool registered = false;
+    bool fail = false;
+    bool approval = false;
+    QStringList requests;
+    bool enabled() const override { return registered; }
+    bool setEnabled(bool on) override
+    {
+        requests << QString::fromLatin1(on ? "register" : "unregister");
+        if (fail)
+            return false;
+        registered = on && !approval;
+        return true;
+    }
+};
+} // namespace
 
 // The derived properties of the state object and the call party names.
 class TestAppModelState : public QObject
@@ -19,6 +40,52 @@ class TestAppModelState : public QObject
     }
 
 private Q_SLOTS:
+    // The start-at-login switch: the wanted state asked of the login items, then the real state
+    // published; a refused request is said in the banner.
+    void startAtLogin_data()
+    {
+        QTest::addColumn<bool>("registered");
+        QTest::addColumn<bool>("on");
+        QTest::addColumn<bool>("fail");
+        QTest::addColumn<bool>("approval");
+        QTest::addColumn<QStringList>("requests");
+        QTest::addColumn<bool>("shown");
+        QTest::addColumn<bool>("banner");
+        QTest::newRow("register") << false << true << false << false << QStringList{"register"}
+                                  << true << false;
+        QTest::newRow("unregister")
+            << true << false << false << false << QStringList{"unregister"} << false << false;
+        QTest::newRow("already on")
+            << true << true << false << false << QStringList{} << true << false;
+        QTest::newRow("already off")
+            << false << false << false << false << QStringList{} << false << false;
+        QTest::newRow("waiting for approval")
+            << false << true << false << true << QStringList{"register"} << false << false;
+        QTest::newRow("refused") << false << true << true << false << QStringList{"register"}
+                                 << false << true;
+    }
+    void startAtLogin()
+    {
+        QFETCH(bool, registered);
+        QFETCH(bool, on);
+        QFETCH(bool, fail);
+        QFETCH(bool, approval);
+        QFETCH(QStringList, requests);
+        QFETCH(bool, shown);
+        QFETCH(bool, banner);
+        AppHarness h;
+        MemoryLoginItem item;
+        item.registered = registered;
+        item.fail = fail;
+        item.approval = approval;
+        h.model.readStartAtLogin(item);
+        QCOMPARE(h.model.startAtLogin(), registered);
+        h.model.setStartAtLogin(on, item);
+        QCOMPARE(item.requests, requests);
+        QCOMPARE(h.model.startAtLogin(), shown);
+        QCOMPARE(h.model.banner().has_value(), banner);
+    }
+
     void primaryCall_data()
     {
         QTest::addColumn<QList<LiveCall>>("calls");

@@ -8,11 +8,13 @@
 #include "util/main_thread.h"
 
 #include <QClipboard>
+#include <QContextMenuEvent>
 #include <QGridLayout>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineF>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -263,9 +265,19 @@ DialPad::DialPad(AppModel &model, Clock &clock, QWidget *parent)
     m_settings = new QPushButton(text("settings.openSystemSettings"), m_notice);
     m_settings->setAutoDefault(false);
     m_settings->setFocusPolicy(Qt::TabFocus);
-    connect(m_settings, &QPushButton::clicked, this,
-            [this] { m_model.openSystemSettings(microphoneSettingsAnchor()); });
+    connect(m_settings, &QPushButton::clicked, this, [this] {
+        // Where the desktop has no settings program, the notice says so.
+        m_settingsMissing->setVisible(!m_model.openSystemSettings(microphoneSettingsAnchor()));
+    });
     notice->addWidget(m_settings, 0, Qt::AlignHCenter);
+    m_settingsMissing = new QLabel(text("settings.systemSettingsUnavailable"), m_notice);
+    m_settingsMissing->setTextFormat(Qt::PlainText);
+    m_settingsMissing->setWordWrap(true);
+    m_settingsMissing->setAlignment(Qt::AlignHCenter);
+    m_settingsMissing->setFont(AppFont::footnote());
+    m_settingsMissing->setForegroundRole(QPalette::PlaceholderText);
+    m_settingsMissing->hide();
+    notice->addWidget(m_settingsMissing);
     column->addWidget(m_notice);
 
     auto *keys = new QWidget(this);
@@ -370,6 +382,7 @@ void DialPad::retext()
     setWindowTitle(text("tabs.keypad"));
     m_noticeText->setText(text("call.micPermission"));
     m_settings->setText(text("settings.openSystemSettings"));
+    m_settingsMissing->setText(text("settings.systemSettingsUnavailable"));
     m_delete->setText(text("dialer.delete"));
     m_delete->setAccessibleName(m_delete->text());
     m_delete->updateGeometry();
@@ -407,6 +420,19 @@ void DialPad::call()
         if (model)
             model->pressCall();
     });
+}
+
+void DialPad::contextMenuEvent(QContextMenuEvent *event)
+{
+    // Paste with the mouse as well as with Ctrl+V.
+    auto *menu = new QMenu(this);
+    menu->setObjectName(QStringLiteral("dialPadMenu"));
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    QAction *paste = menu->addAction(text("common.paste"));
+    paste->setShortcut(QKeySequence::Paste);
+    connect(paste, &QAction::triggered, this, &DialPad::paste);
+    menu->popup(event->globalPos());
+    event->accept();
 }
 
 void DialPad::paste()

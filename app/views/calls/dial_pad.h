@@ -104,12 +104,14 @@ public:
     QPushButton *settingsButton() const { return m_settings; }
     QWidget *micNotice() const { return m_notice; }
     QLabel *micNoticeText() const { return m_noticeText; }
+    QLabel *settingsMissing() const { return m_settingsMissing; }
     DialDisplay *display() const { return m_display; }
 
 protected:
     bool event(QEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
     void showEvent(QShowEvent *event) override;
+    void contextMenuEvent(QContextMenuEvent *event) override;
 
 private:
     void refresh();
@@ -125,6 +127,7 @@ private:
     QWidget *m_notice;
     QLabel *m_noticeText;
     QPushButton *m_settings;
+    QLabel *m_settingsMissing;
     QList<DialPadKey *> m_keys;
     QAbstractButton *m_delete;
     QAbstractButton *m_call;

@@ -633,6 +633,7 @@ ChatThreadView::ChatThreadView(AppModel &model, ChatFilePicker *picker, QWidget 
     m_choice = new AttachChoice(
         texts.text(QStringLiteral("chat.photo")), texts.text(QStringLiteral("chat.file")),
         [this] { choosePhotos(); }, [this] { chooseFiles(); }, m_overlay);
+    connect(m_choice, &AttachChoice::dismissRequested, this, [this] { setAttachShown(false); });
     m_overlay->hide();
 
     for (auto signal : {&AppModel::openChatChanged, &AppModel::textsChanged})

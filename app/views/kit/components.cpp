@@ -7,6 +7,7 @@
 #include "rules/unicode_text.h"
 
 #include <QAccessibleWidget>
+#include <QApplication>
 #include <QFontMetrics>
 #include <QGraphicsDropShadowEffect>
 #include <QMouseEvent>
@@ -635,6 +636,33 @@ QRect AttachChoice::cardRect() const
 QSize AttachChoice::sizeHint() const
 {
     return cardSize() + QSize(2 * shadowMargin, 2 * shadowMargin);
+}
+
+void AttachChoice::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    // Presses anywhere in the program, the lists and the sidebar beside the card's view included.
+    qApp->installEventFilter(this);
+}
+
+void AttachChoice::hideEvent(QHideEvent *event)
+{
+    qApp->removeEventFilter(this);
+    QWidget::hideEvent(event);
+}
+
+bool AttachChoice::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() != QEvent::MouseButtonPress || !watched->isWidgetType())
+        return QWidget::eventFilter(watched, event);
+    const auto *press = static_cast<QMouseEvent *>(event);
+    const QRect card(m_card->mapToGlobal(QPoint(0, 0)), m_card->size());
+    if (card.contains(press->globalPosition().toPoint()))
+        return QWidget::eventFilter(watched, event);
+    const bool sameWindow = static_cast<QWidget *>(watched)->window() == window();
+    Q_EMIT dismissRequested();
+    // Like a catcher over the whole window: the press closes the card and does nothing else.
+    return sameWindow;
 }
 
 void AttachChoice::paint(QPainter *painter, const QRect &cardRect, const QPalette &palette,

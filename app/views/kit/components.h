@@ -181,7 +181,8 @@ private:
 
 // The attach choice card (260 wide): a photo row and a file row, each a whole-row click target
 // that runs its action; window background, 1-pixel separator outline, radius 16, padding 14, and
-// a soft shadow. The card does not hide itself.
+// a soft shadow. The card does not hide itself: while it is shown, a press anywhere outside it
+// asks its owner to close it, and goes no further in the card's own window.
 class AttachChoice : public QWidget
 {
     Q_OBJECT
@@ -200,6 +201,14 @@ public:
     // The card within the widget (the rest is room for the shadow).
     QRect cardRect() const;
     QSize sizeHint() const override;
+
+Q_SIGNALS:
+    void dismissRequested();
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
 
 private:
     class Card;

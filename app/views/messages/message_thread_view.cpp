@@ -380,6 +380,7 @@ MessageThreadView::MessageThreadView(AppModel &model, FilePicker &picker, QWidge
             pickFile();
         },
         this);
+    connect(m_attachCard, &AttachChoice::dismissRequested, this, [this] { setShowAttach(false); });
     m_attachCard->hide();
 
     // State.

@@ -60,19 +60,6 @@ SettingsSeams SettingsSeams::system()
     return seams;
 }
 
-void applyStartAtLogin(AppModel &model, LoginItem &item, bool on)
-{
-    const bool enabled = item.enabled();
-    bool ok = true;
-    if (on && !enabled)
-        ok = item.setEnabled(true);
-    else if (!on && enabled)
-        ok = item.setEnabled(false);
-    if (!ok)
-        model.setBanner(model.localizer().text(QStringLiteral("common.error")));
-    model.setStartAtLogin(item.enabled());
-}
-
 SettingsView::SettingsView(AppModel &model, SettingsSeams seams, QWidget *parent)
     : QWidget(parent), m_model(model), m_seams(std::move(seams))
 {
@@ -263,7 +250,10 @@ void SettingsView::build()
     m_openSettings = new RowButton(false, content);
     m_openSettings->setObjectName(QStringLiteral("openSystemSettings"));
     connect(m_openSettings, &QAbstractButton::clicked, this, [this] {
-        m_model.openSystemSettings(QStringLiteral("com.apple.preference.notifications"));
+        // Where the desktop has no settings program, the screen says so.
+        m_systemSettingsMissing =
+            !m_model.openSystemSettings(QStringLiteral("com.apple.preference.notifications"));
+        retext();
     });
     m_notifications->group()->addRow(m_openSettings);
     form->addWidget(m_notifications);
@@ -297,7 +287,7 @@ void SettingsView::build()
     connect(m_loginSwitch, &QAbstractButton::clicked, this, [this](bool on) {
         m_loginSwitch->setChecked(m_model.startAtLogin());
         if (m_seams.loginItem)
-            applyStartAtLogin(m_model, *m_seams.loginItem, on);
+            m_model.setStartAtLogin(on, *m_seams.loginItem);
     });
     m_login->group()->addValueRow(m_loginTitle, m_loginSwitch);
     form->addWidget(m_login);
@@ -378,7 +368,10 @@ void SettingsView::retext()
     for (int i = 0; i < 4; ++i)
         m_languageRows[i]->setText(t(languageKeys[i]));
     m_notifications->setHeader(t("settings.notifications"));
-    m_notifications->setFooter(t("settings.notificationsHint"));
+    m_notifications->setFooter(m_systemSettingsMissing
+                                   ? t("settings.notificationsHint") + QLatin1Char(' ') +
+                                         t("settings.systemSettingsUnavailable")
+                                   : t("settings.notificationsHint"));
     m_openSettings->setText(t("settings.openSystemSettings"));
     m_audio->setHeader(DesktopCopy::text(QStringLiteral("audio"), language));
     m_inputTitle->setText(DesktopCopy::text(QStringLiteral("audioInput"), language));
@@ -448,7 +441,7 @@ void SettingsView::showEvent(QShowEvent *event)
     QWidget::showEvent(event);
     // The system's state is read anew each time the screen is shown.
     if (m_seams.loginItem)
-        m_model.setStartAtLogin(m_seams.loginItem->enabled());
+        m_model.readStartAtLogin(*m_seams.loginItem);
 }
 
 void SettingsView::openPage(SettingsPage page)

@@ -41,10 +41,6 @@ struct SettingsSeams {
 // The three SMS editors the settings screen opens.
 enum class SettingsPage { Templates, AutoReplies, Scheduled };
 
-// Registers or unregisters the program at login as asked, reports a failed request in the
-// window banner ("common.error"), and leaves `AppModel::startAtLogin` equal to the real state.
-void applyStartAtLogin(AppModel &model, LoginItem &item, bool on);
-
 // The settings section's screen: one grouped form in a scroll area (account, SMS editors,
 // caller ID, hidden number, language, notifications, audio devices, start at login,
 // diagnostics, about, sign-out). A pure view over AppModel; re-texts itself in place when the
@@ -110,6 +106,7 @@ private:
     SettingsForm::RowButton *m_languageRows[4] = {};
     SettingsForm::FormSection *m_notifications = nullptr;
     SettingsForm::RowButton *m_openSettings = nullptr;
+    bool m_systemSettingsMissing = false;
     SettingsForm::FormSection *m_audio = nullptr;
     QLabel *m_inputTitle = nullptr, *m_outputTitle = nullptr;
     QComboBox *m_inputs = nullptr, *m_outputs = nullptr;

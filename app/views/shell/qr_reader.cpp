@@ -71,25 +71,39 @@ int read(const QMimeData *data, QObject *context, std::function<void(const QStri
         return 0;
     const QPointer<QObject> guard(context);
     int handed = 0;
+    // A dropped file is read through its link, and only when it is a local file: links to the
+    // web are never fetched.
     const QList<QUrl> urls = data->urls();
-    if (!urls.isEmpty()) {
-        // An item with a link is read through its link only, and only when it is a local file.
-        for (const QUrl &url : urls) {
-            if (!url.isLocalFile())
-                continue;
-            const QString path = url.toLocalFile();
-            QThreadPool::globalInstance()->start(
-                [guard, done, path] { deliver(guard, done, detectFile(path)); });
-            ++handed;
-        }
-        return handed;
+    for (const QUrl &url : urls) {
+        if (!url.isLocalFile())
+            continue;
+        const QString path = url.toLocalFile();
+        QThreadPool::globalInstance()->start(
+            [guard, done, path] { deliver(guard, done, detectFile(path)); });
+        ++handed;
     }
+    if (handed > 0)
+        return handed;
+    // A picture dragged from a web page brings its links and the picture itself: the picture is
+    // read.
     if (data->hasImage()) {
         const QImage image = qvariant_cast<QImage>(data->imageData());
-        if (image.isNull())
-            return 0;
+        if (!image.isNull()) {
+            QThreadPool::globalInstance()->start(
+                [guard, done, image] { deliver(guard, done, detect(image)); });
+            return 1;
+        }
+    }
+    // Some sources offer only the encoded picture under its image type.
+    const QStringList formats = data->formats();
+    for (const QString &format : formats) {
+        if (!format.startsWith(QLatin1String("image/")))
+            continue;
+        const QByteArray bytes = data->data(format);
+        if (bytes.isEmpty() || bytes.size() > maximumFileBytes)
+            continue;
         QThreadPool::globalInstance()->start(
-            [guard, done, image] { deliver(guard, done, detect(image)); });
+            [guard, done, bytes] { deliver(guard, done, detect(QImage::fromData(bytes))); });
         return 1;
     }
     return 0;

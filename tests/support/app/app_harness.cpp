@@ -128,7 +128,10 @@ AppHarness::AppHarness(HeadsetControl *headset, APIClient *client, SipCommands *
           services.notifier = &notifier;
           services.presenter = &presenter;
           services.microphone = &microphone;
-          services.openSettings = [this](const QString &anchor) { settingsOpened << anchor; };
+          services.openSettings = [this](const QString &anchor) {
+              settingsOpened << anchor;
+              return settingsAvailable;
+          };
           services.headset = headset;
           services.defaults = &defaults;
           services.localData = &localData;

@@ -212,6 +212,8 @@ struct AppHarness {
     int activations = 0;
     // Every settings pane opened, by its anchor.
     QStringList settingsOpened;
+    // Whether the desktop has a settings program that shows them.
+    bool settingsAvailable = true;
     int ringtonesStarted = 0;
     int soundStops = 0;
     // The snapshot cache, in a private folder.

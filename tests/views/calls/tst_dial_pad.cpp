@@ -7,9 +7,11 @@
 
 #include <QAction>
 #include <QClipboard>
+#include <QContextMenuEvent>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPushButton>
 #include <QTest>
 #include <QVBoxLayout>
@@ -228,6 +230,26 @@ private Q_SLOTS:
         QCOMPARE(f.host.windowPastes, 0);
     }
 
+    // The mouse reaches the paste too: the pad's context menu.
+    void pasteFromTheContextMenu()
+    {
+        Fixture f;
+        f.h.model.setDial("77");
+        QGuiApplication::clipboard()->setText(QStringLiteral("tel:5145550123"));
+        const QPoint at = f.pad->display()->geometry().center();
+        QContextMenuEvent menuEvent(QContextMenuEvent::Mouse, at, f.pad->mapToGlobal(at));
+        QCoreApplication::sendEvent(f.pad, &menuEvent);
+        auto *menu = f.pad->findChild<QMenu *>(QStringLiteral("dialPadMenu"));
+        QVERIFY(menu);
+        QTRY_VERIFY(menu->isVisible());
+        QCOMPARE(menu->actions().size(), 1);
+        QAction *paste = menu->actions().first();
+        QCOMPARE(paste->text(), AppHarness::text("common.paste"));
+        paste->trigger();
+        QCOMPARE(f.h.model.dial(), QStringLiteral("5145550123"));
+        menu->close();
+    }
+
     // The long press of "0" is decided at the release: held long enough (and not dragged away)
     // it enters "+", otherwise "0"; nothing is entered at 64 characters, and no digit is lost.
     void longPressZero_data()
@@ -410,6 +432,14 @@ private Q_SLOTS:
         ViewTest::save(&f.host, "calls-dial_pad-denied-dark");
         QTest::mouseClick(f.pad->settingsButton(), Qt::LeftButton);
         QCOMPARE(f.h.settingsOpened, QStringList{DialPad::microphoneSettingsAnchor()});
+        QVERIFY(!f.pad->settingsMissing()->isVisible());
+        // A desktop without a settings program: the notice says so.
+        f.h.settingsAvailable = false;
+        QTest::mouseClick(f.pad->settingsButton(), Qt::LeftButton);
+        QVERIFY(f.pad->settingsMissing()->isVisible());
+        QCOMPARE(f.pad->settingsMissing()->text(),
+                 AppHarness::text("settings.systemSettingsUnavailable"));
+        ViewTest::save(&f.host, "calls-dial_pad-no-settings-program-dark");
         f.h.model.setMicDenied(false);
         QVERIFY(!f.pad->micNotice()->isVisible());
     }

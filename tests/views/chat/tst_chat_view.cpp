@@ -622,7 +622,9 @@ private Q_SLOTS:
     void attachCard()
     {
         Screen s;
-        s.h.model.setOpenChat(chatThread(8, QStringLiteral("group"), u"Équipe"_qs));
+        s.h.model.setChatThreads({chatThread(8, QStringLiteral("group"), u"Équipe"_qs),
+                                  chatThread(9, QStringLiteral("group"), u"Ventes"_qs)});
+        s.h.model.setOpenChat(s.h.model.chatThreads().first());
         s.h.model.setChatMessages({message(1, 9), message(2, me)});
         ChatView &view = s.build();
         view.show();
@@ -637,6 +639,14 @@ private Q_SLOTS:
         // A click outside the card closes it without choosing.
         clickAt(t.attachOverlay(), QPoint(t.width() - 10, 10));
         QVERIFY(!t.attachShown());
+        QVERIFY(s.picker.asked.isEmpty());
+        // So does a click on the thread list beside the thread, and it opens nothing there.
+        clickAt(t.attachButton(), QPoint(16, 16));
+        QVERIFY(t.attachShown());
+        QListView *list = view.threadList();
+        clickAt(list->viewport(), list->visualRect(list->model()->index(1, 0)).center());
+        QVERIFY(!t.attachShown());
+        QCOMPARE(s.h.model.openChat()->id, 8);
         QVERIFY(s.picker.asked.isEmpty());
     }
 };

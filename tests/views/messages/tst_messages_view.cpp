@@ -14,6 +14,7 @@
 #include <QListView>
 #include <QPushButton>
 #include <QStackedWidget>
+#include <QToolButton>
 #include <QtTest>
 
 namespace {
@@ -173,6 +174,30 @@ private Q_SLOTS:
         QCoreApplication::processEvents();
         QVERIFY(!s.model.threadContact());
         ViewTest::save(s.view.get(), QStringLiteral("messages-list-compose-light"));
+    }
+
+    // The attach card closes on a click anywhere outside it, the conversation list included, and
+    // that click does nothing else.
+    void attachCardClosesOnAClickInTheList()
+    {
+        ListScreen s;
+        s.model.setConversations(
+            {conversation(QStringLiteral("+15145550199"), QStringLiteral("Ann Roy"), 0),
+             conversation(QStringLiteral("+15145550111"), std::nullopt, 0)});
+        s.show();
+        QVERIFY(MessagesRig::waitUntil(
+            [&] { return s.model.threadContact() == QStringLiteral("+15145550199"); }));
+        MessageThreadView *thread = s.view->threadView();
+        QTest::mouseClick(thread->attachButton(), Qt::LeftButton);
+        QVERIFY(thread->showAttach() && thread->attachCard()->isVisible());
+        QListView *list = s.view->conversationList();
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
+                          list->visualRect(list->model()->index(1, 0)).center());
+        QVERIFY(!thread->showAttach());
+        QVERIFY(!thread->attachCard()->isVisible());
+        QCoreApplication::processEvents();
+        QCOMPARE(s.model.threadContact(), QStringLiteral("+15145550199"));
+        QVERIFY(s.picker.requests.isEmpty());
     }
 
     void olderSearchReplyIsDropped()

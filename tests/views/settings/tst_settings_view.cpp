@@ -326,6 +326,24 @@ private Q_SLOTS:
         QCOMPARE(s.model.language(), QStringLiteral("fr"));
     }
 
+    // "Open System Settings" opens the notifications pane; on a desktop without a settings
+    // program the section says so instead of doing nothing.
+    void openSystemSettings()
+    {
+        Screen s;
+        s.open();
+        auto *section = s.find<SettingsForm::FormSection>("notificationsSection");
+        s.click("openSystemSettings");
+        QCOMPARE(s.rig.app.settingsOpened,
+                 QStringList{QStringLiteral("com.apple.preference.notifications")});
+        QCOMPARE(section->footer()->text(), t("settings.notificationsHint"));
+        s.rig.app.settingsAvailable = false;
+        s.click("openSystemSettings");
+        QCOMPARE(section->footer()->text(), t("settings.notificationsHint") + QLatin1Char(' ') +
+                                                t("settings.systemSettingsUnavailable"));
+        ViewTest::save(s.view.get(), QStringLiteral("settings-settings-no-settings-program-light"));
+    }
+
     void startAtLogin()
     {
         Screen s;
@@ -351,7 +369,7 @@ private Q_SLOTS:
         QVERIFY(!toggle->isChecked());
         // Off while not registered asks nothing.
         s.login.requests.clear();
-        applyStartAtLogin(s.model, s.login, false);
+        s.model.setStartAtLogin(false, s.login);
         QCOMPARE(s.login.requests, QStringList());
         // Re-read each time the screen is shown.
         s.login.registered = true;

@@ -13,6 +13,7 @@
 #include <ZXing/BitMatrix.h>
 #include <ZXing/MultiFormatWriter.h>
 
+#include <QBuffer>
 #include <QComboBox>
 #include <QDropEvent>
 #include <QLabel>
@@ -392,6 +393,9 @@ private Q_SLOTS:
         QTest::newRow("png file") << "png";
         QTest::newRow("jpeg file") << "jpg";
         QTest::newRow("image data") << "data";
+        // A picture dragged from a web page: its links (never fetched) and the picture itself.
+        QTest::newRow("web picture, image data") << "web-data";
+        QTest::newRow("web picture, png bytes") << "web-png";
     }
     void droppedPicture()
     {
@@ -403,6 +407,17 @@ private Q_SLOTS:
         const QImage picture = qrImage(pairLink);
         if (kind == QLatin1String("data")) {
             data->setImageData(picture);
+        } else if (kind.startsWith(QLatin1String("web-"))) {
+            data->setUrls({QUrl(QStringLiteral("https://pbx.example.test/qr/code.png")),
+                           QUrl(QStringLiteral("https://pbx.example.test/account"))});
+            if (kind == QLatin1String("web-data")) {
+                data->setImageData(picture);
+            } else {
+                QBuffer bytes;
+                QVERIFY(bytes.open(QIODevice::WriteOnly));
+                QVERIFY(picture.save(&bytes, "PNG"));
+                data->setData(QStringLiteral("image/png"), bytes.data());
+            }
         } else {
             const QString file = dir.filePath(QStringLiteral("code.") + kind);
             QVERIFY(picture.save(file));
