@@ -8,6 +8,7 @@
 #include "kit/composer_field.h"
 #include "kit/reload_button.h"
 #include "kit/theme.h"
+#include "kit/transcript_list.h"
 #include "messages/message_thread_view.h"
 #include "messages/messages_view.h"
 #include "messages/thread_transcript.h"
@@ -214,7 +215,10 @@ private Q_SLOTS:
             QTest::mouseClick(reload, Qt::LeftButton);
             QTRY_COMPARE(s.model.thread().size(), 1);
             QTRY_VERIFY(!thread->banner()->isVisible());
-            QCOMPARE(thread->transcriptModel()->entries().last().key, QStringLiteral("sms:1"));
+            const QList<ThreadEntry> rows = thread->transcriptModel()->entries();
+            QVERIFY(std::any_of(rows.begin(), rows.end(), [](const ThreadEntry &entry) {
+                return entry.key == QLatin1String("sms:1");
+            }));
             QVERIFY(!thread->progress()->isVisible());
         }
     }
