@@ -184,6 +184,7 @@ class AppModel : public QObject
     Q_PROPERTY(
         qint64 threadOffset READ threadOffset WRITE setThreadOffset NOTIFY threadOffsetChanged)
     Q_PROPERTY(qint64 threadTotal READ threadTotal WRITE setThreadTotal NOTIFY threadTotalChanged)
+    Q_PROPERTY(bool threadLoading READ threadLoading NOTIFY threadLoadingChanged)
     Q_PROPERTY(std::optional<QString> threadContact READ threadContact WRITE setThreadContact NOTIFY
                    threadContactChanged)
     Q_PROPERTY(std::optional<QString> smsUnreadAnchor READ smsUnreadAnchor WRITE setSmsUnreadAnchor
@@ -425,6 +426,8 @@ public:
     {
         assign(m_threadTotal, value, &AppModel::threadTotalChanged);
     }
+    // A load of the newest page of the conversation shown is running.
+    bool threadLoading() const { return m_threadLoading; }
     const std::optional<QString> &threadContact() const { return m_threadContact; }
     void setThreadContact(const std::optional<QString> &value)
     {
@@ -638,6 +641,18 @@ public:
     CancelToken scheduledWatch;
     QHash<QString, qint64> seenSMS;
     QHash<qint64, qint64> seenChat;
+    // Whether seenSMS and seenChat hold the counts of a list the service gave in this session.
+    // Counts seeded from no list (the first load failed) are seeded by the first list that
+    // comes, which announces nothing: what was unread before is not news.
+    bool seenSMSListed = false;
+    bool seenChatListed = false;
+    // The session epoch in which a conversation list, or a chat thread list, was last held.
+    std::optional<quint64> smsListedIn;
+    std::optional<quint64> chatListedIn;
+    // A list was published (snapshot or service): noted, and the seen counts seeded from it when
+    // the inbox poll runs on counts seeded from no list.
+    void listedConversations();
+    void listedChatThreads();
 
     // SMS conversation: opening, loading, paging, unread marker and search.
     QCoro::Task<> openThread(QString contact);
@@ -651,12 +666,15 @@ public:
     // SMS sending, scheduled messages, templates and auto-replies. The operations that return a
     // text give none on success, else the text to show.
     QCoro::Task<> sendDraft();
+    // A failed draft is sent anew; an unconfirmed one is first looked for in the conversation.
     QCoro::Task<> retry(SMSDraft draft);
     QList<SMSScheduledJob> scheduledInThread() const;
     QCoro::Task<> refreshPendingScheduled();
     QCoro::Task<std::optional<QString>> scheduleDraft(QDateTime date);
-    QCoro::Task<> reloadScheduled(bool pendingOnly);
-    QCoro::Task<> cancelScheduled(SMSScheduledJob job);
+    // Both give the error's text when the service refused or could not be reached; a failed
+    // load keeps the list as it was.
+    QCoro::Task<std::optional<QString>> reloadScheduled(bool pendingOnly);
+    QCoro::Task<std::optional<QString>> cancelScheduled(SMSScheduledJob job);
     QCoro::Task<> reloadTemplates();
     QCoro::Task<std::optional<QString>> saveTemplate(std::optional<QString> id, QString label,
                                                      QString body);
@@ -840,6 +858,7 @@ Q_SIGNALS:
     void threadChanged();
     void threadOffsetChanged();
     void threadTotalChanged();
+    void threadLoadingChanged();
     void threadContactChanged();
     void smsUnreadAnchorChanged();
     void chatUnreadAnchorChanged();
@@ -897,6 +916,19 @@ private:
     std::optional<QString> unreadSMSAnchor(const QString &contact) const;
     ThreadSnapshot trimStored(const ThreadSnapshot &snapshot) const;
     void replaceOptimistic(const SMSDraft &draft);
+    void removeOptimistic(const QString &id);
+    void setThreadLoading(bool value)
+    {
+        assign(m_threadLoading, value, &AppModel::threadLoadingChanged);
+    }
+    // A forced or stale reload of the conversation's newest page (see reloadThread): the
+    // messages it published or stored, or nothing when it did not fetch or failed.
+    QCoro::Task<std::optional<QList<SMSMessage>>> loadThreadPage(QString contact, bool force);
+    // A send whose outcome is unknown: the conversation is loaded again; the draft goes when the
+    // service holds its message, else it is marked failed (or, with `resend`, sent anew). When
+    // the conversation cannot be loaded it stays unconfirmed. `error`: the send's error, shown
+    // again when the draft fails.
+    QCoro::Task<> confirmSent(SMSDraft draft, bool resend, std::optional<QString> error);
     QCoro::Task<> sendContent(QString text, std::optional<SMSAttachment> media, bool fromComposer);
     void armScheduledWatch();
     QCoro::Task<> watchScheduled(CancelToken token, double delay, QString contact);
@@ -1004,6 +1036,9 @@ private:
     QList<SMSMessage> m_thread;
     qint64 m_threadOffset{0};
     qint64 m_threadTotal{0};
+    bool m_threadLoading{false};
+    // Counts the loads of the conversation shown: only the latest one ends threadLoading.
+    quint64 m_threadLoads = 0;
     std::optional<QString> m_threadContact{std::nullopt};
     std::optional<QString> m_smsUnreadAnchor{std::nullopt};
     std::optional<qint64> m_chatUnreadAnchor{std::nullopt};

@@ -52,6 +52,7 @@ QCoro::Task<> AppModel::reloadChatThreads(bool force)
         setChatThreads(dropOldThreads(snapshot->value.threads));
         setChatRetention(snapshot->value.retention);
         setUnreadChat(unreadOf(m_chatThreads));
+        listedChatThreads();
     }
     if (!force && snapshot &&
         !CacheAge::isStale(snapshot->savedAt, m_services.clock->now(), chatFreshSeconds))
@@ -67,6 +68,7 @@ QCoro::Task<> AppModel::reloadChatThreads(bool force)
         setChatThreads(threads);
         setChatRetention(result->retention);
         setUnreadChat(unreadOf(threads));
+        listedChatThreads();
         setListBanner(std::nullopt);
     } else if (APIErrorText::isChatDisabled(result.failure())) {
         disableChat();

@@ -335,6 +335,7 @@ QCoro::Task<> AppModel::reloadConversations(bool force)
     if (snapshot) {
         setConversations(snapshot->value);
         setUnreadSMS(unreadOf(m_conversations));
+        listedConversations();
     }
     if (!force && snapshot &&
         isFresh(snapshot->savedAt, m_services.clock->now(), CacheAge::messages))
@@ -347,6 +348,7 @@ QCoro::Task<> AppModel::reloadConversations(bool force)
         m_services.cache->save(*result, conversationsKey, m_services.clock->now());
         setConversations(*result);
         setUnreadSMS(unreadOf(m_conversations));
+        listedConversations();
         setListBanner(std::nullopt);
         setLoadingList(false);
     } else {

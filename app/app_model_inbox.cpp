@@ -109,16 +109,41 @@ void AppModel::scheduleInbox()
         updateDockBadge();
         return;
     }
-    // What is unread when the loop starts is never announced.
+    // What is unread when the loop starts is never announced; without a list of this session
+    // the first list that comes is taken as that start.
     seenSMS.clear();
     for (const Conversation &conversation : std::as_const(m_conversations))
         seenSMS.insert(conversation.contact, conversation.unreadCount);
+    seenSMSListed = smsListedIn == sessionEpoch() || !m_conversations.isEmpty();
     seenChat.clear();
     for (const ChatThread &thread : std::as_const(m_chatThreads))
         seenChat.insert(thread.id, thread.unreadCount);
+    seenChatListed = chatListedIn == sessionEpoch() || !m_chatThreads.isEmpty();
     updateDockBadge();
     inboxTask = makeCancelToken();
     inboxLoop(QPointer<AppModel>(this), inboxTask);
+}
+
+void AppModel::listedConversations()
+{
+    smsListedIn = sessionEpoch();
+    if (!inboxTask || seenSMSListed)
+        return;
+    seenSMS.clear();
+    for (const Conversation &conversation : std::as_const(m_conversations))
+        seenSMS.insert(conversation.contact, conversation.unreadCount);
+    seenSMSListed = true;
+}
+
+void AppModel::listedChatThreads()
+{
+    chatListedIn = sessionEpoch();
+    if (!inboxTask || seenChatListed)
+        return;
+    seenChat.clear();
+    for (const ChatThread &thread : std::as_const(m_chatThreads))
+        seenChat.insert(thread.id, thread.unreadCount);
+    seenChatListed = true;
 }
 
 QCoro::Task<> AppModel::inboxLoop(QPointer<AppModel> model, CancelToken token)
@@ -167,8 +192,10 @@ QCoro::Task<> AppModel::pollSMS()
     // Whether a conversation is on screen is judged now that the answer is here.
     const bool onScreen = m_section == SidebarItem::Messages && mainWindowShowing();
     QStringList shown;
+    // Counts seeded from no list: this answer seeds them, and nothing in it is news.
+    const bool announce = seenSMSListed;
     for (const Conversation &conversation : answer) {
-        if (!isNews(seenSMS, conversation.contact, conversation.unreadCount))
+        if (!announce || !isNews(seenSMS, conversation.contact, conversation.unreadCount))
             continue;
         if (onScreen && m_threadContact == conversation.contact)
             shown << conversation.contact;
@@ -182,6 +209,8 @@ QCoro::Task<> AppModel::pollSMS()
     seenSMS.clear();
     for (const Conversation &conversation : answer)
         seenSMS.insert(conversation.contact, conversation.unreadCount);
+    seenSMSListed = true;
+    smsListedIn = sessionEpoch();
 
     for (const QString &contact : std::as_const(shown)) {
         co_await reloadThread(contact, true);
@@ -226,8 +255,10 @@ QCoro::Task<> AppModel::pollChat()
     const bool windowShowing = mainWindowShowing();
     QList<std::int64_t> visible;
     QList<std::int64_t> openElsewhere;
+    // Counts seeded from no list: this answer seeds them, and nothing in it is news.
+    const bool announce = seenChatListed;
     for (const ChatThread &thread : threads) {
-        if (!isNews(seenChat, qint64(thread.id), thread.unreadCount))
+        if (!announce || !isNews(seenChat, qint64(thread.id), thread.unreadCount))
             continue;
         if (!isOpenChat(thread.id)) {
             postNotice(thread);
@@ -252,6 +283,8 @@ QCoro::Task<> AppModel::pollChat()
     seenChat.clear();
     for (const ChatThread &thread : threads)
         seenChat.insert(thread.id, thread.unreadCount);
+    seenChatListed = true;
+    chatListedIn = sessionEpoch();
 
     for (const std::int64_t id : std::as_const(visible)) {
         co_await reloadChat(id, true);

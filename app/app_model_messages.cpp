@@ -99,6 +99,9 @@ std::optional<QString> AppModel::unreadSMSAnchor(const QString &contact) const
 QCoro::Task<> AppModel::openThread(QString contact)
 {
     const ReplyGuard guard = replyGuard();
+    // A load of the conversation shown before no longer counts as this one's.
+    ++m_threadLoads;
+    setThreadLoading(false);
     setComposingMessage(false);
     setThreadContact(contact);
     setDraft(QString());
@@ -212,6 +215,8 @@ QCoro::Task<> AppModel::searchMessages()
 
 void AppModel::startNewMessage()
 {
+    ++m_threadLoads;
+    setThreadLoading(false);
     setComposingMessage(true);
     setComposeRecipient(QString());
     setDraft(QString());
@@ -236,20 +241,38 @@ void AppModel::wipeMessages()
 
 QCoro::Task<> AppModel::reloadThread(QString contact, bool force)
 {
+    co_await loadThreadPage(std::move(contact), force);
+}
+
+QCoro::Task<std::optional<QList<SMSMessage>>> AppModel::loadThreadPage(QString contact, bool force)
+{
     if (!canLoad())
-        co_return;
+        co_return std::nullopt;
     const ReplyGuard guard = replyGuard();
     const auto stored = loadThreadSnapshot(*m_services.cache, contact);
     if (!force && stored &&
         !CacheAge::isStale(stored->savedAt, m_services.clock->now(), CacheAge::messages))
-        co_return;
-    if (showsThread(contact))
+        co_return std::nullopt;
+    // The conversation shown says it is loading until its latest load ends.
+    const bool shown = showsThread(contact);
+    const quint64 load = shown ? ++m_threadLoads : 0;
+    if (shown) {
         setLoadingList(m_thread.isEmpty());
+        setThreadLoading(true);
+    }
+    const auto endLoad = [this, load] {
+        if (load != 0 && load == m_threadLoads)
+            setThreadLoading(false);
+    };
 
     const auto page =
         co_await Endpoints::smsMessages(*m_services.client, contact, Config::pageSize, {});
-    if (guard.lost())
-        co_return;
+    if (guard.lost()) {
+        if (guard.model)
+            endLoad();
+        co_return std::nullopt;
+    }
+    std::optional<QList<SMSMessage>> result;
     if (page) {
         const ThreadSnapshot trimmed =
             trimStored(ThreadSnapshot{page->messages, page->total, page->offset, contact});
@@ -260,12 +283,15 @@ QCoro::Task<> AppModel::reloadThread(QString contact, bool force)
             setThreadTotal(trimmed.total);
             setListBanner(std::nullopt);
         }
+        result = trimmed.messages;
     } else if (APIErrorText::isSMSDisabled(page.failure())) {
         applySMS(false, std::nullopt);
     } else if (showsThread(contact)) {
         setListBanner(errorText(page.failure()));
     }
+    endLoad();
     setLoadingList(false);
+    co_return result;
 }
 
 QCoro::Task<> AppModel::loadOlderMessages()

@@ -47,7 +47,35 @@ std::optional<QStringList> swappedOrder(QStringList ids, const QString &id, bool
     return ids;
 }
 
+// Whether a send failed without any reply (no answer in time, or the connection went): the
+// request may have reached the service, which may hold the message.
+bool outcomeUnknown(const Failure &failure)
+{
+    const APIError *error = failure.apiError();
+    return error && error->status == 0 &&
+           (error->kind == APIError::Kind::timeout || error->kind == APIError::Kind::network);
+}
+
+// The service's copy of a draft among a conversation's newest messages: an outgoing message with
+// the draft's text (and a file when the draft had one) that the conversation did not hold when
+// the draft was sent.
+bool holdsDraft(const QList<SMSMessage> &messages, const SMSDraft &draft)
+{
+    return std::any_of(messages.begin(), messages.end(), [&](const SMSMessage &message) {
+        return message.type == 0 && !draft.heldBefore.contains(message.identity()) &&
+               UnicodeText::trimmed(message.message.value_or(QString())) == draft.message &&
+               message.mediaFiles.isEmpty() == !draft.media.has_value();
+    });
+}
+
 } // namespace
+
+void AppModel::removeOptimistic(const QString &id)
+{
+    QList<SMSDraft> drafts = m_optimistic;
+    drafts.removeIf([&](const SMSDraft &entry) { return entry.id == id; });
+    setOptimistic(drafts);
+}
 
 void AppModel::replaceOptimistic(const SMSDraft &draft)
 {
@@ -68,6 +96,15 @@ QCoro::Task<> AppModel::sendDraft()
 
 QCoro::Task<> AppModel::retry(SMSDraft draft)
 {
+    if (draft.unconfirmed) {
+        // The service may hold it already: looked for first, sent again only when absent.
+        SMSDraft checking = draft;
+        checking.sending = true;
+        checking.failed = false;
+        replaceOptimistic(checking);
+        co_await confirmSent(draft, true, std::nullopt);
+        co_return;
+    }
     QList<SMSDraft> drafts = m_optimistic;
     drafts.removeIf([&](const SMSDraft &entry) { return entry.id == draft.id; });
     setOptimistic(drafts);
@@ -107,6 +144,13 @@ QCoro::Task<> AppModel::sendContent(QString typed, std::optional<SMSAttachment> 
     draft.type = 0;
     draft.sending = true;
     draft.media = media;
+    if (showsThread(contact)) {
+        for (const SMSMessage &message : std::as_const(m_thread))
+            draft.heldBefore << message.identity();
+    } else if (const auto stored = loadThreadSnapshot(*m_services.cache, contact)) {
+        for (const SMSMessage &message : stored->value.messages)
+            draft.heldBefore << message.identity();
+    }
     QList<SMSDraft> drafts = m_optimistic;
     drafts.append(draft);
     setOptimistic(drafts);
@@ -145,12 +189,60 @@ QCoro::Task<> AppModel::sendContent(QString typed, std::optional<SMSAttachment> 
         co_await reloadConversations(true);
         co_return;
     }
+    if (outcomeUnknown(sent.failure())) {
+        // Not a failure: the message may have gone. Shown as unconfirmed while the conversation
+        // tells.
+        SMSDraft unconfirmed = draft;
+        unconfirmed.sending = false;
+        unconfirmed.unconfirmed = true;
+        replaceOptimistic(unconfirmed);
+        const QString error = errorText(sent.failure());
+        setListBanner(error);
+        co_await confirmSent(unconfirmed, false, error);
+        co_return;
+    }
     replaceOptimistic(failed);
     if (APIErrorText::isSMSDisabled(sent.failure())) {
         applySMS(false, std::nullopt);
         co_return;
     }
     setListBanner(errorText(sent.failure()));
+}
+
+QCoro::Task<> AppModel::confirmSent(SMSDraft draft, bool resend, std::optional<QString> error)
+{
+    const ReplyGuard guard = replyGuard();
+    const auto messages = co_await loadThreadPage(draft.contact, true);
+    if (guard.lost())
+        co_return;
+    if (!messages) {
+        // Still unknown: a retry looks again.
+        SMSDraft unconfirmed = draft;
+        unconfirmed.sending = false;
+        unconfirmed.failed = false;
+        unconfirmed.unconfirmed = true;
+        replaceOptimistic(unconfirmed);
+        co_return;
+    }
+    if (holdsDraft(*messages, draft)) {
+        // It went: the conversation shows the service's copy, and the list its last message.
+        removeOptimistic(draft.id);
+        co_await reloadConversations(true);
+        co_return;
+    }
+    if (resend) {
+        removeOptimistic(draft.id);
+        co_await sendContent(draft.message, draft.media, false);
+        co_return;
+    }
+    SMSDraft failed = draft;
+    failed.sending = false;
+    failed.unconfirmed = false;
+    failed.failed = true;
+    replaceOptimistic(failed);
+    // The conversation's reload cleared the send's error: it holds again.
+    if (error && showsThread(draft.contact))
+        setListBanner(*error);
 }
 
 // Scheduled messages.
@@ -291,10 +383,10 @@ QCoro::Task<std::optional<QString>> AppModel::scheduleDraft(QDateTime date)
     co_return std::nullopt;
 }
 
-QCoro::Task<> AppModel::reloadScheduled(bool pendingOnly)
+QCoro::Task<std::optional<QString>> AppModel::reloadScheduled(bool pendingOnly)
 {
     if (!canLoad())
-        co_return;
+        co_return std::nullopt;
     const ReplyGuard guard = replyGuard();
     const quint64 load = ++m_scheduledLoads;
     std::optional<QString> status;
@@ -304,29 +396,33 @@ QCoro::Task<> AppModel::reloadScheduled(bool pendingOnly)
         co_await Endpoints::scheduledJobs(*m_services.client, status, Config::pageSize, 0);
     // A newer load (the other filter) decides the list.
     if (guard.lost() || load != m_scheduledLoads)
-        co_return;
-    // A failed full load empties the list.
-    QList<SMSScheduledJob> jobs;
-    if (reply)
-        jobs = *reply;
-    setScheduled(jobs);
+        co_return std::nullopt;
+    // A failed load says so and keeps what is known: messages may still be waiting to go, and
+    // an empty list would tell otherwise.
+    if (!reply)
+        co_return errorText(reply.failure());
+    setScheduled(*reply);
+    co_return std::nullopt;
 }
 
-QCoro::Task<> AppModel::cancelScheduled(SMSScheduledJob job)
+QCoro::Task<std::optional<QString>> AppModel::cancelScheduled(SMSScheduledJob job)
 {
     if (!canLoad())
-        co_return;
+        co_return std::nullopt;
     const ReplyGuard guard = replyGuard();
     const auto reply = co_await Endpoints::cancelScheduled(*m_services.client, job.id.raw);
-    if (guard.lost() || !reply)
-        co_return;
+    if (guard.lost())
+        co_return std::nullopt;
+    if (!reply)
+        co_return errorText(reply.failure());
     QList<SMSScheduledJob> jobs = m_scheduled;
     const auto same = std::find_if(jobs.begin(), jobs.end(),
                                    [&](const SMSScheduledJob &e) { return e.id == job.id; });
     if (same == jobs.end())
-        co_return;
+        co_return std::nullopt;
     *same = *reply;
     setScheduled(jobs);
+    co_return std::nullopt;
 }
 
 // Templates and auto-replies.

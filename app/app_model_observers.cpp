@@ -41,8 +41,9 @@ void AppModel::applyLanguage()
     const QStringList preferred = m_services.preferredLanguages ? m_services.preferredLanguages()
                                                                 : QLocale::system().uiLanguages();
     const QString language = LanguageResolver::resolve(m_preference, preferred);
-    setLanguage(language);
+    // The texts switch first: whoever hears of the new language reads it already.
     m_services.localizer->setLanguage(language);
+    setLanguage(language);
     defaults().setValue(QStringLiteral("languagePreference"),
                         LanguagePreferences::rawValue(m_preference));
     Q_EMIT textsChanged();

@@ -4,6 +4,7 @@
 #include <QDateTime>
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 
@@ -69,6 +70,12 @@ struct SMSDraft {
     QString date;
     bool sending = false;
     bool failed = false;
+    // The send's outcome is unknown (no reply came): the service may hold the message, so a
+    // retry looks for it first.
+    bool unconfirmed = false;
+    // The identities of the conversation's messages held when it was sent: the service's copy
+    // is an outgoing message that is not one of them.
+    QStringList heldBefore;
     std::optional<SMSAttachment> media;
     bool operator==(const SMSDraft &) const = default;
 };

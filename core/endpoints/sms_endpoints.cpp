@@ -62,9 +62,11 @@ QCoro::Task<APIResult<QString>> sendSMS(APIClient &client, QString contact, QStr
     if (!body) {
         co_return body.failure();
     }
+    // The service took the message: a reply body that cannot be read changes nothing to that
+    // (the identifier is only informative).
     auto parsed = APIDecoding::detail::parseContainer(*body);
     if (!parsed) {
-        co_return parsed.failure();
+        co_return QString();
     }
     const QJsonValue id = parsed->toObject().value(QLatin1String("message_id"));
     co_return id.isString() ? id.toString() : QString();

@@ -29,8 +29,8 @@ QCoro::Task<APIResult<SMSMessagePage>> smsMessages(APIClient &client, QString co
 
 // POST /sms/send: {"contact", "message"} as JSON, or, with media, a multipart form with
 // "contact", "message" (only when not empty) and the file. The result is the reply's
-// "message_id" when it is a JSON string, else the empty text; a reply that is not JSON fails
-// (with a parser error, not an APIError) although the service may have sent the message.
+// "message_id" when it is a JSON string, else the empty text; a success whose body cannot be
+// read is a success (the service has taken the message) with the empty text.
 QCoro::Task<APIResult<QString>> sendSMS(APIClient &client, QString contact, QString message,
                                         std::optional<MultipartFile> media);
 

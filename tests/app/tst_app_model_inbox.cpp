@@ -72,6 +72,16 @@ struct InboxRig : MessagesRig {
             ScriptedReply::json(200, QJsonDocument(QJsonObject{{QStringLiteral("threads"), array}})
                                          .toJson(QJsonDocument::Compact)));
     }
+    // The session's start: the lists loaded (as answered now), then the loop.
+    void startListed()
+    {
+        if (model.smsOn())
+            run(model.reloadConversations(true));
+        if (model.chatOn())
+            run(model.reloadChatThreads(true));
+        takeSent();
+        model.scheduleInbox();
+    }
     // One tick of the loop: 30 s pass, the polls run, the loop sleeps again (it is the only
     // one that sleeps here).
     bool tick()
@@ -211,6 +221,67 @@ private Q_SLOTS:
         QCOMPARE(r.postedIDs().last(), "sms-" + bob);
     }
 
+    // Unread messages waiting when the session starts are not news, also when the first load of
+    // the list failed: the first list that comes then seeds the seen counts and announces
+    // nothing; what comes after it is news as usual.
+    void firstListSeedsWhenTheFirstLoadFailed_data()
+    {
+        QTest::addColumn<bool>("chat");
+        QTest::addColumn<QString>("start");
+        QTest::addColumn<bool>("firstAnnounced");
+        for (const bool chat : {false, true}) {
+            const char *kind = chat ? "chat" : "sms";
+            QTest::addRow("%s: listed empty", kind) << chat << "empty" << true;
+            QTest::addRow("%s: first load failed", kind) << chat << "failed" << false;
+            QTest::addRow("%s: failed, listed before the poll", kind)
+                << chat << "failed then listed" << true;
+            QTest::addRow("%s: never loaded", kind) << chat << "none" << false;
+        }
+    }
+    void firstListSeedsWhenTheFirstLoadFailed()
+    {
+        QFETCH(bool, chat);
+        QFETCH(QString, start);
+        QFETCH(bool, firstAnnounced);
+        InboxRig r;
+        r.model.setSmsOn(!chat);
+        r.model.setChatOn(chat);
+        const auto answer = [&](qint64 unread) {
+            if (chat)
+                r.answerThreads({chatThread(42, unread, QStringLiteral("Équipe"))});
+            else
+                r.answerConversations({conversation(ann, unread)});
+        };
+        const auto reload = [&] {
+            r.run(chat ? r.model.reloadChatThreads(true) : r.model.reloadConversations(true));
+        };
+        const QByteArray path = chat ? "/chat/threads" : "/sms/conversations";
+        if (start == QLatin1String("empty")) {
+            reload();
+        } else if (start != QLatin1String("none")) {
+            r.server.replace("GET", path, ScriptedReply::error(500, "boom", "Down"));
+            reload();
+            QVERIFY(r.model.listBanner());
+        }
+        r.model.scheduleInbox();
+        if (start == QLatin1String("failed then listed")) {
+            answer(0);
+            reload();
+        }
+        // Days-old unread messages, or one that came after the list was seen.
+        answer(3);
+        QVERIFY(r.tick());
+        QCOMPARE(r.app.notifier.posted.size(), firstAnnounced ? 1 : 0);
+        QCOMPARE(chat ? r.model.seenChat.value(42) : r.model.seenSMS.value(ann), 3);
+        QCOMPARE(chat ? r.model.unreadChat() : r.model.unreadSMS(), 3);
+        // One more is news.
+        answer(4);
+        QVERIFY(r.tick());
+        QCOMPARE(r.app.notifier.posted.size(), firstAnnounced ? 2 : 1);
+        QCOMPARE(r.app.notifier.posted.last().identifier,
+                 chat ? QStringLiteral("chat-42") : QStringLiteral("sms-") + ann);
+    }
+
     void failedPollKeepsEverythingAndDisabledTurnsSMSOff()
     {
         InboxRig r;
@@ -271,7 +342,7 @@ private Q_SLOTS:
         QFETCH(QString, title);
         QFETCH(QString, body);
         InboxRig r;
-        r.model.scheduleInbox();
+        r.startListed();
         r.answerConversations({entry});
         QVERIFY(r.tick());
         QCOMPARE(r.app.notifier.posted.size(), 1);
@@ -300,7 +371,7 @@ private Q_SLOTS:
         QFETCH(QJsonObject, entry);
         QFETCH(QString, title);
         InboxRig r;
-        r.model.scheduleInbox();
+        r.startListed();
         r.answerThreads({entry});
         QVERIFY(r.tick());
         QCOMPARE(r.app.notifier.posted.size(), 1);
@@ -336,7 +407,7 @@ private Q_SLOTS:
         r.model.setThreadContact(ann);
         r.model.setSection(section);
         r.app.windowShowing = window;
-        r.model.scheduleInbox();
+        r.startListed();
         r.answerConversations({conversation(ann, 2), conversation(bob, 1)});
         r.takeSent();
         QVERIFY(r.tick());
@@ -384,7 +455,7 @@ private Q_SLOTS:
         r.model.setOpenChat(open);
         r.model.setSection(section);
         r.app.windowShowing = window;
-        r.model.scheduleInbox();
+        r.startListed();
         r.answerThreads({chatThread(42, 2)});
         QVERIFY(r.tick());
         QCOMPARE(r.count("GET", "/chat/threads/42/messages"), 1);

@@ -53,6 +53,32 @@ class TestAppModelMessagesSend : public QObject
         r.server.clearRequests();
     }
     static QString ann() { return QStringLiteral("+15145550199"); }
+    // How the service answers the next send ("held past the limit", "connection dropped",
+    // "unreadable body" or "answered"), and what Ann's conversation holds then: the sent
+    // message ("kept", as message s1, outgoing), only the earlier one ("lost"), or an error
+    // ("unreachable").
+    static void prepareSend(MessagesRig &r, const QString &reply, const QString &service)
+    {
+        if (reply == QLatin1String("held past the limit")) {
+            r.server.replace("POST", "/sms/send", ScriptedReply::file(200, "sms_send.json"));
+            r.server.hold("POST", "/sms/send");
+        } else if (reply == QLatin1String("connection dropped")) {
+            ScriptedReply dropped;
+            dropped.drop = true;
+            r.server.replace("POST", "/sms/send", dropped);
+        } else if (reply == QLatin1String("unreadable body")) {
+            r.server.replace("POST", "/sms/send", ScriptedReply::json(200, "{\"message_id\":"));
+        } else {
+            r.server.replace("POST", "/sms/send", ScriptedReply::file(200, "sms_send.json"));
+        }
+        QList<QByteArray> held{MessagesRig::message("1", 1, true)};
+        if (service == QLatin1String("kept"))
+            held << MessagesRig::message("s1", 0, true, QStringLiteral("2026-03-01T11:30:00Z"));
+        if (service == QLatin1String("unreachable"))
+            r.answerMessages(ann(), QByteArray(), 503);
+        else
+            r.answerMessages(ann(), MessagesRig::page(held, held.size(), 0));
+    }
     static QString bob() { return QStringLiteral("+15145550111"); }
 
 private Q_SLOTS:
@@ -234,6 +260,93 @@ private Q_SLOTS:
         QVERIFY(r.model.optimistic().isEmpty());
     }
 
+    // A send that got no reply (none in time, or the connection went after the request) may
+    // have reached the service: it is not a failure. The conversation is loaded again and
+    // tells: the draft goes when the service holds the message, fails when it does not, and
+    // stays unconfirmed when the conversation cannot be loaded. A success whose body cannot be
+    // read is a success.
+    void sendWithoutReply_data()
+    {
+        QTest::addColumn<QString>("reply");
+        QTest::addColumn<QString>("service");
+        QTest::addColumn<QString>("draft"); // "gone", "failed", "unconfirmed"
+        for (const char *reply : {"held past the limit", "connection dropped"}) {
+            QTest::addRow("%s, kept", reply) << reply << "kept"
+                                             << "gone";
+            QTest::addRow("%s, lost", reply) << reply << "lost"
+                                             << "failed";
+            QTest::addRow("%s, unreachable", reply) << reply << "unreachable"
+                                                    << "unconfirmed";
+        }
+        QTest::newRow("unreadable success") << "unreadable body"
+                                            << "kept"
+                                            << "gone";
+    }
+    void sendWithoutReply()
+    {
+        QFETCH(QString, reply);
+        QFETCH(QString, service);
+        QFETCH(QString, draft);
+        MessagesRig r(2.0);
+        openAnn(r);
+        prepareSend(r, reply, service);
+        r.model.setDraft(QStringLiteral("text s1"));
+        r.run(r.model.sendDraft());
+        QCOMPARE(r.count("POST", "/sms/send"), 1);
+        if (draft == QLatin1String("gone")) {
+            QVERIFY(r.model.optimistic().isEmpty());
+            QCOMPARE(r.model.thread().last().identity(), QStringLiteral("sms:s1"));
+            // The conversation list was asked again for its last message.
+            QCOMPARE(r.count("GET", "/sms/conversations"), 1);
+            QVERIFY(!r.model.listBanner());
+        } else {
+            QCOMPARE(r.model.optimistic().size(), 1);
+            const SMSDraft left = r.model.optimistic().first();
+            QVERIFY(!left.sending);
+            QCOMPARE(left.failed, draft == QLatin1String("failed"));
+            QCOMPARE(left.unconfirmed, draft == QLatin1String("unconfirmed"));
+            QCOMPARE(left.message, QStringLiteral("text s1"));
+            QVERIFY(r.model.listBanner());
+        }
+    }
+
+    // Retrying a draft whose send got no reply looks for it first: sent again only when the
+    // service does not hold it.
+    void retryOfUnconfirmedLooksFirst_data()
+    {
+        QTest::addColumn<QString>("service");
+        QTest::addColumn<int>("sends");
+        QTest::addColumn<bool>("left");
+        QTest::newRow("kept") << "kept" << 1 << false;
+        QTest::newRow("lost") << "lost" << 2 << false;
+        QTest::newRow("still unreachable") << "unreachable" << 1 << true;
+    }
+    void retryOfUnconfirmedLooksFirst()
+    {
+        QFETCH(QString, service);
+        QFETCH(int, sends);
+        QFETCH(bool, left);
+        MessagesRig r(2.0);
+        openAnn(r);
+        prepareSend(r, QStringLiteral("connection dropped"), QStringLiteral("unreachable"));
+        r.model.setDraft(QStringLiteral("text s1"));
+        r.run(r.model.sendDraft());
+        QCOMPARE(r.model.optimistic().size(), 1);
+        const SMSDraft unconfirmed = r.model.optimistic().first();
+        QVERIFY(unconfirmed.unconfirmed);
+
+        prepareSend(r, QStringLiteral("answered"), service);
+        r.run(r.model.retry(unconfirmed));
+        QCOMPARE(r.count("POST", "/sms/send"), sends);
+        QCOMPARE(r.model.optimistic().size(), left ? 1 : 0);
+        if (left) {
+            QVERIFY(r.model.optimistic().first().unconfirmed);
+            QVERIFY(!r.model.optimistic().first().sending);
+        } else if (service == QLatin1String("kept")) {
+            QCOMPARE(r.model.thread().last().identity(), QStringLiteral("sms:s1"));
+        }
+    }
+
     void retryOfTooLargeFailsAgain()
     {
         MessagesRig r;
@@ -330,8 +443,11 @@ private Q_SLOTS:
                 return r.model.markThreadRead(ann());
             if (operation == QLatin1String("pending"))
                 return r.model.refreshPendingScheduled();
-            if (operation == QLatin1String("jobs"))
-                return r.model.reloadScheduled(false);
+            if (operation == QLatin1String("jobs")) {
+                return [](AppModel &m) -> QCoro::Task<> {
+                    co_await m.reloadScheduled(false);
+                }(r.model);
+            }
             if (operation == QLatin1String("templates"))
                 return r.model.reloadTemplates();
             if (operation == QLatin1String("autoReplies"))
@@ -620,11 +736,11 @@ private Q_SLOTS:
     void reloadAndCancel()
     {
         MessagesRig r;
-        r.run(r.model.reloadScheduled(false));
+        QCOMPARE(r.run(r.model.reloadScheduled(false)), std::nullopt);
         QCOMPARE(r.service.only().queryItem("status"), std::nullopt);
         QCOMPARE(jobIDs(r.model.scheduled()), QStringList({"77", "j-78"}));
         r.server.clearRequests();
-        r.run(r.model.reloadScheduled(true));
+        QCOMPARE(r.run(r.model.reloadScheduled(true)), std::nullopt);
         QCOMPARE(r.service.only().queryItem("status"), std::optional<QString>("pending"));
 
         // Cancelling replaces the job with the service's copy.
@@ -634,17 +750,17 @@ private Q_SLOTS:
             ScriptedReply::json(
                 200, "{\"job\":" +
                          QJsonDocument(cancelled.toJson()).toJson(QJsonDocument::Compact) + "}"));
-        r.run(r.model.cancelScheduled(r.model.scheduled().first()));
+        QCOMPARE(r.run(r.model.cancelScheduled(r.model.scheduled().first())), std::nullopt);
         QCOMPARE(r.model.scheduled().first().status, QStringLiteral("cancelled"));
-        // A failed cancel changes nothing.
+        // A failed cancel changes nothing and says why.
         const auto before = r.model.scheduled();
         r.server.replace("POST", "/sms/scheduled/77/cancel", ScriptedReply::error(500, "b", "D"));
-        r.run(r.model.cancelScheduled(before.first()));
+        QVERIFY(r.run(r.model.cancelScheduled(before.first())).has_value());
         QCOMPARE(r.model.scheduled(), before);
-        // A failed full load empties the list.
+        // A failed load says why and keeps the list: messages may still be waiting to go.
         r.server.replace("GET", "/sms/scheduled", ScriptedReply::error(500, "boom", "Down"));
-        r.run(r.model.reloadScheduled(true));
-        QVERIFY(r.model.scheduled().isEmpty());
+        QVERIFY(r.run(r.model.reloadScheduled(true)).has_value());
+        QCOMPARE(r.model.scheduled(), before);
     }
 
     // Templates and auto-replies.

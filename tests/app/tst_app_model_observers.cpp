@@ -106,9 +106,17 @@ private Q_SLOTS:
     {
         AppHarness h;
         QSignalSpy texts(&h.model, &AppModel::textsChanged);
+        // Whoever hears of the new language reads its texts already.
+        QStringList heard;
+        QObject::connect(&h.model, &AppModel::languageChanged, &h.model, [&] {
+            heard << h.model.localizer().text(QStringLiteral("messages.loadEarlier"));
+        });
         h.preferredLanguages = {QStringLiteral("es-MX"), QStringLiteral("en-US")};
         h.model.applyLanguage();
         QCOMPARE(h.model.language(), QStringLiteral("es"));
+        QCOMPARE(heard,
+                 QStringList{h.model.localizer().text(QStringLiteral("messages.loadEarlier"))});
+        QVERIFY(heard.first() != QStringLiteral("Afficher les messages précédents"));
         QCOMPARE(Localizer::shared().language(), QStringLiteral("es"));
         QCOMPARE(h.defaults.value(QStringLiteral("languagePreference")).toString(),
                  QStringLiteral("system"));

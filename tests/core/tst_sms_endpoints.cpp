@@ -248,8 +248,10 @@ private Q_SLOTS:
         QTest::newRow("null id") << QByteArray("{\"message_id\":null}") << true << QString();
         QTest::newRow("no id") << QByteArray("{\"ok\":true}") << true << QString();
         QTest::newRow("array") << QByteArray("[{\"message_id\":\"abc\"}]") << true << QString();
-        QTest::newRow("empty body") << QByteArray() << false << QString();
-        QTest::newRow("not JSON") << QByteArray("sent") << false << QString();
+        // The service took the message whatever its reply's body says.
+        QTest::newRow("empty body") << QByteArray() << true << QString();
+        QTest::newRow("not JSON") << QByteArray("sent") << true << QString();
+        QTest::newRow("cut short") << QByteArray("{\"message_id\":\"ab") << true << QString();
     }
 
     void sendReplies()
@@ -262,12 +264,8 @@ private Q_SLOTS:
         auto result = awaitTask(
             Endpoints::sendSMS(*rig.client, QStringLiteral("1"), QStringLiteral("x"), {}));
         QCOMPARE(result.ok(), succeeds);
-        if (succeeds) {
+        if (succeeds)
             QCOMPARE(*result, id);
-        } else {
-            // The JSON reader's own error, not an APIError: the send may have happened.
-            QVERIFY(!result.failure().apiError());
-        }
     }
 
     void identicalSendsAreNotShared()

@@ -447,8 +447,8 @@ std::optional<ScriptedReply> Inbox::answerChat(const RecordedRequest &request)
 
 } // namespace FakeService
 
-ServiceRig::ServiceRig(bool signedIn)
-    : ClientRig(signedIn ? std::optional<double>(3600.0) : std::nullopt)
+ServiceRig::ServiceRig(bool signedIn, double timeout)
+    : ClientRig(signedIn ? std::optional<double>(3600.0) : std::nullopt, timeout)
 {
     FakeService::install(server);
 }

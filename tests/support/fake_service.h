@@ -69,7 +69,8 @@ private:
 // A REST client signed in (access token "A1", valid for an hour; or without any session) against
 // a fresh loopback HTTPS server that plays the fake service.
 struct ServiceRig : ClientRig {
-    explicit ServiceRig(bool signedIn = true);
+    // `timeout`: the client's limit of one exchange, in seconds.
+    explicit ServiceRig(bool signedIn = true, double timeout = 20.0);
 
     // The one request the server received; fails the test (returns an empty record) otherwise.
     RecordedRequest only() const;

@@ -128,7 +128,7 @@ CallWindow::CallWindow(AppModel &model, std::function<void()> yieldForDialing, Q
     for (auto signal :
          {&AppModel::callsChanged, &AppModel::conferenceChanged, &AppModel::consultIDChanged,
           &AppModel::mutedChanged, &AppModel::showInCallPadChanged, &AppModel::dtmfChanged,
-          &AppModel::textsChanged, &AppModel::languageChanged})
+          &AppModel::textsChanged})
         connect(&m_model, signal, this, &CallWindow::refresh);
     refresh();
 }

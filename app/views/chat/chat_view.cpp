@@ -263,11 +263,9 @@ ChatView::ChatView(AppModel &model, ChatFilePicker *picker, QWidget *parent)
 
     for (auto signal :
          {&AppModel::chatThreadsChanged, &AppModel::openChatChanged, &AppModel::loadingListChanged,
-          &AppModel::listBannerChanged, &AppModel::chatRetentionChanged, &AppModel::textsChanged,
-          &AppModel::languageChanged})
+          &AppModel::listBannerChanged, &AppModel::chatRetentionChanged, &AppModel::textsChanged})
         connect(&model, signal, this, &ChatView::refresh);
     connect(&model, &AppModel::textsChanged, this, &ChatView::retext);
-    connect(&model, &AppModel::languageChanged, this, &ChatView::retext);
     // The first thread opens whenever the sequence of thread identifiers changes.
     m_threadIDs = idsOf(model.chatThreads());
     connect(&model, &AppModel::chatThreadsChanged, this, [this] {

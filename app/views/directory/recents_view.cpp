@@ -387,7 +387,7 @@ RecentsView::RecentsView(AppModel &model, QWidget *parent) : QWidget(parent), m_
 
     for (auto signal : {&AppModel::callsHistoryChanged, &AppModel::voicemailsChanged,
                         &AppModel::playingVoicemailChanged, &AppModel::loadingListChanged,
-                        &AppModel::voicemailOnChanged, &AppModel::languageChanged})
+                        &AppModel::voicemailOnChanged, &AppModel::textsChanged})
         connect(&model, signal, this, &RecentsView::refresh);
     connect(&model, &AppModel::textsChanged, this, &RecentsView::retext);
 

@@ -175,6 +175,17 @@ EmptyState::EmptyState(const QString &symbol, const QString &title, const QStrin
     setAccessibleName(subtitle.isEmpty() ? title : title + QLatin1Char('\n') + subtitle);
 }
 
+void EmptyState::setTexts(const QString &title, const QString &subtitle)
+{
+    if (m_title == title && m_subtitle == subtitle)
+        return;
+    m_title = title;
+    m_subtitle = subtitle;
+    setAccessibleName(subtitle.isEmpty() ? title : title + QLatin1Char('\n') + subtitle);
+    updateGeometry();
+    update();
+}
+
 QSize EmptyState::size(const QString &title, const QString &subtitle)
 {
     const EmptyLayout layout = emptyLayout(title, subtitle, 360);

@@ -49,6 +49,9 @@ class EmptyState : public QWidget
 public:
     EmptyState(const QString &symbol, const QString &title, const QString &subtitle,
                QWidget *parent = nullptr);
+    // New texts (another language).
+    void setTexts(const QString &title, const QString &subtitle);
+    QString title() const { return m_title; }
 
     static QSize size(const QString &title, const QString &subtitle);
     static void paint(QPainter *painter, const QRect &rect, const QPalette &palette,

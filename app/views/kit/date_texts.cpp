@@ -106,7 +106,8 @@ QString format(icu::DateFormat &formatter, const QDateTime &instant)
 
 std::optional<QDateTime> transcriptParse(const QString &text)
 {
-    return DateDisplay::parseInternetDateTime(text);
+    // Every form the service writes: with a zone (fraction or not), or its local time without.
+    return DateDisplay::parseISO(text);
 }
 
 QString messageStamp(const QString &text, const QDateTime &now, const QString &locale,

@@ -10,8 +10,9 @@
 // the system's locale and time zone (not the application's language); both are parameters, with
 // overloads that take the system's own and the current time.
 
-// The strict reader of transcript stamps: the RFC 3339 internet date-time form with fractional
-// seconds, else without; the text exactly as given (no trimming).
+// The reader of the service's stamps: the internet date-time form with a zone (with or without
+// fractional seconds), else the service's local time without a zone ("2026-12-14T18:53:42" or
+// without seconds, in the service's zone); the text exactly as given (no trimming).
 std::optional<QDateTime> transcriptParse(const QString &text);
 
 // The time stamp of a conversation row: trimmed; empty gives empty; a text that cannot be read is

@@ -31,6 +31,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QResizeEvent>
 #include <QScrollArea>
@@ -183,6 +184,16 @@ private:
     bool m_line;
 };
 
+// Cancels a scheduled message; a refusal shows in the conversation's error line.
+QCoro::Task<> cancelAndReport(QPointer<AppModel> model, SMSScheduledJob job)
+{
+    if (!model)
+        co_return;
+    const std::optional<QString> error = co_await model->cancelScheduled(std::move(job));
+    if (model && error)
+        model->setListBanner(*error);
+}
+
 bool hasNumeric(const QString &text)
 {
     for (const QChar c : text) {
@@ -218,7 +229,8 @@ MessageThreadView::MessageThreadView(AppModel &model, FilePicker &picker, QWidge
     auto *toLayout = new QHBoxLayout(toRow);
     toLayout->setContentsMargins(16, 0, 16, 0);
     toLayout->setSpacing(8);
-    auto *to = new ToneLabel(ToneLabel::Secondary, text("messages.to"), toRow);
+    auto *to = new ToneLabel(ToneLabel::Secondary, QString(), toRow);
+    m_toLabel = to;
     to->setFont(AppFont::system(16));
     m_recipient = new QLineEdit(toRow);
     m_recipient->setFrame(false);
@@ -228,7 +240,6 @@ MessageThreadView::MessageThreadView(AppModel &model, FilePicker &picker, QWidge
         m_recipient->setPalette(plain);
     }
     m_recipient->setFont(AppFont::system(16));
-    m_recipient->setAccessibleName(text("messages.to"));
     toLayout->addWidget(to);
     toLayout->addWidget(m_recipient, 1);
     m_headerStack->addWidget(toRow);
@@ -261,6 +272,25 @@ MessageThreadView::MessageThreadView(AppModel &model, FilePicker &picker, QWidge
     m_transcript->setModel(m_threadModel);
     m_transcript->viewport()->installEventFilter(this);
     layout->addWidget(m_transcript, 1);
+    // A load that takes a while shows its progress over the empty transcript; a quick one shows
+    // nothing.
+    m_progress = new QWidget(m_transcript->viewport());
+    m_progress->setAttribute(Qt::WA_TransparentForMouseEvents);
+    auto *progressLayout = new QVBoxLayout(m_progress);
+    auto *bar = new QProgressBar(m_progress);
+    bar->setRange(0, 0);
+    bar->setTextVisible(false);
+    bar->setFixedWidth(120);
+    progressLayout->addWidget(bar, 0, Qt::AlignCenter);
+    m_progress->hide();
+    m_progressDelay.setSingleShot(true);
+    m_progressDelay.setInterval(progressDelayMs);
+    connect(&m_progressDelay, &QTimer::timeout, this, [this] {
+        if (!wantsProgress())
+            return;
+        m_progress->setGeometry(m_transcript->viewport()->rect());
+        m_progress->show();
+    });
     connect(m_delegate, &ZoneDelegate::zoneClicked, this,
             [this](const QModelIndex &index, int zone) {
                 const ThreadEntry entry = m_threadModel->entry(index.row());
@@ -286,8 +316,6 @@ MessageThreadView::MessageThreadView(AppModel &model, FilePicker &picker, QWidge
     auto *templatesButton =
         new SymbolButton(QStringLiteral("square.and.pencil"), 16, 36, &Theme::brand, m_chipsBar);
     m_templatesButton = templatesButton;
-    m_templatesButton->setToolTip(TextLayout::toolTip(text("templates.title")));
-    m_templatesButton->setAccessibleName(text("templates.title"));
     connect(m_templatesButton, &QToolButton::clicked, this, &MessageThreadView::openTemplates);
     chipsLayout->addWidget(m_templatesButton);
     m_chipsScroll = new QScrollArea(m_chipsBar);
@@ -315,8 +343,6 @@ MessageThreadView::MessageThreadView(AppModel &model, FilePicker &picker, QWidge
         new SymbolButton(QStringLiteral("plus"), 18, 32, &Theme::secondaryLabel, m_composer);
     attach->outline = &Theme::separator;
     m_attachButton = attach;
-    m_attachButton->setToolTip(TextLayout::toolTip(text("messages.attach")));
-    m_attachButton->setAccessibleName(text("messages.attach"));
     connect(m_attachButton, &QToolButton::clicked, this, [this] { setShowAttach(!m_showAttach); });
     row->addWidget(m_attachButton, 0, Qt::AlignVCenter);
     auto *middle = new QVBoxLayout;
@@ -325,7 +351,7 @@ MessageThreadView::MessageThreadView(AppModel &model, FilePicker &picker, QWidge
     auto *attachmentLayout = new QHBoxLayout(m_attachmentLine);
     attachmentLayout->setContentsMargins(0, 0, 0, 0);
     m_attachmentName = new ToneLabel(ToneLabel::Secondary, AppFont::caption(), m_attachmentLine);
-    m_removeAttachment = new QPushButton(text("messages.removeImage"), m_attachmentLine);
+    m_removeAttachment = new QPushButton(m_attachmentLine);
     m_removeAttachment->setFlat(true);
     m_removeAttachment->setAutoDefault(false);
     m_removeAttachment->setFont(AppFont::caption());
@@ -337,7 +363,6 @@ MessageThreadView::MessageThreadView(AppModel &model, FilePicker &picker, QWidge
     attachmentLayout->addStretch(1);
     middle->addWidget(m_attachmentLine);
     m_field = new ComposerField(m_composer);
-    m_field->setPlaceholder(text("messages.placeholder"));
     m_field->setMaxLength(Config::smsBodyMax);
     middle->addWidget(m_field);
     row->addLayout(middle, 1);
@@ -347,8 +372,6 @@ MessageThreadView::MessageThreadView(AppModel &model, FilePicker &picker, QWidge
     connect(m_field, &ComposerField::submitted, this, [this] { m_model.sendDraft(); });
     m_scheduleButton =
         new SymbolButton(QStringLiteral("clock"), 18, 32, &Theme::secondaryLabel, m_composer);
-    m_scheduleButton->setToolTip(TextLayout::toolTip(text("scheduled.schedule")));
-    m_scheduleButton->setAccessibleName(text("scheduled.schedule"));
     connect(m_scheduleButton, &QToolButton::clicked, this, &MessageThreadView::openSchedule);
     row->addWidget(m_scheduleButton, 0, Qt::AlignVCenter);
     auto *send = new SymbolButton(
@@ -358,8 +381,6 @@ MessageThreadView::MessageThreadView(AppModel &model, FilePicker &picker, QWidge
         return canSend() ? Theme::brandIncreased(p) : Theme::systemGray();
     };
     m_sendButton = send;
-    m_sendButton->setToolTip(TextLayout::toolTip(text("messages.send")));
-    m_sendButton->setAccessibleName(text("messages.send"));
     connect(m_sendButton, &QToolButton::clicked, this, [this] { m_model.sendDraft(); });
     row->addWidget(m_sendButton, 0, Qt::AlignVCenter);
     layout->addWidget(m_composer);
@@ -369,6 +390,7 @@ MessageThreadView::MessageThreadView(AppModel &model, FilePicker &picker, QWidge
     m_catcher = new QWidget(this);
     m_catcher->hide();
     m_catcher->installEventFilter(this);
+<<<<<<< HEAD
     m_attachCard = new AttachChoice(
         text("chat.photo"), text("chat.file"),
         [this] {
@@ -382,6 +404,8 @@ MessageThreadView::MessageThreadView(AppModel &model, FilePicker &picker, QWidge
         this);
     connect(m_attachCard, &AttachChoice::dismissRequested, this, [this] { setShowAttach(false); });
     m_attachCard->hide();
+=======
+>>>>>>> messages
 
     // State.
     connect(m_recipient, &QLineEdit::textEdited, this,
@@ -405,16 +429,18 @@ MessageThreadView::MessageThreadView(AppModel &model, FilePicker &picker, QWidge
                         &AppModel::smsUnreadAnchorChanged, &AppModel::scheduledChanged,
                         &AppModel::optimisticChanged})
         connect(&m_model, signal, this, [this] { refreshTranscript(false); });
+    connect(&m_model, &AppModel::threadLoadingChanged, this, &MessageThreadView::refreshProgress);
     connect(&m_model, &AppModel::templatesChanged, this, &MessageThreadView::refreshChips);
     connect(&m_model, &AppModel::draftChanged, this, &MessageThreadView::refreshComposer);
     connect(&m_model, &AppModel::attachmentChanged, this, &MessageThreadView::refreshComposer);
-    connect(&m_model, &AppModel::languageChanged, this, [this] { refreshTranscript(true); });
+    // Another language, or another locale of the desktop (the dates).
+    connect(&m_model, &AppModel::textsChanged, this, &MessageThreadView::retext);
 
-    refreshHeader();
     refreshBanner();
     refreshTranscript(true);
     refreshChips();
     refreshComposer();
+    retext();
 }
 
 MessageThreadView::~MessageThreadView() = default;
@@ -422,6 +448,45 @@ MessageThreadView::~MessageThreadView() = default;
 QString MessageThreadView::text(const char *key) const
 {
     return m_model.localizer().text(QString::fromLatin1(key));
+}
+
+void MessageThreadView::retext()
+{
+    m_toLabel->setText(text("messages.to"));
+    m_recipient->setAccessibleName(text("messages.to"));
+    m_templatesButton->setToolTip(TextLayout::toolTip(text("templates.title")));
+    m_templatesButton->setAccessibleName(text("templates.title"));
+    m_attachButton->setToolTip(TextLayout::toolTip(text("messages.attach")));
+    m_attachButton->setAccessibleName(text("messages.attach"));
+    m_removeAttachment->setText(text("messages.removeImage"));
+    m_field->setPlaceholder(text("messages.placeholder"));
+    m_scheduleButton->setToolTip(TextLayout::toolTip(text("scheduled.schedule")));
+    m_scheduleButton->setAccessibleName(text("scheduled.schedule"));
+    m_sendButton->setToolTip(TextLayout::toolTip(text("messages.send")));
+    m_sendButton->setAccessibleName(text("messages.send"));
+    // The card takes its texts when made: a new one replaces it, closed.
+    const bool shown = m_showAttach;
+    if (m_attachCard) {
+        setShowAttach(false);
+        m_attachCard->hide();
+        m_attachCard->deleteLater();
+    }
+    m_attachCard = new AttachChoice(
+        text("chat.photo"), text("chat.file"),
+        [this] {
+            setShowAttach(false);
+            pickImage();
+        },
+        [this] {
+            setShowAttach(false);
+            pickFile();
+        },
+        this);
+    m_attachCard->hide();
+    if (shown)
+        setShowAttach(true);
+    refreshHeader();
+    refreshTranscript(false);
 }
 
 QString MessageThreadView::threadTitle() const
@@ -549,6 +614,23 @@ void MessageThreadView::refreshTranscript(bool reset)
     m_lastContact = contact;
     m_lastOptimistic = input.optimistic.size();
     m_lastScheduledIDs = scheduledIDs;
+    refreshProgress();
+}
+
+bool MessageThreadView::wantsProgress() const
+{
+    return m_model.threadLoading() && !m_model.composingMessage() && m_model.thread().isEmpty() &&
+           m_model.optimistic().isEmpty() && m_model.scheduledInThread().isEmpty();
+}
+
+void MessageThreadView::refreshProgress()
+{
+    if (!wantsProgress()) {
+        m_progressDelay.stop();
+        m_progress->hide();
+    } else if (!m_progress->isVisible() && !m_progressDelay.isActive()) {
+        m_progressDelay.start();
+    }
 }
 
 void MessageThreadView::refreshChips()
@@ -640,7 +722,7 @@ void MessageThreadView::askCancelScheduled(const QString &jobID)
                               if (!self)
                                   return;
                               self->m_cancelScheduled.reset();
-                              self->m_model.cancelScheduled(chosen);
+                              cancelAndReport(&self->m_model, chosen);
                           }},
                          {text("common.cancel"), ConfirmDialog::Role::Cancel, [self] {
                               if (self)
@@ -899,6 +981,7 @@ void MessageThreadView::watchClicks(QWidget *widget)
 bool MessageThreadView::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == m_transcript->viewport() && event->type() == QEvent::Resize) {
+        m_progress->setGeometry(m_transcript->viewport()->rect());
         auto *resize = static_cast<QResizeEvent *>(event);
         if (resize->oldSize().height() != resize->size().height() &&
             m_threadModel->rowCount() > 0) {

@@ -5,6 +5,7 @@
 
 #include <QDateTime>
 #include <QPointer>
+#include <QTimer>
 #include <QWidget>
 
 #include <optional>
@@ -64,6 +65,9 @@ public:
     QToolButton *sendButton() const { return m_sendButton; }
     QPushButton *removeAttachmentButton() const { return m_removeAttachment; }
     QLabel *attachmentLabel() const { return m_attachmentName; }
+    // The progress shown over the empty transcript while its load takes a while.
+    QWidget *progress() const { return m_progress; }
+    static constexpr int progressDelayMs = 400;
     QWidget *header() const { return m_header; }
     QLabel *titleLabel() const { return m_title; }
     Banner *banner() const { return m_banner; }
@@ -94,6 +98,9 @@ protected:
     void changeEvent(QEvent *event) override;
 
 private:
+    void retext();
+    bool wantsProgress() const;
+    void refreshProgress();
     void refreshHeader();
     void refreshBanner();
     void refreshTranscript(bool reset);
@@ -110,6 +117,7 @@ private:
 
     QWidget *m_header;
     QStackedWidget *m_headerStack;
+    QLabel *m_toLabel;
     QLineEdit *m_recipient;
     QWidget *m_avatar;
     QLabel *m_title;
@@ -131,12 +139,14 @@ private:
     QToolButton *m_scheduleButton;
     QToolButton *m_sendButton;
     QWidget *m_catcher;
-    AttachChoice *m_attachCard;
+    AttachChoice *m_attachCard = nullptr;
     QFrame *m_popover = nullptr;
     QDateTimeEdit *m_scheduleEdit = nullptr;
     QLabel *m_scheduleErrorLabel = nullptr;
     QPushButton *m_scheduleConfirm = nullptr;
     QPointer<QWidget> m_templateManager;
+    QWidget *m_progress;
+    QTimer m_progressDelay;
 
     bool m_showAttach = false;
     bool m_showSchedule = false;

@@ -278,14 +278,18 @@ void MessagesView::build()
     header->setSpacing(6);
     m_search = new QLineEdit(m_column);
     m_search->setClearButtonEnabled(true);
-    m_search->setPlaceholderText(text("messages.searchPlaceholder"));
-    m_search->setAccessibleName(text("messages.searchPlaceholder"));
     header->addWidget(m_search, 1);
-    m_newMessage = new QPushButton(text("messages.newMessage"), m_column);
+    m_newMessage = new QPushButton(m_column);
     m_newMessage->setAutoDefault(false);
     header->addWidget(m_newMessage);
+    // The list and the conversation open beside it, each as soon as the service answers.
     auto *reload = new ReloadButton(
-        &m_model, [this] { m_model.reloadConversations(true); }, m_column);
+        &m_model,
+        [this] {
+            m_model.reloadConversations(true);
+            m_model.refreshOpenSMS();
+        },
+        m_column);
     header->addWidget(reload);
     column->addLayout(header);
     m_sharedNumber = new ToneLabel(ToneLabel::Secondary, AppFont::footnote(), m_column);
@@ -382,6 +386,8 @@ void MessagesView::build()
     connect(&m_model, &AppModel::loadingListChanged, this, &MessagesView::refreshColumn);
     connect(&m_model, &AppModel::listBannerChanged, this, &MessagesView::refreshColumn);
     connect(&m_model, &AppModel::smsDIDChanged, this, &MessagesView::refreshColumn);
+    connect(&m_model, &AppModel::textsChanged, this, &MessagesView::retext);
+    retext();
 
     m_search->setText(m_model.messageQuery());
     m_hitModel->setHits(m_model.searchHits());
@@ -390,6 +396,22 @@ void MessagesView::build()
         m_contacts << c.contact;
     refreshColumn();
     refreshDetail();
+}
+
+void MessagesView::retext()
+{
+    setWindowTitle(text("messages.title"));
+    m_search->setPlaceholderText(text("messages.searchPlaceholder"));
+    m_search->setAccessibleName(text("messages.searchPlaceholder"));
+    m_newMessage->setText(text("messages.newMessage"));
+    static_cast<EmptyState *>(m_disabled)->setTexts(text("messages.disabled"), QString());
+    static_cast<EmptyState *>(m_noResults)->setTexts(text("messages.noResults"), QString());
+    static_cast<EmptyState *>(m_emptyList)->setTexts(text("messages.empty"), QString());
+    static_cast<EmptyState *>(m_emptyDetail)->setTexts(text("messages.empty"), QString());
+    refreshColumn();
+    // The rows' times follow the desktop's locale.
+    if (m_listModel->rowCount() > 0)
+        m_listModel->selectionChanged();
 }
 
 void MessagesView::refreshColumn()

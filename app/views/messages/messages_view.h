@@ -56,6 +56,7 @@ protected:
 
 private:
     void build();
+    void retext();
     void refreshColumn();
     void refreshDetail();
     QString text(const char *key) const;

@@ -1,9 +1,11 @@
 #include "template_manager.h"
 
 #include "api/api_client.h"
+#include "api/api_error.h"
 #include "app_model.h"
 #include "config.h"
 #include "endpoints/sms_canned_endpoints.h"
+#include "kit/confirm_dialog.h"
 #include "kit/grapheme.h"
 #include "kit/symbols.h"
 #include "kit/text_layout.h"
@@ -183,6 +185,15 @@ TemplateManager::TemplateManager(AppModel &model, QWidget *parent) : QDialog(par
     m_emptyHint = plainLabel(text("templates.emptyHint"), AppFont::subheadline(), this, true);
     layout->addWidget(m_emptyTitle);
     layout->addWidget(m_emptyHint);
+    m_error = plainLabel(QString(), AppFont::footnote(), this, false);
+    m_error->setObjectName(QStringLiteral("errorLine"));
+    {
+        QPalette red = m_error->palette();
+        red.setColor(QPalette::WindowText, CallSurface::hangup());
+        m_error->setPalette(red);
+    }
+    m_error->hide();
+    layout->addWidget(m_error);
 
     m_listModel = new TemplateListModel(this);
     m_list = new QListView(this);
@@ -270,22 +281,47 @@ void TemplateManager::create()
     openForm(std::nullopt);
 }
 
-namespace {
-QCoro::Task<> deleteAndReload(AppModel *model, QString id)
-{
-    // The error of the deletion is dropped: the list fetched afterwards shows what the service
-    // kept.
-    if (APIClient *client = model->client())
-        co_await Endpoints::deleteTemplate(*client, id);
-    co_await model->reloadTemplates();
-}
-} // namespace
-
 void TemplateManager::remove(int row)
 {
-    if (row < 0 || row >= m_listModel->rowCount())
+    if (row < 0 || row >= m_listModel->rowCount() || m_confirm)
         return;
-    deleteAndReload(&m_model, m_listModel->item(row).id.raw);
+    const SMSTemplate item = m_listModel->item(row);
+    QPointer<TemplateManager> self(this);
+    m_confirm =
+        ConfirmDialog::open(this,
+                            m_model.localizer().text(QStringLiteral("templates.deleteConfirm"),
+                                                     {{QStringLiteral("label"), item.label}}),
+                            QString(),
+                            {{text("common.delete"), ConfirmDialog::Role::Destructive,
+                              [self, item] {
+                                  if (self)
+                                      self->deleteTemplate(item);
+                              }},
+                             {text("common.cancel"), ConfirmDialog::Role::Cancel, [] {}}});
+}
+
+QCoro::Task<> TemplateManager::deleteTemplate(SMSTemplate item)
+{
+    QPointer<TemplateManager> self(this);
+    QPointer<AppModel> model(&m_model);
+    APIClient *client = model->client();
+    if (!client)
+        co_return;
+    const auto deleted = co_await Endpoints::deleteTemplate(*client, item.id.raw);
+    if (!model)
+        co_return;
+    std::optional<QString> error;
+    if (!deleted) {
+        const Localizer &localizer = model->localizer();
+        error = APIErrorText::message(
+            deleted.failure(), [&localizer](const QString &key) { return localizer.text(key); });
+    }
+    if (self) {
+        m_error->setText(error.value_or(QString()));
+        m_error->setVisible(error.has_value());
+    }
+    // Whatever the outcome, the list shows what the service kept.
+    co_await model->reloadTemplates();
 }
 
 QMenu *TemplateManager::contextMenu(int row)
@@ -423,17 +459,32 @@ void TemplateForm::refreshRemaining()
 
 void TemplateForm::save()
 {
+    // A second click (or Return) while a save runs would save the template twice.
+    if (m_saving)
+        return;
     std::optional<QString> id;
     if (m_item)
         id = m_item->id.raw;
-    QCoro::connect(m_model.saveTemplate(id, m_label->text(), m_body->toPlainText()), this,
-                   [this](const std::optional<QString> &error) {
-                       if (error) {
-                           m_error->setText(*error);
-                           m_error->show();
-                           return;
-                       }
-                       m_error->hide();
-                       accept();
-                   });
+    m_saving = true;
+    m_save->setEnabled(false);
+    runSave(id, m_label->text(), m_body->toPlainText());
+}
+
+QCoro::Task<> TemplateForm::runSave(std::optional<QString> id, QString label, QString body)
+{
+    QPointer<TemplateForm> self(this);
+    QPointer<AppModel> model(&m_model);
+    const std::optional<QString> error =
+        co_await model->saveTemplate(std::move(id), std::move(label), std::move(body));
+    if (!self)
+        co_return;
+    m_saving = false;
+    m_save->setEnabled(true);
+    if (error) {
+        m_error->setText(*error);
+        m_error->show();
+        co_return;
+    }
+    m_error->hide();
+    accept();
 }

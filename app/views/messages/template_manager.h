@@ -2,6 +2,7 @@
 
 #include "records/sms_canned.h"
 
+#include <QCoroTask>
 #include <QDialog>
 #include <QPointer>
 
@@ -17,8 +18,9 @@ class QToolButton;
 class TemplateListModel;
 
 // The sheet that manages the SMS templates: their order, a form to create or edit one, and
-// deletion from a row's context menu. It fetches the list each time it is shown. Open it with
-// `open()`; the SMS composer and the settings screen present the same sheet.
+// deletion from a row's context menu, after a confirmation naming the template (a refusal shows
+// its error). It fetches the list each time it is shown. Open it with `open()`; the SMS composer
+// and the settings screen present the same sheet.
 class TemplateManager : public QDialog
 {
     Q_OBJECT
@@ -31,8 +33,11 @@ public:
     QLabel *emptyTitle() const { return m_emptyTitle; }
     QToolButton *newButton() const { return m_newButton; }
     QPushButton *closeButton() const { return m_closeButton; }
+    QLabel *errorLine() const { return m_error; }
     // The open template form, if any.
     QDialog *form() const { return m_form; }
+    // The deletion's confirmation while it is shown.
+    QDialog *confirmation() const { return m_confirm; }
 
     // The row actions (the buttons and the context menu run these).
     void moveUp(int row);
@@ -49,6 +54,7 @@ protected:
 private:
     void refresh();
     void openForm(std::optional<SMSTemplate> item);
+    QCoro::Task<> deleteTemplate(SMSTemplate item);
     QString text(const char *key) const;
 
     AppModel &m_model;
@@ -58,7 +64,9 @@ private:
     QLabel *m_emptyHint;
     QToolButton *m_newButton;
     QPushButton *m_closeButton;
+    QLabel *m_error;
     QPointer<QDialog> m_form;
+    QPointer<QDialog> m_confirm;
 };
 
 // The sheet that writes a new template or changes one: a label of at most 40 characters and a
@@ -78,9 +86,12 @@ public:
     QPushButton *saveButton() const { return m_save; }
     QPushButton *cancelButton() const { return m_cancel; }
 
+    // One save at a time: the button is off while one runs.
     void save();
+    bool saving() const { return m_saving; }
 
 private:
+    QCoro::Task<> runSave(std::optional<QString> id, QString label, QString body);
     void refreshRemaining();
     QString text(const char *key) const;
 
@@ -93,4 +104,5 @@ private:
     QLabel *m_error;
     QPushButton *m_save;
     QPushButton *m_cancel;
+    bool m_saving = false;
 };

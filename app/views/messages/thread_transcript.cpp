@@ -164,8 +164,12 @@ QList<ThreadEntry> build(const ThreadInput &input,
         e.hasText = true;
         e.mine = true;
         e.failed = d.failed;
-        e.caption = text(
-            d.failed ? QStringLiteral("messages.failed") : QStringLiteral("messages.sending"), {});
+        e.retriable = !d.sending && (d.failed || d.unconfirmed);
+        e.caption = text(d.sending       ? QStringLiteral("messages.sending")
+                         : d.failed      ? QStringLiteral("messages.failed")
+                         : d.unconfirmed ? QStringLiteral("messages.unconfirmed")
+                                         : QStringLiteral("messages.sending"),
+                         {});
         rows << e;
     }
     return rows;
@@ -248,7 +252,7 @@ QString ThreadDelegate::buttonText(const ThreadEntry &entry) const
     case ThreadEntry::Scheduled:
         return entry.cancellable ? l.text(QStringLiteral("scheduled.cancelAction")) : QString();
     case ThreadEntry::Outgoing:
-        return entry.failed ? l.text(QStringLiteral("common.retry")) : QString();
+        return entry.retriable ? l.text(QStringLiteral("common.retry")) : QString();
     default:
         return {};
     }

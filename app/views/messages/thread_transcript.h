@@ -29,11 +29,14 @@ struct ThreadEntry {
     QString key;
     // The day label, the message's text, the job's body or the draft's text.
     QString text;
-    // The line under a bubble: "MMS", the scheduled time or "running", "sending" or "failed".
+    // The line under a bubble: "MMS", the scheduled time or "running", "sending", "failed" or
+    // "not confirmed".
     QString caption;
     bool mine = false;
     bool hasText = false;
     bool failed = false;
+    // An outgoing message with its retry button (failed, or sent without confirmation).
+    bool retriable = false;
     // A pending scheduled message (with its cancel button).
     bool cancellable = false;
     // The job's or the draft's id.

@@ -5,6 +5,7 @@
 #include "config.h"
 #include "endpoints/sms_canned_endpoints.h"
 #include "kit/composer_field.h"
+#include "kit/confirm_dialog.h"
 #include "kit/grapheme.h"
 #include "kit/symbols.h"
 #include "kit/theme.h"
@@ -14,6 +15,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDialog>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -79,15 +81,23 @@ QCoro::Task<> sendMatch(QPointer<AppModel> model, QPointer<AutoReplySettings> sh
         failed(text);
 }
 
-QCoro::Task<> sendDelete(QPointer<AppModel> model, QString id)
+// Deletes a rule; a refusal is reported by `failed`, and the list is fetched again in any case
+// (a rule the service kept stays listed).
+QCoro::Task<> sendDelete(QPointer<AppModel> model, QPointer<AutoReplySettings> sheet, QString id,
+                         std::function<void(const QString &)> failed)
 {
     APIClient *client = model ? model->client() : nullptr;
     if (!client)
         co_return;
-    // Any failure is dropped: the reload shows what the service still has.
-    co_await Endpoints::deleteAutoReply(*client, id);
-    if (model)
-        co_await model->reloadAutoReplies();
+    const auto deleted = co_await Endpoints::deleteAutoReply(*client, id);
+    if (!model)
+        co_return;
+    if (!deleted && sheet) {
+        const Localizer &localizer = model->localizer();
+        failed(APIErrorText::message(
+            deleted.failure(), [&localizer](const QString &key) { return localizer.text(key); }));
+    }
+    co_await model->reloadAutoReplies();
 }
 
 QCoro::Task<> sendSave(QPointer<AppModel> model, QPointer<AutoReplySettings> sheet,
@@ -317,7 +327,25 @@ void AutoReplySettings::edit(const SMSAutoReply &rule)
 
 void AutoReplySettings::remove(const SMSAutoReply &rule)
 {
-    sendDelete(QPointer<AppModel>(&m_model), rule.id.raw);
+    if (m_confirm)
+        return;
+    QPointer<AutoReplySettings> self(this);
+    const QString id = rule.id.raw;
+    m_confirm = ConfirmDialog::open(
+        this,
+        m_model.localizer().text(QStringLiteral("autoReplies.deleteConfirm"),
+                                 {{QStringLiteral("keyword"), rule.keyword}}),
+        QString(),
+        {{t("common.delete"), ConfirmDialog::Role::Destructive,
+          [self, id] {
+              if (!self)
+                  return;
+              sendDelete(QPointer<AppModel>(&self->m_model), self, id, [self](const QString &text) {
+                  if (self)
+                      self->setError(text);
+              });
+          }},
+         {t("common.cancel"), ConfirmDialog::Role::Cancel, [] {}}});
 }
 
 void AutoReplySettings::move(const SMSAutoReply &rule, bool up)
@@ -338,11 +366,18 @@ void AutoReplySettings::chooseMatch(AutoReplyMatchMode mode)
 
 void AutoReplySettings::save()
 {
+    // A second click while a save runs would save the rule twice.
+    if (m_saving)
+        return;
+    m_saving = true;
+    m_save->setEnabled(false);
     QPointer<AutoReplySettings> self(this);
     sendSave(QPointer<AppModel>(&m_model), self, m_editing, m_keyword->text(), m_body->text(),
              m_enabled->isChecked(), [self](const std::optional<QString> &error) {
                  if (!self)
                      return;
+                 self->m_saving = false;
+                 self->m_save->setEnabled(true);
                  self->setError(error);
                  if (error)
                      return;

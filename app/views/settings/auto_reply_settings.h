@@ -2,6 +2,7 @@
 
 #include "records/sms_canned.h"
 
+#include <QPointer>
 #include <QWidget>
 
 #include <optional>
@@ -10,6 +11,7 @@ class AppModel;
 class ComposerField;
 class QCheckBox;
 class QComboBox;
+class QDialog;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -33,8 +35,13 @@ public:
     bool formEnabled() const;
     std::optional<QString> editing() const { return m_editing; }
     std::optional<QString> error() const { return m_error; }
+    bool saving() const { return m_saving; }
+    QPushButton *saveButton() const { return m_save; }
+    // The deletion's confirmation while it is shown (Not owned).
+    QDialog *confirmation() const { return m_confirm; }
 
-    // The row actions and the save, as their buttons run them.
+    // The row actions and the save, as their buttons run them. A deletion asks first, naming
+    // the keyword; only one save runs at a time.
     void edit(const SMSAutoReply &rule);
     void remove(const SMSAutoReply &rule);
     void move(const SMSAutoReply &rule, bool up);
@@ -59,6 +66,8 @@ private:
     std::optional<QString> m_editing;
     std::optional<QString> m_error;
     bool m_loaded = false;
+    bool m_saving = false;
+    QPointer<QDialog> m_confirm;
     // Children, Owned through the widget tree.
     QLabel *m_title;
     QLabel *m_matchTitle;

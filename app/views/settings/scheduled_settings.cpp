@@ -51,6 +51,20 @@ ScheduledSettings::ScheduledSettings(AppModel &model, QWidget *parent)
     m_emptyHint->setWordWrap(true);
     layout->addWidget(m_emptyHint);
 
+    auto *errorRow = new QHBoxLayout;
+    m_errorLine = new ToneLabel(ToneLabel::Error, AppFont::subheadline(), this);
+    m_errorLine->setObjectName(QStringLiteral("errorLine"));
+    m_errorLine->setWordWrap(true);
+    m_errorLine->hide();
+    m_retry = new QPushButton(this);
+    m_retry->setObjectName(QStringLiteral("retry"));
+    m_retry->setAutoDefault(false);
+    m_retry->hide();
+    connect(m_retry, &QPushButton::clicked, this, [this] { reload(); });
+    errorRow->addWidget(m_errorLine, 1);
+    errorRow->addWidget(m_retry, 0, Qt::AlignTop);
+    layout->addLayout(errorRow);
+
     m_rowsLayout = SettingsForm::addRowList(this, layout, QStringLiteral("jobList"), 10, m_rows);
 
     m_listHint = new ToneLabel(ToneLabel::Secondary, AppFont::footnote(), this);
@@ -87,15 +101,27 @@ void ScheduledSettings::retext()
     m_emptyHint->setText(t("scheduled.emptyHint"));
     m_listHint->setText(t("scheduled.listHint"));
     m_close->setText(t("common.close"));
+    m_retry->setText(t("common.retry"));
     rebuildRows();
+}
+
+void ScheduledSettings::showError()
+{
+    const std::optional<QString> error = m_loadError ? m_loadError : m_cancelError;
+    m_errorLine->setText(error.value_or(QString()));
+    m_errorLine->setVisible(error.has_value());
+    m_retry->setVisible(m_loadError.has_value());
 }
 
 void ScheduledSettings::rebuildRows()
 {
     SettingsForm::clearRows(m_rowsLayout);
-    const QList<SMSScheduledJob> jobs = m_model.scheduled();
-    m_empty->setVisible(jobs.isEmpty());
-    m_emptyHint->setVisible(jobs.isEmpty());
+    showError();
+    // After a failed load the list is not known: neither it nor "none" is shown.
+    const QList<SMSScheduledJob> jobs =
+        m_loadError ? QList<SMSScheduledJob>() : m_model.scheduled();
+    m_empty->setVisible(jobs.isEmpty() && !m_loadError);
+    m_emptyHint->setVisible(jobs.isEmpty() && !m_loadError);
     int at = 0;
     for (const SMSScheduledJob &job : jobs) {
         auto *row = new QWidget(m_rows);
@@ -146,7 +172,33 @@ void ScheduledSettings::setPendingOnly(bool pendingOnly)
 
 void ScheduledSettings::reload()
 {
-    m_model.reloadScheduled(m_pendingOnly);
+    load(m_pendingOnly);
+}
+
+QCoro::Task<> ScheduledSettings::load(bool pendingOnly)
+{
+    QPointer<ScheduledSettings> self(this);
+    QPointer<AppModel> model(&m_model);
+    const quint64 run = ++m_loads;
+    const std::optional<QString> error = co_await model->reloadScheduled(pendingOnly);
+    // An older run (another filter, a retry since) changes nothing.
+    if (!self || run != m_loads)
+        co_return;
+    m_loadError = error;
+    if (!error)
+        m_cancelError.reset();
+    rebuildRows();
+}
+
+QCoro::Task<> ScheduledSettings::cancel(SMSScheduledJob job)
+{
+    QPointer<ScheduledSettings> self(this);
+    QPointer<AppModel> model(&m_model);
+    const std::optional<QString> error = co_await model->cancelScheduled(std::move(job));
+    if (!self)
+        co_return;
+    m_cancelError = error;
+    showError();
 }
 
 void ScheduledSettings::askCancel(const SMSScheduledJob &job)
@@ -154,17 +206,16 @@ void ScheduledSettings::askCancel(const SMSScheduledJob &job)
     if (m_confirm)
         return;
     m_cancelJob = job;
-    QPointer<AppModel> model(&m_model);
+    QPointer<ScheduledSettings> self(this);
     m_confirm =
         ConfirmDialog::open(this, t("scheduled.cancelConfirm"), t("scheduled.cancelConfirmMessage"),
                             {{t("scheduled.cancelAction"), ConfirmDialog::Role::Destructive,
-                              [model, job] {
-                                  if (model)
-                                      model->cancelScheduled(job);
+                              [self, job] {
+                                  if (self)
+                                      self->cancel(job);
                               }},
                              {t("common.cancel"), ConfirmDialog::Role::Cancel, [] {}}});
     // However it closes, nothing waits for confirmation any more.
-    QPointer<ScheduledSettings> self(this);
     connect(m_confirm, &QObject::destroyed, this, [self] {
         if (self)
             self->m_cancelJob.reset();

@@ -79,7 +79,6 @@ SettingsView::SettingsView(AppModel &model, SettingsSeams seams, QWidget *parent
           &AppModel::outputIDChanged})
         connect(m, signal, this, update);
     connect(m, &AppModel::textsChanged, this, [this] { retext(); });
-    connect(m, &AppModel::languageChanged, this, [this] { retext(); });
     connect(m, &AppModel::inputsChanged, this, [this] { refillDevices(); });
     connect(m, &AppModel::outputsChanged, this, [this] { refillDevices(); });
 

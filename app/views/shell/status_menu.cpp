@@ -87,7 +87,7 @@ StatusMenu::StatusMenu(AppModel &model, Actions actions, QObject *parent)
 
     for (auto changed :
          {&AppModel::registrationChanged, &AppModel::profileChanged, &AppModel::signedInChanged,
-          &AppModel::callsChanged, &AppModel::textsChanged, &AppModel::languageChanged})
+          &AppModel::callsChanged, &AppModel::textsChanged})
         connect(&m_model, changed, this, &StatusMenu::refresh);
     refresh();
 

@@ -6,7 +6,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
-MessagesRig::MessagesRig()
+MessagesRig::MessagesRig(double timeout) : ServiceAppHarness(timeout)
 {
     model.setSmsOn(true);
     model.setSignedIn(true);

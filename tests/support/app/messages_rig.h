@@ -11,7 +11,8 @@
 // The state object against the loopback fake service with SMS on, and the helpers the SMS
 // tests share: message and page JSON, per-contact message pages, thread snapshots, waiting.
 struct MessagesRig : ServiceAppHarness {
-    MessagesRig();
+    // `timeout`: the REST client's limit of one exchange, in seconds.
+    explicit MessagesRig(double timeout = 20.0);
 
     // {"id", "message_type": "sms", "contact", "message", "type", "date", "read"}
     static QByteArray message(const QString &id, qint64 type, bool read,

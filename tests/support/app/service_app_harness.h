@@ -9,6 +9,8 @@
 // The state object over the fakes, talking to the loopback fake service: its REST client is
 // signed in, its snapshot cache lives in a private folder, and `app.clock` is its time.
 struct ServiceAppHarness {
+    // `timeout`: the REST client's limit of one exchange, in seconds.
+    explicit ServiceAppHarness(double timeout = 20.0) : service(true, timeout) {}
     ServiceRig service;
     AppHarness app{nullptr, service.client.get()};
     AppModel &model = app.model;

@@ -23,7 +23,13 @@ private Q_SLOTS:
         QTest::newRow("with fraction") << "2024-05-01T14:05:09.123Z" << base + 123;
         QTest::newRow("offset") << "2024-05-01T14:05:09+02:00" << base - 2 * 3600 * 1000;
         QTest::newRow("date only") << "2024-05-01" << qint64(-1);
-        QTest::newRow("no zone") << "2024-05-01T14:05:09" << qint64(-1);
+        // The service's stamps without a zone are its local time: Toronto, daylight time in May.
+        QTest::newRow("no zone") << "2024-05-01T10:05:09" << base;
+        QTest::newRow("no zone, no seconds") << "2024-05-01T10:05" << base - 9000;
+        QTest::newRow("no zone in winter")
+            << "2024-01-15T09:05:09"
+            << QDateTime(QDate(2024, 1, 15), QTime(14, 5, 9), Qt::UTC).toMSecsSinceEpoch();
+        QTest::newRow("no zone with fraction") << "2024-05-01T10:05:09.5" << qint64(-1);
         QTest::newRow("offset without colon") << "2024-05-01T14:05:09+0200" << qint64(-1);
         QTest::newRow("word") << "hier" << qint64(-1);
         QTest::newRow("blanks around") << " 2024-05-01T14:05:09Z " << qint64(-1);
@@ -90,6 +96,14 @@ private Q_SLOTS:
                                                  << "fr_FR"
                                                  << "Europe/Paris"
                                                  << "bientôt";
+        QTest::newRow("no zone: the service's time, today") << "2024-05-01T10:05:09"
+                                                            << "fr_FR"
+                                                            << "Europe/Paris"
+                                                            << "16:05";
+        QTest::newRow("no zone: another day") << "2024-04-30T10:05:09"
+                                              << "en_US"
+                                              << "America/Toronto"
+                                              << "Apr 30, 2024";
         QTest::newRow("date alone kept") << "2024-05-01"
                                          << "fr_FR"
                                          << "Europe/Paris"
@@ -135,6 +149,15 @@ private Q_SLOTS:
                                   << "fr_FR"
                                   << "Europe/Paris"
                                   << std::optional<QString>(QStringLiteral("20 avr. 2024, 16:05"));
+        QTest::newRow("no zone yesterday fr")
+            << "2024-04-30T10:05:09"
+            << "fr_FR"
+            << "Europe/Paris" << std::optional<QString>(QStringLiteral("Hier, 16:05"));
+        QTest::newRow("no zone older en")
+            << " 2024-04-20T10:05 "
+            << "en_US"
+            << "America/Toronto"
+            << std::optional<QString>(QStringLiteral("Apr 20, 2024, 10:05\u202FAM"));
         QTest::newRow("blank") << "   "
                                << "fr_FR"
                                << "Europe/Paris" << std::optional<QString>();
@@ -177,6 +200,13 @@ private Q_SLOTS:
         QTest::newRow("unreadable") << "2024-05-01"
                                     << "2024-05-01T12:00:00Z"
                                     << "Europe/Paris" << false;
+        // 20:30 in Toronto is 02:30 the next day in Paris; 17:00 is 23:00 the same day.
+        QTest::newRow("no zone and zone, other day in paris") << "2024-05-01T20:30:00"
+                                                              << "2024-05-01T21:00:00Z"
+                                                              << "Europe/Paris" << false;
+        QTest::newRow("no zone and zone, same day") << "2024-05-01T17:00"
+                                                    << "2024-05-01T20:00:00Z"
+                                                    << "Europe/Paris" << true;
     }
     void sameDay()
     {

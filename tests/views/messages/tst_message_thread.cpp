@@ -615,7 +615,19 @@ private Q_SLOTS:
         sending.id = QStringLiteral("d2");
         sending.message = QStringLiteral("En route");
         sending.sending = true;
-        s.model.setOptimistic({failed, sending});
+        SMSDraft unconfirmed;
+        unconfirmed.id = QStringLiteral("d3");
+        unconfirmed.message = QStringLiteral("Parti ou pas");
+        unconfirmed.unconfirmed = true;
+        s.model.setOptimistic({failed, unconfirmed, sending});
+        // The failed and the unconfirmed ones can be retried; the unconfirmed one does not read
+        // as a failure.
+        const ThreadModel *rows = s.view.transcriptModel();
+        const ThreadEntry left = rows->entry(rowOf(rows, QStringLiteral("draft:d3")));
+        QCOMPARE(left.caption, s.t("messages.unconfirmed"));
+        QVERIFY(left.retriable && !left.failed);
+        QVERIFY(rows->entry(rowOf(rows, QStringLiteral("draft:d1"))).retriable);
+        QVERIFY(!rows->entry(rowOf(rows, QStringLiteral("draft:d2"))).retriable);
         s.model.setTemplates({templ(QStringLiteral("1"), QStringLiteral("Retard"),
                                     QStringLiteral("J'arrive dans 10 minutes."))});
         s.view.transcript()->scrollToEnd();

@@ -5,9 +5,13 @@
 #include "sms_screen.h"
 
 #include "kit/components.h"
+#include "kit/composer_field.h"
+#include "kit/reload_button.h"
 #include "kit/theme.h"
+#include "kit/transcript_list.h"
 #include "messages/message_thread_view.h"
 #include "messages/messages_view.h"
+#include "messages/thread_transcript.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -198,6 +202,102 @@ private Q_SLOTS:
         QCoreApplication::processEvents();
         QCOMPARE(s.model.threadContact(), QStringLiteral("+15145550199"));
         QVERIFY(s.picker.requests.isEmpty());
+    }
+
+    // A load that takes a while shows its progress over the empty conversation. Once it has
+    // failed and the service answers again, the reload brings the list and the open
+    // conversation both.
+    void hungLoadShowsProgressAndTheReloadBringsTheThread()
+    {
+        for (const bool dark : {false, true}) {
+            ListScreen s;
+            const QString ann = QStringLiteral("+15145550199");
+            s.model.setConversations({conversation(ann, QStringLiteral("Ann Roy"), 0)});
+            s.rig.answerMessages(ann, QByteArray(), 504);
+            s.rig.server.hold("GET", "/sms/messages");
+            s.show(dark);
+            QVERIFY(MessagesRig::waitUntil([&] { return s.rig.server.heldCount() == 1; }));
+            QPointer<MessageThreadView> thread = s.view->threadView();
+            QVERIFY(thread);
+            QVERIFY(s.model.threadLoading());
+            QTRY_VERIFY(thread->progress()->isVisible());
+            QVERIFY(thread->transcript()->viewport()->rect().contains(
+                thread->progress()->geometry().center()));
+            ViewTest::save(
+                s.view.get(),
+                QStringLiteral("messages-thread-loading-%1").arg(dark ? "dark" : "light"));
+            s.rig.server.release();
+            QTRY_VERIFY(thread->banner()->isVisible());
+            QVERIFY(!s.model.threadLoading());
+            QVERIFY(!thread->progress()->isVisible());
+            QVERIFY(s.model.thread().isEmpty());
+
+            s.rig.answerMessages(ann,
+                                 MessagesRig::page({MessagesRig::message("1", 1, true)}, 1, 0));
+            auto *reload = s.view->findChild<ReloadButton *>();
+            QVERIFY(reload);
+            QTRY_VERIFY(reload->isEnabled());
+            QTest::mouseClick(reload, Qt::LeftButton);
+            QTRY_COMPARE(s.model.thread().size(), 1);
+            QTRY_VERIFY(!thread->banner()->isVisible());
+            const QList<ThreadEntry> rows = thread->transcriptModel()->entries();
+            QVERIFY(std::any_of(rows.begin(), rows.end(), [](const ThreadEntry &entry) {
+                return entry.key == QLatin1String("sms:1");
+            }));
+            QVERIFY(!thread->progress()->isVisible());
+        }
+    }
+
+    // A switch of language, chosen in the settings or coming from the desktop, reaches every
+    // text of the section and of the open conversation.
+    void languageSwitchReachesEveryText_data()
+    {
+        QTest::addColumn<bool>("desktop");
+        QTest::newRow("chosen") << false;
+        QTest::newRow("desktop") << true;
+    }
+    void languageSwitchReachesEveryText()
+    {
+        QFETCH(bool, desktop);
+        ListScreen s;
+        const QString ann = QStringLiteral("+15145550199");
+        s.model.setConversations({conversation(ann, QStringLiteral("Ann Roy"), 0)});
+        // An older page remains: the transcript opens with its "earlier messages" button.
+        s.rig.answerMessages(ann, MessagesRig::page({MessagesRig::message("60", 1, true)}, 61, 60));
+        s.show();
+        QTRY_COMPARE(s.model.threadOffset(), 60);
+        MessageThreadView *thread = s.view->threadView();
+        const auto earlier = [&] {
+            for (const ThreadEntry &entry : thread->transcriptModel()->entries()) {
+                if (entry.kind == ThreadEntry::LoadEarlier)
+                    return entry.text;
+            }
+            return QString();
+        };
+        const QString french = earlier();
+        QCOMPARE(french, s.t("messages.loadEarlier"));
+
+        if (desktop) {
+            s.rig.app.preferredLanguages = {QStringLiteral("en-US")};
+        } else {
+            s.model.setPreference(LanguagePreference::En);
+        }
+        s.model.applyLanguage();
+        QCOMPARE(s.model.language(), QStringLiteral("en"));
+        const QString english = s.t("messages.loadEarlier");
+        QVERIFY(english != french);
+        QCOMPARE(earlier(), english);
+        QCOMPARE(thread->composerField()->placeholder(), s.t("messages.placeholder"));
+        QCOMPARE(thread->sendButton()->accessibleName(), s.t("messages.send"));
+        QCOMPARE(s.view->newMessageButton()->text(), s.t("messages.newMessage"));
+        QCOMPARE(s.view->searchField()->placeholderText(), s.t("messages.searchPlaceholder"));
+        ViewTest::save(s.view.get(), QStringLiteral("messages-list-english-light"));
+
+        s.rig.app.preferredLanguages = {QStringLiteral("fr-CA")};
+        s.model.setPreference(LanguagePreference::System);
+        s.model.applyLanguage();
+        QCOMPARE(earlier(), french);
+        QCOMPARE(s.view->newMessageButton()->text(), s.t("messages.newMessage"));
     }
 
     void olderSearchReplyIsDropped()

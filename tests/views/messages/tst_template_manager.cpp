@@ -9,6 +9,7 @@
 #include "messages/template_manager.h"
 
 #include <QClipboard>
+#include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
@@ -140,14 +141,19 @@ private Q_SLOTS:
         QCOMPARE(form->windowTitle(), s.t("templates.editTitle"));
     }
 
-    void deleteReloadsWhateverTheOutcome_data()
+    // A deletion asks first, naming the template; once confirmed the list is fetched again
+    // whatever the outcome, and a refusal says why.
+    void deleteAsksFirstAndReportsARefusal_data()
     {
+        QTest::addColumn<QString>("choice");
         QTest::addColumn<int>("status");
-        QTest::newRow("deleted") << 204;
-        QTest::newRow("refused") << 500;
+        QTest::newRow("deleted") << "delete" << 204;
+        QTest::newRow("refused") << "delete" << 500;
+        QTest::newRow("not confirmed") << "cancel" << 204;
     }
-    void deleteReloadsWhateverTheOutcome()
+    void deleteAsksFirstAndReportsARefusal()
     {
+        QFETCH(QString, choice);
         QFETCH(int, status);
         ManagerScreen s;
         s.open();
@@ -164,17 +170,60 @@ private Q_SLOTS:
         }
         const int fetches = s.rig.count("GET", "/sms/templates");
         menu->actions().at(1)->trigger();
+        QTRY_VERIFY(s.manager->confirmation());
+        QDialog *confirm = s.manager->confirmation();
+        QStringList shown;
+        for (QLabel *label : confirm->findChildren<QLabel *>())
+            shown << label->text();
+        QVERIFY2(shown.contains(s.t("templates.deleteConfirm",
+                                    {{QStringLiteral("label"), QStringLiteral("Retard")}})),
+                 qPrintable(shown.join(QLatin1Char('|'))));
+        QCOMPARE(s.rig.count("DELETE", "/sms/templates/3"), 0);
+        ViewTest::save(confirm, QStringLiteral("messages-template-delete-confirmation"));
+        QPushButton *button =
+            SmsScreen::button(confirm, s.t(choice == "delete" ? "common.delete" : "common.cancel"));
+        QVERIFY(button);
+        QTest::mouseClick(button, Qt::LeftButton);
+        QTRY_VERIFY(!s.manager->confirmation());
+        if (choice == "cancel") {
+            QCoreApplication::processEvents();
+            QCOMPARE(s.rig.count("DELETE", "/sms/templates/3"), 0);
+            QCOMPARE(s.model.templates().size(), 2);
+            return;
+        }
         QVERIFY(MessagesRig::waitUntil(
             [&] { return s.rig.count("GET", "/sms/templates") == fetches + 1; }));
         QCOMPARE(s.rig.count("DELETE", "/sms/templates/3"), 1);
         // The list shows what the service kept once the fetch is in.
-        QVERIFY(MessagesRig::waitUntil([&] { return !s.model.loadingList(); }));
         const int kept = status == 204 ? 1 : 2;
         QVERIFY(MessagesRig::waitUntil([&] { return s.model.templates().size() == kept; }));
         QCoreApplication::processEvents();
         QCOMPARE(s.manager->list()->model()->rowCount(), kept);
-        // Nothing is reported.
-        QVERIFY(!s.model.listBanner());
+        QCOMPARE(s.manager->errorLine()->isVisible(), status != 204);
+        if (status != 204) {
+            QVERIFY(!s.manager->errorLine()->text().isEmpty());
+            ViewTest::save(s.manager, QStringLiteral("messages-template-delete-refused-light"));
+        }
+    }
+
+    // A second click while a save runs saves nothing more: one template, one request.
+    void doubleClickSavesOnce()
+    {
+        ManagerScreen s;
+        auto *form = new TemplateForm(s.model, std::nullopt, &s.host);
+        form->open();
+        QPointer<TemplateForm> guard(form);
+        form->labelField()->setText(QStringLiteral("Retard"));
+        form->bodyField()->setPlainText(QStringLiteral("J'arrive"));
+        s.rig.server.hold("POST", "/sms/templates");
+        QTest::mouseClick(form->saveButton(), Qt::LeftButton);
+        QTest::mouseClick(form->saveButton(), Qt::LeftButton);
+        form->save();
+        QVERIFY(MessagesRig::waitUntil([&] { return s.rig.server.heldCount() == 1; }));
+        QVERIFY(!form->saveButton()->isEnabled());
+        s.rig.server.release();
+        QVERIFY(MessagesRig::waitUntil([&] { return !guard || !guard->isVisible(); }));
+        QCOMPARE(s.rig.count("POST", "/sms/templates"), 1);
     }
 
     void formLimits()

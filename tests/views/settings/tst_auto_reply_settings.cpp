@@ -81,6 +81,14 @@ struct Sheet {
 
 const QString base;
 
+QPushButton *dialogButton(QDialog *dialog, const QString &text)
+{
+    for (QPushButton *button : dialog->findChildren<QPushButton *>())
+        if (button->text() == text)
+            return button;
+    return nullptr;
+}
+
 } // namespace
 
 class TestAutoReplySettings : public QObject
@@ -272,14 +280,72 @@ private Q_SLOTS:
         QVERIFY(
             s.waitFor(QStringLiteral("PUT ") + base + QStringLiteral("/sms/auto-replies/order")));
         s.rig.takeSent();
-        // Delete asks nothing, then reloads; the form is left as it is.
+        // Delete asks first, naming the keyword, then reloads; the form is left as it is.
         s.rowButton(QStringLiteral("a7"), "edit");
         s.rowButton(QStringLiteral("a7"), "delete");
+        QTRY_VERIFY(s.sheet->confirmation());
+        QStringList shown;
+        for (QLabel *label : s.sheet->confirmation()->findChildren<QLabel *>())
+            shown << label->text();
+        QVERIFY2(shown.contains(s.model.localizer().text(
+                     QStringLiteral("autoReplies.deleteConfirm"),
+                     {{QStringLiteral("keyword"), QStringLiteral("adresse")}})),
+                 qPrintable(shown.join(QLatin1Char('|'))));
+        ViewTest::save(s.sheet->confirmation(),
+                       QStringLiteral("settings-auto-replies-delete-confirmation"));
+        QCOMPARE(s.rig.sent(), QStringList());
+        QTest::mouseClick(dialogButton(s.sheet->confirmation(), t("common.delete")),
+                          Qt::LeftButton);
         QVERIFY(s.waitFor(QStringLiteral("GET ") + base + QStringLiteral("/sms/auto-replies")));
         QCOMPARE(s.rig.sent().first(),
                  QStringLiteral("DELETE ") + base + QStringLiteral("/sms/auto-replies/a7"));
         QCOMPARE(s.sheet->editing(), std::optional<QString>("a7"));
         QCOMPARE(s.keyword()->text(), QStringLiteral("adresse"));
+        QCOMPARE(s.error(), QString());
+    }
+
+    // A refused deletion says why; not confirming sends nothing.
+    void deleteRefusedOrNotConfirmed()
+    {
+        Sheet s;
+        s.rig.server.replace(
+            "DELETE", "/sms/auto-replies/12",
+            ScriptedReply::error(400, QStringLiteral("x"), QStringLiteral("Règle verrouillée")));
+        s.rowButton(QStringLiteral("12"), "delete");
+        QTRY_VERIFY(s.sheet->confirmation());
+        QTest::mouseClick(dialogButton(s.sheet->confirmation(), t("common.cancel")),
+                          Qt::LeftButton);
+        QTRY_VERIFY(!s.sheet->confirmation());
+        settle();
+        QCOMPARE(s.rig.sent(), QStringList());
+        s.rowButton(QStringLiteral("12"), "delete");
+        QTRY_VERIFY(s.sheet->confirmation());
+        QTest::mouseClick(dialogButton(s.sheet->confirmation(), t("common.delete")),
+                          Qt::LeftButton);
+        QVERIFY(MessagesRig::waitUntil([&] { return !s.error().isEmpty(); }));
+        QCOMPARE(s.error(), QStringLiteral("Règle verrouillée"));
+        QVERIFY(s.waitFor(QStringLiteral("GET ") + base + QStringLiteral("/sms/auto-replies")));
+        QVERIFY(s.row(QStringLiteral("12")));
+        ViewTest::save(s.sheet.get(), QStringLiteral("settings-auto-replies-delete-refused"));
+    }
+
+    // A second click while a save runs saves nothing more: one rule, one request.
+    void doubleClickSavesOnce()
+    {
+        Sheet s;
+        s.keyword()->setText(QStringLiteral("horaire"));
+        s.body()->setText(QStringLiteral("9 h à 17 h"));
+        s.rig.server.hold("POST", "/sms/auto-replies");
+        QPushButton *save = s.find<QPushButton>(QStringLiteral("save"));
+        QTest::mouseClick(save, Qt::LeftButton);
+        QTest::mouseClick(save, Qt::LeftButton);
+        s.sheet->save();
+        QVERIFY(MessagesRig::waitUntil([&] { return s.rig.server.heldCount() == 1; }));
+        QVERIFY(!save->isEnabled());
+        s.rig.server.release();
+        QVERIFY(MessagesRig::waitUntil([&] { return s.keyword()->text().isEmpty(); }));
+        QVERIFY(save->isEnabled());
+        QCOMPARE(s.rig.count("POST", "/sms/auto-replies"), 1);
     }
 };
 

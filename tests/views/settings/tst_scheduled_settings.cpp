@@ -131,10 +131,10 @@ private Q_SLOTS:
         QCOMPARE(rig.model.scheduled().size(), 1);
     }
 
-    void emptyAndFailure()
+    void empty()
     {
         MessagesRig rig;
-        rig.server.replace("GET", "/sms/scheduled", ScriptedReply::error(500, "x", "Down"));
+        rig.server.replace("GET", "/sms/scheduled", ScriptedReply::json(200, jobs({})));
         rig.model.setScheduled({});
         ScheduledSettings sheet(rig.model);
         sheet.setPalette(ViewTest::lightPalette());
@@ -144,9 +144,75 @@ private Q_SLOTS:
         QVERIFY(sheet.findChild<QLabel *>("emptyTitle")->isVisibleTo(&sheet));
         QCOMPARE(sheet.findChild<QLabel *>("emptyTitle")->text(), t("scheduled.empty"));
         QVERIFY(sheet.findChild<QLabel *>("emptyHint")->isVisibleTo(&sheet));
+        QVERIFY(!sheet.errorLine()->isVisibleTo(&sheet));
+        QVERIFY(!sheet.retryButton()->isVisibleTo(&sheet));
         QVERIFY(sheet.findChild<QLabel *>("listHint")->isVisibleTo(&sheet));
         QVERIFY(sheet.findChild<QPushButton *>("close")->isVisibleTo(&sheet));
         ViewTest::save(&sheet, QStringLiteral("settings-scheduled-empty"));
+    }
+
+    // A list that cannot be loaded is not an empty one: messages may still be waiting to go.
+    // The error shows with a retry, neither the rows held nor "no scheduled message"; the retry
+    // lists them once the service answers.
+    void failedLoadShowsTheErrorAndRetries()
+    {
+        for (const bool dark : {false, true}) {
+            MessagesRig rig;
+            rig.server.replace("GET", "/sms/scheduled", ScriptedReply::error(503, "x", "Down"));
+            ScheduledSettings sheet(rig.model);
+            sheet.setPalette(ViewTest::palette(dark));
+            sheet.show();
+            QTRY_VERIFY(sheet.errorLine()->isVisibleTo(&sheet));
+            QVERIFY(!sheet.errorLine()->text().isEmpty());
+            QVERIFY(sheet.retryButton()->isVisibleTo(&sheet));
+            QCOMPARE(sheet.retryButton()->text(), t("common.retry"));
+            QVERIFY(!sheet.emptyTitle()->isVisibleTo(&sheet));
+            QVERIFY(!sheet.findChild<QLabel *>("emptyHint")->isVisibleTo(&sheet));
+            QCOMPARE(rowIDs(&sheet), QStringList());
+            ViewTest::save(
+                &sheet,
+                QStringLiteral("settings-scheduled-failed-%1").arg(dark ? "dark" : "light"));
+
+            rig.server.replace("GET", "/sms/scheduled",
+                               ScriptedReply::json(200, jobs({{"77", "pending"}})));
+            QTest::mouseClick(sheet.retryButton(), Qt::LeftButton);
+            QTRY_COMPARE(rowIDs(&sheet), QStringList{"77"});
+            QVERIFY(!sheet.errorLine()->isVisibleTo(&sheet));
+            QVERIFY(!sheet.retryButton()->isVisibleTo(&sheet));
+
+            // Another failure keeps what the sheet knew in the state object.
+            rig.server.replace("GET", "/sms/scheduled", ScriptedReply::error(503, "x", "Down"));
+            sheet.setPendingOnly(false);
+            QTRY_VERIFY(sheet.retryButton()->isVisibleTo(&sheet));
+            QCOMPARE(rig.model.scheduled().size(), 1);
+            QVERIFY(!sheet.emptyTitle()->isVisibleTo(&sheet));
+        }
+    }
+
+    void refusedCancellationSaysSo()
+    {
+        MessagesRig rig;
+        rig.server.replace("GET", "/sms/scheduled",
+                           ScriptedReply::json(200, jobs({{"77", "pending"}})));
+        rig.server.replace("POST", "/sms/scheduled/77/cancel",
+                           ScriptedReply::error(409, "too_late", "Déjà parti"));
+        ScheduledSettings sheet(rig.model);
+        sheet.setPalette(ViewTest::lightPalette());
+        sheet.show();
+        QTRY_COMPARE(rowIDs(&sheet), QStringList{"77"});
+        QTest::mouseClick(sheet.findChild<QWidget *>("job-77")->findChild<QPushButton *>("cancel"),
+                          Qt::LeftButton);
+        QTRY_VERIFY(sheet.confirmation());
+        QTest::mouseClick(dialogButton(sheet.confirmation(), t("scheduled.cancelAction")),
+                          Qt::LeftButton);
+        QTRY_VERIFY(sheet.errorLine()->isVisibleTo(&sheet));
+        QVERIFY(!sheet.errorLine()->text().isEmpty());
+        // The row stays as it was, with its cancel button; there is nothing to reload.
+        QVERIFY(!sheet.retryButton()->isVisibleTo(&sheet));
+        QTRY_VERIFY(sheet.findChild<QWidget *>("job-77"));
+        QVERIFY(sheet.findChild<QWidget *>("job-77")->findChild<QPushButton *>("cancel"));
+        QCOMPARE(rig.model.scheduled().first().status, QStringLiteral("pending"));
+        ViewTest::save(&sheet, QStringLiteral("settings-scheduled-cancel-refused"));
     }
 
     void statusRule_data()
