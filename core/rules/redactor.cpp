@@ -274,6 +274,12 @@ private:
             ++slashes;
         if (slashes < text.size() && isQuote(text[slashes]))
             return quotedValue(slashes, slashes - value);
+        if (slashes > value) {
+            // An escape before the value (an escaped blank of JSON inside a string, "\t"):
+            // where the value starts cannot be told.
+            redactUntil(value, lineEnd(value));
+            return true;
+        }
 
         if (!assignment) {
             for (const char *literal : {"null", "true", "false"}) {
@@ -337,11 +343,13 @@ private:
                 const int closes = std::countr_one(run);
                 if (closes <= level) {
                     const qsizetype end = i - qsizetype((std::uint64_t(1) << closes) - 1);
-                    // A "value" followed by ":" was a key: the quoting is broken, and what
-                    // follows cannot be read safely.
-                    qsizetype after = skipBlanks(i + 1);
-                    if (after < text.size() && text[after] == u':') {
-                        redactUntil(quote + 1, lineEnd(after));
+                    // What follows a value of well-formed text: its list or object going on or
+                    // ending, or the line ending. Anything else (the key of a next member, as
+                    // when the value was cut short and took that key's opening quotation mark,
+                    // or a string of an outer level closing) means the value's true end is not
+                    // known.
+                    if (closes < level || !endsValue(skipBlanks(i + 1), level)) {
+                        redactUntil(quote + 1, lineEnd(i));
                         return true;
                     }
                     redactUntil(quote + 1, end);
@@ -353,6 +361,27 @@ private:
         // No closing quotation mark on this line: the rest of the line is the value.
         redactUntil(quote + 1, lineEnd(quote + 1));
         return true;
+    }
+
+    bool endsValue(qsizetype next, int level) const
+    {
+        if (next >= text.size())
+            return true;
+        switch (text[next].unicode()) {
+        case u'\r':
+        case u'\n':
+        case u',':
+        case u'}':
+        case u']':
+        case u')':
+        case u';':
+        case u'&':
+            return true;
+        case u'\\':
+            return level > 0;
+        default:
+            return false;
+        }
     }
 
     QStringView text;

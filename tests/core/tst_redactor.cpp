@@ -140,7 +140,13 @@ private Q_SLOTS:
                                                          << "auth Bearer [redacted]";
         QTest::newRow("value cut, then the next key")
             << "{\"token\":\"abc (cut) \"password\":\"hunter2-Secret\"}"
-            << "{\"token\":\"[redacted]\"password\":\"[redacted]\"}";
+            << "{\"token\":\"[redacted]";
+        QTest::newRow("value cut, then a header")
+            << "{\"token\":\"abc (cut) Authorization: Digest username=\"201\", response=\"9a8b\""
+            << "{\"token\":\"[redacted]";
+        QTest::newRow("value of a free text line")
+            << "password: \"hunter2\" was refused for \"jean\""
+            << "password: \"[redacted]";
         QTest::newRow("value cut before a key's closing quotation mark")
             << "{\"token\":\"abc (cut)password\":\"hunter2-Secret\"}\nnext line"
             << "{\"token\":\"[redacted]\nnext line";
@@ -157,6 +163,9 @@ private Q_SLOTS:
             << "x=\"{\\\"body\\\":\\\"{\\\\\\\"password\\\\\\\":\\\\\\\"p\\\\\\\\\\\\\\\"q\\\\\\\"}"
                "\\\"}\""
             << "x=\"{\\\"body\\\":\\\"{\\\\\\\"password\\\\\\\":\\\\\\\"[redacted]\\\\\\\"}\\\"}\"";
+        QTest::newRow("escaped blank before the value")
+            << "{\\\"password\\\":\\t\\\"hunter2\\\",\\\"user\\\":\\\"jean\\\"}"
+            << "{\\\"password\\\":[redacted]";
         QTest::newRow("numeric password") << "{\"password\": 12345678, \"user\":\"jean\"}"
                                           << "{\"password\": [redacted], \"user\":\"jean\"}";
         QTest::newRow("object under a secret key")
