@@ -2,6 +2,7 @@
 // goes without serving its event loop (the window's worst stall), from the request to the list
 // set on the state object and stored, measured as the longest gap between two ticks of a 1 ms
 // timer. The fake service runs on the same thread and adds its own writing to the figure.
+#include "endpoints/directory_endpoints.h"
 #include "service_app_harness.h"
 
 #include <benchmark/benchmark.h>
@@ -39,6 +40,54 @@ QByteArray contactsBody(int rows)
     return QJsonDocument(QJsonObject{{QStringLiteral("contacts"), array}})
         .toJson(QJsonDocument::Compact);
 }
+
+// The longest gap between two ticks of a 1 ms main-thread timer while `work` runs to its end.
+template <typename Work> double worstStall(Work work)
+{
+    double longest = 0;
+    QElapsedTimer gap;
+    QTimer tick;
+    tick.setInterval(1);
+    QObject::connect(&tick, &QTimer::timeout, [&] {
+        longest = std::max(longest, double(gap.nsecsElapsed()) / 1e6);
+        gap.restart();
+    });
+    gap.start();
+    tick.start();
+    work();
+    tick.stop();
+    return std::max(longest, double(gap.nsecsElapsed()) / 1e6);
+}
+
+// The request and the reading of its reply alone, without the state object.
+void BM_ContactsEndpoint(benchmark::State &state)
+{
+    const int rows = static_cast<int>(state.range(0));
+    const QByteArray body = contactsBody(rows);
+    ServiceAppHarness h;
+    h.server.on("GET", "/contacts", ScriptedReply::json(200, body));
+    double worst = 0;
+    for (auto _ : state) {
+        qsizetype got = 0;
+        worst = std::max(worst, worstStall([&] {
+                             const auto result =
+                                 QCoro::waitFor(Endpoints::contacts(*h.service.client));
+                             got = result ? result->size() : -1;
+                         }));
+        if (got != rows) {
+            state.SkipWithError("the list did not arrive whole");
+            return;
+        }
+    }
+    state.counters["worst_stall_ms"] = worst;
+    state.counters["body_MB"] = double(body.size()) / 1e6;
+}
+BENCHMARK(BM_ContactsEndpoint)
+    ->Arg(5000)
+    ->Arg(50000)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(5);
 
 void BM_ContactListArrives(benchmark::State &state)
 {
