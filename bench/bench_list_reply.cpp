@@ -59,6 +59,12 @@ template <typename Work> double worstStall(Work work)
     return std::max(longest, double(gap.nsecsElapsed()) / 1e6);
 }
 
+QCoro::Task<qsizetype> fetchContacts(APIClient &client)
+{
+    const auto result = co_await Endpoints::contacts(client);
+    co_return result ? result->size() : qsizetype(-1);
+}
+
 // The request and the reading of its reply alone, without the state object.
 void BM_ContactsEndpoint(benchmark::State &state)
 {
@@ -69,11 +75,8 @@ void BM_ContactsEndpoint(benchmark::State &state)
     double worst = 0;
     for (auto _ : state) {
         qsizetype got = 0;
-        worst = std::max(worst, worstStall([&] {
-                             const auto result =
-                                 QCoro::waitFor(Endpoints::contacts(*h.service.client));
-                             got = result ? result->size() : -1;
-                         }));
+        worst = std::max(
+            worst, worstStall([&] { got = QCoro::waitFor(fetchContacts(*h.service.client)); }));
         if (got != rows) {
             state.SkipWithError("the list did not arrive whole");
             return;
