@@ -92,6 +92,29 @@ void variableFlood(benchmark::State &state)
 }
 BENCHMARK(variableFlood)->Unit(benchmark::kMicrosecond);
 
+// A crafted descriptor of 4,094 bytes: 583 array items each naming usages 0 to 0xFFFF, in a
+// telephony collection or a keyboard one. What probing one such node costs.
+QByteArray wideRanges(const char *pageAndUsage)
+{
+    QByteArray bytes =
+        QByteArray::fromHex(pageAndUsage) + QByteArray::fromHex("A101 25FF 7508 9501");
+    for (int i = 0; i < 583; ++i)
+        bytes += QByteArray::fromHex("1900 2AFFFF 8100");
+    return bytes + QByteArray::fromHex("C0");
+}
+
+void probeWideRanges(benchmark::State &state)
+{
+    const QByteArray bytes = wideRanges(state.range(0) ? "050B 0905" : "0501 0906");
+    for (auto _ : state) {
+        std::optional<HidReportDescriptor> descriptor;
+        if (HidDescriptor::declaresApplicationPage(bytes, 0x0B))
+            descriptor = HidDescriptor::parse(bytes);
+        benchmark::DoNotOptimize(descriptor);
+    }
+}
+BENCHMARK(probeWideRanges)->ArgName("telephony")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
 } // namespace
 
 int main(int argc, char **argv)

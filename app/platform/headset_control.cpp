@@ -75,12 +75,19 @@ struct HeadsetControl::Attached {
                 continue;
             Input input{field, 0, {}, 0};
             if (field.array) {
-                for (qsizetype k = 0; k < field.arrayUsages.size(); ++k) {
-                    if (const std::uint8_t bit = bitOf(field.arrayUsages[k])) {
+                // Run by run, so that a wide usage range costs no more than a short one.
+                qsizetype before = 0;
+                for (const HidUsageList::Run &run : field.arrayUsages.runs()) {
+                    for (const auto &[bit, id] : actingUsages) {
+                        if (run.page != telephonyPage || id < run.first ||
+                            std::uint32_t(id - run.first) >= run.count)
+                            continue;
+                        const qsizetype k = before + (id - run.first);
                         if (input.slotUsages.size() <= k)
                             input.slotUsages.resize(k + 1, '\0');
                         input.slotUsages[k] = static_cast<char>(input.slotUsages[k] | bit);
                     }
+                    before += run.count;
                 }
                 if (input.slotUsages.isEmpty())
                     continue;

@@ -54,30 +54,44 @@ struct Globals {
     std::uint8_t reportId = 0;
 };
 
-// A usage as written: a 4-byte usage names its own page, a shorter one takes the usage page in
-// force when its main item comes.
+// Usages as written: a 4-byte usage names its own page, a shorter one takes the usage page in
+// force when its main item comes. A usage range stays one run of `count` usages from `first`.
 struct LocalUsage {
     std::uint32_t value = 0;
     bool extended = false;
 };
 
+struct LocalRun {
+    std::uint32_t first = 0; // with its page in the high half when extended
+    std::uint32_t count = 1;
+    bool extended = false;
+};
+
 struct Locals {
-    QList<LocalUsage> usages;
+    QList<LocalRun> runs;
+    qsizetype total = 0; // usages in all runs
     std::optional<LocalUsage> minimum;
     bool failed = false;
 
     void clear()
     {
-        usages.clear();
+        runs.clear();
+        total = 0;
         minimum.reset();
     }
     void add(LocalUsage usage)
     {
-        if (usages.size() >= maxUsagesPerItem) {
+        if (total >= maxUsagesPerItem) {
             failed = true;
             return;
         }
-        usages.append(usage);
+        runs.append({usage.value, 1, usage.extended});
+        ++total;
+    }
+    void addRange(LocalRun run)
+    {
+        runs.append(run);
+        total += run.count;
     }
 };
 
@@ -95,17 +109,19 @@ std::int64_t signExtend(std::uint32_t raw, int size)
     }
 }
 
-HidUsage resolve(LocalUsage usage, std::uint16_t page)
+HidUsage resolve(std::uint32_t value, bool extended, std::uint16_t page)
 {
-    if (usage.extended)
-        return {static_cast<std::uint16_t>(usage.value >> 16),
-                static_cast<std::uint16_t>(usage.value & 0xFFFF)};
-    return {page, static_cast<std::uint16_t>(usage.value & 0xFFFF)};
+    if (extended)
+        return {static_cast<std::uint16_t>(value >> 16),
+                static_cast<std::uint16_t>(value & 0xFFFF)};
+    return {page, static_cast<std::uint16_t>(value & 0xFFFF)};
 }
 
 class Parser
 {
 public:
+    // With `layoutToo` false only the application collections are read (no field, no report).
+    explicit Parser(bool layoutToo) : layoutToo(layoutToo) {}
     std::optional<HidReportDescriptor> run(QByteArrayView bytes);
 
 private:
@@ -113,6 +129,7 @@ private:
     bool addFields(HidReportType type, std::uint32_t flags);
     bool localItem(int tag, std::uint32_t data, int size);
 
+    const bool layoutToo;
     HidReportDescriptor result;
     Globals globals;
     QList<Globals> pushed;
@@ -227,13 +244,11 @@ bool Parser::localItem(int tag, std::uint32_t data, int size)
         std::uint32_t last = data & 0xFFFF;
         // A range past the usages an item can hold is cut to what still fits, as the kernel
         // does (the values past the last usage then take the last one).
-        const auto room = static_cast<std::uint32_t>(maxUsagesPerItem - locals.usages.size());
-        if (room == 0)
+        const auto room = static_cast<std::uint32_t>(maxUsagesPerItem - locals.total);
+        if (room == 0 || last < first)
             break;
-        if (last >= first && last - first + 1 > room)
-            last = first + room - 1;
-        for (std::uint32_t id = first; id <= last && !locals.failed; ++id)
-            locals.add({high | id, extended});
+        const std::uint32_t count = std::min(last - first + 1, room);
+        locals.addRange({high | first, count, extended});
         break;
     }
     default: // designators, strings, delimiters: not needed here
@@ -259,9 +274,10 @@ bool Parser::mainItem(int tag, std::uint32_t data)
         if (depth >= maxCollectionDepth)
             return false;
         if (depth == 0 && (data & 0xFF) == applicationCollection) {
-            const HidUsage usage = locals.usages.isEmpty()
+            const HidUsage usage = locals.runs.isEmpty()
                                        ? HidUsage{globals.usagePage, 0}
-                                       : resolve(locals.usages.first(), globals.usagePage);
+                                       : resolve(locals.runs.first().first,
+                                                 locals.runs.first().extended, globals.usagePage);
             application = static_cast<int>(result.applications.size());
             result.applications.append(usage);
         }
@@ -282,6 +298,8 @@ bool Parser::mainItem(int tag, std::uint32_t data)
 
 bool Parser::addFields(HidReportType type, std::uint32_t flags)
 {
+    if (!layoutToo)
+        return true;
     const std::int64_t size = globals.reportSize;
     const std::int64_t count = globals.reportCount;
     if (size > maxReportSize || count > maxReportCount)
@@ -318,12 +336,23 @@ bool Parser::addFields(HidReportType type, std::uint32_t flags)
     if (flags & variableFlag) {
         if (result.fields.size() + count > maxFields)
             return false;
+        // Walks the runs along the values; values past the last usage take the last one, as
+        // the HID specification says.
+        qsizetype run = 0;
+        std::uint32_t inRun = 0;
         for (std::int64_t i = 0; i < count; ++i) {
             field.bitOffset = offset + static_cast<int>(i * size);
-            // Values past the last usage take the last one, as the HID specification says.
-            if (!locals.usages.isEmpty()) {
-                const auto index = std::min<qsizetype>(i, locals.usages.size() - 1);
-                field.usage = resolve(locals.usages[index], globals.usagePage);
+            if (!locals.runs.isEmpty()) {
+                const LocalRun &current = locals.runs[run];
+                field.usage = resolve(current.first + inRun, current.extended, globals.usagePage);
+                if (++inRun >= current.count) {
+                    if (run + 1 < locals.runs.size()) {
+                        ++run;
+                        inRun = 0;
+                    } else {
+                        inRun = current.count - 1;
+                    }
+                }
             } else {
                 field.usage = {globals.usagePage, 0};
             }
@@ -337,14 +366,80 @@ bool Parser::addFields(HidReportType type, std::uint32_t flags)
     field.array = true;
     field.bitOffset = offset;
     field.count = static_cast<int>(count);
-    field.arrayUsages.reserve(locals.usages.size());
-    for (const LocalUsage &usage : std::as_const(locals.usages))
-        field.arrayUsages.append(resolve(usage, globals.usagePage));
+    for (const LocalRun &run : std::as_const(locals.runs)) {
+        const HidUsage first = resolve(run.first, run.extended, globals.usagePage);
+        field.arrayUsages.appendRange(first.page, first.id, run.count);
+    }
     result.fields.append(field);
     return true;
 }
 
 } // namespace
+
+HidUsageList::HidUsageList(std::initializer_list<HidUsage> usages)
+{
+    for (const HidUsage &usage : usages)
+        append(usage);
+}
+
+HidUsage HidUsageList::at(qsizetype index) const
+{
+    Q_ASSERT(index >= 0 && index < m_size);
+    for (const Run &run : m_runs) {
+        if (index < qsizetype(run.count))
+            return {run.page, static_cast<std::uint16_t>(run.first + index)};
+        index -= run.count;
+    }
+    return {};
+}
+
+qsizetype HidUsageList::indexOf(HidUsage usage) const
+{
+    qsizetype before = 0;
+    for (const Run &run : m_runs) {
+        if (run.page == usage.page && usage.id >= run.first &&
+            std::uint32_t(usage.id - run.first) < run.count)
+            return before + (usage.id - run.first);
+        before += run.count;
+    }
+    return -1;
+}
+
+void HidUsageList::appendRange(std::uint16_t page, std::uint16_t first, std::uint32_t count)
+{
+    count = std::min<std::uint32_t>(count, 0x10000u - first);
+    if (count == 0)
+        return;
+    m_size += count;
+    if (!m_runs.isEmpty()) {
+        Run &previous = m_runs.last();
+        if (previous.page == page && std::uint32_t(previous.first) + previous.count == first) {
+            previous.count += count;
+            return;
+        }
+    }
+    m_runs.append({page, first, count});
+}
+
+void HidUsageList::clear()
+{
+    m_runs.clear();
+    m_size = 0;
+}
+
+bool HidUsageList::operator==(const QList<HidUsage> &usages) const
+{
+    if (usages.size() != m_size)
+        return false;
+    qsizetype i = 0;
+    for (const Run &run : m_runs) {
+        for (std::uint32_t k = 0; k < run.count; ++k, ++i) {
+            if (!(usages[i] == HidUsage{run.page, static_cast<std::uint16_t>(run.first + k)}))
+                return false;
+        }
+    }
+    return true;
+}
 
 namespace HidDescriptor {
 
@@ -352,7 +447,15 @@ std::optional<HidReportDescriptor> parse(QByteArrayView bytes)
 {
     if (bytes.size() > maxDescriptorBytes)
         return std::nullopt;
-    return Parser().run(bytes);
+    return Parser(true).run(bytes);
+}
+
+bool declaresApplicationPage(QByteArrayView bytes, std::uint16_t page)
+{
+    if (bytes.size() > maxDescriptorBytes)
+        return false;
+    const auto collections = Parser(false).run(bytes);
+    return collections && hasApplicationPage(*collections, page);
 }
 
 bool hasApplicationPage(const HidReportDescriptor &descriptor, std::uint16_t page)

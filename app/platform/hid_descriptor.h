@@ -5,6 +5,7 @@
 #include <QList>
 
 #include <cstdint>
+#include <initializer_list>
 #include <optional>
 
 // HID report descriptors: what a device's input, output and feature reports hold, read from the
@@ -20,6 +21,47 @@ struct HidUsage {
     bool operator==(const HidUsage &) const = default;
 };
 
+// The usages an array field names, in order, kept as the runs of consecutive usages the
+// descriptor writes (a usage range stays one run, however wide): a device may name tens of
+// thousands of usages in a few bytes. Reads like a list of usages.
+class HidUsageList
+{
+public:
+    struct Run {
+        std::uint16_t page = 0;
+        std::uint16_t first = 0;
+        std::uint32_t count = 0; // at least 1; first + count - 1 stays within 0xFFFF
+        bool operator==(const Run &) const = default;
+    };
+
+    HidUsageList() = default;
+    HidUsageList(std::initializer_list<HidUsage> usages);
+
+    qsizetype size() const { return m_size; }
+    bool isEmpty() const { return m_size == 0; }
+    // The usage at `index` (0 to size() - 1).
+    HidUsage at(qsizetype index) const;
+    HidUsage operator[](qsizetype index) const { return at(index); }
+    HidUsage first() const { return at(0); }
+    HidUsage last() const { return at(m_size - 1); }
+    // The position of the first slot value naming `usage`, or -1.
+    qsizetype indexOf(HidUsage usage) const;
+    const QList<Run> &runs() const { return m_runs; }
+
+    void append(HidUsage usage) { appendRange(usage.page, usage.id, 1); }
+    // Usages `first` to `first + count - 1` of `page`; `count` is cut to stay within the page.
+    void appendRange(std::uint16_t page, std::uint16_t first, std::uint32_t count);
+    void clear();
+
+    // Runs are merged as they are appended, so equal lists have equal runs.
+    bool operator==(const HidUsageList &) const = default;
+    bool operator==(const QList<HidUsage> &usages) const;
+
+private:
+    QList<Run> m_runs;
+    qsizetype m_size = 0;
+};
+
 // The values of one main item that carry data (constant padding is left out).
 // A variable field holds one value of one usage; a main item of N variable values gives N fields.
 // An array field holds `count` slots, each naming one of `arrayUsages` (or none) at a time.
@@ -31,8 +73,8 @@ struct HidField {
     int count = 1;             // values: 1 for a variable field, the slots of an array field
     bool array = false;
     bool relative = false;
-    HidUsage usage;              // variable field: its usage
-    QList<HidUsage> arrayUsages; // array field: the usage of each value from logicalMinimum up
+    HidUsage usage;           // variable field: its usage
+    HidUsageList arrayUsages; // array field: the usage of each value from logicalMinimum up
     std::int64_t logicalMinimum = 0;
     std::int64_t logicalMaximum = 0;
     int application = -1; // index in HidReportDescriptor::applications, -1 outside any
@@ -63,6 +105,11 @@ namespace HidDescriptor {
 // device can send, or more values than a device can have. A usage range past the 12,288 usages
 // of one main item is cut to what fits, as the kernel does.
 std::optional<HidReportDescriptor> parse(QByteArrayView bytes);
+
+// True when `bytes` read as a descriptor has a top-level application collection on `page`: the
+// collections alone are read, no report layout, so that a device of another kind costs little
+// before it is set aside. False for bytes that parse() refuses.
+bool declaresApplicationPage(QByteArrayView bytes, std::uint16_t page);
 
 // True when one of the top-level application collections is on `page`.
 bool hasApplicationPage(const HidReportDescriptor &descriptor, std::uint16_t page);

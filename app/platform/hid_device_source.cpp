@@ -177,7 +177,10 @@ void HidrawDeviceSource::probe(const QString &name, Node &node)
         }
         bytes = readDescriptor(name, node.fd);
     }
-    const auto descriptor = HidDescriptor::parse(bytes);
+    // The collections first: the layout of a device of another kind is never read.
+    const auto descriptor = HidDescriptor::declaresApplicationPage(bytes, usagePage)
+                                ? HidDescriptor::parse(bytes)
+                                : std::nullopt;
     if (!descriptor || !HidDescriptor::hasApplicationPage(*descriptor, usagePage)) {
         close(node);
         node.state = Node::State::Ignored;

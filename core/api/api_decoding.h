@@ -70,12 +70,14 @@ template <typename T> APIResult<T> value(const QByteArray &body)
 }
 
 // A list sent bare or wrapped in an object under `key`, "items", "data" or "results" (the first
-// that holds an array). An empty body, or an object without such an array, is the empty list;
-// a body that is not a JSON array or object fails with the parser's error (not the decode error).
+// that holds an array; an empty array is the empty list). Anything else is no list: an empty
+// body, or an object without such an array ({"contacts": "nope"}), fails with the decode error,
+// so that a caller keeps the list it has; a body that is not a JSON array or object fails with
+// the parser's error.
 template <typename T> APIResult<QList<T>> list(const QByteArray &body, const QString &key)
 {
     if (body.isEmpty()) {
-        return QList<T>{};
+        return APIError::decode();
     }
     auto parsed = detail::parseContainer(body);
     if (!parsed) {
@@ -87,7 +89,7 @@ template <typename T> APIResult<QList<T>> list(const QByteArray &body, const QSt
     } else if (auto chosen = detail::chosenList(parsed->toObject(), key)) {
         array = *chosen;
     } else {
-        return QList<T>{};
+        return APIError::decode();
     }
     auto items = detail::readList<T>(array);
     if (!items) {
@@ -96,8 +98,9 @@ template <typename T> APIResult<QList<T>> list(const QByteArray &body, const QSt
     return std::move(*items);
 }
 
-// A page of messages: {"messages": [...], "total": n, "offset": n}, each member optional (a
-// missing total is the number of messages, a missing offset 0).
+// A page of messages: {"messages": [...], "total": n, "offset": n}. The messages are required
+// (an empty array is the empty page: a page without them is no page); a missing total is the
+// number of messages, a missing offset 0.
 template <typename T> APIResult<MessagePage<T>> messagePage(const QByteArray &body)
 {
     QJsonParseError error;
@@ -108,16 +111,14 @@ template <typename T> APIResult<MessagePage<T>> messagePage(const QByteArray &bo
     const QJsonObject object = document.object();
     MessagePage<T> page;
     const QJsonValue messages = object.value(QLatin1String("messages"));
-    if (!messages.isUndefined() && !messages.isNull()) {
-        if (!messages.isArray()) {
-            return APIError::decode();
-        }
-        auto items = detail::readList<T>(messages.toArray());
-        if (!items) {
-            return APIError::decode();
-        }
-        page.messages = std::move(*items);
+    if (!messages.isArray()) {
+        return APIError::decode();
     }
+    auto items = detail::readList<T>(messages.toArray());
+    if (!items) {
+        return APIError::decode();
+    }
+    page.messages = std::move(*items);
     page.total = page.messages.size();
     for (auto [name, field] : {std::pair{QLatin1String("total"), &page.total},
                                std::pair{QLatin1String("offset"), &page.offset}}) {

@@ -34,6 +34,16 @@ APIError APIError::invalidPath()
             std::nullopt};
 }
 
+APIError APIError::replyTooLarge(std::int64_t status)
+{
+    return {Kind::http,
+            status,
+            QStringLiteral("reply_too_large"),
+            QStringLiteral("Reply too large"),
+            std::nullopt,
+            std::nullopt};
+}
+
 namespace APIErrorKinds {
 
 QString rawValue(APIError::Kind kind)
@@ -94,6 +104,7 @@ std::optional<QString> localKey(const APIError &error)
         QStringLiteral("server"),
         QStringLiteral("call_failed"),
         QStringLiteral("sip_unavailable"),
+        QStringLiteral("reply_too_large"),
     };
     const QString code = error.code.toLower();
     if (knownCodes.contains(code)) {

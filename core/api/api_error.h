@@ -36,6 +36,8 @@ struct APIError {
     // A request path that would not address what it names (an identifier that is empty, "."
     // or "..", or a path that does not form a valid URL): refused before anything is sent.
     static APIError invalidPath();
+    // A reply whose body passed the transport's cap, with the reply's status: it was not read.
+    static APIError replyTooLarge(std::int64_t status);
 };
 
 inline const APIError APIError::network{APIError::Kind::network,

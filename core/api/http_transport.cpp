@@ -153,6 +153,16 @@ QCoro::Task<APIResult<HTTPResponse>> NetworkAccessTransport::send(HTTPRequest re
     if (limit > 0) {
         deadline.start(limit);
     }
+    // A body past the cap is not read: the exchange ends as soon as its announced length or
+    // what arrived passes it.
+    auto tooLarge = std::make_shared<bool>(false);
+    QObject::connect(reply, &QNetworkReply::downloadProgress, reply,
+                     [reply, tooLarge](qint64 received, qint64 total) {
+                         if (!*tooLarge && (received > maxReplyBytes || total > maxReplyBytes)) {
+                             *tooLarge = true;
+                             reply->abort();
+                         }
+                     });
     if (!reply->isFinished()) {
         co_await qCoro(reply.data()).waitForFinished();
     }
@@ -163,6 +173,9 @@ QCoro::Task<APIResult<HTTPResponse>> NetworkAccessTransport::send(HTTPRequest re
     reply->deleteLater();
 
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    if (*tooLarge) {
+        co_return APIError::replyTooLarge(status.toLongLong());
+    }
     if (*timedOut || reply->error() == QNetworkReply::TimeoutError) {
         co_return APIError::timeout;
     }

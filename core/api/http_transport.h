@@ -43,10 +43,16 @@ struct HTTPResponse {
 };
 
 // Sends one HTTP request. Fails only when there is no HTTP reply: with APIError::network, or
-// APIError::timeout when the exchange ran past its limit.
+// APIError::timeout when the exchange ran past its limit, or APIError::replyTooLarge when the
+// body would pass maxReplyBytes.
 class HTTPTransport
 {
 public:
+    // The largest reply body read. The largest real reply is a whole contact book: about
+    // 250 bytes a contact, so 1.3 MB for 5,000 contacts; this is over ten times that, and keeps
+    // a hostile or broken service from filling the memory.
+    static constexpr qint64 maxReplyBytes = 16 * 1024 * 1024;
+
     virtual ~HTTPTransport() = default;
     virtual QCoro::Task<APIResult<HTTPResponse>> send(HTTPRequest request) = 0;
 };

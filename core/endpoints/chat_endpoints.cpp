@@ -31,8 +31,8 @@ struct RetentionReply {
     }
 };
 
-// One reply of the thread list: {"retention"?, "has_more"?, "threads"?}, each strictly typed
-// when present.
+// One reply of the thread list: {"retention"?, "has_more"?, "threads"}, each strictly typed
+// when present; a page without its array of threads is no page.
 struct ThreadListReply {
     std::optional<RetentionReply> retention;
     std::optional<bool> hasMore;
@@ -44,7 +44,7 @@ struct ThreadListReply {
         ThreadListReply reply;
         reply.retention = r.optionalRecord<RetentionReply>(u"retention");
         reply.hasMore = r.optionalBool(u"has_more");
-        reply.threads = r.listOrEmpty<ChatThread>(u"threads");
+        reply.threads = r.requiredList<ChatThread>(u"threads");
         return r.finish(std::move(reply));
     }
 };

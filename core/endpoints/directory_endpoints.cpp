@@ -18,8 +18,16 @@ namespace Endpoints {
 
 QCoro::Task<APIResult<QList<Contact>>> contacts(APIClient &client)
 {
-    co_return co_await detail::getList<Contact>(client, QString::fromLatin1("/contacts"),
-                                                QString::fromLatin1("contacts"));
+    auto list = co_await detail::getList<Contact>(client, QString::fromLatin1("/contacts"),
+                                                  QString::fromLatin1("contacts"));
+    if (list) {
+        // A contact without any name or number would be a blank row that calls nobody.
+        list->removeIf([](const Contact &c) {
+            return c.displayName.isEmpty() && c.firstName.isEmpty() && c.lastName.isEmpty() &&
+                   c.company.isEmpty() && c.phone.isEmpty() && c.extensionNumber.isEmpty();
+        });
+    }
+    co_return list;
 }
 
 QCoro::Task<APIResult<Contact>> createContact(APIClient &client, ContactInput input)

@@ -4,12 +4,17 @@
 #include "api/api_decoding.h"
 
 #include <QByteArray>
+#include <QCoroFuture>
 #include <QCoroTask>
+#include <QFuture>
 #include <QJsonArray>
 #include <QJsonValue>
+#include <QPromise>
 #include <QString>
 #include <QStringList>
+#include <QThreadPool>
 
+#include <memory>
 #include <optional>
 
 // What the endpoint operations share. An endpoint builds its request, sends it through
@@ -29,7 +34,33 @@ QCoro::Task<APIResult<void>> sendIgnoringBody(APIClient &client, QString method,
                                               APIResult<QString> path,
                                               std::optional<QJsonValue> json = std::nullopt);
 
-// GETs a fixed path (no identifier in it) and reads the list of records under `key`.
+// Reply bodies from this size on are read on a worker thread: a few thousand records take long
+// enough to read that the window would stall (a 5,000-contact book is about 1.3 MB).
+constexpr qsizetype decodeOnWorkerFrom = 64 * 1024;
+
+// Runs `work` on the global thread pool; the future's watcher (the awaiting coroutine) resumes
+// on the thread that awaits it.
+template <typename Work> auto onWorker(Work work) -> QFuture<decltype(work())>
+{
+    using Result = decltype(work());
+    auto promise = std::make_shared<QPromise<Result>>();
+    QFuture<Result> future = promise->future();
+    promise->start();
+    QThreadPool::globalInstance()->start([promise, work = std::move(work)]() mutable {
+        promise->addResult(work());
+        promise->finish();
+    });
+    return future;
+}
+
+template <typename T> QFuture<APIResult<QList<T>>> listOnWorker(QByteArray body, QString key)
+{
+    return onWorker(
+        [body = std::move(body), key = std::move(key)] { return APIDecoding::list<T>(body, key); });
+}
+
+// GETs a fixed path (no identifier in it) and reads the list of records under `key`, a large
+// reply on a worker thread; the caller resumes on its own thread either way.
 template <typename T>
 QCoro::Task<APIResult<QList<T>>> getList(APIClient &client, QString path, QString key,
                                          Query query = {})
@@ -38,7 +69,11 @@ QCoro::Task<APIResult<QList<T>>> getList(APIClient &client, QString path, QStrin
     if (!body) {
         co_return body.failure();
     }
-    co_return APIDecoding::list<T>(*body, key);
+    if (body->size() < decodeOnWorkerFrom) {
+        co_return APIDecoding::list<T>(*body, key);
+    }
+    auto decoded = co_await listOnWorker<T>(std::move(*body), std::move(key));
+    co_return decoded;
 }
 
 // The identifiers of a reorder request: a text that is in full a decimal integer within 64 bits

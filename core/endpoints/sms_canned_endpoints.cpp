@@ -19,14 +19,14 @@ struct MatchReply {
     }
 };
 
-// The reply of a reorder of auto-replies: {"replies"?}.
+// The reply of a reorder of auto-replies: {"replies"}, the whole list in its new order.
 struct RepliesReply {
     QList<SMSAutoReply> replies;
 
     static Decoded<RepliesReply> fromJson(const QJsonValue &value)
     {
         JsonObjectReader r(value);
-        RepliesReply reply{r.listOrEmpty<SMSAutoReply>(u"replies")};
+        RepliesReply reply{r.requiredList<SMSAutoReply>(u"replies")};
         return r.finish(std::move(reply));
     }
 };
@@ -106,6 +106,13 @@ QCoro::Task<APIResult<SMSAutoReplies>> autoReplies(APIClient &client)
                                         QString::fromLatin1("/sms/auto-replies"));
     if (!body) {
         co_return body.failure();
+    }
+    // The list is required here (a snapshot may lack it): a reply without its array of
+    // auto-replies must not read as the empty list.
+    auto parsed = APIDecoding::detail::parseContainer(*body);
+    if (!parsed || !parsed->isObject() ||
+        !parsed->toObject().value(QLatin1String("replies")).isArray()) {
+        co_return APIError::decode();
     }
     co_return APIDecoding::value<SMSAutoReplies>(*body);
 }

@@ -95,4 +95,16 @@ inline QByteArray strayTelephonyUsages()
                                "8503 050B 0920 1500 2501 7501 9501 8102 7507 8103");
 }
 
+// Crafted: one application collection of `page` and `usage` holding 583 array items of one
+// byte slot each, every item naming usages 0 to 0xFFFF (cut to 12,288 each): 4,094 bytes that
+// name 7.16 million usages.
+inline QByteArray wideRanges(const char *pageAndUsage = "050B 0905")
+{
+    QByteArray bytes =
+        QByteArray::fromHex(pageAndUsage) + QByteArray::fromHex("A101 25FF 7508 9501");
+    for (int i = 0; i < 583; ++i)
+        bytes += QByteArray::fromHex("1900 2AFFFF 8100");
+    return bytes + QByteArray::fromHex("C0");
+}
+
 } // namespace HeadsetDescriptors

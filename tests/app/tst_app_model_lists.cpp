@@ -6,6 +6,8 @@
 #include <QJsonDocument>
 #include <QTest>
 
+#include <array>
+
 namespace {
 
 CallHistoryItem call(const QString &id)
@@ -130,6 +132,39 @@ QStringList pathsSent(const ServiceAppHarness &h)
     for (const QString &line : h.sent())
         paths << line.section(QLatin1Char('?'), 0, 0);
     return paths;
+}
+
+// How many rows a list shows, and how many its snapshot holds.
+qsizetype shown(const AppModel &model, const QString &list)
+{
+    if (list == QLatin1String("contacts"))
+        return model.contacts().size();
+    if (list == QLatin1String("calls"))
+        return model.callsHistory().size();
+    if (list == QLatin1String("voicemails"))
+        return model.voicemails().size();
+    if (list == QLatin1String("conversations"))
+        return model.conversations().size();
+    if (list == QLatin1String("extensions"))
+        return model.extensions().size();
+    return model.chatThreads().size();
+}
+
+qsizetype storedRows(const ServiceAppHarness &h, const QString &list)
+{
+    auto size = [](const auto &snapshot) { return snapshot ? snapshot->value.size() : -1; };
+    if (list == QLatin1String("contacts"))
+        return size(h.stored<QList<Contact>>(QStringLiteral("contacts")));
+    if (list == QLatin1String("calls"))
+        return size(h.stored<QList<CallHistoryItem>>(QStringLiteral("calls")));
+    if (list == QLatin1String("voicemails"))
+        return size(h.stored<QList<Voicemail>>(QStringLiteral("voicemails")));
+    if (list == QLatin1String("conversations"))
+        return size(h.stored<QList<Conversation>>(QStringLiteral("sms-conversations")));
+    if (list == QLatin1String("extensions"))
+        return size(h.stored<QList<ExtensionRow>>(QStringLiteral("extensions")));
+    const auto box = h.stored<ChatThreadPageBox>(QStringLiteral("chat-threads"));
+    return box ? box->value.threads.size() : -1;
 }
 
 } // namespace
@@ -285,6 +320,48 @@ private Q_SLOTS:
         QCOMPARE(h.model.contacts().size(), 3);
         QCOMPARE(h.stored<QList<Contact>>(QStringLiteral("contacts"))->value, h.model.contacts());
         QCOMPARE(h.stored<QList<Contact>>(QStringLiteral("contacts"))->savedAt, h.app.clock.now());
+    }
+
+    // A 200 reply that holds no list (a text where the list goes, an empty body, no list at
+    // all) is an unreadable reply: the list and its snapshot stay, and the banner says so.
+    void replyWithoutAListKeepsTheList_data()
+    {
+        QTest::addColumn<QString>("list");
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QByteArray>("body");
+        const QList<std::array<const char *, 3>> lists{
+            {"contacts", "contacts.json", "contacts"},
+            {"calls", "calls.json", "calls"},
+            {"voicemails", "voicemails.json", "voicemails"},
+            {"conversations", "sms_conversations.json", "conversations"},
+            {"extensions", "extensions.json", "extensions"},
+            {"chat", "chat_threads.json", "threads"}};
+        for (const auto &[list, file, key] : lists) {
+            QTest::addRow("%s, text under its key", list)
+                << list << file << "{\"" + QByteArray(key) + "\":\"nope\"}";
+            QTest::addRow("%s, empty body", list) << list << file << QByteArray();
+            QTest::addRow("%s, no list", list) << list << file << QByteArray("{}");
+        }
+    }
+    void replyWithoutAListKeepsTheList()
+    {
+        QFETCH(QString, list);
+        QFETCH(QString, file);
+        QFETCH(QByteArray, body);
+        ServiceAppHarness h;
+        h.server.on("GET", pathOf(list), ScriptedReply::file(200, file));
+        h.run(reload(h.model, list, true));
+        const qsizetype rows = shown(h.model, list);
+        QVERIFY(rows > 0);
+        QCOMPARE(storedRows(h, list), rows);
+        QCOMPARE(h.model.listBanner(), std::nullopt);
+
+        h.server.replace("GET", pathOf(list), ScriptedReply::json(200, body));
+        h.run(reload(h.model, list, true));
+        QCOMPARE(shown(h.model, list), rows);
+        QCOMPARE(storedRows(h, list), rows);
+        QVERIFY(h.model.listBanner().has_value());
+        QVERIFY(!h.model.listBanner()->isEmpty());
     }
 
     // What a 403 from the service turns off, list by list.

@@ -3,6 +3,8 @@
 
 #include <QTest>
 
+#include <malloc.h>
+
 namespace {
 
 HidField variable(HidReportType type, std::uint8_t id, int offset, HidUsage usage, int application,
@@ -274,6 +276,84 @@ private Q_SLOTS:
             bytes += QByteArray::fromHex("050B");
         QCOMPARE(bytes.size(), size);
         QTEST(HidDescriptor::parse(bytes).has_value(), "accepted");
+    }
+
+    // A few bytes can name tens of thousands of usages per item: they are kept as the ranges
+    // written, whatever the kind of device, and read whole only by who asks for one.
+    void wideRangesStayRanges()
+    {
+        const QByteArray bytes = HeadsetDescriptors::wideRanges();
+        QCOMPARE(bytes.size(), 4094);
+        const auto heldBefore = mallinfo2();
+        const auto parsed = HidDescriptor::parse(bytes);
+        const auto heldAfter = mallinfo2();
+        QVERIFY(parsed);
+        QCOMPARE(parsed->fields.size(), 583);
+        for (const HidField &field : parsed->fields) {
+            QVERIFY(field.array);
+            QCOMPARE(field.arrayUsages.size(), 12288);
+            QCOMPARE(field.arrayUsages.first(), (HidUsage{0x0B, 0x0000}));
+            QCOMPARE(field.arrayUsages[0x20], (HidUsage{0x0B, 0x0020}));
+            QCOMPARE(field.arrayUsages.last(), (HidUsage{0x0B, 0x2FFF}));
+            QCOMPARE(field.arrayUsages.indexOf({0x0B, 0x2F}), 0x2F);
+            QCOMPARE(field.arrayUsages.indexOf({0x0B, 0x3000}), -1);
+        }
+        // What the parsed descriptor holds on the heap: its fields, not 7 million usages.
+        const auto held = qint64(heldAfter.uordblks + heldAfter.hblkhd) -
+                          qint64(heldBefore.uordblks + heldBefore.hblkhd);
+        QVERIFY2(held < 1024 * 1024, qPrintable(QString::number(held)));
+    }
+
+    void usageListReadsLikeAList()
+    {
+        HidUsageList list;
+        list.appendRange(0x0B, 0x20, 3);
+        list.append({0x0B, 0x23});         // continues the run
+        list.append({0x08, 0x24});         // another page
+        list.appendRange(0x0B, 0xFFFE, 5); // cut at the end of the page
+        const QList<HidUsage> expected{{0x0B, 0x20}, {0x0B, 0x21},   {0x0B, 0x22},  {0x0B, 0x23},
+                                       {0x08, 0x24}, {0x0B, 0xFFFE}, {0x0B, 0xFFFF}};
+        QCOMPARE(list, expected);
+        QCOMPARE(list.runs().size(), 3);
+        QCOMPARE(list.indexOf({0x08, 0x24}), 4);
+        QCOMPARE(list.indexOf({0x0B, 0x24}), -1);
+        QCOMPARE(list.indexOf({0x0B, 0xFFFF}), 6);
+        QCOMPARE(list, (HidUsageList{{0x0B, 0x20},
+                                     {0x0B, 0x21},
+                                     {0x0B, 0x22},
+                                     {0x0B, 0x23},
+                                     {0x08, 0x24},
+                                     {0x0B, 0xFFFE},
+                                     {0x0B, 0xFFFF}}));
+    }
+
+    // The application collections are read before any layout: a device of another kind is set
+    // aside without its fields being read.
+    void declaresApplicationPage_data()
+    {
+        QTest::addColumn<QByteArray>("descriptor");
+        QTest::addColumn<bool>("telephony");
+        QTest::newRow("numbered headset") << HeadsetDescriptors::numbered() << true;
+        QTest::newRow("unnumbered handset") << HeadsetDescriptors::unnumbered() << true;
+        QTest::newRow("keyboard") << HeadsetDescriptors::keyboard() << false;
+        QTest::newRow("wide ranges, telephony") << HeadsetDescriptors::wideRanges() << true;
+        QTest::newRow("wide ranges, keyboard")
+            << HeadsetDescriptors::wideRanges("0501 0906") << false;
+        QTest::newRow("telephony usage outside any collection")
+            << QByteArray::fromHex("050B 0920 1500 2501 7501 9501 8102") << false;
+        QTest::newRow("telephony, collection left open")
+            << QByteArray::fromHex("050B 0905 A101") << false;
+        QTest::newRow("empty") << QByteArray() << false;
+        QTest::newRow("too long") << HeadsetDescriptors::numbered() + QByteArray(4096, char(0xA4))
+                                  << false;
+    }
+    void declaresApplicationPage()
+    {
+        QFETCH(QByteArray, descriptor);
+        QFETCH(bool, telephony);
+        QCOMPARE(HidDescriptor::declaresApplicationPage(descriptor, 0x0B), telephony);
+        const auto parsed = HidDescriptor::parse(descriptor);
+        QCOMPARE(parsed && HidDescriptor::hasApplicationPage(*parsed, 0x0B), telephony);
     }
 
     void emptyDescriptorHasNothing()

@@ -1,4 +1,5 @@
 #include "api/api_client.h"
+#include "api/http_transport.h"
 #include "async_test.h"
 #include "client_rig.h"
 #include "fake_clock.h"
@@ -891,6 +892,42 @@ private Q_SLOTS:
         auto result = awaitTask(rig.get(QStringLiteral("/slow")));
         QCOMPARE(errorOf(result), APIError::timeout);
         QVERIFY2(elapsed.elapsed() < 3000, "the limit bounds the whole exchange");
+    }
+
+    // A body past the cap is not read: the exchange ends with its own error, whether the reply
+    // announces its length or never ends, and the service never gets to send much more.
+    void replyPastTheCapIsRefused_data()
+    {
+        QTest::addColumn<qint64>("filler");
+        QTest::newRow("announced, four times the cap") << HTTPTransport::maxReplyBytes * 4;
+        QTest::newRow("one byte past the cap") << HTTPTransport::maxReplyBytes;
+        QTest::newRow("without length nor end") << qint64(-1);
+    }
+    void replyPastTheCapIsRefused()
+    {
+        QFETCH(qint64, filler);
+        Rig rig(3600.0, 600.0);
+        ScriptedReply huge = ScriptedReply::json(200, "[");
+        huge.streamBytes = filler;
+        rig.server.on("GET", "/contacts", huge);
+        const auto result = awaitTask(rig.get(QStringLiteral("/contacts")));
+        QCOMPARE(errorOf(result), APIError::replyTooLarge(200));
+        QVERIFY2(rig.server.streamedBytes() < 2 * HTTPTransport::maxReplyBytes,
+                 qPrintable(QString::number(rig.server.streamedBytes())));
+        const QString text =
+            APIErrorText::message(result.failure(), [](const QString &key) { return key; });
+        QCOMPARE(text, QStringLiteral("errors.reply_too_large"));
+    }
+
+    void replyOfTheCapIsRead()
+    {
+        Rig rig(3600.0, 600.0);
+        ScriptedReply whole = ScriptedReply::json(200, "[");
+        whole.streamBytes = HTTPTransport::maxReplyBytes - 1;
+        rig.server.on("GET", "/contacts", whole);
+        const auto result = awaitTask(rig.get(QStringLiteral("/contacts")));
+        QVERIFY(result.ok());
+        QCOMPARE(result->size(), HTTPTransport::maxReplyBytes);
     }
 
     void silentServerTimesOut()

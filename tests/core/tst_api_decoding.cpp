@@ -55,8 +55,6 @@ private Q_SLOTS:
             << "{\"contacts\":{},\"data\":[" + one + "]}" << Items{{1, "a"}};
         QTest::newRow("empty array counts")
             << "{\"contacts\":[],\"items\":[" + one + "]}" << Items{};
-        QTest::newRow("no list") << QByteArray("{\"other\":[1]}") << Items{};
-        QTest::newRow("empty body") << QByteArray() << Items{};
     }
 
     void list()
@@ -77,6 +75,13 @@ private Q_SLOTS:
         QTest::newRow("not json") << QByteArray("<html>") << false;
         QTest::newRow("bad element")
             << QByteArray("[{\"id\":1,\"name\":\"a\"},{\"id\":2}]") << true;
+        // Anything but an array is no list: the caller keeps the one it has.
+        QTest::newRow("no list") << QByteArray("{\"other\":[1]}") << true;
+        QTest::newRow("empty body") << QByteArray() << true;
+        QTest::newRow("empty object") << QByteArray("{}") << true;
+        QTest::newRow("text under the key") << QByteArray("{\"contacts\":\"nope\"}") << true;
+        QTest::newRow("null under the key") << QByteArray("{\"contacts\":null}") << true;
+        QTest::newRow("object under the key") << QByteArray("{\"contacts\":{\"id\":1}}") << true;
         QTest::newRow("wrong element type")
             << QByteArray("{\"contacts\":[{\"id\":\"1\",\"name\":\"a\"}]}") << true;
     }
@@ -111,8 +116,13 @@ private Q_SLOTS:
         QTest::addColumn<int>("count");
         QTest::addColumn<qint64>("total");
         QTest::addColumn<qint64>("offset");
-        QTest::newRow("nothing") << QByteArray("{}") << 0 << qint64(0) << qint64(0);
-        QTest::newRow("nulls") << QByteArray("{\"messages\":null,\"total\":null,\"offset\":null}")
+        // A page without its array of messages is no page.
+        QTest::newRow("nothing") << QByteArray("{}") << -1 << qint64(0) << qint64(0);
+        QTest::newRow("null messages")
+            << QByteArray("{\"messages\":null,\"total\":0}") << -1 << qint64(0) << qint64(0);
+        QTest::newRow("messages as text")
+            << QByteArray("{\"messages\":\"nope\"}") << -1 << qint64(0) << qint64(0);
+        QTest::newRow("nulls") << QByteArray("{\"messages\":[],\"total\":null,\"offset\":null}")
                                << 0 << qint64(0) << qint64(0);
         QTest::newRow("total from count")
             << QByteArray("{\"messages\":[{\"id\":1,\"name\":\"a\"},{\"id\":2,\"name\":\"b\"},"
@@ -121,11 +131,11 @@ private Q_SLOTS:
         QTest::newRow("given") << QByteArray("{\"messages\":[],\"total\":120,\"offset\":50}") << 0
                                << qint64(120) << qint64(50);
         QTest::newRow("total as text")
-            << QByteArray("{\"total\":\"120\"}") << -1 << qint64(0) << qint64(0);
+            << QByteArray("{\"messages\":[],\"total\":\"120\"}") << -1 << qint64(0) << qint64(0);
         QTest::newRow("total fraction")
-            << QByteArray("{\"total\":1.5}") << -1 << qint64(0) << qint64(0);
+            << QByteArray("{\"messages\":[],\"total\":1.5}") << -1 << qint64(0) << qint64(0);
         QTest::newRow("total too large")
-            << QByteArray("{\"total\":1e30}") << -1 << qint64(0) << qint64(0);
+            << QByteArray("{\"messages\":[],\"total\":1e30}") << -1 << qint64(0) << qint64(0);
         QTest::newRow("bad message")
             << QByteArray("{\"messages\":[{\"id\":1}]}") << -1 << qint64(0) << qint64(0);
         QTest::newRow("empty body") << QByteArray() << -1 << qint64(0) << qint64(0);

@@ -448,9 +448,12 @@ private Q_SLOTS:
         QTest::newRow("empty list") << QByteArray("{\"messages\":[]}") << 0 << 0;
         QTest::newRow("no total") << QByteArray("{\"messages\":[{\"id\":1},{\"id\":2},{\"id\":3}]}")
                                   << 3 << 3;
-        QTest::newRow("null messages") << QByteArray("{\"messages\":null,\"total\":5}") << 0 << 5;
+        // A page without its messages is unreadable: the transcript shown stays.
+        QTest::newRow("null messages") << QByteArray("{\"messages\":null,\"total\":5}") << -1 << 0;
+        QTest::newRow("no messages") << QByteArray("{\"total\":5}") << -1 << 0;
         QTest::newRow("text total") << QByteArray("{\"messages\":[],\"total\":\"12\"}") << -1 << 0;
-        QTest::newRow("fractional offset") << QByteArray("{\"offset\":1.5}") << -1 << 0;
+        QTest::newRow("fractional offset")
+            << QByteArray("{\"messages\":[],\"offset\":1.5}") << -1 << 0;
         QTest::newRow("message without id")
             << QByteArray("{\"messages\":[{\"body\":\"x\"}]}") << -1 << 0;
         QTest::newRow("empty body") << QByteArray() << -1 << 0;

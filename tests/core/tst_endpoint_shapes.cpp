@@ -237,7 +237,7 @@ const QMap<QString, ListEndpoint> &listEndpoints()
          {"GET", "/sms/scheduled", "jobs",
           "{\"id\":1,\"kind\":\"single\",\"body\":\"b\",\"send_at\":\"t\",\"status\":\"pending\","
           "\"recipients\":[]}"}},
-        {"contacts", {"GET", "/contacts", "contacts", "{\"id\":1}"}},
+        {"contacts", {"GET", "/contacts", "contacts", "{\"id\":1,\"phone\":\"5145550100\"}"}},
         {"extensions",
          {"GET", "/extensions", "extensions", "{\"type\":\"extension\",\"extension\":\"201\"}"}},
         {"calls", {"GET", "/calls", "calls", "{\"id\":1}"}},
@@ -381,7 +381,8 @@ private Q_SLOTS:
             const QByteArray e = it->element;
             const QByteArray label = it.key().toUtf8();
             const char *n = label.constData();
-            QTest::addRow("%s: empty body", n) << it.key() << QByteArray() << 0;
+            // Anything but an array is no list: the caller keeps the one it has.
+            QTest::addRow("%s: empty body", n) << it.key() << QByteArray() << -1;
             QTest::addRow("%s: bare array", n) << it.key() << "[" + e + "," + e + "]" << 2;
             QTest::addRow("%s: under its key", n) << it.key() << "{" + key + ":[" + e + "]}" << 1;
             QTest::addRow("%s: under items", n)
@@ -395,7 +396,9 @@ private Q_SLOTS:
                 << it.key() << "{" + key + ":[],\"items\":[" + e + "]}" << 0;
             QTest::addRow("%s: key that is no array", n)
                 << it.key() << "{" + key + ":{},\"data\":[" + e + "]}" << 1;
-            QTest::addRow("%s: no list", n) << it.key() << "{\"other\":[" + e + "]}" << 0;
+            QTest::addRow("%s: no list", n) << it.key() << "{\"other\":[" + e + "]}" << -1;
+            QTest::addRow("%s: text under its key", n)
+                << it.key() << "{" + key + ":\"nope\"}" << -1;
             QTest::addRow("%s: one bad element", n)
                 << it.key() << "{" + key + ":[" + e + ",{}]}" << -1;
             QTest::addRow("%s: not JSON", n) << it.key() << QByteArray("<html>") << -2;

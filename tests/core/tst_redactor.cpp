@@ -74,8 +74,9 @@ private Q_SLOTS:
         QTest::newRow("json escaped backslash")
             << "{\"password\":\"a\\\\\",\"user\":\"jean\"}"
             << "{\"password\":\"[redacted]\",\"user\":\"jean\"}";
+        // A value that never closes takes the rest of the line with it.
         QTest::newRow("json cut after an escape") << "{\"password\":\"abc\\\""
-                                                  << "{\"password\":\"[redacted]\"";
+                                                  << "{\"password\":\"[redacted]";
 
         QTest::newRow("sdes key")
             << "a=crypto:1 AES_CM_128_HMAC_SHA1_80 "
@@ -121,6 +122,106 @@ private Q_SLOTS:
         QFETCH(QString, line);
         QFETCH(QString, expected);
         QCOMPARE(Redactor::redact(line), expected);
+    }
+
+    // Secrets in the forms the log has been seen to keep: each must go, and what follows it
+    // must stay readable when its end can be told.
+    void keepsNoSecret_data()
+    {
+        QTest::addColumn<QString>("line");
+        QTest::addColumn<QString>("expected");
+
+        QTest::newRow("bearer token, then a json secret")
+            << "{\"auth\":\"Bearer abc\",\"password\": \"hunter2-Secret\"}"
+            << "{\"auth\":\"Bearer [redacted]\",\"password\": \"[redacted]\"}";
+        QTest::newRow("bearer written twice") << "Bearer Bearer tok3n-value rest"
+                                              << "Bearer [redacted] rest";
+        QTest::newRow("bearer written twice at the end") << "auth Bearer Bearer"
+                                                         << "auth Bearer [redacted]";
+        QTest::newRow("value cut, then the next key")
+            << "{\"token\":\"abc (cut) \"password\":\"hunter2-Secret\"}"
+            << "{\"token\":\"[redacted]";
+        QTest::newRow("value cut, then a header")
+            << "{\"token\":\"abc (cut) Authorization: Digest username=\"201\", response=\"9a8b\""
+            << "{\"token\":\"[redacted]";
+        QTest::newRow("value of a free text line")
+            << "password: \"hunter2\" was refused for \"jean\""
+            << "password: \"[redacted]";
+        QTest::newRow("value cut before a key's closing quotation mark")
+            << "{\"token\":\"abc (cut)password\":\"hunter2-Secret\"}\nnext line"
+            << "{\"token\":\"[redacted]\nnext line";
+        QTest::newRow("value never closed, next line kept")
+            << "{\"password\":\"hunter2-Secret\r\nbearer t1"
+            << "{\"password\":\"[redacted]\r\nBearer [redacted]";
+        QTest::newRow("json inside a json string")
+            << "body={\\\"password\\\":\\\"hunter2-Secret\\\",\\\"user\\\":\\\"jean\\\"}"
+            << "body={\\\"password\\\":\\\"[redacted]\\\",\\\"user\\\":\\\"jean\\\"}";
+        QTest::newRow("json inside a json string, escaped quotation mark")
+            << "{\"body\":\"{\\\"password\\\":\\\"a\\\\\\\"b\\\",\\\"user\\\":\\\"jean\\\"}\"}"
+            << "{\"body\":\"{\\\"password\\\":\\\"[redacted]\\\",\\\"user\\\":\\\"jean\\\"}\"}";
+        QTest::newRow("json two levels down")
+            << "x=\"{\\\"body\\\":\\\"{\\\\\\\"password\\\\\\\":\\\\\\\"p\\\\\\\\\\\\\\\"q\\\\\\\"}"
+               "\\\"}\""
+            << "x=\"{\\\"body\\\":\\\"{\\\\\\\"password\\\\\\\":\\\\\\\"[redacted]\\\\\\\"}\\\"}\"";
+        QTest::newRow("escaped blank before the value")
+            << "{\\\"password\\\":\\t\\\"hunter2\\\",\\\"user\\\":\\\"jean\\\"}"
+            << "{\\\"password\\\":[redacted]";
+        QTest::newRow("numeric password") << "{\"password\": 12345678, \"user\":\"jean\"}"
+                                          << "{\"password\": [redacted], \"user\":\"jean\"}";
+        QTest::newRow("object under a secret key")
+            << "{\"token\": {\"v\":\"abc\"}, \"user\":\"jean\"}"
+            << "{\"token\": [redacted]";
+        QTest::newRow("form body") << "username=jean&password=hunter2-Secret&remember=1"
+                                   << "username=jean&password=[redacted]&remember=1";
+        QTest::newRow("form body, password first") << "body: password=hunter2%26x&user=jean"
+                                                   << "body: password=[redacted]&user=jean";
+        QTest::newRow("new password")
+            << "{\"new_password\":\"n3w\",\"old_password\":\"0ld\"}"
+            << "{\"new_password\":\"[redacted]\",\"old_password\":\"[redacted]\"}";
+        QTest::newRow("passwd") << "{\"passwd\":\"hunter2\"} passwd=hunter2"
+                                << "{\"passwd\":\"[redacted]\"} passwd=[redacted]";
+        QTest::newRow("ha1")
+            << "auth info: username=201 ha1=5f4dcc3b5aa765d61d8327deb882cf99 realm=pbx"
+            << "auth info: username=201 ha1=[redacted] realm=pbx";
+        QTest::newRow("key: value") << "push token: abc123 registered"
+                                    << "push token: [redacted] registered";
+        QTest::newRow("key: scheme and credentials") << "token: Bearer abc123 rest"
+                                                     << "token: [redacted]";
+        QTest::newRow("single quotation marks") << "{'password': 'a b\\'c', 'user': 'jean'}"
+                                                << "{'password': '[redacted]', 'user': 'jean'}";
+        QTest::newRow("booleans kept") << "{\"token\":true,\"password\":false}"
+                                       << "{\"token\":true,\"password\":false}";
+        QTest::newRow("names that only contain a secret word kept")
+            << "{\"tokens\":\"a\",\"passwords_count\":\"2\",\"token_type\":\"bearer\"}"
+            << "{\"tokens\":\"a\",\"passwords_count\":\"2\",\"token_type\":\"bearer\"}";
+    }
+    void keepsNoSecret()
+    {
+        QFETCH(QString, line);
+        QFETCH(QString, expected);
+        QCOMPARE(Redactor::redact(line), expected);
+    }
+
+    // However long a value, it and every later secret of the line go.
+    void longValues_data()
+    {
+        QTest::addColumn<int>("length");
+        QTest::newRow("1,000") << 1000;
+        QTest::newRow("21,843") << 21843;
+        QTest::newRow("1,000,000") << 1000000;
+    }
+    void longValues()
+    {
+        QFETCH(int, length);
+        const QString secret(length, u'x');
+        const QString line = "{\"password\":\"" + secret + "\",\"token\":\"" + secret +
+                             "\"} Authorization: Bearer " + secret;
+        QCOMPARE(Redactor::redact(line),
+                 "{\"password\":\"[redacted]\",\"token\":\"[redacted]\"} Authorization: "
+                 "[redacted]");
+        const QString form = "password=" + secret + "&code=" + secret + " bearer " + secret;
+        QCOMPARE(Redactor::redact("?" + form),
+                 "?password=[redacted]&code=[redacted] Bearer [redacted]");
     }
 
     void unpairedSurrogates_data()

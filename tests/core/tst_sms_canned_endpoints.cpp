@@ -193,19 +193,25 @@ private Q_SLOTS:
         QTest::addColumn<bool>("decodes");
         QTest::addColumn<int>("match");
         QTest::addColumn<int>("count");
-        QTest::newRow("empty object")
-            << QByteArray("{}") << true << int(AutoReplyMatchMode::Whole) << 0;
-        QTest::newRow("anywhere, null replies")
-            << QByteArray("{\"match\":\"anywhere\",\"replies\":null}") << true
+        QTest::newRow("empty list")
+            << QByteArray("{\"replies\":[]}") << true << int(AutoReplyMatchMode::Whole) << 0;
+        QTest::newRow("anywhere, empty list")
+            << QByteArray("{\"match\":\"anywhere\",\"replies\":[]}") << true
             << int(AutoReplyMatchMode::Anywhere) << 0;
-        QTest::newRow("capitals are no raw value") << QByteArray("{\"match\":\"ANYWHERE\"}") << true
-                                                   << int(AutoReplyMatchMode::Whole) << 0;
+        QTest::newRow("capitals are no raw value")
+            << QByteArray("{\"match\":\"ANYWHERE\",\"replies\":[]}") << true
+            << int(AutoReplyMatchMode::Whole) << 0;
+        // Without its list the reply is unreadable: the list shown stays.
+        QTest::newRow("empty object") << QByteArray("{}") << false << 0 << 0;
+        QTest::newRow("null replies")
+            << QByteArray("{\"match\":\"anywhere\",\"replies\":null}") << false << 0 << 0;
         QTest::newRow("rule defaults") << QByteArray("{\"replies\":[{\"id\":1}]}") << true
                                        << int(AutoReplyMatchMode::Whole) << 1;
         QTest::newRow("rule without id")
             << QByteArray("{\"replies\":[{\"keyword\":\"a\"}]}") << false << 0 << 0;
         QTest::newRow("replies as text") << QByteArray("{\"replies\":\"none\"}") << false << 0 << 0;
-        QTest::newRow("match as number") << QByteArray("{\"match\":1}") << false << 0 << 0;
+        QTest::newRow("match as number")
+            << QByteArray("{\"match\":1,\"replies\":[]}") << false << 0 << 0;
         QTest::newRow("empty body") << QByteArray() << false << 0 << 0;
         QTest::newRow("bare array") << QByteArray("[]") << false << 0 << 0;
     }
@@ -349,9 +355,12 @@ private Q_SLOTS:
         QTest::addColumn<int>("count");
         QTest::newRow("replies") << QByteArray("{\"replies\":[{\"id\":2},{\"id\":1}]}") << true
                                  << 2;
-        QTest::newRow("empty object") << QByteArray("{}") << true << 0;
+        QTest::newRow("empty list") << QByteArray("{\"replies\":[]}") << true << 0;
+        // Without its list the reply is unreadable: the list shown stays.
+        QTest::newRow("empty object") << QByteArray("{}") << false << 0;
         QTest::newRow("items are not looked at")
-            << QByteArray("{\"items\":[{\"id\":2}]}") << true << 0;
+            << QByteArray("{\"items\":[{\"id\":2}]}") << false << 0;
+        QTest::newRow("text for the list") << QByteArray("{\"replies\":\"nope\"}") << false << 0;
         QTest::newRow("bare array") << QByteArray("[{\"id\":2}]") << false << 0;
         QTest::newRow("empty body") << QByteArray() << false << 0;
     }

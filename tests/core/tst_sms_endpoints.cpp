@@ -151,9 +151,12 @@ private Q_SLOTS:
         const QByteArray three = "[{\"id\":1},{\"id\":2},{\"id\":3}]";
         QTest::newRow("no total: the count")
             << "{\"messages\":" + three + "}" << true << 3 << 3 << 0;
+        QTest::newRow("empty messages")
+            << QByteArray("{\"messages\":[],\"total\":4,\"offset\":2}") << true << 0 << 4 << 2;
+        // A page without its messages is unreadable: the thread shown stays.
         QTest::newRow("no messages")
-            << QByteArray("{\"total\":4,\"offset\":2}") << true << 0 << 4 << 2;
-        QTest::newRow("null messages") << QByteArray("{\"messages\":null}") << true << 0 << 0 << 0;
+            << QByteArray("{\"total\":4,\"offset\":2}") << false << 0 << 0 << 0;
+        QTest::newRow("null messages") << QByteArray("{\"messages\":null}") << false << 0 << 0 << 0;
         QTest::newRow("empty body") << QByteArray() << false << 0 << 0 << 0;
         QTest::newRow("bare array") << three << false << 0 << 0 << 0;
         QTest::newRow("text total")

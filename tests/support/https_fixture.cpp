@@ -406,6 +406,32 @@ void HttpsFixture::write(QSslSocket *socket, const ScriptedReply &reply)
         timer->start(reply.dripMs);
         return;
     }
+    if (reply.streamBytes != 0) {
+        if (reply.streamBytes > 0)
+            head += "Content-Length: " + QByteArray::number(reply.body.size() + reply.streamBytes) +
+                    "\r\n\r\n";
+        else
+            head += "Connection: close\r\n\r\n";
+        socket->write(head + reply.body);
+        // Tops the socket's buffer up as it drains, so the server never holds the whole body.
+        static constexpr qint64 chunk = 256 * 1024;
+        auto left = std::make_shared<qint64>(reply.streamBytes);
+        auto topUp = [this, socket, left] {
+            while (*left != 0 && socket->encryptedBytesToWrite() + socket->bytesToWrite() < chunk) {
+                if (socket->state() != QAbstractSocket::ConnectedState)
+                    return;
+                const qint64 size = *left < 0 ? chunk : std::min(chunk, *left);
+                if (socket->write(QByteArray(size, ' ')) != size)
+                    return;
+                m_streamed += size;
+                if (*left > 0)
+                    *left -= size;
+            }
+        };
+        connect(socket, &QSslSocket::encryptedBytesWritten, socket, topUp);
+        topUp();
+        return;
+    }
     head += "Content-Length: " + QByteArray::number(reply.body.size()) + "\r\n\r\n";
     socket->write(head + reply.body);
 }

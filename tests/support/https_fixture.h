@@ -67,6 +67,10 @@ struct ScriptedReply {
     // Send the body one byte every dripMs (after the headers), announcing dripBytes in all.
     int dripMs = 0;
     int dripBytes = 0;
+    // After the body, this many bytes of filler, written as the connection drains: a body
+    // larger than any kept in memory. -1: filler without end and without a Content-Length (the
+    // body ends when the connection closes, which the server never does).
+    qint64 streamBytes = 0;
     // Close the connection without answering, once the whole request has been read (a service
     // that processed the request and then lost the connection).
     bool drop = false;
@@ -118,6 +122,8 @@ public:
     const QList<RecordedRequest> &requests() const { return m_requests; }
     int count(const QByteArray &method, const QByteArray &path) const;
     void clearRequests() { m_requests.clear(); }
+    // Bytes of filler written so far by streamed replies.
+    qint64 streamedBytes() const { return m_streamed; }
     // TLS handshakes that failed (for trust tests).
     int failedHandshakes() const { return m_failedHandshakes; }
 
@@ -133,6 +139,7 @@ private:
 
     const TestCertificates &m_certificates;
     QSslServer *m_server; // Owned (child).
+    qint64 m_streamed = 0;
     QHash<QByteArray, QList<ScriptedReply>> m_routes;
     struct Fallback {
         QByteArray method;
