@@ -1,6 +1,7 @@
 #include "bx_sip_core.h"
 
 #include "bx_sip_delegate.h"
+#include "bx_sip_guard.h"
 #include "bx_sip_media.h"
 #include "bx_sip_pacer.h"
 #include "bx_sip_queue.h"
@@ -893,6 +894,10 @@ bool BXSipCore::startWithCAFile(const QString &caFile)
         state->keepAlive = options.keepAlivePeriod;
         linphone::LoggingService::get()->setLogLevel(linphone::LogLevel::Message);
 
+        // Requests the library cannot take are refused before it sees them; say so in the log.
+        BXSipGuard::setThreadLog(
+            [this](const std::string &line) { emitLog(QString::fromStdString(line)); });
+
         auto factory = linphone::Factory::get();
         auto config = factory->createConfigFromString(baseConfig);
         config->setInt("sip", "keepalive_period", int(options.keepAlivePeriod.count()));
@@ -1003,6 +1008,7 @@ void BXSipCore::stop()
         s.hiddenAuth.reset();
         s.core.reset();
         state_.reset();
+        BXSipGuard::setThreadLog({});
     });
     up_ = false;
 }
