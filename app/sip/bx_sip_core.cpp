@@ -43,14 +43,14 @@ QString systemRoots()
 // No configuration file, no databases, no sounds of the library's own. No call history either:
 // without a database the library keeps every ended call in memory, and the application has its
 // own history. The instance in the Contact is the one given to registerHost, never one the library
-// makes up at start; a failed registration refresh is tried again after 30 s.
+// makes up at start; a failed registration refresh is tried again after 30 s. The library does not
+// probe the local address every 5 s: the application tells it of network changes.
 constexpr const char *baseConfig = "[storage]\n"
                                    "uri=null\n"
                                    "call_logs_db_uri=null\n"
                                    "zrtp_secrets_db_uri=null\n"
-                                   "[net]\n"
-                                   "auto_net_state_mon=0\n"
                                    "[sip]\n"
+                                   "auto_net_state_mon=0\n"
                                    "store_auth_info=0\n"
                                    "use_rfc2833=1\n"
                                    "use_info=0\n"
