@@ -6,8 +6,6 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include <algorithm>
-
 // Bob, registered on a registrar of his own, waiting for the scripted party's calls.
 struct BobOnline {
     bool start()
@@ -63,7 +61,6 @@ static bool callBob(BobOnline &line, const QString &fromName, const QString &toN
     caller.setKey(QStringLiteral("contact_name"), contactName);
     caller.setKey(QStringLiteral("extra"), extra);
     const qsizetype mark = line.bob.events.size();
-    const qsizetype received = line.registrar.received().size();
     if (!caller.startCalling(line.registrar.udpPort()))
         return false;
     if (rings) {
@@ -79,9 +76,8 @@ static bool callBob(BobOnline &line, const QString &fromName, const QString &toN
     }
     if (rings)
         return true;
-    // Refused by Bob himself, never shown.
-    const QStringList replies = line.registrar.received().mid(received);
-    const bool refused = std::any_of(replies.begin(), replies.end(), [](const QString &m) {
+    // Refused by Bob himself (the registrar writes what it relayed a little later), never shown.
+    const bool refused = line.registrar.waitForReceived([](const QString &m) {
         return m.startsWith(QLatin1String("SIP/2.0 400 Header Too Long\r"));
     });
     return refused && line.bob.findEvent(QStringLiteral("incoming "), mark) < 0;
