@@ -1,11 +1,13 @@
-// The SIP engine at rest: processor time of an engine registered at a real TLS registrar on
-// loopback with nothing under way, and how soon an incoming INVITE reaches the application when
-// the engine was at rest.
+// The SIP engine at rest: processor time and wake-ups of an engine registered at a real TLS
+// registrar on loopback with nothing under way, and how soon an incoming INVITE reaches the
+// application when the engine was at rest.
 #include "sip_harness.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QFile>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -21,6 +23,25 @@ double processSeconds()
     timespec ts{};
     clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
     return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
+}
+
+// Times the process's threads were put to sleep and woken since they started (the voluntary
+// context switches of every thread), from the kernel's per-thread status.
+double processWakeUps()
+{
+    double total = 0;
+    const QStringList tasks =
+        QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QString &task : tasks) {
+        QFile status(QStringLiteral("/proc/self/task/%1/status").arg(task));
+        if (!status.open(QIODevice::ReadOnly))
+            continue;
+        for (const QByteArray &line : status.readAll().split('\n')) {
+            if (line.startsWith("voluntary_ctxt_switches:"))
+                total += line.mid(line.indexOf(':') + 1).trimmed().toDouble();
+        }
+    }
+    return total;
 }
 
 struct Rig {
@@ -55,7 +76,8 @@ void rest(int ms)
 
 } // namespace
 
-// Processor time of the whole process, in percent of one core, while the registered engine rests.
+// Processor time of the whole process, in percent of one core, and its wake-ups per second,
+// while the registered engine rests (the main thread sleeps in its event loop meanwhile).
 static void BM_IdleRegisteredEngine(benchmark::State &state)
 {
     Rig &r = rig();
@@ -66,15 +88,19 @@ static void BM_IdleRegisteredEngine(benchmark::State &state)
     rest(3000); // let the registration settle
     double cpu = 0;
     double wall = 0;
+    double wakeUps = 0;
     for (auto _ : state) {
         QElapsedTimer timer;
         timer.start();
         const double before = processSeconds();
+        const double wokenBefore = processWakeUps();
         rest(int(state.range(0)));
         cpu += processSeconds() - before;
+        wakeUps += processWakeUps() - wokenBefore;
         wall += double(timer.nsecsElapsed()) / 1e9;
     }
     state.counters["cpu_percent_of_core"] = 100.0 * cpu / wall;
+    state.counters["wake_ups_per_s"] = wakeUps / wall;
 }
 BENCHMARK(BM_IdleRegisteredEngine)->Arg(10000)->Iterations(3)->Unit(benchmark::kMillisecond);
 

@@ -1,6 +1,7 @@
 #include "bx_sip_core.h"
 
 #include "bx_sip_delegate.h"
+#include "bx_sip_guard.h"
 #include "bx_sip_media.h"
 #include "bx_sip_pacer.h"
 #include "bx_sip_queue.h"
@@ -42,14 +43,14 @@ QString systemRoots()
 // No configuration file, no databases, no sounds of the library's own. No call history either:
 // without a database the library keeps every ended call in memory, and the application has its
 // own history. The instance in the Contact is the one given to registerHost, never one the library
-// makes up at start; a failed registration refresh is tried again after 30 s.
+// makes up at start; a failed registration refresh is tried again after 30 s. The library does not
+// probe the local address every 5 s: the application tells it of network changes.
 constexpr const char *baseConfig = "[storage]\n"
                                    "uri=null\n"
                                    "call_logs_db_uri=null\n"
                                    "zrtp_secrets_db_uri=null\n"
-                                   "[net]\n"
-                                   "auto_net_state_mon=0\n"
                                    "[sip]\n"
+                                   "auto_net_state_mon=0\n"
                                    "store_auth_info=0\n"
                                    "use_rfc2833=1\n"
                                    "use_info=0\n"
@@ -893,6 +894,10 @@ bool BXSipCore::startWithCAFile(const QString &caFile)
         state->keepAlive = options.keepAlivePeriod;
         linphone::LoggingService::get()->setLogLevel(linphone::LogLevel::Message);
 
+        // Requests the library cannot take are refused before it sees them; say so in the log.
+        BXSipGuard::setThreadLog(
+            [this](const std::string &line) { emitLog(QString::fromStdString(line)); });
+
         auto factory = linphone::Factory::get();
         auto config = factory->createConfigFromString(baseConfig);
         config->setInt("sip", "keepalive_period", int(options.keepAlivePeriod.count()));
@@ -1003,6 +1008,7 @@ void BXSipCore::stop()
         s.hiddenAuth.reset();
         s.core.reset();
         state_.reset();
+        BXSipGuard::setThreadLog({});
     });
     up_ = false;
 }

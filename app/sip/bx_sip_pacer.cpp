@@ -29,7 +29,12 @@ BXSipPacer::~BXSipPacer() = default;
 
 void BXSipPacer::nudge()
 {
-    busyUntil_ = std::chrono::steady_clock::now() + busyGrace;
+    hold(busyGrace);
+}
+
+void BXSipPacer::hold(std::chrono::milliseconds grace)
+{
+    busyUntil_ = std::max(busyUntil_, std::chrono::steady_clock::now() + grace);
     if (!resting_)
         return;
     resting_ = false;
@@ -60,16 +65,13 @@ void BXSipPacer::tick()
 
 void BXSipPacer::rest()
 {
-    // At rest the sockets are looked up again now and then: the library may have connected again
-    // (an old descriptor that closes just stops being watched).
-    if (!resting_ || ++restTicks_ % lookupEvery == 0)
-        watch(sockets_());
-    else
-        watch(watched_);
-    if (!resting_) {
-        resting_ = true;
-        timer_->start(restInterval);
-    }
+    if (resting_)
+        return;
+    // Coming to rest: the sockets are looked up again, as the library may have connected anew
+    // meanwhile (an old descriptor that closed just stops being watched).
+    watch(sockets_());
+    resting_ = true;
+    timer_->start(restInterval);
 }
 
 void BXSipPacer::watch(const std::vector<int> &sockets)
@@ -90,9 +92,10 @@ void BXSipPacer::watch(const std::vector<int> &sockets)
 
 void BXSipPacer::woken()
 {
-    // Data waits on a socket: the library reads it now, at the busy pace from here on. The
-    // notifiers stay off until the next rest, so unread data never makes this spin.
-    nudge();
+    // Data waits on a socket: the library reads it now, at the busy pace for a short while (for
+    // as long as the library then has something under way). The notifiers stay off until the
+    // next rest, so unread data never makes this spin.
+    hold(wakeGrace);
     tick();
 }
 

@@ -2,9 +2,13 @@
 
 // Paces the library's Core::iterate() on the SIP thread. While anything is under way (a call, a
 // registration, a SIP transaction, a command just given or an event just received) the library
-// runs every 20 ms; at rest it runs every 500 ms, and the SIP connection's sockets are watched so
-// that a request arriving at rest (an INVITE) is handled at once. Lives on the SIP thread: created,
-// used and destroyed there only.
+// runs every 20 ms; at rest it runs every 2 s, for the library's own timers (keep-alives,
+// registration refresh), and the SIP connection's sockets are watched so that a request arriving
+// at rest (an INVITE) is handled at once. Data that wakes the engine at rest and starts nothing
+// (the registrar's answer to a keep-alive) brings it back to rest after a few runs. The library
+// tells nothing of its next timer, so the rest pace is fixed; the sockets are looked up each time
+// the engine comes to rest, as the library connects again only while something is under way.
+// Lives on the SIP thread: created, used and destroyed there only.
 
 #include <QList>
 #include <QObject>
@@ -21,11 +25,12 @@ class BXSipPacer : public QObject
 {
 public:
     static constexpr std::chrono::milliseconds busyInterval{20};
-    static constexpr std::chrono::milliseconds restInterval{500};
+    static constexpr std::chrono::milliseconds restInterval{2000};
     // How long the busy pace lasts after the last sign of activity.
     static constexpr std::chrono::milliseconds busyGrace{2000};
-    // At rest, the sockets are looked up again every this many ticks.
-    static constexpr int lookupEvery = 10;
+    // How long it lasts after data woke the engine at rest, when the library then has nothing
+    // under way: time for the library's deferred half of handling what came.
+    static constexpr std::chrono::milliseconds wakeGrace{60};
 
     // `iterate` runs the library; `busy` tells whether something is under way that needs the busy
     // pace; `sockets` lists the descriptors that bring requests while at rest.
@@ -38,6 +43,7 @@ public:
     bool resting() const { return resting_; }
 
 private:
+    void hold(std::chrono::milliseconds grace);
     void tick();
     void rest();
     void watch(const std::vector<int> &sockets);
@@ -51,7 +57,6 @@ private:
     std::vector<int> watched_;
     std::chrono::steady_clock::time_point busyUntil_{};
     bool resting_ = false;
-    int restTicks_ = 0;
     bool inTick_ = false;
 };
 

@@ -24,6 +24,8 @@ class TestScripted : public QObject
 
 private Q_SLOTS:
     void autoAnswerInviteIsDeclined();
+    void oversizedHeadersAreRefused_data();
+    void oversizedHeadersAreRefused();
     void inviteWithoutSrtpIsRefused();
     void secondInviteWithLiveCallIDIsRefused();
     void lineStateFromDialogNotify();
@@ -45,6 +47,94 @@ void TestScripted::autoAnswerInviteIsDeclined()
     }));
     QVERIFY(registrar.waitForReceived(
         [](const QString &m) { return m.startsWith(QLatin1String("SIP/2.0 603 ")); }));
+}
+
+// Plays an INVITE from a SIPp caller at Bob with these names and this extra header line. A call
+// that rings is declined with 486. False when Bob did not end the call as expected (`rings`: the
+// application heard of it; otherwise Bob refused it 400).
+static bool callBob(BobOnline &line, const QString &fromName, const QString &toName,
+                    const QString &contactName, const QString &extra, bool rings)
+{
+    SippParty caller(QStringLiteral("invite-headers.xml"), QStringLiteral("bob"));
+    caller.setKey(QStringLiteral("from_name"), fromName);
+    caller.setKey(QStringLiteral("to_name"), toName);
+    caller.setKey(QStringLiteral("contact_name"), contactName);
+    caller.setKey(QStringLiteral("extra"), extra);
+    const qsizetype mark = line.bob.events.size();
+    if (!caller.startCalling(line.registrar.udpPort()))
+        return false;
+    if (rings) {
+        if (!line.bob.waitForEvent(QStringLiteral("incoming "), 10000, mark)) {
+            qWarning("no incoming call: %s", qPrintable(line.bob.events.join(u'\n')));
+            return false;
+        }
+        line.bob.core().hangupCall(line.bob.incomingID(mark), 486, QString());
+    }
+    if (!caller.finished()) {
+        qWarning("caller: %s", qPrintable(caller.output().right(2000)));
+        return false;
+    }
+    if (rings)
+        return true;
+    // Refused by Bob himself (the registrar writes what it relayed a little later), never shown.
+    const bool refused = line.registrar.waitForReceived([](const QString &m) {
+        return m.startsWith(QLatin1String("SIP/2.0 400 Header Too Long\r"));
+    });
+    return refused && line.bob.findEvent(QStringLiteral("incoming "), mark) < 0;
+}
+
+void TestScripted::oversizedHeadersAreRefused_data()
+{
+    QTest::addColumn<QString>("fromName");
+    QTest::addColumn<QString>("toName");
+    QTest::addColumn<QString>("contactName");
+    QTest::addColumn<QString>("extra");
+    QTest::addColumn<bool>("rings");
+    const QString caller = QStringLiteral("Caller");
+    const QString bob = QStringLiteral("Bob");
+    const QString subject = QStringLiteral("Subject: call");
+    auto name = [](int length) { return QString(length, u'N'); };
+    auto identity = [&](int length) {
+        return QStringLiteral("P-Asserted-Identity: \"%1\" <sip:caller@localhost>")
+            .arg(name(length));
+    };
+    QTest::newRow("From name 200") << name(200) << bob << caller << subject << true;
+    QTest::newRow("From name 1000") << name(1000) << bob << caller << subject << false;
+    QTest::newRow("From name 1100") << name(1100) << bob << caller << subject << false;
+    QTest::newRow("From name 8000") << name(8000) << bob << caller << subject << false;
+    QTest::newRow("To name 1100") << caller << name(1100) << caller << subject << false;
+    QTest::newRow("To name 8000") << caller << name(8000) << caller << subject << false;
+    QTest::newRow("Contact name 8000") << caller << bob << name(8000) << subject << false;
+    QTest::newRow("P-Asserted-Identity 200") << caller << bob << caller << identity(200) << true;
+    QTest::newRow("P-Asserted-Identity 8000") << caller << bob << caller << identity(8000) << false;
+    QTest::newRow("Call-Info 1000")
+        << caller << bob << caller
+        << QStringLiteral("Call-Info: <http://localhost/%1>;purpose=icon").arg(name(1000)) << true;
+    QTest::newRow("Call-Info 8000")
+        << caller << bob << caller
+        << QStringLiteral("Call-Info: <http://localhost/%1>;purpose=icon").arg(name(8000)) << false;
+    QTest::newRow("Alert-Info 8000")
+        << caller << bob << caller
+        << QStringLiteral("Alert-Info: <http://localhost/%1>").arg(name(8000)) << false;
+}
+
+void TestScripted::oversizedHeadersAreRefused()
+{
+    QFETCH(QString, fromName);
+    QFETCH(QString, toName);
+    QFETCH(QString, contactName);
+    QFETCH(QString, extra);
+    QFETCH(bool, rings);
+    BobOnline line;
+    QVERIFY(line.start());
+    const qsizetype mark = line.bob.events.size();
+    QVERIFY(callBob(line, fromName, toName, contactName, extra, rings));
+    // Still up, registered and reachable through the registrar: an ordinary call rings.
+    QVERIFY(callBob(line, QStringLiteral("Caller"), QStringLiteral("Bob"), QStringLiteral("Caller"),
+                    QStringLiteral("Subject: call"), true));
+    QCOMPARE(
+        line.bob.find([](const QString &e) { return e.startsWith(QLatin1String("reg ")); }, mark),
+        -1);
 }
 
 void TestScripted::inviteWithoutSrtpIsRefused()

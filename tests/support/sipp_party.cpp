@@ -58,7 +58,7 @@ bool SippParty::start(const QStringList &extra)
         ::signal(SIGTERM, SIG_DFL);
         ::prctl(PR_SET_PDEATHSIG, SIGTERM);
     });
-    process_.start(QStringLiteral("sipp"), args + extra);
+    process_.start(QStringLiteral("sipp"), args + keys_ + extra);
     return process_.waitForStarted(5000);
 }
 

@@ -13,6 +13,8 @@ public:
     ~SippParty();
 
     int port() const { return port_; }
+    // Sets a keyword of the scenario ([name] in its messages), before it starts.
+    void setKey(const QString &name, const QString &value) { keys_ << "-key" << name << value; }
     // As a caller: sends to the registrar's UDP port. As a callee: waits for requests on port().
     bool startCalling(int registrarUdpPort);
     bool startAnswering();
@@ -25,6 +27,7 @@ private:
 
     QString scenario_;
     QString service_;
+    QStringList keys_;
     int port_ = 0;
     QProcess process_;
     QString output_;
