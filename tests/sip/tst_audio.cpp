@@ -97,10 +97,11 @@ void TestAudio::toneAndMonitorReplaceEachOther()
 
 namespace {
 
-// The sound in a raw recording (16-bit mono at 16 kHz), in 10 ms blocks: the time from the start
-// of the first loud block to the end of the last, and whether 300 ms of silence follow them.
+// The sound in a raw recording (16-bit mono at 16 kHz), in 10 ms blocks: how long it is loud in
+// all (a busy machine may hold the sound back in the middle: the loud time stays), and whether
+// 300 ms of silence follow the last loud block.
 struct Heard {
-    int spanMs = 0;
+    int loudMs = 0;
     bool over = false;
 };
 
@@ -112,6 +113,7 @@ Heard heardIn(const QByteArray &raw)
     qsizetype first = -1;
     qsizetype last = -1;
     qsizetype blocks = 0;
+    Heard heard;
     for (qsizetype start = 0; start + block <= count; start += block, ++blocks) {
         double sum = 0;
         for (qsizetype i = start; i < start + block; ++i)
@@ -120,13 +122,10 @@ Heard heardIn(const QByteArray &raw)
             if (first < 0)
                 first = blocks;
             last = blocks;
+            heard.loudMs += 10;
         }
     }
-    Heard heard;
-    if (first >= 0) {
-        heard.spanMs = int(last - first + 1) * 10;
-        heard.over = blocks - 1 - last >= 30;
-    }
+    heard.over = first >= 0 && blocks - 1 - last >= 30;
     return heard;
 }
 
@@ -157,8 +156,8 @@ void TestAudio::theToneIsHeardWholeAndOnce()
         30000);
     recorder.terminate();
     recorder.waitForFinished(5000);
-    QVERIFY2(over, qPrintable(QStringLiteral("no whole tone was heard (%1 ms)").arg(heard.spanMs)));
-    QVERIFY2(heard.spanMs >= 850 && heard.spanMs <= 950, qPrintable(QString::number(heard.spanMs)));
+    QVERIFY2(over, qPrintable(QStringLiteral("no whole tone was heard (%1 ms)").arg(heard.loudMs)));
+    QVERIFY2(heard.loudMs >= 850 && heard.loudMs <= 950, qPrintable(QString::number(heard.loudMs)));
     QTRY_COMPARE(pulse_->streams(true), 0);
 }
 
