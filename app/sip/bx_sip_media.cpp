@@ -168,7 +168,9 @@ std::int64_t BXSipMedia::playTone()
     tone.frequencies[1] = 0;
     tone.amplitude = 16000.0F / 32767.0F;
     tone.interval = 100;
-    tone.repeat_count = 0;
+    // Once: with a pause after it, the generator starts the tone again until its count is reached
+    // (0 repeats it for ever, and the tone would be heard again until it is removed).
+    tone.repeat_count = 1;
     ms_filter_call_method(toneGen_, MS_DTMF_GEN_PLAY_CUSTOM, &tone);
     toneTicker_ = ms_ticker_new();
     ms_ticker_attach(toneTicker_, toneSource_);

@@ -1,68 +1,106 @@
 #include "bx_sip_queue.h"
 
+#include <QAbstractEventDispatcher>
+#include <QCoreApplication>
 #include <QEventLoop>
-#include <QMutexLocker>
-#include <QSemaphore>
 #include <QThread>
 #include <QTimer>
 
-BXSipQueue::BXSipQueue(const QString &label)
+#include <semaphore>
+
+BXSipQueue::BXSipQueue(const QString &label) : label_(label)
 {
     // A thread that can be joined: a QThread reports itself finished before its thread-local
     // data is torn down, and the process could end under that tear-down (the SIP library keeps
-    // thread-local state). Qt adopts the thread and runs its event loop in it.
-    QSemaphore started;
-    worker_ = std::thread([this, &label, &started] {
+    // thread-local state). Qt adopts the thread for its timers and socket notifiers.
+    std::binary_semaphore started(0);
+    worker_ = std::thread([this, &started] {
         QThread *self = QThread::currentThread();
-        self->setObjectName(label);
-        QEventLoop loop;
-        auto *context = new QObject;
-        timers_ = new QObject(context);
-        loop_ = &loop;
-        thread_ = self;
-        context_ = context;
+        self->setObjectName(label_);
+        // Qt makes a thread's event dispatcher with its first loop object, and only while an
+        // application object exists; without one the thread waits on the condition variable.
+        std::optional<QEventLoop> loop;
+        if (QCoreApplication::instance())
+            loop.emplace();
+        QObject timers;
+        {
+            std::lock_guard lock(mutex_);
+            id_ = std::this_thread::get_id();
+            thread_ = self;
+            dispatcher_ = QAbstractEventDispatcher::instance();
+            timers_ = &timers;
+        }
         started.release();
-        loop.exec();
-        delete context;
+        run();
+        // The tick and the delayed work die here, on their own thread.
+        tick_ = nullptr;
+        timers_ = nullptr;
     });
     started.acquire();
 }
 
 BXSipQueue::~BXSipQueue()
 {
-    // No work is queued from now on (from any thread, the SIP thread included).
+    // No work is queued from now on (from any thread, the SIP thread included); the work already
+    // queued runs first, then the thread leaves its loop by itself.
     {
-        QMutexLocker lock(&mutex_);
+        std::lock_guard lock(mutex_);
         closed_ = true;
+        wake();
     }
-    // The work already queued runs first; then the tick and the delayed work die on the SIP
-    // thread and its loop ends. This posts while the thread is certain to stay alive.
-    QMetaObject::invokeMethod(
-        context_,
-        [this] {
-            delete timers_;
-            timers_ = nullptr;
-            tick_ = nullptr;
-            loop_->quit();
-        },
-        Qt::BlockingQueuedConnection);
-    // The owner ends the thread (nothing else posts to it any more) and waits until it is gone,
-    // its thread-local data included.
+    // The owner waits until the thread is gone, its thread-local data included.
     worker_.join();
+}
+
+void BXSipQueue::run()
+{
+    std::deque<std::function<void()>> batch;
+    for (;;) {
+        {
+            std::unique_lock lock(mutex_);
+            if (work_.empty()) {
+                if (closed_)
+                    return;
+                if (!dispatcher_) {
+                    wakeup_.wait(lock, [this] { return closed_ || !work_.empty(); });
+                    continue;
+                }
+                // Timers and socket notifiers until something happens. The queue was seen empty
+                // under the mutex: work queued from now on wakes the dispatcher, and a wake-up
+                // that comes before the wait is not lost.
+                lock.unlock();
+                dispatcher_->processEvents(QEventLoop::WaitForMoreEvents);
+                continue;
+            }
+            batch.swap(work_);
+        }
+        for (auto &work : batch)
+            work();
+        batch.clear();
+    }
+}
+
+void BXSipQueue::wake()
+{
+    if (dispatcher_)
+        dispatcher_->wakeUp();
+    else
+        wakeup_.notify_one();
 }
 
 void BXSipQueue::perform(std::function<void()> work)
 {
-    QMutexLocker lock(&mutex_);
+    std::lock_guard lock(mutex_);
     if (closed_)
         return;
-    QMetaObject::invokeMethod(context_, std::move(work), Qt::QueuedConnection);
+    work_.push_back(std::move(work));
+    wake();
 }
 
 void BXSipQueue::performAfter(std::chrono::milliseconds delay, std::function<void()> work)
 {
     perform([this, delay, work = std::move(work)]() mutable {
-        if (timers_)
+        if (dispatcher_)
             QTimer::singleShot(delay, timers_, std::move(work));
     });
 }
@@ -73,27 +111,25 @@ void BXSipQueue::performAndWait(const std::function<void()> &work)
         work();
         return;
     }
-    // The post happens under the mutex; the wait for the SIP thread does not (the work may queue
-    // more work).
-    QMutexLocker lock(&mutex_);
-    if (closed_)
-        return;
-    QSemaphore done;
-    QMetaObject::invokeMethod(
-        context_,
-        [&work, &done] {
+    std::binary_semaphore done(0);
+    {
+        std::lock_guard lock(mutex_);
+        if (closed_)
+            return;
+        work_.push_back([&work, &done] {
             work();
             done.release();
-        },
-        Qt::QueuedConnection);
-    lock.unlock();
+        });
+        wake();
+    }
+    // The wait is outside the mutex: the work may queue more work.
     done.acquire();
 }
 
 void BXSipQueue::setTick(std::chrono::milliseconds interval, std::function<void()> tick)
 {
     performAndWait([this, interval, tick = std::move(tick)]() {
-        if (!timers_)
+        if (!dispatcher_)
             return;
         delete tick_;
         tick_ = new QTimer(timers_);
@@ -113,12 +149,12 @@ void BXSipQueue::stopTick()
 
 bool BXSipQueue::isCurrent() const
 {
-    return QThread::currentThread() == thread_;
+    return std::this_thread::get_id() == id_;
 }
 
 QString BXSipQueue::label() const
 {
-    return thread_->objectName();
+    return label_;
 }
 
 QThread *BXSipQueue::thread() const

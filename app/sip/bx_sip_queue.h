@@ -5,8 +5,8 @@
 // Threading and ownership contract of the SIP engine (written once, here):
 // - One SIP thread, started by BXSipQueue and joined by its destructor, owns the one
 //   linphone::Core and every library object created from it. The library is only ever called
-//   on this thread; its callbacks arrive on it too, from inside Core::iterate(), which the queue
-//   calls about every 20 ms (setTick). Log lines and microphone frames are the exceptions: they
+//   on this thread; its callbacks arrive on it too, from inside Core::iterate(), which the pacer
+//   calls from a timer of this thread. Log lines and microphone frames are the exceptions: they
 //   come from the library's media threads and touch only thread-safe state.
 // - perform() queues a unit of work and returns at once. Work runs on the SIP thread in the
 //   order it was queued, whichever thread queued it.
@@ -17,23 +17,33 @@
 //   calls only (BXSipCore's emit operations), in the order they were emitted.
 // - performAfter() runs work on the SIP thread after a delay; a work item that must not run
 //   after a later change checks a generation counter of its own when it runs.
-// - Work queued after the queue was destroyed is dropped; work pending at destruction runs
-//   before the thread ends. The owner ends the thread: the destructor closes the queue (under a
-//   mutex, so no thread posts to it afterwards), waits until the pending work and the timers are
-//   gone on the SIP thread, then quits and joins the thread itself. Nothing queued on the SIP
-//   thread ever ends it, so no poster can still be waking the thread's dispatcher when it goes.
+// - The queue is a list of its own, not Qt events: Qt drops the events of a thread when no
+//   application object exists (before it is made, after it is gone, in exit handlers), and the
+//   queue's work runs then too, so that an engine can always be stopped. The SIP thread runs its
+//   own loop: it takes the queued work and runs it, and in between lets the thread's Qt event
+//   dispatcher run the timers and socket notifiers (the pacer's, the delayed work). Those need
+//   the application object, as any Qt timer does.
+// - Whoever queues work wakes the SIP thread while holding the queue's mutex. The destructor
+//   closes the queue under that mutex (work queued afterwards, from any thread, is dropped) and
+//   joins the thread. The thread ends only once it has seen, under the mutex, the queue closed
+//   and empty, so no one is still waking its dispatcher when the thread ends and Qt deletes it.
+//   Work pending at destruction runs before the thread ends; timers and delayed work still
+//   pending are dropped with the thread.
+// - No Qt event loop runs on the SIP thread (only its dispatcher): deleteLater() is not for the
+//   SIP thread's objects.
 
-#include <QMutex>
-#include <QObject>
 #include <QString>
 
 #include <chrono>
+#include <condition_variable>
+#include <deque>
 #include <functional>
-#include <memory>
+#include <mutex>
 #include <optional>
 #include <thread>
 
-class QEventLoop;
+class QAbstractEventDispatcher;
+class QObject;
 class QThread;
 class QTimer;
 
@@ -66,12 +76,19 @@ public:
     QThread *thread() const; // Not owned by the caller.
 
 private:
+    void run();
+    void wake(); // With mutex_ held.
+
+    const QString label_;
     std::thread worker_;
-    QThread *thread_ = nullptr;  // Qt's handle of the SIP thread (owned by Qt).
-    QEventLoop *loop_ = nullptr; // The SIP thread's loop, on its stack.
-    QObject *context_ = nullptr; // Lives on the SIP thread; set once, never changed.
-    QObject *timers_ = nullptr;  // Owned by context_; parent of the tick and the delayed work.
-    QTimer *tick_ = nullptr;     // Owned by timers_.
-    QMutex mutex_;               // Guards closed_ and every post to context_.
+    std::thread::id id_;                             // The SIP thread's; set once.
+    QThread *thread_ = nullptr;                      // Qt's handle of the SIP thread (owned by Qt).
+    QAbstractEventDispatcher *dispatcher_ = nullptr; // The SIP thread's, or none; set once.
+    QObject *timers_ =
+        nullptr;             // On the SIP thread's stack; parent of the tick and the delayed work.
+    QTimer *tick_ = nullptr; // Owned by timers_.
+    std::mutex mutex_;       // Guards work_, closed_ and every wake-up of the SIP thread.
+    std::condition_variable wakeup_; // Wakes a SIP thread that has no dispatcher.
+    std::deque<std::function<void()>> work_;
     bool closed_ = false;
 };

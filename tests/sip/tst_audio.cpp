@@ -4,8 +4,12 @@
 #include "sip/engine_commands.h"
 #include "sip_harness.h"
 
+#include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <cmath>
 
 class TestAudio : public QObject
 {
@@ -16,6 +20,7 @@ private Q_SLOTS:
     void cleanupTestCase();
     void deviceListIsStableAndFlagged();
     void toneAndMonitorReplaceEachOther();
+    void theToneIsHeardWholeAndOnce();
     void levelRisesWithInput();
     void notStartedGivesNothing();
     void engineCommandsRunTheTest();
@@ -87,6 +92,72 @@ void TestAudio::toneAndMonitorReplaceEachOther()
     QVERIFY(engine_->core().playTestTone()); // stops the monitor
     QTRY_COMPARE(pulse_->streams(false), 0);
     engine_->core().stopAudioTest();
+    QTRY_COMPARE(pulse_->streams(true), 0);
+}
+
+namespace {
+
+// The sound in a raw recording (16-bit mono at 16 kHz), in 10 ms blocks: how long it is loud in
+// all (a busy machine may hold the sound back in the middle: the loud time stays), and whether
+// 300 ms of silence follow the last loud block.
+struct Heard {
+    int loudMs = 0;
+    bool over = false;
+};
+
+Heard heardIn(const QByteArray &raw)
+{
+    constexpr qsizetype block = 160;
+    const auto *samples = reinterpret_cast<const std::int16_t *>(raw.constData());
+    const qsizetype count = raw.size() / 2;
+    qsizetype first = -1;
+    qsizetype last = -1;
+    qsizetype blocks = 0;
+    Heard heard;
+    for (qsizetype start = 0; start + block <= count; start += block, ++blocks) {
+        double sum = 0;
+        for (qsizetype i = start; i < start + block; ++i)
+            sum += double(samples[i]) * samples[i];
+        if (std::sqrt(sum / block) / 32768.0 > 0.05) {
+            if (first < 0)
+                first = blocks;
+            last = blocks;
+            heard.loudMs += 10;
+        }
+    }
+    heard.over = first >= 0 && blocks - 1 - last >= 30;
+    return heard;
+}
+
+} // namespace
+
+void TestAudio::theToneIsHeardWholeAndOnce()
+{
+    // What reaches the speaker: the null sink's monitor, recorded at a short latency (a long one
+    // makes the sink play in large blocks) while the tone plays. The user hears one tone of
+    // 900 ms, then nothing.
+    const QString file = dir_.filePath(QStringLiteral("heard.raw"));
+    QProcess recorder;
+    recorder.start(QStringLiteral("parec"),
+                   {"--device=null.monitor", "--latency-msec=20", "--format=s16le", "--rate=16000",
+                    "--channels=1", "--raw", file});
+    QVERIFY(recorder.waitForStarted(5000));
+    QTRY_VERIFY_WITH_TIMEOUT(QFile(file).size() > 0, 10000);
+    QVERIFY(engine_->core().playTestTone());
+    Heard heard;
+    const bool over = QTest::qWaitFor(
+        [&] {
+            QFile recording(file);
+            if (!recording.open(QIODevice::ReadOnly))
+                return false;
+            heard = heardIn(recording.readAll());
+            return heard.over;
+        },
+        30000);
+    recorder.terminate();
+    recorder.waitForFinished(5000);
+    QVERIFY2(over, qPrintable(QStringLiteral("no whole tone was heard (%1 ms)").arg(heard.loudMs)));
+    QVERIFY2(heard.loudMs >= 850 && heard.loudMs <= 950, qPrintable(QString::number(heard.loudMs)));
     QTRY_COMPARE(pulse_->streams(true), 0);
 }
 

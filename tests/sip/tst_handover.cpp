@@ -4,12 +4,19 @@
 #include "sip_engine.h"
 
 #include <QCoreApplication>
+#include <QProcess>
 #include <QTest>
 #include <QThread>
 
 #include <atomic>
+#include <cstdio>
+#include <cstdlib>
 #include <thread>
 #include <vector>
+
+namespace {
+constexpr const char *exitCaseVariable = "BRIVANE_TEST_QUEUE_EXIT_CASE";
+} // namespace
 
 class TestHandover : public QObject
 {
@@ -25,6 +32,8 @@ private Q_SLOTS:
     void theThreadIsGoneWithItsQueue();
     void workQueuedFromTheQueueDuringDestructionIsDropped();
     void tickRunsUntilStopped();
+    void queueWorksWithoutTheApplication_data();
+    void queueWorksWithoutTheApplication();
     void eventsReachHandlersInOrderOnTheMainThread();
     void eventsFromManyThreadsKeepEachThreadsOrder();
     void eventWithoutDelegateIsDropped();
@@ -175,6 +184,46 @@ void TestHandover::tickRunsUntilStopped()
     const int after = ticks.load();
     queue.performAndWait([] {});
     QCOMPARE(ticks.load(), after);
+}
+
+void TestHandover::queueWorksWithoutTheApplication_data()
+{
+    QTest::addColumn<QString>("situation");
+    QTest::addColumn<QByteArray>("outcome");
+    QTest::newRow("queue made before the application")
+        << QStringLiteral("before") << QByteArray("all work ran");
+    QTest::newRow("waiting after the application is gone")
+        << QStringLiteral("after") << QByteArray("all work ran");
+    QTest::newRow("queue ended by an exit handler")
+        << QStringLiteral("exit-queue") << QByteArray("all work ran");
+    QTest::newRow("started engine stopped by an exit handler")
+        << QStringLiteral("exit-engine") << QByteArray("engine stopped");
+}
+
+void TestHandover::queueWorksWithoutTheApplication()
+{
+    // A process ends its engine when it can: after its application object is gone, from an exit
+    // handler. The waiting commands still run their work there, and the process ends.
+    QFETCH(QString, situation);
+    QFETCH(QByteArray, outcome);
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QString::fromLatin1(exitCaseVariable), situation);
+    child.setProcessEnvironment(env);
+    child.start(QCoreApplication::applicationFilePath(), {});
+    QVERIFY(child.waitForStarted(5000));
+    // Bounded only so that a hang fails the test instead of stalling it.
+    const bool ended = child.waitForFinished(90000);
+    if (!ended) {
+        child.kill();
+        child.waitForFinished(5000);
+    }
+    const QByteArray output = child.readAllStandardOutput();
+    QVERIFY2(ended, qPrintable(QStringLiteral("the process hangs at its end; it wrote: ") +
+                               QString::fromUtf8(output)));
+    QCOMPARE(child.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(child.exitCode(), 0);
+    QVERIFY2(output.contains(outcome), output.constData());
 }
 
 void TestHandover::eventsReachHandlersInOrderOnTheMainThread()
@@ -338,5 +387,75 @@ void TestHandover::levelsAreDeliveredAtMostEveryFiftyMilliseconds()
     QCOMPARE(levels.size(), 2);
 }
 
-QTEST_GUILESS_MAIN(TestHandover)
+// The child mode of queueWorksWithoutTheApplication: one situation, then what came of it.
+namespace {
+
+std::unique_ptr<BXSipQueue> lateQueue;
+std::unique_ptr<BXSipCore> lateEngine;
+std::atomic<int> lateRan{0};
+
+void reportAllRan()
+{
+    std::printf("%s\n", lateRan.load() == 3 ? "all work ran" : "some work was lost");
+    std::fflush(stdout);
+}
+
+// Queued, waited for, and the queue destroyed with queued work pending: three items.
+void useAndEnd(std::unique_ptr<BXSipQueue> &queue)
+{
+    queue->perform([] { ++lateRan; });
+    queue->performAndWait([] { ++lateRan; });
+    queue->perform([] { ++lateRan; });
+    queue.reset();
+    reportAllRan();
+}
+
+int runExitCase(const QString &situation, int argc, char **argv)
+{
+    if (situation == QLatin1String("before")) {
+        lateQueue = std::make_unique<BXSipQueue>(QStringLiteral("test.sip"));
+        QCoreApplication app(argc, argv);
+        useAndEnd(lateQueue);
+        return 0;
+    }
+    {
+        QCoreApplication app(argc, argv);
+        if (situation == QLatin1String("exit-engine")) {
+            lateEngine = std::make_unique<BXSipCore>();
+            if (!lateEngine->startWithCAFile(QString()))
+                return 2;
+        } else {
+            lateQueue = std::make_unique<BXSipQueue>(QStringLiteral("test.sip"));
+            lateQueue->performAndWait([] {});
+        }
+    }
+    // The application object is gone.
+    if (situation == QLatin1String("after")) {
+        useAndEnd(lateQueue);
+        return 0;
+    }
+    if (situation == QLatin1String("exit-queue")) {
+        std::atexit([] { useAndEnd(lateQueue); });
+        return 0;
+    }
+    std::atexit([] {
+        // The engine's stop waits for the SIP thread; the engine ends its queue after that.
+        lateEngine.reset();
+        std::printf("engine stopped\n");
+        std::fflush(stdout);
+    });
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (qEnvironmentVariableIsSet(exitCaseVariable))
+        return runExitCase(qEnvironmentVariable(exitCaseVariable), argc, argv);
+    QCoreApplication app(argc, argv);
+    TestHandover test;
+    return QTest::qExec(&test, argc, argv);
+}
+
 #include "tst_handover.moc"

@@ -1,5 +1,6 @@
 #include "private_pulse.h"
 
+#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QTest>
@@ -76,18 +77,25 @@ bool PrivatePulse::pactl(const QStringList &args) const
 
 int PrivatePulse::streams(bool playback) const
 {
+    // Only this process's own streams: a player started by play() may still be playing when a
+    // later test counts, the more so on a busy machine.
     QProcess p;
-    p.setProcessEnvironment(environment());
+    QProcessEnvironment env = environment();
+    env.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
+    p.setProcessEnvironment(env);
     p.start(QStringLiteral("pactl"),
-            {QStringLiteral("list"), QStringLiteral("short"),
+            {QStringLiteral("list"),
              playback ? QStringLiteral("sink-inputs") : QStringLiteral("source-outputs")});
     if (!p.waitForFinished(5000))
         return -1;
-    const QByteArray out = p.readAllStandardOutput().trimmed();
-    if (out.isEmpty())
-        return 0;
-    // paplay streams started by play() are counted too; tests look at changes.
-    return int(out.count('\n')) + 1;
+    const QByteArray mine = "application.process.id = \"" +
+                            QByteArray::number(QCoreApplication::applicationPid()) + '"';
+    int count = 0;
+    for (const QByteArray &line : p.readAllStandardOutput().split('\n')) {
+        if (line.trimmed() == mine)
+            ++count;
+    }
+    return count;
 }
 
 bool PrivatePulse::play(const QString &wavFile)

@@ -15,7 +15,8 @@ public:
     bool start();
     // Runs pactl with fixed arguments against this server.
     bool pactl(const QStringList &args) const;
-    // Number of playback streams (sink inputs) and capture streams (source outputs) now open.
+    // Number of playback streams (sink inputs) and capture streams (source outputs) this process
+    // has open now.
     int streams(bool playback) const;
     // Plays a WAV file into the null sink (what its monitor then "hears"); returns at once.
     bool play(const QString &wavFile);
