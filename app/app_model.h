@@ -695,6 +695,25 @@ public:
     QCoro::Task<APIResult<void>> registerDeviceIfNeeded(bool force);
     void startSIP(const QString &server, qint64 port, const QString &user, const QString &password,
                   const QString &display);
+    // The SIP account as the engine was last given it.
+    struct SipLogin {
+        QString server;
+        qint64 port = 0;
+        QString user;
+        QString password;
+        QString display;
+        bool sameAccount(const SipLogin &other) const
+        {
+            return server == other.server && port == other.port && user == other.user &&
+                   password == other.password;
+        }
+    };
+    // A restore's SIP account: the engine is started when it is not running yet; a running
+    // engine gets only what changed, and a changed account waits while a call is live.
+    void applySIP(const SipLogin &login);
+    std::optional<SipLogin> sipStarted;
+    // A changed account that arrived during a call: registered once the last call has ended.
+    std::optional<SipLogin> pendingSIP;
     void scheduleRefresh();
     QCoro::Task<> consumePendingTel();
     QCoro::Task<> signOut();
@@ -737,6 +756,9 @@ public:
 
     // Plain state shared with the call features.
     QSet<QString> boundCallIDs;
+    // The two calls of an attended transfer once it was sent: they end as handed over (no
+    // failure), and the held one is not resumed when the consultation call ends first.
+    QSet<QString> handedOver;
     bool declined = false;
     bool pendingAnswer = false;
     QString pendingOutboundNumber;
@@ -942,6 +964,8 @@ private:
     void setSecret(const std::optional<QString> &value, const char *key);
     // Sign-in moves the session epoch on.
     void beginNewSession();
+    // The local wipe's part for what the account left in the state object beyond its lists.
+    void forgetAccount();
     // Lists and line state: the features that own them are started from here.
     QCoro::Task<> reloadSection(SidebarItem section);
     // Dialling, audio devices and the local wipe.

@@ -20,6 +20,8 @@ const QString phaseConnecting = QStringLiteral("connecting");
 const QString phaseActive = QStringLiteral("active");
 const QString phaseEnded = QStringLiteral("ended");
 const QString failedCallID = QStringLiteral("failed");
+// A call that ended with a reason stays on screen long enough to read it.
+constexpr double failedCallVisibleSeconds = 5.0;
 
 QString notificationID(const QString &callID)
 {
@@ -147,7 +149,9 @@ void AppModel::upsert(const LiveCall &call)
 
 void AppModel::notify(const LiveCall &call)
 {
-    if (!m_services.notifier)
+    // In front of the user the call window rings already: the notification is for when the
+    // program is in the background.
+    if (!m_services.notifier || (m_services.applicationActive && m_services.applicationActive()))
         return;
     const QString title = call.name.isEmpty() ? text("common.unknown") : call.name;
     m_services.notifier->post(notificationID(call.id), title, PhoneFormat::display(call.number),
@@ -192,6 +196,9 @@ void AppModel::updateCall(const QString &id, const QString &state, int code, con
     if (index >= 0) {
         QList<LiveCall> calls = m_calls;
         LiveCall &call = calls[index];
+        // Ended here first (hung up, declined): the engine's end is only its confirmation, and
+        // the status it carries (a cancelled INVITE's 487) is no failure.
+        const bool endedHere = call.isEnded();
         if (call.number.isEmpty() && !remoteNumber.isEmpty()) {
             call.number = remoteNumber;
             call.name = partyName(remoteNumber);
@@ -201,7 +208,7 @@ void AppModel::updateCall(const QString &id, const QString &state, int code, con
             call.started = m_services.clock->now();
         setCalls(calls);
         if (state == phaseEnded) {
-            finish(index, code);
+            finish(index, endedHere ? 0 : code);
             if (m_consultID == id || liveCount(m_calls) < 2)
                 setConsultID(std::nullopt);
             resumeLoneHeldCall();
@@ -230,6 +237,11 @@ void AppModel::updateCall(const QString &id, const QString &state, int code, con
         pendingNetworkChange = false;
         m_services.sip->handleNetworkChange();
     }
+    if (pendingSIP) {
+        const SipLogin login = *pendingSIP;
+        pendingSIP.reset();
+        startSIP(login.server, login.port, login.user, login.password, login.display);
+    }
     runOnMainThread([self = QPointer<AppModel>(this)] {
         if (self)
             self->clearEndedCallsLater();
@@ -239,9 +251,14 @@ void AppModel::updateCall(const QString &id, const QString &state, int code, con
 QCoro::Task<> AppModel::clearEndedCallsLater()
 {
     const QPointer<AppModel> self(this);
-    co_await m_services.clock->sleep(Config::endedCallVisibleSeconds);
+    const bool failed = std::any_of(m_calls.begin(), m_calls.end(), [](const LiveCall &call) {
+        return call.isEnded() && call.failure.has_value();
+    });
+    co_await m_services.clock->sleep(failed ? failedCallVisibleSeconds
+                                            : Config::endedCallVisibleSeconds);
     if (!self || self->hasLiveCall())
         co_return;
+    self->handedOver.clear();
     self->setCalls({});
     self->setConference(false);
     self->setDtmf(QString());
@@ -253,9 +270,13 @@ void AppModel::finish(qsizetype index, int code)
 {
     QList<LiveCall> calls = m_calls;
     LiveCall &call = calls[index];
-    if (!call.failure) {
+    // A call handed over by a transfer ends as transferred, whatever its dialog's last status.
+    const bool transferred = handedOver.remove(call.id);
+    if (!call.failure && !transferred) {
         if (code == 480 || code == 408)
             call.failure = text("call.endReasons.timeout");
+        else if ((code == 486 || code == 600) && call.outgoing)
+            call.failure = text("extensions.states.busy");
         else if (code >= 400 && call.outgoing)
             call.failure = text("call.endReasons.failed");
     }
@@ -309,7 +330,9 @@ void AppModel::resumeLoneHeldCall()
             return; // more than one live call
         lone = &call;
     }
-    if (!lone || !lone->held || lone->phase != phaseActive)
+    // A call handed over by an attended transfer is the transfer target's now: resuming it
+    // would cross the transfer (the party answers 491) and end it as a failure.
+    if (!lone || !lone->held || lone->phase != phaseActive || handedOver.contains(lone->id))
         return;
     const QString id = lone->id;
     changeCall(id, [](LiveCall &call) { call.held = false; });
@@ -339,6 +362,9 @@ void AppModel::hold(const LiveCall &target, bool held)
 {
     if (indexOf(target.id) < 0)
         return;
+    // Resumed by the user: a transfer that did not take gives the call back.
+    if (!held)
+        handedOver.remove(target.id);
     SipCommands &sip = *m_services.sip;
     if (m_conference) {
         QList<LiveCall> calls = m_calls;

@@ -136,6 +136,58 @@ void AppModel::wipeLocal(const std::optional<QString> &reason)
     setHideNumber(false);
     setCallerIDDraft(QString());
     setHasCallerIDOverride(false);
+    forgetAccount();
 
     applyLanguage();
+}
+
+void AppModel::forgetAccount()
+{
+    // Nothing of the account signed out may reach the next one signed in on this computer: no
+    // screen shows it before the new lists arrive, and no request names its threads or numbers.
+    // The voicemail playing stops with the session.
+    if (m_player) {
+        m_player->stop();
+        m_player.reset();
+    }
+    setPlayingVoicemail(std::nullopt);
+
+    // The open chat thread with its members, pages and unread marker.
+    setOpenChat(std::nullopt);
+    setChatMembers({});
+    setChatUnreadAnchor(std::nullopt);
+    setChatOffset(0);
+    setChatTotal(0);
+    setChatRetention(std::nullopt);
+    // The open SMS conversation with its pages, unread marker, the message being written and
+    // the sends still shown; the account's SMS number.
+    setThreadOffset(0);
+    setThreadTotal(0);
+    setSmsUnreadAnchor(std::nullopt);
+    setDraft(QString());
+    setAttachment(std::nullopt);
+    setOptimistic({});
+    setSmsDID(std::nullopt);
+    // The unread counts behind the sidebar and the launcher badge (cleared above).
+    setUnreadSMS(0);
+    setUnreadChat(0);
+    // What the user typed and dialled, and the line states of the account's extensions.
+    setDial(QString());
+    defaults().remove(QStringLiteral("lastDialed"));
+    setExtensionQuery(QString());
+    setContactQuery(QString());
+    setMessageQuery(QString());
+    setSipStates({});
+    setListBanner(std::nullopt);
+    // What the calls left behind.
+    setConsultID(std::nullopt);
+    setConference(false);
+    setMuted(false);
+    setDtmf(QString());
+    setShowInCallPad(false);
+    handedOver.clear();
+    boundCallIDs.clear();
+    pendingOutboundNumber.clear();
+    pendingSIP.reset();
+    sipStarted.reset();
 }

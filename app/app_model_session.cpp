@@ -152,7 +152,8 @@ QCoro::Task<> AppModel::restoreSession(bool registerDevice)
     if (m_services.cache)
         m_services.cache->save(SipPublic{reply.sipServer, reply.sipPort, reply.sipUsername},
                                SnapshotKeys::sipPublic, m_services.clock->now());
-    startSIP(reply.sipServer, reply.sipPort, reply.sipUsername, reply.sipPassword, display);
+    applySIP(
+        SipLogin{reply.sipServer, reply.sipPort, reply.sipUsername, reply.sipPassword, display});
 
     co_await hydrate();
     if (!self)
@@ -201,6 +202,8 @@ void AppModel::startSIP(const QString &server, qint64 port, const QString &user,
     const int sipPort = port > 0 && port <= 65535 ? int(port) : sipDefaultPort;
     m_services.sip->registerHost(server, sipPort, user, password, display, sipExpires,
                                  sipInstance());
+    sipStarted = SipLogin{server, port, user, password, display};
+    pendingSIP.reset();
     sipReady = true;
     setRegistration(QStringLiteral("connecting"));
     refreshDevices(false);
@@ -208,6 +211,29 @@ void AppModel::startSIP(const QString &server, qint64 port, const QString &user,
         if (self)
             self->consumePendingTel();
     });
+}
+
+void AppModel::applySIP(const SipLogin &login)
+{
+    if (!sipReady || !sipStarted) {
+        startSIP(login.server, login.port, login.user, login.password, login.display);
+        return;
+    }
+    // Registering again removes the running account first, and with it every call in progress:
+    // a running engine gets only what changed.
+    if (sipStarted->sameAccount(login)) {
+        pendingSIP.reset();
+        if (sipStarted->display != login.display) {
+            m_services.sip->updateDisplay(login.display);
+            sipStarted->display = login.display;
+        }
+        return;
+    }
+    if (hasLiveCall()) {
+        pendingSIP = login;
+        return;
+    }
+    startSIP(login.server, login.port, login.user, login.password, login.display);
 }
 
 void AppModel::scheduleRefresh()

@@ -7,16 +7,18 @@
 void AppModel::directTransfer(const QString &number)
 {
     const std::optional<LiveCall> call = primaryCall();
-    if (!call)
+    const QString target = DialString::forSIP(number);
+    if (!call || target.isEmpty())
         return;
-    m_services.sip->transferCall(call->id, DialString::forSIP(number));
+    m_services.sip->transferCall(call->id, target);
 }
 
 QCoro::Task<> AppModel::consult(QString number)
 {
     const QPointer<AppModel> self(this);
     const std::optional<LiveCall> call = primaryCall();
-    if (!call)
+    // A target with nothing to dial would hold the call and place nothing.
+    if (!call || DialString::forSIP(number).isEmpty())
         co_return;
     const qsizetype live = std::count_if(m_calls.begin(), m_calls.end(),
                                          [](const LiveCall &c) { return !c.isEnded(); });
@@ -48,6 +50,8 @@ void AppModel::completeConsult()
     const QString held = *m_consultID;
     for (const LiveCall &call : std::as_const(m_calls)) {
         if (call.id != held && !call.isEnded()) {
+            handedOver.insert(held);
+            handedOver.insert(call.id);
             m_services.sip->transferCallReplacing(held, call.id);
             break;
         }

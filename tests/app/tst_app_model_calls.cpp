@@ -114,6 +114,7 @@ private Q_SLOTS:
     void ringingCallNotifiesPresentsAndRingsOnce()
     {
         AppHarness h;
+        h.active = false;
         h.model.incoming(QStringLiteral("c1"), QStringLiteral("5145550100"),
                          QStringLiteral("  Ann Smith \n"), false);
         const LiveCall call = callWith(h, QStringLiteral("c1"));
@@ -129,6 +130,24 @@ private Q_SLOTS:
         QCOMPARE(h.ringtonesStarted, 1);
         QCOMPARE(h.notifier.posted[1].title, t("common.unknown"));
         QCOMPARE(callWith(h, QStringLiteral("c2")).name, t("common.unknown"));
+    }
+
+    // In front of the user the call window and the ringtone announce the call: no notification
+    // is posted over them.
+    void ringingCallInFrontPostsNoNotification()
+    {
+        AppHarness h;
+        h.active = true;
+        h.model.incoming(QStringLiteral("c1"), QStringLiteral("5145550100"), QStringLiteral("Ann"),
+                         false);
+        QVERIFY(h.notifier.posted.isEmpty());
+        QCOMPARE(h.presenter.presented, 1);
+        QCOMPARE(h.ringtonesStarted, 1);
+        // Gone to the background: the next call is announced.
+        h.active = false;
+        h.model.incoming(QStringLiteral("c2"), QStringLiteral("5145550101"), QString(), false);
+        QCOMPARE(h.notifier.posted.size(), 1);
+        QCOMPARE(h.notifier.posted[0].identifier, QStringLiteral("call-c2"));
     }
 
     void outgoingCallTakesPendingNumber()
@@ -178,29 +197,41 @@ private Q_SLOTS:
         QCOMPARE(h.model.elapsed(callWith(h, QStringLiteral("c1"))), QStringLiteral("0:10"));
     }
 
+    // The reason shown with an ended call, and how long the call window keeps showing it.
     void endReasons_data()
     {
         QTest::addColumn<bool>("outgoing");
+        QTest::addColumn<bool>("hungUpHere");
         QTest::addColumn<int>("code");
-        QTest::addColumn<QString>("reasonKey"); // empty: no reason
-        QTest::newRow("outgoing 486") << true << 486 << "call.endReasons.failed";
-        QTest::newRow("incoming 486") << false << 486 << "";
-        QTest::newRow("outgoing 408") << true << 408 << "call.endReasons.timeout";
-        QTest::newRow("incoming 480") << false << 480 << "call.endReasons.timeout";
-        QTest::newRow("outgoing 200") << true << 200 << "";
-        QTest::newRow("outgoing 603") << true << 603 << "call.endReasons.failed";
+        QTest::addColumn<QString>("reasonKey"); // empty: no reason, "Appel terminé"
+        QTest::addColumn<double>("shownSeconds");
+        QTest::newRow("outgoing 486") << true << false << 486 << "extensions.states.busy" << 5.0;
+        QTest::newRow("outgoing 600") << true << false << 600 << "extensions.states.busy" << 5.0;
+        QTest::newRow("incoming 486") << false << false << 486 << "" << 1.5;
+        QTest::newRow("outgoing 404") << true << false << 404 << "call.endReasons.failed" << 5.0;
+        QTest::newRow("outgoing 408") << true << false << 408 << "call.endReasons.timeout" << 5.0;
+        QTest::newRow("incoming 480") << false << false << 480 << "call.endReasons.timeout" << 5.0;
+        QTest::newRow("outgoing 200") << true << false << 200 << "" << 1.5;
+        QTest::newRow("outgoing 603") << true << false << 603 << "call.endReasons.failed" << 5.0;
+        // Cancelled by the user while it rang: the INVITE's 487 is no failure.
+        QTest::newRow("outgoing hung up, 487") << true << true << 487 << "" << 1.5;
     }
     void endReasons()
     {
         QFETCH(bool, outgoing);
+        QFETCH(bool, hungUpHere);
         QFETCH(int, code);
         QFETCH(QString, reasonKey);
+        QFETCH(double, shownSeconds);
         AppHarness h;
         if (outgoing)
             h.model.updateCall(QStringLiteral("c1"), QStringLiteral("calling"), 0,
                                QStringLiteral("1001"));
         else
             h.model.incoming(QStringLiteral("c1"), QStringLiteral("1001"), QString(), false);
+        if (hungUpHere)
+            h.model.hangup(callWith(h, QStringLiteral("c1")));
+        const int hidden = h.presenter.hidden;
         h.model.updateCall(QStringLiteral("c1"), QStringLiteral("ended"), code, QString());
         const LiveCall call = callWith(h, QStringLiteral("c1"));
         QCOMPARE(call.phase, QStringLiteral("ended"));
@@ -208,7 +239,16 @@ private Q_SLOTS:
                                   ? std::optional<QString>()
                                   : std::optional<QString>(t(reasonKey.toLatin1().constData()));
         QCOMPARE(call.failure, expected);
+        QCOMPARE(h.model.callPhaseText(call), expected.value_or(t("call.ended")));
         QVERIFY(h.notifier.removed.contains(QStringLiteral("call-c1")));
+
+        // The window shows the ended call until the clean-up, then goes.
+        h.clock.advance(shownSeconds - 0.1);
+        QCOMPARE(h.model.calls().size(), 1);
+        QCOMPARE(h.presenter.hidden, hidden);
+        h.clock.advance(0.1);
+        QVERIFY(h.model.calls().isEmpty());
+        QCOMPARE(h.presenter.hidden, hidden + 1);
     }
 
     void insecureMediaEndsTheCallAndKeepsItsReason()

@@ -463,8 +463,8 @@ private Q_SLOTS:
             }(r.model);
         }();
         QVERIFY(MessagesRig::waitUntil([&] { return r.server.heldCount() == 1; }));
-        const QList<SMSDraft> drafts = r.model.optimistic();
         r.model.wipeLocal(std::nullopt);
+        const QList<SMSDraft> drafts = r.model.optimistic();
         r.app.notifier.removed.clear();
         r.app.badges.clear();
         // Even with the same number and the same text shown again.
@@ -503,10 +503,10 @@ private Q_SLOTS:
         QVERIFY(r.model.scheduled().isEmpty());
         QVERIFY(r.model.autoReplies().isEmpty());
         QCOMPARE(r.model.autoMatch(), AutoReplyMatchMode::Whole);
-        // What the user typed is kept.
-        QCOMPARE(r.model.messageQuery(), QStringLiteral("bonjour"));
-        QCOMPARE(r.model.optimistic(), drafts);
-        QCOMPARE(r.model.draft(), QStringLiteral("x"));
+        // What the user typed goes with the account too.
+        QCOMPARE(r.model.messageQuery(), QString());
+        QVERIFY(r.model.optimistic().isEmpty());
+        QCOMPARE(r.model.draft(), QString());
     }
 
     // Scheduled messages.

@@ -131,8 +131,9 @@ private Q_SLOTS:
         h.model.applyLanguage();
     }
 
-    // The wipe returns the session to signed out and erases the stores; it leaves the
-    // navigation, drafts, unread counts, devices and user defaults alone.
+    // The wipe returns the session to signed out and erases the stores and everything of the
+    // account (unread counts, what was typed and dialled, line states); it leaves the navigation,
+    // the devices and the other user defaults alone.
     void wipeErasesTheSessionOnly()
     {
         AppHarness h;
@@ -162,16 +163,17 @@ private Q_SLOTS:
         h.model.seenChat.insert(7, 1);
         h.model.inboxTask = makeCancelToken();
         const CancelToken inbox = h.model.inboxTask;
-        // Left as they are:
-        h.model.setRoute(WelcomeRoute::Code);
-        h.model.setSection(SidebarItem::Contacts);
         h.model.setDial(QStringLiteral("514"));
         h.model.setDraft(QStringLiteral("draft"));
         h.model.setUnreadSMS(3);
         h.model.setUnreadChat(4);
-        h.model.setInputID(2);
         h.model.setSipStates({{QStringLiteral("204"), QStringLiteral("busy")}});
         h.model.setPolledStates({{QStringLiteral("204"), QStringLiteral("idle")}});
+        h.model.setConference(true);
+        // Left as they are:
+        h.model.setRoute(WelcomeRoute::Code);
+        h.model.setSection(SidebarItem::Contacts);
+        h.model.setInputID(2);
         h.model.incoming(QStringLiteral("c"), QStringLiteral("1002"), QString(), false);
         QCOMPARE(h.ringtonesStarted, 1);
         h.sip.take();
@@ -209,16 +211,17 @@ private Q_SLOTS:
         QVERIFY(h.model.polledStates().isEmpty());
         QVERIFY(inbox->isCancelled());
         QVERIFY(!h.model.inboxTask);
+        QCOMPARE(h.model.dial(), QString());
+        QCOMPARE(h.model.draft(), QString());
+        QCOMPARE(h.model.unreadSMS(), 0);
+        QCOMPARE(h.model.unreadChat(), 0);
+        QVERIFY(h.model.sipStates().isEmpty());
+        QVERIFY(!h.model.conference());
+        QVERIFY(!h.defaults.contains(QStringLiteral("lastDialed")));
 
         QCOMPARE(h.model.route(), WelcomeRoute::Code);
         QCOMPARE(h.model.section(), SidebarItem::Contacts);
-        QCOMPARE(h.model.dial(), QStringLiteral("514"));
-        QCOMPARE(h.model.draft(), QStringLiteral("draft"));
-        QCOMPARE(h.model.unreadSMS(), 3);
-        QCOMPARE(h.model.unreadChat(), 4);
         QCOMPARE(h.model.inputID(), 2);
-        QCOMPARE(h.model.sipStates().value(QStringLiteral("204")), QStringLiteral("busy"));
-        QCOMPARE(h.defaults.value(QStringLiteral("lastDialed")).toString(), QStringLiteral("204"));
         QCOMPARE(h.defaults.value(QStringLiteral("audioInput")).toInt(), 2);
     }
 

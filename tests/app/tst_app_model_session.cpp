@@ -222,6 +222,74 @@ private Q_SLOTS:
         QCOMPARE(s.count("POST", "/devices"), 1);
     }
 
+    // A restore retried during a call never registers the running account again (which would
+    // remove it under the call): the same account only gets its new display name, and a changed
+    // one is registered once the last call has ended.
+    void restoreRetryDuringACallKeepsTheAccount_data()
+    {
+        QTest::addColumn<QString>("cachedServer");
+        QTest::addColumn<QString>("cachedPassword");
+        QTest::addColumn<bool>("registersAfterTheCall");
+        QTest::newRow("same account") << "sip.example.test"
+                                      << "s3cret-test-value" << false;
+        QTest::newRow("changed password") << "sip.example.test"
+                                          << "old-password" << true;
+        QTest::newRow("changed server") << "old.example.test"
+                                        << "s3cret-test-value" << true;
+    }
+    void restoreRetryDuringACallKeepsTheAccount()
+    {
+        QFETCH(QString, cachedServer);
+        QFETCH(QString, cachedPassword);
+        QFETCH(bool, registersAfterTheCall);
+        Session s;
+        s.h.cache.save(cachedAccount(), QStringLiteral("profile"), s.h.clock.now());
+        s.h.cache.save(SipPublic{cachedServer, 5061, QStringLiteral("u204")},
+                       QStringLiteral("sip-public"), s.h.clock.now());
+        s.h.secrets.set(cachedPassword, QString::fromLatin1(KeychainStore::sipPassword));
+        s.rig.server.on(
+            "GET", "/me",
+            ScriptedReply::error(503, QStringLiteral("unavailable"), QStringLiteral("down")));
+        AppModel &m = s.h.model;
+        m.notePath(QStringLiteral("offline"), false);
+        QCoro::waitFor(m.launch());
+        s.settle();
+        QVERIFY(m.sipReady);
+        QVERIFY(m.restorePending);
+
+        m.updateCall(QStringLiteral("c1"), QStringLiteral("active"), 200, QStringLiteral("1001"));
+        s.h.sip.take();
+        // The service is back and the network path changes during the call: the retry restores.
+        s.rig.server.replace("GET", "/me", ScriptedReply::file(200, QStringLiteral("me.json")));
+        s.advance(60);
+        m.notePath(QStringLiteral("wifi"), true);
+        QTRY_VERIFY(m.tokenTask);
+        QVERIFY(!m.restorePending);
+        const QRegularExpression account(QStringLiteral("^(start|register|unregister|stop)"));
+        QCOMPARE(s.h.sip.commands.filter(account), QStringList{});
+        // The same account gets its new display name at once; a changed one gets it with the
+        // registration after the call.
+        QCOMPARE(s.sipCommands(QStringLiteral("display")),
+                 registersAfterTheCall ? QStringList{}
+                                       : QStringList{QStringLiteral("display [BOULANGERIE DUP]")});
+        QVERIFY(m.sipReady);
+
+        s.h.sip.take();
+        m.updateCall(QStringLiteral("c1"), QStringLiteral("ended"), 200, QString());
+        const QStringList registered = s.sipCommands(QStringLiteral("register"));
+        if (registersAfterTheCall) {
+            QCOMPARE(registered.size(), 1);
+            QVERIFY2(
+                registered[0].startsWith(QLatin1String(
+                    "register sip.example.test 5061 u204 s3cret-test-value [BOULANGERIE DUP]")),
+                qPrintable(registered[0]));
+        } else {
+            QCOMPARE(registered, QStringList{});
+        }
+        // The change of network path seen during the call reaches the engine now too.
+        QVERIFY(s.h.sip.commands.contains(QStringLiteral("network-change")));
+    }
+
     void offlineWithoutCachedAccountStaysOnOnboarding()
     {
         Session s;

@@ -119,6 +119,95 @@ private Q_SLOTS:
         QVERIFY(!h.model.hasLiveCall());
     }
 
+    // After the attended transfer went out the two calls end through the engine, in either
+    // order: nothing is resumed (the held call belongs to the transfer target now), and both end
+    // as transferred whatever the held call's dialog last answered.
+    void attendedTransferEndsBothCallsAsTransferred_data()
+    {
+        QTest::addColumn<bool>("consultationEndsFirst");
+        QTest::addColumn<int>("heldCallStatus");
+        QTest::newRow("consultation call ends first") << true << 200;
+        QTest::newRow("held call ends first") << false << 200;
+        QTest::newRow("held call ends on a crossed request") << true << 491;
+    }
+    void attendedTransferEndsBothCallsAsTransferred()
+    {
+        QFETCH(bool, consultationEndsFirst);
+        QFETCH(int, heldCallStatus);
+        AppHarness h;
+        // "a" is an outgoing call, as when the user dialled the party being handed over.
+        h.model.updateCall(QStringLiteral("a"), QStringLiteral("calling"), 0,
+                           QStringLiteral("212"));
+        consulting(h);
+        h.model.updateCall(QStringLiteral("b"), QStringLiteral("active"), 200, QString());
+        h.model.completeConsult();
+        QCOMPARE(without(h.sip.take(), "wire"),
+                 QStringList{QStringLiteral("transfer-replacing a b")});
+
+        const auto end = [&h](const char *id, int status) {
+            h.model.updateCall(QString::fromLatin1(id), QStringLiteral("ended"), status, QString());
+        };
+        if (consultationEndsFirst) {
+            end("b", 200);
+            QVERIFY(h.model.calls()[0].held);
+            end("a", heldCallStatus);
+        } else {
+            end("a", heldCallStatus);
+            end("b", 200);
+        }
+        QVERIFY(!h.model.hasLiveCall());
+        QCOMPARE(without(h.sip.take(), "wire"), QStringList{});
+        for (const LiveCall &call : h.model.calls()) {
+            QCOMPARE(call.failure, std::nullopt);
+            QCOMPARE(h.model.callPhaseText(call), AppHarness::text("call.ended"));
+        }
+        // Gone after the usual moment, as after any call that ended well.
+        h.clock.advance(1.5);
+        QVERIFY(h.model.calls().isEmpty());
+    }
+
+    // A transfer the target did not take leaves the held call to the user, who may resume it.
+    void heldCallResumedByHandAfterATransferIsTheUsersAgain()
+    {
+        AppHarness h;
+        consulting(h);
+        h.model.updateCall(QStringLiteral("b"), QStringLiteral("active"), 200, QString());
+        h.model.completeConsult();
+        h.model.hangup(h.model.calls()[1]);
+        h.sip.take();
+        QVERIFY(h.model.calls()[0].held);
+        h.model.hold(h.model.calls()[0], false);
+        QCOMPARE(without(h.sip.take(), "wire"), QStringList{QStringLiteral("held false a")});
+        h.model.updateCall(QStringLiteral("a"), QStringLiteral("ended"), 408, QString());
+        QCOMPARE(h.model.calls()[0].failure,
+                 std::optional<QString>(AppHarness::text("call.endReasons.timeout")));
+    }
+
+    // A target with nothing to dial (blanks, empty) starts no transfer of either kind: the call
+    // is not held and nothing is placed.
+    void blankTargetTransfersNothing_data()
+    {
+        QTest::addColumn<QString>("target");
+        QTest::newRow("empty") << QString();
+        QTest::newRow("spaces") << QStringLiteral("   ");
+        QTest::newRow("tab and newline") << QStringLiteral("\t\n");
+        QTest::newRow("no-break spaces") << QStringLiteral("\u00A0\u2009");
+    }
+    void blankTargetTransfersNothing()
+    {
+        QFETCH(QString, target);
+        AppHarness h;
+        active(h, "a", "1001");
+        h.sip.take();
+        auto task = h.model.consult(target);
+        h.clock.advance(3);
+        QVERIFY(task.isReady());
+        h.model.directTransfer(target);
+        QVERIFY(h.sip.commands.isEmpty());
+        QCOMPARE(h.model.consultID(), std::nullopt);
+        QVERIFY(!h.model.calls()[0].held);
+    }
+
     void consultWithoutConfirmationPlacesAfterTwoSeconds()
     {
         AppHarness h;

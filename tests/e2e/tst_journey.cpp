@@ -15,6 +15,7 @@
 #include "store/keychain_store.h"
 
 #include <QDialog>
+#include <QGuiApplication>
 #include <QJsonArray>
 #include <QLabel>
 #include <QRegularExpression>
@@ -112,11 +113,12 @@ void TestJourney::firstStart()
     save(&window, QStringLiteral("1-signed-in-online"));
 }
 
-// An incoming call from the party: a notification and the call window; Answer; secure
-// audio; the party hangs up and the window ends the call.
+// An incoming call from the party while the program is in front: the call window rings, with
+// no notification over it; Answer; secure audio; the party hangs up and the window ends the call.
 void TestJourney::incomingCall()
 {
     QVERIFY(program && program->model().registration() == QLatin1String("online"));
+    QTRY_COMPARE(QGuiApplication::applicationState(), Qt::ApplicationActive);
     const qsizetype notified = world.notifications.notified.size();
     const qsizetype mark = world.party.events.size();
     world.party.core().placeCall(sipUser, false);
@@ -125,10 +127,6 @@ void TestJourney::incomingCall()
         program->presenter.window() && program->presenter.window()->isVisible(), 10000);
     CallWindow &callWindow = *program->presenter.window();
     QTRY_VERIFY_WITH_TIMEOUT(callWindow.answerButton()->isVisible(), 10000);
-    QTRY_VERIFY_WITH_TIMEOUT(world.notifications.notified.size() > notified, 5000);
-    const auto notification = world.notifications.notified.at(notified);
-    QCOMPARE(notification.body.section(u'\n', -1), ui("call.incoming"));
-    QCOMPARE(notification.app, QString::fromUtf8(Config::productName));
     save(&callWindow, QStringLiteral("3-incoming"));
 
     click(callWindow.answerButton());
@@ -145,6 +143,8 @@ void TestJourney::incomingCall()
                 mark));
     QVERIFY(callWindow.hangupButton()->isVisible());
     save(&callWindow, QStringLiteral("3-active"));
+    for (qsizetype i = notified; i < world.notifications.notified.size(); ++i)
+        QVERIFY(!world.notifications.notified.at(i).body.endsWith(ui("call.incoming")));
 
     const QString id = program->model().calls().value(0).id;
     world.party.core().hangupCall(id, 0, QString());

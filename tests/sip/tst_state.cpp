@@ -133,6 +133,7 @@ private Q_SLOTS:
     void init();
     void cleanup();
     void attendedTransferWhileRewiring();
+    void attendedTransferEndsAsTransferred();
     void blindTransferWhileRewiring();
     void mergeKeepsBothTalkingThenSplit();
     void remoteHangupDuringRewire();
@@ -241,6 +242,51 @@ void TestState::attendedTransferWhileRewiring()
         QTRY_VERIFY_WITH_TIMEOUT(parties_.alice->core().callIDs().isEmpty(), 10000);
         hangUpEverything();
     }
+}
+
+// Once Bob is handed to Carol, Alice's two calls end as transferred: the held call is never
+// resumed (its re-INVITE would cross the transfer), and no call shows a failure.
+void TestState::attendedTransferEndsAsTransferred()
+{
+    ProcessParty &bob = *parties_.bob;
+    ProcessParty &carol = *parties_.carol;
+    QStringList failures;
+    connect(&app_->model, &AppModel::callsChanged, this, [&] {
+        for (const LiveCall &c : app_->model.calls()) {
+            const QString line = c.id + QStringLiteral(": ") + c.failure.value_or(QString());
+            if (c.failure && !failures.contains(line))
+                failures << line;
+        }
+    });
+    const QString first = call(bob);
+    QVERIFY(!first.isEmpty());
+    const qsizetype carolMark = carol.events.size();
+    auto consult = app_->model.consult(carol.user);
+    QVERIFY(carol.waitForEvent(QStringLiteral("incoming "), 10000, carolMark));
+    const QString second = carol.incomingID(carolMark);
+    carol.core().answerCall(second);
+    QVERIFY(QTest::qWaitFor([&] { return app_->talking(second); }, 10000));
+    QVERIFY(app_->call(first)->held);
+    QVERIFY(parties_.registrar->waitForReceived([&first](const QString &m) {
+        return m.startsWith(QLatin1String("INVITE ")) &&
+               m.contains(QStringLiteral("Call-ID: ") + first) &&
+               m.contains(QLatin1String("a=sendonly"));
+    }));
+    const QString holdOffer = lastInviteFromAlice(first);
+    QVERIFY(holdOffer.contains(QLatin1String("a=sendonly")));
+
+    app_->model.completeConsult();
+    QTRY_VERIFY_WITH_TIMEOUT(!app_->liveCalls(), 15000);
+    // Bob now talks to Carol.
+    QVERIFY(carol.waitFor(
+        [](const QString &e) {
+            return e.startsWith(QLatin1String("incoming ")) && e.contains(QLatin1String(" bob "));
+        },
+        10000, carolMark));
+    QTRY_VERIFY_WITH_TIMEOUT(parties_.alice->core().callIDs().isEmpty(), 10000);
+    QCOMPARE(failures, QStringList{});
+    QCOMPARE(lastInviteFromAlice(first), holdOffer);
+    hangUpEverything();
 }
 
 void TestState::blindTransferWhileRewiring()

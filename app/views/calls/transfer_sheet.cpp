@@ -4,6 +4,7 @@
 #include "call_rules.h"
 #include "kit/theme.h"
 #include "localizer.h"
+#include "rules/unicode_text.h"
 #include "util/main_thread.h"
 
 #include <QHBoxLayout>
@@ -285,8 +286,8 @@ void TransferSheet::refreshFavorites()
 
 void TransferSheet::refreshActions()
 {
-    // Blanks count as a target: the state object receives the text as typed.
-    const bool hasTarget = !m_owner.target().isEmpty();
+    // A target of blanks alone dials nothing: neither transfer is offered for it.
+    const bool hasTarget = !UnicodeText::trimmed(m_owner.target()).isEmpty();
     m_blind->setEnabled(hasTarget);
     m_consult->setEnabled(hasTarget);
     m_complete->setVisible(m_model.consultID().has_value());

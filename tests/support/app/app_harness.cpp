@@ -119,9 +119,10 @@ bool RecordingSip::emitLevel(float level)
     return true;
 }
 
-AppHarness::AppHarness(HeadsetControl *headset, APIClient *client, SipCommands *engine)
+AppHarness::AppHarness(HeadsetControl *headset, APIClient *client, SipCommands *engine,
+                       LocalData *wipe)
     : defaults(defaultsDir.filePath(QStringLiteral("defaults.ini")), QSettings::IniFormat),
-      model([this, headset, client, engine] {
+      model([this, headset, client, engine, wipe] {
           AppServices services;
           services.sip = engine ? engine : &sip;
           services.clock = &clock;
@@ -134,7 +135,7 @@ AppHarness::AppHarness(HeadsetControl *headset, APIClient *client, SipCommands *
           };
           services.headset = headset;
           services.defaults = &defaults;
-          services.localData = &localData;
+          services.localData = wipe ? wipe : &localData;
           services.client = client;
           services.cache = &cache;
           services.media = &media;

@@ -252,6 +252,36 @@ private Q_SLOTS:
         QVERIFY(!w.controls()->isVisibleTo(&w));
     }
 
+    // A call the network refused says why, and stays on screen long enough to read it.
+    void refusedCallShowsItsReason_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("reasonKey");
+        QTest::addColumn<QString>("screen");
+        QTest::newRow("busy") << 486 << "extensions.states.busy"
+                              << "calls-window-ended-busy";
+        QTest::newRow("not found") << 404 << "call.endReasons.failed"
+                                   << "calls-window-ended-failed";
+    }
+    void refusedCallShowsItsReason()
+    {
+        QFETCH(int, status);
+        QFETCH(QString, reasonKey);
+        QFETCH(QString, screen);
+        Fixture f;
+        f.h.model.updateCall("o1", "calling", 0, "5145550123");
+        f.h.model.updateCall("o1", "ended", status, QString());
+        CallWindow &w = f.window;
+        QCOMPARE(w.phaseLabel()->text(), t(reasonKey.toLatin1().constData()));
+        QVERIFY(!w.controls()->isVisibleTo(&w));
+        saveScreen(&w, screen);
+        f.h.clock.advance(4.5);
+        QCOMPARE(w.phaseLabel()->text(), t(reasonKey.toLatin1().constData()));
+        QCOMPARE(f.h.presenter.hidden, 0);
+        f.h.clock.advance(0.5);
+        QCOMPARE(f.h.presenter.hidden, 1);
+    }
+
     void heldEntryAndToggledLooks()
     {
         Fixture f;
@@ -622,10 +652,21 @@ private Q_SLOTS:
             QVERIFY(!b->isDefault());
         }
 
-        // Blanks count as a target.
+        // Blanks alone are no target: neither transfer is offered, and clicking changes nothing.
         sheet->activateWindow();
         sheet->targetField()->setFocus();
         QTest::keyClicks(sheet->targetField(), "  ");
+        QVERIFY(!sheet->blindButton()->isEnabled());
+        QVERIFY(!sheet->consultButton()->isEnabled());
+        sheet->targetField()->setText(QStringLiteral("\u00A0\t"));
+        QVERIFY(!sheet->blindButton()->isEnabled());
+        QVERIFY(!sheet->consultButton()->isEnabled());
+        QTest::mouseClick(sheet->consultButton(), Qt::LeftButton);
+        settle();
+        QVERIFY(f.h.sip.take().isEmpty());
+        QCOMPARE(f.h.model.consultID(), std::nullopt);
+        sheet->targetField()->clear();
+        QTest::keyClicks(sheet->targetField(), " 2");
         QVERIFY(sheet->blindButton()->isEnabled());
         QVERIFY(sheet->consultButton()->isEnabled());
         sheet->targetField()->clear();

@@ -1,0 +1,141 @@
+// Two users of one company signing in one after the other on the same computer: nothing of the
+// first session reaches the second, neither in what the state object publishes nor in what it
+// sends to the service.
+#include "accounts_rig.h"
+
+#include <QRegularExpression>
+#include <QTest>
+
+namespace {
+
+using Account = AccountsRig::Account;
+
+// What the state object still holds of this account, by name.
+QStringList leftovers(const AppModel &m, const Account &a)
+{
+    QStringList found;
+    const auto note = [&found](bool left, const char *what) {
+        if (left)
+            found << QString::fromLatin1(what);
+    };
+    note(m.openChat().has_value(), "open chat thread");
+    note(!m.chatMembers().isEmpty(), "chat members");
+    note(m.chatUnreadAnchor().has_value(), "chat unread marker");
+    note(!m.chatMessages().isEmpty() || m.chatTotal() != 0 || m.chatOffset() != 0, "chat messages");
+    note(std::any_of(m.chatThreads().begin(), m.chatThreads().end(),
+                     [&a](const ChatThread &t) { return t.id == a.threadID; }),
+         "chat thread list");
+    note(m.unreadChat() == a.chatUnread, "unread chat count");
+    note(m.threadContact().has_value(), "open SMS conversation");
+    note(!m.thread().isEmpty() || m.threadTotal() != 0 || m.threadOffset() != 0, "SMS messages");
+    note(m.smsUnreadAnchor().has_value(), "SMS unread marker");
+    note(!m.draft().isEmpty() || m.attachment().has_value() || !m.optimistic().isEmpty(),
+         "SMS being written");
+    note(std::any_of(m.conversations().begin(), m.conversations().end(),
+                     [&a](const Conversation &c) { return c.contact == a.contact; }),
+         "SMS conversation list");
+    note(m.unreadSMS() == a.smsUnread, "unread SMS count");
+    note(m.smsDID() == a.did, "SMS number");
+    note(m.playingVoicemail().has_value(), "voicemail playing");
+    note(!m.dial().isEmpty() || m.defaults().contains(QStringLiteral("lastDialed")),
+         "numbers dialled");
+    note(!m.contactQuery().isEmpty(), "search text");
+    note(!m.sipStates().isEmpty(), "line states");
+    return found;
+}
+
+// The requests that name something of this account: its chat thread, its SMS conversation.
+QStringList naming(const QStringList &requests, const Account &a)
+{
+    const QRegularExpression thread(QStringLiteral("/chat/threads/%1(/|\\?|$)").arg(a.threadID));
+    const QString digits = a.contact.mid(1);
+    QStringList found;
+    for (const QString &request : requests) {
+        if (thread.match(request).hasMatch() || request.contains(digits))
+            found << request;
+    }
+    return found;
+}
+
+} // namespace
+
+class TestAppModelAccounts : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void nothingOfOneSessionReachesTheNext()
+    {
+        AccountsRig r;
+        AppModel &m = r.model;
+        const Account julie = AccountsRig::first();
+        const Account marc = AccountsRig::second();
+
+        // Julie works: her group and an SMS conversation open, a message being written, a number
+        // dialled, a search typed, line states seen, a voicemail playing.
+        r.signIn(julie);
+        QCOMPARE(m.profile()->name, julie.name);
+        QCOMPARE(m.unreadChat(), julie.chatUnread);
+        QCOMPARE(m.unreadSMS(), julie.smsUnread);
+        m.setSection(SidebarItem::Chat);
+        r.run(m.openChatThread(m.chatThreads().first()));
+        r.run(m.openThread(julie.contact));
+        m.setDraft(QStringLiteral("À demain"));
+        r.run(m.placeCall(QStringLiteral("2125550100")));
+        m.setDial(QStringLiteral("514"));
+        m.setContactQuery(QStringLiteral("Dupuis"));
+        m.setSipStates({{QStringLiteral("201"), QStringLiteral("busy")}});
+        r.server.replace("GET", "/audio/7", ScriptedReply{200, "RIFF-audio", {}});
+        Voicemail voicemail;
+        voicemail.id = FlexID(QStringLiteral("7"));
+        voicemail.audioURL = r.server.baseURL().toString() + QStringLiteral("/audio/7");
+        r.run(m.playVoicemail(voicemail));
+        QCOMPARE(m.playingVoicemail(), std::optional<QString>(QStringLiteral("7")));
+        // Everything the check looks at is there.
+        QCOMPARE(
+            leftovers(m, julie),
+            (QStringList{"open chat thread", "chat members", "chat unread marker", "chat messages",
+                         "chat thread list", "unread chat count", "open SMS conversation",
+                         "SMS messages", "SMS unread marker", "SMS being written",
+                         "SMS conversation list", "unread SMS count", "SMS number",
+                         "voicemail playing", "numbers dialled", "search text", "line states"}));
+
+        QVERIFY(r.signOut());
+        QCOMPARE(leftovers(m, julie), QStringList{});
+        QCOMPARE(r.app.audio.mid(2),
+                 (QStringList{QStringLiteral("stop vm-7"), QStringLiteral("release vm-7")}));
+        QCOMPARE(r.app.badges.last(), 0);
+
+        // Marc signs in; his chat threads are slow to come.
+        r.takeSent();
+        r.app.badges.clear();
+        r.answerAs(marc);
+        r.server.hold("GET", "/chat/threads");
+        auto signingIn = m.submitLogin(marc.username, QStringLiteral("pw"));
+        QTRY_COMPARE(r.server.heldCount(), 1);
+        QCOMPARE(m.profile()->name, marc.name);
+        QCOMPARE(leftovers(m, julie), QStringList{});
+        // Meanwhile the screens may read the open thread, send in it and reload what is shown:
+        // nothing of Julie's goes out.
+        m.acknowledgeChat();
+        QCOMPARE(r.run(m.sendChat(QStringLiteral("Bonjour"), {})), std::nullopt);
+        auto reloading = m.refreshVisible(); // joins the thread list's request in flight
+        r.server.release();
+        r.run(std::move(signingIn));
+        r.run(std::move(reloading));
+
+        QCOMPARE(m.unreadChat(), marc.chatUnread);
+        QCOMPARE(m.unreadSMS(), marc.smsUnread);
+        const QStringList sent = r.takeSent();
+        QVERIFY2(
+            !sent.filter(QRegularExpression(QStringLiteral("^GET /chat/threads\\b"))).isEmpty(),
+            qPrintable(sent.join(u'\n')));
+        QCOMPARE(naming(sent, julie), QStringList{});
+        // The badge showed only Marc's counts.
+        for (const qint64 count : std::as_const(r.app.badges))
+            QVERIFY2(count <= marc.chatUnread + marc.smsUnread, qPrintable(QString::number(count)));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestAppModelAccounts)
+#include "tst_app_model_accounts.moc"
