@@ -85,12 +85,13 @@ private:
 };
 
 // One favourite: its name over its number, then "consult first" and "transfer now", on a faint
-// rounded background. When the texts and the buttons do not fit side by side in `width`, the
-// buttons go under the texts, so that the name stays whole.
+// rounded background. When the texts and the buttons do not fit side by side in `width` (or
+// `stackAlways`), the buttons go under the texts, so that the name stays whole.
 class FavoriteRow : public QWidget
 {
 public:
-    FavoriteRow(const ExtensionRow &row, int width, QWidget *parent) : QWidget(parent)
+    FavoriteRow(const ExtensionRow &row, int width, bool stackAlways, QWidget *parent)
+        : QWidget(parent)
     {
         const QString title = row.name.isEmpty() ? row.number : row.name;
         setProperty("number", row.number);
@@ -116,7 +117,7 @@ public:
         const int textWidth = std::max(name->sizeHint().width(), number->sizeHint().width());
         const int buttonsWidth =
             consult->sizeHint().width() + buttons->spacing() + blind->sizeHint().width();
-        stacked = textWidth + padding + 8 + buttonsWidth > width - 2 * padding;
+        stacked = stackAlways || textWidth + padding + 8 + buttonsWidth > width - 2 * padding;
         if (stacked) {
             auto *layout = new QVBoxLayout(this);
             layout->setContentsMargins(padding, 8, padding, 8);
@@ -318,8 +319,14 @@ void TransferSheet::refreshFavorites()
     int content = 0;
     // The rows leave room for the scroll bar, should they need one.
     const int rowWidth = m_area->width() - m_area->verticalScrollBar()->sizeHint().width() - 4;
+    // One look for every row: when one has its buttons under its name, all have.
+    bool stackAll = false;
     for (const ExtensionRow &row : favorites) {
-        auto *widget = new FavoriteRow(row, rowWidth, m_rows);
+        const FavoriteRow probe(row, rowWidth, false, nullptr);
+        stackAll = stackAll || probe.stacked;
+    }
+    for (const ExtensionRow &row : favorites) {
+        auto *widget = new FavoriteRow(row, rowWidth, stackAll, m_rows);
         content += (content > 0 ? m_rowsLayout->spacing() : 0) + widget->sizeHint().height();
         const QString number = row.number;
         connect(widget->blind, &QPushButton::clicked, this, [this, number] { blind(number); });
