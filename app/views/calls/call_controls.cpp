@@ -5,6 +5,7 @@
 
 #include <QPainter>
 #include <QPainterPath>
+#include <QResizeEvent>
 #include <QTextLayout>
 
 #include <cmath>
@@ -259,6 +260,15 @@ QSize FittedTitle::sizeHint() const
 {
     const int w = width() > 0 ? width() : 380;
     return {w, heightForWidth(w)};
+}
+
+void FittedTitle::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    // The size hint follows the width: a layout that asked before the title had its width (a
+    // window built with the call already there) asks again, or keeps a height too small.
+    if (event->oldSize().width() != width())
+        updateGeometry();
 }
 
 void FittedTitle::paintEvent(QPaintEvent *)

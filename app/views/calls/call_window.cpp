@@ -15,12 +15,14 @@
 #include <QCloseEvent>
 #include <QGraphicsDropShadowEffect>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPointer>
+#include <QScreen>
 #include <QVBoxLayout>
 #include <QWindow>
 
@@ -105,12 +107,17 @@ CallWindow::CallWindow(AppModel &model, std::function<void()> yieldForDialing, Q
 {
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                    Qt::WindowCloseButtonHint | Qt::WindowMinimizeButtonHint);
+    // 420 wide; at least 700 high, taller when the content needs it (see fitHeight).
     setFixedSize(windowWidth, windowHeight);
     // Closing it only hides it, even when it is the last window shown.
     setAttribute(Qt::WA_QuitOnClose, false);
     setPalette(callWindowPalette());
     setAutoFillBackground(false);
     setAttribute(Qt::WA_OpaquePaintEvent);
+    // The window itself holds the keyboard focus when no control has it (for the pad's keys),
+    // so that activating it does not put the focus on a control that Space would press.
+    setFocusPolicy(Qt::ClickFocus);
+    setFocus(Qt::OtherFocusReason);
 
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(20, 20, 20, 20);
@@ -186,6 +193,8 @@ void CallWindow::buildControls(QVBoxLayout *column)
     m_answer = new RoundButton(callText("call.answer"), QStringLiteral("phone.fill"),
                                CallSurface::answer(), Qt::white, 72);
     m_incomingRow = centredRow(this, {m_decline, m_answer}, 32);
+    // Tab goes from Decline to Answer, as they are seen.
+    setTabOrder(m_decline, m_answer);
     column->addWidget(m_incomingRow);
     connect(m_decline, &QAbstractButton::clicked, this, [this] {
         if (m_shownCall)
@@ -289,6 +298,7 @@ void CallWindow::buildCard()
     m_cardAnswer = new RoundButton(callText("call.answer"), QStringLiteral("phone.fill"),
                                    CallSurface::answer(), Qt::white, 60);
     layout->addWidget(centredRow(m_card, {m_cardDecline, m_cardAnswer}, 32));
+    setTabOrder(m_cardDecline, m_cardAnswer);
     auto *shadow = new QGraphicsDropShadowEffect(m_card);
     shadow->setColor(QColor(0, 0, 0, 84));
     shadow->setBlurRadius(40);
@@ -335,6 +345,10 @@ void CallWindow::refresh()
     }
     m_single->setVisible(!conference && m_shownCall.has_value());
     m_conference->setVisible(conference);
+    // A call that starts ringing finds the focus on the window: Tab leads to Decline and Answer,
+    // and no key answers or refuses it before the user chose.
+    if (ringing && m_incomingRow->isHidden())
+        setFocus(Qt::OtherFocusReason);
     m_incomingRow->setVisible(ringing);
     m_decline->setTitle(callText("call.decline"));
     m_answer->setTitle(callText("call.answer"));
@@ -355,6 +369,7 @@ void CallWindow::refresh()
     m_card->setVisible(secondary.has_value());
     if (secondary)
         m_card->raise();
+    fitHeight();
 }
 
 void CallWindow::showSingle(const LiveCall &call)
@@ -543,6 +558,19 @@ void CallWindow::hideEvent(QHideEvent *event)
     QWidget::hideEvent(event);
 }
 
+void CallWindow::keyPressEvent(QKeyEvent *event)
+{
+    // While the pad is open, digits, "*" and "#" typed on the keyboard are its keys.
+    const QString typed = event->text();
+    if (m_controlsCall && m_padBox->isVisibleTo(this) && typed.size() == 1 &&
+        !(event->modifiers() & (Qt::ControlModifier | Qt::AltModifier)) &&
+        m_pad->type(typed.front())) {
+        event->accept();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
 void CallWindow::mousePressEvent(QMouseEvent *event)
 {
     // A press on the background (no control took it) moves the window.
@@ -552,6 +580,42 @@ void CallWindow::mousePressEvent(QMouseEvent *event)
         return;
     }
     QWidget::mousePressEvent(event);
+}
+
+int CallWindow::contentHeight() const
+{
+    // A layout keeps the size hints of the widgets in it until their own layouts are run again
+    // (later, by the event loop): every level is asked afresh, so that the height is the one of
+    // what the window shows now.
+    for (QWidget *child : findChildren<QWidget *>()) {
+        if (child->layout())
+            child->updateGeometry();
+    }
+    QLayout *column = layout();
+    column->invalidate();
+    return column->hasHeightForWidth() ? column->totalHeightForWidth(width())
+                                       : column->totalSizeHint().height();
+}
+
+void CallWindow::fitHeight()
+{
+    // Never shorter than the window's own size; taller when the content needs it, as far as the
+    // screen allows.
+    int height = std::max(windowHeight, contentHeight());
+    const QScreen *shown = screen();
+    const QRect available = shown ? shown->availableGeometry() : QRect();
+    if (available.isValid())
+        height = std::min(height, std::max(windowHeight, available.height()));
+    if (height != this->height())
+        setFixedHeight(height);
+    // A window that grew past the bottom of the screen moves up.
+    if (isVisible() && available.isValid()) {
+        const QRect frame = frameGeometry();
+        if (frame.bottom() > available.bottom()) {
+            const int top = std::max(available.top(), available.bottom() + 1 - frame.height());
+            move(x(), y() + top - frame.top());
+        }
+    }
 }
 
 void CallWindow::resizeEvent(QResizeEvent *event)

@@ -23,7 +23,8 @@ class TransferButton;
 // the card of a second incoming call. Its widgets are built once and updated in place from the
 // state object on each of its changes and once a second while the window is shown, so an open
 // menu or the transfer sheet's text survive. Every press calls one operation of the state
-// object. The window is 420 by 700, dark, and moved by dragging its background.
+// object. The window is 420 wide and 700 high, taller when its content needs it (two calls, a
+// consultation, a conference), dark, and moved by dragging its background.
 class CallWindow : public QWidget
 {
     Q_OBJECT
@@ -74,12 +75,16 @@ public:
     InCallPad *pad() const { return m_pad; }
     InCallKey *hideKeypadButton() const { return m_hideKeypad; }
 
+    // The height the content takes at the window's width.
+    int contentHeight() const;
+
 protected:
     void paintEvent(QPaintEvent *event) override;
     void changeEvent(QEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
     void showEvent(QShowEvent *event) override;
     void hideEvent(QHideEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
 
@@ -93,6 +98,7 @@ private:
     void showControls(const LiveCall &call);
     void showCard(const LiveCall &call);
     void placeCard();
+    void fitHeight();
     void answer(const LiveCall &call);
 
     AppModel &m_model;

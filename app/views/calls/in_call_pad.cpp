@@ -6,6 +6,7 @@
 
 #include <QGridLayout>
 #include <QLabel>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace {
@@ -53,6 +54,18 @@ void InCallPad::refresh()
     const QString typed = m_model.dtmf().isEmpty() ? QStringLiteral(" ") : m_model.dtmf();
     if (m_digits->text() != typed)
         m_digits->setText(typed);
+}
+
+bool InCallPad::type(QChar character)
+{
+    InCallKey *pressed = key(character);
+    if (!pressed)
+        return false;
+    m_model.pressInCallKey(QString(character));
+    // The key shows the press for a moment, as under the pointer.
+    pressed->setDown(true);
+    QTimer::singleShot(120, pressed, [pressed] { pressed->setDown(false); });
+    return true;
 }
 
 InCallKey *InCallPad::key(QChar character) const

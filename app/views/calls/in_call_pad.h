@@ -18,6 +18,8 @@ public:
     // Reads the typed digits again.
     void refresh();
     InCallKey *key(QChar character) const;
+    // A key typed on the keyboard: presses the pad's key of that character, if it has one.
+    bool type(QChar character);
     QLabel *digits() const { return m_digits; }
 
 private:

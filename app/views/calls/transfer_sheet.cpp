@@ -86,40 +86,61 @@ private:
 };
 
 // One favourite: its name over its number, then "consult first" and "transfer now", on a faint
-// rounded background.
+// rounded background. When the texts and the buttons do not fit side by side in `width` (or
+// `stackAlways`), the buttons go under the texts, so that the name stays whole.
 class FavoriteRow : public QWidget
 {
 public:
-    FavoriteRow(const ExtensionRow &row, QWidget *parent) : QWidget(parent)
+    FavoriteRow(const ExtensionRow &row, int width, bool stackAlways, QWidget *parent)
+        : QWidget(parent)
     {
+        const QString title = row.name.isEmpty() ? row.number : row.name;
         setProperty("number", row.number);
-        setProperty("title", row.name.isEmpty() ? row.number : row.name);
-        auto *layout = new QHBoxLayout(this);
-        layout->setContentsMargins(12, 8, 12, 8);
-        layout->setSpacing(12);
-        auto *texts = new QVBoxLayout;
-        texts->setSpacing(2);
-        // The texts give way to the buttons when the row is narrow.
-        name = new ElidedLabel(row.name.isEmpty() ? row.number : row.name, AppFont::body(),
-                               palette().color(QPalette::WindowText), this);
-        texts->addWidget(name);
+        setProperty("title", title);
+        name = new ElidedLabel(title, AppFont::body(), palette().color(QPalette::WindowText), this);
         number = new ElidedLabel(row.number, AppFont::footnote(), Theme::secondaryLabel(palette()),
                                  this);
-        texts->addWidget(number);
-        layout->addLayout(texts, 1);
-        layout->addStretch();
-        layout->addSpacing(8);
         consult = plainButton(localized(QStringLiteral("call.consultFirst")), this);
         consult->setObjectName(QStringLiteral("consult"));
-        layout->addWidget(consult);
         blind = prominentButton(localized(QStringLiteral("call.transferBlind")), this);
         blind->setObjectName(QStringLiteral("blind"));
-        layout->addWidget(blind);
+
+        auto *texts = new QVBoxLayout;
+        texts->setSpacing(2);
+        texts->addWidget(name);
+        texts->addWidget(number);
+        auto *buttons = new QHBoxLayout;
+        buttons->setSpacing(12);
+        buttons->addWidget(consult);
+        buttons->addWidget(blind);
+
+        constexpr int padding = 12;
+        const int textWidth = std::max(name->sizeHint().width(), number->sizeHint().width());
+        const int buttonsWidth =
+            consult->sizeHint().width() + buttons->spacing() + blind->sizeHint().width();
+        stacked = stackAlways || textWidth + padding + 8 + buttonsWidth > width - 2 * padding;
+        if (stacked) {
+            auto *layout = new QVBoxLayout(this);
+            layout->setContentsMargins(padding, 8, padding, 8);
+            layout->setSpacing(8);
+            layout->addLayout(texts);
+            buttons->insertStretch(0, 1);
+            layout->addLayout(buttons);
+        } else {
+            auto *layout = new QHBoxLayout(this);
+            layout->setContentsMargins(padding, 8, padding, 8);
+            layout->setSpacing(padding);
+            layout->addLayout(texts, 1);
+            layout->addStretch();
+            layout->addSpacing(8);
+            layout->addLayout(buttons);
+        }
     }
     ElidedLabel *name;
     ElidedLabel *number;
     QPushButton *consult;
     QPushButton *blind;
+    bool stacked = false;
 
 protected:
     void paintEvent(QPaintEvent *) override
@@ -131,6 +152,25 @@ protected:
         painter.fillPath(path, QColor(255, 255, 255, 20));
     }
 };
+
+// The digits of a number, to recognise one party under two spellings ("204", "2-04").
+QString digitsOf(const QString &number)
+{
+    QString digits;
+    for (const QChar c : number) {
+        if (c.isDigit())
+            digits += c;
+    }
+    return digits;
+}
+
+bool sameParty(const QString &a, const QString &b)
+{
+    if (a.isEmpty() || b.isEmpty())
+        return false;
+    const QString digits = digitsOf(a);
+    return a == b || (!digits.isEmpty() && digits == digitsOf(b));
+}
 
 } // namespace
 
@@ -242,6 +282,10 @@ TransferSheet::TransferSheet(AppModel &model, TransferButton &owner, QWidget *pa
     connect(&m_model, &AppModel::extensionsChanged, this, &TransferSheet::refreshFavorites);
     connect(&m_model, &AppModel::favoritesChanged, this, &TransferSheet::refreshFavorites);
     connect(&m_model, &AppModel::consultIDChanged, this, &TransferSheet::refreshActions);
+    connect(&m_model, &AppModel::callsChanged, this, [this] {
+        if (transferredNumber() != m_transferred)
+            refreshFavorites();
+    });
 
     refreshFavorites();
     refreshActions();
@@ -263,13 +307,27 @@ void TransferSheet::refreshFavorites()
         delete item->widget();
         delete item;
     }
-    const QList<ExtensionRow> favorites =
-        CallRules::favoriteExtensions(m_model.extensions(), m_model.favorites());
+    // The party of the call being handed on is no target for its own call.
+    m_transferred = transferredNumber();
+    QList<ExtensionRow> favorites;
+    for (const ExtensionRow &row :
+         CallRules::favoriteExtensions(m_model.extensions(), m_model.favorites())) {
+        if (!sameParty(row.number, m_transferred))
+            favorites << row;
+    }
     m_caption->setVisible(!favorites.isEmpty());
     m_area->setVisible(!favorites.isEmpty());
     int content = 0;
+    // The rows leave room for the scroll bar, should they need one.
+    const int rowWidth = m_area->width() - m_area->verticalScrollBar()->sizeHint().width() - 4;
+    // One look for every row: when one has its buttons under its name, all have.
+    bool stackAll = false;
     for (const ExtensionRow &row : favorites) {
-        auto *widget = new FavoriteRow(row, m_rows);
+        const FavoriteRow probe(row, rowWidth, false, nullptr);
+        stackAll = stackAll || probe.stacked;
+    }
+    for (const ExtensionRow &row : favorites) {
+        auto *widget = new FavoriteRow(row, rowWidth, stackAll, m_rows);
         content += (content > 0 ? m_rowsLayout->spacing() : 0) + widget->sizeHint().height();
         const QString number = row.number;
         connect(widget->blind, &QPushButton::clicked, this, [this, number] { blind(number); });
@@ -282,6 +340,13 @@ void TransferSheet::refreshFavorites()
     const bool scrolls = content > favoritesMaxHeight;
     m_rowsLayout->setContentsMargins(
         0, 0, scrolls ? m_area->verticalScrollBar()->sizeHint().width() + 4 : 0, 0);
+}
+
+QString TransferSheet::transferredNumber() const
+{
+    // The call a transfer hands on.
+    const std::optional<LiveCall> call = m_model.primaryCall();
+    return call ? call->number : QString();
 }
 
 void TransferSheet::refreshActions()

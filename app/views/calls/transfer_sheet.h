@@ -35,10 +35,10 @@ private:
     QPointer<TransferSheet> m_sheet;
 };
 
-// The sheet that hands the call on: favourite extensions with "consult first" and "transfer
-// now", a free target, and Complete transfer while a consultation runs. Every action calls the
-// state object once and closes the sheet. No button is a default button: Return in the field
-// transfers nothing.
+// The sheet that hands the call on: favourite extensions (but the party of the call itself) with
+// "consult first" and "transfer now", a free target, and Complete transfer while a consultation
+// runs. Every action calls the state object once and closes the sheet. No button is a default
+// button: Return in the field transfers nothing.
 class TransferSheet : public QDialog
 {
     Q_OBJECT
@@ -58,6 +58,7 @@ public:
 private:
     void refreshFavorites();
     void refreshActions();
+    QString transferredNumber() const;
     void blind(const QString &number);
     void consult(const QString &number);
 
@@ -72,4 +73,5 @@ private:
     QPushButton *m_consult;
     QPushButton *m_complete;
     QPushButton *m_cancel;
+    QString m_transferred;
 };

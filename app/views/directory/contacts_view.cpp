@@ -186,6 +186,9 @@ ContactsView::ContactsView(AppModel &model, QWidget *parent) : QWidget(parent), 
                     startTask([&model, phone] { return model.openThread(phone); });
                 }
             });
+    keyboardRows(
+        m_list, [](int) { return true; },
+        [this](const QModelIndex &index) { openCard(m_rows->at(index.row()).contact, false); });
     connect(m_list, &QWidget::customContextMenuRequested, this, [this](QPoint pos) {
         const QModelIndex index = m_list->indexAt(pos);
         if (index.isValid())

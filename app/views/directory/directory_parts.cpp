@@ -8,6 +8,7 @@
 
 #include <QAbstractItemView>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QListView>
 #include <QPainter>
@@ -102,8 +103,141 @@ QListView *rowList(QWidget *parent)
     list->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     list->viewport()->setAutoFillBackground(false);
-    list->setFocusPolicy(Qt::NoFocus);
+    list->setFocusPolicy(Qt::StrongFocus);
     return list;
+}
+
+namespace {
+
+// Set on a list while it has the focus from the keyboard (not from a click).
+const char *const keyboardFocusProperty = "keyboardFocus";
+
+class RowKeys : public QObject
+{
+public:
+    RowKeys(QListView *list, std::function<bool(int)> usable,
+            std::function<void(const QModelIndex &)> act)
+        : QObject(list), m_list(list), m_usable(std::move(usable)), m_act(std::move(act))
+    {
+        list->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        switch (event->type()) {
+        case QEvent::FocusIn:
+            if (!usableIndex(m_list->currentIndex()).isValid())
+                moveTo(next(-1, 1));
+            showFocus(static_cast<QFocusEvent *>(event)->reason() != Qt::MouseFocusReason);
+            return false;
+        case QEvent::FocusOut:
+            showFocus(false);
+            return false;
+        case QEvent::KeyPress:
+            return key(static_cast<QKeyEvent *>(event));
+        default:
+            return false;
+        }
+    }
+
+private:
+    int rows() const { return m_list->model() ? m_list->model()->rowCount() : 0; }
+
+    QModelIndex usableIndex(const QModelIndex &index) const
+    {
+        return index.isValid() && index.row() < rows() && m_usable(index.row()) ? index
+                                                                                : QModelIndex();
+    }
+
+    // The first usable row from `from` (excluded) in `step`s, or -1.
+    int next(int from, int step) const
+    {
+        for (int row = from + step; row >= 0 && row < rows(); row += step) {
+            if (m_usable(row))
+                return row;
+        }
+        return -1;
+    }
+
+    void moveTo(int row)
+    {
+        if (row < 0)
+            return;
+        const QModelIndex index = m_list->model()->index(row, 0);
+        m_list->setCurrentIndex(index);
+        m_list->scrollTo(index);
+        m_list->viewport()->update();
+    }
+
+    void showFocus(bool shown)
+    {
+        m_list->setProperty(keyboardFocusProperty, shown);
+        m_list->viewport()->update();
+    }
+
+    bool key(QKeyEvent *event)
+    {
+        if (event->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))
+            return false;
+        const int current =
+            usableIndex(m_list->currentIndex()).isValid() ? m_list->currentIndex().row() : -1;
+        // About a page of rows, from the height of the current one.
+        const int rowHeight =
+            current >= 0 ? std::max(1, m_list->visualRect(m_list->currentIndex()).height()) : 1;
+        const int page = std::max(1, m_list->viewport()->height() / rowHeight - 1);
+        int target = -1;
+        switch (event->key()) {
+        case Qt::Key_Down:
+            target = current < 0 ? next(-1, 1) : next(current, 1);
+            break;
+        case Qt::Key_Up:
+            target = current < 0 ? next(rows(), -1) : next(current, -1);
+            break;
+        case Qt::Key_Home:
+            target = next(-1, 1);
+            break;
+        case Qt::Key_End:
+            target = next(rows(), -1);
+            break;
+        case Qt::Key_PageDown:
+        case Qt::Key_PageUp: {
+            const int step = event->key() == Qt::Key_PageDown ? 1 : -1;
+            target = current;
+            for (int moved = 0; moved < page; ++moved) {
+                const int further = next(target, step);
+                if (further < 0)
+                    break;
+                target = further;
+            }
+            break;
+        }
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+            if (current >= 0)
+                m_act(m_list->currentIndex());
+            showFocus(true);
+            return true;
+        default:
+            return false;
+        }
+        showFocus(true);
+        if (target >= 0)
+            moveTo(target);
+        return true;
+    }
+
+    QListView *m_list;
+    std::function<bool(int)> m_usable;
+    std::function<void(const QModelIndex &)> m_act;
+};
+
+} // namespace
+
+void keyboardRows(QListView *list, std::function<bool(int row)> usable,
+                  std::function<void(const QModelIndex &)> act)
+{
+    new RowKeys(list, std::move(usable), std::move(act));
 }
 
 QLineEdit *searchField(const QString &placeholder, QWidget *parent)
@@ -131,15 +265,24 @@ void rowBackground(QPainter *painter, const QStyleOptionViewItem &option, bool p
                    bool enabled)
 {
     const bool hover = option.state & QStyle::State_MouseOver;
-    if (!enabled || (!hover && !pressed))
+    // The current row of a list that has the focus from the keyboard is outlined.
+    const bool focused = (option.state & QStyle::State_HasFocus) && option.widget &&
+                         option.widget->property(keyboardFocusProperty).toBool();
+    if (!focused && (!enabled || (!hover && !pressed)))
         return;
-    QColor fill = Theme::label(option.palette);
-    fill.setAlphaF(pressed ? 0.10f : 0.05f);
     QPainterPath path;
     path.addRoundedRect(QRectF(option.rect.adjusted(sideInset - 6, 1, -(sideInset - 6), -1)), 8, 8);
     painter->save();
     painter->setRenderHint(QPainter::Antialiasing);
-    painter->fillPath(path, fill);
+    if (enabled && (hover || pressed)) {
+        QColor fill = Theme::label(option.palette);
+        fill.setAlphaF(pressed ? 0.10f : 0.05f);
+        painter->fillPath(path, fill);
+    }
+    if (focused) {
+        painter->setPen(QPen(Theme::accent(option.palette), 2));
+        painter->drawPath(path);
+    }
     painter->restore();
 }
 

@@ -7,6 +7,8 @@
 #include <QStackedWidget>
 #include <QString>
 
+#include <functional>
+
 #include <utility>
 
 class AppModel;
@@ -109,8 +111,16 @@ private:
 // The banner of the state object's list error: shown while it has one, with its text.
 Banner *listBanner(AppModel &model, QWidget *parent);
 
-// A list of painted rows: no frame, no selection, scrolled by pixels, with hover.
+// A list of painted rows: no frame, no selection, scrolled by pixels, with hover. It takes the
+// focus with Tab or a click.
 QListView *rowList(QWidget *parent = nullptr);
+
+// Lets the keyboard use the rows of `list`: on the focus the first row `usable` accepts becomes
+// the current one (unless one is), Up, Down, Home, End, Page Up and Page Down move the current
+// row over the usable rows, and Return or Enter acts on it with `act`. While the list has the
+// focus from the keyboard, its current row is outlined (RowPaint::rowBackground).
+void keyboardRows(QListView *list, std::function<bool(int row)> usable,
+                  std::function<void(const QModelIndex &)> act);
 
 // A search field with its clear button, for a screen's header row.
 QLineEdit *searchField(const QString &placeholder, QWidget *parent);

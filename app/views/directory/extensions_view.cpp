@@ -227,6 +227,22 @@ ExtensionsView::ExtensionsView(AppModel &model, QWidget *parent) : QWidget(paren
         if (ExtensionDelegate::enabled(entry))
             dial(m_model, entry);
     });
+    keyboardRows(
+        m_list, [this](int row) { return ExtensionDelegate::enabled(m_rows->at(row)); },
+        [this](const QModelIndex &index) { dial(m_model, m_rows->at(index.row())); });
+    // Return in the search calls the only row that matches (a favourite is listed twice).
+    connect(m_search, &QLineEdit::returnPressed, this, [this] {
+        std::optional<ExtensionEntry> only;
+        for (const ExtensionEntry &entry : m_rows->rows()) {
+            if (!ExtensionDelegate::enabled(entry))
+                continue;
+            if (only && only->row.id() != entry.row.id())
+                return;
+            only = entry;
+        }
+        if (only)
+            dial(m_model, *only);
+    });
     for (auto signal : {&AppModel::extensionsChanged, &AppModel::extensionQueryChanged,
                         &AppModel::favoritesChanged, &AppModel::sipStatesChanged,
                         &AppModel::polledStatesChanged, &AppModel::loadingListChanged})

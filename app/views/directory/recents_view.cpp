@@ -375,6 +375,22 @@ RecentsView::RecentsView(AppModel &model, QWidget *parent) : QWidget(parent), m_
         AppModel &model = m_model;
         startTask([&model, number] { return model.placeCall(number); });
     });
+    // From the keyboard: Return calls back the current call, and plays (or pauses) the current
+    // voicemail.
+    keyboardRows(
+        m_callList, [](int) { return true; },
+        [this](const QModelIndex &index) {
+            const QString number = m_calls->at(index.row()).call.number;
+            AppModel &model = m_model;
+            startTask([&model, number] { return model.placeCall(number); });
+        });
+    keyboardRows(
+        m_voicemailList, [](int) { return true; },
+        [this](const QModelIndex &index) {
+            const Voicemail voicemail = m_voicemails->at(index.row()).voicemail;
+            AppModel &model = m_model;
+            startTask([&model, voicemail] { return model.playVoicemail(voicemail); });
+        });
     connect(m_voicemailDelegate, &ZoneDelegate::zoneClicked, this,
             [this](const QModelIndex &index, int zone) {
                 const Voicemail voicemail = m_voicemails->at(index.row()).voicemail;

@@ -288,7 +288,11 @@ QSize FillButton::minimumSizeHint() const
 QSize FillButton::sizeHint() const
 {
     const QFontMetrics metrics(font());
-    const int width = metrics.horizontalAdvance(text()) + 2 * fillPadX;
+    // The text on one line as the wrapping of heightForWidth measures it (its advance alone can
+    // be a pixel short, and the text then wraps at the width hinted).
+    const int oneLine =
+        metrics.boundingRect(QRect(0, 0, 100000, 100000), textFlags, text()).width() + 1;
+    const int width = oneLine + 2 * fillPadX;
     return {width, heightForWidth(width)};
 }
 

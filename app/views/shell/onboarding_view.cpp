@@ -65,6 +65,14 @@ constexpr LanguageEntry languageEntries[] = {
     {"settings.spanish", LanguagePreference::Es},
 };
 
+// After a refused attempt the focus (which left the button when it was disabled for the attempt)
+// goes to the field to fix, its text selected to be typed over.
+void refocus(QLineEdit *field)
+{
+    field->setFocus(Qt::OtherFocusReason);
+    field->selectAll();
+}
+
 QHBoxLayout *buttonRow(QWidget *left, QWidget *right)
 {
     auto *row = new QHBoxLayout;
@@ -141,6 +149,10 @@ CodeForm::CodeForm(AppModel &model, bool scanning, QWidget *parent)
     });
     connect(edit, &QLineEdit::textChanged, this, &CodeForm::refresh);
     connect(&m_model, &AppModel::busyChanged, this, &CodeForm::refresh);
+    connect(&m_model, &AppModel::busyChanged, this, [this] {
+        if (!m_model.busy() && m_model.banner())
+            refocus(m_field->lineEdit());
+    });
     connect(&m_model, &AppModel::textsChanged, this, &CodeForm::refresh);
 
     connect(m_cancel, &QAbstractButton::clicked, this, [this] {
@@ -192,6 +204,10 @@ LoginForm::LoginForm(AppModel &model, QWidget *parent)
     connect(accountField(), &QLineEdit::textChanged, this, &LoginForm::refresh);
     connect(passwordField(), &QLineEdit::textChanged, this, &LoginForm::refresh);
     connect(&m_model, &AppModel::busyChanged, this, &LoginForm::refresh);
+    connect(&m_model, &AppModel::busyChanged, this, [this] {
+        if (!m_model.busy() && m_model.banner())
+            refocus(passwordField());
+    });
     connect(&m_model, &AppModel::textsChanged, this, &LoginForm::refresh);
     connect(m_cancel, &QAbstractButton::clicked, this,
             [this] { m_model.setRoute(WelcomeRoute::Welcome); });
@@ -238,6 +254,7 @@ OnboardingView::OnboardingView(AppModel &model, QWidget *parent)
     m_logo->setAccessibleName(QString()); // decorative
 
     auto *routeBox = new QWidget(this);
+    m_routeBox = routeBox;
     routeBox->setMaximumWidth(routeWidth);
     routeBox->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     routeBox->setLayout(m_routeHost);
@@ -337,6 +354,32 @@ void OnboardingView::buildRoute()
         break;
     }
     m_routeHost->addWidget(m_block);
+    fitRouteWidth();
+    focusFirstField();
+}
+
+void OnboardingView::fitRouteWidth()
+{
+    // The welcome buttons keep their titles on one line: a title wider than the block (Spanish
+    // under a wide font) widens the block rather than wrapping.
+    int width = routeWidth;
+    for (FillButton *button : welcomeButtons())
+        width = std::max(width, button->sizeHint().width());
+    m_routeBox->setMaximumWidth(width);
+}
+
+void OnboardingView::focusFirstField()
+{
+    // A form opens with the cursor in its first field.
+    QLineEdit *first = nullptr;
+    if (auto *code = qobject_cast<CodeForm *>(m_block))
+        first = code->field();
+    else if (auto *login = qobject_cast<LoginForm *>(m_block))
+        first = login->accountField();
+    // The block is shown by a queued call of its own: focus it after that.
+    if (first)
+        QMetaObject::invokeMethod(
+            first, [first] { first->setFocus(Qt::OtherFocusReason); }, Qt::QueuedConnection);
 }
 
 void OnboardingView::retext()
@@ -347,6 +390,7 @@ void OnboardingView::retext()
     if (m_block && m_model.route() == WelcomeRoute::Welcome) {
         for (FillButton *button : welcomeButtons())
             button->setText(localized(button->property("textKey").toString()));
+        fitRouteWidth();
     }
     refreshLanguage();
 }

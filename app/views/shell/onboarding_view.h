@@ -110,12 +110,15 @@ protected:
 
 private:
     void buildRoute();
+    void fitRouteWidth();
+    void focusFirstField();
     void retext();
     void refreshBanner();
     void refreshLanguage();
 
     AppModel &m_model;
     QVBoxLayout *m_routeHost;
+    QWidget *m_routeBox = nullptr;
     QWidget *m_logo;
     QLabel *m_title;
     QLabel *m_subtitle;

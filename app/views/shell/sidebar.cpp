@@ -21,6 +21,8 @@ constexpr int rowPaddingH = 8;
 constexpr int spacing = 8;
 constexpr int cornerRadius = 8;
 constexpr double selectionAlpha = 0.18;
+// Set on the list while it has the focus from the keyboard (not from a click).
+const char *const keyboardFocusProperty = "keyboardFocus";
 // The label layout: the icon and the title, apart as the desktop's labels are.
 constexpr int iconTitleGap = 8;
 
@@ -159,6 +161,13 @@ void SidebarDelegate::paint(QPainter *painter, const QStyleOptionViewItem &optio
         QPainterPath path;
         path.addRoundedRect(QRectF(fill), cornerRadius, cornerRadius);
         painter->fillPath(path, accent);
+        // With the keyboard on the sidebar, the current section is outlined.
+        if (option.widget && option.widget->property(keyboardFocusProperty).toBool()) {
+            painter->setPen(QPen(Theme::accent(palette), 2));
+            painter->setBrush(Qt::NoBrush);
+            painter->drawRoundedRect(QRectF(fill).adjusted(1, 1, -1, -1), cornerRadius - 1,
+                                     cornerRadius - 1);
+        }
     }
     const QRect content = fill.adjusted(rowPaddingH, rowPaddingV, -rowPaddingH, -rowPaddingV);
     const QRect icon(content.left(), content.center().y() - iconSide / 2 + 1, iconSide, iconSide);
@@ -288,6 +297,27 @@ QRect Sidebar::rowRect(SidebarItem section) const
 
 bool Sidebar::eventFilter(QObject *watched, QEvent *event)
 {
+    if (watched == m_list) {
+        const auto showFocus = [this](bool shown) {
+            if (m_list->property(keyboardFocusProperty).toBool() == shown)
+                return;
+            m_list->setProperty(keyboardFocusProperty, shown);
+            m_list->viewport()->update();
+        };
+        switch (event->type()) {
+        case QEvent::FocusIn:
+            showFocus(static_cast<QFocusEvent *>(event)->reason() != Qt::MouseFocusReason);
+            break;
+        case QEvent::FocusOut:
+            showFocus(false);
+            break;
+        case QEvent::KeyPress:
+            showFocus(true);
+            break;
+        default:
+            break;
+        }
+    }
     if (watched == m_list && event->type() == QEvent::KeyPress) {
         const int key = static_cast<QKeyEvent *>(event)->key();
         if (key == Qt::Key_Up || key == Qt::Key_Down) {

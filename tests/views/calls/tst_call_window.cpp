@@ -104,6 +104,89 @@ Setup scenario(const QString &name)
     return s;
 }
 
+// The states of the window with the longest names and texts a user meets: a caller's name on two
+// lines, the held party under it, a consultation, a conference of four.
+Setup longScenario(const QString &name)
+{
+    LiveCall jean = liveCall("a", "active", "Jean-François Gagnon", "5145550199");
+    jean.secure = true;
+    jean.started = QDateTime(QDate(2026, 3, 1), QTime(11, 58, 55), Qt::UTC);
+    LiveCall marie = liveCall("b", "active", "Marie-Ève Tremblay-Lachance", "4385550123");
+    marie.secure = true;
+    marie.started = QDateTime(QDate(2026, 3, 1), QTime(11, 59, 30), Qt::UTC);
+    Setup s;
+    if (name == "incoming") {
+        s.calls = {liveCall("a", "incoming", jean.name, jean.number)};
+    } else if (name == "calling") {
+        s.calls = {liveCall("a", "calling", jean.name, jean.number)};
+    } else if (name == "active") {
+        s.calls = {jean};
+    } else if (name == "held") {
+        jean.held = true;
+        s.calls = {jean, marie};
+    } else if (name == "second-call") {
+        s.calls = {jean, liveCall("c", "incoming", marie.name, marie.number)};
+    } else if (name == "consulting") {
+        jean.held = true;
+        marie.phase = "ringing";
+        s.calls = {jean, marie};
+        s.consultID = "a";
+    } else if (name == "consulted") {
+        jean.held = true;
+        s.calls = {jean, marie};
+        s.consultID = "a";
+    } else if (name == "conference") {
+        s.calls = {jean, marie, liveCall("c", "active", "Carole Diaz-Bouchard", "4385550111"),
+                   liveCall("d", "active", "", "15145550177")};
+        s.conference = true;
+    } else if (name == "ended") {
+        jean.phase = "ended";
+        s.calls = {jean};
+    } else if (name == "pad") {
+        s.calls = {jean};
+        s.pad = true;
+    }
+    return s;
+}
+
+// What a user would see cut: every visible text and control of the window whose rect is smaller
+// than it needs, or not inside the window.
+QStringList clippedParts(QWidget *window)
+{
+    QStringList faults;
+    const QRect inside = window->rect();
+    for (QWidget *widget : window->findChildren<QWidget *>()) {
+        if (!widget->isVisibleTo(window))
+            continue;
+        QSize needed;
+        QString text;
+        if (auto *title = qobject_cast<FittedTitle *>(widget)) {
+            needed = QSize(0, title->heightForWidth(title->width()));
+            text = title->text();
+        } else if (auto *label = qobject_cast<QLabel *>(widget)) {
+            needed = label->sizeHint();
+            text = label->text();
+        } else if (auto *button = qobject_cast<QAbstractButton *>(widget)) {
+            needed = button->sizeHint();
+            text = button->text();
+        } else {
+            continue;
+        }
+        const QRect rect(widget->mapTo(window, QPoint(0, 0)), widget->size());
+        if (widget->width() < needed.width() || widget->height() < needed.height() ||
+            !inside.contains(rect))
+            faults << QStringLiteral("%1 \"%2\" at %3,%4 %5x%6 needs %7x%8")
+                          .arg(QString::fromLatin1(widget->metaObject()->className()), text)
+                          .arg(rect.x())
+                          .arg(rect.y())
+                          .arg(rect.width())
+                          .arg(rect.height())
+                          .arg(needed.width())
+                          .arg(needed.height());
+    }
+    return faults;
+}
+
 void apply(AppHarness &h, const Setup &s)
 {
     h.model.setCalls(s.calls);
@@ -227,6 +310,55 @@ private Q_SLOTS:
         QCOMPARE(w.card()->isVisibleTo(&w), card);
         QCOMPARE(w.heldEntries().size(), qsizetype(heldEntries));
         saveScreen(&w, QStringLiteral("calls-window-") + state);
+    }
+
+    // Every state shows every control and text whole, with the longest names; a grab of each
+    // on a light and on a dark desktop.
+    void everyStateFits_data()
+    {
+        QTest::addColumn<QString>("state");
+        QTest::addColumn<bool>("dark");
+        for (const char *state : {"incoming", "calling", "active", "held", "second-call",
+                                  "consulting", "consulted", "conference", "ended", "pad"}) {
+            for (const bool dark : {false, true})
+                QTest::addRow("%s-%s", state, dark ? "dark" : "light")
+                    << QString::fromLatin1(state) << dark;
+        }
+    }
+    void everyStateFits()
+    {
+        QFETCH(QString, state);
+        QFETCH(bool, dark);
+        QApplication::setPalette(ViewTest::palette(dark));
+        Fixture f;
+        apply(f.h, longScenario(state));
+        CallWindow &w = f.window;
+        QTRY_VERIFY2(clippedParts(&w).isEmpty(), qPrintable(clippedParts(&w).join(u'\n')));
+        QCOMPARE(w.width(), 420);
+        QVERIFY(w.height() >= 700);
+        if (state == "consulting" || state == "consulted")
+            QVERIFY(w.completeButton()->isVisible());
+        if (state == "conference")
+            QCOMPARE(w.conferenceRows().size(), 4);
+        saveScreen(&w, QStringLiteral("calls-window-fit-%1-%2")
+                           .arg(state, dark ? QStringLiteral("dark") : QStringLiteral("light")));
+        QApplication::setPalette(ViewTest::lightPalette());
+    }
+
+    // A window built while the call is already there (the first call after a start: the window
+    // is made at the first present) shows the caller's name whole, not squeezed to the height
+    // the title had before it was laid out.
+    void titleWholeInTheFirstWindow()
+    {
+        AppHarness h;
+        h.model.setCalls({liveCall("a", "incoming", "Jean-François Gagnon", "5145550199")});
+        CallWindowPresenter presenter;
+        presenter.setModel(&h.model);
+        presenter.present();
+        CallWindow *window = presenter.window();
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+        QTRY_VERIFY2(clippedParts(window).isEmpty(), qPrintable(clippedParts(window).join(u'\n')));
+        saveScreen(window, QStringLiteral("calls-window-first-incoming"));
     }
 
     void phaseLineAndMarks()
@@ -634,6 +766,121 @@ private Q_SLOTS:
         click(sheet->favoriteRows()[1]->findChild<QPushButton *>("blind"));
         QCOMPARE(f.h.sip.take(), QStringList{"transfer a 301"});
         QTRY_VERIFY(!button->sheet());
+    }
+
+    // Each favourite's name shows whole beside or above its two buttons; the party of the call
+    // being handed on is not offered as its own target.
+    void transferSheetNamesWholeAndNoSelfTarget()
+    {
+        Fixture f;
+        Setup s = scenario("active");
+        s.calls[0].number = "204";
+        apply(f.h, s);
+        f.h.model.setExtensions({
+            {ExtensionType::Station, "204", "Bob", true, {}},
+            {ExtensionType::Station, "210", "Jean-François Gagnon", true, {}},
+            {ExtensionType::Station, "211", "Personne-Ressource du Soutien", true, {}},
+            {ExtensionType::Station, "212", "Al", true, {}},
+        });
+        f.h.model.setFavorites({"204", "210", "211", "212"});
+        TransferButton *button = f.window.transferButton();
+        click(button);
+        TransferSheet *sheet = button->sheet();
+        QVERIFY(sheet);
+        QStringList numbers;
+        for (QWidget *row : sheet->favoriteRows())
+            numbers << row->property("number").toString();
+        QCOMPARE(numbers, (QStringList{"212", "210", "211"}));
+        settle();
+        for (QWidget *row : sheet->favoriteRows()) {
+            const QString title = row->property("title").toString();
+            QWidget *name = nullptr;
+            for (QWidget *child : row->findChildren<QWidget *>()) {
+                if (child->accessibleName() == title)
+                    name = child;
+            }
+            QVERIFY(name);
+            QVERIFY2(name->width() >= QFontMetrics(AppFont::body()).horizontalAdvance(title),
+                     qPrintable(title));
+            for (QPushButton *action : row->findChildren<QPushButton *>()) {
+                QVERIFY(action->width() >= action->sizeHint().width());
+                QVERIFY(row->rect().contains(QRect(action->pos(), action->size())));
+                QVERIFY(!QRect(name->pos(), name->size())
+                             .intersects(QRect(action->pos(), action->size())));
+            }
+        }
+        saveScreen(sheet, QStringLiteral("calls-transfer-sheet-long-names"));
+
+        // When the call is another one, that extension is offered again.
+        s.calls[0].number = "5145550199";
+        f.h.model.setCalls(s.calls);
+        QCOMPARE(sheet->favoriteRows().size(), 4);
+        button->closeSheet();
+    }
+
+    // While the pad is open, digits, "*" and "#" typed on the keyboard are its keys; other keys,
+    // and digits while the pad is closed, send nothing.
+    void padTakesTheKeyboard()
+    {
+        Fixture f;
+        apply(f.h, scenario("pad"));
+        CallWindow &w = f.window;
+        QVERIFY(QTest::qWaitForWindowActive(&w));
+        QTest::keyClicks(&w, "5a*#0");
+        QCOMPARE(f.h.model.dtmf(), QStringLiteral("5*#0"));
+        QCOMPARE(f.h.sip.take(), (QStringList{"dtmf 5 a", "dtmf * a", "dtmf # a", "dtmf 0 a"}));
+        QCOMPARE(w.pad()->digits()->text(), QStringLiteral("5*#0"));
+        // The key typed shows pressed for a moment, then comes back up.
+        QTest::keyClick(&w, Qt::Key_7, Qt::KeypadModifier);
+        QVERIFY(w.pad()->key(u'7')->isDown());
+        QTRY_VERIFY(!w.pad()->key(u'7')->isDown());
+        QCOMPARE(f.h.model.dtmf(), QStringLiteral("5*#07"));
+        f.h.sip.take();
+
+        f.h.model.setShowInCallPad(false);
+        QTest::keyClicks(&w, "12");
+        QCOMPARE(f.h.model.dtmf(), QStringLiteral("5*#07"));
+        QVERIFY(f.h.sip.take().isEmpty());
+    }
+
+    // A ringing call's window is active, and Tab and Space reach Decline and Answer.
+    void incomingByKeyboard_data()
+    {
+        QTest::addColumn<int>("tabs");
+        QTest::addColumn<QString>("command");
+        QTest::addColumn<QString>("notSent");
+        QTest::newRow("decline") << 1 << "hangup a 486 Busy Here"
+                                 << "answer";
+        QTest::newRow("answer") << 2 << "answer a"
+                                << "hangup";
+    }
+    void incomingByKeyboard()
+    {
+        QFETCH(int, tabs);
+        QFETCH(QString, command);
+        QFETCH(QString, notSent);
+        AppHarness h;
+        h.model.incoming("a", "5145550199", "Jean-François Gagnon", false);
+        h.sip.take();
+        CallWindowPresenter presenter;
+        presenter.setModel(&h.model);
+        presenter.present();
+        CallWindow *window = presenter.window();
+        QVERIFY(QTest::qWaitForWindowActive(window));
+        // No control has the focus before the user moves it: Space alone does nothing.
+        QCOMPARE(QApplication::focusWidget(), window);
+        QTest::keyClick(window, Qt::Key_Space);
+        for (int i = 0; i < tabs; ++i)
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QAbstractButton *expected = tabs == 1
+                                        ? static_cast<QAbstractButton *>(window->declineButton())
+                                        : window->answerButton();
+        QCOMPARE(QApplication::focusWidget(), expected);
+        saveScreen(window, QStringLiteral("calls-window-incoming-focus-") +
+                               QString::fromLatin1(QTest::currentDataTag()));
+        QTest::keyClick(expected, Qt::Key_Space);
+        QTRY_VERIFY2(h.sip.commands.contains(command), qPrintable(h.sip.commands.join(u'|')));
+        QVERIFY(!h.sip.commands.join(u'|').contains(notSent));
     }
 
     void transferSheetTarget()

@@ -82,6 +82,24 @@ inline void saveScreen(QWidget *screen, const QString &name, bool dark)
                                (dark ? QStringLiteral("-dark") : QStringLiteral("-light")));
 }
 
+// Activates the screen's window and presses Tab, as a user does, until `target` has the focus;
+// fails when the focus comes round again without reaching it.
+inline void tabTo(QWidget *screen, QWidget *target)
+{
+    screen->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(screen));
+    QWidget *start = QApplication::focusWidget();
+    if (!start) {
+        QTest::keyClick(screen, Qt::Key_Tab);
+        start = QApplication::focusWidget();
+    }
+    QVERIFY(start);
+    while (QApplication::focusWidget() != target) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QVERIFY2(QApplication::focusWidget() != start, "Tab does not reach it");
+    }
+}
+
 // Lets queued tasks run (the screens start the state object's operations later).
 inline void settle()
 {

@@ -161,6 +161,28 @@ private Q_SLOTS:
         settle();
     }
 
+    // Tab reaches the contacts; the arrows move and Return opens the current one's card.
+    void keyboardOpensTheCard()
+    {
+        ServiceAppHarness h;
+        h.model.setContacts(book());
+        ContactsView view(h.model);
+        show(&view);
+        tabTo(&view, view.list());
+        if (QTest::currentTestFailed())
+            return;
+        QCOMPARE(view.list()->currentIndex().row(), 0);
+        QTest::keyClick(view.list(), Qt::Key_End);
+        QTest::keyClick(view.list(), Qt::Key_Up);
+        QTest::keyClick(view.list(), Qt::Key_Return);
+        QTRY_VERIFY(view.card());
+        QVERIFY(!view.card()->editing());
+        QCOMPARE(view.card()->displayed().displayName, QStringLiteral("Bruno Côté"));
+        // Escape closes the card.
+        QTest::keyClick(view.card(), Qt::Key_Escape);
+        QTRY_VERIFY(!view.card());
+    }
+
     void rowOpensTheCardAndTheMenuEdits()
     {
         ServiceAppHarness h;

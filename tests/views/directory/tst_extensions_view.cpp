@@ -231,6 +231,72 @@ private Q_SLOTS:
         QCOMPARE(h.app.sip.commands, placed);
     }
 
+    // Tab reaches the rows; the arrows move over the rows that can be called (not the section
+    // labels, not a free parking slot); Return calls the current one.
+    void keyboardReachesTheRows()
+    {
+        ServiceAppHarness h;
+        h.model.setExtensions(directory());
+        ExtensionsView view(h.model);
+        show(&view);
+        tabTo(&view, view.list());
+        if (QTest::currentTestFailed())
+            return;
+        QList<int> usable;
+        for (int i = 0; i < view.rows()->rowCount(); ++i) {
+            if (ExtensionDelegate::enabled(view.rows()->at(i)))
+                usable << i;
+        }
+        QVERIFY(usable.size() >= 3);
+        QVERIFY(usable.size() < view.rows()->rowCount());
+        QCOMPARE(view.list()->currentIndex().row(), usable.first());
+        // The current row is outlined in the accent colour.
+        ViewTest::save(&view, QStringLiteral("directory-extensions-keyboard"));
+        for (const int expected : usable.mid(1)) {
+            QTest::keyClick(view.list(), Qt::Key_Down);
+            QCOMPARE(view.list()->currentIndex().row(), expected);
+        }
+        QTest::keyClick(view.list(), Qt::Key_Down);
+        QCOMPARE(view.list()->currentIndex().row(), usable.last());
+        QTest::keyClick(view.list(), Qt::Key_Home);
+        QTest::keyClick(view.list(), Qt::Key_Down);
+        QCOMPARE(view.list()->currentIndex().row(), usable.at(1));
+        h.app.sip.take();
+        QTest::keyClick(view.list(), Qt::Key_Return);
+        settle();
+        QCOMPARE(
+            h.app.sip.take(),
+            QStringList{
+                QStringLiteral("place %1 false").arg(view.rows()->at(usable.at(1)).row.number)});
+    }
+
+    // Return in the search calls the only row that matches, and nothing while several match.
+    void returnInTheSearchCallsTheOnlyMatch_data()
+    {
+        QTest::addColumn<QString>("query");
+        QTest::addColumn<QStringList>("placed");
+        QTest::newRow("one") << "Élise" << QStringList{QStringLiteral("place 203 false")};
+        QTest::newRow("a favourite, listed twice")
+            << "Marc" << QStringList{QStringLiteral("place 201 false")};
+        QTest::newRow("several") << "20" << QStringList();
+        QTest::newRow("none") << "zzz" << QStringList();
+    }
+    void returnInTheSearchCallsTheOnlyMatch()
+    {
+        QFETCH(QString, query);
+        QFETCH(QStringList, placed);
+        ServiceAppHarness h;
+        h.model.setExtensions(directory());
+        h.model.setFavorites({QStringLiteral("201")});
+        ExtensionsView view(h.model);
+        show(&view);
+        view.search()->setText(query);
+        h.app.sip.take();
+        QTest::keyClick(view.search(), Qt::Key_Return);
+        settle();
+        QCOMPARE(h.app.sip.take(), placed);
+    }
+
     void lineStatesRepaintRowsInPlace()
     {
         ServiceAppHarness h;

@@ -186,6 +186,26 @@ private Q_SLOTS:
         QCOMPARE(h.app.sip.commands, QStringList{QStringLiteral("place 5145550199 false")});
     }
 
+    // Tab reaches the calls; Down moves to the next one and Return calls it back.
+    void keyboardCallsBack()
+    {
+        ServiceAppHarness h;
+        QList<CallHistoryItem> history = calls(2);
+        history[1].number = QStringLiteral("4385550123");
+        h.model.setCallsHistory(history);
+        RecentsView view(h.model);
+        show(&view);
+        tabTo(&view, view.callList());
+        if (QTest::currentTestFailed())
+            return;
+        QCOMPARE(view.callList()->currentIndex().row(), 0);
+        QTest::keyClick(view.callList(), Qt::Key_Down);
+        h.app.sip.take();
+        QTest::keyClick(view.callList(), Qt::Key_Return);
+        settle();
+        QCOMPARE(h.app.sip.commands, QStringList{QStringLiteral("place 4385550123 false")});
+    }
+
     void pagesOncePerArrivalOfTheLastRow()
     {
         ServiceAppHarness h;

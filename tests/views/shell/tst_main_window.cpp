@@ -291,6 +291,47 @@ private Q_SLOTS:
         QCOMPARE(s.h.model.section(), SidebarItem::Settings);
     }
 
+    // The current section is outlined while the sidebar has the focus from the keyboard (Tab, or
+    // a key pressed after a click), not after a click alone nor without the focus.
+    void keyboardFocusIsShown_data()
+    {
+        QTest::addColumn<int>("reason");
+        QTest::addColumn<bool>("keyPressed");
+        QTest::addColumn<bool>("outlined");
+        QTest::newRow("tab") << int(Qt::TabFocusReason) << false << true;
+        QTest::newRow("click") << int(Qt::MouseFocusReason) << false << false;
+        QTest::newRow("click then a key") << int(Qt::MouseFocusReason) << true << true;
+        QTest::newRow("no focus") << -1 << false << false;
+    }
+    void keyboardFocusIsShown()
+    {
+        QFETCH(int, reason);
+        QFETCH(bool, keyPressed);
+        QFETCH(bool, outlined);
+        Shell s;
+        Sidebar *sidebar = s.window->sidebar();
+        QListView *list = sidebar->list();
+        if (reason >= 0)
+            list->setFocus(Qt::FocusReason(reason));
+        else
+            s.window->setFocus();
+        QTRY_COMPARE(list->hasFocus(), reason >= 0);
+        if (keyPressed)
+            QTest::keyClick(list, Qt::Key_Shift);
+        const QRect row = sidebar->rowRect(s.h.model.section());
+        const QImage image = sidebar->grab().toImage();
+        // On the left edge of the selected row's rounded fill.
+        const QColor edge = image.pixelColor(row.left() + 5, row.center().y());
+        const QColor accent = Theme::accent(sidebar->palette());
+        const bool isAccent = std::abs(edge.red() - accent.red()) < 40 &&
+                              std::abs(edge.green() - accent.green()) < 40 &&
+                              std::abs(edge.blue() - accent.blue()) < 40;
+        QVERIFY2(isAccent == outlined, qPrintable(edge.name()));
+        ViewTest::save(sidebar, QStringLiteral("shell-sidebar-focus-") +
+                                    QString::fromLatin1(QTest::currentDataTag())
+                                        .replace(QLatin1Char(' '), QLatin1Char('-')));
+    }
+
     // The list banner is cleared before the new screen is built, and the screen's builder runs
     // once per change.
     void sectionObserverOrder()

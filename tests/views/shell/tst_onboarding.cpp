@@ -252,6 +252,94 @@ private Q_SLOTS:
         QCOMPARE(s.h.model.route(), route);
     }
 
+    // A form opens with the cursor in its first field.
+    void formsStartInTheFirstField_data()
+    {
+        QTest::addColumn<WelcomeRoute>("route");
+        QTest::newRow("code") << WelcomeRoute::Code;
+        QTest::newRow("login") << WelcomeRoute::Login;
+    }
+    void formsStartInTheFirstField()
+    {
+        QFETCH(WelcomeRoute, route);
+        Screen s;
+        s.h.model.setRoute(route);
+        QLineEdit *first =
+            route == WelcomeRoute::Code ? s.codeForm()->field() : s.loginForm()->accountField();
+        QTRY_COMPARE(QApplication::focusWidget(), first);
+    }
+
+    // After a refused attempt the focus is back in the field to fix (the button it was on is
+    // disabled while the attempt runs), not on the language picker.
+    void refusedAttemptRefocusesTheField_data()
+    {
+        QTest::addColumn<WelcomeRoute>("route");
+        QTest::newRow("pair") << WelcomeRoute::Code;
+        QTest::newRow("sign in") << WelcomeRoute::Login;
+    }
+    void refusedAttemptRefocusesTheField()
+    {
+        QFETCH(WelcomeRoute, route);
+        ServiceRig rig(false);
+        const QByteArray refusal = R"({"error":"invalid_credentials"})";
+        rig.server.replace("POST", "/auth/pair", {401, refusal, {}});
+        rig.server.replace("POST", "/auth/login", {401, refusal, {}});
+        Screen s(rig.client.get());
+        s.h.model.setRoute(route);
+        QLineEdit *toFix = nullptr;
+        FillButton *submit = nullptr;
+        if (route == WelcomeRoute::Code) {
+            Screen::type(s.codeForm()->field(), QStringLiteral("abcde12345"));
+            toFix = s.codeForm()->field();
+            submit = s.codeForm()->pairButton();
+        } else {
+            Screen::type(s.loginForm()->accountField(), QStringLiteral("julie"));
+            Screen::type(s.loginForm()->passwordField(), QStringLiteral("wrong"));
+            toFix = s.loginForm()->passwordField();
+            submit = s.loginForm()->signInButton();
+        }
+        // The button is reached from the keyboard, as a user without a mouse does.
+        submit->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(submit, Qt::Key_Space);
+        QTRY_VERIFY(s.h.model.banner().has_value());
+        QTRY_VERIFY(!s.h.model.busy());
+        QTRY_COMPARE(QApplication::focusWidget(), toFix);
+        QCOMPARE(s.h.model.route(), route);
+    }
+
+    // The welcome buttons keep their titles on one line in every language.
+    void welcomeButtonsOnOneLine_data()
+    {
+        QTest::addColumn<LanguagePreference>("preference");
+        QTest::addColumn<QString>("language");
+        QTest::newRow("fr") << LanguagePreference::Fr << "fr";
+        QTest::newRow("en") << LanguagePreference::En << "en";
+        QTest::newRow("es") << LanguagePreference::Es << "es";
+    }
+    void welcomeButtonsOnOneLine()
+    {
+        QFETCH(LanguagePreference, preference);
+        QFETCH(QString, language);
+        Screen s;
+        s.h.model.setPreference(preference);
+        s.h.model.applyLanguage();
+        QCOMPARE(s.h.model.language(), language);
+        s.settle();
+        const QList<FillButton *> buttons = s.view->welcomeButtons();
+        QCOMPARE(buttons.size(), 3);
+        QCOMPARE(buttons[1]->text(), localized(QStringLiteral("onboarding.enterCode")));
+        // One line of the button's font, padded 14 above and below, or the least height.
+        const int oneLine = std::max(52, QFontMetrics(buttons[0]->font()).height() + 28);
+        for (FillButton *button : buttons) {
+            QTRY_VERIFY2(button->width() >= button->sizeHint().width(), qPrintable(button->text()));
+            QCOMPARE(button->sizeHint().height(), oneLine);
+            QCOMPARE(button->height(), oneLine);
+        }
+        ViewTest::save(&s.window, QStringLiteral("shell-onboarding-welcome-") + language);
+        s.h.model.setPreference(LanguagePreference::Fr);
+        s.h.model.applyLanguage();
+    }
+
     // Pair and Sign in send the texts as typed, once; a refused attempt keeps the form as it was.
     void buttonsSendTheTexts_data()
     {
