@@ -23,15 +23,16 @@ namespace {
 constexpr auto ownerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
 
 // The kept part of a cut starts on a whole line: what precedes its first line feed is the end of
-// a line whose start was cut off. When the part holds no line feed at all it is kept from a whole
-// character, so it still reads as UTF-8.
+// a line whose start was cut off. When the only line feed in it is the last byte (one line longer
+// than the part) it is kept from a whole character instead, so it still reads as UTF-8 and the
+// newest line is never lost.
 QByteArray fromLineBoundary(const QByteArray &all, qsizetype kept)
 {
     const qsizetype from = all.size() - kept;
     if (from <= 0 || all[from - 1] == '\n')
         return all.mid(std::max<qsizetype>(from, 0));
     const qsizetype feed = all.indexOf('\n', from);
-    if (feed >= 0)
+    if (feed >= 0 && feed + 1 < all.size())
         return all.mid(feed + 1);
     qsizetype start = from;
     while (start < all.size() && start < from + 4 && (quint8(all[start]) & 0xC0) == 0x80)

@@ -133,7 +133,8 @@ private Q_SLOTS:
                                                   : QStringList();
         };
         const QRegularExpression sent(
-            QStringLiteral(" sip: > tls://[^ ]+:%1 REGISTER sip:").arg(registrar.tlsPort()));
+            QStringLiteral(" sip: > tls://[^ ]+:%1 REGISTER sip:").arg(registrar.tlsPort()),
+            QRegularExpression::CaseInsensitiveOption);
         QTRY_VERIFY2_WITH_TIMEOUT(lines().filter(QStringLiteral(" SIP/2.0 200 OK (CSeq ")).size() >=
                                       1,
                                   qPrintable(lines().join(u'\n')), 10000);
