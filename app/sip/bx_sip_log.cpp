@@ -41,6 +41,20 @@ QString headerValue(QStringView line, QLatin1StringView name, QLatin1StringView 
     return line.sliced(colon + 1).trimmed().toString();
 }
 
+// The line-state subscriptions (a SUBSCRIBE per colleague at every visit to the extensions, their
+// NOTIFYs and refreshes) are most of the signalling: those that succeed are left out, a refusal
+// (a final response other than 2xx) is logged like any other message.
+bool isRoutineLineState(const QString &start, const QString &cseq)
+{
+    const bool lineState = cseq.endsWith(QLatin1StringView(" SUBSCRIBE")) ||
+                           cseq.endsWith(QLatin1StringView(" NOTIFY"));
+    if (!lineState)
+        return false;
+    if (!start.startsWith(QLatin1StringView("SIP/2.0 ")))
+        return true; // the request itself
+    return start.size() > 8 && (start[8] == QLatin1Char('1') || start[8] == QLatin1Char('2'));
+}
+
 // One line per SIP message found in `text`: `arrow` and `peer`, its start line, CSeq and Call-ID.
 QStringList summarize(const QString &text, const QString &arrow, const QString &peer,
                       const QString &bytes)
@@ -50,6 +64,12 @@ QStringList summarize(const QString &text, const QString &arrow, const QString &
     const auto flush = [&] {
         if (start.isEmpty())
             return;
+        if (isRoutineLineState(start, cseq)) {
+            start.clear();
+            cseq.clear();
+            callID.clear();
+            return;
+        }
         QString line = QStringLiteral("sip: %1 %2 %3").arg(arrow, peer, start);
         QStringList details;
         if (!cseq.isEmpty())

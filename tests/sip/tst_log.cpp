@@ -34,15 +34,22 @@ const QString inviteDump =
 const QString twoReceived =
     QStringLiteral("channel [0x2]: received [700] new bytes from [tls://192.0.2.7:5061]:\n"
                    "SIP/2.0 200 OK\r\n"
-                   "CSeq: 5 SUBSCRIBE\r\n"
-                   "Call-ID: sub-1\r\n"
+                   "CSeq: 5 REGISTER\r\n"
+                   "Call-ID: reg-1\r\n"
                    "\r\n"
-                   "NOTIFY sip:alice@192.0.2.1 SIP/2.0\r\n"
-                   "CSeq: 6 NOTIFY\r\n"
-                   "Call-ID: sub-1\r\n"
-                   "Content-Type: application/dialog-info+xml\r\n"
+                   "INVITE sip:alice@192.0.2.1 SIP/2.0\r\n"
+                   "CSeq: 6 INVITE\r\n"
+                   "Call-ID: call-2\r\n"
+                   "Content-Type: application/sdp\r\n"
                    "\r\n"
-                   "<?xml version=\"1.0\"?>\n<dialog-info state=\"full\">\n</dialog-info>\n");
+                   "v=0\r\n");
+// An exchange of the line-state subscriptions (a visit to the extensions makes hundreds).
+QString lineState(const char *startLine, const char *method)
+{
+    return QStringLiteral("channel [0x2]: received [400] new bytes from [tls://192.0.2.7:5061]:\n"
+                          "%1\r\nCSeq: 7 %2\r\nCall-ID: sub-1\r\n\r\n")
+        .arg(QLatin1String(startLine), QLatin1String(method));
+}
 const QString oneReceived =
     QStringLiteral("channel [0x2]: received [320] new bytes from [tls://192.0.2.7:5061]:\n"
                    "SIP/2.0 401 Unauthorized\r\n"
@@ -84,9 +91,17 @@ private Q_SLOTS:
         QTest::newRow("two messages in one read")
             << message << twoReceived
             << QStringList{QStringLiteral("sip: < tls://192.0.2.7:5061 SIP/2.0 200 OK (CSeq 5 "
-                                          "SUBSCRIBE, Call-ID sub-1)"),
-                           QStringLiteral("sip: < tls://192.0.2.7:5061 NOTIFY sip:alice@192.0.2.1 "
-                                          "SIP/2.0 (CSeq 6 NOTIFY, Call-ID sub-1)")};
+                                          "REGISTER, Call-ID reg-1)"),
+                           QStringLiteral("sip: < tls://192.0.2.7:5061 INVITE sip:alice@192.0.2.1 "
+                                          "SIP/2.0 (CSeq 6 INVITE, Call-ID call-2)")};
+        QTest::newRow("line-state NOTIFY")
+            << message << lineState("NOTIFY sip:alice@h SIP/2.0", "NOTIFY") << QStringList{};
+        QTest::newRow("line-state subscription accepted")
+            << message << lineState("SIP/2.0 202 Accepted", "SUBSCRIBE") << QStringList{};
+        QTest::newRow("line-state subscription refused")
+            << message << lineState("SIP/2.0 403 Forbidden", "SUBSCRIBE")
+            << QStringList{QStringLiteral("sip: < tls://192.0.2.7:5061 SIP/2.0 403 Forbidden "
+                                          "(CSeq 7 SUBSCRIBE, Call-ID sub-1, 400 bytes)")};
         QTest::newRow("rest of a message read before")
             << message
             << QStringLiteral(
