@@ -26,9 +26,10 @@ env -u DISPLAY -u WAYLAND_DISPLAY -u DBUS_SESSION_BUS_ADDRESS -u QT_QPA_PLATFORM
   setsid "$source/scripts/run-virtual-display.sh" "$program" >"$out" 2>&1 </dev/null &
 runner=$!
 
-# The start message names the program's PID.
+# The start message names the program's PID (each wait below is bounded well above a start on a
+# loaded machine; ctest's time-out bounds the whole).
 pid=""
-for _ in $(seq 1 600); do
+for _ in $(seq 1 1800); do
   pid=$(sed -n 's/.*(PID \([0-9]*\)).*/\1/p' "$out")
   [ -n "$pid" ] && break
   kill -0 "$runner" 2>/dev/null || fail "the runner ended before the program started"
@@ -41,7 +42,7 @@ bus=$(tr '\0' '\n' <"/proc/$pid/environ" | sed -n 's/^DBUS_SESSION_BUS_ADDRESS=/
 display=$(tr '\0' '\n' <"/proc/$pid/environ" | sed -n 's/^DISPLAY=:\([0-9]*\)$/\1/p')
 [ -n "$bus" ] && [ -n "$display" ] || fail "no bus or display given to the program"
 owned=""
-for _ in $(seq 1 600); do
+for _ in $(seq 1 1800); do
   if DBUS_SESSION_BUS_ADDRESS=$bus dbus-send --session --print-reply --dest=org.freedesktop.DBus \
       /org/freedesktop/DBus org.freedesktop.DBus.NameHasOwner "string:$id" 2>/dev/null |
       grep -q 'boolean true'; then
