@@ -46,10 +46,15 @@ struct Rig {
     qint64 bytes() const { return QFileInfo(log->path()).size(); }
 };
 
+// Made by the first benchmark, ended in main: never in the exit handlers, where the engines'
+// threads may already be gone.
+std::unique_ptr<Rig> shared;
+
 Rig &rig()
 {
-    static Rig shared;
-    return shared;
+    if (!shared)
+        shared = std::make_unique<Rig>();
+    return *shared;
 }
 
 void rest(int ms)
@@ -163,5 +168,6 @@ int main(int argc, char **argv)
     QCoreApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
+    shared.reset();
     return 0;
 }
