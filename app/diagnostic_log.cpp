@@ -12,6 +12,7 @@
 #include <QStringDecoder>
 #include <QSysInfo>
 
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -21,14 +22,22 @@ namespace {
 
 constexpr auto ownerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
 
-// Drops the continuation bytes at the start of a cut, so the kept text starts on a whole
-// character and still reads as UTF-8.
-QByteArray fromCharacterBoundary(QByteArray bytes)
+// The kept part of a cut starts on a whole line: what precedes its first line feed is the end of
+// a line whose start was cut off. When the only line feed in it is the last byte (one line longer
+// than the part) it is kept from a whole character instead, so it still reads as UTF-8 and the
+// newest line is never lost.
+QByteArray fromLineBoundary(const QByteArray &all, qsizetype kept)
 {
-    qsizetype start = 0;
-    while (start < bytes.size() && start < 4 && (quint8(bytes[start]) & 0xC0) == 0x80)
+    const qsizetype from = all.size() - kept;
+    if (from <= 0 || all[from - 1] == '\n')
+        return all.mid(std::max<qsizetype>(from, 0));
+    const qsizetype feed = all.indexOf('\n', from);
+    if (feed >= 0 && feed + 1 < all.size())
+        return all.mid(feed + 1);
+    qsizetype start = from;
+    while (start < all.size() && start < from + 4 && (quint8(all[start]) & 0xC0) == 0x80)
         ++start;
-    return start ? bytes.mid(start) : bytes;
+    return all.mid(start);
 }
 
 // Opens the log for writing with `flags` added, creating it with mode 0600 whatever the umask; a
@@ -96,7 +105,7 @@ void DiagnosticLog::cutIfTooLarge()
         return;
     const QByteArray all = file.readAll();
     file.close();
-    const QByteArray kept = fromCharacterBoundary(all.right(keptBytes));
+    const QByteArray kept = fromLineBoundary(all, keptBytes);
     QSaveFile out(m_path);
     if (!out.open(QIODevice::WriteOnly))
         return;
@@ -107,8 +116,7 @@ void DiagnosticLog::cutIfTooLarge()
 
 QString DiagnosticLog::exportText() const
 {
-    const QString header = QString::fromUtf8(Config::userAgent) + QLatin1Char('\n') +
-                           QStringLiteral("macOS ") + QSysInfo::prettyProductName() +
+    const QString header = QString::fromUtf8(Config::userAgent) + QLatin1Char('\n') + systemName() +
                            QLatin1Char('\n') + modelName() + QStringLiteral("\n\n");
     QByteArray content;
     {
@@ -142,4 +150,11 @@ QString DiagnosticLog::modelName()
             return model;
     }
     return QSysInfo::currentCpuArchitecture();
+}
+
+QString DiagnosticLog::systemName()
+{
+    // e.g. "Debian GNU/Linux 12 (bookworm), linux 6.1.0-27-amd64"
+    return QSysInfo::prettyProductName() + QStringLiteral(", ") + QSysInfo::kernelType() +
+           QLatin1Char(' ') + QSysInfo::kernelVersion();
 }

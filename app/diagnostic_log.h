@@ -4,8 +4,8 @@
 #include <QString>
 
 // The diagnostics log: one file of time-stamped, redacted lines that the user can export and
-// send to support. Bounded: past 1,000,000 bytes it is cut to its last 900,000. Every method is
-// safe from any thread and never reports a failure.
+// send to support. Bounded: past 1,000,000 bytes it is cut to its last 900,000 at most, from the
+// first whole line among them. Every method is safe from any thread and never reports a failure.
 class DiagnosticLog
 {
 public:
@@ -29,6 +29,8 @@ public:
 
     QString path() const { return m_path; }
     static QString modelName();
+    // The running system as the export names it: its distribution's name and the kernel.
+    static QString systemName();
 
 private:
     void cutIfTooLarge();

@@ -12,6 +12,8 @@
 #include <QSettings>
 #include <QTemporaryDir>
 
+#include <sys/resource.h>
+
 namespace {
 
 constexpr int directorySize = 5000;
@@ -51,15 +53,29 @@ void BM_FilteredExtensions(benchmark::State &state)
 }
 BENCHMARK(BM_FilteredExtensions)->Unit(benchmark::kMillisecond);
 
-// The whole list, empty query: grouped sections of 5,000 rows.
+long minorFaults()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_minflt;
+}
+
+// The whole list, empty query: grouped sections of 5,000 rows. Each call builds the sections'
+// lists anew (several MB, grown by reallocation), and the time depends on whether the allocator
+// keeps that memory between calls or hands it back to the system (mmap threshold, heap-top trim,
+// which depend on the heap's layout of the run): when it hands it back, every call faults its
+// pages in again, 20 to 30 times slower (`page_faults_per_call` tells the two runs apart).
 void BM_FilteredExtensionsGrouped(benchmark::State &state)
 {
     BenchRig::SilentModel rig;
     AppModel &model = rig.model;
     model.setExtensions(BenchRig::directory(directorySize, QStringLiteral(" 514")));
     model.setFavorites({QStringLiteral("1001"), QStringLiteral("1002")});
+    const long faults = minorFaults();
     for (auto _ : state)
         benchmark::DoNotOptimize(model.filteredExtensions());
+    state.counters["page_faults_per_call"] =
+        benchmark::Counter(double(minorFaults() - faults), benchmark::Counter::kAvgIterations);
 }
 BENCHMARK(BM_FilteredExtensionsGrouped)->Unit(benchmark::kMillisecond);
 

@@ -2,7 +2,9 @@
 // SIP engine) against the loopback fake service and a real TLS registrar, as the end-to-end
 // tests run it. Needs a private session bus with a keyring:
 //   tests/support/with-keyring.sh build/bench/bench_journey
-// - launch with a stored session: to the signed-in main window shown, and to SIP "online";
+// - the real program from exec to its first window (the process start-up);
+// - launch with a stored session in this process: to the signed-in main window shown, and to
+//   SIP "online";
 // - dial to the other party ringing (the call placed through the state object);
 // - with BRIVANE_BENCH_IDLE set (60 s each; run it alone, the second party stays offline):
 //   resident memory of the signed-in idle program after 60 s, and its CPU time over those 60 s.
@@ -11,8 +13,11 @@
 
 #include "shell/sidebar.h"
 
+#include <QDateTime>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QProcess>
+#include <QTemporaryDir>
 #include <QTimer>
 
 #include <benchmark/benchmark.h>
@@ -67,7 +72,49 @@ bool signInOnce()
 
 } // namespace
 
-static void BM_LaunchWithStoredSession(benchmark::State &state)
+// The real program from exec to its first window exposed (it prints that moment and quits, with
+// BRIVANE_REPORT_FIRST_SHOW): the process start-up (loading, static initialisation, Qt's
+// platform) that the in-process launch below leaves out. In an empty home, so the first window is
+// the welcome screen; the program's service host is fixed at build time, so the real binary
+// cannot sign in against the loopback service.
+static void BM_ExecToFirstWindow(benchmark::State &state)
+{
+    for (auto _ : state) {
+        QTemporaryDir home;
+        QProcess program;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("HOME"), home.path());
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config")));
+        env.insert(QStringLiteral("XDG_DATA_HOME"), home.filePath(QStringLiteral("data")));
+        env.insert(QStringLiteral("XDG_CACHE_HOME"), home.filePath(QStringLiteral("cache")));
+        env.insert(QStringLiteral("BRIVANE_REPORT_FIRST_SHOW"), QStringLiteral("1"));
+        program.setProcessEnvironment(env);
+        const qint64 started = QDateTime::currentMSecsSinceEpoch();
+        program.start(QStringLiteral(BRIVANE_PROGRAM), {});
+        if (!program.waitForFinished(30000) || program.exitCode() != 0) {
+            state.SkipWithError("the program did not show its window and end");
+            break;
+        }
+        // "first-window-shown <ms since 1970>"
+        const QList<QByteArray> words = program.readAllStandardOutput().trimmed().split(' ');
+        if (words.size() != 2 || words[0] != "first-window-shown") {
+            state.SkipWithError("no first-window-shown line");
+            break;
+        }
+        state.SetIterationTime(double(words[1].toLongLong() - started) / 1e3);
+    }
+}
+BENCHMARK(BM_ExecToFirstWindow)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
+
+// In the running process (the start-up of BM_ExecToFirstWindow comes on top): from the runtime's
+// creation with a stored session to the signed-in main window shown (`main_window_ms`), and to
+// SIP "online" (the time).
+static void BM_LaunchWithStoredSessionInProcess(benchmark::State &state)
 {
     for (auto _ : state) {
         QElapsedTimer timer;
@@ -94,7 +141,7 @@ static void BM_LaunchWithStoredSession(benchmark::State &state)
         state.ResumeTiming();
     }
 }
-BENCHMARK(BM_LaunchWithStoredSession)
+BENCHMARK(BM_LaunchWithStoredSessionInProcess)
     ->Unit(benchmark::kMillisecond)
     ->UseManualTime()
     ->Iterations(1)

@@ -1,5 +1,6 @@
 // The main window's start: the first window shown (signed out), the signed-in main window from a
-// stored session against the loopback service, and the memory of a signed-in window left idle.
+// stored session (from the cache, and to the loopback service's answer), and the CPU and memory
+// of this rig's signed-in window left idle.
 #include "app_harness.h"
 #include "bench_rig.h"
 #include "fake_service.h"
@@ -14,7 +15,7 @@
 #include <QTest>
 #include <QTimer>
 
-#include <ctime>
+#include <sys/resource.h>
 
 #include <benchmark/benchmark.h>
 
@@ -42,6 +43,15 @@ struct StoredSession {
     QSettings frame{dir.filePath(QStringLiteral("frame.ini")), QSettings::IniFormat};
 };
 
+// User and system CPU of the whole process, all threads, in seconds.
+double processCpuSeconds()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
 } // namespace
 
 static void BM_FirstWindowShown(benchmark::State &state)
@@ -61,10 +71,14 @@ static void BM_FirstWindowShown(benchmark::State &state)
 }
 BENCHMARK(BM_FirstWindowShown)->Unit(benchmark::kMillisecond)->Iterations(10);
 
-// From the window's creation to the signed-in main window painted: the session restore against
-// the loopback service included.
+// From the window's creation to the signed-in main window painted. launch() signs in from the
+// cache first, so the main window comes before the service has answered: `cache` stops there
+// (what the user sees first), `service` goes on until the service's account has replaced the
+// cached one and the window has painted it (the whole sign-in against the loopback service).
 static void BM_SignedInFromStoredSession(benchmark::State &state)
 {
+    const bool toService = state.range(0) == 1;
+    state.SetLabel(toService ? "to the service's answer" : "from the cache");
     for (auto _ : state) {
         StoredSession s;
         QElapsedTimer timer;
@@ -72,12 +86,20 @@ static void BM_SignedInFromStoredSession(benchmark::State &state)
         MainWindow window(s.h.model, {}, SectionFactory::standard(), &s.frame);
         window.show();
         QCoro::Task<> launching = s.h.model.launch();
+        const auto done = [&] {
+            if (!(s.h.model.signedIn() && window.split()))
+                return false;
+            // The cached account is "Cached Name"; the service's is another.
+            return !toService || (s.h.model.profile() &&
+                                  s.h.model.profile()->name != QLatin1String("Cached Name"));
+        };
         QElapsedTimer limit;
         limit.start();
-        while (!(s.h.model.signedIn() && window.split()) && limit.elapsed() < 10000)
+        while (!done() && limit.elapsed() < 10000)
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
-        if (!window.split()) {
-            state.SkipWithError("not signed in");
+        if (!done()) {
+            state.SkipWithError(toService ? "the service's account never arrived"
+                                          : "not signed in");
             break;
         }
         benchmark::DoNotOptimize(window.grab());
@@ -86,15 +108,20 @@ static void BM_SignedInFromStoredSession(benchmark::State &state)
     }
 }
 BENCHMARK(BM_SignedInFromStoredSession)
+    ->ArgName("service")
+    ->Arg(0)
+    ->Arg(1)
     ->Unit(benchmark::kMillisecond)
     ->UseManualTime()
     ->Iterations(1)
     ->Repetitions(10)
     ->ReportAggregatesOnly(true);
 
-// Resident memory after a signed-in window stayed idle (BRIVANE_IDLE_SECONDS, 30 by default;
-// only with BRIVANE_BENCH_IDLE set, as it takes that long).
-static void BM_IdleSignedInResident(benchmark::State &state)
+// The signed-in main window of this rig left idle (BRIVANE_IDLE_SECONDS, 30 by default; only
+// with BRIVANE_BENCH_IDLE set, as it takes that long): offscreen, on the loopback service and
+// without a SIP engine, so it is not the whole program (bench_journey's BM_IdleRegistered is).
+// `idle_cpu_percent` is the CPU of the idle period only; `rss_MiB` the resident memory after it.
+static void BM_IdleSignedInWindowNoEngine(benchmark::State &state)
 {
     if (!qEnvironmentVariableIsSet("BRIVANE_BENCH_IDLE")) {
         state.SkipWithError("set BRIVANE_BENCH_IDLE to run");
@@ -108,14 +135,15 @@ static void BM_IdleSignedInResident(benchmark::State &state)
         MainWindow window(s.h.model, {}, SectionFactory::standard(), &s.frame);
         window.show();
         QCoro::waitFor(s.h.model.launch());
+        const double before = processCpuSeconds();
         QEventLoop idle;
         QTimer::singleShot(seconds * 1000, &idle, &QEventLoop::quit);
         idle.exec();
-        state.counters["cpu_s"] = double(std::clock()) / CLOCKS_PER_SEC;
+        state.counters["idle_cpu_percent"] = (processCpuSeconds() - before) / seconds * 100.0;
         state.counters["rss_MiB"] = double(BenchRig::residentKiB()) / 1024.0;
     }
 }
-BENCHMARK(BM_IdleSignedInResident)->Unit(benchmark::kSecond)->Iterations(1);
+BENCHMARK(BM_IdleSignedInWindowNoEngine)->Unit(benchmark::kSecond)->Iterations(1);
 
 int main(int argc, char **argv)
 {

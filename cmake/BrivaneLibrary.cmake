@@ -25,3 +25,45 @@ function(brivane_library target)
     target_link_libraries(${target} INTERFACE ${ARG_LIBS})
   endif()
 endfunction()
+
+# Precompiled headers: the Qt, QCoro and standard headers most sources include, parsed once per
+# target instead of once per source (they are most of a cold build's time). Each level adds to
+# the one below it, as the libraries build on one another.
+option(BRIVANE_PRECOMPILE_HEADERS "Precompile the common Qt and library headers" OFF)
+set(BRIVANE_PCH_CORE
+  <QByteArray> <QDateTime> <QFile> <QHash> <QJsonArray> <QJsonDocument> <QJsonObject> <QList>
+  <QObject> <QPointer> <QSet> <QString> <QStringList> <QCoroTask>
+  <algorithm> <functional> <memory> <optional>)
+set(BRIVANE_PCH_APP ${BRIVANE_PCH_CORE} <QCoreApplication> <QSettings> <QTimer>)
+set(BRIVANE_PCH_VIEWS ${BRIVANE_PCH_APP}
+  <QWidget> <QLabel> <QPushButton> <QVBoxLayout> <QHBoxLayout> <QPainter> <QPainterPath>
+  <QLineEdit> <QDialog> <QListView>)
+
+# brivane_precompile(<target> <header>...)
+function(brivane_precompile target)
+  if(BRIVANE_PRECOMPILE_HEADERS)
+    target_precompile_headers(${target} PRIVATE ${ARGN})
+  endif()
+endfunction()
+
+# Tests are one program per source: instead of one precompiled header each, they reuse the one of
+# a donor target made with the same libraries (the same definitions, which a precompiled header
+# must match). brivane_test_precompile(<target> <donor> <libs...>)
+function(brivane_test_precompile target donor)
+  if(NOT BRIVANE_PRECOMPILE_HEADERS)
+    return()
+  endif()
+  if(NOT TARGET ${donor})
+    file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/${donor}.cpp "// The precompiled header's donor.\n")
+    add_library(${donor} OBJECT ${CMAKE_CURRENT_BINARY_DIR}/${donor}.cpp)
+    target_link_libraries(${donor} PRIVATE ${ARGN})
+    set(headers ${BRIVANE_PCH_CORE})
+    if(TARGET brivane_views AND "brivane_views" IN_LIST ARGN)
+      set(headers ${BRIVANE_PCH_VIEWS})
+    elseif(TARGET brivane_app AND "brivane_app" IN_LIST ARGN)
+      set(headers ${BRIVANE_PCH_APP})
+    endif()
+    target_precompile_headers(${donor} PRIVATE ${headers} <QTest> <QTemporaryDir>)
+  endif()
+  target_precompile_headers(${target} REUSE_FROM ${donor})
+endfunction()

@@ -17,10 +17,11 @@ set(CPACK_PACKAGE_NAME brivane)
 set(CPACK_PACKAGE_VENDOR "Brivane")
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Desktop softphone for a hosted business telephone service")
-set(CPACK_PACKAGE_DESCRIPTION
-    "Calls over SIP/TLS with SRTP, the company directory with line state, call history and\n"
-    "voicemail, contacts, SMS/MMS and an internal chat, for the customers of a hosted business\n"
-    "telephone service.")
+# One quoted argument: several would make a CMake list, whose ";" separators would end up at the
+# start of the Description's continuation lines.
+set(CPACK_PACKAGE_DESCRIPTION "Calls over SIP/TLS with SRTP, the company directory with line state, \
+call history and\nvoicemail, contacts, SMS/MMS and an internal chat, for the customers of a \
+hosted business\ntelephone service.")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "Brivane developers <dev@brivane.example>")

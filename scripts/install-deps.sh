@@ -27,5 +27,31 @@ done
 sudo=""
 [ "$(id -u)" -eq 0 ] || sudo="sudo"
 export DEBIAN_FRONTEND=noninteractive
-$sudo apt-get update -qq
-$sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+echo "Installing ${#missing[@]} missing Debian packages (with what they need; on a fresh system" \
+  "this takes several minutes):" >&2
+echo "  ${missing[*]}" >&2
+log=$(mktemp)
+trap 'rm -f "$log"' EXIT
+# apt's own output goes to a log, shown when it fails; its status lines (file descriptor 3) become
+# one progress line per step of 10 %.
+progress() {
+  awk -F: -v step=10 '
+    $1 == "dlstatus" || $1 == "pmstatus" {
+      phase = ($1 == "dlstatus") ? "downloading" : "unpacking and setting up"
+      pct = int($3)
+      if (phase != last_phase) { last_phase = phase; shown = -step }
+      if (pct >= shown + step) {
+        shown = pct - pct % step
+        printf "  %s: %d %%\n", phase, shown
+        fflush()
+      }
+    }' >&2
+}
+run_apt() {
+  { $sudo apt-get -o APT::Status-Fd=3 "$@" 3>&1 >>"$log" 2>&1 | progress; } ||
+    { cat "$log" >&2; echo "apt-get $1 failed" >&2; exit 1; }
+}
+echo "  reading the package lists..." >&2
+$sudo apt-get update -qq >>"$log" 2>&1 || { cat "$log" >&2; echo "apt-get update failed" >&2; exit 1; }
+run_apt install -y --no-install-recommends "${missing[@]}"
+echo "  done." >&2

@@ -2,6 +2,7 @@
 
 #include "bx_sip_delegate.h"
 #include "bx_sip_guard.h"
+#include "bx_sip_log.h"
 #include "bx_sip_media.h"
 #include "bx_sip_pacer.h"
 #include "bx_sip_queue.h"
@@ -186,9 +187,16 @@ public:
         QMutexLocker lock(&mutex_);
         if (cores_.empty())
             return;
-        const QString line = BXString(message);
-        for (BXSipCore *core : cores_)
-            core->emitLog(line);
+        // Only what support needs: one line per SIP request or response, warnings and errors.
+        BXSipLogLevel kept = BXSipLogLevel::Error;
+        if (level == linphone::LogLevel::Message)
+            kept = BXSipLogLevel::Message;
+        else if (level == linphone::LogLevel::Warning)
+            kept = BXSipLogLevel::Warning;
+        const QStringList lines = bxSipLogLines(kept, BXString(message));
+        for (const QString &line : lines)
+            for (BXSipCore *core : cores_)
+                core->emitLog(line);
     }
 
 private:
@@ -892,6 +900,8 @@ bool BXSipCore::startWithCAFile(const QString &caFile)
         auto state = std::make_unique<BXSipState>();
         state->owner = this;
         state->keepAlive = options.keepAlivePeriod;
+        // The message level carries the SIP messages sent and received, which the log writer
+        // turns into one line each; finer levels would cost the SIP thread for nothing.
         linphone::LoggingService::get()->setLogLevel(linphone::LogLevel::Message);
 
         // Requests the library cannot take are refused before it sees them; say so in the log.

@@ -2,9 +2,11 @@
 
 #include <QFile>
 #include <QRegularExpression>
+#include <QSysInfo>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
 #include <atomic>
 #include <functional>
 #include <thread>
@@ -82,45 +84,83 @@ private Q_SLOTS:
         QVERIFY(lines[2].isEmpty());
     }
 
-    // Exactly 1,000,000 bytes stays; one byte more is cut to the last 900,000, ending with the
-    // new line.
+    // Exactly 1,000,000 bytes stays; one byte more is cut to at most the last 900,000, from the
+    // first whole line among them, ending with the new line. `offset` moves where the 900,000th
+    // byte from the end falls: inside a line, or just after a line feed (nothing more dropped).
     void cut_data()
     {
         QTest::addColumn<int>("total");
-        QTest::addColumn<int>("expected");
-        QTest::newRow("at the limit") << 1000000 << 1000000;
-        QTest::newRow("one byte over") << 1000001 << 900000;
+        QTest::addColumn<int>("offset");
+        QTest::addColumn<int>("expected"); // -1: less than 900,000, from a line's start
+        QTest::newRow("at the limit") << 1000000 << 0 << 1000000;
+        QTest::newRow("one byte over, mid-line") << 1000001 << 37 << -1;
+        QTest::newRow("one byte over, on a line feed") << 1000001 << 0 << 900000;
+        QTest::newRow("far over, mid-line") << 1200000 << 1 << -1;
     }
     void cut()
     {
         QFETCH(int, total);
+        QFETCH(int, offset);
         QFETCH(int, expected);
         QTemporaryDir dir;
         DiagnosticLog log(dir.path());
         const QString text = QStringLiteral("the last entry");
         const int lineBytes = stampAndBlank + int(text.size()) + 1;
-        fill(log.path(), QByteArray(total - lineBytes, 'x'));
+        // Lines of 100 bytes after a first line of `head` bytes chosen so that the kept part's
+        // first byte falls `offset` bytes into one of them.
+        const int before = total - lineBytes;
+        const int from = total - DiagnosticLog::keptBytes;
+        const int head = ((from - offset) % 100 + 100) % 100;
+        QByteArray filler = head > 0 ? QByteArray(head - 1, 'h') + '\n' : QByteArray();
+        for (int n = 0; filler.size() < before; ++n)
+            filler +=
+                QByteArray("line ").append(QByteArray::number(n)).leftJustified(99, '.') + '\n';
+        filler.truncate(before);
+        fill(log.path(), filler);
         log.write(text);
         const QByteArray content = readAll(log.path());
-        QCOMPARE(content.size(), expected);
+        if (expected >= 0) {
+            QCOMPARE(content.size(), expected);
+        } else {
+            QVERIFY(content.size() < DiagnosticLog::keptBytes);
+            QVERIFY(content.size() > DiagnosticLog::keptBytes - 100);
+        }
         QVERIFY(content.endsWith(" the last entry\n"));
+        // Starts on a whole line of the old content: right after one of its line feeds.
+        if (content.size() < total) {
+            QVERIFY2(content.startsWith("line ") || content.startsWith("hh"),
+                     content.left(40).constData());
+            const QByteArray whole = filler + content.right(lineBytes);
+            QCOMPARE(whole.at(whole.size() - content.size() - 1), '\n');
+        }
     }
 
-    // A cut that falls inside a French character keeps whole characters, so the export still
-    // reads as text.
+    // A cut inside a line of French text starts at the next line; a log of one endless line
+    // (no line feed to cut at) keeps whole characters, so the export still reads as text.
+    void cutKeepsWholeCharacters_data()
+    {
+        QTest::addColumn<bool>("lines");
+        QTest::newRow("lines") << true;
+        QTest::newRow("one endless line") << false;
+    }
     void cutKeepsWholeCharacters()
     {
+        QFETCH(bool, lines);
         QTemporaryDir dir;
         DiagnosticLog log(dir.path());
         QByteArray filler;
         while (filler.size() < 1000100)
-            filler += QByteArray("é"); // two bytes each
+            filler += lines ? QByteArray("2026-12-14T15:00:00Z ééééééééééééééééééé\n")
+                            : QByteArray("é"); // two bytes each
         fill(log.path(), filler);
-        log.write(QStringLiteral("après!")); // makes the cut fall inside a character
+        log.write(QStringLiteral("après!"));
         const QByteArray content = readAll(log.path());
-        QVERIFY(content.size() < DiagnosticLog::keptBytes);
-        QVERIFY(content.size() >= DiagnosticLog::keptBytes - 3);
-        QVERIFY((quint8(content[0]) & 0xC0) != 0x80);
+        QVERIFY(content.size() <= DiagnosticLog::keptBytes);
+        QVERIFY(content.size() >= DiagnosticLog::keptBytes - (lines ? 60 : 3));
+        if (lines)
+            QVERIFY2(content.startsWith("2026-12-14T15:00:00Z ééé"), content.left(40).constData());
+        else
+            QVERIFY((quint8(content[0]) & 0xC0) != 0x80);
         const QString exported = log.exportText();
         QVERIFY(exported.endsWith(QStringLiteral(" après!\n")));
         QVERIFY(exported.contains(QStringLiteral("ééé")));
@@ -133,7 +173,12 @@ private Q_SLOTS:
         const QStringList lines = log.exportText().split(QLatin1Char('\n'));
         QCOMPARE(lines.size(), 5);
         QCOMPARE(lines[0], QStringLiteral("RedevovAvir/1.0.12 (macOS)"));
-        QVERIFY(lines[1].startsWith(QStringLiteral("macOS ")));
+        // The system it runs on, by its own name.
+        QCOMPARE(lines[1], DiagnosticLog::systemName());
+        QVERIFY2(lines[1].startsWith(QSysInfo::prettyProductName() + QStringLiteral(", ")),
+                 qPrintable(lines[1]));
+        QVERIFY(lines[1].contains(QSysInfo::kernelVersion()));
+        QVERIFY2(!lines[1].contains(QStringLiteral("macOS")), qPrintable(lines[1]));
         QVERIFY(!lines[2].isEmpty());
         QCOMPARE(lines[3], QString());
         QCOMPARE(lines[4], QString());

@@ -26,6 +26,13 @@ actual=$(dpkg-deb -f "$deb" Depends | tr ',' '\n' | sed 's/^ *//; s/ *$//' | sor
 [ "$expected" = "$actual" ] ||
   fail "Depends differs from scripts/runtime-packages.txt: $(diff <(echo "$expected") <(echo "$actual") | tr '\n' ' ')"
 [ "$(dpkg-deb -f "$deb" Package)" = brivane ] || fail "package name"
+# The description reads as text: a summary, then continuation lines of words (no list separators
+# left by the build).
+description=$(dpkg-deb -f "$deb" Description)
+[ "$(sed -n 1p <<<"$description")" = "Desktop softphone for a hosted business telephone service" ] ||
+  fail "description summary: $(sed -n 1p <<<"$description")"
+[ "$(wc -l <<<"$description")" -ge 2 ] || fail "no long description"
+! grep -q ';' <<<"$description" || fail "stray ';' in the description: $description"
 
 # Every shared library the program is linked with comes from one of those packages.
 program=$root/usr/bin/brivane
