@@ -26,7 +26,7 @@ inline QList<TextRecorder::Piece> rowTexts(const QListView *list, int row)
         option.font = list->font();
         option.widget = list;
         option.state = QStyle::State_Enabled;
-        list->itemDelegate(index)->paint(&painter, option, index);
+        list->itemDelegateForIndex(index)->paint(&painter, option, index);
     }
     return recorder.pieces();
 }
