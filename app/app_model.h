@@ -993,6 +993,8 @@ private:
     void prepareDirectory();
     QCoro::Task<> pollLineStates(CancelToken token);
     ChatSnapshot trimChat(const ChatSnapshot &snapshot) const;
+    // Puts a thread just made at the top of the list (and of its stored copy) when missing.
+    void listNewThread(const ChatThread &thread);
     QCoro::Task<> markChatRead(std::int64_t id);
     // Inbox poll.
     static QCoro::Task<> inboxLoop(QPointer<AppModel> model, CancelToken token);

@@ -157,7 +157,11 @@ QCoro::Task<> AppModel::reloadChat(std::int64_t id, bool force)
     const ReplyGuard guard = replyGuard();
     const QString key = SnapshotKeys::chat(id);
     const auto snapshot = m_services.cache->load<ChatSnapshot>(key);
-    if (!force && snapshot &&
+    // A stored page that the retention emptied has nothing to show: the newest page is asked
+    // for however fresh the copy is.
+    const bool emptied =
+        snapshot && snapshot->value.total > 0 && trimChat(snapshot->value).messages.isEmpty();
+    if (!force && snapshot && !emptied &&
         !CacheAge::isStale(snapshot->savedAt, m_services.clock->now(), chatFreshSeconds))
         co_return;
     auto result =
@@ -176,9 +180,14 @@ QCoro::Task<> AppModel::reloadChat(std::int64_t id, bool force)
     // The snapshot is the thread's own; the shown messages are the open thread's.
     if (!isOpenChat(id))
         co_return;
-    setChatMessages(s.messages);
-    setChatOffset(s.offset);
-    setChatTotal(s.total);
+    // A thread whose every message of the newest page is older than the retention (one found
+    // again through the colleague search) shows that page rather than nothing; it is not stored.
+    const ChatSnapshot shown = s.messages.isEmpty() && !result->messages.isEmpty()
+                                   ? ChatSnapshot{result->messages, result->total, result->offset}
+                                   : s;
+    setChatMessages(shown.messages);
+    setChatOffset(shown.offset);
+    setChatTotal(shown.total);
 }
 
 std::optional<std::int64_t> AppModel::unreadChatAnchor(std::int64_t unread) const
@@ -350,8 +359,34 @@ QCoro::Task<std::optional<QString>> AppModel::createGroup(QString title,
     if (!result)
         co_return errorText(result.failure());
     const ChatThread thread = *result;
-    co_await openChatThread(thread);
+    // Open first (the thread is the open one at once), then listed: the list's change then
+    // finds it open and opens nothing else.
+    QCoro::Task<> opening = openChatThread(thread);
+    listNewThread(thread);
+    co_await std::move(opening);
     co_return std::nullopt;
+}
+
+void AppModel::listNewThread(const ChatThread &thread)
+{
+    const auto has = [&thread](const QList<ChatThread> &threads) {
+        return std::any_of(threads.cbegin(), threads.cend(),
+                           [&thread](const ChatThread &t) { return t.id == thread.id; });
+    };
+    if (has(m_chatThreads))
+        return;
+    // First, as the service lists the newest thread, until the next load of the list.
+    setChatThreads(QList<ChatThread>{thread} + m_chatThreads);
+    // The stored list too, keeping its age, so that a visit before the next load shows it.
+    if (!m_services.cache)
+        return;
+    if (const auto stored = m_services.cache->load<ChatThreadPageBox>(SnapshotKeys::chatThreads)) {
+        if (!has(stored->value.threads)) {
+            ChatThreadPageBox box = stored->value;
+            box.threads.prepend(thread);
+            m_services.cache->save(box, SnapshotKeys::chatThreads, stored->savedAt);
+        }
+    }
 }
 
 QCoro::Task<std::optional<QString>> AppModel::openDirect(ChatPeer peer)

@@ -10,6 +10,8 @@
 #include "store/disk_cache.h"
 #include "store/media_cache.h"
 
+#include <QCollator>
+
 #include <algorithm>
 
 namespace {
@@ -550,10 +552,18 @@ QCoro::Task<std::optional<QString>> AppModel::saveContact(ContactInput input,
     QList<Contact> rows = m_contacts;
     const auto found = std::find_if(rows.begin(), rows.end(),
                                     [&](const Contact &row) { return row.id == result->id; });
-    if (found != rows.end())
+    if (found != rows.end()) {
         *found = *result;
-    else
-        rows.append(*result);
+    } else {
+        // The service lists contacts by name: one not listed yet goes before the first name that
+        // sorts after its own, where the next load of the list will show it.
+        QCollator collator{QLocale(m_language)};
+        collator.setCaseSensitivity(Qt::CaseInsensitive);
+        const auto place = std::find_if(rows.begin(), rows.end(), [&](const Contact &row) {
+            return collator.compare(row.displayName, result->displayName) > 0;
+        });
+        rows.insert(place, *result);
+    }
     setContacts(rows);
     m_services.cache->save(m_contacts, contactsKey, m_services.clock->now());
     co_return std::nullopt;

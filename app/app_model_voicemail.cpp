@@ -110,6 +110,13 @@ QCoro::Task<> AppModel::playVoicemail(Voicemail voicemail)
         co_return;
     }
     m_player = std::move(clip); // the previous player falls silent
+    // Played to its end, the voicemail is no longer the one playing: its button offers to play
+    // it again, from the start. The player is the state object's own, so it never outlives it.
+    AudioClip *player = m_player.get();
+    m_player->setFinishedHandler([this, player, id] {
+        if (m_player.get() == player && m_playingVoicemail == id)
+            setPlayingVoicemail(std::nullopt);
+    });
     m_player->play();
     setPlayingVoicemail(id);
 

@@ -294,6 +294,35 @@ private Q_SLOTS:
         QCOMPARE(idsOf(h.model.chatMessages()), (QList<std::int64_t>{100, 101}));
     }
 
+    // A thread whose every message is older than what is kept here (one found through the
+    // colleague search) shows the newest page the service sends; what is stored stays trimmed.
+    void threadOlderThanTheRetentionShowsItsNewestPage()
+    {
+        ServiceAppHarness h;
+        openThread(h, chatThread(7));
+        const QList<ChatMessage> old{message(1, 9, QStringLiteral("2025-10-01T10:00:00Z")),
+                                     message(2, me, QStringLiteral("2025-10-02T10:00:00Z"))};
+        h.server.on("GET", "/chat/threads/7/messages", messagesReply(old, 2, 0));
+        h.run(h.model.openChatThread(chatThread(7)));
+        QCOMPARE(idsOf(h.model.chatMessages()), (QList<std::int64_t>{1, 2}));
+        QCOMPARE(h.model.chatOffset(), 0);
+        QCOMPARE(h.model.chatTotal(), 2);
+        const auto stored = h.stored<ChatSnapshot>(QStringLiteral("chat-thread-7"));
+        QVERIFY(stored->value.messages.isEmpty());
+        QCOMPARE(stored->value.offset, 2);
+        // Opened again while the stored copy is fresh: the page is asked for again and shown.
+        h.model.setOpenChat(std::nullopt);
+        h.run(h.model.openChatThread(chatThread(7)));
+        QCOMPARE(h.server.count("GET", "/chat/threads/7/messages"), 2);
+        QCOMPARE(idsOf(h.model.chatMessages()), (QList<std::int64_t>{1, 2}));
+        // A page with recent messages still leaves the old ones out.
+        h.server.replace("GET", "/chat/threads/7/messages",
+                         messagesReply(old + QList<ChatMessage>{message(3)}, 3, 0));
+        h.run(h.model.reloadChat(7, true));
+        QCOMPARE(idsOf(h.model.chatMessages()), QList<std::int64_t>{3});
+        QCOMPARE(h.model.chatOffset(), 2);
+    }
+
     void unreadAnchor_data()
     {
         QTest::addColumn<qint64>("unread");
@@ -555,6 +584,9 @@ private Q_SLOTS:
     {
         ServiceAppHarness h;
         h.model.setProfile(profile());
+        h.snapshot(QStringLiteral("chat-threads"), ChatThreadPageBox{std::nullopt, {chatThread(3)}},
+                   10);
+        h.model.setChatThreads({chatThread(3)});
         QCOMPARE(h.run(h.model.createGroup(QStringLiteral("Projet "), {me, 9, me})), std::nullopt);
         const RecordedRequest create = h.server.requests().first();
         QCOMPARE(create.path, QByteArray("/chat/groups"));
@@ -562,6 +594,13 @@ private Q_SLOTS:
         QCOMPARE(create.json()[QLatin1String("title")].toString(), QStringLiteral("Projet "));
         QCOMPARE(h.model.openChat()->id, 15);
         QCOMPARE(h.server.count("GET", "/chat/threads"), 0);
+        // The new group is listed at once, first, here and in the stored list (whose age stays).
+        QCOMPARE(h.model.chatThreads().size(), 2);
+        QCOMPARE(h.model.chatThreads().first().id, 15);
+        const auto stored = h.stored<ChatThreadPageBox>(QStringLiteral("chat-threads"));
+        QCOMPARE(stored->value.threads.size(), 2);
+        QCOMPARE(stored->value.threads.first().id, 15);
+        QCOMPARE(stored->savedAt, h.app.clock.now().addSecs(-10));
 
         h.server.on("POST", "/chat/groups", ScriptedReply::error(400, "bad", "Title needed"));
         QCOMPARE(h.run(h.model.createGroup(QString(), {9})),

@@ -719,22 +719,33 @@ private Q_SLOTS:
     void saveContact_data()
     {
         QTest::addColumn<QString>("editing");    // empty: a new contact
-        QTest::addColumn<QStringList>("listed"); // ids held before
+        QTest::addColumn<QStringList>("listed"); // "id=name" of the rows held before
         QTest::addColumn<QStringList>("after");
         QTest::addColumn<QString>("request");
-        QTest::newRow("create appends")
-            << QString() << QStringList{QStringLiteral("50"), QStringLiteral("7")}
-            << QStringList{QStringLiteral("50"), QStringLiteral("7"), QStringLiteral("42")}
-            << "POST /contacts";
-        QTest::newRow("update replaces its row")
-            << "42" << QStringList{QStringLiteral("42"), QStringLiteral("7")}
-            << QStringList{QStringLiteral("42"), QStringLiteral("7")} << "PATCH /contacts/42";
-        QTest::newRow("update of a row reloaded away appends")
-            << "42" << QStringList{QStringLiteral("7")}
-            << QStringList{QStringLiteral("7"), QStringLiteral("42")} << "PATCH /contacts/42";
-        QTest::newRow("update answered with another id appends")
-            << "9" << QStringList{QStringLiteral("9")}
-            << QStringList{QStringLiteral("9"), QStringLiteral("42")} << "PATCH /contacts/9";
+        // The contact saved is "Ann Roy", id 42.
+        QTest::newRow("create goes in name order")
+            << QString() << QStringList{u"50=Aline Bédard"_qs, u"7=Zoé Tremblay"_qs}
+            << QStringList{u"50"_qs, u"42"_qs, u"7"_qs} << "POST /contacts";
+        QTest::newRow("create goes first")
+            << QString() << QStringList{u"50=Bruno Côté"_qs, u"7=Chloé Lam"_qs}
+            << QStringList{u"42"_qs, u"50"_qs, u"7"_qs} << "POST /contacts";
+        QTest::newRow("create goes last")
+            << QString() << QStringList{u"50=Aaron Sy"_qs, u"7=Alex Roy"_qs}
+            << QStringList{u"50"_qs, u"7"_qs, u"42"_qs} << "POST /contacts";
+        QTest::newRow("create ignores case and accents")
+            << QString() << QStringList{u"50=ann rivard"_qs, u"7=Émile Roy"_qs}
+            << QStringList{u"50"_qs, u"42"_qs, u"7"_qs} << "POST /contacts";
+        QTest::newRow("create into an empty book")
+            << QString() << QStringList{} << QStringList{u"42"_qs} << "POST /contacts";
+        QTest::newRow("update replaces its row where it is")
+            << "42" << QStringList{u"42=Zoé Tremblay"_qs, u"7=Bruno Côté"_qs}
+            << QStringList{u"42"_qs, u"7"_qs} << "PATCH /contacts/42";
+        QTest::newRow("update of a row reloaded away goes in name order")
+            << "42" << QStringList{u"7=Bruno Côté"_qs} << QStringList{u"42"_qs, u"7"_qs}
+            << "PATCH /contacts/42";
+        QTest::newRow("update answered with another id goes in name order")
+            << "9" << QStringList{u"9=Aaron Sy"_qs} << QStringList{u"9"_qs, u"42"_qs}
+            << "PATCH /contacts/9";
     }
     void saveContact()
     {
@@ -744,8 +755,11 @@ private Q_SLOTS:
         QFETCH(QString, request);
         ServiceAppHarness h;
         QList<Contact> rows;
-        for (const QString &id : std::as_const(listed))
-            rows << contact(id);
+        for (const QString &entry : std::as_const(listed)) {
+            Contact c = contact(entry.section(QLatin1Char('='), 0, 0));
+            c.displayName = entry.section(QLatin1Char('='), 1);
+            rows << c;
+        }
         h.model.setContacts(rows);
         ContactInput input;
         input.firstName = QStringLiteral("Ann");

@@ -111,6 +111,23 @@ private Q_SLOTS:
         QVERIFY(r.takeSent().isEmpty()); // cached and heard: nothing goes out
     }
 
+    // Played to its end, the voicemail is no longer the one playing; the next press plays it
+    // again from the start.
+    void playedToItsEnd()
+    {
+        VoicemailRig r;
+        r.serve("1");
+        r.list({r.voicemail("1", true)});
+        r.run(r.model.playVoicemail(r.voicemail("1", true)));
+        QVERIFY(r.app.latestClip);
+        r.app.latestClip->finish();
+        QCOMPARE(r.model.playingVoicemail(), std::nullopt);
+        r.app.audio.clear();
+        r.run(r.model.playVoicemail(r.voicemail("1", true)));
+        QCOMPARE(r.model.playingVoicemail(), std::optional<QString>("1"));
+        QCOMPARE(r.app.audio, (QStringList{"load vm-1", "release vm-1", "play vm-1"}));
+    }
+
     void downloadCarriesNoToken()
     {
         VoicemailRig r;

@@ -79,6 +79,17 @@ private Q_SLOTS:
         QVERIFY(!clip->isPlaying());
     }
 
+    void aRecordingPlayedToItsEndSaysSo()
+    {
+        auto clip = load(file(QStringLiteral("vm-2"), silentWave()));
+        QVERIFY(clip);
+        int ends = 0;
+        clip->setFinishedHandler([&ends] { ++ends; });
+        clip->play();
+        QTRY_COMPARE_WITH_TIMEOUT(ends, 1, 10000);
+        QVERIFY(!clip->isPlaying());
+    }
+
     void whatCannotPlayGivesNothing_data()
     {
         QTest::addColumn<QByteArray>("data");

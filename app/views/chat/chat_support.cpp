@@ -1,6 +1,7 @@
 #include "chat_support.h"
 
 #include "app_model.h"
+#include "kit/dialog_file_picker.h"
 #include "kit/image_prep.h"
 #include "rules/directory_rules.h"
 
@@ -16,13 +17,10 @@ void ChatDialogFilePicker::pick(QWidget *parent, Kind kind,
     auto *dialog = new QFileDialog(parent);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setFileMode(QFileDialog::ExistingFiles);
-    QStringList patterns;
-    const QSet<QString> &extensions = kind == Kind::Images ? AttachmentRules::imageExtensions()
-                                                           : AttachmentRules::documentExtensions();
-    for (const QString &extension : extensions)
-        patterns << QStringLiteral("*.") + extension;
-    patterns.sort();
-    dialog->setNameFilter(QStringLiteral("(%1)").arg(patterns.join(QLatin1Char(' '))));
+    const bool images = kind == Kind::Images;
+    PickerSetup::prepare(
+        dialog, images ? AttachmentRules::imageExtensions() : AttachmentRules::documentExtensions(),
+        images);
     QPointer<QWidget> owner = parent;
     QObject::connect(dialog, &QFileDialog::filesSelected, dialog,
                      [owner, done](const QStringList &paths) {

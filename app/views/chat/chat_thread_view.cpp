@@ -229,11 +229,12 @@ ChatTranscriptDelegate::ChatTranscriptDelegate(ChatTranscriptModel *model, Trans
 
 namespace {
 
-QRect earlierButtonRect(const QRect &row)
+// The load-earlier button: as wide as its text needs (16 at each side), never wider than the
+// row less its padding.
+QRect earlierButtonRect(const QRect &row, const QString &text)
 {
-    const QFontMetrics metrics(AppFont::body());
-    Q_UNUSED(metrics);
-    const int width = 180;
+    const int needed = QFontMetrics(AppFont::footnote()).horizontalAdvance(text) + 2 * 16;
+    const int width = std::min(std::max(needed, 120), std::max(1, row.width() - 2 * padX));
     return {row.center().x() - width / 2, row.top() + gap / 2, width, earlierHeight};
 }
 
@@ -273,7 +274,12 @@ QList<ZoneDelegate::Zone> ChatTranscriptDelegate::zones(const QStyleOptionViewIt
     if (index.data(ChatTranscriptModel::KindRole).toInt() !=
         int(ChatTranscriptModel::Kind::LoadEarlier))
         return {};
-    return {Zone{LoadEarlierZone, earlierButtonRect(option.rect), QString(), true}};
+    const QString &label = m_model->item(index.row()).text;
+    const QRect button = earlierButtonRect(option.rect, label);
+    // Cut to a narrow row, the text shows whole in the button's tooltip.
+    const bool cut =
+        QFontMetrics(AppFont::footnote()).horizontalAdvance(label) > button.width() - 8;
+    return {Zone{LoadEarlierZone, button, cut ? label : QString(), true}};
 }
 
 QSize ChatTranscriptDelegate::sizeHint(const QStyleOptionViewItem &, const QModelIndex &index) const
@@ -322,7 +328,7 @@ void ChatTranscriptDelegate::paint(QPainter *painter, const QStyleOptionViewItem
     painter->setRenderHint(QPainter::Antialiasing);
     switch (item.kind) {
     case ChatTranscriptModel::Kind::LoadEarlier: {
-        const QRect button = earlierButtonRect(row);
+        const QRect button = earlierButtonRect(row, item.text);
         QPainterPath path;
         path.addRoundedRect(QRectF(button).adjusted(0.5, 0.5, -0.5, -0.5), 6, 6);
         painter->fillPath(path, pressedZone(index) == LoadEarlierZone

@@ -5,21 +5,25 @@
 #include "chat/chat_thread_view.h"
 #include "chat/group_maker.h"
 #include "chat/peer_picker.h"
+#include "kit/column_list.h"
 #include "kit/components.h"
 #include "kit/date_texts.h"
 #include "kit/reload_button.h"
+#include "kit/text_layout.h"
 #include "kit/theme.h"
 #include "kit/tone_label.h"
 
 #include <QDialog>
 #include <QFrame>
 #include <QHBoxLayout>
+#include <QHelpEvent>
 #include <QLabel>
 #include <QListView>
 #include <QPainter>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QStackedWidget>
+#include <QToolTip>
 #include <QVBoxLayout>
 
 namespace {
@@ -157,10 +161,12 @@ ConversationSidebarRow::Data rowData(const QModelIndex &index)
 constexpr int rowInset = 8;
 } // namespace
 
-QSize ChatThreadDelegate::sizeHint(const QStyleOptionViewItem &option,
-                                   const QModelIndex &index) const
+ChatThreadDelegate::ChatThreadDelegate(ColumnList *list) : QStyledItemDelegate(list), m_list(list)
+{}
+
+QSize ChatThreadDelegate::sizeHint(const QStyleOptionViewItem &, const QModelIndex &index) const
 {
-    const int width = std::max(100, option.rect.width() > 0 ? option.rect.width() : columnWidth);
+    const int width = m_list->rowWidth();
     return {width,
             ConversationSidebarRow::heightForWidth(width - 2 * rowInset, rowData(index)) + 2};
 }
@@ -170,6 +176,21 @@ void ChatThreadDelegate::paint(QPainter *painter, const QStyleOptionViewItem &op
 {
     const QRect rect = option.rect.adjusted(rowInset, 1, -rowInset, -1);
     ConversationSidebarRow::paint(painter, rect, option.palette, rowData(index));
+}
+
+bool ChatThreadDelegate::helpEvent(QHelpEvent *event, QAbstractItemView *view,
+                                   const QStyleOptionViewItem &option, const QModelIndex &index)
+{
+    if (event->type() == QEvent::ToolTip) {
+        const QRect rect = option.rect.adjusted(rowInset, 1, -rowInset, -1);
+        const ConversationSidebarRow::Data data = rowData(index);
+        const QRect room = ConversationSidebarRow::titleRoom(rect, data);
+        if (ConversationSidebarRow::titleIsCut(rect, data) && room.contains(event->pos())) {
+            QToolTip::showText(event->globalPos(), TextLayout::toolTip(data.title), view, room);
+            return true;
+        }
+    }
+    return QStyledItemDelegate::helpEvent(event, view, option, index);
 }
 
 // ChatView
@@ -236,17 +257,15 @@ ChatView::ChatView(AppModel &model, ChatFilePicker *picker, QWidget *parent)
     bar->setFixedWidth(120);
     progressLayout->addWidget(bar, 0, Qt::AlignCenter);
     m_progress = progressPage;
-    m_list = new QListView(m_columnStack);
+    auto *list = new ColumnList(m_columnStack);
+    m_list = list;
     m_list->setObjectName(QStringLiteral("threadList"));
-    m_list->setFrameShape(QFrame::NoFrame);
     m_list->setSelectionMode(QAbstractItemView::NoSelection);
-    m_list->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
-    m_list->setUniformItemSizes(false);
     m_list->viewport()->setAutoFillBackground(false);
     m_list->setAutoFillBackground(false);
     m_threads = new ChatThreadListModel(model, this);
     m_list->setModel(m_threads);
-    m_list->setItemDelegate(new ChatThreadDelegate(m_list));
+    m_list->setItemDelegate(new ChatThreadDelegate(list));
     connect(m_list, &QListView::clicked, this,
             [this](const QModelIndex &index) { openRow(index.row()); });
     m_columnStack->addWidget(m_progress);
@@ -275,6 +294,12 @@ ChatView::ChatView(AppModel &model, ChatFilePicker *picker, QWidget *parent)
         m_threadIDs = ids;
         if (m_shown)
             openFirstIfNeeded();
+    });
+    // The open thread closed (the user left it) while others are listed: the first opens, as on
+    // arrival, rather than an empty side next to a full list. Later, not inside the change.
+    connect(&model, &AppModel::openChatChanged, this, [this] {
+        if (m_shown && !m_model.openChat() && !m_model.chatThreads().isEmpty())
+            QMetaObject::invokeMethod(this, &ChatView::openFirstIfNeeded, Qt::QueuedConnection);
     });
     retext();
 }

@@ -40,15 +40,23 @@ private:
     std::optional<std::int64_t> m_openID;
 };
 
-// Paints a thread row as a conversation row.
+class ColumnList;
+
+// Paints a thread row as a conversation row, as wide as the list's column.
 class ChatThreadDelegate final : public QStyledItemDelegate
 {
     Q_OBJECT
 public:
-    using QStyledItemDelegate::QStyledItemDelegate;
+    explicit ChatThreadDelegate(ColumnList *list);
     QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override;
     void paint(QPainter *painter, const QStyleOptionViewItem &option,
                const QModelIndex &index) const override;
+    // A title cut to the column shows whole in its tooltip.
+    bool helpEvent(QHelpEvent *event, QAbstractItemView *view, const QStyleOptionViewItem &option,
+                   const QModelIndex &index) override;
+
+private:
+    ColumnList *m_list;
 };
 
 // The internal chat section: on the left a 280-wide column with the retention notice, the list

@@ -3,6 +3,7 @@
 #include "app_model.h"
 #include "chat/peer_search.h"
 #include "chat/sheet_parts.h"
+#include "kit/column_list.h"
 #include "kit/components.h"
 #include "kit/confirm_dialog.h"
 #include "kit/symbols.h"
@@ -191,11 +192,10 @@ MemberSheet::MemberSheet(AppModel &model, QWidget *parent) : QDialog(parent), m_
     renameRow->addWidget(m_save);
     body->addLayout(renameRow);
     // Members.
-    m_members = new QListView(this);
+    m_members = new ColumnList(this);
+    m_members->setFrameShape(QFrame::StyledPanel);
     m_members->setObjectName(QStringLiteral("memberList"));
     m_members->setSelectionMode(QAbstractItemView::NoSelection);
-    m_members->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
-    m_members->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_memberModel = new MemberListModel(model, m_members);
     m_members->setModel(m_memberModel);
     auto *memberDelegate = new MemberDelegate(m_members);

@@ -1,6 +1,7 @@
 #include "sheet_parts.h"
 
 #include "chat/peer_search.h"
+#include "kit/column_list.h"
 
 #include <QLabel>
 #include <QListView>
@@ -29,12 +30,10 @@ void setError(QLabel *label, const std::optional<QString> &text)
 
 QListView *peerList(QWidget *parent)
 {
-    auto *list = new QListView(parent);
+    auto *list = new ColumnList(parent);
     list->setObjectName(QStringLiteral("peerList"));
+    list->setFrameShape(QFrame::StyledPanel);
     list->setSelectionMode(QAbstractItemView::NoSelection);
-    list->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
-    list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    list->setUniformItemSizes(true);
     list->setMouseTracking(true);
     list->setItemDelegate(new PeerDelegate(list));
     return list;

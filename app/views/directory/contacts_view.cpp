@@ -277,8 +277,11 @@ void ContactsView::askDelete(const Contact &contact)
         if (self)
             self->m_pendingDelete.reset();
     };
+    // The alert names the contact it deletes.
+    const QString named =
+        contact.displayName.isEmpty() ? contact.phoneDisplay : contact.displayName;
     m_confirm = ConfirmDialog::open(
-        this, texts.text(QStringLiteral("contacts.deleteConfirm")), QString(),
+        this, texts.text(QStringLiteral("contacts.deleteConfirm")), named,
         {{texts.text(QStringLiteral("common.delete")), ConfirmDialog::Role::Destructive,
           [self, contact, clear] {
               if (!self)

@@ -1,6 +1,7 @@
 #include "directory/directory_parts.h"
 
 #include "app_model.h"
+#include "kit/column_list.h"
 #include "kit/components.h"
 #include "kit/symbols.h"
 #include "kit/text_layout.h"
@@ -95,7 +96,7 @@ Banner *listBanner(AppModel &model, QWidget *parent)
 
 QListView *rowList(QWidget *parent)
 {
-    auto *list = new QListView(parent);
+    auto *list = new ColumnList(parent);
     list->setFrameShape(QFrame::NoFrame);
     list->setMouseTracking(true);
     list->setAttribute(Qt::WA_Hover);

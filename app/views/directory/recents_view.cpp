@@ -471,6 +471,22 @@ void RecentsView::refresh()
                                                                    : m_callPages);
 }
 
+QString RecentsView::deleteMessage(const Voicemail &voicemail) const
+{
+    // The caller and when the message was left, so the alert says which one goes.
+    QStringList parts{PhoneFormat::display(voicemail.caller)};
+    const QString date = voicemail.date.trimmed();
+    // The service writes its voicemail times with a blank between the date and the time.
+    std::optional<QDateTime> when = DateDisplay::parseISO(date);
+    if (!when && date.size() > 10 && date.at(10) == QLatin1Char(' '))
+        when = DateDisplay::parseISO(date.left(10) + QLatin1Char('T') + date.mid(11));
+    const QString shown =
+        when ? DateDisplay::relative(*when, m_model.clock().now(), m_model.language()) : date;
+    if (!shown.isEmpty())
+        parts << shown;
+    return parts.join(QStringLiteral(" \u00B7 "));
+}
+
 void RecentsView::askDelete(const Voicemail &voicemail)
 {
     if (m_confirm)
@@ -483,7 +499,7 @@ void RecentsView::askDelete(const Voicemail &voicemail)
             self->m_pendingDelete.reset();
     };
     m_confirm = ConfirmDialog::open(
-        this, texts.text(QStringLiteral("recents.deleteVoicemail")), QString(),
+        this, texts.text(QStringLiteral("recents.deleteVoicemail")), deleteMessage(voicemail),
         {{texts.text(QStringLiteral("common.delete")), ConfirmDialog::Role::Destructive,
           [self, voicemail, clear] {
               if (!self)

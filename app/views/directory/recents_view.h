@@ -127,6 +127,8 @@ private:
     void retext();
     void refresh();
     void askDelete(const Voicemail &voicemail);
+    // The delete alert's message: the caller and the time of the voicemail.
+    QString deleteMessage(const Voicemail &voicemail) const;
     // Starts the next page once each time the last call row comes into view.
     void checkLastRow();
     void scheduleLastRowCheck();

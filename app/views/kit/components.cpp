@@ -84,7 +84,9 @@ constexpr int bannerPad = 12;
 
 Banner::Banner(const QString &text, QWidget *parent) : QWidget(parent), m_text(text)
 {
-    QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    // Its height follows its width: a fixed height would hold it to the height of the width its
+    // size hint assumes, and a narrow column would cut its last lines.
+    QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Minimum);
     policy.setHeightForWidth(true);
     setSizePolicy(policy);
     setAccessibleName(text);
@@ -491,6 +493,20 @@ int ConversationSidebarRow::heightForWidth(int width, const Data &data)
     return rowPad + std::max(40, column) + rowPad;
 }
 
+QRect ConversationSidebarRow::titleRoom(const QRect &rect, const Data &data)
+{
+    const int columnLeft = rect.left() + rowColumnX;
+    const int columnWidth = std::max(1, rect.right() + 1 - rowPad - columnLeft);
+    const int timeWidth = QFontMetrics(rowTimeFont()).horizontalAdvance(data.time);
+    return {columnLeft, rect.top(), std::max(0, columnWidth - timeWidth - 6), rect.height()};
+}
+
+bool ConversationSidebarRow::titleIsCut(const QRect &rect, const Data &data)
+{
+    return QFontMetricsF(rowTitleFont()).horizontalAdvance(data.title) >
+           titleRoom(rect, data).width();
+}
+
 void ConversationSidebarRow::paint(QPainter *painter, const QRect &rect, const QPalette &palette,
                                    const Data &data)
 {
@@ -529,7 +545,7 @@ void ConversationSidebarRow::paint(QPainter *painter, const QRect &rect, const Q
     painter->setFont(rowTitleFont());
     painter->drawText(
         QPoint(columnLeft, baseline),
-        TextLayout::elided(data.title, rowTitleFont(), std::max(0, columnWidth - timeWidth - 6)));
+        TextLayout::elided(data.title, rowTitleFont(), titleRoom(rect, data).width()));
 
     painter->setPen(data.selected ? Theme::white(1.0, 0.85) : Theme::secondaryLabel(palette));
     preview.draw(painter, QPointF(columnLeft, top + rowTitleHeight() + 2), columnWidth);

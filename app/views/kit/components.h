@@ -170,6 +170,10 @@ public:
     static int heightForWidth(int width, const Data &data);
     static void paint(QPainter *painter, const QRect &rect, const QPalette &palette,
                       const Data &data);
+    // The room the title has in a row at `rect` (beside the whole time), and whether the title
+    // is cut there (its tooltip then shows it whole).
+    static QRect titleRoom(const QRect &rect, const Data &data);
+    static bool titleIsCut(const QRect &rect, const Data &data);
 
     QSize sizeHint() const override { return {280, heightForWidth(280, m_data)}; }
     bool hasHeightForWidth() const override { return true; }

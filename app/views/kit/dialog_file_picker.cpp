@@ -1,8 +1,39 @@
 #include "dialog_file_picker.h"
 
+#include "rules/directory_rules.h"
+
 #include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QPointer>
+#include <QStandardPaths>
+
+namespace PickerSetup {
+
+QString filter(const QSet<QString> &extensions)
+{
+    QStringList patterns;
+    for (const QString &extension : extensions)
+        patterns << QStringLiteral("*.") + extension;
+    patterns.sort();
+    return QStringLiteral("(%1)").arg(patterns.join(QLatin1Char(' ')));
+}
+
+QString startFolder(bool images)
+{
+    const QString folder = QStandardPaths::writableLocation(
+        images ? QStandardPaths::PicturesLocation : QStandardPaths::DocumentsLocation);
+    return !folder.isEmpty() && QFileInfo(folder).isDir() ? folder : QDir::homePath();
+}
+
+void prepare(QFileDialog *dialog, const QSet<QString> &extensions, bool images)
+{
+    dialog->setDirectory(startFolder(images));
+    if (!extensions.isEmpty())
+        dialog->setNameFilter(filter(extensions));
+}
+
+} // namespace PickerSetup
 
 void DialogFilePicker::pickFile(QWidget *parent, Kind kind, std::function<void(QString)> done)
 {
@@ -10,10 +41,9 @@ void DialogFilePicker::pickFile(QWidget *parent, Kind kind, std::function<void(Q
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setFileMode(QFileDialog::ExistingFile);
     dialog->setAcceptMode(QFileDialog::AcceptOpen);
-    if (kind == Kind::Image)
-        dialog->setMimeTypeFilters({QStringLiteral("image/jpeg"), QStringLiteral("image/png"),
-                                    QStringLiteral("image/gif"), QStringLiteral("image/webp"),
-                                    QStringLiteral("image/bmp"), QStringLiteral("image/tiff")});
+    const bool images = kind == Kind::Image;
+    PickerSetup::prepare(dialog, images ? AttachmentRules::imageExtensions() : QSet<QString>(),
+                         images);
     QPointer<QWidget> owner(parent);
     QObject::connect(dialog, &QFileDialog::finished, dialog,
                      [dialog, owner, done = std::move(done)](int result) {

@@ -2,6 +2,11 @@
 
 #include "platform/file_picker.h"
 
+#include <QSet>
+#include <QString>
+
+class QFileDialog;
+
 // The desktop's file dialogs (QFileDialog), opened window-modal over the parent.
 class DialogFilePicker final : public FilePicker
 {
@@ -10,3 +15,13 @@ public:
     void saveAs(QWidget *parent, const QString &suggestedName,
                 std::function<void(const QString &path)> done) override;
 };
+
+// What the program's open dialogs share: one filter that offers every accepted extension at
+// once, and the folder they start in (the user's pictures for images, documents otherwise, the
+// home folder when that does not exist), never the working directory.
+namespace PickerSetup {
+QString filter(const QSet<QString> &extensions);
+QString startFolder(bool images);
+// Applies both to `dialog`.
+void prepare(QFileDialog *dialog, const QSet<QString> &extensions, bool images);
+} // namespace PickerSetup

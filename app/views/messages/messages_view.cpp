@@ -1,6 +1,7 @@
 #include "messages_view.h"
 
 #include "app_model.h"
+#include "kit/column_list.h"
 #include "kit/components.h"
 #include "kit/date_texts.h"
 #include "kit/dialog_file_picker.h"
@@ -130,12 +131,12 @@ namespace {
 class ConversationDelegate : public ZoneDelegate
 {
 public:
-    ConversationDelegate(QListView *list, ConversationListModel *model)
+    ConversationDelegate(ColumnList *list, ConversationListModel *model)
         : ZoneDelegate(list), m_list(list), m_model(model)
     {}
     QSize sizeHint(const QStyleOptionViewItem &, const QModelIndex &index) const override
     {
-        const int width = m_list->viewport()->width();
+        const int width = m_list->rowWidth();
         return {width, ConversationSidebarRow::heightForWidth(width, m_model->rowAt(index.row()))};
     }
     void paint(QPainter *painter, const QStyleOptionViewItem &option,
@@ -144,9 +145,17 @@ public:
         ConversationSidebarRow::paint(painter, option.rect, option.palette,
                                       m_model->rowAt(index.row()));
     }
+    // A name cut to the column shows whole in its tooltip; the row still takes the click.
+    QList<Zone> zones(const QStyleOptionViewItem &option, const QModelIndex &index) const override
+    {
+        const ConversationSidebarRow::Data data = m_model->rowAt(index.row());
+        if (!ConversationSidebarRow::titleIsCut(option.rect, data))
+            return {};
+        return {Zone{0, ConversationSidebarRow::titleRoom(option.rect, data), data.title, false}};
+    }
 
 private:
-    QListView *m_list;
+    ColumnList *m_list;
     ConversationListModel *m_model;
 };
 
@@ -155,12 +164,12 @@ constexpr int hitPad = 8;
 class SearchHitDelegate : public ZoneDelegate
 {
 public:
-    SearchHitDelegate(QListView *list, SearchHitModel *model)
+    SearchHitDelegate(ColumnList *list, SearchHitModel *model)
         : ZoneDelegate(list), m_list(list), m_model(model)
     {}
     QSize sizeHint(const QStyleOptionViewItem &, const QModelIndex &index) const override
     {
-        const int width = m_list->viewport()->width();
+        const int width = m_list->rowWidth();
         const SMSSearchHit &h = m_model->hit(index.row());
         const int w = std::max(1, width - 32);
         const qreal height =
@@ -189,18 +198,14 @@ public:
     }
 
 private:
-    QListView *m_list;
+    ColumnList *m_list;
     SearchHitModel *m_model;
 };
 
-QListView *plainList(QWidget *parent)
+ColumnList *plainList(QWidget *parent)
 {
-    auto *list = new QListView(parent);
-    list->setFrameShape(QFrame::NoFrame);
+    auto *list = new ColumnList(parent);
     list->setSelectionMode(QAbstractItemView::NoSelection);
-    list->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
-    list->setResizeMode(QListView::Adjust);
-    list->setUniformItemSizes(false);
     list->setMouseTracking(true);
     list->viewport()->setAutoFillBackground(false);
     return list;
@@ -299,9 +304,10 @@ void MessagesView::build()
     column->addWidget(m_banner);
 
     m_stack = new QStackedWidget(m_column);
-    m_searchList = plainList(m_stack);
+    auto *searchList = plainList(m_stack);
+    m_searchList = searchList;
     m_hitModel = new SearchHitModel(this);
-    auto *hitDelegate = new SearchHitDelegate(m_searchList, m_hitModel);
+    auto *hitDelegate = new SearchHitDelegate(searchList, m_hitModel);
     m_searchList->setItemDelegate(hitDelegate);
     m_searchList->setModel(m_hitModel);
     m_noResults = new EmptyState(QStringLiteral("magnifyingglass"), text("messages.noResults"),
@@ -316,9 +322,10 @@ void MessagesView::build()
     m_progress = progress;
     m_emptyList =
         new EmptyState(QStringLiteral("message"), text("messages.empty"), QString(), m_stack);
-    m_list = plainList(m_stack);
+    auto *list = plainList(m_stack);
+    m_list = list;
     m_listModel = new ConversationListModel(m_model, this);
-    auto *delegate = new ConversationDelegate(m_list, m_listModel);
+    auto *delegate = new ConversationDelegate(list, m_listModel);
     m_list->setItemDelegate(delegate);
     m_list->setModel(m_listModel);
     for (QWidget *w : {static_cast<QWidget *>(m_searchList), m_noResults, m_progress, m_emptyList,

@@ -5,6 +5,7 @@
 #include "app_model.h"
 #include "config.h"
 #include "endpoints/sms_canned_endpoints.h"
+#include "kit/column_list.h"
 #include "kit/confirm_dialog.h"
 #include "kit/grapheme.h"
 #include "kit/symbols.h"
@@ -80,13 +81,13 @@ class TemplateRowDelegate : public ZoneDelegate
 {
 public:
     enum { Up = 1, Down = 2, Edit = 3 };
-    TemplateRowDelegate(QListView *list, TemplateListModel *model, const AppModel &app)
+    TemplateRowDelegate(ColumnList *list, TemplateListModel *model, const AppModel &app)
         : ZoneDelegate(list), m_list(list), m_model(model), m_app(app)
     {}
     int textWidth(int width) const { return width - 2 * pad - 8 - 3 * buttonSide - 2 * 12; }
     QSize sizeHint(const QStyleOptionViewItem &, const QModelIndex &index) const override
     {
-        const int width = m_list->viewport()->width();
+        const int width = m_list->rowWidth();
         const SMSTemplate &t = m_model->item(index.row());
         const int w = std::max(40, textWidth(width));
         const qreal h = TextLayout::size(t.label, AppFont::headline(), w).height() + 4 +
@@ -142,7 +143,7 @@ public:
     }
 
 private:
-    QListView *m_list;
+    ColumnList *m_list;
     TemplateListModel *m_model;
     const AppModel &m_app;
 };
@@ -196,15 +197,12 @@ TemplateManager::TemplateManager(AppModel &model, QWidget *parent) : QDialog(par
     layout->addWidget(m_error);
 
     m_listModel = new TemplateListModel(this);
-    m_list = new QListView(this);
-    m_list->setFrameShape(QFrame::NoFrame);
+    auto *list = new ColumnList(this);
+    m_list = list;
     m_list->setSelectionMode(QAbstractItemView::NoSelection);
-    m_list->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
-    m_list->setResizeMode(QListView::Adjust);
-    m_list->setUniformItemSizes(false);
     m_list->viewport()->setAutoFillBackground(false);
     m_list->setContextMenuPolicy(Qt::CustomContextMenu);
-    auto *delegate = new TemplateRowDelegate(m_list, m_listModel, m_model);
+    auto *delegate = new TemplateRowDelegate(list, m_listModel, m_model);
     m_list->setItemDelegate(delegate);
     m_list->setModel(m_listModel);
     layout->addWidget(m_list, 1);

@@ -1,8 +1,10 @@
 #include "sidebar.h"
 
 #include "app_model.h"
+#include "kit/column_list.h"
 #include "kit/components.h"
 #include "kit/symbols.h"
+#include "kit/text_layout.h"
 #include "kit/theme.h"
 
 #include <QEvent>
@@ -196,12 +198,85 @@ void SidebarDelegate::paint(QPainter *painter, const QStyleOptionViewItem &optio
     painter->restore();
 }
 
+// ---- status line
+
+StatusLineLabel::StatusLineLabel(QWidget *parent) : QLabel(parent)
+{
+    setTextFormat(Qt::PlainText);
+    setWordWrap(false);
+    setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+}
+
+void StatusLineLabel::setLine(const QString &line, qsizetype nameLength)
+{
+    m_nameLength = nameLength;
+    setText(line);
+    refreshToolTip();
+    update();
+}
+
+QString StatusLineLabel::shown(const QString &line, qsizetype nameLength, const QFont &font,
+                               int width)
+{
+    const QFontMetricsF metrics(font);
+    if (metrics.horizontalAdvance(line) <= width)
+        return line;
+    if (nameLength > 0 && nameLength < line.size()) {
+        const QString rest = line.mid(nameLength);
+        const qreal room = width - metrics.horizontalAdvance(rest);
+        const QString name = metrics.elidedText(line.left(nameLength), Qt::ElideRight, room);
+        if (!name.isEmpty() && room > 0)
+            return name + rest;
+    }
+    return metrics.elidedText(line, Qt::ElideRight, width);
+}
+
+QString StatusLineLabel::shownText() const
+{
+    return shown(text(), m_nameLength, font(), contentsRect().width());
+}
+
+QSize StatusLineLabel::sizeHint() const
+{
+    const QFontMetrics metrics(font());
+    const QMargins margins = contentsMargins();
+    return {metrics.horizontalAdvance(text()) + margins.left() + margins.right(),
+            metrics.height() + margins.top() + margins.bottom()};
+}
+
+QSize StatusLineLabel::minimumSizeHint() const
+{
+    const QMargins margins = contentsMargins();
+    return {0, QFontMetrics(font()).height() + margins.top() + margins.bottom()};
+}
+
+void StatusLineLabel::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.setFont(font());
+    painter.setPen(palette().color(foregroundRole()));
+    painter.drawText(contentsRect(), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+                     shownText());
+}
+
+void StatusLineLabel::resizeEvent(QResizeEvent *event)
+{
+    QLabel::resizeEvent(event);
+    refreshToolTip();
+}
+
+void StatusLineLabel::refreshToolTip()
+{
+    setToolTip(shownText() == text() ? QString() : TextLayout::toolTip(text()));
+}
+
 // ---- sidebar
 
 Sidebar::Sidebar(AppModel &model, QWidget *parent)
     : QWidget(parent), m_model(model), m_rows(new SidebarModel(model, this)),
-      m_list(new QListView(this)), m_footer(new QWidget(this)),
-      m_footerDot(new StatusDot(model.registration(), m_footer)), m_footerText(new QLabel(m_footer))
+      m_list(new ColumnList(this)), m_footer(new QWidget(this)),
+      m_footerDot(new StatusDot(model.registration(), m_footer)),
+      m_footerText(new StatusLineLabel(m_footer))
 {
     setMinimumWidth(minimumWidth);
     setMaximumWidth(maximumWidth);
@@ -225,8 +300,6 @@ Sidebar::Sidebar(AppModel &model, QWidget *parent)
             m_model.setSection(m_rows->section(index.row()));
     });
 
-    m_footerText->setTextFormat(Qt::PlainText);
-    m_footerText->setWordWrap(true);
     m_footerText->setFont(AppFont::footnote());
     auto *footerLayout = new QHBoxLayout(m_footer);
     footerLayout->setContentsMargins(12, 12, 12, 12);
@@ -341,9 +414,9 @@ void Sidebar::changeEvent(QEvent *event)
 void Sidebar::refreshFooter()
 {
     m_footerDot->setState(m_model.registration());
-    // At most two lines: the label's height is capped at two lines of its font.
-    m_footerText->setText(m_model.statusLine());
-    m_footerText->setMaximumHeight(QFontMetrics(AppFont::footnote()).lineSpacing() * 2);
+    // One line: the name gives way first.
+    const std::optional<AccountProfile> &profile = m_model.profile();
+    m_footerText->setLine(m_model.statusLine(), profile ? profile->name.size() : 0);
     QPalette palette = m_footerText->palette();
     palette.setColor(QPalette::WindowText, Theme::secondaryLabel(this->palette()));
     m_footerText->setPalette(palette);

@@ -3,11 +3,11 @@
 #include "call_types.h"
 
 #include <QAbstractListModel>
+#include <QLabel>
 #include <QStyledItemDelegate>
 #include <QWidget>
 
 class AppModel;
-class QLabel;
 class QListView;
 class StatusDot;
 
@@ -50,6 +50,32 @@ public:
     QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override;
 };
 
+// The status line of the sidebar's footer on one line: the whole line when it fits, else the
+// account's name cut first (so the extension and the state stay whole), and only then the rest.
+// text() is the whole line; the tooltip shows it when it is cut.
+class StatusLineLabel : public QLabel
+{
+    Q_OBJECT
+public:
+    explicit StatusLineLabel(QWidget *parent = nullptr);
+    // The line and the length of the name it starts with (0 without a name).
+    void setLine(const QString &line, qsizetype nameLength);
+    // The text painted at the current width.
+    QString shownText() const;
+    static QString shown(const QString &line, qsizetype nameLength, const QFont &font, int width);
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    void refreshToolTip();
+    qsizetype m_nameLength = 0;
+};
+
 // The sidebar: the list of sections, then the registration footer (status dot and status line).
 class Sidebar : public QWidget
 {
@@ -69,7 +95,7 @@ public:
 
     QListView *list() const { return m_list; }
     SidebarModel *rows() const { return m_rows; }
-    QLabel *footerText() const { return m_footerText; }
+    StatusLineLabel *footerText() const { return m_footerText; }
     StatusDot *footerDot() const { return m_footerDot; }
     QWidget *footer() const { return m_footer; }
     // The rect of a section's row in the sidebar's coordinates (empty when not listed).
@@ -87,5 +113,5 @@ private:
     QListView *m_list;
     QWidget *m_footer;
     StatusDot *m_footerDot;
-    QLabel *m_footerText;
+    StatusLineLabel *m_footerText;
 };

@@ -149,7 +149,7 @@ AppHarness::AppHarness(HeadsetControl *headset, APIClient *client, SipCommands *
               QFile file(path);
               if (!file.open(QIODevice::ReadOnly) || file.readAll() == "broken")
                   co_return std::unique_ptr<AudioClip>();
-              co_return std::make_unique<FakeClip>(name, audio);
+              co_return std::make_unique<FakeClip>(name, audio, &latestClip);
           };
           services.mainWindowShowing = [this] { return windowShowing; };
           services.activate = [this] { ++activations; };

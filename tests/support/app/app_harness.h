@@ -159,12 +159,30 @@ public:
 };
 
 // A voicemail player that writes what happens to it into a shared log: "load <file>",
-// "play <file>", "pause <file>", "stop <file>", "release <file>".
+// "play <file>", "pause <file>", "stop <file>", "end <file>", "release <file>". `latest`, when
+// given, points at the newest player while it exists.
 class FakeClip final : public AudioClip
 {
 public:
-    FakeClip(QString file, QStringList &log) : file(std::move(file)), log(log) {}
-    ~FakeClip() override { log << QStringLiteral("release ") + file; }
+    FakeClip(QString file, QStringList &log, FakeClip **latest = nullptr)
+        : file(std::move(file)), log(log), latest(latest)
+    {
+        if (latest)
+            *latest = this;
+    }
+    ~FakeClip() override
+    {
+        log << QStringLiteral("release ") + file;
+        if (latest && *latest == this)
+            *latest = nullptr;
+    }
+    // The recording reaches its end.
+    void finish()
+    {
+        playing = false;
+        log << QStringLiteral("end ") + file;
+        finished();
+    }
     void play() override
     {
         playing = true;
@@ -183,6 +201,7 @@ public:
     bool isPlaying() const override { return playing; }
     QString file;
     QStringList &log;
+    FakeClip **latest;
     bool playing = false;
 };
 
@@ -234,6 +253,7 @@ struct AppHarness {
     // name alone.
     HttpsDownloads downloads{[] { return TestCertificates::shared().clientConfiguration(); }};
     QStringList audio;
+    FakeClip *latestClip = nullptr; // the newest voicemail player while it exists
     AppModel model;
 
     // A localized text, as the state object shows it.

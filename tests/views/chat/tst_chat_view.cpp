@@ -9,6 +9,7 @@
 #include "kit/reload_button.h"
 #include "kit/theme.h"
 #include "kit/transcript_list.h"
+#include "list_fit.h"
 
 #include <QBuffer>
 #include <QImage>
@@ -205,6 +206,72 @@ private Q_SLOTS:
         QCOMPARE(s.h.model.openChat()->id, 7);
     }
 
+    // More threads than the column shows, with long titles and an error: the list scrolls only
+    // up and down, each row keeps its time whole, the banner shows all of its lines.
+    void threadListFitsItsColumn_data()
+    {
+        QTest::addColumn<bool>("dark");
+        QTest::newRow("light") << false;
+        QTest::newRow("dark") << true;
+    }
+    void threadListFitsItsColumn()
+    {
+        QFETCH(bool, dark);
+        Screen s;
+        QList<ChatThread> threads;
+        for (int i = 1; i <= 20; ++i) {
+            ChatThread t = chatThread(i, QStringLiteral("group"),
+                                      i % 2 ? u"Soutien technique"_qs
+                                            : u"Comité de coordination des opérations"_qs,
+                                      i % 3);
+            t.lastMessage = u"Rappel : la réunion de l’équipe est déplacée à jeudi matin."_qs;
+            t.lastMessageAt = u"2026-02-%1T09:00:00Z"_qs.arg(i, 2, 10, QLatin1Char('0'));
+            threads << t;
+        }
+        s.h.model.setChatThreads(threads);
+        s.h.model.setOpenChat(threads.first());
+        const QString error = u"Le service de discussion ne répond pas. Vérifiez votre "
+                              u"connexion puis réessayez."_qs;
+        s.h.model.setListBanner(error);
+        ChatView &view = s.build();
+        view.setPalette(ViewTest::palette(dark));
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        QTRY_COMPARE(view.banner()->height(),
+                     Banner::heightForWidth(view.banner()->width(), error));
+        QListView *list = view.threadList();
+        QTRY_VERIFY(list->verticalScrollBar()->isVisible());
+        QTRY_COMPARE(ListFit::fault(list), QString());
+        for (int row = 0; row < 5; ++row) {
+            const QString time =
+                list->model()->index(row, 0).data(ChatThreadListModel::TimeRole).toString();
+            QVERIFY(ListFit::rowStrings(list, row).contains(time));
+        }
+        ViewTest::save(&view, QStringLiteral("chat-list-many-%1").arg(dark ? "dark" : "light"));
+    }
+
+    // Leaving the open group opens the first thread left, as arriving in the section does.
+    void leavingAGroupOpensTheFirstThreadLeft()
+    {
+        Screen s;
+        s.h.model.setChatThreads({chatThread(5, QStringLiteral("group"), u"A"_qs),
+                                  chatThread(6, QStringLiteral("group"), u"B"_qs)});
+        s.h.model.setOpenChat(s.h.model.chatThreads().first());
+        ChatView &view = s.build();
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        QCOMPARE(s.h.run(s.h.model.leaveChat()), std::nullopt);
+        QTRY_VERIFY(s.h.model.openChat());
+        QCOMPARE(s.h.model.openChat()->id, 6);
+        QVERIFY(view.threadView()->isVisible());
+        QVERIFY(!view.detailEmptyState()->isVisible());
+        QVERIFY(view.threadList()
+                    ->model()
+                    ->index(0, 0)
+                    .data(ChatThreadListModel::SelectedRole)
+                    .toBool());
+    }
+
     void rowPressOpensThatThread()
     {
         Screen s;
@@ -357,6 +424,8 @@ private Q_SLOTS:
         const ChatTranscriptModel *rows = view.threadView()->transcriptModel();
         QTRY_VERIFY(list->isAtEnd());
         QCOMPARE(rows->item(0).kind, Kind::LoadEarlier);
+        // The button says all of its text.
+        QVERIFY(ListFit::rowStrings(list, 0).contains(text(s.h, "messages.loadEarlier")));
         // Scroll to the top and press the load-earlier button.
         list->verticalScrollBar()->setValue(0);
         QCoreApplication::processEvents();

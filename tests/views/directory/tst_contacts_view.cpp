@@ -226,6 +226,11 @@ private Q_SLOTS:
         menu->close();
         QVERIFY(view.deleteConfirmation());
         QCOMPARE(view.pendingDelete()->id.raw, QStringLiteral("12"));
+        // The alert names the contact.
+        QStringList said;
+        for (const QLabel *label : view.deleteConfirmation()->findChildren<QLabel *>())
+            said << label->text();
+        QCOMPARE(said, (QStringList{text("contacts.deleteConfirm"), QStringLiteral("Ann Roy")}));
         const auto buttons = view.deleteConfirmation()->findChildren<QPushButton *>();
         QCOMPARE(buttons.at(0)->text(), text("common.delete"));
         QCOMPARE(buttons.at(1)->text(), text("common.cancel"));

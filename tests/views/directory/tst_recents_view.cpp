@@ -2,9 +2,11 @@
 
 #include "directory_test.h"
 #include "kit/reload_button.h"
+#include "rules/date_rules.h"
 
 #include <QAbstractButton>
 #include <QDialog>
+#include <QLabel>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QSignalSpy>
@@ -286,6 +288,18 @@ private Q_SLOTS:
         QTRY_COMPARE(h.model.playingVoicemail(), std::optional<QString>());
         QCOMPARE(delegate->playText(view.voicemails()->at(1)), text("recents.play"));
         QVERIFY(!view.deleteConfirmation());
+
+        // Played to its end, the voicemail's button offers to play it again.
+        Voicemail played = voicemail(QStringLiteral("11"), true);
+        played.audioURL = h.server.baseURL().toString() + QStringLiteral("/audio/11");
+        h.server.replace("GET", "/audio/11", ScriptedReply{200, "RIFF-audio", {}});
+        h.model.setVoicemails({voicemail(QStringLiteral("9")), played});
+        clickZone(view.voicemailList(), 1, VoicemailDelegate::Play);
+        QTRY_COMPARE(h.model.playingVoicemail(), std::optional<QString>(QStringLiteral("11")));
+        QCOMPARE(delegate->playText(view.voicemails()->at(1)), text("recents.pause"));
+        QVERIFY(h.app.latestClip);
+        h.app.latestClip->finish();
+        QCOMPARE(delegate->playText(view.voicemails()->at(1)), text("recents.play"));
     }
 
     void deleteAsksFirst()
@@ -301,6 +315,16 @@ private Q_SLOTS:
         QVERIFY(dialog);
         QVERIFY(dialog->isVisible());
         QCOMPARE(view.pendingDelete()->id.raw, QStringLiteral("9"));
+        // The alert names the caller and when the message was left.
+        QStringList said;
+        for (const QLabel *label : dialog->findChildren<QLabel *>())
+            said << label->text();
+        const QString when =
+            DateDisplay::relative(*DateDisplay::parseISO(QStringLiteral("2026-03-01T14:05:00")),
+                                  h.model.clock().now(), h.model.language());
+        QVERIFY(!when.isEmpty());
+        QCOMPARE(said, (QStringList{text("recents.deleteVoicemail"),
+                                    QStringLiteral("(514) 555-0199 \u00B7 ") + when}));
         const auto buttons = dialog->findChildren<QPushButton *>();
         QCOMPARE(buttons.size(), 2);
         QCOMPARE(buttons.at(0)->text(), text("common.delete"));

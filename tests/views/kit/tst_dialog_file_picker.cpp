@@ -31,8 +31,70 @@ QFileDialog *openDialog(QWidget &parent)
 class TestDialogFilePicker : public QObject
 {
     Q_OBJECT
+    // The user's folders, named as the desktop names them in the user's configuration.
+    QTemporaryDir m_home;
+    QString folder(const QString &name) const { return QDir(m_home.path()).filePath(name); }
+
+    // Opens the dialog of one picker and kind over `screen`.
+    static void pick(QWidget *screen, bool chat, bool images)
+    {
+        if (chat)
+            ChatDialogFilePicker::shared().pick(
+                screen, images ? ChatFilePicker::Kind::Images : ChatFilePicker::Kind::Documents,
+                [](const QStringList &) {});
+        else
+            DialogFilePicker().pickFile(
+                screen, images ? FilePicker::Kind::Image : FilePicker::Kind::AnyFile,
+                [](const QString &) {});
+    }
+
 private Q_SLOTS:
-    void initTestCase() { ViewTest::useTestFont(); }
+    void initTestCase()
+    {
+        ViewTest::useTestFont();
+        QVERIFY(m_home.isValid());
+        for (const char *name : {"Images", "Documents", "config"})
+            QVERIFY(QDir().mkpath(folder(QString::fromLatin1(name))));
+        QFile dirs(folder(QStringLiteral("config/user-dirs.dirs")));
+        QVERIFY(dirs.open(QIODevice::WriteOnly));
+        dirs.write("XDG_PICTURES_DIR=\"" + folder(QStringLiteral("Images")).toUtf8() +
+                   "\"\nXDG_DOCUMENTS_DIR=\"" + folder(QStringLiteral("Documents")).toUtf8() +
+                   "\"\n");
+        dirs.close();
+        qputenv("XDG_CONFIG_HOME", folder(QStringLiteral("config")).toUtf8());
+    }
+
+    // Pictures are picked from the user's pictures, every accepted type offered at once;
+    // documents from the user's documents. Never from the working directory.
+    void dialogsStartInTheUsersFolders_data()
+    {
+        QTest::addColumn<bool>("chat");
+        QTest::addColumn<bool>("images");
+        QTest::addColumn<QString>("start");
+        QTest::newRow("picture of a text message") << false << true << "Images";
+        QTest::newRow("file to save or open") << false << false << "Documents";
+        QTest::newRow("chat photos") << true << true << "Images";
+        QTest::newRow("chat documents") << true << false << "Documents";
+    }
+    void dialogsStartInTheUsersFolders()
+    {
+        QFETCH(bool, chat);
+        QFETCH(bool, images);
+        QFETCH(QString, start);
+        QWidget screen;
+        screen.show();
+        pick(&screen, chat, images);
+        QFileDialog *dialog = openDialog(screen);
+        QVERIFY(dialog);
+        QCOMPARE(dialog->directory().absolutePath(), QDir(folder(start)).absolutePath());
+        if (images) {
+            QCOMPARE(dialog->nameFilters().size(), 1);
+            const QString offered = dialog->nameFilters().first();
+            for (const char *type : {"*.png", "*.jpg", "*.jpeg", "*.webp", "*.heic", "*.gif"})
+                QVERIFY2(offered.contains(QLatin1String(type)), qPrintable(offered));
+        }
+        dialog->reject();
+    }
 
     void saveAsOffersTheNameAndGivesThePath()
     {
@@ -91,7 +153,6 @@ private Q_SLOTS:
         QVERIFY(dialog);
         QCOMPARE(dialog->acceptMode(), QFileDialog::AcceptOpen);
         QCOMPARE(dialog->fileMode(), QFileDialog::ExistingFile);
-        QVERIFY(dialog->mimeTypeFilters().contains(QStringLiteral("image/png")));
         if (accept) {
             dialog->selectFile(file);
             static_cast<QDialog *>(dialog)->accept();

@@ -6,9 +6,11 @@
 
 #include "kit/components.h"
 #include "kit/composer_field.h"
+#include "kit/date_texts.h"
 #include "kit/reload_button.h"
 #include "kit/theme.h"
 #include "kit/transcript_list.h"
+#include "list_fit.h"
 #include "messages/message_thread_view.h"
 #include "messages/messages_view.h"
 #include "messages/thread_transcript.h"
@@ -17,6 +19,7 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QStackedWidget>
 #include <QToolButton>
 #include <QtTest>
@@ -145,6 +148,91 @@ private Q_SLOTS:
             QVERIFY(!near(image.pixelColor(first.right() - 4, first.center().y()),
                           Theme::unreadBlue()));
         }
+    }
+
+    // The 320-wide column with a long error and more conversations than it can show: the
+    // banner takes the height of all its lines, the list scrolls only up and down, and each row
+    // keeps its date whole and cuts its name only when the name does not fit.
+    void columnFitsItsWidth_data()
+    {
+        QTest::addColumn<bool>("dark");
+        QTest::newRow("light") << false;
+        QTest::newRow("dark") << true;
+    }
+    void columnFitsItsWidth()
+    {
+        QFETCH(bool, dark);
+        ListScreen s;
+        const QString error = QStringLiteral(
+            "Le service de messagerie ne répond pas pour le moment. Vérifiez votre connexion "
+            "au réseau, puis réessayez dans quelques instants.");
+        QList<Conversation> rows;
+        for (int i = 0; i < 24; ++i) {
+            Conversation c = conversation(
+                QStringLiteral("+1438555%1").arg(100 + i, 4, 10, QLatin1Char('0')),
+                i % 3 == 0 ? std::nullopt
+                           : std::optional<QString>(
+                                 i % 3 == 1 ? QStringLiteral("Soutien technique")
+                                            : QStringLiteral("Service à la clientèle de la "
+                                                             "Caisse populaire Desjardins")),
+                i % 2,
+                QStringLiteral("Bonjour, je vous écris au sujet de votre rendez-vous de "
+                               "demain matin à la clinique."));
+            c.lastMessageDate =
+                QStringLiteral("2026-%1-14T18:05:00Z").arg(1 + i % 12, 2, 10, QLatin1Char('0'));
+            rows << c;
+        }
+        s.model.setConversations(rows);
+        s.model.setThreadContact(rows.first().contact);
+        s.rig.answerMessages(rows.first().contact, MessagesRig::page({}, 0, 0));
+        s.model.setListBanner(error);
+        s.show(dark);
+
+        Banner *banner = s.view->banner();
+        QCOMPARE(banner->width(), 320);
+        QVERIFY(Banner::heightForWidth(320, error) > Banner::heightForWidth(2000, error));
+        QTRY_COMPARE(banner->height(), Banner::heightForWidth(banner->width(), error));
+        QListView *list = s.view->conversationList();
+        QTRY_VERIFY(list->verticalScrollBar()->isVisible());
+        QTRY_COMPARE(ListFit::fault(list), QString());
+
+        QFontMetricsF titleMetrics(AppFont::system(14, QFont::DemiBold));
+        for (int row = 0; row < list->model()->rowCount(); ++row) {
+            const QRect rect = list->visualRect(list->model()->index(row, 0));
+            if (!rect.intersects(list->viewport()->rect()))
+                continue;
+            const QStringList painted = ListFit::rowStrings(list, row);
+            const QString stamp = messageStamp(*rows.at(row).lastMessageDate);
+            QVERIFY2(painted.contains(stamp), qPrintable(painted.join(QLatin1Char('|'))));
+            const QString title = list->model()->index(row, 0).data().toString();
+            // A name that fits beside the date shows whole.
+            const qreal room = rect.width() - 72 - 8 -
+                               QFontMetricsF(AppFont::system(12)).horizontalAdvance(stamp) - 6;
+            if (titleMetrics.horizontalAdvance(title) <= room)
+                QVERIFY2(painted.contains(title), qPrintable(painted.join(QLatin1Char('|'))));
+        }
+        ViewTest::save(s.view.get(),
+                       QStringLiteral("messages-list-banner-%1").arg(dark ? "dark" : "light"));
+
+        // The search results take the same column.
+        s.view->searchField()->setText(QStringLiteral("rendez-vous"));
+        QVERIFY(MessagesRig::waitUntil([&] { return !s.model.searchHits().isEmpty(); }));
+        QList<SMSSearchHit> hits;
+        for (int i = 0; i < 20; ++i) {
+            SMSSearchHit hit;
+            hit.id = FlexID(QString::number(i));
+            hit.messageType = QStringLiteral("sms");
+            hit.contact = rows.at(i).contact;
+            hit.message = rows.at(i).lastMessage;
+            hits << hit;
+        }
+        s.model.setSearchHits(hits);
+        QListView *results = s.view->searchList();
+        QCOMPARE(s.view->columnStack()->currentWidget(), results);
+        QTRY_VERIFY(results->verticalScrollBar()->isVisible());
+        QTRY_COMPARE(ListFit::fault(results), QString());
+        ViewTest::save(s.view.get(),
+                       QStringLiteral("messages-list-results-%1").arg(dark ? "dark" : "light"));
     }
 
     void openingTheSectionOpensTheFirstConversation()

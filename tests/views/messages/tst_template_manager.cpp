@@ -6,6 +6,7 @@
 #include "config.h"
 #include "kit/grapheme.h"
 #include "kit/zone_delegate.h"
+#include "list_fit.h"
 #include "messages/template_manager.h"
 
 #include <QClipboard>
@@ -16,6 +17,7 @@
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QToolButton>
 #include <QtTest>
 
@@ -88,6 +90,44 @@ private Q_SLOTS:
         QCOMPARE(form->windowTitle(), s.t("templates.newTitle"));
         manager->closeButton()->click();
         QVERIFY(!manager->isVisible());
+    }
+
+    // More templates than the sheet shows, with long labels and bodies: the cards fit the
+    // sheet's width (no sideways scrolling), their texts and buttons inside them.
+    void cardsFitTheSheet_data()
+    {
+        QTest::addColumn<bool>("dark");
+        QTest::newRow("light") << false;
+        QTest::newRow("dark") << true;
+    }
+    void cardsFitTheSheet()
+    {
+        QFETCH(bool, dark);
+        ManagerScreen s(dark);
+        QByteArray body = "{\"templates\":[";
+        for (int i = 0; i < 9; ++i)
+            body += (i ? "," : "") + QByteArray("{\"id\":\"t") + QByteArray::number(i) +
+                    "\",\"label\":\"Rendez-vous confirmé pour demain matin " +
+                    QByteArray::number(i) +
+                    "\",\"body\":\"Bonjour, votre rendez-vous de demain à 9 h 30 à la "
+                    "clinique est confirmé. Présentez-vous dix minutes à l’avance avec votre "
+                    "carte d’assurance maladie.\",\"sort_order\":" +
+                    QByteArray::number(i) + "}";
+        body += "]}";
+        s.rig.server.replace("GET", "/sms/templates", ScriptedReply::json(200, body));
+        auto *manager = new TemplateManager(s.model, &s.host);
+        manager->open();
+        QVERIFY(MessagesRig::waitUntil([&] { return s.model.templates().size() == 9; }));
+        QListView *list = manager->list();
+        QTRY_VERIFY(list->verticalScrollBar()->isVisible());
+        QTRY_COMPARE(ListFit::fault(list), QString());
+        auto *delegate = qobject_cast<ZoneDelegate *>(list->itemDelegate());
+        QStyleOptionViewItem option;
+        option.rect = list->visualRect(list->model()->index(0, 0));
+        for (const ZoneDelegate::Zone &zone : delegate->zones(option, list->model()->index(0, 0)))
+            QVERIFY(list->viewport()->rect().contains(zone.rect));
+        ViewTest::save(manager,
+                       QStringLiteral("messages-templates-many-%1").arg(dark ? "dark" : "light"));
     }
 
     void listsInOrderAndMoves()

@@ -240,6 +240,31 @@ private Q_SLOTS:
         QCOMPARE(sidebar->footerDot()->geometry().left(), 12);
         QVERIFY(sidebar->width() >= Sidebar::minimumWidth &&
                 sidebar->width() <= Sidebar::maximumWidth);
+
+        // A name too long for the line gives way first: the extension and the state stay whole,
+        // on one line, and the tooltip holds the whole line.
+        s.h.model.setRegistration(QStringLiteral("online"));
+        AccountProfile longer = account();
+        longer.name = QStringLiteral("Marie-Ève Bouchard-Lefebvre de la Durantaye");
+        s.h.model.setProfile(longer);
+        StatusLineLabel *line = sidebar->footerText();
+        QCOMPARE(line->text(), s.h.model.statusLine());
+        const QString rest =
+            QStringLiteral(" \u00B7 204 \u00B7 ") + AppHarness::text("registration.registered");
+        QTRY_VERIFY2(line->shownText().endsWith(rest), qPrintable(line->shownText()));
+        QVERIFY(line->shownText().startsWith(QStringLiteral("Marie")));
+        QVERIFY(line->shownText().contains(QChar(0x2026)));
+        QVERIFY(QFontMetricsF(line->font()).horizontalAdvance(line->shownText()) <=
+                line->contentsRect().width());
+        QCOMPARE(line->height(), QFontMetrics(line->font()).height());
+        QVERIFY(line->toolTip().contains(longer.name));
+        ViewTest::save(sidebar, QStringLiteral("shell-sidebar-long-name"));
+        // A line that fits shows whole, without a tooltip.
+        AccountProfile shorter = account();
+        shorter.name = QStringLiteral("Jo Roy");
+        s.h.model.setProfile(shorter);
+        QCOMPARE(line->shownText(), s.h.model.statusLine());
+        QVERIFY(line->toolTip().isEmpty());
     }
 
     void detailRebuiltOnlyOnChange()
