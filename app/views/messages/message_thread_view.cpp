@@ -390,22 +390,6 @@ MessageThreadView::MessageThreadView(AppModel &model, FilePicker &picker, QWidge
     m_catcher = new QWidget(this);
     m_catcher->hide();
     m_catcher->installEventFilter(this);
-<<<<<<< HEAD
-    m_attachCard = new AttachChoice(
-        text("chat.photo"), text("chat.file"),
-        [this] {
-            setShowAttach(false);
-            pickImage();
-        },
-        [this] {
-            setShowAttach(false);
-            pickFile();
-        },
-        this);
-    connect(m_attachCard, &AttachChoice::dismissRequested, this, [this] { setShowAttach(false); });
-    m_attachCard->hide();
-=======
->>>>>>> messages
 
     // State.
     connect(m_recipient, &QLineEdit::textEdited, this,
@@ -482,6 +466,7 @@ void MessageThreadView::retext()
             pickFile();
         },
         this);
+    connect(m_attachCard, &AttachChoice::dismissRequested, this, [this] { setShowAttach(false); });
     m_attachCard->hide();
     if (shown)
         setShowAttach(true);
