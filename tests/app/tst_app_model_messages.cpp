@@ -149,7 +149,7 @@ private Q_SLOTS:
         r.model.setComposingMessage(true);
         r.model.setDraft(QStringLiteral("typed"));
         r.model.setAttachment(SMSAttachment{"a.pdf", "application/pdf", "x"});
-        r.model.setOptimistic({SMSDraft{"id", "sms", bob, "m", 0, "", false, true, {}}});
+        r.model.setOptimistic({SMSDraft{"id", "sms", bob, "m", 0, "", false, true, false, {}, {}}});
         r.answerMessages(ann, MessagesRig::page(json({"1"}), 1, 0));
         r.run(r.model.openThread(ann));
         QCOMPARE(r.model.composingMessage(), false);
