@@ -79,10 +79,14 @@ void TestAudio::deviceListIsStableAndFlagged()
 void TestAudio::toneAndMonitorReplaceEachOther()
 {
     QCOMPARE(pulse_->streams(true), 0);
+    // The tone lives 1.3 s: on a busy machine a listing can come too late to see it, the
+    // server's events do not.
+    QVERIFY(pulse_->watchStreams());
     QVERIFY(engine_->core().playTestTone());
-    QTRY_COMPARE(pulse_->streams(true), 1);
+    QTRY_COMPARE(pulse_->playbackStreamsOpened(), 1);
     QVERIFY(engine_->core().playTestTone()); // a second tone replaces the first
-    QTRY_COMPARE(pulse_->streams(true), 1);
+    QTRY_COMPARE(pulse_->playbackStreamsOpened(), 2);
+    QVERIFY(pulse_->streams(true) <= 1);
     // The tone stops by itself (1.3 s after the last one started).
     QTRY_COMPARE_WITH_TIMEOUT(pulse_->streams(true), 0, 5000);
 
@@ -208,8 +212,9 @@ void TestAudio::engineCommandsRunTheTest()
     QTRY_VERIFY_WITH_TIMEOUT(levels >= 2, 5000);
     commands.stopAudioTest();
     QTRY_COMPARE(pulse_->streams(false), 0);
+    QVERIFY(pulse_->watchStreams());
     QVERIFY(commands.playTestTone());
-    QTRY_COMPARE(pulse_->streams(true), 1);
+    QTRY_COMPARE(pulse_->playbackStreamsOpened(), 1);
     commands.stopAudioTest();
     QTRY_COMPARE(pulse_->streams(true), 0);
 }

@@ -11,7 +11,7 @@ PrivatePulse::PrivatePulse() : previous_(qgetenv("PULSE_SERVER")) {}
 
 PrivatePulse::~PrivatePulse()
 {
-    for (QProcess *p : {&player_, &server_}) {
+    for (QProcess *p : {&watch_, &player_, &server_}) {
         if (p->state() != QProcess::NotRunning) {
             ::kill(pid_t(p->processId()), SIGTERM);
             if (!p->waitForFinished(3000)) {
@@ -96,6 +96,41 @@ int PrivatePulse::streams(bool playback) const
             ++count;
     }
     return count;
+}
+
+bool PrivatePulse::watchStreams()
+{
+    if (watch_.state() != QProcess::NotRunning) {
+        watch_.kill();
+        watch_.waitForFinished(3000);
+    }
+    events_.clear();
+    watch_.setProcessEnvironment(environment());
+    watch_.start(QStringLiteral("pactl"), {QStringLiteral("subscribe")});
+    if (!watch_.waitForStarted(5000))
+        return false;
+    // The watch hears the server once a change made from here reaches it: the sink's volume,
+    // moved and put back until one of its events comes through.
+    for (int attempt = 0; attempt < 60; ++attempt) {
+        const QString volume = QString::fromLatin1(attempt % 2 ? "100%" : "99%");
+        pactl({QStringLiteral("set-sink-volume"), QStringLiteral("null"), volume});
+        if (watch_.waitForReadyRead(1000) || watch_.bytesAvailable() > 0) {
+            events_ += watch_.readAllStandardOutput();
+            if (events_.contains("' on sink #")) {
+                pactl({QStringLiteral("set-sink-volume"), QStringLiteral("null"),
+                       QStringLiteral("100%")});
+                events_.clear();
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+int PrivatePulse::playbackStreamsOpened()
+{
+    events_ += watch_.readAllStandardOutput();
+    return int(events_.count("Event 'new' on sink-input #"));
 }
 
 bool PrivatePulse::play(const QString &wavFile)

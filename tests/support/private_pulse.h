@@ -20,6 +20,11 @@ public:
     int streams(bool playback) const;
     // Plays a WAV file into the null sink (what its monitor then "hears"); returns at once.
     bool play(const QString &wavFile);
+    // Follows the server's events from now on; returns once the watch is known to hear them. A
+    // short-lived stream is counted even when a listing would come too late to see it.
+    bool watchStreams();
+    // Playback streams opened since watchStreams() (the tests run one player at a time).
+    int playbackStreamsOpened();
 
 private:
     QProcessEnvironment environment() const;
@@ -27,5 +32,7 @@ private:
     QTemporaryDir dir_;
     QProcess server_;
     QProcess player_;
+    QProcess watch_;
+    QByteArray events_;
     QByteArray previous_;
 };
