@@ -100,20 +100,7 @@ void BM_ContactListArrives(benchmark::State &state)
     h.server.on("GET", "/contacts", ScriptedReply::json(200, body));
     double worst = 0;
     for (auto _ : state) {
-        double longest = 0;
-        QElapsedTimer gap;
-        QTimer tick;
-        tick.setInterval(1);
-        QObject::connect(&tick, &QTimer::timeout, [&] {
-            longest = std::max(longest, double(gap.nsecsElapsed()) / 1e6);
-            gap.restart();
-        });
-        gap.start();
-        tick.start();
-        h.run(h.model.reloadContacts(true));
-        tick.stop();
-        longest = std::max(longest, double(gap.nsecsElapsed()) / 1e6);
-        worst = std::max(worst, longest);
+        worst = std::max(worst, worstStall([&] { h.run(h.model.reloadContacts(true)); }));
         if (h.model.contacts().size() != rows) {
             state.SkipWithError("the list did not arrive whole");
             return;
