@@ -12,21 +12,6 @@
 
 #include <cmath>
 
-namespace {
-
-// Two digit texts match when equal, or when both have at least ten digits and one ends with the
-// other (the same phone with and without its country prefix).
-bool digitsMatch(const QString &a, const QString &b)
-{
-    if (a.isEmpty())
-        return false;
-    if (a == b)
-        return true;
-    return a.size() >= 10 && b.size() >= 10 && (a.endsWith(b) || b.endsWith(a));
-}
-
-} // namespace
-
 AppModel::AppModel(AppServices services, QObject *parent)
     : QObject(parent), m_services(std::move(services))
 {
@@ -181,19 +166,18 @@ QString AppModel::displayName(const QString &name, const QString &number) const
 
 QString AppModel::partyName(const QString &number) const
 {
-    const QString digits = UnicodeText::numberCharacters(number);
-    if (digits.isEmpty())
+    if (UnicodeText::numberCharacters(number).isEmpty())
         return text("common.unknown");
     for (const Contact &contact : m_contacts) {
-        if (digitsMatch(UnicodeText::numberCharacters(contact.phone), digits) ||
-            digitsMatch(UnicodeText::numberCharacters(contact.extensionNumber), digits)) {
+        if (PhoneMatch::same(contact.phone, number) ||
+            PhoneMatch::same(contact.extensionNumber, number)) {
             if (!contact.displayName.isEmpty())
                 return contact.displayName;
             break;
         }
     }
     for (const ExtensionRow &row : m_extensions) {
-        if (digitsMatch(UnicodeText::numberCharacters(row.number), digits))
+        if (PhoneMatch::same(row.number, number))
             return row.name.isEmpty() ? PhoneFormat::display(number) : row.name;
     }
     return PhoneFormat::display(number);

@@ -686,8 +686,6 @@ public:
     QCoro::Task<> moveAutoReply(SMSAutoReply item, bool up);
     // A typed recipient's digits, behind "+" when it began with one; "" without a digit.
     static QString smsContact(const QString &typed);
-    // Equal digits, or the shorter (ten digits or more) ending the longer.
-    static bool samePhone(const QString &a, const QString &b);
     // A scheduled send time as sent to the service: "2026-03-01T12:00:00Z".
     static QString scheduledTimeText(const QDateTime &date);
     // Session: start-up restore, SIP start, token loop, sign-out, visible section.

@@ -43,21 +43,6 @@ QString AppModel::smsContact(const QString &typed)
     return trimmed.startsWith(QLatin1Char('+')) ? QLatin1Char('+') + digits : digits;
 }
 
-bool AppModel::samePhone(const QString &a, const QString &b)
-{
-    const QString left = UnicodeText::numberCharacters(a);
-    const QString right = UnicodeText::numberCharacters(b);
-    if (left.isEmpty() || right.isEmpty())
-        return false;
-    if (left == right)
-        return true;
-    const QString &shorter = left.size() < right.size() ? left : right;
-    const QString &longer = left.size() < right.size() ? right : left;
-    if (UnicodeText::characterCount(shorter) < 10)
-        return false;
-    return longer.endsWith(shorter);
-}
-
 bool AppModel::showsThread(const QString &contact) const
 {
     return !m_composingMessage && m_threadContact == contact;

@@ -9,6 +9,7 @@
 #include "endpoints/sms_canned_endpoints.h"
 #include "endpoints/sms_endpoints.h"
 #include "rules/date_rules.h"
+#include "rules/phone_rules.h"
 #include "rules/unicode_text.h"
 #include "util/main_thread.h"
 
@@ -255,9 +256,10 @@ QList<SMSScheduledJob> AppModel::scheduledInThread() const
     for (const SMSScheduledJob &job : m_scheduled) {
         if (!notYetSent(job))
             continue;
-        const bool forThread = std::any_of(
-            job.recipients.begin(), job.recipients.end(),
-            [&](const SMSScheduledRecipient &r) { return samePhone(r.contact, *m_threadContact); });
+        const bool forThread = std::any_of(job.recipients.begin(), job.recipients.end(),
+                                           [&](const SMSScheduledRecipient &r) {
+                                               return PhoneMatch::same(r.contact, *m_threadContact);
+                                           });
         if (forThread)
             jobs.append(job);
     }

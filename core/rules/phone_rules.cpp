@@ -72,6 +72,34 @@ QString display(const QString &number)
 
 } // namespace PhoneFormat
 
+namespace PhoneMatch {
+
+bool same(const QString &a, const QString &b)
+{
+    const auto numberList = [](const QString &text) {
+        QStringList kept;
+        for (const QString &c : UnicodeText::characters(text)) {
+            if (UnicodeText::isNumber(c))
+                kept.append(c);
+        }
+        return kept;
+    };
+    const QStringList left = numberList(a);
+    const QStringList right = numberList(b);
+    if (left.isEmpty() || right.isEmpty())
+        return false;
+    if (left == right)
+        return true;
+    const QStringList &shorter = left.size() < right.size() ? left : right;
+    const QStringList &longer = left.size() < right.size() ? right : left;
+    constexpr qsizetype nationalLength = 10;
+    if (shorter.size() < nationalLength)
+        return false;
+    return longer.mid(longer.size() - shorter.size()) == shorter;
+}
+
+} // namespace PhoneMatch
+
 namespace DialString {
 
 QString forSIP(const QString &typed)

@@ -16,6 +16,14 @@ namespace PhoneFormat {
 QString display(const QString &number);
 } // namespace PhoneFormat
 
+namespace PhoneMatch {
+// Whether two texts name the same phone: their number characters are equal, or both have at
+// least ten and one ends with the other (the same phone with and without its country prefix).
+// Counts and the comparison go by user-perceived characters; a text without number characters
+// matches nothing.
+bool same(const QString &a, const QString &b);
+} // namespace PhoneMatch
+
 namespace DialString {
 // The text dialled over SIP: trimmed; when it begins with "+", only the number characters
 // after it are kept, behind "011" unless they begin with 1. Other text is dialled as it stands.

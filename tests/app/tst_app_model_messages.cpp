@@ -59,39 +59,6 @@ private Q_SLOTS:
         QCOMPARE(AppModel::smsContact(typed), contact);
     }
 
-    void samePhone_data()
-    {
-        QTest::addColumn<QString>("a");
-        QTest::addColumn<QString>("b");
-        QTest::addColumn<bool>("same");
-        QTest::newRow("equal") << "5145550199"
-                               << "514-555-0199" << true;
-        QTest::newRow("country code") << "5145550199"
-                                      << "+1 514 555 0199" << true;
-        QTest::newRow("country code reversed") << "+15145550199"
-                                               << "(514) 555-0199" << true;
-        QTest::newRow("short prefix") << "5550199"
-                                      << "15550199" << false;
-        QTest::newRow("nine digits") << "145550199"
-                                     << "5145550199" << false;
-        QTest::newRow("different") << "5145550199"
-                                   << "5145550198" << false;
-        QTest::newRow("no digits itself") << "abc"
-                                          << "abc" << false;
-        QTest::newRow("one empty") << ""
-                                   << "5145550199" << false;
-        QTest::newRow("short equal") << "123"
-                                     << "1-2-3" << true;
-    }
-    void samePhone()
-    {
-        QFETCH(QString, a);
-        QFETCH(QString, b);
-        QFETCH(bool, same);
-        QCOMPARE(AppModel::samePhone(a, b), same);
-        QCOMPARE(AppModel::samePhone(b, a), same);
-    }
-
     void withoutServiceNothingIsLoaded()
     {
         AppHarness h; // no REST client

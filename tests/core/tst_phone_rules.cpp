@@ -46,6 +46,53 @@ private Q_SLOTS:
         QCOMPARE(PhoneFormat::display(input), expected);
     }
 
+    void phoneMatch_data()
+    {
+        QTest::addColumn<QString>("a");
+        QTest::addColumn<QString>("b");
+        QTest::addColumn<bool>("same");
+        // Mathematical bold digits lie outside the basic plane: two UTF-16 units each.
+        const auto bold = [](const char *digits) {
+            QString text;
+            for (const char *d = digits; *d; ++d)
+                text += QString::fromUcs4(std::u32string(1, U'\U0001D7CE' + (*d - '0')).data(), 1);
+            return text;
+        };
+        QTest::newRow("equal") << "5145550199"
+                               << "514-555-0199" << true;
+        QTest::newRow("country code") << "5145550199"
+                                      << "+1 514 555 0199" << true;
+        QTest::newRow("country code reversed") << "+15145550199"
+                                               << "(514) 555-0199" << true;
+        QTest::newRow("short prefix") << "5550199"
+                                      << "15550199" << false;
+        QTest::newRow("nine digits") << "145550199"
+                                     << "5145550199" << false;
+        QTest::newRow("different") << "5145550199"
+                                   << "5145550198" << false;
+        QTest::newRow("no digits itself") << "abc"
+                                          << "abc" << false;
+        QTest::newRow("one empty") << ""
+                                   << "5145550199" << false;
+        QTest::newRow("short equal") << "123"
+                                     << "1-2-3" << true;
+        QTest::newRow("other script, equal")
+            << QString::fromUtf8("٥١٤٥٥٥٠١٩٩") << QString::fromUtf8("+1 ٥١٤ ٥٥٥ ٠١٩٩") << true;
+        QTest::newRow("five wide digits are not ten")
+            << bold("51455") << "1" + bold("51455") << false;
+        QTest::newRow("ten wide digits with prefix")
+            << bold("5145550199") << "1" + bold("5145550199") << true;
+        QTest::newRow("wide digits equal") << bold("123") << bold("123") << true;
+    }
+    void phoneMatch()
+    {
+        QFETCH(QString, a);
+        QFETCH(QString, b);
+        QFETCH(bool, same);
+        QCOMPARE(PhoneMatch::same(a, b), same);
+        QCOMPARE(PhoneMatch::same(b, a), same);
+    }
+
     void dialForSIP_data()
     {
         QTest::addColumn<QString>("typed");
