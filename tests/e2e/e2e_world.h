@@ -80,12 +80,12 @@ public:
     }
 };
 
-class PickedChatFiles final : public ChatFilePicker
+class PickedChatFiles final : public FilePicker
 {
 public:
     QList<QStringList> next;
     QList<Kind> asked;
-    void pick(QWidget *parent, Kind kind, std::function<void(const QStringList &)> done) override
+    void pickFiles(QWidget *parent, Kind kind, std::function<void(QStringList)> done) override
     {
         asked << kind;
         const QStringList paths = next.isEmpty() ? QStringList() : next.takeFirst();
@@ -139,7 +139,7 @@ struct Program {
         factory.add(SidebarItem::Messages,
                     [this](AppModel &model) { return new MessagesView(model, files); });
         factory.add(SidebarItem::Chat,
-                    [this](AppModel &model) { return new ChatView(model, &chatFiles); });
+                    [this](AppModel &model) { return new ChatView(model, chatFiles); });
         return factory;
     }
 

@@ -309,8 +309,7 @@ void TestJourney::chat()
     program->chatFiles.next = {{filePath}};
     click(thread->attachButton());
     chooseInCard(thread->attachChoice(), 1);
-    QCOMPARE(program->chatFiles.asked,
-             QList<ChatFilePicker::Kind>{ChatFilePicker::Kind::Documents});
+    QCOMPARE(program->chatFiles.asked, QList<FilePicker::Kind>{FilePicker::Kind::Document});
     QTRY_COMPARE(thread->files().size(), 1);
     typeInto(thread->composer(), chatText);
     QTRY_VERIFY(thread->canSend());

@@ -3,6 +3,7 @@
 #include "app_model.h"
 #include "chat/chat_support.h"
 #include "chat/member_sheet.h"
+#include "kit/attachments.h"
 #include "kit/components.h"
 #include "kit/composer_field.h"
 #include "kit/date_texts.h"
@@ -10,6 +11,7 @@
 #include "kit/text_layout.h"
 #include "kit/theme.h"
 #include "kit/transcript_list.h"
+#include "platform/file_picker.h"
 #include "rules/directory_rules.h"
 
 #include <QCoroTask>
@@ -30,364 +32,13 @@
 
 namespace {
 
-constexpr int padX = 16;
-constexpr int gap = 10;
-constexpr int sideSpace = 80;
-constexpr int earlierHeight = 28;
-
-QColor avatarBlue()
+// A checked file as the message's upload part.
+MultipartFile uploadPart(const Attachments::File &file)
 {
-    return QColor::fromRgbF(0.2f, 0.48f, 0.82f);
-}
-
-bool isMine(const AppModel &model, const ChatMessage &message)
-{
-    return model.profile() && model.profile()->id == message.senderId;
-}
-
-QString fileLine(const AppModel &model, const ChatMedia &media)
-{
-    return media.available ? media.name : model.localizer().text(QStringLiteral("chat.fileGone"));
-}
-
-int lineHeight(const QFont &font)
-{
-    return QFontMetrics(font).height();
+    return MultipartFile{QStringLiteral("media[]"), file.fileName, file.mime, file.data};
 }
 
 } // namespace
-
-// ChatTranscriptModel
-
-ChatTranscriptModel::ChatTranscriptModel(AppModel &model, QObject *parent)
-    : QAbstractListModel(parent), m_model(model)
-{
-    for (auto signal : {&AppModel::chatMessagesChanged, &AppModel::chatOffsetChanged,
-                        &AppModel::chatUnreadAnchorChanged, &AppModel::openChatChanged,
-                        &AppModel::profileChanged, &AppModel::textsChanged})
-        connect(&model, signal, this, &ChatTranscriptModel::refresh);
-    m_items = build();
-    if (model.openChat())
-        m_threadID = model.openChat()->id;
-    if (!model.chatMessages().isEmpty())
-        m_lastMessageID = model.chatMessages().last().id;
-}
-
-QList<ChatTranscriptModel::Item> ChatTranscriptModel::build() const
-{
-    QList<Item> items;
-    const Localizer &texts = m_model.localizer();
-    if (m_model.chatOffset() >= 1) {
-        Item earlier;
-        earlier.kind = Kind::LoadEarlier;
-        earlier.key = QStringLiteral("earlier");
-        earlier.text = texts.text(QStringLiteral("messages.loadEarlier"));
-        items << earlier;
-    }
-    const QList<ChatMessage> &messages = m_model.chatMessages();
-    const bool group = m_model.openChat() && m_model.openChat()->kind == QLatin1String("group");
-    const std::optional<qint64> &anchor = m_model.chatUnreadAnchor();
-    for (qsizetype i = 0; i < messages.size(); ++i) {
-        const ChatMessage &message = messages.at(i);
-        const QString id = QString::number(message.id);
-        const bool system = message.isSystemEvent();
-        if (!system) {
-            const bool sameDay = i > 0 && transcriptSameDay(messages.at(i - 1).date, message.date);
-            if (!sameDay) {
-                if (const std::optional<QString> label = transcriptDateLabel(message.date)) {
-                    Item day;
-                    day.kind = Kind::DayLabel;
-                    day.key = QStringLiteral("day:") + id;
-                    day.text = *label;
-                    items << day;
-                }
-            }
-        }
-        if (anchor && *anchor == message.id) {
-            Item divider;
-            divider.kind = Kind::Divider;
-            divider.key = QStringLiteral("new:") + id;
-            divider.text = texts.text(QStringLiteral("messages.newMarker"));
-            items << divider;
-        }
-        Item row;
-        row.key = QStringLiteral("m:") + id;
-        row.message = message;
-        if (system) {
-            row.kind = Kind::System;
-            row.text = m_model.systemLine(message);
-        } else {
-            row.kind = Kind::Message;
-            row.mine = isMine(m_model, message);
-            row.showSender = !row.mine && group && !message.senderName.isEmpty();
-            QStringList lines;
-            for (const ChatMedia &media : message.mediaFiles)
-                lines << fileLine(m_model, media);
-            row.text = lines.join(QLatin1Char('\n'));
-        }
-        items << row;
-    }
-    return items;
-}
-
-void ChatTranscriptModel::refresh()
-{
-    QList<Item> items = build();
-    std::optional<std::int64_t> thread;
-    if (m_model.openChat())
-        thread = m_model.openChat()->id;
-    std::optional<std::int64_t> last;
-    if (!m_model.chatMessages().isEmpty())
-        last = m_model.chatMessages().last().id;
-    const bool lastChanged = last != m_lastMessageID;
-    m_lastMessageID = last;
-    if (thread != m_threadID) {
-        // Another thread: a new transcript, opened at its end.
-        m_threadID = thread;
-        beginResetModel();
-        m_items = std::move(items);
-        endResetModel();
-        if (lastChanged)
-            Q_EMIT lastMessageChanged();
-        return;
-    }
-    if (items == m_items)
-        return;
-    Q_EMIT aboutToUpdate();
-    // The rows that stay at either end keep their place; the ones between are replaced.
-    qsizetype prefix = 0;
-    while (prefix < m_items.size() && prefix < items.size() &&
-           m_items.at(prefix).key == items.at(prefix).key)
-        ++prefix;
-    qsizetype suffix = 0;
-    while (suffix < m_items.size() - prefix && suffix < items.size() - prefix &&
-           m_items.at(m_items.size() - 1 - suffix).key == items.at(items.size() - 1 - suffix).key)
-        ++suffix;
-    const qsizetype removed = m_items.size() - prefix - suffix;
-    const qsizetype inserted = items.size() - prefix - suffix;
-    if (removed > 0) {
-        beginRemoveRows({}, int(prefix), int(prefix + removed - 1));
-        m_items.remove(prefix, removed);
-        endRemoveRows();
-    }
-    if (inserted > 0) {
-        beginInsertRows({}, int(prefix), int(prefix + inserted - 1));
-        for (qsizetype i = 0; i < inserted; ++i)
-            m_items.insert(prefix + i, items.at(prefix + i));
-        endInsertRows();
-    }
-    for (int row = 0; row < m_items.size(); ++row) {
-        if (!(m_items.at(row) == items.at(row))) {
-            m_items[row] = items.at(row);
-            Q_EMIT dataChanged(index(row), index(row));
-        }
-    }
-    Q_EMIT updated();
-    if (lastChanged && last)
-        Q_EMIT lastMessageChanged();
-}
-
-int ChatTranscriptModel::rowCount(const QModelIndex &parent) const
-{
-    return parent.isValid() ? 0 : int(m_items.size());
-}
-
-QVariant ChatTranscriptModel::data(const QModelIndex &index, int role) const
-{
-    if (!index.isValid() || index.row() >= m_items.size())
-        return {};
-    const Item &item = m_items.at(index.row());
-    switch (role) {
-    case KindRole:
-        return int(item.kind);
-    case KeyRole:
-        return item.key;
-    case TextRole:
-        return item.text;
-    case Qt::AccessibleTextRole: {
-        if (item.kind != Kind::Message)
-            return item.text;
-        QStringList parts;
-        if (!item.mine && !item.message.senderName.isEmpty())
-            parts << item.message.senderName;
-        if (item.message.body && !item.message.body->isEmpty())
-            parts << *item.message.body;
-        if (!item.text.isEmpty())
-            parts << item.text;
-        return parts.join(QStringLiteral("\n"));
-    }
-    default:
-        return {};
-    }
-}
-
-// ChatTranscriptDelegate
-
-ChatTranscriptDelegate::ChatTranscriptDelegate(ChatTranscriptModel *model, TranscriptList *list)
-    : ZoneDelegate(list), m_model(model), m_list(list)
-{}
-
-namespace {
-
-// The load-earlier button: as wide as its text needs (16 at each side), never wider than the
-// row less its padding.
-QRect earlierButtonRect(const QRect &row, const QString &text)
-{
-    const int needed = QFontMetrics(AppFont::footnote()).horizontalAdvance(text) + 2 * 16;
-    const int width = std::min(std::max(needed, 120), std::max(1, row.width() - 2 * padX));
-    return {row.center().x() - width / 2, row.top() + gap / 2, width, earlierHeight};
-}
-
-// The message column of a row: the row less the padding and the space on the far side.
-QRect messageColumn(const QRect &row, bool mine)
-{
-    QRect column = row.adjusted(padX, gap / 2, -padX, -gap / 2);
-    if (mine)
-        column.setLeft(column.left() + sideSpace);
-    else
-        column.setRight(column.right() - sideSpace);
-    return column;
-}
-
-bool hasBody(const ChatMessage &message)
-{
-    return message.body && !message.body->isEmpty();
-}
-
-} // namespace
-
-QRect ChatTranscriptDelegate::bubbleRect(const QRect &row, const ChatTranscriptModel::Item &item)
-{
-    const QRect column = messageColumn(row, item.mine);
-    int top = column.top();
-    if (item.showSender)
-        top += lineHeight(AppFont::caption()) + 4;
-    if (!hasBody(item.message))
-        return {};
-    return TranscriptBubble::bubbleRect(QRect(column.left(), top, column.width(), 1),
-                                        *item.message.body, item.mine);
-}
-
-QList<ZoneDelegate::Zone> ChatTranscriptDelegate::zones(const QStyleOptionViewItem &option,
-                                                        const QModelIndex &index) const
-{
-    if (index.data(ChatTranscriptModel::KindRole).toInt() !=
-        int(ChatTranscriptModel::Kind::LoadEarlier))
-        return {};
-    const QString &label = m_model->item(index.row()).text;
-    const QRect button = earlierButtonRect(option.rect, label);
-    // Cut to a narrow row, the text shows whole in the button's tooltip.
-    const bool cut =
-        QFontMetrics(AppFont::footnote()).horizontalAdvance(label) > button.width() - 8;
-    return {Zone{LoadEarlierZone, button, cut ? label : QString(), true}};
-}
-
-QSize ChatTranscriptDelegate::sizeHint(const QStyleOptionViewItem &, const QModelIndex &index) const
-{
-    const int width = std::max(120, m_list->rowWidth());
-    const ChatTranscriptModel::Item &item = m_model->item(index.row());
-    const int inner = width - 2 * padX;
-    switch (item.kind) {
-    case ChatTranscriptModel::Kind::LoadEarlier:
-        return {width, earlierHeight + gap};
-    case ChatTranscriptModel::Kind::DayLabel:
-        return {width, lineHeight(AppFont::caption()) + 12 + gap};
-    case ChatTranscriptModel::Kind::Divider:
-        return {width, UnreadDivider::height() + gap};
-    case ChatTranscriptModel::Kind::System:
-        return {width,
-                int(std::ceil(TextLayout::size(item.text, AppFont::footnote(), inner).height())) +
-                    gap};
-    case ChatTranscriptModel::Kind::Message: {
-        const int columnWidth = inner - sideSpace;
-        QList<int> parts;
-        if (item.showSender)
-            parts << lineHeight(AppFont::caption());
-        if (hasBody(item.message))
-            parts << TranscriptBubble::bubbleSize(columnWidth, *item.message.body).height();
-        for (qsizetype i = 0; i < item.message.mediaFiles.size(); ++i)
-            parts << lineHeight(AppFont::caption());
-        int height = 0;
-        for (int part : parts)
-            height += part;
-        height += 4 * std::max<qsizetype>(0, parts.size() - 1);
-        return {width, std::max(height, 1) + gap};
-    }
-    }
-    return {width, gap};
-}
-
-void ChatTranscriptDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option,
-                                   const QModelIndex &index) const
-{
-    const ChatTranscriptModel::Item &item = m_model->item(index.row());
-    const QPalette &palette = option.palette;
-    const QRect row = option.rect;
-    const QRect inner = row.adjusted(padX, gap / 2, -padX, -gap / 2);
-    painter->save();
-    painter->setRenderHint(QPainter::Antialiasing);
-    switch (item.kind) {
-    case ChatTranscriptModel::Kind::LoadEarlier: {
-        const QRect button = earlierButtonRect(row, item.text);
-        QPainterPath path;
-        path.addRoundedRect(QRectF(button).adjusted(0.5, 0.5, -0.5, -0.5), 6, 6);
-        painter->fillPath(path, pressedZone(index) == LoadEarlierZone
-                                    ? Theme::separator(palette)
-                                    : Theme::quaternaryFill(palette));
-        painter->setPen(QPen(Theme::separator(palette), 1));
-        painter->drawPath(path);
-        painter->setPen(Theme::label(palette));
-        painter->setFont(AppFont::footnote());
-        painter->drawText(button, Qt::AlignCenter,
-                          TextLayout::elided(item.text, AppFont::footnote(), button.width() - 8));
-        break;
-    }
-    case ChatTranscriptModel::Kind::DayLabel:
-        painter->setPen(Theme::secondaryLabel(palette));
-        painter->setFont(AppFont::caption());
-        painter->drawText(inner, Qt::AlignCenter,
-                          TextLayout::elided(item.text, AppFont::caption(), inner.width()));
-        break;
-    case ChatTranscriptModel::Kind::Divider:
-        UnreadDivider::paint(painter, inner, item.text);
-        break;
-    case ChatTranscriptModel::Kind::System:
-        painter->setPen(Theme::secondaryLabel(palette));
-        TextLayout::draw(painter, inner, item.text, AppFont::footnote(), Qt::AlignHCenter);
-        break;
-    case ChatTranscriptModel::Kind::Message: {
-        const QRect column = messageColumn(row, item.mine);
-        const Qt::Alignment align = item.mine ? Qt::AlignRight : Qt::AlignLeft;
-        int y = column.top();
-        const int caption = lineHeight(AppFont::caption());
-        painter->setFont(AppFont::caption());
-        if (item.showSender) {
-            painter->setPen(Theme::secondaryLabel(palette));
-            painter->drawText(
-                QRect(column.left(), y, column.width(), caption), align | Qt::AlignVCenter,
-                TextLayout::elided(item.message.senderName, AppFont::caption(), column.width()));
-            y += caption + 4;
-        }
-        if (hasBody(item.message)) {
-            const QRect box(column.left(), y, column.width(), column.bottom() - y);
-            TranscriptBubble::paint(painter, box, palette, *item.message.body, item.mine);
-            y += TranscriptBubble::bubbleSize(column.width(), *item.message.body).height() + 4;
-        }
-        painter->setFont(AppFont::caption());
-        painter->setPen(Theme::secondaryLabel(palette));
-        const QStringList lines =
-            item.text.isEmpty() ? QStringList() : item.text.split(QLatin1Char('\n'));
-        for (const QString &line : lines) {
-            painter->drawText(QRect(column.left(), y, column.width(), caption),
-                              align | Qt::AlignVCenter,
-                              TextLayout::elided(line, AppFont::caption(), column.width()));
-            y += caption + 4;
-        }
-        break;
-    }
-    }
-    painter->restore();
-}
 
 // ComposerRoundButton
 
@@ -432,34 +83,6 @@ void ComposerRoundButton::paintEvent(QPaintEvent *)
 // ChatThreadView
 
 namespace {
-
-// The 44 avatar circle of the header with the title's initials.
-class HeaderAvatar final : public QWidget
-{
-public:
-    explicit HeaderAvatar(QWidget *parent) : QWidget(parent) { setFixedSize(44, 44); }
-    void setTitle(const QString &title)
-    {
-        m_initials = AvatarText::initials(title);
-        update();
-    }
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(avatarBlue());
-        painter.drawEllipse(rect());
-        painter.setPen(Qt::white);
-        painter.setFont(AppFont::system(16, QFont::DemiBold));
-        painter.drawText(rect(), Qt::AlignCenter, m_initials);
-    }
-
-private:
-    QString m_initials;
-};
 
 // The header's background with its bottom line.
 class HeaderFrame final : public QWidget
@@ -520,9 +143,8 @@ QCoro::Task<> loadOlder(QPointer<AppModel> model)
 
 } // namespace
 
-ChatThreadView::ChatThreadView(AppModel &model, ChatFilePicker *picker, QWidget *parent)
-    : QWidget(parent), m_appModel(model),
-      m_picker(picker ? picker : &ChatDialogFilePicker::shared())
+ChatThreadView::ChatThreadView(AppModel &model, FilePicker &picker, QWidget *parent)
+    : QWidget(parent), m_appModel(model), m_picker(picker)
 {
     setObjectName(QStringLiteral("chatThreadView"));
     auto *layout = new QVBoxLayout(this);
@@ -535,7 +157,7 @@ ChatThreadView::ChatThreadView(AppModel &model, ChatFilePicker *picker, QWidget 
     auto *headerLayout = new QVBoxLayout(m_header);
     headerLayout->setContentsMargins(0, 10, 0, 10);
     headerLayout->setSpacing(6);
-    auto *avatar = new HeaderAvatar(m_header);
+    auto *avatar = new HeaderAvatar(Theme::chatAvatarBlue(), m_header);
     m_avatar = avatar;
     headerLayout->addWidget(avatar, 0, Qt::AlignHCenter);
     m_title = new QLabel(m_header);
@@ -692,7 +314,7 @@ void ChatThreadView::refreshHeader()
 {
     const std::optional<ChatThread> &open = m_appModel.openChat();
     const QString title = ChatTexts::threadTitle(open, m_appModel);
-    static_cast<HeaderAvatar *>(m_avatar)->setTitle(title);
+    m_avatar->setText(AvatarText::initials(title));
     const bool group = open && open->kind == QLatin1String("group");
     m_title->setText(title);
     m_title->setVisible(!group);
@@ -828,7 +450,7 @@ void ChatThreadView::choosePhotos()
 {
     setAttachShown(false);
     QPointer<ChatThreadView> self = this;
-    m_picker->pick(this, ChatFilePicker::Kind::Images, [self](const QStringList &paths) {
+    m_picker.pickFiles(this, FilePicker::Kind::Image, [self](const QStringList &paths) {
         if (self)
             self->addPhotos(paths);
     });
@@ -838,7 +460,7 @@ void ChatThreadView::chooseFiles()
 {
     setAttachShown(false);
     QPointer<ChatThreadView> self = this;
-    m_picker->pick(this, ChatFilePicker::Kind::Documents, [self](const QStringList &paths) {
+    m_picker.pickFiles(this, FilePicker::Kind::Document, [self](const QStringList &paths) {
         if (self)
             self->addDocuments(paths);
     });
@@ -848,12 +470,12 @@ void ChatThreadView::addPhotos(const QStringList &paths)
 {
     const Localizer &texts = m_appModel.localizer();
     for (const QString &path : paths) {
-        const ChatFiles::Part part = ChatFiles::photo(path);
-        if (part.file)
-            m_files << *part.file;
-        else if (part.refusal == ChatFiles::Refusal::NotAnImage)
+        const Attachments::Result checked = Attachments::chatPhoto(path);
+        if (checked.file)
+            m_files << uploadPart(*checked.file);
+        else if (checked.refusal == Attachments::Refusal::NotAnImage)
             m_error = texts.text(QStringLiteral("chat.fileNotAllowed"));
-        else if (part.refusal == ChatFiles::Refusal::TooLarge)
+        else if (checked.refusal == Attachments::Refusal::TooLarge)
             m_error = texts.text(QStringLiteral("chat.fileTooLarge"));
     }
     refreshStrip();
@@ -864,10 +486,10 @@ void ChatThreadView::addPhotos(const QStringList &paths)
 void ChatThreadView::addDocuments(const QStringList &paths)
 {
     for (const QString &path : paths) {
-        const ChatFiles::Part part = ChatFiles::document(path);
-        if (part.file)
-            m_files << *part.file;
-        else if (part.refusal == ChatFiles::Refusal::TooLarge)
+        const Attachments::Result checked = Attachments::chatDocument(path);
+        if (checked.file)
+            m_files << uploadPart(*checked.file);
+        else if (checked.refusal == Attachments::Refusal::TooLarge)
             m_error = m_appModel.localizer().text(QStringLiteral("chat.fileTooLarge"));
     }
     refreshStrip();

@@ -1,12 +1,11 @@
 #pragma once
 
 #include "api/multipart_body.h"
-#include "kit/zone_delegate.h"
+#include "chat/chat_transcript.h"
 #include "records/chat.h"
 #include <QCoroTask>
 
 #include <QAbstractButton>
-#include <QAbstractListModel>
 #include <QDialog>
 #include <QPointer>
 #include <QWidget>
@@ -14,76 +13,14 @@
 class AppModel;
 class AttachChoice;
 class Banner;
-class ChatFilePicker;
+class FilePicker;
+class HeaderAvatar;
 class ComposerField;
 
 class QHBoxLayout;
 class QLabel;
 class QPushButton;
 class TranscriptList;
-
-// The rows of the open thread's transcript: the load-earlier button while older messages remain,
-// then for each message its day label (when it starts a day), the unread divider (at the anchor)
-// and the message itself. Rows are identified by message, so a page of older messages is put in
-// above the rows on screen and a reload that keeps the messages changes no row.
-class ChatTranscriptModel final : public QAbstractListModel
-{
-    Q_OBJECT
-public:
-    enum class Kind { LoadEarlier, DayLabel, Divider, System, Message };
-    struct Item {
-        Kind kind = Kind::Message;
-        QString key;
-        QString text; // the day label, the divider's label or the system line
-        ChatMessage message;
-        bool mine = false;
-        bool showSender = false;
-        bool operator==(const Item &) const = default;
-    };
-    enum Role { KindRole = Qt::UserRole + 1, KeyRole, TextRole };
-
-    explicit ChatTranscriptModel(AppModel &model, QObject *parent = nullptr);
-    int rowCount(const QModelIndex &parent = {}) const override;
-    QVariant data(const QModelIndex &index, int role) const override;
-    const Item &item(int row) const { return m_items.at(row); }
-
-    // The rows for the state object's current thread (public for tests).
-    QList<Item> build() const;
-
-Q_SIGNALS:
-    // The last message changed (sent, received, another thread): the view goes to the end.
-    void lastMessageChanged();
-    // Around a change of rows within the same thread (not a reset).
-    void aboutToUpdate();
-    void updated();
-
-private:
-    void refresh();
-    AppModel &m_model;
-    QList<Item> m_items;
-    std::optional<std::int64_t> m_threadID;
-    std::optional<std::int64_t> m_lastMessageID;
-};
-
-// Paints the transcript rows: the bordered load-earlier button (zone 1), day labels, the unread
-// divider, system lines, and messages (sender name in groups, bubble, file lines).
-class ChatTranscriptDelegate final : public ZoneDelegate
-{
-    Q_OBJECT
-public:
-    enum { LoadEarlierZone = 1 };
-    ChatTranscriptDelegate(ChatTranscriptModel *model, TranscriptList *list);
-    QList<Zone> zones(const QStyleOptionViewItem &option, const QModelIndex &index) const override;
-    QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override;
-    void paint(QPainter *painter, const QStyleOptionViewItem &option,
-               const QModelIndex &index) const override;
-    // The bubble's rect of a message row at `row` (for tests).
-    static QRect bubbleRect(const QRect &row, const ChatTranscriptModel::Item &item);
-
-private:
-    ChatTranscriptModel *m_model; // Not owned.
-    TranscriptList *m_list;       // Not owned.
-};
 
 // A round 32 button of the composer row: the attach button (outlined circle, "plus") or the send
 // button (a filled circle, "arrow.up", brand orange while enabled, grey otherwise).
@@ -113,8 +50,8 @@ class ChatThreadView final : public QWidget
 {
     Q_OBJECT
 public:
-    // `picker`: Not owned; the desktop's file dialog when null.
-    ChatThreadView(AppModel &model, ChatFilePicker *picker, QWidget *parent = nullptr);
+    // `picker`: Not owned; outlives the view.
+    ChatThreadView(AppModel &model, FilePicker &picker, QWidget *parent = nullptr);
 
     const QString &draft() const { return m_draft; }
     void setDraft(const QString &draft);
@@ -164,14 +101,14 @@ private:
     void addDocuments(const QStringList &paths);
 
     AppModel &m_appModel;
-    ChatFilePicker *m_picker;
+    FilePicker &m_picker;
     QString m_draft;
     QList<MultipartFile> m_files;
     std::optional<QString> m_error;
     bool m_sending = false;
 
     QWidget *m_header;
-    QWidget *m_avatar;
+    HeaderAvatar *m_avatar;
     QLabel *m_title;
     QPushButton *m_titleButton;
     Banner *m_banner;

@@ -8,6 +8,7 @@
 #include "kit/column_list.h"
 #include "kit/components.h"
 #include "kit/date_texts.h"
+#include "kit/dialog_file_picker.h"
 #include "kit/reload_button.h"
 #include "kit/text_layout.h"
 #include "kit/theme.h"
@@ -83,25 +84,20 @@ QCoro::Task<> reloadThreads(QPointer<AppModel> model)
 // ChatThreadListModel
 
 ChatThreadListModel::ChatThreadListModel(AppModel &model, QObject *parent)
-    : QAbstractListModel(parent), m_model(model)
+    : RowListModel<ChatThreadRow>(parent), m_model(model)
 {
-    m_threads = model.chatThreads();
-    m_openID = openID(model);
+    refresh();
     connect(&model, &AppModel::chatThreadsChanged, this, &ChatThreadListModel::refresh);
     connect(&model, &AppModel::openChatChanged, this, &ChatThreadListModel::refresh);
-    connect(&model, &AppModel::textsChanged, this, &ChatThreadListModel::refresh);
-}
-
-int ChatThreadListModel::rowCount(const QModelIndex &parent) const
-{
-    return parent.isValid() ? 0 : int(m_threads.size());
+    connect(&model, &AppModel::textsChanged, this, &ChatThreadListModel::retranslate);
 }
 
 QVariant ChatThreadListModel::data(const QModelIndex &index, int role) const
 {
-    if (!index.isValid() || index.row() >= m_threads.size())
+    if (!index.isValid() || index.row() >= rowCount())
         return {};
-    const ChatThread &thread = m_threads.at(index.row());
+    const ChatThreadRow &row = at(index.row());
+    const ChatThread &thread = row.thread;
     switch (role) {
     case TitleRole:
     case Qt::AccessibleTextRole:
@@ -114,7 +110,7 @@ QVariant ChatThreadListModel::data(const QModelIndex &index, int role) const
     case UnreadRole:
         return thread.unreadCount > 0;
     case SelectedRole:
-        return m_openID && *m_openID == thread.id;
+        return row.selected;
     default:
         return {};
     }
@@ -122,27 +118,19 @@ QVariant ChatThreadListModel::data(const QModelIndex &index, int role) const
 
 void ChatThreadListModel::refresh()
 {
-    const QList<ChatThread> &threads = m_model.chatThreads();
     const std::optional<std::int64_t> open = openID(m_model);
-    if (threads.size() != m_threads.size()) {
-        // The list is identified by its number of rows: another number builds it anew.
-        beginResetModel();
-        m_threads = threads;
-        m_openID = open;
-        endResetModel();
-        return;
-    }
-    QList<ChatThread> before = m_threads;
-    const std::optional<std::int64_t> openBefore = m_openID;
-    m_threads = threads;
-    m_openID = open;
-    for (int row = 0; row < m_threads.size(); ++row) {
-        const ChatThread &now = m_threads.at(row);
-        const bool wasSelected = openBefore && *openBefore == before.at(row).id;
-        const bool isSelected = open && *open == now.id;
-        if (!(before.at(row) == now) || wasSelected != isSelected)
-            Q_EMIT dataChanged(index(row), index(row));
-    }
+    QList<ChatThreadRow> fresh;
+    fresh.reserve(m_model.chatThreads().size());
+    for (const ChatThread &thread : m_model.chatThreads())
+        fresh.append({thread, open && *open == thread.id});
+    setRows(fresh);
+}
+
+void ChatThreadListModel::retranslate()
+{
+    refresh();
+    if (rowCount() > 0)
+        Q_EMIT dataChanged(index(0), index(rowCount() - 1));
 }
 
 // ChatThreadDelegate
@@ -195,8 +183,18 @@ bool ChatThreadDelegate::helpEvent(QHelpEvent *event, QAbstractItemView *view,
 
 // ChatView
 
-ChatView::ChatView(AppModel &model, ChatFilePicker *picker, QWidget *parent)
-    : QWidget(parent), m_model(model)
+ChatView::ChatView(AppModel &model, FilePicker &picker, QWidget *parent)
+    : ChatView(model, &picker, parent)
+{}
+
+ChatView::ChatView(AppModel &model, QWidget *parent) : ChatView(model, nullptr, parent) {}
+
+ChatView::~ChatView() = default;
+
+ChatView::ChatView(AppModel &model, FilePicker *picker, QWidget *parent)
+    : QWidget(parent), m_model(model),
+      m_ownPicker(picker ? nullptr : std::make_unique<DialogFilePicker>()),
+      m_picker(picker ? *picker : *m_ownPicker)
 {
     setObjectName(QStringLiteral("chatView"));
     auto *outer = new QVBoxLayout(this);
@@ -276,7 +274,7 @@ ChatView::ChatView(AppModel &model, ChatFilePicker *picker, QWidget *parent)
     layout->addWidget(new SeparatorLine(Qt::Vertical, this));
 
     m_detailStack = new QStackedWidget(this);
-    m_threadView = new ChatThreadView(model, picker, m_detailStack);
+    m_threadView = new ChatThreadView(model, m_picker, m_detailStack);
     m_detailStack->addWidget(m_threadView);
     layout->addWidget(m_detailStack, 1);
 

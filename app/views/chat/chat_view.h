@@ -1,16 +1,18 @@
 #pragma once
 
+#include "kit/row_list_model.h"
 #include "records/chat.h"
 
-#include <QAbstractListModel>
 #include <QDialog>
 #include <QPointer>
 #include <QStyledItemDelegate>
 #include <QWidget>
 
+#include <memory>
+
 class AppModel;
 class Banner;
-class ChatFilePicker;
+class FilePicker;
 class ChatThreadView;
 class EmptyState;
 
@@ -20,24 +22,33 @@ class QPushButton;
 class QStackedWidget;
 class ReloadButton;
 
+// A row of the chat thread list: the thread and whether it is the open one.
+struct ChatThreadRow {
+    ChatThread thread;
+    bool selected = false;
+    std::int64_t key() const { return thread.id; }
+    bool operator==(const ChatThreadRow &) const = default;
+};
+
 // The rows of the chat thread list, from the state object's threads; the selected row is the
-// open thread. A change of the number of threads resets the list (its scroll position starts
-// over); other changes announce the rows that changed.
-class ChatThreadListModel final : public QAbstractListModel
+// open thread. Threads that come or go put in or take out their rows, other changes announce the
+// rows that changed: the scroll position stays.
+class ChatThreadListModel final : public RowListModel<ChatThreadRow>
 {
     Q_OBJECT
 public:
     enum Role { TitleRole = Qt::UserRole + 1, PreviewRole, TimeRole, UnreadRole, SelectedRole };
     explicit ChatThreadListModel(AppModel &model, QObject *parent = nullptr);
-    int rowCount(const QModelIndex &parent = {}) const override;
     QVariant data(const QModelIndex &index, int role) const override;
-    ChatThread thread(int row) const { return m_threads.value(row); }
+    ChatThread thread(int row) const
+    {
+        return row >= 0 && row < rowCount() ? at(row).thread : ChatThread();
+    }
 
 private:
     void refresh();
+    void retranslate();
     AppModel &m_model;
-    QList<ChatThread> m_threads;
-    std::optional<std::int64_t> m_openID;
 };
 
 class ColumnList;
@@ -67,8 +78,11 @@ class ChatView final : public QWidget
 {
     Q_OBJECT
 public:
-    // `model` outlives the screen. `picker`: Not owned; the desktop's file dialog when null.
-    explicit ChatView(AppModel &model, ChatFilePicker *picker = nullptr, QWidget *parent = nullptr);
+    // `model` and `picker` outlive the screen.
+    ChatView(AppModel &model, FilePicker &picker, QWidget *parent = nullptr);
+    // With the desktop's file dialog.
+    explicit ChatView(AppModel &model, QWidget *parent = nullptr);
+    ~ChatView() override;
 
     QListView *threadList() const { return m_list; }
     ChatThreadView *threadView() const { return m_threadView; }
@@ -91,12 +105,16 @@ protected:
     void showEvent(QShowEvent *event) override;
 
 private:
+    // `picker`: the screen's own desktop file dialog when null.
+    ChatView(AppModel &model, FilePicker *picker, QWidget *parent);
     void retext();
     void refresh();
     void openFirstIfNeeded();
     void openRow(int row);
 
     AppModel &m_model;
+    std::unique_ptr<FilePicker> m_ownPicker;
+    FilePicker &m_picker;
     ChatThreadListModel *m_threads;
     QLabel *m_retention;
     Banner *m_banner;

@@ -30,38 +30,31 @@ bool showsExtension(const QString &number)
 {
     return !number.isEmpty() && number != QLatin1String("0");
 }
-QColor avatarBlue()
-{
-    return QColor::fromRgbF(0.2f, 0.48f, 0.82f);
-}
 } // namespace
 
 // MemberListModel
 
 MemberListModel::MemberListModel(AppModel &model, QObject *parent)
-    : QAbstractListModel(parent), m_model(model), m_members(model.chatMembers())
+    : RowListModel<MemberRow>(parent), m_model(model)
 {
+    refresh();
     connect(&model, &AppModel::chatMembersChanged, this, &MemberListModel::refresh);
     connect(&model, &AppModel::profileChanged, this, &MemberListModel::refresh);
 }
 
 void MemberListModel::refresh()
 {
-    beginResetModel();
-    m_members = m_model.chatMembers();
-    endResetModel();
-}
-
-int MemberListModel::rowCount(const QModelIndex &parent) const
-{
-    return parent.isValid() ? 0 : int(m_members.size());
+    QList<MemberRow> rows;
+    for (const ChatPeer &member : m_model.chatMembers())
+        rows.append({member, !(m_model.profile() && m_model.profile()->id == member.id)});
+    setRows(rows);
 }
 
 QVariant MemberListModel::data(const QModelIndex &index, int role) const
 {
-    if (!index.isValid() || index.row() >= m_members.size())
+    if (!index.isValid() || index.row() >= rowCount())
         return {};
-    const ChatPeer &member = m_members.at(index.row());
+    const ChatPeer &member = at(index.row()).peer;
     switch (role) {
     case NameRole:
     case Qt::AccessibleTextRole:
@@ -69,7 +62,7 @@ QVariant MemberListModel::data(const QModelIndex &index, int role) const
     case ExtensionRole:
         return showsExtension(member.extensionNumber) ? member.extensionNumber : QString();
     case RemovableRole:
-        return !(m_model.profile() && m_model.profile()->id == member.id);
+        return at(index.row()).removable;
     default:
         return {};
     }
@@ -107,7 +100,7 @@ void MemberDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option
     const QString name = index.data(MemberListModel::NameRole).toString();
     const QRect avatar(row.left(), row.top() + (row.height() - 32) / 2, 32, 32);
     painter->setPen(Qt::NoPen);
-    painter->setBrush(avatarBlue());
+    painter->setBrush(Theme::chatAvatarBlue());
     painter->drawEllipse(avatar);
     painter->setPen(Qt::white);
     painter->setFont(AppFont::system(12, QFont::DemiBold));

@@ -1,10 +1,10 @@
 #pragma once
 
+#include "kit/row_list_model.h"
 #include "kit/zone_delegate.h"
 #include "records/chat.h"
 #include <QCoroTask>
 
-#include <QAbstractListModel>
 #include <QDialog>
 #include <QPointer>
 
@@ -20,20 +20,28 @@ class QPushButton;
 
 // The members of the open thread, in the service's order, with the signed-in user's own row
 // marked (it has no remove button).
-class MemberListModel final : public QAbstractListModel
+struct MemberRow {
+    ChatPeer peer;
+    bool removable = true;
+    std::int64_t key() const { return peer.id; }
+    bool operator==(const MemberRow &) const = default;
+};
+
+class MemberListModel final : public RowListModel<MemberRow>
 {
     Q_OBJECT
 public:
     enum Role { NameRole = Qt::UserRole + 1, ExtensionRole, RemovableRole };
     explicit MemberListModel(AppModel &model, QObject *parent = nullptr);
-    int rowCount(const QModelIndex &parent = {}) const override;
     QVariant data(const QModelIndex &index, int role) const override;
-    ChatPeer member(int row) const { return m_members.value(row); }
+    ChatPeer member(int row) const
+    {
+        return row >= 0 && row < rowCount() ? at(row).peer : ChatPeer();
+    }
 
 private:
     void refresh();
     AppModel &m_model;
-    QList<ChatPeer> m_members;
 };
 
 // A member row: a 32 avatar with the initials, the name over the extension (when neither empty

@@ -145,25 +145,18 @@ void DirectorySearchField::paintEvent(QPaintEvent *)
 
 // PeerListModel
 
-PeerListModel::PeerListModel(AppModel &model, QObject *parent)
-    : QAbstractListModel(parent), m_model(model)
-{}
+PeerListModel::PeerListModel(AppModel &model, QObject *parent) : PeerRows(parent), m_model(model) {}
 
 void PeerListModel::setPeers(const QList<ChatPeer> &peers)
 {
-    if (peers == m_peers)
+    if (peers == rows())
         return;
-    // Appended rows (a further page) keep the scroll position; anything else starts over.
-    const bool appended = peers.size() > m_peers.size() && peers.mid(0, m_peers.size()) == m_peers;
-    if (appended) {
-        beginInsertRows({}, int(m_peers.size()), int(peers.size()) - 1);
-        m_peers = peers;
-        endInsertRows();
-        return;
-    }
-    beginResetModel();
-    m_peers = peers;
-    endResetModel();
+    // Appended rows (a further page) keep the scroll position; another search starts over.
+    const bool appended = peers.size() > rows().size() && peers.mid(0, rows().size()) == rows();
+    if (appended)
+        setRows(peers);
+    else
+        resetRows(peers);
 }
 
 void PeerListModel::setCheckable(bool checkable)
@@ -174,20 +167,15 @@ void PeerListModel::setCheckable(bool checkable)
 void PeerListModel::setChecked(const QSet<std::int64_t> &checked)
 {
     m_checked = checked;
-    if (!m_peers.isEmpty())
-        Q_EMIT dataChanged(index(0), index(int(m_peers.size()) - 1));
-}
-
-int PeerListModel::rowCount(const QModelIndex &parent) const
-{
-    return parent.isValid() ? 0 : int(m_peers.size());
+    if (rowCount() > 0)
+        Q_EMIT dataChanged(index(0), index(rowCount() - 1));
 }
 
 QVariant PeerListModel::data(const QModelIndex &index, int role) const
 {
-    if (!index.isValid() || index.row() >= m_peers.size())
+    if (!index.isValid() || index.row() >= rows().size())
         return {};
-    const ChatPeer &peer = m_peers.at(index.row());
+    const ChatPeer &peer = rows().at(index.row());
     switch (role) {
     case NameRole:
     case Qt::AccessibleTextRole:
@@ -210,9 +198,9 @@ QVariant PeerListModel::data(const QModelIndex &index, int role) const
 
 Qt::ItemFlags PeerListModel::flags(const QModelIndex &index) const
 {
-    if (!index.isValid() || index.row() >= m_peers.size())
+    if (!index.isValid() || index.row() >= rows().size())
         return Qt::NoItemFlags;
-    if (m_disableUnreachable && !m_peers.at(index.row()).reachable)
+    if (m_disableUnreachable && !rows().at(index.row()).reachable)
         return Qt::NoItemFlags;
     return Qt::ItemIsEnabled;
 }

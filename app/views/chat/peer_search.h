@@ -1,9 +1,9 @@
 #pragma once
 
+#include "kit/row_list_model.h"
 #include "records/chat.h"
 #include "util/clock.h"
 
-#include <QAbstractListModel>
 #include <QPointer>
 #include <QSet>
 #include <QStyledItemDelegate>
@@ -72,7 +72,8 @@ private:
 
 // The rows of a list of colleagues: the peer line (name, then the extension or "not on the
 // app"), with a tick box in the group sheet; unreachable colleagues can be disabled.
-class PeerListModel final : public QAbstractListModel
+using PeerRows = RowListModel<ChatPeer, &ChatPeer::id>;
+class PeerListModel final : public PeerRows
 {
     Q_OBJECT
 public:
@@ -80,21 +81,19 @@ public:
     explicit PeerListModel(AppModel &model, QObject *parent = nullptr);
 
     void setPeers(const QList<ChatPeer> &peers);
-    const QList<ChatPeer> &peers() const { return m_peers; }
-    ChatPeer peer(int row) const { return m_peers.value(row); }
+    const QList<ChatPeer> &peers() const { return rows(); }
+    ChatPeer peer(int row) const { return rows().value(row); }
     // Rows with a tick box, ticked for the identifiers in `checked`.
     void setCheckable(bool checkable);
     void setChecked(const QSet<std::int64_t> &checked);
     // Unreachable colleagues drawn and treated as disabled.
     void setDisableUnreachable(bool disable) { m_disableUnreachable = disable; }
 
-    int rowCount(const QModelIndex &parent = {}) const override;
     QVariant data(const QModelIndex &index, int role) const override;
     Qt::ItemFlags flags(const QModelIndex &index) const override;
 
 private:
     AppModel &m_model;
-    QList<ChatPeer> m_peers;
     QSet<std::int64_t> m_checked;
     bool m_checkable = false;
     bool m_disableUnreachable = false;

@@ -1,8 +1,8 @@
 #pragma once
 
+#include "kit/row_list_model.h"
 #include "util/main_thread.h"
 
-#include <QAbstractListModel>
 #include <QList>
 #include <QStackedWidget>
 #include <QString>
@@ -34,59 +34,6 @@ template <typename Start> void startTask(Start start)
         Q_UNUSED(task);
     });
 }
-
-// A list model whose rows are replaced as a whole by `setRows` and updated in place: rows whose
-// key stays where it was are announced with `dataChanged` when their content changed, and a run
-// of rows that came or went in between is inserted or removed. Nothing is ever reset, so the
-// scroll position, the hover and the pressed button stay. `Entry` has `key()` and `==`.
-template <typename Entry> class RowListModel : public QAbstractListModel
-{
-public:
-    using QAbstractListModel::QAbstractListModel;
-
-    int rowCount(const QModelIndex &parent = {}) const override
-    {
-        return parent.isValid() ? 0 : int(m_rows.size());
-    }
-    const Entry &at(int row) const { return m_rows.at(row); }
-    const QList<Entry> &rows() const { return m_rows; }
-
-protected:
-    void setRows(const QList<Entry> &fresh)
-    {
-        const qsizetype oldSize = m_rows.size();
-        const qsizetype newSize = fresh.size();
-        qsizetype prefix = 0;
-        while (prefix < oldSize && prefix < newSize && m_rows[prefix].key() == fresh[prefix].key())
-            ++prefix;
-        qsizetype suffix = 0;
-        while (suffix < oldSize - prefix && suffix < newSize - prefix &&
-               m_rows[oldSize - 1 - suffix].key() == fresh[newSize - 1 - suffix].key())
-            ++suffix;
-        const qsizetype oldEnd = oldSize - suffix;
-        const qsizetype newEnd = newSize - suffix;
-        if (oldEnd > prefix) {
-            beginRemoveRows({}, int(prefix), int(oldEnd - 1));
-            m_rows.remove(prefix, oldEnd - prefix);
-            endRemoveRows();
-        }
-        if (newEnd > prefix) {
-            beginInsertRows({}, int(prefix), int(newEnd - 1));
-            for (qsizetype i = prefix; i < newEnd; ++i)
-                m_rows.insert(i, fresh[i]);
-            endInsertRows();
-        }
-        for (qsizetype i = 0; i < m_rows.size(); ++i) {
-            if (m_rows[i] == fresh[i])
-                continue;
-            m_rows[i] = fresh[i];
-            Q_EMIT dataChanged(index(int(i)), index(int(i)));
-        }
-    }
-
-private:
-    QList<Entry> m_rows;
-};
 
 // The states of a list screen, one shown at a time: a progress indicator filling the space,
 // the empty state, the no-result state (where the screen has one) and the list.

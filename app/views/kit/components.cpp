@@ -299,6 +299,33 @@ void PersonAvatar::paintEvent(QPaintEvent *)
     paint(&painter, QPoint(0, 0), palette(), m_name, m_presence);
 }
 
+// HeaderAvatar
+
+HeaderAvatar::HeaderAvatar(const QColor &fill, QWidget *parent) : QWidget(parent), m_fill(fill)
+{
+    setFixedSize(side, side);
+}
+
+void HeaderAvatar::setText(const QString &text)
+{
+    if (text == m_text)
+        return;
+    m_text = text;
+    update();
+}
+
+void HeaderAvatar::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(m_fill);
+    painter.drawEllipse(rect());
+    painter.setPen(Qt::white);
+    painter.setFont(AppFont::system(16, QFont::DemiBold));
+    painter.drawText(rect(), Qt::AlignCenter, m_text);
+}
+
 // TranscriptBubble
 
 namespace {

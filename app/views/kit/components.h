@@ -97,6 +97,27 @@ private:
     std::optional<QString> m_presence;
 };
 
+// The round avatar of a conversation's header: 44 across, filled with `fill`, its text (the
+// initials or the mark of the title) in white.
+class HeaderAvatar : public QWidget
+{
+    Q_OBJECT
+public:
+    explicit HeaderAvatar(const QColor &fill, QWidget *parent = nullptr);
+    void setText(const QString &text);
+    QString text() const { return m_text; }
+
+    static constexpr int side = 44;
+    QSize sizeHint() const override { return {side, side}; }
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    QColor m_fill;
+    QString m_text;
+};
+
 // One message bubble: body text padded 16 by 10 on a rounded rectangle of radius 18, the brand
 // colour with white text for the user's own (at the trailing side), the incoming grey otherwise
 // (at the leading side); the bubble is as wide as its text within a box of at most 480.

@@ -35,25 +35,49 @@ void prepare(QFileDialog *dialog, const QSet<QString> &extensions, bool images)
 
 } // namespace PickerSetup
 
-void DialogFilePicker::pickFile(QWidget *parent, Kind kind, std::function<void(QString)> done)
+namespace {
+
+// An open dialog over `parent` for `kind`, deleted when closed; `done` gets the chosen paths
+// (none on cancel) unless `parent` is gone by then.
+void openDialog(QWidget *parent, FilePicker::Kind kind, QFileDialog::FileMode mode,
+                std::function<void(const QStringList &)> done)
 {
     auto *dialog = new QFileDialog(parent);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
-    dialog->setFileMode(QFileDialog::ExistingFile);
+    dialog->setFileMode(mode);
     dialog->setAcceptMode(QFileDialog::AcceptOpen);
-    const bool images = kind == Kind::Image;
-    PickerSetup::prepare(dialog, images ? AttachmentRules::imageExtensions() : QSet<QString>(),
+    const bool images = kind == FilePicker::Kind::Image;
+    PickerSetup::prepare(dialog,
+                         images ? AttachmentRules::imageExtensions()
+                         : kind == FilePicker::Kind::Document
+                             ? AttachmentRules::documentExtensions()
+                             : QSet<QString>(),
                          images);
     QPointer<QWidget> owner(parent);
     QObject::connect(dialog, &QFileDialog::finished, dialog,
                      [dialog, owner, done = std::move(done)](int result) {
                          if (!owner)
                              return;
-                         const QStringList files = dialog->selectedFiles();
-                         done(result == QDialog::Accepted && !files.isEmpty() ? files.first()
-                                                                              : QString());
+                         done(result == QDialog::Accepted ? dialog->selectedFiles()
+                                                          : QStringList());
                      });
     dialog->open();
+}
+
+} // namespace
+
+void DialogFilePicker::pickFile(QWidget *parent, Kind kind, std::function<void(QString)> done)
+{
+    openDialog(parent, kind, QFileDialog::ExistingFile,
+               [done = std::move(done)](const QStringList &files) {
+                   done(files.isEmpty() ? QString() : files.first());
+               });
+}
+
+void DialogFilePicker::pickFiles(QWidget *parent, Kind kind, std::function<void(QStringList)> done)
+{
+    openDialog(parent, kind, QFileDialog::ExistingFiles,
+               [done = std::move(done)](const QStringList &files) { done(files); });
 }
 
 void DialogFilePicker::saveAs(QWidget *parent, const QString &suggestedName,

@@ -12,6 +12,8 @@ class DialogFilePicker final : public FilePicker
 {
 public:
     void pickFile(QWidget *parent, Kind kind, std::function<void(QString path)> done) override;
+    void pickFiles(QWidget *parent, Kind kind,
+                   std::function<void(QStringList paths)> done) override;
     void saveAs(QWidget *parent, const QString &suggestedName,
                 std::function<void(const QString &path)> done) override;
 };

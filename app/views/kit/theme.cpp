@@ -197,6 +197,11 @@ QColor unreadBlue()
     return QColor::fromRgbF(0.0f, 0.48f, 1.0f);
 }
 
+QColor chatAvatarBlue()
+{
+    return QColor::fromRgbF(0.2f, 0.48f, 0.82f);
+}
+
 QColor ringingOrange()
 {
     return {255, 149, 0};

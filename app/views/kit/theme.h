@@ -75,6 +75,8 @@ QColor brandIncreased(const QPalette &palette);
 QColor incoming(const QPalette &palette);
 // The blue of unread marks and selected conversation rows (0, 0.48, 1), in both appearances.
 QColor unreadBlue();
+// The blue of chat avatars (0.2, 0.48, 0.82), in both appearances.
+QColor chatAvatarBlue();
 // The orange of a ringing line (1, 149/255, 0).
 QColor ringingOrange();
 // The grey of a person's avatar circle: (99, 99, 102) dark, (165, 171, 181) light.

@@ -2,6 +2,7 @@
 
 #include "app_model.h"
 #include "config.h"
+#include "kit/attachments.h"
 #include "kit/components.h"
 #include "kit/composer_field.h"
 #include "kit/confirm_dialog.h"
@@ -12,6 +13,7 @@
 #include "kit/theme.h"
 #include "kit/tone_label.h"
 #include "kit/transcript_list.h"
+#include "messages/schedule_popover.h"
 #include "messages/template_manager.h"
 #include "messages/thread_transcript.h"
 #include "platform/file_picker.h"
@@ -135,35 +137,6 @@ private:
     QString m_label;
 };
 
-// The round avatar of the header: 44 across, grey, the initials in white.
-class HeaderAvatar : public QWidget
-{
-public:
-    explicit HeaderAvatar(QWidget *parent) : QWidget(parent) { setFixedSize(44, 44); }
-    void setMark(const QString &mark)
-    {
-        m_mark = mark;
-        update();
-    }
-    QString mark() const { return m_mark; }
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(Qt::NoPen);
-        p.setBrush(QColor::fromRgbF(0.56f, 0.56f, 0.58f));
-        p.drawEllipse(rect());
-        p.setPen(Qt::white);
-        p.setFont(AppFont::system(16, QFont::DemiBold));
-        p.drawText(rect(), Qt::AlignCenter, m_mark);
-    }
-
-private:
-    QString m_mark;
-};
-
 // A widget that only paints a background colour of the palette and, optionally, a line at the
 // bottom.
 class PlainBackground : public QWidget
@@ -247,7 +220,7 @@ MessageThreadView::MessageThreadView(AppModel &model, FilePicker &picker, QWidge
     auto *titleLayout = new QVBoxLayout(titleBox);
     titleLayout->setContentsMargins(16, 0, 16, 0);
     titleLayout->setSpacing(6);
-    m_avatar = new HeaderAvatar(titleBox);
+    m_avatar = new HeaderAvatar(QColor::fromRgbF(0.56f, 0.56f, 0.58f), titleBox);
     m_title = new QLabel(titleBox);
     m_title->setTextFormat(Qt::PlainText);
     m_title->setFont(AppFont::system(15, QFont::DemiBold));
@@ -515,7 +488,7 @@ void MessageThreadView::refreshHeader()
         m_headerStack->setCurrentIndex(1);
         const QString title = threadTitle();
         m_title->setText(title);
-        static_cast<HeaderAvatar *>(m_avatar)->setMark(AvatarText::mark(title));
+        m_avatar->setText(AvatarText::mark(title));
     }
     m_headerStack->setFixedHeight(m_headerStack->currentWidget()->sizeHint().height());
 }
@@ -731,24 +704,8 @@ void MessageThreadView::pickImage()
 {
     QPointer<MessageThreadView> self(this);
     m_picker.pickFile(this, FilePicker::Kind::Image, [self](const QString &path) {
-        if (!self || path.isEmpty())
-            return;
-        const QFileInfo info(path);
-        // Only a regular file is read (never a pipe or a device), and only one whose size a
-        // photo can have: anything bigger than the largest image the converter takes is refused
-        // as too large without being read.
-        if (!info.isFile())
-            return;
-        if (info.size() > Config::smsImageMaxBytes * 100) {
-            self->m_model.setAttachment(std::nullopt);
-            self->m_model.setListBanner(self->text("messages.tooLarge"));
-            return;
-        }
-        QFile file(path);
-        if (!file.open(QIODevice::ReadOnly))
-            return;
-        const QByteArray data = file.readAll();
-        self->pickPreparedImage(data);
+        if (self && !path.isEmpty())
+            self->takeAttachment(Attachments::smsImage(path), true);
     });
 }
 
@@ -763,61 +720,27 @@ void MessageThreadView::pickFile()
 
 void MessageThreadView::attachFile(const QString &path)
 {
-    const QFileInfo info(path);
-    // Not a regular file (a pipe, a device, a folder): nothing is read, nothing changes.
-    if (!info.isFile())
-        return;
-    const QMimeType type =
-        QMimeDatabase().mimeTypeForFile(info.fileName(), QMimeDatabase::MatchExtension);
-    const bool known = type.isValid() && !type.isDefault() && !info.suffix().isEmpty();
-    const bool image = known && type.name().startsWith(QStringLiteral("image/"));
-    if (image) {
-        if (info.size() > Config::smsImageMaxBytes * 100) {
-            m_model.setAttachment(std::nullopt);
-            m_model.setListBanner(text("messages.tooLarge"));
-            return;
-        }
-        QFile file(path);
-        if (!file.open(QIODevice::ReadOnly))
-            return;
-        pickPreparedImage(file.readAll());
-        return;
-    }
-    // The size is checked before anything is read.
-    if (info.size() > Config::smsFileMaxBytes) {
-        m_model.setAttachment(std::nullopt);
-        m_model.setListBanner(text("messages.fileTooLarge"));
-        return;
-    }
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return;
-    const QByteArray data = file.read(Config::smsFileMaxBytes + 1);
-    if (data.size() > Config::smsFileMaxBytes) {
-        // The file grew after it was looked at.
-        m_model.setAttachment(std::nullopt);
-        m_model.setListBanner(text("messages.fileTooLarge"));
-        return;
-    }
-    SMSAttachment attachment;
-    attachment.filename = info.fileName();
-    attachment.mime = known ? type.name() : QStringLiteral("application/octet-stream");
-    attachment.data = data;
-    m_model.setListBanner(std::nullopt);
-    m_model.setAttachment(attachment);
+    takeAttachment(Attachments::smsFile(path), Attachments::isImageName(path));
 }
 
 void MessageThreadView::pickPreparedImage(const QByteArray &data)
 {
-    const std::optional<QByteArray> jpeg = ImagePrep::smsJPEG(data);
-    if (jpeg) {
+    takeAttachment(Attachments::smsImageBytes(data), true);
+}
+
+void MessageThreadView::takeAttachment(const Attachments::Result &checked, bool image)
+{
+    if (checked.file) {
         m_model.setListBanner(std::nullopt);
         m_model.setAttachment(
-            SMSAttachment{QStringLiteral("image.jpg"), QStringLiteral("image/jpeg"), *jpeg});
-    } else {
-        m_model.setAttachment(std::nullopt);
-        m_model.setListBanner(text("messages.tooLarge"));
+            SMSAttachment{checked.file->fileName, checked.file->mime, checked.file->data});
+        return;
     }
+    // A file that cannot be read (a pipe, a device, a folder) changes nothing.
+    if (checked.refusal == Attachments::Refusal::Unreadable)
+        return;
+    m_model.setAttachment(std::nullopt);
+    m_model.setListBanner(text(image ? "messages.tooLarge" : "messages.fileTooLarge"));
 }
 
 // The attach card.
@@ -860,6 +783,26 @@ void MessageThreadView::resizeEvent(QResizeEvent *event)
 
 // The schedule popover.
 
+QFrame *MessageThreadView::schedulePopover() const
+{
+    return m_popover;
+}
+
+QDateTimeEdit *MessageThreadView::scheduleEdit() const
+{
+    return m_popover ? m_popover->edit() : nullptr;
+}
+
+QLabel *MessageThreadView::scheduleErrorLabel() const
+{
+    return m_popover ? m_popover->errorLabel() : nullptr;
+}
+
+QPushButton *MessageThreadView::scheduleConfirmButton() const
+{
+    return m_popover ? m_popover->confirmButton() : nullptr;
+}
+
 void MessageThreadView::openSchedule()
 {
     const QDateTime now = m_model.clock().now();
@@ -868,58 +811,12 @@ void MessageThreadView::openSchedule()
     m_scheduleError.reset();
     m_showSchedule = true;
     delete m_popover;
-    m_popover = new QFrame(this, Qt::Popup);
-    m_popover->setFrameShape(QFrame::StyledPanel);
-    m_popover->setFixedWidth(320);
+    m_popover = new SchedulePopover(m_model.localizer(), now, m_scheduleDate, this);
     m_popover->installEventFilter(this);
-    auto *layout = new QVBoxLayout(m_popover);
-    layout->setContentsMargins(16, 16, 16, 16);
-    layout->setSpacing(12);
-    auto *title = new QLabel(text("scheduled.scheduleTitle"), m_popover);
-    title->setTextFormat(Qt::PlainText);
-    title->setFont(AppFont::headline());
-    layout->addWidget(title);
-    auto *pickerRow = new QHBoxLayout;
-    auto *sendAt = new QLabel(text("scheduled.sendAt"), m_popover);
-    sendAt->setTextFormat(Qt::PlainText);
-    m_scheduleEdit = new QDateTimeEdit(m_popover);
-    m_scheduleEdit->setTimeSpec(Qt::LocalTime);
-    m_scheduleEdit->setCalendarPopup(true);
-    // The date, the hour and the minute (no seconds).
-    QString timeFormat = QLocale::system().timeFormat(QLocale::ShortFormat);
-    timeFormat.remove(QStringLiteral(":ss"));
-    m_scheduleEdit->setDisplayFormat(QLocale::system().dateFormat(QLocale::ShortFormat) +
-                                     QStringLiteral(" ") + timeFormat);
-    m_scheduleEdit->setMinimumDateTime(now.toLocalTime());
-    m_scheduleEdit->setDateTime(m_scheduleDate.toLocalTime());
-    sendAt->setBuddy(m_scheduleEdit);
-    connect(m_scheduleEdit, &QDateTimeEdit::dateTimeChanged, this,
-            [this](const QDateTime &value) { m_scheduleDate = value.toUTC(); });
-    pickerRow->addWidget(sendAt);
-    pickerRow->addWidget(m_scheduleEdit, 1);
-    layout->addLayout(pickerRow);
-    m_scheduleErrorLabel = new QLabel(m_popover);
-    m_scheduleErrorLabel->setTextFormat(Qt::PlainText);
-    m_scheduleErrorLabel->setWordWrap(true);
-    m_scheduleErrorLabel->setFont(AppFont::footnote());
-    QPalette red = m_scheduleErrorLabel->palette();
-    red.setColor(QPalette::WindowText, CallSurface::hangup());
-    m_scheduleErrorLabel->setPalette(red);
-    m_scheduleErrorLabel->hide();
-    layout->addWidget(m_scheduleErrorLabel);
-    m_scheduleConfirm = new QPushButton(text("scheduled.confirm"), m_popover);
-    m_scheduleConfirm->setAutoDefault(false);
-    QPalette prominent = m_scheduleConfirm->palette();
-    prominent.setColor(QPalette::Button, Theme::brandIncreased(palette()));
-    prominent.setColor(QPalette::ButtonText, Qt::white);
-    m_scheduleConfirm->setPalette(prominent);
-    connect(m_scheduleConfirm, &QPushButton::clicked, this, &MessageThreadView::confirmSchedule);
-    layout->addWidget(m_scheduleConfirm, 0, Qt::AlignLeft);
-    m_popover->adjustSize();
-    // Above the button, its right edge at the button's.
-    const QPoint buttonTop = m_scheduleButton->mapToGlobal(QPoint(m_scheduleButton->width(), 0));
-    m_popover->move(buttonTop.x() - m_popover->width(), buttonTop.y() - m_popover->height() - 4);
-    m_popover->show();
+    connect(m_popover, &SchedulePopover::dateChanged, this,
+            [this](const QDateTime &date) { m_scheduleDate = date; });
+    connect(m_popover, &SchedulePopover::confirmed, this, &MessageThreadView::confirmSchedule);
+    m_popover->showAbove(m_scheduleButton);
 }
 
 void MessageThreadView::confirmSchedule()
@@ -933,9 +830,7 @@ void MessageThreadView::confirmSchedule()
                            closeSchedule();
                            return;
                        }
-                       m_scheduleErrorLabel->setText(*error);
-                       m_scheduleErrorLabel->show();
-                       m_popover->adjustSize();
+                       m_popover->showError(*error);
                    });
 }
 
@@ -943,11 +838,8 @@ void MessageThreadView::closeSchedule()
 {
     m_showSchedule = false;
     if (m_popover) {
-        QFrame *popover = m_popover;
+        SchedulePopover *popover = m_popover;
         m_popover = nullptr;
-        m_scheduleEdit = nullptr;
-        m_scheduleErrorLabel = nullptr;
-        m_scheduleConfirm = nullptr;
         popover->hide();
         popover->deleteLater();
     }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "call_types.h"
+#include "kit/attachments.h"
 #include "records/sms_canned.h"
 
 #include <QDateTime>
@@ -15,6 +16,8 @@ class AttachChoice;
 class Banner;
 class ComposerField;
 class FilePicker;
+class HeaderAvatar;
+class SchedulePopover;
 class QDateTimeEdit;
 class QFrame;
 class QHBoxLayout;
@@ -73,10 +76,10 @@ public:
     Banner *banner() const { return m_banner; }
     AttachChoice *attachCard() const { return m_attachCard; }
     QWidget *attachCatcher() const { return m_catcher; }
-    QFrame *schedulePopover() const { return m_popover; }
-    QDateTimeEdit *scheduleEdit() const { return m_scheduleEdit; }
-    QLabel *scheduleErrorLabel() const { return m_scheduleErrorLabel; }
-    QPushButton *scheduleConfirmButton() const { return m_scheduleConfirm; }
+    QFrame *schedulePopover() const;
+    QDateTimeEdit *scheduleEdit() const;
+    QLabel *scheduleErrorLabel() const;
+    QPushButton *scheduleConfirmButton() const;
     QDateTime scheduleDate() const { return m_scheduleDate; }
     bool showAttach() const { return m_showAttach; }
     bool showSchedule() const { return m_showSchedule; }
@@ -111,6 +114,9 @@ private:
     void closeSchedule();
     void watchClicks(QWidget *widget);
     QString text(const char *key) const;
+    // Attaches a checked file, or refuses it with the error line (an image's text or a file's);
+    // a file that cannot be read changes nothing.
+    void takeAttachment(const Attachments::Result &checked, bool image);
 
     AppModel &m_model;
     FilePicker &m_picker;
@@ -119,7 +125,7 @@ private:
     QStackedWidget *m_headerStack;
     QLabel *m_toLabel;
     QLineEdit *m_recipient;
-    QWidget *m_avatar;
+    HeaderAvatar *m_avatar;
     QLabel *m_title;
     Banner *m_banner;
     TranscriptList *m_transcript;
@@ -140,10 +146,7 @@ private:
     QToolButton *m_sendButton;
     QWidget *m_catcher;
     AttachChoice *m_attachCard = nullptr;
-    QFrame *m_popover = nullptr;
-    QDateTimeEdit *m_scheduleEdit = nullptr;
-    QLabel *m_scheduleErrorLabel = nullptr;
-    QPushButton *m_scheduleConfirm = nullptr;
+    SchedulePopover *m_popover = nullptr;
     QPointer<QWidget> m_templateManager;
     QWidget *m_progress;
     QTimer m_progressDelay;

@@ -6,6 +6,7 @@
 #include "kit/date_texts.h"
 #include "kit/dialog_file_picker.h"
 #include "kit/reload_button.h"
+#include "kit/row_list_model.h"
 #include "kit/text_layout.h"
 #include "kit/theme.h"
 #include "kit/tone_label.h"
@@ -43,87 +44,86 @@ ConversationSidebarRow::Data rowData(const Conversation &c, const AppModel &mode
 
 } // namespace
 
-class ConversationListModel : public QAbstractListModel
+// A conversation row, identified by its contact.
+struct ConversationRow {
+    Conversation conversation;
+    QString key() const { return conversation.contact; }
+    bool operator==(const ConversationRow &) const = default;
+};
+
+class ConversationListModel : public RowListModel<ConversationRow>
 {
 public:
     explicit ConversationListModel(AppModel &model, QObject *parent)
-        : QAbstractListModel(parent), m_model(model)
+        : RowListModel<ConversationRow>(parent), m_model(model)
     {}
-    int rowCount(const QModelIndex &parent = {}) const override
-    {
-        return parent.isValid() ? 0 : int(m_rows.size());
-    }
     QVariant data(const QModelIndex &index, int role) const override
     {
-        if (!index.isValid() || index.row() >= m_rows.size())
+        if (!index.isValid() || index.row() >= rowCount())
             return {};
-        const ConversationSidebarRow::Data d = rowData(m_rows.at(index.row()), m_model);
+        const ConversationSidebarRow::Data d = rowAt(index.row());
         if (role == Qt::DisplayRole)
             return d.title;
         if (role == Qt::AccessibleTextRole)
             return d.title + QStringLiteral(", ") + d.preview + QStringLiteral(", ") + d.time;
         return {};
     }
-    const Conversation &conversation(int row) const { return m_rows.at(row); }
-    ConversationSidebarRow::Data rowAt(int row) const { return rowData(m_rows.at(row), m_model); }
-    // A change in the number of conversations rebuilds the list; otherwise the rows that
-    // changed say so.
+    const Conversation &conversation(int row) const { return at(row).conversation; }
+    ConversationSidebarRow::Data rowAt(int row) const
+    {
+        return rowData(at(row).conversation, m_model);
+    }
+    // Conversations that come or go put in or take out their rows; the rows that changed say
+    // so. The scroll position stays.
     void update()
     {
-        const QList<Conversation> &rows = m_model.conversations();
-        if (rows.size() != m_rows.size()) {
-            beginResetModel();
-            m_rows = rows;
-            endResetModel();
-            return;
-        }
-        for (qsizetype i = 0; i < rows.size(); ++i) {
-            if (!(rows.at(i) == m_rows.at(i))) {
-                m_rows[i] = rows.at(i);
-                Q_EMIT dataChanged(index(int(i)), index(int(i)));
-            }
-        }
+        QList<ConversationRow> rows;
+        rows.reserve(m_model.conversations().size());
+        for (const Conversation &c : m_model.conversations())
+            rows.append({c});
+        setRows(rows);
     }
     // The selection follows the open conversation.
     void selectionChanged()
     {
-        if (!m_rows.isEmpty())
-            Q_EMIT dataChanged(index(0), index(int(m_rows.size() - 1)));
+        if (rowCount() > 0)
+            Q_EMIT dataChanged(index(0), index(rowCount() - 1));
     }
 
 private:
     AppModel &m_model;
-    QList<Conversation> m_rows;
 };
 
-class SearchHitModel : public QAbstractListModel
+// A search result row, identified by its message.
+struct SearchHitRow {
+    SMSSearchHit hit;
+    QString key() const { return hit.id.raw; }
+    bool operator==(const SearchHitRow &) const = default;
+};
+
+class SearchHitModel : public RowListModel<SearchHitRow>
 {
 public:
-    using QAbstractListModel::QAbstractListModel;
-    int rowCount(const QModelIndex &parent = {}) const override
-    {
-        return parent.isValid() ? 0 : int(m_hits.size());
-    }
+    using RowListModel<SearchHitRow>::RowListModel;
     QVariant data(const QModelIndex &index, int role) const override
     {
-        if (!index.isValid() || index.row() >= m_hits.size())
+        if (!index.isValid() || index.row() >= rowCount())
             return {};
-        const SMSSearchHit &h = m_hits.at(index.row());
+        const SMSSearchHit &h = at(index.row()).hit;
         if (role == Qt::DisplayRole || role == Qt::AccessibleTextRole)
             return PhoneFormat::display(h.contact) + QStringLiteral("\n") +
                    h.message.value_or(QString());
         return {};
     }
-    const SMSSearchHit &hit(int row) const { return m_hits.at(row); }
+    const SMSSearchHit &hit(int row) const { return at(row).hit; }
     void setHits(const QList<SMSSearchHit> &hits)
     {
-        beginResetModel();
-        m_hits = hits;
-        endResetModel();
+        QList<SearchHitRow> rows;
+        rows.reserve(hits.size());
+        for (const SMSSearchHit &h : hits)
+            rows.append({h});
+        setRows(rows);
     }
-
-private:
-    QList<SMSSearchHit> m_hits;
 };
 
 namespace {
@@ -278,12 +278,12 @@ void MessagesView::build()
     auto *column = new QVBoxLayout(m_column);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
+    // The column's toolbar, then the search field across the column: beside the buttons its
+    // prompt would be cut.
     auto *header = new QHBoxLayout;
     header->setContentsMargins(12, 8, 8, 4);
     header->setSpacing(6);
-    m_search = new QLineEdit(m_column);
-    m_search->setClearButtonEnabled(true);
-    header->addWidget(m_search, 1);
+    header->addStretch(1);
     m_newMessage = new QPushButton(m_column);
     m_newMessage->setAutoDefault(false);
     header->addWidget(m_newMessage);
@@ -297,6 +297,15 @@ void MessagesView::build()
         m_column);
     header->addWidget(reload);
     column->addLayout(header);
+    auto *searchRow = new QHBoxLayout;
+    searchRow->setContentsMargins(12, 4, 12, 4);
+    m_search = new QLineEdit(m_column);
+    m_search->setClearButtonEnabled(true);
+    searchRow->addWidget(m_search);
+    column->addLayout(searchRow);
+    // Tab goes from the search field to the buttons, as they read in a row.
+    QWidget::setTabOrder(m_search, m_newMessage);
+    QWidget::setTabOrder(m_newMessage, reload);
     m_sharedNumber = new ToneLabel(ToneLabel::Secondary, AppFont::footnote(), m_column);
     m_sharedNumber->setContentsMargins(16, 8, 16, 0);
     column->addWidget(m_sharedNumber);

@@ -8,6 +8,7 @@
 #include "kit/column_list.h"
 #include "kit/confirm_dialog.h"
 #include "kit/grapheme.h"
+#include "kit/row_list_model.h"
 #include "kit/symbols.h"
 #include "kit/text_layout.h"
 #include "kit/theme.h"
@@ -30,46 +31,22 @@
 
 #include <cmath>
 
-class TemplateListModel : public QAbstractListModel
+class TemplateListModel : public RowListModel<SMSTemplate, &SMSTemplate::id>
 {
 public:
-    using QAbstractListModel::QAbstractListModel;
-    int rowCount(const QModelIndex &parent = {}) const override
-    {
-        return parent.isValid() ? 0 : int(m_items.size());
-    }
+    using RowListModel::RowListModel;
     QVariant data(const QModelIndex &index, int role) const override
     {
-        if (!index.isValid() || index.row() >= m_items.size())
+        if (!index.isValid() || index.row() >= rowCount())
             return {};
-        const SMSTemplate &t = m_items.at(index.row());
+        const SMSTemplate &t = at(index.row());
         if (role == Qt::DisplayRole || role == Qt::AccessibleTextRole)
             return t.label + QStringLiteral("\n") + t.body;
         return {};
     }
-    const SMSTemplate &item(int row) const { return m_items.at(row); }
-    // Rows whose id stays keep their place when nothing but their content changed.
-    void setItems(const QList<SMSTemplate> &items)
-    {
-        bool sameIDs = items.size() == m_items.size();
-        for (qsizetype i = 0; sameIDs && i < items.size(); ++i)
-            sameIDs = items.at(i).id == m_items.at(i).id;
-        if (!sameIDs) {
-            beginResetModel();
-            m_items = items;
-            endResetModel();
-            return;
-        }
-        for (qsizetype i = 0; i < items.size(); ++i) {
-            if (!(items.at(i) == m_items.at(i))) {
-                m_items[i] = items.at(i);
-                Q_EMIT dataChanged(index(int(i)), index(int(i)));
-            }
-        }
-    }
-
-private:
-    QList<SMSTemplate> m_items;
+    const SMSTemplate &item(int row) const { return at(row); }
+    // Rows keep their place by id; rows that came, went or moved are put in or taken out.
+    void setItems(const QList<SMSTemplate> &items) { setRows(items); }
 };
 
 namespace {

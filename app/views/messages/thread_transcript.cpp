@@ -179,9 +179,9 @@ QList<ThreadEntry> build(const ThreadInput &input,
 
 QVariant ThreadModel::data(const QModelIndex &index, int role) const
 {
-    if (!index.isValid() || index.row() >= m_entries.size())
+    if (!index.isValid() || index.row() >= rowCount())
         return {};
-    const ThreadEntry &e = m_entries.at(index.row());
+    const ThreadEntry &e = at(index.row());
     switch (role) {
     case Qt::DisplayRole:
     case Qt::AccessibleTextRole: {
@@ -193,50 +193,6 @@ QVariant ThreadModel::data(const QModelIndex &index, int role) const
     default:
         return {};
     }
-}
-
-void ThreadModel::reset(const QList<ThreadEntry> &entries)
-{
-    beginResetModel();
-    m_entries = entries;
-    endResetModel();
-}
-
-bool ThreadModel::setEntries(const QList<ThreadEntry> &entries)
-{
-    // The rows shared at the start and at the end (by key) stay; the middle is replaced.
-    const qsizetype oldCount = m_entries.size();
-    const qsizetype newCount = entries.size();
-    qsizetype prefix = 0;
-    while (prefix < oldCount && prefix < newCount &&
-           m_entries.at(prefix).key == entries.at(prefix).key)
-        ++prefix;
-    qsizetype suffix = 0;
-    while (suffix < oldCount - prefix && suffix < newCount - prefix &&
-           m_entries.at(oldCount - 1 - suffix).key == entries.at(newCount - 1 - suffix).key)
-        ++suffix;
-    const qsizetype removed = oldCount - prefix - suffix;
-    const qsizetype inserted = newCount - prefix - suffix;
-    if (removed > 0) {
-        beginRemoveRows({}, int(prefix), int(prefix + removed - 1));
-        m_entries.remove(prefix, removed);
-        endRemoveRows();
-    }
-    if (inserted > 0) {
-        beginInsertRows({}, int(prefix), int(prefix + inserted - 1));
-        for (qsizetype i = 0; i < inserted; ++i)
-            m_entries.insert(prefix + i, entries.at(prefix + i));
-        endInsertRows();
-    }
-    bool changed = false;
-    for (qsizetype i = 0; i < newCount; ++i) {
-        if (!(m_entries.at(i) == entries.at(i))) {
-            m_entries[i] = entries.at(i);
-            Q_EMIT dataChanged(index(int(i)), index(int(i)));
-            changed = true;
-        }
-    }
-    return changed;
 }
 
 ThreadDelegate::ThreadDelegate(TranscriptList *list, const ThreadModel *model, AppModel *app)

@@ -1,12 +1,12 @@
 #pragma once
 
 #include "call_types.h"
+#include "kit/row_list_model.h"
 #include "kit/zone_delegate.h"
 #include "localizer.h"
 #include "records/sms.h"
 #include "records/sms_canned.h"
 
-#include <QAbstractListModel>
 #include <QDateTime>
 #include <QList>
 #include <QString>
@@ -68,25 +68,19 @@ QString scheduledWhen(const QString &sendAt, const QDateTime &now, const QString
 
 // The rows of the transcript, updated in place: rows that came or went are inserted or removed,
 // rows whose content changed announce it.
-class ThreadModel : public QAbstractListModel
+class ThreadModel : public RowListModel<ThreadEntry>
 {
 public:
-    using QAbstractListModel::QAbstractListModel;
+    using RowListModel<ThreadEntry>::RowListModel;
     enum Role { EntryRole = Qt::UserRole + 1 };
 
-    int rowCount(const QModelIndex &parent = {}) const override
-    {
-        return parent.isValid() ? 0 : int(m_entries.size());
-    }
     QVariant data(const QModelIndex &index, int role) const override;
-    const ThreadEntry &entry(int row) const { return m_entries.at(row); }
-    const QList<ThreadEntry> &entries() const { return m_entries; }
+    const ThreadEntry &entry(int row) const { return at(row); }
+    const QList<ThreadEntry> &entries() const { return rows(); }
     // Returns whether a row kept its place but changed (its height may have changed).
-    bool setEntries(const QList<ThreadEntry> &entries);
-    void reset(const QList<ThreadEntry> &entries);
-
-private:
-    QList<ThreadEntry> m_entries;
+    bool setEntries(const QList<ThreadEntry> &entries) { return setRows(entries); }
+    // Another conversation: a new transcript.
+    void reset(const QList<ThreadEntry> &entries) { resetRows(entries); }
 };
 
 // Paints the rows of a `ThreadModel` with their buttons as zones.

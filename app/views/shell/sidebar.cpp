@@ -56,8 +56,9 @@ const char *titleKey(SidebarItem section)
 // ---- model
 
 SidebarModel::SidebarModel(AppModel &model, QObject *parent)
-    : QAbstractListModel(parent), m_model(model), m_rows(model.sections())
+    : RowListModel<SidebarItem>(parent), m_model(model)
 {
+    resetRows(model.sections());
     connect(&m_model, &AppModel::smsOnChanged, this, &SidebarModel::reload);
     connect(&m_model, &AppModel::chatOnChanged, this, &SidebarModel::reload);
     connect(&m_model, &AppModel::sectionChanged, this, &SidebarModel::repaintAll);
@@ -74,16 +75,11 @@ SidebarModel::SidebarModel(AppModel &model, QObject *parent)
     });
 }
 
-int SidebarModel::rowCount(const QModelIndex &parent) const
-{
-    return parent.isValid() ? 0 : int(m_rows.size());
-}
-
 QVariant SidebarModel::data(const QModelIndex &index, int role) const
 {
-    if (!index.isValid() || index.row() >= m_rows.size())
+    if (!index.isValid() || index.row() >= rowCount())
         return {};
-    const SidebarItem section = m_rows.at(index.row());
+    const SidebarItem section = at(index.row());
     const bool selected = section == m_model.section();
     switch (role) {
     case Qt::DisplayRole:
@@ -111,18 +107,13 @@ QVariant SidebarModel::data(const QModelIndex &index, int role) const
 
 void SidebarModel::reload()
 {
-    const QList<SidebarItem> rows = m_model.sections();
-    if (rows == m_rows)
-        return;
-    beginResetModel();
-    m_rows = rows;
-    endResetModel();
+    setRows(m_model.sections());
 }
 
 void SidebarModel::repaintAll()
 {
-    if (!m_rows.isEmpty())
-        Q_EMIT dataChanged(index(0), index(int(m_rows.size()) - 1));
+    if (rowCount() > 0)
+        Q_EMIT dataChanged(index(0), index(rowCount() - 1));
 }
 
 // ---- delegate

@@ -2,7 +2,8 @@
 
 #include "call_types.h"
 
-#include <QAbstractListModel>
+#include "kit/row_list_model.h"
+
 #include <QLabel>
 #include <QStyledItemDelegate>
 #include <QWidget>
@@ -13,24 +14,22 @@ class StatusDot;
 
 // The sections of the main window's sidebar, one row per entry of AppModel::sections(), painted
 // from the state object: the current section is the one drawn selected.
-class SidebarModel : public QAbstractListModel
+class SidebarModel : public RowListModel<SidebarItem>
 {
     Q_OBJECT
 public:
     enum Role { SectionRole = Qt::UserRole + 1, SymbolRole, BadgeRole, SelectedRole };
     explicit SidebarModel(AppModel &model, QObject *parent = nullptr);
 
-    int rowCount(const QModelIndex &parent = {}) const override;
     QVariant data(const QModelIndex &index, int role) const override;
-    SidebarItem section(int row) const { return m_rows.value(row); }
-    int rowOf(SidebarItem section) const { return m_rows.indexOf(section); }
+    SidebarItem section(int row) const { return rows().value(row); }
+    int rowOf(SidebarItem section) const { return int(rows().indexOf(section)); }
 
 private:
     void reload();
     void repaintAll();
 
     AppModel &m_model;
-    QList<SidebarItem> m_rows;
 };
 
 // Paints a row: the symbol and the title, a flexible space, then the badge; behind them the

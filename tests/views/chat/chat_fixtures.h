@@ -5,6 +5,7 @@
 
 #include "chat/chat_support.h"
 #include "fake_service.h"
+#include "platform/file_picker.h"
 #include "service_app_harness.h"
 #include "view_test.h"
 
@@ -129,12 +130,12 @@ inline QList<RecordedRequest> requestsTo(const ServiceAppHarness &h, const QByte
 }
 
 // Answers each pick with the paths queued for it.
-class FakePicker final : public ChatFilePicker
+class FakePicker final : public FilePicker
 {
 public:
     QList<Kind> asked;
     QStringList answer;
-    void pick(QWidget *, Kind kind, std::function<void(const QStringList &)> done) override
+    void pickFiles(QWidget *, Kind kind, std::function<void(QStringList)> done) override
     {
         asked << kind;
         done(answer);

@@ -521,7 +521,8 @@ private Q_SLOTS:
         if (fails)
             h.server.on("PATCH", "/chat/threads/8",
                         ScriptedReply::error(500, u"oops"_qs, u"Erreur"_qs));
-        ChatThreadView view(h.model, nullptr);
+        FakePicker picker;
+        ChatThreadView view(h.model, picker);
         view.resize(600, 500);
         view.show();
         view.headerButton()->click();

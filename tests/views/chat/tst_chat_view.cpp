@@ -3,6 +3,7 @@
 #include "chat/chat_thread_view.h"
 #include "chat/chat_view.h"
 #include "chat_fixtures.h"
+#include "kit/attachments.h"
 #include "kit/components.h"
 #include "kit/composer_field.h"
 #include "kit/image_prep.h"
@@ -56,7 +57,7 @@ struct Screen {
     }
     ChatView &build()
     {
-        view = std::make_unique<ChatView>(h.model, &picker);
+        view = std::make_unique<ChatView>(h.model, picker);
         view->resize(900, 640);
         return *view;
     }
@@ -248,6 +249,39 @@ private Q_SLOTS:
             QVERIFY(ListFit::rowStrings(list, row).contains(time));
         }
         ViewTest::save(&view, QStringLiteral("chat-list-many-%1").arg(dark ? "dark" : "light"));
+    }
+
+    // A thread that arrives while the user has scrolled down the list puts its row in without
+    // rebuilding the list: the rows keep their identity and the ones on screen stay there.
+    void arrivingThreadKeepsTheReadingPosition()
+    {
+        Screen s;
+        QList<ChatThread> threads;
+        for (int i = 1; i <= 30; ++i)
+            threads << chatThread(i, QStringLiteral("direct"), u"Soutien %1"_qs.arg(i), 0);
+        s.h.model.setChatThreads(threads);
+        s.h.model.setOpenChat(threads.first());
+        ChatView &view = s.build();
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        QListView *list = view.threadList();
+        QScrollBar *bar = list->verticalScrollBar();
+        QTRY_VERIFY(bar->maximum() > 0);
+        bar->setValue(bar->maximum() / 2);
+        const QModelIndex top = list->indexAt(QPoint(list->viewport()->width() / 2, 4));
+        QVERIFY(top.isValid() && top.row() > 0);
+        const QPersistentModelIndex kept(top);
+        const int value = bar->value();
+
+        threads.prepend(chatThread(99, QStringLiteral("group"), u"Nouveau groupe"_qs, 1));
+        s.h.model.setChatThreads(threads);
+        QCoreApplication::processEvents();
+        QCOMPARE(list->model()->rowCount(), 31);
+        QVERIFY(kept.isValid());
+        QCOMPARE(kept.row(), top.row() + 1);
+        QCOMPARE(bar->value(), value);
+        QVERIFY(list->visualRect(kept).intersects(list->viewport()->rect()));
+        ViewTest::save(&view, QStringLiteral("chat-list-arrival-light"));
     }
 
     // Leaving the open group opens the first thread left, as arriving in the section does.
@@ -548,7 +582,7 @@ private Q_SLOTS:
         {
             QFile file(path);
             QVERIFY(file.open(QIODevice::WriteOnly));
-            QVERIFY(file.resize(ChatFiles::readLimit)); // sparse
+            QVERIFY(file.resize(Attachments::chatReadLimit)); // sparse
         }
         s.build();
         ChatThreadView &t = s.thread();
@@ -574,7 +608,7 @@ private Q_SLOTS:
         s.picker.answer = {dir.filePath(u"devis.pdf"_qs), dir.filePath(u"photo.png"_qs),
                            dir.filePath(u"notes.weird"_qs)};
         t.chooseFiles();
-        QCOMPARE(s.picker.asked.last(), ChatFilePicker::Kind::Documents);
+        QCOMPARE(s.picker.asked.last(), FilePicker::Kind::Document);
         QCOMPARE(t.files().size(), 2);
         QCOMPARE(t.files().at(0).filename, u"devis.pdf"_qs);
         QCOMPARE(t.files().at(0).mime, u"application/pdf"_qs);
@@ -585,7 +619,7 @@ private Q_SLOTS:
         s.picker.answer = {dir.filePath(u"photo.png"_qs), dir.filePath(u"broken.jpg"_qs),
                            dir.filePath(u"a.png"_qs)};
         t.choosePhotos();
-        QCOMPARE(s.picker.asked.last(), ChatFilePicker::Kind::Images);
+        QCOMPARE(s.picker.asked.last(), FilePicker::Kind::Image);
         QCOMPARE(t.files().size(), 4);
         QCOMPARE(t.files().at(2).filename, u"image.jpg"_qs);
         QCOMPARE(t.files().at(2).mime, u"image/jpeg"_qs);

@@ -2,7 +2,6 @@
 // the screen that asked, and hands on what the user chose. The program holds two real pickers
 // (the kit's, and the chat's that allows several files); both are declared in this one file, so
 // two picker classes of one name (whose code the linker would silently mix up) do not compile.
-#include "chat/chat_support.h"
 #include "kit/dialog_file_picker.h"
 #include "view_test.h"
 
@@ -39,8 +38,8 @@ class TestDialogFilePicker : public QObject
     static void pick(QWidget *screen, bool chat, bool images)
     {
         if (chat)
-            ChatDialogFilePicker::shared().pick(
-                screen, images ? ChatFilePicker::Kind::Images : ChatFilePicker::Kind::Documents,
+            DialogFilePicker().pickFiles(
+                screen, images ? FilePicker::Kind::Image : FilePicker::Kind::Document,
                 [](const QStringList &) {});
         else
             DialogFilePicker().pickFile(
@@ -170,8 +169,8 @@ private Q_SLOTS:
         const QString file = dir.filePath(QStringLiteral("notes.pdf"));
         QFile(file).open(QIODevice::WriteOnly);
         QList<QStringList> answers;
-        ChatDialogFilePicker::shared().pick(&screen, ChatFilePicker::Kind::Documents,
-                                            [&](const QStringList &paths) { answers << paths; });
+        DialogFilePicker().pickFiles(&screen, FilePicker::Kind::Document,
+                                     [&](const QStringList &paths) { answers << paths; });
         QFileDialog *dialog = openDialog(screen);
         QVERIFY(dialog);
         QCOMPARE(dialog->acceptMode(), QFileDialog::AcceptOpen);

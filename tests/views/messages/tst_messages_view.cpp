@@ -14,6 +14,7 @@
 #include "messages/message_thread_view.h"
 #include "messages/messages_view.h"
 #include "messages/thread_transcript.h"
+#include "text_recorder.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -233,6 +234,78 @@ private Q_SLOTS:
         QTRY_COMPARE(ListFit::fault(results), QString());
         ViewTest::save(s.view.get(),
                        QStringLiteral("messages-list-results-%1").arg(dark ? "dark" : "light"));
+    }
+
+    // A conversation that arrives while the user has scrolled down the list puts its row in
+    // without rebuilding the list: the rows keep their identity and the ones the user was
+    // reading stay on screen.
+    void arrivingConversationKeepsTheReadingPosition()
+    {
+        ListScreen s;
+        QList<Conversation> rows;
+        for (int i = 0; i < 30; ++i)
+            rows << conversation(QStringLiteral("+1514555%1").arg(1000 + i), std::nullopt, 0);
+        s.model.setConversations(rows);
+        s.model.setThreadContact(rows.first().contact);
+        s.rig.answerMessages(rows.first().contact, MessagesRig::page({}, 0, 0));
+        s.show();
+        QListView *list = s.view->conversationList();
+        QScrollBar *bar = list->verticalScrollBar();
+        QTRY_VERIFY(bar->maximum() > 0);
+        bar->setValue(bar->maximum() / 2);
+        const QModelIndex top = list->indexAt(QPoint(list->viewport()->width() / 2, 4));
+        QVERIFY(top.isValid() && top.row() > 0);
+        const QString reading = rows.at(top.row()).contact;
+        const QPersistentModelIndex kept(top);
+        const int value = bar->value();
+
+        rows.prepend(conversation(QStringLiteral("+15145559999"), QStringLiteral("Ann Roy"), 1));
+        s.model.setConversations(rows);
+        QCoreApplication::processEvents();
+        QCOMPARE(list->model()->rowCount(), 31);
+        QVERIFY(kept.isValid());
+        QCOMPARE(kept.row(), top.row() + 1);
+        QCOMPARE(bar->value(), value);
+        const QRect now = list->visualRect(kept);
+        QVERIFY2(now.intersects(list->viewport()->rect()), qPrintable(reading));
+        ViewTest::save(s.view.get(), QStringLiteral("messages-list-arrival-light"));
+    }
+
+    // The search field of the 320-wide column shows its whole prompt beside the column's
+    // buttons, in every language (French has the longest).
+    void searchPromptShowsWhole_data()
+    {
+        QTest::addColumn<LanguagePreference>("language");
+        QTest::newRow("fr") << LanguagePreference::Fr;
+        QTest::newRow("en") << LanguagePreference::En;
+        QTest::newRow("es") << LanguagePreference::Es;
+    }
+    void searchPromptShowsWhole()
+    {
+        QFETCH(LanguagePreference, language);
+        ListScreen s;
+        // The choice is kept in the settings: the next test starts with the desktop's again.
+        const auto restore = qScopeGuard([&] {
+            s.model.setPreference(LanguagePreference::System);
+            s.model.applyLanguage();
+        });
+        s.model.setPreference(language);
+        s.model.applyLanguage();
+        s.model.setConversations({conversation(QStringLiteral("+15145550199"), std::nullopt, 0)});
+        s.show();
+        QLineEdit *field = s.view->searchField();
+        const QString prompt = s.t("messages.searchPlaceholder");
+        QCOMPARE(field->placeholderText(), prompt);
+        QVERIFY(field->isVisible());
+        QVERIFY(s.view->newMessageButton()->isVisible());
+        TextRecorder recorder;
+        field->render(&recorder);
+        QVERIFY2(recorder.texts().contains(prompt), qPrintable(recorder.texts().join(u'|')));
+        // The button keeps its whole text too.
+        const QPushButton *button = s.view->newMessageButton();
+        QVERIFY(button->width() >= button->sizeHint().width());
+        if (language == LanguagePreference::Fr)
+            ViewTest::save(s.view.get(), QStringLiteral("messages-list-search-prompt-light"));
     }
 
     void openingTheSectionOpensTheFirstConversation()
