@@ -4,6 +4,7 @@
 #include "kit/text_layout.h"
 #include "kit/theme.h"
 #include "rules/directory_rules.h"
+#include "text_recorder.h"
 #include "view_test.h"
 
 #include <QAccessible>
@@ -118,6 +119,40 @@ private Q_SLOTS:
             QVERIFY2(near(centre, dot), qPrintable(centre.name()));
         else
             QVERIFY(near(centre, ViewTest::palette(dark).color(QPalette::Window)));
+    }
+
+    // The conversation header's avatar: 44 across, its fill in either appearance, its text in
+    // white, and a new text painted at once.
+    void headerAvatar_data()
+    {
+        QTest::addColumn<bool>("dark");
+        QTest::addColumn<QColor>("fill");
+        QTest::newRow("sms grey, light") << false << QColor::fromRgbF(0.56f, 0.56f, 0.58f);
+        QTest::newRow("chat blue, dark") << true << Theme::chatAvatarBlue();
+    }
+    void headerAvatar()
+    {
+        QFETCH(bool, dark);
+        QFETCH(QColor, fill);
+        Frame frame(dark, 60);
+        auto *avatar = new HeaderAvatar(fill);
+        avatar->setText(QStringLiteral("ÉT"));
+        frame.layout->addWidget(avatar);
+        const QImage image = frame.grabOf(avatar);
+        QCOMPARE(avatar->size(), QSize(44, 44));
+        QVERIFY(near(image.pixelColor(22, 3), fill));
+        QVERIFY(near(image.pixelColor(1, 1), ViewTest::palette(dark).color(QPalette::Window)));
+        bool white = false;
+        for (int x = 10; x < 34 && !white; ++x)
+            white = near(image.pixelColor(x, 22), Qt::white, 40);
+        QVERIFY(white);
+        TextRecorder recorder;
+        avatar->render(&recorder);
+        QCOMPARE(recorder.texts(), QStringList{QStringLiteral("ÉT")});
+        avatar->setText(QStringLiteral("?"));
+        recorder.clear();
+        avatar->render(&recorder);
+        QCOMPARE(recorder.texts(), QStringList{QStringLiteral("?")});
     }
 
     void decorationsHiddenFromAccessibility()
