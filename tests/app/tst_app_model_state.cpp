@@ -244,6 +244,8 @@ private Q_SLOTS:
                                    << "common.unknown";
         QTest::newRow("unknown") << "9999"
                                  << "#";
+        // Five digits outside the basic plane are five digits, not ten: no prefix match.
+        QTest::newRow("five wide digits") << QString::fromUtf8("𝟓𝟏𝟒𝟓𝟓") << "#";
     }
     void partyName()
     {
@@ -260,7 +262,10 @@ private Q_SLOTS:
         seven.phone = QStringLiteral("5550204");
         Contact nameless;
         nameless.phone = QStringLiteral("5145550999");
-        h.model.setContacts({ann, seven, nameless});
+        Contact wide;
+        wide.displayName = QStringLiteral("Wide");
+        wide.phone = QString::fromUtf8("1𝟓𝟏𝟒𝟓𝟓");
+        h.model.setContacts({ann, seven, nameless, wide});
         ExtensionRow desk;
         desk.number = QStringLiteral("204");
         desk.name = QStringLiteral("Front desk");
