@@ -1,6 +1,6 @@
 #include "chat_support.h"
 
-#include "app_model.h"
+#include "state/app_model.h"
 #include "kit/dialog_file_picker.h"
 #include "kit/image_prep.h"
 #include "rules/directory_rules.h"
