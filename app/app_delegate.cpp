@@ -1,6 +1,6 @@
 #include "app_delegate.h"
 
-#include "app_model.h"
+#include "state/app_model.h"
 #include "platform/desktop_entry.h"
 #include "sip/sip_commands.h"
 #include "util/clock.h"

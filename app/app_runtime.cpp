@@ -3,7 +3,7 @@
 #include "api/api_client.h"
 #include "api/http_transport.h"
 #include "api/server_trust.h"
-#include "app_model.h"
+#include "state/app_model.h"
 #include "app_paths.h"
 #include "config.h"
 #include "diagnostic_log.h"
@@ -23,7 +23,7 @@
 #include "store/disk_cache.h"
 #include "store/keychain_store.h"
 #include "store/media_cache.h"
-#include "store_local_data.h"
+#include "state/store_local_data.h"
 #include "util/main_thread.h"
 
 #include <QGuiApplication>

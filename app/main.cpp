@@ -1,5 +1,5 @@
 #include "app_delegate.h"
-#include "app_model.h"
+#include "state/app_model.h"
 #include "app_runtime.h"
 #include "calls/call_window_presenter.h"
 #include "config.h"

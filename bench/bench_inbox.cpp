@@ -1,6 +1,6 @@
 // The inbox poll: one tick over a long conversation list against the loopback fake service, and
 // the notification preview of a long message.
-#include "app_model.h"
+#include "state/app_model.h"
 
 #ifdef BRIVANE_TEST_DATA_DIR
 #include "service_app_harness.h"

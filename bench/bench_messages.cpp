@@ -1,6 +1,6 @@
 // SMS state read on every redraw of the conversation: the scheduled messages of the open
 // conversation (filtered by phone number and sorted on each read), and the number rules.
-#include "app_model.h"
+#include "state/app_model.h"
 
 #include <QCoreApplication>
 #include <QSettings>

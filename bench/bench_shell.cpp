@@ -5,7 +5,7 @@
 #include "bench_rig.h"
 #include "fake_service.h"
 #include "shell/main_window.h"
-#include "snapshots.h"
+#include "state/snapshots.h"
 #include "store/keychain_store.h"
 
 #include <QApplication>

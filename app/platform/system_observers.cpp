@@ -1,6 +1,6 @@
 #include "system_observers.h"
 
-#include "app_model.h"
+#include "state/app_model.h"
 #include "util/main_thread.h"
 
 #include <QCoreApplication>

@@ -1,7 +1,7 @@
 // Session restore, SIP start, the token loop and sign-out, against the loopback HTTPS service.
 #include "app_harness.h"
 #include "fake_service.h"
-#include "snapshots.h"
+#include "state/snapshots.h"
 #include "store/keychain_store.h"
 
 #include <QSignalSpy>

@@ -2,7 +2,7 @@
 #include "app_harness.h"
 #include "store/disk_cache.h"
 #include "store/media_cache.h"
-#include "store_local_data.h"
+#include "state/store_local_data.h"
 
 #include <QTemporaryDir>
 #include <QTest>

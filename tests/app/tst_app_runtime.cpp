@@ -1,4 +1,4 @@
-#include "app_model.h"
+#include "state/app_model.h"
 #include "app_paths.h"
 #include "app_runtime.h"
 #include "fake_clock.h"

@@ -1,5 +1,5 @@
 #include "fake_service.h"
-#include "peer_directory.h"
+#include "state/peer_directory.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

@@ -1,5 +1,5 @@
 #include "json_text.h"
-#include "snapshots.h"
+#include "state/snapshots.h"
 
 #include <QTemporaryDir>
 #include <QTest>

@@ -9,7 +9,7 @@
 #include "../sip/sip_harness.h"
 
 #include "app_delegate.h"
-#include "app_model.h"
+#include "state/app_model.h"
 #include "app_runtime.h"
 #include "calls/call_window.h"
 #include "calls/call_window_presenter.h"

@@ -4,7 +4,7 @@
 #include "fake_service.h"
 #include "sip/engine_commands.h"
 #include "sip_harness.h"
-#include "snapshots.h"
+#include "state/snapshots.h"
 #include "store/keychain_store.h"
 
 #include <QJsonDocument>

@@ -3,7 +3,7 @@
 // audio is rewired.
 
 #include "app_harness.h"
-#include "app_model.h"
+#include "state/app_model.h"
 #include "sip/engine_commands.h"
 #include "sip_harness.h"
 #include "util/clock.h"

@@ -1,6 +1,6 @@
 #include "audio_menu.h"
 
-#include "app_model.h"
+#include "state/app_model.h"
 #include "kit/symbols.h"
 #include "kit/theme.h"
 #include "localizer.h"

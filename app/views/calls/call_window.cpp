@@ -1,6 +1,6 @@
 #include "call_window.h"
 
-#include "app_model.h"
+#include "state/app_model.h"
 #include "audio_menu.h"
 #include "call_controls.h"
 #include "call_rules.h"

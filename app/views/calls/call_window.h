@@ -1,6 +1,6 @@
 #pragma once
 
-#include "call_types.h"
+#include "state/call_types.h"
 
 #include <QTimer>
 #include <QWidget>

@@ -1,6 +1,6 @@
 #include "call_window_presenter.h"
 
-#include "app_model.h"
+#include "state/app_model.h"
 #include "call_window.h"
 
 #include <QApplication>

@@ -1,6 +1,6 @@
 #include "dial_pad.h"
 
-#include "app_model.h"
+#include "state/app_model.h"
 #include "config.h"
 #include "kit/grapheme.h"
 #include "kit/symbols.h"

@@ -1,6 +1,6 @@
 #include "in_call_pad.h"
 
-#include "app_model.h"
+#include "state/app_model.h"
 #include "call_controls.h"
 #include "kit/theme.h"
 

@@ -1,6 +1,6 @@
 #include "microphone_test.h"
 
-#include "app_model.h"
+#include "state/app_model.h"
 #include "kit/change_watch.h"
 #include "kit/theme.h"
 

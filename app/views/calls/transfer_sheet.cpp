@@ -1,6 +1,6 @@
 #include "transfer_sheet.h"
 
-#include "app_model.h"
+#include "state/app_model.h"
 #include "call_rules.h"
 #include "kit/theme.h"
 #include "localizer.h"

@@ -1,6 +1,6 @@
 #include "chat_support.h"
 
-#include "app_model.h"
+#include "state/app_model.h"
 
 namespace ChatTexts {
 

@@ -1,6 +1,6 @@
 #include "chat_transcript.h"
 
-#include "app_model.h"
+#include "state/app_model.h"
 #include "kit/components.h"
 #include "kit/date_texts.h"
 #include "kit/text_layout.h"

@@ -1,6 +1,6 @@
 #include "chat_view.h"
 
-#include "app_model.h"
+#include "state/app_model.h"
 #include "chat/chat_support.h"
 #include "chat/chat_thread_view.h"
 #include "chat/group_maker.h"

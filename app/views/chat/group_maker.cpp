@@ -1,10 +1,10 @@
 #include "group_maker.h"
 
-#include "app_model.h"
+#include "state/app_model.h"
 #include "chat/peer_search.h"
 #include "chat/sheet_parts.h"
 #include "kit/theme.h"
-#include "peer_directory.h"
+#include "state/peer_directory.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

@@ -1,6 +1,6 @@
 #include "member_sheet.h"
 
-#include "app_model.h"
+#include "state/app_model.h"
 #include "chat/peer_search.h"
 #include "chat/sheet_parts.h"
 #include "kit/column_list.h"
@@ -9,7 +9,7 @@
 #include "kit/symbols.h"
 #include "kit/text_layout.h"
 #include "kit/theme.h"
-#include "peer_directory.h"
+#include "state/peer_directory.h"
 #include "rules/directory_rules.h"
 
 #include <QFrame>

@@ -1,11 +1,11 @@
 #include "peer_search.h"
 
-#include "app_model.h"
+#include "state/app_model.h"
 #include "chat/chat_support.h"
 #include "kit/symbols.h"
 #include "kit/text_layout.h"
 #include "kit/theme.h"
-#include "peer_directory.h"
+#include "state/peer_directory.h"
 
 #include <QEvent>
 #include <QHBoxLayout>

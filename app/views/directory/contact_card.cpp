@@ -1,6 +1,6 @@
 #include "directory/contact_card.h"
 
-#include "app_model.h"
+#include "state/app_model.h"
 #include "directory/directory_parts.h"
 #include "kit/theme.h"
 

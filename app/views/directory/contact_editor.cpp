@@ -1,6 +1,6 @@
 #include "directory/contact_editor.h"
 
-#include "app_model.h"
+#include "state/app_model.h"
 #include "kit/theme.h"
 
 #include <QLabel>

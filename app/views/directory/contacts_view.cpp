@@ -1,6 +1,6 @@
 #include "directory/contacts_view.h"
 
-#include "app_model.h"
+#include "state/app_model.h"
 #include "directory/contact_card.h"
 #include "directory/contact_editor.h"
 #include "kit/components.h"

@@ -1,6 +1,6 @@
 #include "directory/extensions_view.h"
 
-#include "app_model.h"
+#include "state/app_model.h"
 #include "kit/components.h"
 #include "kit/reload_button.h"
 #include "kit/symbols.h"

@@ -1,6 +1,6 @@
 #include "directory/recents_view.h"
 
-#include "app_model.h"
+#include "state/app_model.h"
 #include "kit/components.h"
 #include "kit/confirm_dialog.h"
 #include "kit/reload_button.h"

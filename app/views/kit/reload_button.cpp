@@ -1,6 +1,6 @@
 #include "reload_button.h"
 
-#include "app_model.h"
+#include "state/app_model.h"
 #include "kit/symbols.h"
 #include "kit/text_layout.h"
 #include "kit/theme.h"

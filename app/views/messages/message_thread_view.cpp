@@ -1,6 +1,6 @@
 #include "message_thread_view.h"
 
-#include "app_model.h"
+#include "state/app_model.h"
 #include "config.h"
 #include "kit/attachments.h"
 #include "kit/components.h"

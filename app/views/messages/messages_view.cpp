@@ -1,6 +1,6 @@
 #include "messages_view.h"
 
-#include "app_model.h"
+#include "state/app_model.h"
 #include "kit/column_list.h"
 #include "kit/components.h"
 #include "kit/date_texts.h"

@@ -2,7 +2,7 @@
 
 #include "api/api_client.h"
 #include "api/api_error.h"
-#include "app_model.h"
+#include "state/app_model.h"
 #include "config.h"
 #include "endpoints/sms_canned_endpoints.h"
 #include "kit/column_list.h"

@@ -1,6 +1,6 @@
 #include "thread_transcript.h"
 
-#include "app_model.h"
+#include "state/app_model.h"
 #include "kit/components.h"
 #include "kit/date_texts.h"
 #include "kit/symbols.h"

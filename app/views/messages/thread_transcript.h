@@ -1,6 +1,6 @@
 #pragma once
 
-#include "call_types.h"
+#include "state/call_types.h"
 #include "kit/row_list_model.h"
 #include "kit/zone_delegate.h"
 #include "localizer.h"

@@ -1,7 +1,7 @@
 #include "settings/auto_reply_settings.h"
 
 #include "api/api_error.h"
-#include "app_model.h"
+#include "state/app_model.h"
 #include "config.h"
 #include "endpoints/sms_canned_endpoints.h"
 #include "kit/composer_field.h"

@@ -1,6 +1,6 @@
 #include "settings/scheduled_settings.h"
 
-#include "app_model.h"
+#include "state/app_model.h"
 #include "kit/confirm_dialog.h"
 #include "kit/theme.h"
 #include "localizer.h"

@@ -1,6 +1,6 @@
 #include "settings/settings_view.h"
 
-#include "app_model.h"
+#include "state/app_model.h"
 #include "config.h"
 #include "diagnostic_log.h"
 #include "kit/change_watch.h"

@@ -1,6 +1,6 @@
 #include "app_menu.h"
 
-#include "app_model.h"
+#include "state/app_model.h"
 #include "config.h"
 
 #include <QAction>

@@ -1,6 +1,6 @@
 #include "main_window.h"
 
-#include "app_model.h"
+#include "state/app_model.h"
 #include "config.h"
 #include "kit/change_watch.h"
 #include "kit/theme.h"

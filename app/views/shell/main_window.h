@@ -1,6 +1,6 @@
 #pragma once
 
-#include "call_types.h"
+#include "state/call_types.h"
 #include "shell/onboarding_view.h"
 #include "shell/section_factory.h"
 #include "shell/sidebar.h"

@@ -1,6 +1,6 @@
 #include "onboarding_view.h"
 
-#include "app_model.h"
+#include "state/app_model.h"
 #include "kit/components.h"
 #include "kit/symbols.h"
 #include "kit/theme.h"

@@ -1,6 +1,6 @@
 #include "qr_camera.h"
 
-#include "app_model.h"
+#include "state/app_model.h"
 #include "kit/theme.h"
 #include "localizer.h"
 #include "shell/qr_reader.h"

@@ -1,6 +1,6 @@
 #include "return_pill.h"
 
-#include "app_model.h"
+#include "state/app_model.h"
 #include "kit/symbols.h"
 #include "kit/theme.h"
 

@@ -1,6 +1,6 @@
 #include "section_factory.h"
 
-#include "app_model.h"
+#include "state/app_model.h"
 #include "calls/dial_pad.h"
 #include "calls/microphone_test.h"
 #include "chat/chat_view.h"

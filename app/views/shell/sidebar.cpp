@@ -1,6 +1,6 @@
 #include "sidebar.h"
 
-#include "app_model.h"
+#include "state/app_model.h"
 #include "kit/column_list.h"
 #include "kit/components.h"
 #include "kit/symbols.h"

@@ -1,6 +1,6 @@
 #include "status_menu.h"
 
-#include "app_model.h"
+#include "state/app_model.h"
 #include "config.h"
 #include "kit/components.h"
 

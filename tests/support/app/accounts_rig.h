@@ -2,7 +2,7 @@
 
 #include "app_harness.h"
 #include "fake_service.h"
-#include "store_local_data.h"
+#include "state/store_local_data.h"
 
 #include <QByteArray>
 #include <QCoroTask>

@@ -1,11 +1,11 @@
 #pragma once
 
-#include "app_model.h"
+#include "state/app_model.h"
 #include "call_presenter.h"
 #include "diagnostic_log.h"
 #include "fake_clock.h"
 #include "https_fixture.h"
-#include "local_data.h"
+#include "state/local_data.h"
 #include "platform/audio_clip.h"
 #include "platform/file_downloads.h"
 #include "platform/microphone_access.h"

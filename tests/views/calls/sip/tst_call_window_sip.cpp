@@ -2,7 +2,7 @@
 // Bob's a state object with its call window in this process, Alice in a process of her own.
 #include "../../../sip/sip_harness.h"
 
-#include "app_model.h"
+#include "state/app_model.h"
 #include "calls/call_controls.h"
 #include "calls/call_window.h"
 #include "calls/call_window_presenter.h"

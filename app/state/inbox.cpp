@@ -6,7 +6,7 @@
 // A conversation counts as looked at only while the main window is in front of the user
 // (shown, not minimised, active): messages arriving in a conversation left open behind a closed
 // or minimised window are announced like any other.
-#include "app_model.h"
+#include "state/app_model.h"
 
 #include "config.h"
 #include "diagnostic_log.h"

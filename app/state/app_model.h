@@ -1,7 +1,7 @@
 #pragma once
 
 #include "api/api_error.h"
-#include "call_types.h"
+#include "state/call_types.h"
 #include "localizer.h"
 #include "platform/audio_clip.h"
 #include "records/account.h"
@@ -11,13 +11,13 @@
 #include "records/history.h"
 #include "records/sms.h"
 #include "records/sms_canned.h"
-#include "snapshots.h"
+#include "state/snapshots.h"
 #include "util/clock.h"
 
 #include "api/api_error.h"
 #include "api/multipart_body.h"
 #include "rules/directory_rules.h"
-#include "snapshots.h"
+#include "state/snapshots.h"
 
 #include <QHash>
 #include <QList>

@@ -1,4 +1,4 @@
-#include "call_types.h"
+#include "state/call_types.h"
 
 namespace SidebarItems {
 

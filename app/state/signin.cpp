@@ -1,5 +1,5 @@
 // Sign-in by pairing code or account, pairing links and QR codes, and "tel" links.
-#include "app_model.h"
+#include "state/app_model.h"
 
 #include "api/api_client.h"
 #include "diagnostic_log.h"

@@ -1,8 +1,8 @@
 // The language, the network path and the local wipe.
-#include "app_model.h"
+#include "state/app_model.h"
 
 #include "diagnostic_log.h"
-#include "local_data.h"
+#include "state/local_data.h"
 #include "platform/headset_control.h"
 #include "platform/sound_player.h"
 #include "sip/sip_commands.h"

@@ -1,4 +1,4 @@
-#include "app_model.h"
+#include "state/app_model.h"
 
 #include "platform/login_item.h"
 

@@ -1,5 +1,5 @@
 // The caller-ID name of outgoing calls and the hidden-number choice.
-#include "app_model.h"
+#include "state/app_model.h"
 
 #include "rules/phone_rules.h"
 #include "sip/sip_commands.h"

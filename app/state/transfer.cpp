@@ -1,5 +1,5 @@
 // Blind and attended transfers.
-#include "app_model.h"
+#include "state/app_model.h"
 
 #include "rules/phone_rules.h"
 #include "sip/sip_commands.h"

@@ -5,7 +5,7 @@
 // A new player replaces the current one only once its file has loaded: a failed start leaves
 // the voicemail that was playing playing. Nothing of a session that ended (sign-out) is written
 // after an await: no file into the media cache, no list, no snapshot, no player.
-#include "app_model.h"
+#include "state/app_model.h"
 
 #include "config.h"
 #include "endpoints/directory_endpoints.h"

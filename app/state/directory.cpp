@@ -1,6 +1,6 @@
 // The directory lists (extensions, contacts, call history, voicemails), the SMS status and
 // conversation list, line state of the extensions, favourites and contact edits.
-#include "app_model.h"
+#include "state/app_model.h"
 
 #include "config.h"
 #include "endpoints/directory_endpoints.h"

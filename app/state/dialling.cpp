@@ -1,5 +1,5 @@
 // The dial field, the call button and placing calls.
-#include "app_model.h"
+#include "state/app_model.h"
 
 #include "rules/phone_rules.h"
 #include "rules/unicode_text.h"

@@ -1,5 +1,5 @@
 // Notices and the launcher badge, shared by the message features.
-#include "app_model.h"
+#include "state/app_model.h"
 #include "platform/notifier.h"
 
 void AppModel::clearNotice(const QString &identifier)

@@ -1,4 +1,4 @@
-#include "snapshots.h"
+#include "state/snapshots.h"
 
 Decoded<SMSFlag> SMSFlag::fromJson(const QJsonValue &value)
 {

@@ -1,10 +1,10 @@
 // Session restore, SIP start, the token loop, sign-out and the visible section's reload.
-#include "app_model.h"
+#include "state/app_model.h"
 
 #include "api/api_client.h"
 #include "config.h"
 #include "sip/sip_commands.h"
-#include "snapshots.h"
+#include "state/snapshots.h"
 #include "store/disk_cache.h"
 #include "store/keychain_store.h"
 #include "store/secret_store.h"

@@ -3,7 +3,7 @@
 //
 // As in the conversation loading, nothing is written once the session a reply belongs to has
 // ended, and a reply for a conversation that is no longer shown changes nothing of the one shown.
-#include "app_model.h"
+#include "state/app_model.h"
 
 #include "config.h"
 #include "endpoints/sms_canned_endpoints.h"

@@ -1,5 +1,5 @@
 // Where the session start hands over to the list features.
-#include "app_model.h"
+#include "state/app_model.h"
 
 void AppModel::beginNewSession()
 {

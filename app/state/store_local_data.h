@@ -1,6 +1,6 @@
 #pragma once
 
-#include "local_data.h"
+#include "state/local_data.h"
 
 #include <functional>
 

@@ -1,4 +1,4 @@
-#include "store_local_data.h"
+#include "state/store_local_data.h"
 
 #include "api/api_client.h"
 #include "store/disk_cache.h"

@@ -1,5 +1,5 @@
 // Engine events, incoming calls and the in-call controls.
-#include "app_model.h"
+#include "state/app_model.h"
 
 #include "call_presenter.h"
 #include "config.h"

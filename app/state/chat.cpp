@@ -1,6 +1,6 @@
 // The internal chat: the thread list, the open thread with its pages, members and unread
 // marker, and the actions that change threads.
-#include "app_model.h"
+#include "state/app_model.h"
 
 #include "config.h"
 #include "endpoints/chat_endpoints.h"

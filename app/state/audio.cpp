@@ -1,5 +1,5 @@
 // The headset's hook and mute buttons, and the choice of audio devices.
-#include "app_model.h"
+#include "state/app_model.h"
 
 #include "sip/sip_commands.h"
 #include "util/main_thread.h"

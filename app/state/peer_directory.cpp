@@ -1,4 +1,4 @@
-#include "peer_directory.h"
+#include "state/peer_directory.h"
 
 #include "endpoints/chat_endpoints.h"
 

@@ -5,7 +5,7 @@
 // ended (the epoch moved on), and a reply for a conversation that is no longer the one shown
 // (another one opened, or the new-message form) publishes nothing into the one shown now. A
 // thread's own snapshot may still be written.
-#include "app_model.h"
+#include "state/app_model.h"
 
 #include "config.h"
 #include "endpoints/sms_endpoints.h"
