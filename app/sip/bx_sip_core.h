@@ -25,6 +25,9 @@ struct BXAudioDevice {
     QString name;
     bool input = false;
     bool output = false;
+    // The library's default input/output: the devices it uses while the user has chosen none.
+    bool defaultInput = false;
+    bool defaultOutput = false;
     bool operator==(const BXAudioDevice &) const = default;
 };
 

@@ -75,6 +75,11 @@ QList<BXAudioDevice> BXSipMedia::devices(bool rescan)
     if (rescan)
         core_->reloadSoundDevices();
     QList<BXAudioDevice> list;
+    auto idOf = [](const std::shared_ptr<const linphone::AudioDevice> &device) {
+        return device ? device->getId() : std::string();
+    };
+    const std::string defaultInput = idOf(core_->getDefaultInputAudioDevice());
+    const std::string defaultOutput = idOf(core_->getDefaultOutputAudioDevice());
     for (const auto &device : core_->getExtendedAudioDevices()) {
         const std::string id = device->getId();
         auto it = numbers_.find(id);
@@ -85,6 +90,8 @@ QList<BXAudioDevice> BXSipMedia::devices(bool rescan)
         entry.name = BXString(device->getDeviceName());
         entry.input = device->hasCapability(linphone::AudioDevice::Capabilities::CapabilityRecord);
         entry.output = device->hasCapability(linphone::AudioDevice::Capabilities::CapabilityPlay);
+        entry.defaultInput = entry.input && id == defaultInput;
+        entry.defaultOutput = entry.output && id == defaultOutput;
         list << entry;
     }
     return list;
