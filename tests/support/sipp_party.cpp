@@ -9,12 +9,14 @@
 #include <QUdpSocket>
 
 #include <csignal>
+#include <optional>
 #include <sys/prctl.h>
 
 namespace {
 
-// The local UDP ports of the sockets this process holds.
-QSet<int> udpPortsOf(qint64 pid)
+// The local UDP ports of the sockets this process holds; nothing where the system does not show
+// its sockets.
+std::optional<QSet<int>> udpPortsOf(qint64 pid)
 {
     QSet<QString> inodes;
     const QDir fds(QStringLiteral("/proc/%1/fd").arg(pid));
@@ -24,10 +26,12 @@ QSet<int> udpPortsOf(qint64 pid)
             inodes << target.mid(8).chopped(1);
     }
     QSet<int> ports;
+    bool shown = false;
     for (const char *table : {"/proc/net/udp", "/proc/net/udp6"}) {
         QFile file(QString::fromLatin1(table));
         if (!file.open(QIODevice::ReadOnly))
             continue;
+        shown = true;
         file.readLine(); // the column names
         while (!file.atEnd()) {
             const QStringList columns =
@@ -36,6 +40,8 @@ QSet<int> udpPortsOf(qint64 pid)
                 ports << columns[1].section(u':', -1).toInt(nullptr, 16);
         }
     }
+    if (!shown)
+        return std::nullopt;
     return ports;
 }
 
@@ -148,8 +154,9 @@ bool SippParty::waitUntilBound(const QSet<int> &ports)
 {
     QDeadlineTimer deadline(20000);
     while (process_.state() != QProcess::NotRunning) {
-        if (udpPortsOf(process_.processId()).contains(ports))
-            return true;
+        const std::optional<QSet<int>> held = udpPortsOf(process_.processId());
+        if (!held || held->contains(ports))
+            return true; // bound, or no way to tell: as if bound
         if (deadline.hasExpired())
             return false;
         process_.waitForFinished(10); // returns at once when SIPp ends
