@@ -25,6 +25,9 @@ struct BXAudioDevice {
     QString name;
     bool input = false;
     bool output = false;
+    // The library's default input/output: the devices it uses while the user has chosen none.
+    bool defaultInput = false;
+    bool defaultOutput = false;
     bool operator==(const BXAudioDevice &) const = default;
 };
 
@@ -113,16 +116,16 @@ private:
     template <typename F> void post(F &&deliver);
     void perform(std::function<void(BXSipState &)> work);
 
-    std::unique_ptr<BXSipQueue> queue_;
-    std::unique_ptr<BXSipState> state_; // Touched on the SIP thread only.
-    std::atomic<bool> up_{false};
-    mutable QMutex delegateMutex_;
-    QPointer<QObject> delegate_;
-    std::function<void(float)> levelHandler_;
-    std::function<void(const QString &, const QString &)> dtmfObserver_;
-    std::chrono::steady_clock::time_point lastLevel_{};
-    TestOptions testOptions_;
-    QString caFile_;
+    std::unique_ptr<BXSipQueue> m_queue;
+    std::unique_ptr<BXSipState> m_state; // Touched on the SIP thread only.
+    std::atomic<bool> m_up{false};
+    mutable QMutex m_delegateMutex;
+    QPointer<QObject> m_delegate;
+    std::function<void(float)> m_levelHandler;
+    std::function<void(const QString &, const QString &)> m_dtmfObserver;
+    std::chrono::steady_clock::time_point m_lastLevel{};
+    TestOptions m_testOptions;
+    QString m_caFile;
 
     friend struct BXSipState;
 };

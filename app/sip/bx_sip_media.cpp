@@ -61,7 +61,7 @@ void setFormat(MSFilter *f)
 } // namespace
 
 BXSipMedia::BXSipMedia(std::shared_ptr<linphone::Core> core, BXSipCore *owner)
-    : core_(std::move(core)), owner_(owner)
+    : m_core(std::move(core)), m_owner(owner)
 {}
 
 BXSipMedia::~BXSipMedia()
@@ -73,18 +73,25 @@ BXSipMedia::~BXSipMedia()
 QList<BXAudioDevice> BXSipMedia::devices(bool rescan)
 {
     if (rescan)
-        core_->reloadSoundDevices();
+        m_core->reloadSoundDevices();
     QList<BXAudioDevice> list;
-    for (const auto &device : core_->getExtendedAudioDevices()) {
+    auto idOf = [](const std::shared_ptr<const linphone::AudioDevice> &device) {
+        return device ? device->getId() : std::string();
+    };
+    const std::string defaultInput = idOf(m_core->getDefaultInputAudioDevice());
+    const std::string defaultOutput = idOf(m_core->getDefaultOutputAudioDevice());
+    for (const auto &device : m_core->getExtendedAudioDevices()) {
         const std::string id = device->getId();
-        auto it = numbers_.find(id);
-        if (it == numbers_.end())
-            it = numbers_.emplace(id, nextNumber_++).first;
+        auto it = m_numbers.find(id);
+        if (it == m_numbers.end())
+            it = m_numbers.emplace(id, m_nextNumber++).first;
         BXAudioDevice entry;
         entry.id = it->second;
         entry.name = BXString(device->getDeviceName());
         entry.input = device->hasCapability(linphone::AudioDevice::Capabilities::CapabilityRecord);
         entry.output = device->hasCapability(linphone::AudioDevice::Capabilities::CapabilityPlay);
+        entry.defaultInput = entry.input && id == defaultInput;
+        entry.defaultOutput = entry.output && id == defaultOutput;
         list << entry;
     }
     return list;
@@ -92,7 +99,7 @@ QList<BXAudioDevice> BXSipMedia::devices(bool rescan)
 
 std::string BXSipMedia::deviceIdFor(int number) const
 {
-    for (const auto &[id, n] : numbers_) {
+    for (const auto &[id, n] : m_numbers) {
         if (n == number)
             return id;
     }
@@ -105,7 +112,7 @@ void BXSipMedia::choose(int input, int output)
         const std::string id = deviceIdFor(number);
         if (id.empty())
             return nullptr;
-        for (const auto &device : core_->getExtendedAudioDevices()) {
+        for (const auto &device : m_core->getExtendedAudioDevices()) {
             if (device->getId() == id)
                 return device;
         }
@@ -116,23 +123,23 @@ void BXSipMedia::choose(int input, int output)
         if (!device ||
             !device->hasCapability(linphone::AudioDevice::Capabilities::CapabilityRecord))
             return;
-        core_->setDefaultInputAudioDevice(device);
-        core_->setInputAudioDevice(device);
+        m_core->setDefaultInputAudioDevice(device);
+        m_core->setInputAudioDevice(device);
     }
     if (output >= 0) {
         auto device = find(output);
         if (!device || !device->hasCapability(linphone::AudioDevice::Capabilities::CapabilityPlay))
             return;
-        core_->setDefaultOutputAudioDevice(device);
-        core_->setOutputAudioDevice(device);
+        m_core->setDefaultOutputAudioDevice(device);
+        m_core->setOutputAudioDevice(device);
     }
 }
 
 MSSndCard *BXSipMedia::card(bool input) const
 {
     auto device =
-        input ? core_->getDefaultInputAudioDevice() : core_->getDefaultOutputAudioDevice();
-    MSFactory *factory = linphone_core_get_ms_factory(core_->cPtr());
+        input ? m_core->getDefaultInputAudioDevice() : m_core->getDefaultOutputAudioDevice();
+    MSFactory *factory = linphone_core_get_ms_factory(m_core->cPtr());
     MSSndCardManager *manager = ms_factory_get_snd_card_manager(factory);
     if (device) {
         if (MSSndCard *c = ms_snd_card_manager_get_card(manager, device->getId().c_str()))
@@ -149,18 +156,18 @@ std::int64_t BXSipMedia::playTone()
     MSSndCard *speaker = card(false);
     if (!speaker)
         return -1;
-    MSFactory *factory = linphone_core_get_ms_factory(core_->cPtr());
-    toneSource_ = ms_factory_create_filter(factory, MS_VOID_SOURCE_ID);
-    toneGen_ = ms_factory_create_filter(factory, MS_DTMF_GEN_ID);
-    toneSink_ = ms_snd_card_create_writer(speaker);
-    if (!toneSource_ || !toneGen_ || !toneSink_) {
+    MSFactory *factory = linphone_core_get_ms_factory(m_core->cPtr());
+    m_toneSource = ms_factory_create_filter(factory, MS_VOID_SOURCE_ID);
+    m_toneGen = ms_factory_create_filter(factory, MS_DTMF_GEN_ID);
+    m_toneSink = ms_snd_card_create_writer(speaker);
+    if (!m_toneSource || !m_toneGen || !m_toneSink) {
         stopTone();
         return -1;
     }
-    for (MSFilter *f : {toneSource_, toneGen_, toneSink_})
+    for (MSFilter *f : {m_toneSource, m_toneGen, m_toneSink})
         setFormat(f);
-    ms_filter_link(toneSource_, 0, toneGen_, 0);
-    ms_filter_link(toneGen_, 0, toneSink_, 0);
+    ms_filter_link(m_toneSource, 0, m_toneGen, 0);
+    ms_filter_link(m_toneGen, 0, m_toneSink, 0);
     MSDtmfGenCustomTone tone{};
     std::strncpy(tone.tone_name, "test", sizeof(tone.tone_name) - 1);
     tone.duration = 900;
@@ -171,24 +178,24 @@ std::int64_t BXSipMedia::playTone()
     // Once: with a pause after it, the generator starts the tone again until its count is reached
     // (0 repeats it for ever, and the tone would be heard again until it is removed).
     tone.repeat_count = 1;
-    ms_filter_call_method(toneGen_, MS_DTMF_GEN_PLAY_CUSTOM, &tone);
-    toneTicker_ = ms_ticker_new();
-    ms_ticker_attach(toneTicker_, toneSource_);
-    return ++toneID_;
+    ms_filter_call_method(m_toneGen, MS_DTMF_GEN_PLAY_CUSTOM, &tone);
+    m_toneTicker = ms_ticker_new();
+    ms_ticker_attach(m_toneTicker, m_toneSource);
+    return ++m_toneID;
 }
 
 void BXSipMedia::stopTone(std::int64_t generation)
 {
-    if (generation >= 0 && generation != toneID_)
+    if (generation >= 0 && generation != m_toneID)
         return;
-    if (toneTicker_) {
-        ms_ticker_detach(toneTicker_, toneSource_);
-        ms_ticker_destroy(toneTicker_);
-        toneTicker_ = nullptr;
-        ms_filter_unlink(toneSource_, 0, toneGen_, 0);
-        ms_filter_unlink(toneGen_, 0, toneSink_, 0);
+    if (m_toneTicker) {
+        ms_ticker_detach(m_toneTicker, m_toneSource);
+        ms_ticker_destroy(m_toneTicker);
+        m_toneTicker = nullptr;
+        ms_filter_unlink(m_toneSource, 0, m_toneGen, 0);
+        ms_filter_unlink(m_toneGen, 0, m_toneSink, 0);
     }
-    for (MSFilter **f : {&toneSource_, &toneGen_, &toneSink_}) {
+    for (MSFilter **f : {&m_toneSource, &m_toneGen, &m_toneSink}) {
         if (*f)
             ms_filter_destroy(*f);
         *f = nullptr;
@@ -203,41 +210,41 @@ bool BXSipMedia::startMonitor()
     MSSndCard *speaker = card(false);
     if (!mic || !speaker)
         return false;
-    MSFactory *factory = linphone_core_get_ms_factory(core_->cPtr());
-    monSource_ = ms_snd_card_create_reader(mic);
-    monLevel_ = ms_factory_create_filter_from_desc(factory, &levelDesc);
-    monVolume_ = ms_factory_create_filter(factory, MS_VOLUME_ID);
-    monSink_ = ms_snd_card_create_writer(speaker);
-    if (!monSource_ || !monLevel_ || !monVolume_ || !monSink_) {
+    MSFactory *factory = linphone_core_get_ms_factory(m_core->cPtr());
+    m_monSource = ms_snd_card_create_reader(mic);
+    m_monLevel = ms_factory_create_filter_from_desc(factory, &levelDesc);
+    m_monVolume = ms_factory_create_filter(factory, MS_VOLUME_ID);
+    m_monSink = ms_snd_card_create_writer(speaker);
+    if (!m_monSource || !m_monLevel || !m_monVolume || !m_monSink) {
         stopMonitor();
         return false;
     }
-    monLevel_->data = owner_;
-    for (MSFilter *f : {monSource_, monVolume_, monSink_})
+    m_monLevel->data = m_owner;
+    for (MSFilter *f : {m_monSource, m_monVolume, m_monSink})
         setFormat(f);
     float gain = 0.45F;
-    ms_filter_call_method(monVolume_, MS_VOLUME_SET_GAIN, &gain);
-    ms_filter_link(monSource_, 0, monLevel_, 0);
-    ms_filter_link(monLevel_, 0, monVolume_, 0);
-    ms_filter_link(monVolume_, 0, monSink_, 0);
-    monTicker_ = ms_ticker_new();
-    ms_ticker_attach(monTicker_, monSource_);
+    ms_filter_call_method(m_monVolume, MS_VOLUME_SET_GAIN, &gain);
+    ms_filter_link(m_monSource, 0, m_monLevel, 0);
+    ms_filter_link(m_monLevel, 0, m_monVolume, 0);
+    ms_filter_link(m_monVolume, 0, m_monSink, 0);
+    m_monTicker = ms_ticker_new();
+    ms_ticker_attach(m_monTicker, m_monSource);
     return true;
 }
 
 void BXSipMedia::stopMonitor()
 {
-    if (monTicker_) {
-        ms_ticker_detach(monTicker_, monSource_);
-        ms_ticker_destroy(monTicker_);
-        monTicker_ = nullptr;
-        ms_filter_unlink(monSource_, 0, monLevel_, 0);
-        ms_filter_unlink(monLevel_, 0, monVolume_, 0);
-        ms_filter_unlink(monVolume_, 0, monSink_, 0);
+    if (m_monTicker) {
+        ms_ticker_detach(m_monTicker, m_monSource);
+        ms_ticker_destroy(m_monTicker);
+        m_monTicker = nullptr;
+        ms_filter_unlink(m_monSource, 0, m_monLevel, 0);
+        ms_filter_unlink(m_monLevel, 0, m_monVolume, 0);
+        ms_filter_unlink(m_monVolume, 0, m_monSink, 0);
     }
-    if (monLevel_)
-        monLevel_->data = nullptr;
-    for (MSFilter **f : {&monSource_, &monLevel_, &monVolume_, &monSink_}) {
+    if (m_monLevel)
+        m_monLevel->data = nullptr;
+    for (MSFilter **f : {&m_monSource, &m_monLevel, &m_monVolume, &m_monSink}) {
         if (*f)
             ms_filter_destroy(*f);
         *f = nullptr;

@@ -38,20 +38,20 @@ private:
     std::string deviceIdFor(int number) const;
     struct _MSSndCard *card(bool input) const;
 
-    std::shared_ptr<linphone::Core> core_;
-    BXSipCore *owner_;                   // Not owned.
-    std::map<std::string, int> numbers_; // library device id -> application number
-    int nextNumber_ = 0;
-    std::int64_t toneID_ = 0;
+    std::shared_ptr<linphone::Core> m_core;
+    BXSipCore *m_owner;                   // Not owned.
+    std::map<std::string, int> m_numbers; // library device id -> application number
+    int m_nextNumber = 0;
+    std::int64_t m_toneID = 0;
     // Test tone graph: silence -> tone generator -> speaker.
-    _MSTicker *toneTicker_ = nullptr;
-    _MSFilter *toneSource_ = nullptr;
-    _MSFilter *toneGen_ = nullptr;
-    _MSFilter *toneSink_ = nullptr;
+    _MSTicker *m_toneTicker = nullptr;
+    _MSFilter *m_toneSource = nullptr;
+    _MSFilter *m_toneGen = nullptr;
+    _MSFilter *m_toneSink = nullptr;
     // Monitor graph: microphone -> level meter -> volume (45 %) -> speaker.
-    _MSTicker *monTicker_ = nullptr;
-    _MSFilter *monSource_ = nullptr;
-    _MSFilter *monLevel_ = nullptr;
-    _MSFilter *monVolume_ = nullptr;
-    _MSFilter *monSink_ = nullptr;
+    _MSTicker *m_monTicker = nullptr;
+    _MSFilter *m_monSource = nullptr;
+    _MSFilter *m_monLevel = nullptr;
+    _MSFilter *m_monVolume = nullptr;
+    _MSFilter *m_monSink = nullptr;
 };

@@ -16,13 +16,13 @@
 
 BXSipPacer::BXSipPacer(std::function<void()> iterate, std::function<bool()> busy,
                        std::function<std::vector<int>()> sockets)
-    : iterate_(std::move(iterate)), busy_(std::move(busy)), sockets_(std::move(sockets)),
-      timer_(new QTimer(this))
+    : m_iterate(std::move(iterate)), m_busy(std::move(busy)), m_sockets(std::move(sockets)),
+      m_timer(new QTimer(this))
 {
-    timer_->setTimerType(Qt::PreciseTimer);
-    QObject::connect(timer_, &QTimer::timeout, this, [this] { tick(); });
-    busyUntil_ = std::chrono::steady_clock::now() + busyGrace;
-    timer_->start(busyInterval);
+    m_timer->setTimerType(Qt::PreciseTimer);
+    QObject::connect(m_timer, &QTimer::timeout, this, [this] { tick(); });
+    m_busyUntil = std::chrono::steady_clock::now() + busyGrace;
+    m_timer->start(busyInterval);
 }
 
 BXSipPacer::~BXSipPacer() = default;
@@ -34,13 +34,13 @@ void BXSipPacer::nudge()
 
 void BXSipPacer::hold(std::chrono::milliseconds grace)
 {
-    busyUntil_ = std::max(busyUntil_, std::chrono::steady_clock::now() + grace);
-    if (!resting_)
+    m_busyUntil = std::max(m_busyUntil, std::chrono::steady_clock::now() + grace);
+    if (!m_resting)
         return;
-    resting_ = false;
-    for (auto &notifier : notifiers_)
+    m_resting = false;
+    for (auto &notifier : m_notifiers)
         notifier->setEnabled(false);
-    timer_->start(busyInterval);
+    m_timer->start(busyInterval);
     // The library's deferred work (sending a request, the second half of handling one) runs at
     // its next iteration: make that one come at once.
     QTimer::singleShot(0, this, [this] { tick(); });
@@ -48,15 +48,15 @@ void BXSipPacer::hold(std::chrono::milliseconds grace)
 
 void BXSipPacer::tick()
 {
-    if (inTick_)
+    if (m_inTick)
         return;
-    inTick_ = true;
-    iterate_();
-    inTick_ = false;
-    if (busy_())
-        busyUntil_ = std::chrono::steady_clock::now() + busyGrace;
-    if (std::chrono::steady_clock::now() < busyUntil_) {
-        if (resting_)
+    m_inTick = true;
+    m_iterate();
+    m_inTick = false;
+    if (m_busy())
+        m_busyUntil = std::chrono::steady_clock::now() + busyGrace;
+    if (std::chrono::steady_clock::now() < m_busyUntil) {
+        if (m_resting)
             nudge();
         return;
     }
@@ -65,28 +65,28 @@ void BXSipPacer::tick()
 
 void BXSipPacer::rest()
 {
-    if (resting_)
+    if (m_resting)
         return;
     // Coming to rest: the sockets are looked up again, as the library may have connected anew
     // meanwhile (an old descriptor that closed just stops being watched).
-    watch(sockets_());
-    resting_ = true;
-    timer_->start(restInterval);
+    watch(m_sockets());
+    m_resting = true;
+    m_timer->start(restInterval);
 }
 
 void BXSipPacer::watch(const std::vector<int> &sockets)
 {
-    if (sockets == watched_ && sockets.size() == notifiers_.size()) {
-        for (auto &notifier : notifiers_)
+    if (sockets == m_watched && sockets.size() == m_notifiers.size()) {
+        for (auto &notifier : m_notifiers)
             notifier->setEnabled(true);
         return;
     }
-    notifiers_.clear();
-    watched_ = sockets;
+    m_notifiers.clear();
+    m_watched = sockets;
     for (int fd : sockets) {
         auto notifier = std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Read);
         QObject::connect(notifier.get(), &QSocketNotifier::activated, this, [this] { woken(); });
-        notifiers_.push_back(std::move(notifier));
+        m_notifiers.push_back(std::move(notifier));
     }
 }
 

@@ -40,7 +40,7 @@ public:
 
     // Something started or happened: the busy pace for at least busyGrace.
     void nudge();
-    bool resting() const { return resting_; }
+    bool resting() const { return m_resting; }
 
 private:
     void hold(std::chrono::milliseconds grace);
@@ -49,15 +49,15 @@ private:
     void watch(const std::vector<int> &sockets);
     void woken();
 
-    std::function<void()> iterate_;
-    std::function<bool()> busy_;
-    std::function<std::vector<int>()> sockets_;
-    QTimer *timer_; // Owned (child).
-    std::vector<std::unique_ptr<QSocketNotifier>> notifiers_;
-    std::vector<int> watched_;
-    std::chrono::steady_clock::time_point busyUntil_{};
-    bool resting_ = false;
-    bool inTick_ = false;
+    std::function<void()> m_iterate;
+    std::function<bool()> m_busy;
+    std::function<std::vector<int>()> m_sockets;
+    QTimer *m_timer; // Owned (child).
+    std::vector<std::unique_ptr<QSocketNotifier>> m_notifiers;
+    std::vector<int> m_watched;
+    std::chrono::steady_clock::time_point m_busyUntil{};
+    bool m_resting = false;
+    bool m_inTick = false;
 };
 
 namespace BXSipSockets {

@@ -8,15 +8,15 @@
 
 #include <semaphore>
 
-BXSipQueue::BXSipQueue(const QString &label) : label_(label)
+BXSipQueue::BXSipQueue(const QString &label) : m_label(label)
 {
     // A thread that can be joined: a QThread reports itself finished before its thread-local
     // data is torn down, and the process could end under that tear-down (the SIP library keeps
     // thread-local state). Qt adopts the thread for its timers and socket notifiers.
     std::binary_semaphore started(0);
-    worker_ = std::thread([this, &started] {
+    m_worker = std::thread([this, &started] {
         QThread *self = QThread::currentThread();
-        self->setObjectName(label_);
+        self->setObjectName(m_label);
         // Qt makes a thread's event dispatcher with its first loop object, and only while an
         // application object exists; without one the thread waits on the condition variable.
         std::optional<QEventLoop> loop;
@@ -24,17 +24,17 @@ BXSipQueue::BXSipQueue(const QString &label) : label_(label)
             loop.emplace();
         QObject timers;
         {
-            std::lock_guard lock(mutex_);
-            id_ = std::this_thread::get_id();
-            thread_ = self;
-            dispatcher_ = QAbstractEventDispatcher::instance();
-            timers_ = &timers;
+            std::lock_guard lock(m_mutex);
+            m_id = std::this_thread::get_id();
+            m_thread = self;
+            m_dispatcher = QAbstractEventDispatcher::instance();
+            m_timers = &timers;
         }
         started.release();
         run();
         // The tick and the delayed work die here, on their own thread.
-        tick_ = nullptr;
-        timers_ = nullptr;
+        m_tick = nullptr;
+        m_timers = nullptr;
     });
     started.acquire();
 }
@@ -44,12 +44,12 @@ BXSipQueue::~BXSipQueue()
     // No work is queued from now on (from any thread, the SIP thread included); the work already
     // queued runs first, then the thread leaves its loop by itself.
     {
-        std::lock_guard lock(mutex_);
-        closed_ = true;
+        std::lock_guard lock(m_mutex);
+        m_closed = true;
         wake();
     }
     // The owner waits until the thread is gone, its thread-local data included.
-    worker_.join();
+    m_worker.join();
 }
 
 void BXSipQueue::run()
@@ -57,22 +57,22 @@ void BXSipQueue::run()
     std::deque<std::function<void()>> batch;
     for (;;) {
         {
-            std::unique_lock lock(mutex_);
-            if (work_.empty()) {
-                if (closed_)
+            std::unique_lock lock(m_mutex);
+            if (m_work.empty()) {
+                if (m_closed)
                     return;
-                if (!dispatcher_) {
-                    wakeup_.wait(lock, [this] { return closed_ || !work_.empty(); });
+                if (!m_dispatcher) {
+                    m_wakeup.wait(lock, [this] { return m_closed || !m_work.empty(); });
                     continue;
                 }
                 // Timers and socket notifiers until something happens. The queue was seen empty
                 // under the mutex: work queued from now on wakes the dispatcher, and a wake-up
                 // that comes before the wait is not lost.
                 lock.unlock();
-                dispatcher_->processEvents(QEventLoop::WaitForMoreEvents);
+                m_dispatcher->processEvents(QEventLoop::WaitForMoreEvents);
                 continue;
             }
-            batch.swap(work_);
+            batch.swap(m_work);
         }
         for (auto &work : batch)
             work();
@@ -82,26 +82,26 @@ void BXSipQueue::run()
 
 void BXSipQueue::wake()
 {
-    if (dispatcher_)
-        dispatcher_->wakeUp();
+    if (m_dispatcher)
+        m_dispatcher->wakeUp();
     else
-        wakeup_.notify_one();
+        m_wakeup.notify_one();
 }
 
 void BXSipQueue::perform(std::function<void()> work)
 {
-    std::lock_guard lock(mutex_);
-    if (closed_)
+    std::lock_guard lock(m_mutex);
+    if (m_closed)
         return;
-    work_.push_back(std::move(work));
+    m_work.push_back(std::move(work));
     wake();
 }
 
 void BXSipQueue::performAfter(std::chrono::milliseconds delay, std::function<void()> work)
 {
     perform([this, delay, work = std::move(work)]() mutable {
-        if (dispatcher_)
-            QTimer::singleShot(delay, timers_, std::move(work));
+        if (m_dispatcher)
+            QTimer::singleShot(delay, m_timers, std::move(work));
     });
 }
 
@@ -113,10 +113,10 @@ void BXSipQueue::performAndWait(const std::function<void()> &work)
     }
     std::binary_semaphore done(0);
     {
-        std::lock_guard lock(mutex_);
-        if (closed_)
+        std::lock_guard lock(m_mutex);
+        if (m_closed)
             return;
-        work_.push_back([&work, &done] {
+        m_work.push_back([&work, &done] {
             work();
             done.release();
         });
@@ -129,35 +129,35 @@ void BXSipQueue::performAndWait(const std::function<void()> &work)
 void BXSipQueue::setTick(std::chrono::milliseconds interval, std::function<void()> tick)
 {
     performAndWait([this, interval, tick = std::move(tick)]() {
-        if (!dispatcher_)
+        if (!m_dispatcher)
             return;
-        delete tick_;
-        tick_ = new QTimer(timers_);
-        tick_->setTimerType(Qt::PreciseTimer);
-        QObject::connect(tick_, &QTimer::timeout, timers_, tick);
-        tick_->start(interval);
+        delete m_tick;
+        m_tick = new QTimer(m_timers);
+        m_tick->setTimerType(Qt::PreciseTimer);
+        QObject::connect(m_tick, &QTimer::timeout, m_timers, tick);
+        m_tick->start(interval);
     });
 }
 
 void BXSipQueue::stopTick()
 {
     performAndWait([this] {
-        delete tick_;
-        tick_ = nullptr;
+        delete m_tick;
+        m_tick = nullptr;
     });
 }
 
 bool BXSipQueue::isCurrent() const
 {
-    return std::this_thread::get_id() == id_;
+    return std::this_thread::get_id() == m_id;
 }
 
 QString BXSipQueue::label() const
 {
-    return label_;
+    return m_label;
 }
 
 QThread *BXSipQueue::thread() const
 {
-    return thread_;
+    return m_thread;
 }

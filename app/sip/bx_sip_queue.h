@@ -77,18 +77,18 @@ public:
 
 private:
     void run();
-    void wake(); // With mutex_ held.
+    void wake(); // With m_mutex held.
 
-    const QString label_;
-    std::thread worker_;
-    std::thread::id id_;                             // The SIP thread's; set once.
-    QThread *thread_ = nullptr;                      // Qt's handle of the SIP thread (owned by Qt).
-    QAbstractEventDispatcher *dispatcher_ = nullptr; // The SIP thread's, or none; set once.
-    QObject *timers_ =
-        nullptr;             // On the SIP thread's stack; parent of the tick and the delayed work.
-    QTimer *tick_ = nullptr; // Owned by timers_.
-    std::mutex mutex_;       // Guards work_, closed_ and every wake-up of the SIP thread.
-    std::condition_variable wakeup_; // Wakes a SIP thread that has no dispatcher.
-    std::deque<std::function<void()>> work_;
-    bool closed_ = false;
+    const QString m_label;
+    std::thread m_worker;
+    std::thread::id m_id;        // The SIP thread's; set once.
+    QThread *m_thread = nullptr; // Qt's handle of the SIP thread (owned by Qt).
+    QAbstractEventDispatcher *m_dispatcher = nullptr; // The SIP thread's, or none; set once.
+    QObject *m_timers =
+        nullptr;              // On the SIP thread's stack; parent of the tick and the delayed work.
+    QTimer *m_tick = nullptr; // Owned by m_timers.
+    std::mutex m_mutex;       // Guards m_work, m_closed and every wake-up of the SIP thread.
+    std::condition_variable m_wakeup; // Wakes a SIP thread that has no dispatcher.
+    std::deque<std::function<void()>> m_work;
+    bool m_closed = false;
 };

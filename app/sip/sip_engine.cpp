@@ -7,14 +7,14 @@ SipEngine::SipEngine(QObject *parent)
       onIncoming([](const QString &, const QString &, const QString &, bool) {}),
       onCall([](const QString &, const QString &, int, const QString &) {}),
       onMedia([](const QString &, bool) {}), onHeld([](const QString &) {}),
-      onBLF([](const QString &, const QString &, bool) {}), core_(new BXSipCore(this))
+      onBLF([](const QString &, const QString &, bool) {}), m_core(new BXSipCore(this))
 {
-    core_->setDelegate(this);
+    m_core->setDelegate(this);
 }
 
 SipEngine::~SipEngine()
 {
-    core_->setDelegate(nullptr);
+    m_core->setDelegate(nullptr);
 }
 
 template <typename F> void SipEngine::later(F &&work)
@@ -24,13 +24,13 @@ template <typename F> void SipEngine::later(F &&work)
 
 bool SipEngine::startMicMonitor(std::function<void(float)> handler)
 {
-    core_->setLevelHandler([handler = std::move(handler)](float level) {
+    m_core->setLevelHandler([handler = std::move(handler)](float level) {
         if (handler)
             handler(level);
     });
-    const bool ok = core_->startMicMonitor();
+    const bool ok = m_core->startMicMonitor();
     if (!ok)
-        core_->setLevelHandler(nullptr);
+        m_core->setLevelHandler(nullptr);
     return ok;
 }
 

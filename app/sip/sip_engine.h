@@ -21,7 +21,7 @@ public:
     explicit SipEngine(QObject *parent = nullptr);
     ~SipEngine() override;
 
-    BXSipCore &core() { return *core_; }
+    BXSipCore &core() { return *m_core; }
 
     std::function<void(const QString &line)> onLog;
     std::function<void(const QString &state)> onRegistration;
@@ -52,5 +52,5 @@ public:
 private:
     template <typename F> void later(F &&work);
 
-    BXSipCore *core_; // Owned (child).
+    BXSipCore *m_core; // Owned (child).
 };

@@ -92,6 +92,13 @@ void AppModel::refreshDevices(bool rescan)
     }
     setInputs(inputs);
     setOutputs(outputs);
+    // A side the user never chose shows the device the engine uses by default (not stored).
+    for (const BXAudioDevice &device : devices) {
+        if (device.defaultInput && !defaults().contains(inputKey))
+            setInputID(device.id);
+        if (device.defaultOutput && !defaults().contains(outputKey))
+            setOutputID(device.id);
+    }
     const std::optional<QString> inputName = storedName(defaults(), inputNameKey);
     const std::optional<QString> outputName = storedName(defaults(), outputNameKey);
     if (inputName) {

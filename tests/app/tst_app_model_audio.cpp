@@ -176,6 +176,59 @@ private Q_SLOTS:
                                                              {2, QStringLiteral("HDMI")}}));
     }
 
+    // Until the user chooses, the pickers show the devices the engine uses by default, without
+    // storing them or sending a choice; a side that was chosen keeps its choice.
+    void enginesDefaultsShownUntilChosen_data()
+    {
+        QTest::addColumn<QString>("storedInput");
+        QTest::addColumn<QString>("storedOutput");
+        QTest::addColumn<int>("inputID");
+        QTest::addColumn<int>("outputID");
+        QTest::newRow("nothing chosen") << QString() << QString() << 3 << 2;
+        QTest::newRow("input chosen") << QStringLiteral("USB Mic") << QString() << 1 << 2;
+        QTest::newRow("output chosen") << QString() << QStringLiteral("Built-in") << 3 << 0;
+        QTest::newRow("both chosen")
+            << QStringLiteral("USB Mic") << QStringLiteral("Built-in") << 1 << 0;
+    }
+
+    void enginesDefaultsShownUntilChosen()
+    {
+        QFETCH(QString, storedInput);
+        QFETCH(QString, storedOutput);
+        QFETCH(int, inputID);
+        QFETCH(int, outputID);
+        AppHarness h;
+        // Device 0 is listed first, but the engine records from device 3 and plays on 2.
+        BXAudioDevice webcam = device(3, "Webcam", true, false);
+        webcam.defaultInput = true;
+        BXAudioDevice hdmi = device(2, "HDMI", false, true);
+        hdmi.defaultOutput = true;
+        h.sip.devices = {device(0, "Built-in", true, true), device(1, "USB Mic", true, false), hdmi,
+                         webcam};
+        if (!storedInput.isEmpty()) {
+            h.defaults.setValue(QStringLiteral("audioInput"), inputID);
+            h.defaults.setValue(QStringLiteral("audioInputName"), storedInput);
+        }
+        if (!storedOutput.isEmpty()) {
+            h.defaults.setValue(QStringLiteral("audioOutput"), outputID);
+            h.defaults.setValue(QStringLiteral("audioOutputName"), storedOutput);
+        }
+        h.sip.take();
+        h.model.refreshDevices(true);
+        QCOMPARE(h.model.inputID(), inputID);
+        QCOMPARE(h.model.outputID(), outputID);
+        QCOMPARE(h.defaults.contains(QStringLiteral("audioInput")), !storedInput.isEmpty());
+        QCOMPARE(h.defaults.contains(QStringLiteral("audioOutput")), !storedOutput.isEmpty());
+        // A side never chosen is still sent as "leave as it is".
+        const QStringList sent = only(h.sip.take(), "devices");
+        if (storedInput.isEmpty() && storedOutput.isEmpty())
+            QVERIFY(sent.isEmpty());
+        else
+            QCOMPARE(sent, QStringList{QStringLiteral("devices %1 %2")
+                                           .arg(storedInput.isEmpty() ? -1 : inputID)
+                                           .arg(storedOutput.isEmpty() ? -1 : outputID)});
+    }
+
     void rescanDuringACallOnlyReadsTheList()
     {
         AppHarness h;

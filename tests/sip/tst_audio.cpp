@@ -68,12 +68,31 @@ void TestAudio::deviceListIsStableAndFlagged()
         QVERIFY(same != again.end());
         QCOMPARE(same->id, d.id); // numbers survive a rescan
     }
-    // Choosing devices by number: -1 leaves the output alone.
+    // The devices the engine uses by default are flagged: one input, one output.
+    auto flagged = [](const QList<BXAudioDevice> &list, bool input) {
+        QList<int> ids;
+        for (const BXAudioDevice &d : list) {
+            if (input ? d.defaultInput : d.defaultOutput) {
+                ids << d.id;
+                if (!(input ? d.input : d.output))
+                    return QList<int>{-1}; // flagged on the wrong side
+            }
+        }
+        return ids;
+    };
+    QCOMPARE(flagged(again, true).size(), 1);
+    QCOMPARE(flagged(again, false).size(), 1);
+    const int output = flagged(again, false).first();
+    // Choosing devices by number: -1 leaves the output alone; the flag follows the choice.
     for (const BXAudioDevice &d : again) {
-        if (d.input)
-            engine_->core().setInputDevice(d.id, -1);
+        if (!d.input)
+            continue;
+        engine_->core().setInputDevice(d.id, -1);
+        const QList<BXAudioDevice> now = engine_->core().audioDevices();
+        QCOMPARE(now.size(), again.size());
+        QCOMPARE(flagged(now, true), QList<int>{d.id});
+        QCOMPARE(flagged(now, false), QList<int>{output});
     }
-    QCOMPARE(engine_->core().audioDevices().size(), again.size());
 }
 
 void TestAudio::toneAndMonitorReplaceEachOther()

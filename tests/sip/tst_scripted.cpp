@@ -3,8 +3,11 @@
 #include "sip_harness.h"
 #include "sipp_party.h"
 
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <algorithm>
 
 // Bob, registered on a registrar of his own, waiting for the scripted party's calls.
 struct BobOnline {
@@ -26,6 +29,8 @@ private Q_SLOTS:
     void autoAnswerInviteIsDeclined();
     void oversizedHeadersAreRefused_data();
     void oversizedHeadersAreRefused();
+    void oversizedHeadersInRepliesAreTaken_data();
+    void oversizedHeadersInRepliesAreTaken();
     void inviteWithoutSrtpIsRefused();
     void secondInviteWithLiveCallIDIsRefused();
     void lineStateFromDialogNotify();
@@ -61,8 +66,10 @@ static bool callBob(BobOnline &line, const QString &fromName, const QString &toN
     caller.setKey(QStringLiteral("contact_name"), contactName);
     caller.setKey(QStringLiteral("extra"), extra);
     const qsizetype mark = line.bob.events.size();
-    if (!caller.startCalling(line.registrar.udpPort()))
+    if (!caller.startCalling(line.registrar.udpPort())) {
+        qWarning("caller did not start: %s", qPrintable(caller.output()));
         return false;
+    }
     if (rings) {
         if (!line.bob.waitForEvent(QStringLiteral("incoming "), 10000, mark)) {
             qWarning("no incoming call: %s", qPrintable(line.bob.events.join(u'\n')));
@@ -71,7 +78,10 @@ static bool callBob(BobOnline &line, const QString &fromName, const QString &toN
         line.bob.core().hangupCall(line.bob.incomingID(mark), 486, QString());
     }
     if (!caller.finished()) {
-        qWarning("caller: %s", qPrintable(caller.output().right(2000)));
+        // The long names shortened, so that the messages stay readable.
+        const QString output = caller.output().replace(
+            QRegularExpression(QStringLiteral("N{100,}")), QStringLiteral("[N...]"));
+        qWarning("caller: %s", qPrintable(output));
         return false;
     }
     if (rings)
@@ -135,6 +145,73 @@ void TestScripted::oversizedHeadersAreRefused()
     QCOMPARE(
         line.bob.find([](const QString &e) { return e.startsWith(QLatin1String("reg ")); }, mark),
         -1);
+}
+
+void TestScripted::oversizedHeadersInRepliesAreTaken_data()
+{
+    QTest::addColumn<QString>("toName");
+    QTest::addColumn<QString>("contactName");
+    QTest::addColumn<QString>("extra");
+    const QString callee = QStringLiteral("Callee");
+    const QString subject = QStringLiteral("Subject: call");
+    auto name = [](int length) { return QString(length, u'N'); };
+    QTest::newRow("To name 1100") << name(1100) << callee << subject;
+    QTest::newRow("To name 8000") << name(8000) << callee << subject;
+    QTest::newRow("Contact name 1100") << callee << name(1100) << subject;
+    QTest::newRow("Contact name 8000") << callee << name(8000) << subject;
+    QTest::newRow("P-Asserted-Identity 8000")
+        << callee << callee
+        << QStringLiteral("P-Asserted-Identity: \"%1\" <sip:201@localhost>").arg(name(8000));
+    QTest::newRow("Call-Info 8000")
+        << callee << callee
+        << QStringLiteral("Call-Info: <http://localhost/%1>;purpose=icon").arg(name(8000));
+}
+
+// Replies to the program's own INVITE are not held to the guard's limits: the library takes
+// oversized names and headers in them safely. The call is answered and ends, and the program
+// stays registered.
+void TestScripted::oversizedHeadersInRepliesAreTaken()
+{
+    QFETCH(QString, toName);
+    QFETCH(QString, contactName);
+    QFETCH(QString, extra);
+    SipRegistrar registrar;
+    QTemporaryDir dir;
+    FileParty alice(QStringLiteral("alice"), dir.path());
+    SippParty callee(QStringLiteral("answer-headers.xml"), QStringLiteral("201"));
+    callee.setKey(QStringLiteral("to_name"), toName);
+    callee.setKey(QStringLiteral("contact_name"), contactName);
+    callee.setKey(QStringLiteral("extra"), extra);
+    registrar.addRoute(QStringLiteral("201"), callee.port());
+    registrar.addUser(alice.user, alice.password);
+    QVERIFY2(callee.startAnswering(), qPrintable(callee.output()));
+    QVERIFY(registrar.start());
+    QVERIFY(alice.startAndRegister(registrar));
+    const qsizetype mark = alice.events.size();
+    alice.core().placeCall(QStringLiteral("201"), false);
+    QVERIFY2(alice.waitFor(
+                 [](const QString &e) {
+                     return e.startsWith(QLatin1String("call ")) &&
+                            e.contains(QLatin1String(" active 200 "));
+                 },
+                 10000, mark),
+             qPrintable(alice.events.mid(mark).join(u'\n')));
+    QVERIFY2(callee.finished(), qPrintable(callee.output()));
+    // The reply reached the program whole.
+    const QString longest =
+        std::max({toName, contactName, extra},
+                 [](const QString &a, const QString &b) { return a.size() < b.size(); });
+    QVERIFY(registrar.waitForReceived([&](const QString &m) {
+        return m.startsWith(QLatin1String("SIP/2.0 200 OK\r")) && m.contains(longest);
+    }));
+    const QStringList ids = alice.core().callIDs();
+    QCOMPARE(ids.size(), 1);
+    alice.core().hangupCall(ids.first(), 0, QString());
+    QVERIFY(alice.waitForEvent(QStringLiteral("call %1 ended").arg(ids.first()), 10000, mark));
+    QTRY_VERIFY(alice.core().callIDs().isEmpty());
+    QVERIFY(alice.core().started());
+    QCOMPARE(alice.find([](const QString &e) { return e.startsWith(QLatin1String("reg ")); }, mark),
+             -1);
 }
 
 void TestScripted::inviteWithoutSrtpIsRefused()

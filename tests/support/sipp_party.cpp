@@ -2,10 +2,67 @@
 
 #include "sip_registrar.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
+#include <QFile>
+#include <QSet>
+#include <QUdpSocket>
 
 #include <csignal>
+#include <optional>
 #include <sys/prctl.h>
+
+namespace {
+
+// The local UDP ports of the sockets this process holds; nothing where the system does not show
+// its sockets.
+std::optional<QSet<int>> udpPortsOf(qint64 pid)
+{
+    QSet<QString> inodes;
+    const QDir fds(QStringLiteral("/proc/%1/fd").arg(pid));
+    for (const QFileInfo &fd : fds.entryInfoList(QDir::System | QDir::NoDotAndDotDot)) {
+        const QString target = fd.symLinkTarget().section(u'/', -1);
+        if (target.startsWith(QLatin1String("socket:[")))
+            inodes << target.mid(8).chopped(1);
+    }
+    QSet<int> ports;
+    bool shown = false;
+    for (const char *table : {"/proc/net/udp", "/proc/net/udp6"}) {
+        QFile file(QString::fromLatin1(table));
+        if (!file.open(QIODevice::ReadOnly))
+            continue;
+        shown = true;
+        file.readLine(); // the column names
+        while (!file.atEnd()) {
+            const QStringList columns =
+                QString::fromLatin1(file.readLine()).split(u' ', Qt::SkipEmptyParts);
+            if (columns.size() > 9 && inodes.contains(columns[9]))
+                ports << columns[1].section(u':', -1).toInt(nullptr, 16);
+        }
+    }
+    if (!shown)
+        return std::nullopt;
+    return ports;
+}
+
+bool udpFree(int port)
+{
+    QUdpSocket socket;
+    return port > 0 && port < 65536 && socket.bind(QHostAddress::LocalHost, quint16(port));
+}
+
+// SIPp binds its audio echo socket on the media port and its video one two above it.
+int freeMediaPort()
+{
+    for (int attempt = 0; attempt < 20; ++attempt) {
+        const int port = SipRegistrar::freePort(true);
+        if (udpFree(port + 2))
+            return port;
+    }
+    return 0;
+}
+
+} // namespace
 
 SippParty::SippParty(const QString &scenario, const QString &service)
     : scenario_(
@@ -25,8 +82,33 @@ SippParty::~SippParty()
     }
 }
 
-bool SippParty::start(const QStringList &extra)
+bool SippParty::start(const QStringList &extra, bool callee)
 {
+    // The ports are free when chosen, but another process may take one before SIPp binds it;
+    // SIPp then ends at once without sending anything, and starts again on other ports. A
+    // callee keeps its SIP port (the registrar routes to it).
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        if (attempt > 0 && !callee)
+            port_ = SipRegistrar::freePort(true);
+        const int media = freeMediaPort();
+        if (!launch(extra, media))
+            return false;
+        if (waitUntilBound({port_, media, media + 2}))
+            return true;
+        if (process_.state() != QProcess::NotRunning)
+            return false;
+        const QString early = QString::fromUtf8(process_.readAll());
+        output_ += early;
+        if (!early.contains(QLatin1String("Unable to bind")))
+            return true; // it ran (a short scenario may end first): finished() says how
+    }
+    return false;
+}
+
+bool SippParty::launch(const QStringList &extra, int mediaPort)
+{
+    QFile::remove(logs_.filePath(QStringLiteral("errors.log")));
+    QFile::remove(logs_.filePath(QStringLiteral("messages.log")));
     QStringList args{"-sf",
                      scenario_,
                      "-s",
@@ -46,7 +128,13 @@ bool SippParty::start(const QStringList &extra)
                      "-max_recv_loops",
                      "1000",
                      "-mp",
-                     QString::number(SipRegistrar::freePort(true))};
+                     QString::number(mediaPort),
+                     "-trace_err",
+                     "-error_file",
+                     logs_.filePath(QStringLiteral("errors.log")),
+                     "-trace_msg",
+                     "-message_file",
+                     logs_.filePath(QStringLiteral("messages.log"))};
     process_.setProcessChannelMode(QProcess::MergedChannels);
     // Ends with the test process, even one that crashed or was killed.
     process_.setChildProcessModifier([] {
@@ -62,14 +150,28 @@ bool SippParty::start(const QStringList &extra)
     return process_.waitForStarted(5000);
 }
 
+bool SippParty::waitUntilBound(const QSet<int> &ports)
+{
+    QDeadlineTimer deadline(20000);
+    while (process_.state() != QProcess::NotRunning) {
+        const std::optional<QSet<int>> held = udpPortsOf(process_.processId());
+        if (!held || held->contains(ports))
+            return true; // bound, or no way to tell: as if bound
+        if (deadline.hasExpired())
+            return false;
+        process_.waitForFinished(10); // returns at once when SIPp ends
+    }
+    return false;
+}
+
 bool SippParty::startCalling(int registrarUdpPort)
 {
-    return start({QStringLiteral("127.0.0.1:%1").arg(registrarUdpPort)});
+    return start({QStringLiteral("127.0.0.1:%1").arg(registrarUdpPort)}, false);
 }
 
 bool SippParty::startAnswering()
 {
-    return start({});
+    return start({}, true);
 }
 
 bool SippParty::finished(int timeoutMs)
@@ -80,4 +182,16 @@ bool SippParty::finished(int timeoutMs)
     output_ += QString::fromUtf8(process_.readAll());
     output_ += QStringLiteral("\nexit code %1").arg(process_.exitCode());
     return done && process_.exitStatus() == QProcess::NormalExit && process_.exitCode() == 0;
+}
+
+QString SippParty::output() const
+{
+    QString text = output_;
+    for (const char *name : {"errors.log", "messages.log"}) {
+        QFile file(logs_.filePath(QString::fromLatin1(name)));
+        if (file.open(QIODevice::ReadOnly))
+            text += QStringLiteral("\n--- %1\n").arg(QString::fromLatin1(name)) +
+                    QString::fromUtf8(file.readAll());
+    }
+    return text;
 }

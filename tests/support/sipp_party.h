@@ -1,8 +1,10 @@
 #pragma once
 
 #include <QProcess>
+#include <QSet>
 #include <QString>
 #include <QStringList>
+#include <QTemporaryDir>
 
 // A scripted SIP party (SIPp over UDP on loopback) playing one scenario of tests/support/sip/.
 class SippParty
@@ -16,19 +18,27 @@ public:
     // Sets a keyword of the scenario ([name] in its messages), before it starts.
     void setKey(const QString &name, const QString &value) { keys_ << "-key" << name << value; }
     // As a caller: sends to the registrar's UDP port. As a callee: waits for requests on port().
+    // Each returns once SIPp listens on its ports; false when it could not start (output() says
+    // why).
     bool startCalling(int registrarUdpPort);
     bool startAnswering();
     // Waits for the scenario to end; true when it ran to its end without error.
     bool finished(int timeoutMs = 15000);
-    QString output() const { return output_; }
+    // What SIPp wrote, then its log of unexpected messages and of every message it sent and
+    // received.
+    QString output() const;
 
 private:
-    bool start(const QStringList &extra);
+    bool start(const QStringList &extra, bool callee);
+    bool launch(const QStringList &extra, int mediaPort);
+    // Waits until SIPp holds these UDP ports; false when it ended first.
+    bool waitUntilBound(const QSet<int> &ports);
 
     QString scenario_;
     QString service_;
     QStringList keys_;
     int port_ = 0;
+    QTemporaryDir logs_;
     QProcess process_;
     QString output_;
 };

@@ -195,6 +195,37 @@ private Q_SLOTS:
         QVERIFY(!f.h.sip.commands.contains("list-devices rescan"));
     }
 
+    // On the first visit, with nothing chosen, the pickers show the devices the engine uses by
+    // default, even when the first device listed cannot record; nothing is stored or sent.
+    void firstVisitShowsTheEnginesDevices_data()
+    {
+        QTest::addColumn<bool>("dark");
+        QTest::newRow("light") << false;
+        QTest::newRow("dark") << true;
+    }
+
+    void firstVisitShowsTheEnginesDevices()
+    {
+        QFETCH(bool, dark);
+        AppHarness h;
+        QVERIFY(!h.defaults.contains("audioInput"));
+        h.sip.devices = {{0, "HDMI Output", false, true},
+                         {1, "Built-in Microphone", true, false, true, false},
+                         {2, "Speakers", false, true, false, true}};
+        MicrophoneTest screen(h.model);
+        screen.setPalette(ViewTest::palette(dark));
+        screen.resize(720, 640);
+        screen.show();
+        settle();
+        QCOMPARE(screen.microphonePicker()->currentText(), QString("Built-in Microphone"));
+        QCOMPARE(screen.speakerPicker()->currentText(), QString("Speakers"));
+        QVERIFY(!h.defaults.contains("audioInput"));
+        QVERIFY(!h.defaults.contains("audioOutput"));
+        QVERIFY(h.sip.commands.filter(QRegularExpression("^devices ")).isEmpty());
+        ViewTest::save(&screen, dark ? "calls-microphone_test-first-visit-dark"
+                                     : "calls-microphone_test-first-visit");
+    }
+
     // Refilling the pickers (each device change) chooses nothing: the state object's choice
     // stays, nothing is stored and no device command goes out.
     void refillChoosesNothing()
