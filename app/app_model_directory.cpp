@@ -11,6 +11,8 @@
 #include "store/media_cache.h"
 
 #include <QCollator>
+#include <QCoroFuture>
+#include <QFileInfo>
 
 #include <algorithm>
 
@@ -24,6 +26,11 @@ const QString conversationsKey = QStringLiteral("sms-conversations");
 const QString favoritesKey = QStringLiteral("favorites");
 const QString online = QStringLiteral("online");
 const QString unknownState = QStringLiteral("unknown");
+
+// From these sizes on a list's copy is read and written on the cache's worker: the JSON of a few
+// thousand rows and its flush to disk would stall the window (about 250 bytes a contact).
+constexpr qint64 largeListBytes = 64 * 1024;
+constexpr qsizetype largeListRows = 256;
 
 bool isFresh(const QDateTime &savedAt, const QDateTime &now, std::optional<double> limit)
 {
@@ -184,7 +191,20 @@ QCoro::Task<> AppModel::reloadContacts(bool force)
         co_return;
     const ReplyGuard guard = replyGuard();
     const bool wasEmpty = m_contacts.isEmpty();
-    const auto snapshot = m_services.cache->load<QList<Contact>>(contactsKey);
+    DiskCache *cache = m_services.cache;
+    std::optional<CachedValue<QList<Contact>>> snapshot;
+    if (QFileInfo(cache->fileName(contactsKey)).size() < largeListBytes) {
+        snapshot = cache->load<QList<Contact>>(contactsKey);
+    } else {
+        // A large copy is read on the cache's worker; one saved meanwhile (a contact edited, a
+        // later reload) is newer than what was read, which is then not shown.
+        const quint64 version = cache->version(contactsKey);
+        snapshot = co_await cache->loadLater<QList<Contact>>(contactsKey);
+        if (guard.lost())
+            co_return;
+        if (cache->version(contactsKey) != version)
+            snapshot.reset();
+    }
     if (snapshot)
         setContacts(snapshot->value);
     if (!force && snapshot &&
@@ -195,7 +215,10 @@ QCoro::Task<> AppModel::reloadContacts(bool force)
     if (guard.lost())
         co_return;
     if (result) {
-        m_services.cache->save(*result, contactsKey, m_services.clock->now());
+        if (result->size() < largeListRows)
+            cache->save(*result, contactsKey, m_services.clock->now());
+        else
+            cache->saveLater(*result, contactsKey, m_services.clock->now());
         setContacts(*result);
         setListBanner(std::nullopt);
         setLoadingList(false);
