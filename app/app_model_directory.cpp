@@ -509,24 +509,29 @@ QList<ExtensionSection> AppModel::filteredExtensions() const
             return {};
         return {ExtensionSection{QString(), kept}};
     }
+    // The grouped list is built once per change of the rows, the favourites or the language, and
+    // shared after that: building it at every call copied every row into new lists, whose memory
+    // the allocator gave back and took again at each call.
+    const QStringList titles{text("extensions.favorites"), text("extensions.types.extension"),
+                             text("extensions.types.park"), text("extensions.types.forwarding")};
+    if (m_groupedExtensions && m_groupedExtensions->titles == titles)
+        return m_groupedExtensions->sections;
     QList<ExtensionSection> sections;
-    const auto add = [&](const char *key, const auto &keep) {
+    const auto add = [&](const QString &title, const auto &keep) {
         QList<ExtensionRow> rows;
         for (const ExtensionRow &row : std::as_const(kept)) {
             if (keep(row))
                 rows.append(row);
         }
         if (!rows.isEmpty())
-            sections.append({text(key), rows});
+            sections.append({title, rows});
     };
-    add("extensions.favorites",
-        [this](const ExtensionRow &row) { return m_favorites.contains(row.number); });
-    add("extensions.types.extension",
-        [](const ExtensionRow &row) { return row.type == ExtensionType::Station; });
-    add("extensions.types.park",
-        [](const ExtensionRow &row) { return row.type == ExtensionType::Park; });
-    add("extensions.types.forwarding",
+    add(titles.at(0), [this](const ExtensionRow &row) { return m_favorites.contains(row.number); });
+    add(titles.at(1), [](const ExtensionRow &row) { return row.type == ExtensionType::Station; });
+    add(titles.at(2), [](const ExtensionRow &row) { return row.type == ExtensionType::Park; });
+    add(titles.at(3),
         [](const ExtensionRow &row) { return row.type == ExtensionType::Forwarding; });
+    m_groupedExtensions = GroupedExtensions{titles, sections};
     return sections;
 }
 
@@ -546,7 +551,11 @@ void AppModel::toggleFavorite(const QString &number)
 // At construction: the search's folded rows follow the list; favourites from their snapshot.
 void AppModel::prepareDirectory()
 {
-    connect(this, &AppModel::extensionsChanged, this, [this] { m_foldedExtensions.reset(); });
+    connect(this, &AppModel::extensionsChanged, this, [this] {
+        m_foldedExtensions.reset();
+        m_groupedExtensions.reset();
+    });
+    connect(this, &AppModel::favoritesChanged, this, [this] { m_groupedExtensions.reset(); });
     if (!m_services.cache)
         return;
     if (const auto stored = m_services.cache->load<QList<QString>>(favoritesKey))
