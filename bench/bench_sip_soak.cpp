@@ -2,7 +2,8 @@
 // real TLS registrar and proxy (Kamailio) on loopback, place, answer and hang up one call after
 // another. The resident set and the heap in use are reported after 0, 100, 200 and 500 calls,
 // each once the stack has let go of the calls' dialogs and transactions, with the growth per call
-// between 100 and 500 calls (the first calls load codecs and media once). Needs kamailio on the
+// between 100 and 500 calls (the first calls load codecs and media once). The heap is given for
+// the main arena and for every arena. Needs kamailio on the
 // PATH, as the SIP tests do.
 #include "sip_harness.h"
 
@@ -11,6 +12,8 @@
 #include <QTemporaryDir>
 
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 
 #include <benchmark/benchmark.h>
 #include <malloc.h>
@@ -32,6 +35,33 @@ double residentKB()
 double heapInUseKB()
 {
     return double(mallinfo2().uordblks) / 1024.0;
+}
+
+// The heap in use over every arena (mallinfo2 sees the main arena only, and the SIP and media
+// threads allocate from their own): the arenas' memory minus their free chunks, plus the blocks
+// mapped on their own, from the totals that close malloc_info's report.
+double heapInUseAllArenasKB()
+{
+    char *text = nullptr;
+    size_t length = 0;
+    FILE *out = open_memstream(&text, &length);
+    if (!out)
+        return 0;
+    malloc_info(0, out);
+    std::fclose(out);
+    const QByteArray report(text, qsizetype(length));
+    std::free(text);
+    const QByteArray totals = report.mid(report.lastIndexOf("</heap>"));
+    const auto size = [&totals](const QByteArray &tag) {
+        const qsizetype at = totals.indexOf(tag);
+        if (at < 0)
+            return 0.0;
+        const qsizetype start = totals.indexOf("size=\"", at) + 6;
+        return totals.mid(start, totals.indexOf('"', start) - start).toDouble();
+    };
+    const double live = size("<system type=\"current\"") - size("<total type=\"fast\"") -
+                        size("<total type=\"rest\"") + size("<total type=\"mmap\"");
+    return live / 1024.0;
 }
 
 // One call from a to b: placed, answered with secure audio on both sides, hung up by the caller,
@@ -73,7 +103,7 @@ void BM_CallSoak(benchmark::State &state)
         }
         const std::chrono::milliseconds settle(40000);
         const int checkpoints[] = {0, 100, 200, 500};
-        double rss[4] = {}, heap[4] = {};
+        double rss[4] = {}, heap[4] = {}, all[4] = {};
         int done = 0;
         for (int i = 0; i < 4; ++i) {
             while (done < checkpoints[i]) {
@@ -90,12 +120,16 @@ void BM_CallSoak(benchmark::State &state)
                 QTest::qWait(settle.count());
             rss[i] = residentKB();
             heap[i] = heapInUseKB();
+            all[i] = heapInUseAllArenasKB();
+            state.counters[QStringLiteral("heap_all_kB_%1").arg(checkpoints[i]).toStdString()] =
+                all[i];
             state.counters[QStringLiteral("rss_kB_%1").arg(checkpoints[i]).toStdString()] = rss[i];
             state.counters[QStringLiteral("heap_kB_%1").arg(checkpoints[i]).toStdString()] =
                 heap[i];
         }
         state.counters["rss_B_per_call"] = (rss[3] - rss[1]) * 1024.0 / 400.0;
         state.counters["heap_B_per_call"] = (heap[3] - heap[1]) * 1024.0 / 400.0;
+        state.counters["heap_all_B_per_call"] = (all[3] - all[1]) * 1024.0 / 400.0;
     }
 }
 BENCHMARK(BM_CallSoak)->Iterations(1)->Unit(benchmark::kSecond);

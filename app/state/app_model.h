@@ -1011,6 +1011,13 @@ private:
                    std::function<void(std::int64_t)> applied);
     // The extensions folded for search, rebuilt after the list changes.
     mutable std::optional<QList<DirectorySearch::FoldedEntry>> m_foldedExtensions;
+    // The grouped list shown without a query, and the section titles it was built with; dropped
+    // when the list or the favourites change.
+    struct GroupedExtensions {
+        QStringList titles;
+        QList<ExtensionSection> sections;
+    };
+    mutable std::optional<GroupedExtensions> m_groupedExtensions;
 
     AppServices m_services;
     std::unique_ptr<SoundPlayer> m_ringtone;

@@ -11,6 +11,8 @@
 #include "store/media_cache.h"
 
 #include <QCollator>
+#include <QCoroFuture>
+#include <QFileInfo>
 
 #include <algorithm>
 
@@ -24,6 +26,11 @@ const QString conversationsKey = QStringLiteral("sms-conversations");
 const QString favoritesKey = QStringLiteral("favorites");
 const QString online = QStringLiteral("online");
 const QString unknownState = QStringLiteral("unknown");
+
+// From these sizes on a list's copy is read and written on the cache's worker: the JSON of a few
+// thousand rows and its flush to disk would stall the window (about 250 bytes a contact).
+constexpr qint64 largeListBytes = 64 * 1024;
+constexpr qsizetype largeListRows = 256;
 
 bool isFresh(const QDateTime &savedAt, const QDateTime &now, std::optional<double> limit)
 {
@@ -184,7 +191,20 @@ QCoro::Task<> AppModel::reloadContacts(bool force)
         co_return;
     const ReplyGuard guard = replyGuard();
     const bool wasEmpty = m_contacts.isEmpty();
-    const auto snapshot = m_services.cache->load<QList<Contact>>(contactsKey);
+    DiskCache *cache = m_services.cache;
+    std::optional<CachedValue<QList<Contact>>> snapshot;
+    if (QFileInfo(cache->fileName(contactsKey)).size() < largeListBytes) {
+        snapshot = cache->load<QList<Contact>>(contactsKey);
+    } else {
+        // A large copy is read on the cache's worker; one saved meanwhile (a contact edited, a
+        // later reload) is newer than what was read, which is then not shown.
+        const quint64 version = cache->version(contactsKey);
+        snapshot = co_await cache->loadLater<QList<Contact>>(contactsKey);
+        if (guard.lost())
+            co_return;
+        if (cache->version(contactsKey) != version)
+            snapshot.reset();
+    }
     if (snapshot)
         setContacts(snapshot->value);
     if (!force && snapshot &&
@@ -195,7 +215,10 @@ QCoro::Task<> AppModel::reloadContacts(bool force)
     if (guard.lost())
         co_return;
     if (result) {
-        m_services.cache->save(*result, contactsKey, m_services.clock->now());
+        if (result->size() < largeListRows)
+            cache->save(*result, contactsKey, m_services.clock->now());
+        else
+            cache->saveLater(*result, contactsKey, m_services.clock->now());
         setContacts(*result);
         setListBanner(std::nullopt);
         setLoadingList(false);
@@ -486,24 +509,29 @@ QList<ExtensionSection> AppModel::filteredExtensions() const
             return {};
         return {ExtensionSection{QString(), kept}};
     }
+    // The grouped list is built once per change of the rows, the favourites or the language, and
+    // shared after that: building it at every call copied every row into new lists, whose memory
+    // the allocator gave back and took again at each call.
+    const QStringList titles{text("extensions.favorites"), text("extensions.types.extension"),
+                             text("extensions.types.park"), text("extensions.types.forwarding")};
+    if (m_groupedExtensions && m_groupedExtensions->titles == titles)
+        return m_groupedExtensions->sections;
     QList<ExtensionSection> sections;
-    const auto add = [&](const char *key, const auto &keep) {
+    const auto add = [&](const QString &title, const auto &keep) {
         QList<ExtensionRow> rows;
         for (const ExtensionRow &row : std::as_const(kept)) {
             if (keep(row))
                 rows.append(row);
         }
         if (!rows.isEmpty())
-            sections.append({text(key), rows});
+            sections.append({title, rows});
     };
-    add("extensions.favorites",
-        [this](const ExtensionRow &row) { return m_favorites.contains(row.number); });
-    add("extensions.types.extension",
-        [](const ExtensionRow &row) { return row.type == ExtensionType::Station; });
-    add("extensions.types.park",
-        [](const ExtensionRow &row) { return row.type == ExtensionType::Park; });
-    add("extensions.types.forwarding",
+    add(titles.at(0), [this](const ExtensionRow &row) { return m_favorites.contains(row.number); });
+    add(titles.at(1), [](const ExtensionRow &row) { return row.type == ExtensionType::Station; });
+    add(titles.at(2), [](const ExtensionRow &row) { return row.type == ExtensionType::Park; });
+    add(titles.at(3),
         [](const ExtensionRow &row) { return row.type == ExtensionType::Forwarding; });
+    m_groupedExtensions = GroupedExtensions{titles, sections};
     return sections;
 }
 
@@ -523,7 +551,11 @@ void AppModel::toggleFavorite(const QString &number)
 // At construction: the search's folded rows follow the list; favourites from their snapshot.
 void AppModel::prepareDirectory()
 {
-    connect(this, &AppModel::extensionsChanged, this, [this] { m_foldedExtensions.reset(); });
+    connect(this, &AppModel::extensionsChanged, this, [this] {
+        m_foldedExtensions.reset();
+        m_groupedExtensions.reset();
+    });
+    connect(this, &AppModel::favoritesChanged, this, [this] { m_groupedExtensions.reset(); });
     if (!m_services.cache)
         return;
     if (const auto stored = m_services.cache->load<QList<QString>>(favoritesKey))

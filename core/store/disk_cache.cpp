@@ -24,9 +24,34 @@ QString safeFileName(const QString &key)
 
 DiskCache::DiskCache(QString directory) : m_directory(std::move(directory))
 {
+    m_worker.setMaxThreadCount(1);
     PrivateFiles::makeFolder(m_directory);
     // Temporary files of writes that were killed before their rename.
     PrivateFiles::removeStaleTemporaries(m_directory);
+}
+
+DiskCache::~DiskCache()
+{
+    m_worker.waitForDone();
+}
+
+void DiskCache::waitForWorker() const
+{
+    m_worker.waitForDone();
+}
+
+quint64 DiskCache::version(const QString &key) const
+{
+    QMutexLocker locker(&m_lock);
+    return std::max(m_last.value(key), m_clearedAt);
+}
+
+quint64 DiskCache::reserve(const QString &key)
+{
+    QMutexLocker locker(&m_lock);
+    const quint64 ticket = ++m_sequence;
+    m_last.insert(key, ticket);
+    return ticket;
 }
 
 QString DiskCache::fileName(const QString &key) const
@@ -49,24 +74,31 @@ std::optional<QJsonObject> DiskCache::loadEnvelope(const QString &key) const
     return document.object();
 }
 
-void DiskCache::saveEnvelope(const QJsonObject &envelope, const QString &key)
+void DiskCache::writeReserved(const QString &key, quint64 ticket, const QJsonObject &envelope)
 {
-    QMutexLocker locker(&m_lock);
     if (!isWritableJson(envelope)) {
         return;
     }
-    PrivateFiles::writeAtomically(fileName(key),
-                                  QJsonDocument(envelope).toJson(QJsonDocument::Compact));
+    const QByteArray text = QJsonDocument(envelope).toJson(QJsonDocument::Compact);
+    QMutexLocker locker(&m_lock);
+    if (m_last.value(key) != ticket) {
+        return; // a later write or a removal came first
+    }
+    PrivateFiles::writeAtomically(fileName(key), text);
 }
 
 void DiskCache::remove(const QString &key)
 {
     QMutexLocker locker(&m_lock);
+    m_last.insert(key, ++m_sequence);
     QFile::remove(fileName(key));
 }
 
 void DiskCache::removeAll()
 {
     QMutexLocker locker(&m_lock);
+    // Every write still waiting is dropped: none of their places is the last one any more.
+    m_last.clear();
+    m_clearedAt = ++m_sequence;
     PrivateFiles::removeContents(m_directory);
 }

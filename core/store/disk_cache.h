@@ -3,13 +3,18 @@
 #include "util/reference_time.h"
 
 #include <QDateTime>
+#include <QFuture>
+#include <QHash>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QJsonValue>
 #include <QList>
 #include <QMutex>
+#include <QPromise>
 #include <QString>
+#include <QThreadPool>
 
+#include <memory>
 #include <optional>
 
 // How a snapshot value is written to and read from JSON. By default through the value's own
@@ -86,12 +91,21 @@ template <typename Value> struct CachedValue {
 // show it before the service answers. Reads never fail: a missing, unreadable or undecodable
 // file is no snapshot. Writes are atomic and their failures are ignored. One lock serializes
 // every operation; callable from any thread.
+//
+// Large lists are read and written on the cache's own worker thread (`loadLater`, `saveLater`),
+// so that the window does not wait for their JSON and the disk. Writes keep the order in which
+// they were asked for: a write asked for later (whether through `save` or `saveLater`), or a
+// removal, wins over an earlier `saveLater` still waiting, which is then dropped.
 class DiskCache
 {
 public:
     // Creates the folder (mode 0700) and its missing parents; a failure is ignored. Deletes the
     // stale temporary files of writes that did not finish (see PrivateFiles).
     explicit DiskCache(QString directory);
+    // Waits for the writes still queued.
+    ~DiskCache();
+    DiskCache(const DiskCache &) = delete;
+    DiskCache &operator=(const DiskCache &) = delete;
 
     const QString &directory() const { return m_directory; }
 
@@ -103,8 +117,40 @@ public:
 
     template <typename Value> void save(const Value &value, const QString &key, const QDateTime &at)
     {
-        saveEnvelope(CachedValue<Value>{at, value}.toJson(), key);
+        const quint64 ticket = reserve(key);
+        writeReserved(key, ticket, CachedValue<Value>{at, value}.toJson());
     }
+
+    // `load` on the worker thread; the future is awaited on the caller's thread.
+    template <typename Value> QFuture<std::optional<CachedValue<Value>>> loadLater(QString key)
+    {
+        using Result = std::optional<CachedValue<Value>>;
+        auto promise = std::make_shared<QPromise<Result>>();
+        QFuture<Result> future = promise->future();
+        promise->start();
+        m_worker.start([this, promise, key = std::move(key)] {
+            promise->addResult(load<Value>(key));
+            promise->finish();
+        });
+        return future;
+    }
+
+    // `save` on the worker thread, in the order asked for: the value's place among the writes of
+    // its key is taken now, on the caller's thread.
+    template <typename Value> void saveLater(Value value, const QString &key, const QDateTime &at)
+    {
+        const quint64 ticket = reserve(key);
+        m_worker.start([this, key, ticket, value = std::move(value), at] {
+            writeReserved(key, ticket, CachedValue<Value>{at, value}.toJson());
+        });
+    }
+
+    // Changes whenever a write of the key is asked for or the key is removed: a copy read while
+    // it stayed the same is the latest one.
+    quint64 version(const QString &key) const;
+
+    // Blocks until the worker's queued reads and writes are done.
+    void waitForWorker() const;
 
     void remove(const QString &key);
     void removeAll();
@@ -114,10 +160,18 @@ public:
 
 private:
     std::optional<QJsonObject> loadEnvelope(const QString &key) const;
-    void saveEnvelope(const QJsonObject &envelope, const QString &key);
+    // Takes the next place among the writes of the key.
+    quint64 reserve(const QString &key);
+    // Writes the envelope unless a later write of the key was asked for, or the key was removed,
+    // since its place was taken. The JSON text is made outside the lock.
+    void writeReserved(const QString &key, quint64 ticket, const QJsonObject &envelope);
 
     const QString m_directory;
     mutable QMutex m_lock;
+    quint64 m_sequence = 0;         // guarded by m_lock
+    QHash<QString, quint64> m_last; // the last place taken per key; guarded by m_lock
+    quint64 m_clearedAt = 0;        // the place of the last removeAll; guarded by m_lock
+    mutable QThreadPool m_worker;   // one thread, so that its tasks run in order
 };
 
 // "[^A-Za-z0-9._-]" replaced by "_", one per code point.

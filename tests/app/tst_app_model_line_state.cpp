@@ -297,6 +297,66 @@ private Q_SLOTS:
         QCOMPARE(shown, sections);
     }
 
+    // The grouped list, kept between calls, follows a change of the rows, the favourites or the
+    // language made after it was first shown.
+    void groupedListFollowsChanges_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<QStringList>("sections"); // "title: numbers"
+        const QString stations = AppHarness::text("extensions.types.extension");
+        const QString parks = AppHarness::text("extensions.types.park");
+        const QString forwardings = AppHarness::text("extensions.types.forwarding");
+        QTest::newRow("a new row")
+            << "rows"
+            << QStringList{stations + QStringLiteral(": 201,203,20;x=1,209"),
+                           parks + QStringLiteral(": 701"), forwardings + QStringLiteral(": 300")};
+        QTest::newRow("a new favourite")
+            << "favorites"
+            << QStringList{AppHarness::text("extensions.favorites") + QStringLiteral(": 701"),
+                           stations + QStringLiteral(": 201,203,20;x=1"),
+                           parks + QStringLiteral(": 701"), forwardings + QStringLiteral(": 300")};
+        QTest::newRow("another language")
+            << "language"
+            << QStringList{QStringLiteral("Extensions: 201,203,20;x=1"),
+                           QStringLiteral("Call parking: 701"),
+                           QStringLiteral("Forwarding numbers: 300")};
+    }
+    void groupedListFollowsChanges()
+    {
+        QFETCH(QString, change);
+        QFETCH(QStringList, sections);
+        ServiceAppHarness h;
+        h.model.setExtensions(directory());
+        const auto shown = [&h] {
+            QStringList lines;
+            for (const ExtensionSection &section : h.model.filteredExtensions()) {
+                QStringList numbers;
+                for (const ExtensionRow &r : section.rows)
+                    numbers << r.number;
+                lines << section.title + QStringLiteral(": ") + numbers.join(QLatin1Char(','));
+            }
+            return lines;
+        };
+        const QStringList before = shown();
+        QCOMPARE(shown(), before);
+        if (change == QLatin1String("rows")) {
+            QList<ExtensionRow> rows = directory();
+            rows << row(ExtensionType::Station, QStringLiteral("209"), QStringLiteral("Zoé"));
+            h.model.setExtensions(rows);
+        } else if (change == QLatin1String("favorites")) {
+            h.model.toggleFavorite(QStringLiteral("701"));
+        } else {
+            h.model.setPreference(LanguagePreference::En);
+            h.model.applyLanguage();
+        }
+        const QStringList after = shown();
+        if (change == QLatin1String("language")) {
+            h.model.setPreference(LanguagePreference::Fr);
+            h.model.applyLanguage();
+        }
+        QCOMPARE(after, sections);
+    }
+
     // The rows are folded once, and again after the list changes.
     void searchFollowsANewList()
     {

@@ -2,6 +2,7 @@
 #include "service_app_harness.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QTest>
@@ -53,6 +54,31 @@ Contact contact(const QString &id, const QString &phone = QStringLiteral("514555
     c.displayName = phone;
     c.phoneDisplay = phone;
     return c;
+}
+
+// `count` contacts with ids "<prefix>0", "<prefix>1", ..., filled as a real book's.
+QList<Contact> contacts(const QString &prefix, int count)
+{
+    QList<Contact> rows;
+    for (int i = 0; i < count; ++i) {
+        Contact c = contact(prefix + QString::number(i),
+                            QStringLiteral("514555%1").arg(i % 10000, 4, 10, QLatin1Char('0')));
+        c.firstName = QStringLiteral("Marc-André");
+        c.lastName = QStringLiteral("Gagnon");
+        c.company = QStringLiteral("Transports Laurentides");
+        c.displayName = c.firstName + QLatin1Char(' ') + c.lastName;
+        rows << c;
+    }
+    return rows;
+}
+
+ScriptedReply contactsReply(const QList<Contact> &rows)
+{
+    QJsonArray array;
+    for (const Contact &row : rows)
+        array.append(row.toJson());
+    return ScriptedReply::json(
+        200, QJsonDocument(QJsonObject{{QStringLiteral("contacts"), array}}).toJson());
 }
 
 Conversation conversation()
@@ -320,6 +346,43 @@ private Q_SLOTS:
         QCOMPARE(h.model.contacts().size(), 3);
         QCOMPARE(h.stored<QList<Contact>>(QStringLiteral("contacts"))->value, h.model.contacts());
         QCOMPARE(h.stored<QList<Contact>>(QStringLiteral("contacts"))->savedAt, h.app.clock.now());
+    }
+
+    // A large book's snapshot is read and its new copy written off the main thread: what is shown
+    // and what is stored are the same as for a small one.
+    void largeContactBookShownAndStored()
+    {
+        ServiceAppHarness h;
+        const QList<Contact> stored = contacts(QStringLiteral("s"), 2000);
+        h.snapshot(QStringLiteral("contacts"), stored, 1e6);
+        QVERIFY(QFileInfo(h.app.cache.fileName(QStringLiteral("contacts"))).size() > 256 * 1024);
+        const QList<Contact> fetched = contacts(QStringLiteral("f"), 3000);
+        h.server.on("GET", "/contacts", contactsReply(fetched));
+        QList<qsizetype> shown;
+        connect(&h.model, &AppModel::contactsChanged, this,
+                [&] { shown << h.model.contacts().size(); });
+        h.run(h.model.reloadContacts(false));
+        QCOMPARE(shown, (QList<qsizetype>{2000, 3000}));
+        QCOMPARE(h.model.contacts(), fetched);
+        QCOMPARE(h.stored<QList<Contact>>(QStringLiteral("contacts"))->value, fetched);
+        QCOMPARE(h.stored<QList<Contact>>(QStringLiteral("contacts"))->savedAt, h.app.clock.now());
+    }
+
+    // A list changed and stored while a large snapshot was being read (an edit, a later reload)
+    // is newer than that snapshot, which is then not shown.
+    void listChangedWhileTheLargeSnapshotIsReadStays()
+    {
+        ServiceAppHarness h;
+        h.snapshot(QStringLiteral("contacts"), contacts(QStringLiteral("s"), 2000), 1e6);
+        h.server.on("GET", "/contacts", ScriptedReply::error(500, "boom", "Boom"));
+        auto task = h.model.reloadContacts(false);
+        h.app.cache.waitForWorker(); // the old copy is read; the reload has not gone on yet
+        const QList<Contact> edited{contact(QStringLiteral("42"))};
+        h.model.setContacts(edited);
+        h.snapshot(QStringLiteral("contacts"), edited);
+        h.run(std::move(task));
+        QCOMPARE(h.model.contacts(), edited);
+        QCOMPARE(h.stored<QList<Contact>>(QStringLiteral("contacts"))->value, edited);
     }
 
     // A 200 reply that holds no list (a text where the list goes, an empty body, no list at

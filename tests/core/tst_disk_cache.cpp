@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
+#include <QSemaphore>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -32,6 +33,20 @@ struct Row {
 };
 
 const QDateTime savedTime(QDate(2026, 3, 1), QTime(10, 11, 12, 345), QTimeZone::utc());
+
+// A value whose writing waits until the test lets it go: it holds the cache's worker so that
+// the writes queued behind it are still waiting while the test does more.
+struct Gate {
+    QSemaphore *entered;
+    QSemaphore *open;
+    QJsonValue toJson() const
+    {
+        entered->release();
+        open->acquire();
+        return 0;
+    }
+    static std::optional<Gate> fromJson(const QJsonValue &) { return std::nullopt; }
+};
 
 QByteArray contents(const QString &path)
 {
@@ -198,6 +213,89 @@ private Q_SLOTS:
         QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden, QDir::Name),
                  QStringList({QStringLiteral(".k.json.Fresh0"), QStringLiteral("k.json")}));
         QCOMPARE(cache.load<QString>(QStringLiteral("k"))->value, QStringLiteral("v"));
+    }
+
+    // Writes queued for the worker keep the order in which they were asked for: a later save or
+    // a removal wins, whichever finishes first.
+    void queuedWritesKeepTheirOrder_data()
+    {
+        QTest::addColumn<QStringList>("steps"); // "later:V", "now:V", "remove", "removeAll"
+        QTest::addColumn<QString>("kept");      // empty: no file
+        QTest::newRow("a save after a queued one") << QStringList{"later:a", "now:b"} << "b";
+        QTest::newRow("two queued saves") << QStringList{"later:a", "later:b"} << "b";
+        QTest::newRow("a queued save after a save") << QStringList{"now:a", "later:b"} << "b";
+        QTest::newRow("a removal after a queued save")
+            << QStringList{"later:a", "remove"} << QString();
+        QTest::newRow("removing all after a queued save")
+            << QStringList{"later:a", "removeAll"} << QString();
+        QTest::newRow("a queued save after removing all")
+            << QStringList{"removeAll", "later:b"} << "b";
+    }
+    void queuedWritesKeepTheirOrder()
+    {
+        QFETCH(QStringList, steps);
+        QFETCH(QString, kept);
+        QTemporaryDir root;
+        DiskCache cache(root.path());
+        const QString key = QStringLiteral("contacts");
+        QSemaphore entered;
+        QSemaphore open;
+        cache.saveLater(Gate{&entered, &open}, QStringLiteral("gate"), savedTime);
+        entered.acquire(); // the worker is busy from here until the gate opens
+        QList<bool> versionChanged;
+        for (const QString &step : std::as_const(steps)) {
+            const quint64 before = cache.version(key);
+            const QString value = step.section(QLatin1Char(':'), 1);
+            if (step.startsWith(QLatin1String("later:")))
+                cache.saveLater(QList<Row>{{value, 1}}, key, savedTime);
+            else if (step.startsWith(QLatin1String("now:")))
+                cache.save(QList<Row>{{value, 1}}, key, savedTime);
+            else if (step == QLatin1String("remove"))
+                cache.remove(key);
+            else
+                cache.removeAll();
+            versionChanged << (cache.version(key) != before);
+        }
+        open.release();
+        cache.waitForWorker();
+        QCOMPARE(versionChanged, QList<bool>(steps.size(), true));
+        const auto loaded = cache.load<QList<Row>>(key);
+        if (kept.isEmpty()) {
+            QVERIFY(!loaded);
+        } else {
+            QVERIFY(loaded);
+            QCOMPARE(loaded->value, (QList<Row>{{kept, 1}}));
+        }
+        // Nothing but the snapshot files is left behind (no temporary file).
+        for (const QString &name : QDir(root.path()).entryList(QDir::Files | QDir::Hidden))
+            QVERIFY2(!name.startsWith(QLatin1Char('.')), qPrintable(name));
+    }
+
+    // A read on the worker gets what a read on the caller's thread gets, after the writes asked
+    // for before it.
+    void loadLaterReadsAfterQueuedWrites()
+    {
+        QTemporaryDir root;
+        DiskCache cache(root.path());
+        const QList<Row> rows{{QStringLiteral("201"), 2}};
+        cache.saveLater(rows, QStringLiteral("k"), savedTime);
+        const auto loaded = cache.loadLater<QList<Row>>(QStringLiteral("k")).result();
+        QVERIFY(loaded);
+        QCOMPARE(loaded->value, rows);
+        QCOMPARE(loaded->savedAt, savedTime);
+        QVERIFY(!cache.loadLater<QList<Row>>(QStringLiteral("missing")).result());
+    }
+
+    // Closing the cache finishes the writes still queued.
+    void closingFinishesQueuedWrites()
+    {
+        QTemporaryDir root;
+        {
+            DiskCache cache(root.path());
+            cache.saveLater(QString(QStringLiteral("v")), QStringLiteral("k"), savedTime);
+        }
+        QCOMPARE(DiskCache(root.path()).load<QString>(QStringLiteral("k"))->value,
+                 QStringLiteral("v"));
     }
 
     void futureSavedAtLoads()

@@ -25,8 +25,10 @@ struct ServiceAppHarness {
     {
         app.cache.save(value, key, app.clock.now().addMSecs(qint64(-age * 1000)));
     }
+    // The stored copy once the cache's queued writes are done.
     template <typename T> std::optional<CachedValue<T>> stored(const QString &key) const
     {
+        app.cache.waitForWorker();
         return app.cache.load<T>(key);
     }
 
