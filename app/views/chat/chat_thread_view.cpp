@@ -42,7 +42,7 @@ QColor avatarBlue()
 
 bool isMine(const AppModel &model, const ChatMessage &message)
 {
-    return model.profile() && model.profile()->id == message.senderId;
+    return model.session().profile() && model.session().profile()->id == message.senderId;
 }
 
 QString fileLine(const AppModel &model, const ChatMedia &media)
@@ -62,31 +62,33 @@ int lineHeight(const QFont &font)
 ChatTranscriptModel::ChatTranscriptModel(AppModel &model, QObject *parent)
     : QAbstractListModel(parent), m_model(model)
 {
-    for (auto signal : {&AppModel::chatMessagesChanged, &AppModel::chatOffsetChanged,
-                        &AppModel::chatUnreadAnchorChanged, &AppModel::openChatChanged,
-                        &AppModel::profileChanged, &AppModel::textsChanged})
-        connect(&model, signal, this, &ChatTranscriptModel::refresh);
+    for (auto signal : {&ChatState::chatMessagesChanged, &ChatState::chatOffsetChanged,
+                        &ChatState::chatUnreadAnchorChanged, &ChatState::openChatChanged})
+        connect(&model.chat(), signal, this, &ChatTranscriptModel::refresh);
+    connect(&model.session(), &SessionState::profileChanged, this, &ChatTranscriptModel::refresh);
+    connect(&model, &AppModel::textsChanged, this, &ChatTranscriptModel::refresh);
     m_items = build();
-    if (model.openChat())
-        m_threadID = model.openChat()->id;
-    if (!model.chatMessages().isEmpty())
-        m_lastMessageID = model.chatMessages().last().id;
+    if (model.chat().openChat())
+        m_threadID = model.chat().openChat()->id;
+    if (!model.chat().chatMessages().isEmpty())
+        m_lastMessageID = model.chat().chatMessages().last().id;
 }
 
 QList<ChatTranscriptModel::Item> ChatTranscriptModel::build() const
 {
     QList<Item> items;
     const Localizer &texts = m_model.localizer();
-    if (m_model.chatOffset() >= 1) {
+    if (m_model.chat().chatOffset() >= 1) {
         Item earlier;
         earlier.kind = Kind::LoadEarlier;
         earlier.key = QStringLiteral("earlier");
         earlier.text = texts.text(QStringLiteral("messages.loadEarlier"));
         items << earlier;
     }
-    const QList<ChatMessage> &messages = m_model.chatMessages();
-    const bool group = m_model.openChat() && m_model.openChat()->kind == QLatin1String("group");
-    const std::optional<qint64> &anchor = m_model.chatUnreadAnchor();
+    const QList<ChatMessage> &messages = m_model.chat().chatMessages();
+    const bool group =
+        m_model.chat().openChat() && m_model.chat().openChat()->kind == QLatin1String("group");
+    const std::optional<qint64> &anchor = m_model.chat().chatUnreadAnchor();
     for (qsizetype i = 0; i < messages.size(); ++i) {
         const ChatMessage &message = messages.at(i);
         const QString id = QString::number(message.id);
@@ -134,11 +136,11 @@ void ChatTranscriptModel::refresh()
 {
     QList<Item> items = build();
     std::optional<std::int64_t> thread;
-    if (m_model.openChat())
-        thread = m_model.openChat()->id;
+    if (m_model.chat().openChat())
+        thread = m_model.chat().openChat()->id;
     std::optional<std::int64_t> last;
-    if (!m_model.chatMessages().isEmpty())
-        last = m_model.chatMessages().last().id;
+    if (!m_model.chat().chatMessages().isEmpty())
+        last = m_model.chat().chatMessages().last().id;
     const bool lastChanged = last != m_lastMessageID;
     m_lastMessageID = last;
     if (thread != m_threadID) {
@@ -642,8 +644,8 @@ ChatThreadView::ChatThreadView(AppModel &model, ChatFilePicker *picker, QWidget 
     connect(m_choice, &AttachChoice::dismissRequested, this, [this] { setAttachShown(false); });
     m_overlay->hide();
 
-    for (auto signal : {&AppModel::openChatChanged, &AppModel::textsChanged})
-        connect(&model, signal, this, &ChatThreadView::refreshHeader);
+    connect(&model.chat(), &ChatState::openChatChanged, this, &ChatThreadView::refreshHeader);
+    connect(&model, &AppModel::textsChanged, this, &ChatThreadView::refreshHeader);
     refreshHeader();
     refreshStrip();
     refreshComposer();
@@ -690,7 +692,7 @@ void ChatThreadView::restorePosition()
 
 void ChatThreadView::refreshHeader()
 {
-    const std::optional<ChatThread> &open = m_appModel.openChat();
+    const std::optional<ChatThread> &open = m_appModel.chat().openChat();
     const QString title = ChatTexts::threadTitle(open, m_appModel);
     static_cast<HeaderAvatar *>(m_avatar)->setTitle(title);
     const bool group = open && open->kind == QLatin1String("group");
@@ -886,7 +888,7 @@ void ChatThreadView::removeFile(int position)
 
 void ChatThreadView::showMembers()
 {
-    if (m_memberSheet || !m_appModel.openChat())
+    if (m_memberSheet || !m_appModel.chat().openChat())
         return;
     auto *sheet = new MemberSheet(m_appModel, this);
     m_memberSheet = sheet;

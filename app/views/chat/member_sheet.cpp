@@ -39,16 +39,16 @@ QColor avatarBlue()
 // MemberListModel
 
 MemberListModel::MemberListModel(AppModel &model, QObject *parent)
-    : QAbstractListModel(parent), m_model(model), m_members(model.chatMembers())
+    : QAbstractListModel(parent), m_model(model), m_members(model.chat().chatMembers())
 {
-    connect(&model, &AppModel::chatMembersChanged, this, &MemberListModel::refresh);
-    connect(&model, &AppModel::profileChanged, this, &MemberListModel::refresh);
+    connect(&model.chat(), &ChatState::chatMembersChanged, this, &MemberListModel::refresh);
+    connect(&model.session(), &SessionState::profileChanged, this, &MemberListModel::refresh);
 }
 
 void MemberListModel::refresh()
 {
     beginResetModel();
-    m_members = m_model.chatMembers();
+    m_members = m_model.chat().chatMembers();
     endResetModel();
 }
 
@@ -69,7 +69,7 @@ QVariant MemberListModel::data(const QModelIndex &index, int role) const
     case ExtensionRole:
         return showsExtension(member.extensionNumber) ? member.extensionNumber : QString();
     case RemovableRole:
-        return !(m_model.profile() && m_model.profile()->id == member.id);
+        return !(m_model.session().profile() && m_model.session().profile()->id == member.id);
     default:
         return {};
     }
@@ -185,7 +185,7 @@ MemberSheet::MemberSheet(AppModel &model, QWidget *parent) : QDialog(parent), m_
     m_title = new QLineEdit(this);
     m_title->setObjectName(QStringLiteral("renameTitle"));
     m_title->setPlaceholderText(texts.text(QStringLiteral("chat.rename")));
-    if (const std::optional<ChatThread> &open = model.openChat())
+    if (const std::optional<ChatThread> &open = model.chat().openChat())
         m_title->setText(open->title.value_or(QString()));
     m_save = new QPushButton(texts.text(QStringLiteral("common.save")), this);
     renameRow->addWidget(m_title, 1);
@@ -257,7 +257,7 @@ MemberSheet::MemberSheet(AppModel &model, QWidget *parent) : QDialog(parent), m_
     PeerDirectory &directory = m_search->directory();
     connect(&directory, &PeerDirectory::peersChanged, this, &MemberSheet::refreshCandidates);
     connect(&directory, &PeerDirectory::loadingChanged, this, &MemberSheet::refreshCandidates);
-    connect(&model, &AppModel::chatMembersChanged, this, &MemberSheet::refreshCandidates);
+    connect(&model.chat(), &ChatState::chatMembersChanged, this, &MemberSheet::refreshCandidates);
     refreshCandidates();
 }
 
@@ -265,7 +265,7 @@ void MemberSheet::refreshCandidates()
 {
     const PeerDirectory &directory = m_search->directory();
     QSet<std::int64_t> memberIDs;
-    for (const ChatPeer &member : m_model.chatMembers())
+    for (const ChatPeer &member : m_model.chat().chatMembers())
         memberIDs.insert(member.id);
     QList<ChatPeer> shown;
     for (const ChatPeer &peer : directory.peers())

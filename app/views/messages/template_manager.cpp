@@ -231,7 +231,7 @@ TemplateManager::TemplateManager(AppModel &model, QWidget *parent) : QDialog(par
     footer->addWidget(m_closeButton);
     layout->addLayout(footer);
 
-    connect(&m_model, &AppModel::templatesChanged, this, &TemplateManager::refresh);
+    connect(&m_model.sms(), &SmsState::templatesChanged, this, &TemplateManager::refresh);
     refresh();
 }
 
@@ -250,8 +250,8 @@ void TemplateManager::showEvent(QShowEvent *event)
 
 void TemplateManager::refresh()
 {
-    m_listModel->setItems(m_model.templates());
-    const bool empty = m_model.templates().isEmpty();
+    m_listModel->setItems(m_model.sms().templates());
+    const bool empty = m_model.sms().templates().isEmpty();
     m_emptyTitle->setVisible(empty);
     m_emptyHint->setVisible(empty);
 }

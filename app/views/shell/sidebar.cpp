@@ -58,16 +58,16 @@ const char *titleKey(SidebarItem section)
 SidebarModel::SidebarModel(AppModel &model, QObject *parent)
     : QAbstractListModel(parent), m_model(model), m_rows(model.sections())
 {
-    connect(&m_model, &AppModel::smsOnChanged, this, &SidebarModel::reload);
-    connect(&m_model, &AppModel::chatOnChanged, this, &SidebarModel::reload);
-    connect(&m_model, &AppModel::sectionChanged, this, &SidebarModel::repaintAll);
+    connect(&m_model.session(), &SessionState::smsOnChanged, this, &SidebarModel::reload);
+    connect(&m_model.session(), &SessionState::chatOnChanged, this, &SidebarModel::reload);
+    connect(&m_model.session(), &SessionState::sectionChanged, this, &SidebarModel::repaintAll);
     connect(&m_model, &AppModel::textsChanged, this, &SidebarModel::repaintAll);
-    connect(&m_model, &AppModel::unreadSMSChanged, this, [this] {
+    connect(&m_model.sms(), &SmsState::unreadSMSChanged, this, [this] {
         const int row = rowOf(SidebarItem::Messages);
         if (row >= 0)
             Q_EMIT dataChanged(index(row), index(row));
     });
-    connect(&m_model, &AppModel::unreadChatChanged, this, [this] {
+    connect(&m_model.chat(), &ChatState::unreadChatChanged, this, [this] {
         const int row = rowOf(SidebarItem::Chat);
         if (row >= 0)
             Q_EMIT dataChanged(index(row), index(row));
@@ -84,7 +84,7 @@ QVariant SidebarModel::data(const QModelIndex &index, int role) const
     if (!index.isValid() || index.row() >= m_rows.size())
         return {};
     const SidebarItem section = m_rows.at(index.row());
-    const bool selected = section == m_model.section();
+    const bool selected = section == m_model.session().section();
     switch (role) {
     case Qt::DisplayRole:
         return Sidebar::title(section);
@@ -275,7 +275,7 @@ void StatusLineLabel::refreshToolTip()
 Sidebar::Sidebar(AppModel &model, QWidget *parent)
     : QWidget(parent), m_model(model), m_rows(new SidebarModel(model, this)),
       m_list(new ColumnList(this)), m_footer(new QWidget(this)),
-      m_footerDot(new StatusDot(model.registration(), m_footer)),
+      m_footerDot(new StatusDot(model.session().registration(), m_footer)),
       m_footerText(new StatusLineLabel(m_footer))
 {
     setMinimumWidth(minimumWidth);
@@ -297,7 +297,7 @@ Sidebar::Sidebar(AppModel &model, QWidget *parent)
     m_list->setContentsMargins(0, 6, 0, 0);
     connect(m_list, &QListView::clicked, this, [this](const QModelIndex &index) {
         if (index.isValid())
-            m_model.setSection(m_rows->section(index.row()));
+            m_model.session().setSection(m_rows->section(index.row()));
     });
 
     m_footerText->setFont(AppFont::footnote());
@@ -313,9 +313,9 @@ Sidebar::Sidebar(AppModel &model, QWidget *parent)
     layout->addWidget(m_list, 1);
     layout->addWidget(m_footer);
 
-    for (auto changed :
-         {&AppModel::registrationChanged, &AppModel::profileChanged, &AppModel::textsChanged})
-        connect(&m_model, changed, this, &Sidebar::refreshFooter);
+    for (auto changed : {&SessionState::registrationChanged, &SessionState::profileChanged})
+        connect(&m_model.session(), changed, this, &Sidebar::refreshFooter);
+    connect(&m_model, &AppModel::textsChanged, this, &Sidebar::refreshFooter);
     refreshFooter();
 }
 
@@ -351,9 +351,9 @@ qint64 Sidebar::badge(const AppModel &model, SidebarItem section)
 {
     switch (section) {
     case SidebarItem::Chat:
-        return model.unreadChat();
+        return model.chat().unreadChat();
     case SidebarItem::Messages:
-        return model.unreadSMS();
+        return model.sms().unreadSMS();
     default:
         return 0;
     }
@@ -394,10 +394,10 @@ bool Sidebar::eventFilter(QObject *watched, QEvent *event)
     if (watched == m_list && event->type() == QEvent::KeyPress) {
         const int key = static_cast<QKeyEvent *>(event)->key();
         if (key == Qt::Key_Up || key == Qt::Key_Down) {
-            const int row = m_rows->rowOf(m_model.section());
+            const int row = m_rows->rowOf(m_model.session().section());
             const int next = row + (key == Qt::Key_Up ? -1 : 1);
             if (row >= 0 && next >= 0 && next < m_rows->rowCount())
-                m_model.setSection(m_rows->section(next));
+                m_model.session().setSection(m_rows->section(next));
             return true;
         }
     }
@@ -413,9 +413,9 @@ void Sidebar::changeEvent(QEvent *event)
 
 void Sidebar::refreshFooter()
 {
-    m_footerDot->setState(m_model.registration());
+    m_footerDot->setState(m_model.session().registration());
     // One line: the name gives way first.
-    const std::optional<AccountProfile> &profile = m_model.profile();
+    const std::optional<AccountProfile> &profile = m_model.session().profile();
     m_footerText->setLine(m_model.statusLine(), profile ? profile->name.size() : 0);
     QPalette palette = m_footerText->palette();
     palette.setColor(QPalette::WindowText, Theme::secondaryLabel(this->palette()));
