@@ -203,7 +203,7 @@ Clock &AppModel::clock() const
     return m_services.clock ? *m_services.clock : SystemClock::shared();
 }
 
-void AppModel::setStartAtLogin(bool on, LoginItem &item)
+void AppModel::chooseStartAtLogin(bool on, LoginItem &item)
 {
     const bool enabled = item.enabled();
     bool ok = true;

@@ -175,7 +175,7 @@ public:
 
     // Registers (true) or unregisters the program with the login items, reports a failure in
     // the banner, and leaves `startAtLogin` equal to the real state.
-    void setStartAtLogin(bool on, LoginItem &item);
+    void chooseStartAtLogin(bool on, LoginItem &item);
     // Reads the real state (each time the settings screen is shown).
     void readStartAtLogin(const LoginItem &item);
 
@@ -264,21 +264,6 @@ public:
     // The system's audio devices changed: rescans once, 0.8 s after the last of a burst.
     void audioDevicesChanged();
     QSettings &defaults() const;
-    bool sipReady = false;
-    std::optional<QString> pendingTel;
-    QString lastPathKey;
-    CancelToken inboxTask;
-    CancelToken scheduledWatch;
-    QHash<QString, qint64> seenSMS;
-    QHash<qint64, qint64> seenChat;
-    // Whether seenSMS and seenChat hold the counts of a list the service gave in this session.
-    // Counts seeded from no list (the first load failed) are seeded by the first list that
-    // comes, which announces nothing: what was unread before is not news.
-    bool seenSMSListed = false;
-    bool seenChatListed = false;
-    // The session epoch in which a conversation list, or a chat thread list, was last held.
-    std::optional<quint64> smsListedIn;
-    std::optional<quint64> chatListedIn;
     // A list was published (snapshot or service): noted, and the seen counts seeded from it when
     // the inbox poll runs on counts seeded from no list.
     void listedConversations();
@@ -341,9 +326,6 @@ public:
     // A restore's SIP account: the engine is started when it is not running yet; a running
     // engine gets only what changed, and a changed account waits while a call is live.
     void applySIP(const SipLogin &login);
-    std::optional<SipLogin> sipStarted;
-    // A changed account that arrived during a call: registered once the last call has ended.
-    std::optional<SipLogin> pendingSIP;
     void scheduleRefresh();
     QCoro::Task<> consumePendingTel();
     QCoro::Task<> signOut();
@@ -358,10 +340,6 @@ public:
     QString deviceUUID();
     QString sipInstance();
     QCoro::Task<> requestStartupPermissions();
-    CancelToken tokenTask;
-    bool restoring = false;
-    bool restorePending = false;
-    QDateTime lastRestoreRetry;
 
     // Sign-in, pairing and incoming links.
     QCoro::Task<> submitCode(QString code);
@@ -373,8 +351,6 @@ public:
     // Routes one opened link: "tel" (any letter case) to acceptTelURL, anything else to
     // acceptPairURL.
     void openURL(const QString &link);
-    QString lastTelNumber;
-    QDateTime lastTelAt;
 
     // Caller ID and the hidden number.
     QString defaultCallerIDName() const;
@@ -383,16 +359,6 @@ public:
     void resetCallerID();
     // The settings' switch: publishes and stores "1" or "0".
     void chooseHideNumber(bool hidden);
-
-    // Plain state shared with the call features.
-    QSet<QString> boundCallIDs;
-    // The two calls of an attended transfer once it was sent: they end as handed over (no
-    // failure), and the held one is not resumed when the consultation call ends first.
-    QSet<QString> handedOver;
-    bool declined = false;
-    bool pendingAnswer = false;
-    QString pendingOutboundNumber;
-    bool pendingNetworkChange = false;
 
     // Session epoch: moved on by wipeLocal and by each sign-in. A reply that arrives in a later
     // epoch than its request writes no snapshot and publishes nothing.
@@ -415,9 +381,6 @@ public:
     QCoro::Task<> refreshSMSStatus(bool force);
     QCoro::Task<> reloadConversations(bool force);
     void applySMS(bool enabled, const std::optional<QString> &did);
-    // Started for the voicemails just shown while on Wi-Fi: startVoicemailPrefetch unless a
-    // test puts its own in.
-    std::function<void(const QList<Voicemail> &)> prefetchVoicemails;
 
     // Voicemail audio: play or pause, delete, and the download of unheard audio on Wi-Fi.
     QCoro::Task<> playVoicemail(Voicemail voicemail);
@@ -439,7 +402,6 @@ public:
     QString presence(const ExtensionRow &row) const;
     QList<ExtensionSection> filteredExtensions() const;
     void toggleFavorite(const QString &number);
-    CancelToken blfTask;
 
     // Contact edits: nothing on success, else the text to show.
     QCoro::Task<std::optional<QString>> saveContact(ContactInput input, std::optional<QString> id);
@@ -471,6 +433,44 @@ Q_SIGNALS:
 
 private:
     friend class StateSeed;
+    // The features' bookkeeping (tests that need the inside reach it through StateSeed).
+    bool sipReady = false;
+    std::optional<QString> pendingTel;
+    QString lastPathKey;
+    CancelToken inboxTask;
+    CancelToken scheduledWatch;
+    QHash<QString, qint64> seenSMS;
+    QHash<qint64, qint64> seenChat;
+    // Whether seenSMS and seenChat hold the counts of a list the service gave in this session.
+    // Counts seeded from no list (the first load failed) are seeded by the first list that
+    // comes, which announces nothing: what was unread before is not news.
+    bool seenSMSListed = false;
+    bool seenChatListed = false;
+    // The session epoch in which a conversation list, or a chat thread list, was last held.
+    std::optional<quint64> smsListedIn;
+    std::optional<quint64> chatListedIn;
+    std::optional<SipLogin> sipStarted;
+    // A changed account that arrived during a call: registered once the last call has ended.
+    std::optional<SipLogin> pendingSIP;
+    CancelToken tokenTask;
+    bool restoring = false;
+    bool restorePending = false;
+    QDateTime lastRestoreRetry;
+    QString lastTelNumber;
+    QDateTime lastTelAt;
+    QSet<QString> boundCallIDs;
+    // The two calls of an attended transfer once it was sent: they end as handed over (no
+    // failure), and the held one is not resumed when the consultation call ends first.
+    QSet<QString> handedOver;
+    bool declined = false;
+    bool pendingAnswer = false;
+    QString pendingOutboundNumber;
+    bool pendingNetworkChange = false;
+    // Started for the voicemails just shown while on Wi-Fi: startVoicemailPrefetch unless a
+    // test puts its own in.
+    std::function<void(const QList<Voicemail> &)> prefetchVoicemails;
+    CancelToken blfTask;
+
     QString text(const char *key) const;
     // The calls and the mute, published; the headset's lights follow them on every write.
     void setCalls(const QList<LiveCall> &value);

@@ -98,7 +98,7 @@ void AppModel::disableChat()
 {
     m_session.setChatOn(false);
     m_chat.setChatThreads({});
-    m_chat.setChatMessages({});
+    m_chat.setChatPage({}, m_chat.chatOffset(), m_chat.chatTotal());
     if (m_services.cache)
         m_services.cache->remove(SnapshotKeys::chatThreads);
     if (m_session.m_section == SidebarItem::Chat)
@@ -127,14 +127,10 @@ QCoro::Task<> AppModel::openChatThread(ChatThread thread)
     m_chat.setOpenChat(thread);
     if (const auto snapshot = m_services.cache->load<ChatSnapshot>(SnapshotKeys::chat(id))) {
         const ChatSnapshot s = trimChat(snapshot->value);
-        m_chat.setChatMessages(s.messages);
-        m_chat.setChatOffset(s.offset);
-        m_chat.setChatTotal(s.total);
+        m_chat.setChatPage(s.messages, s.offset, s.total);
     } else if (another) {
         // Nothing of the previous thread may stay under this one's header.
-        m_chat.setChatMessages({});
-        m_chat.setChatOffset(0);
-        m_chat.setChatTotal(0);
+        m_chat.setChatPage({}, 0, 0);
     }
     if (another) {
         m_chat.setChatMembers({});
@@ -185,9 +181,7 @@ QCoro::Task<> AppModel::reloadChat(std::int64_t id, bool force)
     const ChatSnapshot shown = s.messages.isEmpty() && !result->messages.isEmpty()
                                    ? ChatSnapshot{result->messages, result->total, result->offset}
                                    : s;
-    m_chat.setChatMessages(shown.messages);
-    m_chat.setChatOffset(shown.offset);
-    m_chat.setChatTotal(shown.total);
+    m_chat.setChatPage(shown.messages, shown.offset, shown.total);
 }
 
 std::optional<std::int64_t> AppModel::unreadChatAnchor(std::int64_t unread) const
@@ -280,9 +274,7 @@ QCoro::Task<> AppModel::loadOlderChat()
             messages.append(message);
     }
     messages += m_chat.m_chatMessages;
-    m_chat.setChatMessages(messages);
-    m_chat.setChatOffset(result->offset);
-    m_chat.setChatTotal(result->total);
+    m_chat.setChatPage(messages, result->offset, result->total);
 }
 
 QString AppModel::systemLine(const ChatMessage &message) const

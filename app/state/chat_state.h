@@ -17,8 +17,8 @@ class ChatState final : public QObject
     Q_PROPERTY(
         std::optional<ChatRetention> chatRetention READ chatRetention NOTIFY chatRetentionChanged)
     Q_PROPERTY(QList<ChatMessage> chatMessages READ chatMessages NOTIFY chatMessagesChanged)
-    Q_PROPERTY(qint64 chatOffset READ chatOffset NOTIFY chatOffsetChanged)
-    Q_PROPERTY(qint64 chatTotal READ chatTotal NOTIFY chatTotalChanged)
+    Q_PROPERTY(qint64 chatOffset READ chatOffset NOTIFY chatMessagesChanged)
+    Q_PROPERTY(qint64 chatTotal READ chatTotal NOTIFY chatMessagesChanged)
     Q_PROPERTY(std::optional<ChatThread> openChat READ openChat NOTIFY openChatChanged)
     Q_PROPERTY(QList<ChatPeer> chatMembers READ chatMembers NOTIFY chatMembersChanged)
     Q_PROPERTY(
@@ -39,9 +39,8 @@ public:
 Q_SIGNALS:
     void chatThreadsChanged();
     void chatRetentionChanged();
+    // The open chat thread's page changed: its messages, offset or total, once per page.
     void chatMessagesChanged();
-    void chatOffsetChanged();
-    void chatTotalChanged();
     void openChatChanged();
     void chatMembersChanged();
     void chatUnreadAnchorChanged();
@@ -61,17 +60,15 @@ private:
     {
         publish(this, m_chatRetention, value, &ChatState::chatRetentionChanged);
     }
-    void setChatMessages(const QList<ChatMessage> &value)
+    // A page as one update: one notice when any of its parts changed.
+    void setChatPage(const QList<ChatMessage> &messages, qint64 offset, qint64 total)
     {
-        publish(this, m_chatMessages, value, &ChatState::chatMessagesChanged);
-    }
-    void setChatOffset(qint64 value)
-    {
-        publish(this, m_chatOffset, value, &ChatState::chatOffsetChanged);
-    }
-    void setChatTotal(qint64 value)
-    {
-        publish(this, m_chatTotal, value, &ChatState::chatTotalChanged);
+        if (m_chatMessages == messages && m_chatOffset == offset && m_chatTotal == total)
+            return;
+        m_chatMessages = messages;
+        m_chatOffset = offset;
+        m_chatTotal = total;
+        Q_EMIT chatMessagesChanged();
     }
     void setOpenChat(const std::optional<ChatThread> &value)
     {

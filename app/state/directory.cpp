@@ -365,7 +365,7 @@ void AppModel::applySMS(bool enabled, const std::optional<QString> &did)
     if (enabled)
         return;
     m_sms.setConversations({});
-    m_sms.setThread({});
+    m_sms.setThreadPage({}, m_sms.threadOffset(), m_sms.threadTotal());
     if (m_services.cache)
         m_services.cache->remove(conversationsKey);
     if (m_session.m_section == SidebarItem::Messages)

@@ -110,14 +110,10 @@ QCoro::Task<> AppModel::openThread(QString contact)
     const auto stored = canLoad() ? loadThreadSnapshot(*m_services.cache, contact) : std::nullopt;
     if (stored) {
         const ThreadSnapshot trimmed = trimStored(stored->value);
-        m_sms.setThread(trimmed.messages);
-        m_sms.setThreadOffset(trimmed.offset);
-        m_sms.setThreadTotal(trimmed.total);
+        m_sms.setThreadPage(trimmed.messages, trimmed.offset, trimmed.total);
     } else {
         // Nothing of the conversation shown before stays under this one's header.
-        m_sms.setThread({});
-        m_sms.setThreadOffset(0);
-        m_sms.setThreadTotal(0);
+        m_sms.setThreadPage({}, 0, 0);
     }
 
     co_await reloadThread(contact, false);
@@ -223,10 +219,8 @@ void AppModel::startNewMessage()
     m_sms.setThreadContact(std::nullopt);
     m_sms.setSmsUnreadAnchor(std::nullopt);
     m_sms.setAttachment(std::nullopt);
-    m_sms.setThread({});
+    m_sms.setThreadPage({}, 0, 0);
     m_sms.setOptimistic({});
-    m_sms.setThreadOffset(0);
-    m_sms.setThreadTotal(0);
 }
 
 void AppModel::wipeMessages()
@@ -278,9 +272,7 @@ QCoro::Task<std::optional<QList<SMSMessage>>> AppModel::loadThreadPage(QString c
             trimStored(ThreadSnapshot{page->messages, page->total, page->offset, contact});
         saveThreadSnapshot(*m_services.cache, contact, trimmed, m_services.clock->now());
         if (showsThread(contact)) {
-            m_sms.setThread(trimmed.messages);
-            m_sms.setThreadOffset(trimmed.offset);
-            m_sms.setThreadTotal(trimmed.total);
+            m_sms.setThreadPage(trimmed.messages, trimmed.offset, trimmed.total);
             m_session.setListBanner(std::nullopt);
         }
         result = trimmed.messages;
@@ -321,9 +313,7 @@ QCoro::Task<> AppModel::loadOlderMessages()
                     merged.append(message);
             }
             merged.append(m_sms.m_thread);
-            m_sms.setThread(merged);
-            m_sms.setThreadOffset(page->offset);
-            m_sms.setThreadTotal(page->total);
+            m_sms.setThreadPage(merged, page->offset, page->total);
             saveThreadSnapshot(*m_services.cache, contact,
                                ThreadSnapshot{merged, page->total, page->offset, contact},
                                m_services.clock->now());

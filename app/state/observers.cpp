@@ -111,12 +111,12 @@ void AppModel::wipeLocal(const std::optional<QString> &reason)
     m_directory.setCallsHistory({});
     m_directory.setVoicemails({});
     m_sms.setConversations({});
-    m_sms.setThread({});
+    m_sms.setThreadPage({}, m_sms.threadOffset(), m_sms.threadTotal());
     m_sms.setThreadContact(std::nullopt);
     m_sms.setComposingMessage(false);
     m_sms.setComposeRecipient(QString());
     m_chat.setChatThreads({});
-    m_chat.setChatMessages({});
+    m_chat.setChatPage({}, m_chat.chatOffset(), m_chat.chatTotal());
 
     for (CancelToken *task : {&inboxTask, &scheduledWatch}) {
         if (*task)
@@ -156,13 +156,11 @@ void AppModel::forgetAccount()
     m_chat.setOpenChat(std::nullopt);
     m_chat.setChatMembers({});
     m_chat.setChatUnreadAnchor(std::nullopt);
-    m_chat.setChatOffset(0);
-    m_chat.setChatTotal(0);
+    m_chat.setChatPage(m_chat.chatMessages(), 0, 0);
     m_chat.setChatRetention(std::nullopt);
     // The open SMS conversation with its pages, unread marker, the message being written and
     // the sends still shown; the account's SMS number.
-    m_sms.setThreadOffset(0);
-    m_sms.setThreadTotal(0);
+    m_sms.setThreadPage(m_sms.thread(), 0, 0);
     m_sms.setSmsUnreadAnchor(std::nullopt);
     m_sms.setDraft(QString());
     m_sms.setAttachment(std::nullopt);

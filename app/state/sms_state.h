@@ -20,8 +20,8 @@ class SmsState final : public QObject
     Q_PROPERTY(QString messageQuery READ messageQuery NOTIFY messageQueryChanged)
     Q_PROPERTY(QList<SMSSearchHit> searchHits READ searchHits NOTIFY searchHitsChanged)
     Q_PROPERTY(QList<SMSMessage> thread READ thread NOTIFY threadChanged)
-    Q_PROPERTY(qint64 threadOffset READ threadOffset NOTIFY threadOffsetChanged)
-    Q_PROPERTY(qint64 threadTotal READ threadTotal NOTIFY threadTotalChanged)
+    Q_PROPERTY(qint64 threadOffset READ threadOffset NOTIFY threadChanged)
+    Q_PROPERTY(qint64 threadTotal READ threadTotal NOTIFY threadChanged)
     Q_PROPERTY(bool threadLoading READ threadLoading NOTIFY threadLoadingChanged)
     Q_PROPERTY(std::optional<QString> threadContact READ threadContact NOTIFY threadContactChanged)
     Q_PROPERTY(
@@ -74,9 +74,8 @@ Q_SIGNALS:
     void conversationsChanged();
     void messageQueryChanged();
     void searchHitsChanged();
+    // The open conversation's page changed: its messages, offset or total, once per page.
     void threadChanged();
-    void threadOffsetChanged();
-    void threadTotalChanged();
     void threadLoadingChanged();
     void threadContactChanged();
     void smsUnreadAnchorChanged();
@@ -105,17 +104,15 @@ private:
     {
         publish(this, m_searchHits, value, &SmsState::searchHitsChanged);
     }
-    void setThread(const QList<SMSMessage> &value)
+    // A page as one update: one notice when any of its parts changed.
+    void setThreadPage(const QList<SMSMessage> &messages, qint64 offset, qint64 total)
     {
-        publish(this, m_thread, value, &SmsState::threadChanged);
-    }
-    void setThreadOffset(qint64 value)
-    {
-        publish(this, m_threadOffset, value, &SmsState::threadOffsetChanged);
-    }
-    void setThreadTotal(qint64 value)
-    {
-        publish(this, m_threadTotal, value, &SmsState::threadTotalChanged);
+        if (m_thread == messages && m_threadOffset == offset && m_threadTotal == total)
+            return;
+        m_thread = messages;
+        m_threadOffset = offset;
+        m_threadTotal = total;
+        Q_EMIT threadChanged();
     }
     void setThreadLoading(bool value)
     {

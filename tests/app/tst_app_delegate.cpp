@@ -90,11 +90,11 @@ private Q_SLOTS:
         p.rig.server.on("GET", "/me",
                         ScriptedReply::error(503, QStringLiteral("down"), QStringLiteral("down")));
         QCoro::waitFor(p.h.model.launch());
-        QVERIFY(p.h.model.restorePending);
+        QVERIFY(seed(p.h.model).restorePending());
         p.rig.server.replace("GET", "/me", ScriptedReply::file(200, QStringLiteral("me.json")));
         p.delegate.becameActive();
         QTRY_VERIFY(p.h.model.session().signedIn());
-        QVERIFY(!p.h.model.restorePending);
+        QVERIFY(!seed(p.h.model).restorePending());
     }
 
     // Back in front over the extensions list, their line state is watched at once, while the

@@ -73,7 +73,7 @@ private Q_SLOTS:
         h.model.incoming(QStringLiteral("c1"), QStringLiteral("1001"), QStringLiteral("Ann"), true);
         QCOMPARE(h.sip.take(), QStringList{QStringLiteral("hangup c1 603 Decline")});
         QVERIFY(h.model.call().calls().isEmpty());
-        QVERIFY(h.model.boundCallIDs.isEmpty());
+        QVERIFY(seed(h.model).boundCallIDs().isEmpty());
         QCOMPARE(h.presenter.presented, 0);
     }
 
@@ -90,11 +90,11 @@ private Q_SLOTS:
     void pendingDeclineTurnsAwayOneInvitation()
     {
         AppHarness h;
-        h.model.declined = true;
+        seed(h.model).declined() = true;
         h.model.incoming(QStringLiteral("c1"), QStringLiteral("1001"), QString(), false);
         QCOMPARE(h.sip.take(), QStringList{QStringLiteral("hangup c1 486 Busy Here")});
-        QVERIFY(!h.model.declined);
-        QVERIFY(!h.model.boundCallIDs.contains(QStringLiteral("c1")));
+        QVERIFY(!seed(h.model).declined());
+        QVERIFY(!seed(h.model).boundCallIDs().contains(QStringLiteral("c1")));
         h.model.incoming(QStringLiteral("c2"), QStringLiteral("1002"), QString(), false);
         QCOMPARE(callWith(h, QStringLiteral("c2")).phase, QStringLiteral("incoming"));
     }
@@ -102,10 +102,10 @@ private Q_SLOTS:
     void pendingAnswerAnswersAtOnce()
     {
         AppHarness h;
-        h.model.pendingAnswer = true;
+        seed(h.model).pendingAnswer() = true;
         h.model.incoming(QStringLiteral("c1"), QStringLiteral("5145550100"), QString(), false);
         QCOMPARE(h.sip.take(), QStringList{QStringLiteral("answer c1")});
-        QVERIFY(!h.model.pendingAnswer);
+        QVERIFY(!seed(h.model).pendingAnswer());
         QCOMPARE(callWith(h, QStringLiteral("c1")).phase, QStringLiteral("connecting"));
         QVERIFY(h.notifier.posted.isEmpty());
         QCOMPARE(h.ringtonesStarted, 0);
@@ -154,22 +154,22 @@ private Q_SLOTS:
     void outgoingCallTakesPendingNumber()
     {
         AppHarness h;
-        h.model.pendingOutboundNumber = QStringLiteral("5145550100");
+        seed(h.model).pendingOutboundNumber() = QStringLiteral("5145550100");
         h.model.updateCall(QStringLiteral("o1"), QStringLiteral("calling"), 0, QString());
         const LiveCall call = callWith(h, QStringLiteral("o1"));
         QCOMPARE(call.number, QStringLiteral("5145550100"));
         QVERIFY(call.outgoing);
-        QVERIFY(h.model.pendingOutboundNumber.isEmpty());
-        QVERIFY(h.model.boundCallIDs.contains(QStringLiteral("o1")));
+        QVERIFY(seed(h.model).pendingOutboundNumber().isEmpty());
+        QVERIFY(seed(h.model).boundCallIDs().contains(QStringLiteral("o1")));
     }
 
     void failedPlacementShowsBanner()
     {
         AppHarness h;
-        h.model.pendingOutboundNumber = QStringLiteral("123");
+        seed(h.model).pendingOutboundNumber() = QStringLiteral("123");
         h.model.updateCall(QStringLiteral("failed"), QStringLiteral("ended"), 0, QString());
         QCOMPARE(h.model.session().banner(), std::optional<QString>(t("errors.call_failed")));
-        QVERIFY(h.model.pendingOutboundNumber.isEmpty());
+        QVERIFY(seed(h.model).pendingOutboundNumber().isEmpty());
         QVERIFY(h.model.call().calls().isEmpty());
         QVERIFY(h.sip.commands.isEmpty());
     }
@@ -292,11 +292,11 @@ private Q_SLOTS:
         h.model.updateCall(QStringLiteral("c1"), QStringLiteral("active"), 200,
                            QStringLiteral("1"));
         seed(h.model).setDtmf(QStringLiteral("12"));
-        h.model.pendingNetworkChange = true;
+        seed(h.model).pendingNetworkChange() = true;
         h.sip.take();
         h.model.updateCall(QStringLiteral("c1"), QStringLiteral("ended"), 200, QString());
         QVERIFY(h.sip.take().contains(QStringLiteral("network-change")));
-        QVERIFY(!h.model.pendingNetworkChange);
+        QVERIFY(!seed(h.model).pendingNetworkChange());
         h.clock.advance(1.4);
         QCOMPARE(h.model.call().calls().size(), 1);
         h.clock.advance(0.1);
@@ -404,13 +404,13 @@ private Q_SLOTS:
                        QStringLiteral("incoming")};
         seed(h.model).setCalls({early});
         answerNow(h, early);
-        QVERIFY(h.model.pendingAnswer);
+        QVERIFY(seed(h.model).pendingAnswer());
         QVERIFY(!h.sip.commands.contains(QStringLiteral("answer e1")));
         QCOMPARE(callWith(h, QStringLiteral("e1")).phase, QStringLiteral("connecting"));
         h.clock.advance(29.9);
-        QVERIFY(h.model.pendingAnswer);
+        QVERIFY(seed(h.model).pendingAnswer());
         h.clock.advance(0.1);
-        QVERIFY(!h.model.pendingAnswer);
+        QVERIFY(!seed(h.model).pendingAnswer());
         QCOMPARE(callWith(h, QStringLiteral("e1")).phase, QStringLiteral("ended"));
     }
 
@@ -428,13 +428,13 @@ private Q_SLOTS:
                          QStringLiteral("incoming")};
         h.model.decline(unbound);
         QVERIFY(h.sip.commands.isEmpty());
-        QVERIFY(h.model.declined);
+        QVERIFY(seed(h.model).declined());
         h.model.incoming(QStringLiteral("c2"), QStringLiteral("3"), QString(), false);
         QCOMPARE(h.sip.take(), QStringList{QStringLiteral("hangup c2 486 Busy Here")});
 
         h.model.decline(unbound);
         h.clock.advance(30);
-        QVERIFY(!h.model.declined);
+        QVERIFY(!seed(h.model).declined());
     }
 
     void hangupResumesTheHeldCall()

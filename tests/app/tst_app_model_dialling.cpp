@@ -143,7 +143,7 @@ private Q_SLOTS:
         QCoro::waitFor(h.model.placeCall(number));
         QCOMPARE(h.sip.take(), QStringList{command});
         QCOMPARE(h.defaults.value(QStringLiteral("lastDialed")).toString(), number);
-        QCOMPARE(h.model.pendingOutboundNumber, DialString::forSIP(number));
+        QCOMPARE(seed(h.model).pendingOutboundNumber(), DialString::forSIP(number));
     }
 
     void nothingToDialPlacesNothing()
@@ -175,7 +175,7 @@ private Q_SLOTS:
         const LiveCall call = callWith(h, QStringLiteral("c1"));
         QCOMPARE(call.number, QStringLiteral("15145550199"));
         QVERIFY(call.outgoing);
-        QCOMPARE(h.model.pendingOutboundNumber, QString());
+        QCOMPARE(seed(h.model).pendingOutboundNumber(), QString());
     }
 
     // A talking call is held first; the new call goes out once the engine confirms the hold.

@@ -116,14 +116,14 @@ private Q_SLOTS:
     {
         InboxRig r;
         r.model.scheduleInbox();
-        QVERIFY(r.model.inboxTask);
+        QVERIFY(seed(r.model).inboxTask());
         QCOMPARE(r.app.clock.pendingSleeps(), 1);
         r.app.clock.advance(29.9);
         QCOMPARE(r.server.requests().size(), 0);
         // A second start in the same session only refreshes the badge.
-        const CancelToken first = r.model.inboxTask;
+        const CancelToken first = seed(r.model).inboxTask();
         r.model.scheduleInbox();
-        QCOMPARE(r.model.inboxTask, first);
+        QCOMPARE(seed(r.model).inboxTask(), first);
         QCOMPARE(r.app.clock.pendingSleeps(), 1);
 
         r.server.hold("GET", "/sms/conversations");
@@ -150,8 +150,8 @@ private Q_SLOTS:
         QCOMPARE(r.count("GET", "/sms/conversations"), 1);
         QCOMPARE(r.count("GET", "/chat/threads"), 0);
         r.model.wipeLocal(std::nullopt);
-        QVERIFY(!r.model.inboxTask);
-        QVERIFY(r.model.seenSMS.isEmpty());
+        QVERIFY(!seed(r.model).inboxTask());
+        QVERIFY(seed(r.model).seenSMS().isEmpty());
         QVERIFY(MessagesRig::waitUntil([&] { return r.app.clock.pendingSleeps() == 0; }));
         r.app.clock.advance(60);
         QCOMPARE(r.count("GET", "/sms/conversations"), 1);
@@ -179,7 +179,7 @@ private Q_SLOTS:
         QVERIFY(r.model.sms().conversations().isEmpty());
         QVERIFY(r.app.notifier.posted.isEmpty());
         QVERIFY(!r.stored<QList<Conversation>>(QStringLiteral("sms-conversations")));
-        QVERIFY(r.model.seenSMS.isEmpty());
+        QVERIFY(seed(r.model).seenSMS().isEmpty());
         QCOMPARE(r.app.clock.pendingSleeps(), 0); // the old loop is over
     }
 
@@ -191,7 +191,7 @@ private Q_SLOTS:
         InboxRig r;
         seed(r.model).setConversations(InboxRig::conversations({conversation(ann, 3)}));
         r.model.scheduleInbox();
-        QCOMPARE(r.model.seenSMS.value(ann), 3);
+        QCOMPARE(seed(r.model).seenSMS().value(ann), 3);
 
         r.answerConversations({conversation(ann, 3), conversation(bob, 0)});
         QVERIFY(r.tick());
@@ -214,7 +214,7 @@ private Q_SLOTS:
 
         r.answerConversations({conversation(ann, 1)});
         QVERIFY(r.tick());
-        QVERIFY(!r.model.seenSMS.contains(bob));
+        QVERIFY(!seed(r.model).seenSMS().contains(bob));
         r.answerConversations({conversation(ann, 1), conversation(bob, 1)});
         QVERIFY(r.tick());
         QCOMPARE(r.postedIDs().size(), 4);
@@ -272,7 +272,7 @@ private Q_SLOTS:
         answer(3);
         QVERIFY(r.tick());
         QCOMPARE(r.app.notifier.posted.size(), firstAnnounced ? 1 : 0);
-        QCOMPARE(chat ? r.model.seenChat.value(42) : r.model.seenSMS.value(ann), 3);
+        QCOMPARE(chat ? seed(r.model).seenChat().value(42) : seed(r.model).seenSMS().value(ann), 3);
         QCOMPARE(chat ? r.model.chat().unreadChat() : r.model.sms().unreadSMS(), 3);
         // One more is news.
         answer(4);
@@ -290,7 +290,7 @@ private Q_SLOTS:
         r.answerConversations({}, 500);
         QVERIFY(r.tick());
         QCOMPARE(r.model.sms().conversations().size(), 1);
-        QCOMPARE(r.model.seenSMS.value(ann), 1);
+        QCOMPARE(seed(r.model).seenSMS().value(ann), 1);
         QVERIFY(r.model.session().smsOn());
 
         r.server.replace("GET", "/sms/conversations",
@@ -417,7 +417,7 @@ private Q_SLOTS:
             QVERIFY(sent.contains("POST /sms/read"));
             QVERIFY(sent.filter("GET /sms/messages").size() == 1);
             QCOMPARE(r.model.sms().unreadSMS(), 1);
-            QCOMPARE(r.model.seenSMS.value(ann), 0);
+            QCOMPARE(seed(r.model).seenSMS().value(ann), 0);
             QCOMPARE(r.app.badges.last(), 1);
             QCOMPARE(r.app.notifier.removed, QStringList{"sms-" + ann});
         } else {
@@ -463,7 +463,7 @@ private Q_SLOTS:
         QCOMPARE(r.postedIDs(), announced ? QStringList{"chat-42"} : QStringList());
         QCOMPARE(r.model.chat().unreadChat(), markedRead ? 0 : 2);
         QCOMPARE(r.app.badges.last(), markedRead ? 0 : 2);
-        QCOMPARE(r.model.seenChat.value(42), markedRead ? 0 : 2);
+        QCOMPARE(seed(r.model).seenChat().value(42), markedRead ? 0 : 2);
         if (markedRead)
             QCOMPARE(r.app.notifier.removed, QStringList{"chat-42"});
         else

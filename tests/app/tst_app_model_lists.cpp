@@ -608,7 +608,9 @@ private Q_SLOTS:
         QFETCH(int, prefetches);
         ServiceAppHarness h;
         QList<int> sizes;
-        h.model.prefetchVoicemails = [&](const QList<Voicemail> &list) { sizes << list.size(); };
+        seed(h.model).prefetchVoicemails() = [&](const QList<Voicemail> &list) {
+            sizes << list.size();
+        };
         seed(h.model).setOnWifi(wifi);
         h.snapshot(QStringLiteral("voicemails"), QList<Voicemail>{}, 100);
         h.run(h.model.reloadVoicemails(false));

@@ -481,7 +481,7 @@ private Q_SLOTS:
         QVERIFY(r.model.sms().autoReplies().isEmpty());
         QCOMPARE(r.model.session().listBanner(), std::nullopt);
         QCOMPARE(r.model.sms().draft(), QStringLiteral("x"));
-        QCOMPARE(r.model.scheduledWatch, nullptr);
+        QCOMPARE(seed(r.model).scheduledWatch(), nullptr);
         QVERIFY(r.app.notifier.removed.isEmpty());
         QVERIFY(r.app.badges.isEmpty());
     }
@@ -651,10 +651,10 @@ private Q_SLOTS:
         r.run(r.model.refreshPendingScheduled());
         r.server.clearRequests();
         if (delay == 0) {
-            QCOMPARE(r.model.scheduledWatch, nullptr);
+            QCOMPARE(seed(r.model).scheduledWatch(), nullptr);
             return;
         }
-        QVERIFY(r.model.scheduledWatch);
+        QVERIFY(seed(r.model).scheduledWatch());
         r.app.clock.advance(delay - 0.01);
         QCOMPARE(r.app.clock.pendingSleeps(), 1); // still asleep
         r.app.clock.advance(0.01);
@@ -677,7 +677,7 @@ private Q_SLOTS:
         QVERIFY(MessagesRig::waitUntil([&] { return r.count("GET", "/sms/messages") == 1; }));
         QVERIFY(MessagesRig::waitUntil(
             [&] { return r.model.sms().thread().first().id.raw == QLatin1String("sent"); }));
-        QCOMPARE(r.model.scheduledWatch, nullptr); // nothing left to watch
+        QCOMPARE(seed(r.model).scheduledWatch(), nullptr); // nothing left to watch
     }
 
     void watchKeepsPollingAPendingJob()
@@ -705,7 +705,7 @@ private Q_SLOTS:
                          ScriptedReply::json(
                              200, jobsJson({job("5", "pending", "2026-03-01T12:00:10Z", ann())})));
         r.run(r.model.refreshPendingScheduled());
-        const CancelToken armed = r.model.scheduledWatch;
+        const CancelToken armed = seed(r.model).scheduledWatch();
         // Bob's conversation is shown without going through a refresh.
         seed(r.model).setThreadContact(bob());
         r.server.clearRequests();
@@ -714,7 +714,7 @@ private Q_SLOTS:
         // A request the watch made on waking would reach the service before this one.
         r.run(r.model.reloadTemplates());
         QCOMPARE(r.count("GET", "/sms/scheduled"), 0);
-        QCOMPARE(r.model.scheduledWatch, armed);
+        QCOMPARE(seed(r.model).scheduledWatch(), armed);
     }
 
     void signOutCancelsTheWatch()

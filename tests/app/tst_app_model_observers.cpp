@@ -52,7 +52,7 @@ private Q_SLOTS:
         h.model.notePath(wired, false);
         QVERIFY(h.sip.commands.isEmpty());
         QVERIFY(!h.model.session().onWifi());
-        QCOMPARE(h.model.lastPathKey, wired);
+        QCOMPARE(seed(h.model).lastPathKey(), wired);
     }
 
     void changedPathWhileSignedInTellsTheEngine()
@@ -74,8 +74,8 @@ private Q_SLOTS:
         h.model.notePath(wifi, true);
         QVERIFY(h.sip.commands.isEmpty());
         QVERIFY(h.model.session().onWifi());
-        QCOMPARE(h.model.lastPathKey, wifi);
-        QVERIFY(!h.model.pendingNetworkChange);
+        QCOMPARE(seed(h.model).lastPathKey(), wifi);
+        QVERIFY(!seed(h.model).pendingNetworkChange());
     }
 
     // During a call the change waits; it reaches the engine once, when the last call has ended.
@@ -91,13 +91,13 @@ private Q_SLOTS:
         h.sip.take();
         h.model.notePath(wifi, true);
         h.model.notePath(wired, false);
-        QVERIFY(h.model.pendingNetworkChange);
+        QVERIFY(seed(h.model).pendingNetworkChange());
         QVERIFY(h.sip.commands.isEmpty());
         h.model.updateCall(QStringLiteral("a"), QStringLiteral("ended"), 200, QString());
         QVERIFY(!h.sip.take().contains(QStringLiteral("network-change")));
         h.model.updateCall(QStringLiteral("b"), QStringLiteral("ended"), 200, QString());
         QCOMPARE(h.sip.take().filter(QStringLiteral("network-change")).size(), 1);
-        QVERIFY(!h.model.pendingNetworkChange);
+        QVERIFY(!seed(h.model).pendingNetworkChange());
         h.clock.advance(2);
         QVERIFY(!h.sip.commands.contains(QStringLiteral("network-change")));
     }
@@ -157,12 +157,12 @@ private Q_SLOTS:
         seed(h.model).setHideNumber(true);
         h.model.settings().setCallerIDDraft(QStringLiteral("ACME"));
         seed(h.model).setHasCallerIDOverride(true);
-        h.model.sipReady = true;
-        h.model.pendingTel = QStringLiteral("204");
-        h.model.seenSMS.insert(QStringLiteral("514"), 2);
-        h.model.seenChat.insert(7, 1);
-        h.model.inboxTask = makeCancelToken();
-        const CancelToken inbox = h.model.inboxTask;
+        seed(h.model).sipReady() = true;
+        seed(h.model).pendingTel() = QStringLiteral("204");
+        seed(h.model).seenSMS().insert(QStringLiteral("514"), 2);
+        seed(h.model).seenChat().insert(7, 1);
+        seed(h.model).inboxTask() = makeCancelToken();
+        const CancelToken inbox = seed(h.model).inboxTask();
         h.model.call().setDial(QStringLiteral("514"));
         h.model.sms().setDraft(QStringLiteral("draft"));
         seed(h.model).setUnreadSMS(3);
@@ -206,12 +206,12 @@ private Q_SLOTS:
         QVERIFY(!h.model.settings().hideNumber());
         QCOMPARE(h.model.settings().callerIDDraft(), QString());
         QVERIFY(!h.model.settings().hasCallerIDOverride());
-        QVERIFY(!h.model.sipReady);
-        QCOMPARE(h.model.pendingTel, std::nullopt);
-        QVERIFY(h.model.seenSMS.isEmpty() && h.model.seenChat.isEmpty());
+        QVERIFY(!seed(h.model).sipReady());
+        QCOMPARE(seed(h.model).pendingTel(), std::nullopt);
+        QVERIFY(seed(h.model).seenSMS().isEmpty() && seed(h.model).seenChat().isEmpty());
         QVERIFY(h.model.directory().polledStates().isEmpty());
         QVERIFY(inbox->isCancelled());
-        QVERIFY(!h.model.inboxTask);
+        QVERIFY(!seed(h.model).inboxTask());
         QCOMPARE(h.model.call().dial(), QString());
         QCOMPARE(h.model.sms().draft(), QString());
         QCOMPARE(h.model.sms().unreadSMS(), 0);

@@ -101,7 +101,7 @@ private Q_SLOTS:
         QCOMPARE(m.session().route(), WelcomeRoute::Welcome);
         QCOMPARE(m.session().banner(), std::nullopt);
         QCOMPARE(m.session().registration(), QStringLiteral("connecting"));
-        QVERIFY(m.sipReady);
+        QVERIFY(seed(m).sipReady());
         QCOMPARE(m.settings().callerIDDraft(), QStringLiteral("BOULANGERIE DUP"));
         QCOMPARE(signedIn.count(), 1);
 
@@ -139,8 +139,8 @@ private Q_SLOTS:
                                   .arg(uuid.toLower()),
                               QStringLiteral("list-devices")}));
         // The token loop and the inbox poll sleep.
-        QVERIFY(m.tokenTask);
-        QVERIFY(m.inboxTask);
+        QVERIFY(seed(m).tokenTask());
+        QVERIFY(seed(m).inboxTask());
         QCOMPARE(s.h.clock.pendingSleeps(), 2);
     }
 
@@ -171,7 +171,7 @@ private Q_SLOTS:
                  std::optional<QString>(fr("errors.session_expired")));
         QVERIFY(s.h.localData.erased.contains(QStringLiteral("secrets")));
         QVERIFY(s.sipCommands(QStringLiteral("register")).isEmpty());
-        QVERIFY(!s.h.model.restorePending);
+        QVERIFY(!seed(s.h.model).restorePending());
     }
 
     void offlineRestoreStartsFromCacheAndRecovers()
@@ -193,8 +193,8 @@ private Q_SLOTS:
                  QStringList{QStringLiteral("register cached.example.test 5062 u201 cached-pw "
                                             "[CACHED NAME] 3600 %1")
                                  .arg(m.sipInstance())});
-        QVERIFY(m.restorePending);
-        QVERIFY(!m.tokenTask);
+        QVERIFY(seed(m).restorePending());
+        QVERIFY(!seed(m).tokenTask());
         QCOMPARE(s.count("POST", "/devices"), 0);
 
         // The path changes while the service is still down: one more try, which fails.
@@ -202,8 +202,8 @@ private Q_SLOTS:
         s.settle();
         QTRY_COMPARE(s.count("GET", "/me"), 2);
         // Its failure has been taken in before anything else happens.
-        QTRY_VERIFY(!m.restoring);
-        QVERIFY(m.restorePending);
+        QTRY_VERIFY(!seed(m).restoring());
+        QVERIFY(seed(m).restorePending());
         // Within the minute neither a path change nor the window coming up asks again.
         s.advance(59);
         m.notePath(QStringLiteral("wired"), false);
@@ -215,9 +215,9 @@ private Q_SLOTS:
         s.rig.server.replace("GET", "/me", ScriptedReply::file(200, QStringLiteral("me.json")));
         s.advance(1);
         m.notePath(QStringLiteral("wifi"), true);
-        QTRY_VERIFY(m.tokenTask);
+        QTRY_VERIFY(seed(m).tokenTask());
         QCOMPARE(s.count("GET", "/me"), 3);
-        QVERIFY(!m.restorePending);
+        QVERIFY(!seed(m).restorePending());
         QCOMPARE(m.session().banner(), std::nullopt);
         QCOMPARE(m.session().profile()->name, QStringLiteral("Julie Tremblay"));
         QCOMPARE(s.sipCommands(QStringLiteral("register")).size(), 2);
@@ -256,8 +256,8 @@ private Q_SLOTS:
         m.notePath(QStringLiteral("offline"), false);
         QCoro::waitFor(m.launch());
         s.settle();
-        QVERIFY(m.sipReady);
-        QVERIFY(m.restorePending);
+        QVERIFY(seed(m).sipReady());
+        QVERIFY(seed(m).restorePending());
 
         m.updateCall(QStringLiteral("c1"), QStringLiteral("active"), 200, QStringLiteral("1001"));
         s.h.sip.take();
@@ -265,8 +265,8 @@ private Q_SLOTS:
         s.rig.server.replace("GET", "/me", ScriptedReply::file(200, QStringLiteral("me.json")));
         s.advance(60);
         m.notePath(QStringLiteral("wifi"), true);
-        QTRY_VERIFY(m.tokenTask);
-        QVERIFY(!m.restorePending);
+        QTRY_VERIFY(seed(m).tokenTask());
+        QVERIFY(!seed(m).restorePending());
         const QRegularExpression account(QStringLiteral("^(start|register|unregister|stop)"));
         QCOMPARE(s.h.sip.commands.filter(account), QStringList{});
         // The same account gets its new display name at once; a changed one gets it with the
@@ -274,7 +274,7 @@ private Q_SLOTS:
         QCOMPARE(s.sipCommands(QStringLiteral("display")),
                  registersAfterTheCall ? QStringList{}
                                        : QStringList{QStringLiteral("display [BOULANGERIE DUP]")});
-        QVERIFY(m.sipReady);
+        QVERIFY(seed(m).sipReady());
 
         s.h.sip.take();
         m.updateCall(QStringLiteral("c1"), QStringLiteral("ended"), 200, QString());
@@ -303,7 +303,7 @@ private Q_SLOTS:
         QCOMPARE(s.h.model.session().banner(), std::optional<QString>(fr("errors.server")));
         QVERIFY(s.h.sip.commands.isEmpty());
         QVERIFY(s.rig.store.peek()); // the tokens stay for the next try
-        QVERIFY(s.h.model.restorePending);
+        QVERIFY(seed(s.h.model).restorePending());
         // The window comes up: tried again.
         s.rig.server.replace("GET", "/me", ScriptedReply::file(200, QStringLiteral("me.json")));
         s.h.model.retryRestore();
@@ -316,8 +316,8 @@ private Q_SLOTS:
         QCoro::waitFor(s.h.model.launch());
         s.settle();
         // Only the token loop is watched here: the inbox poll stops.
-        QVERIFY(s.h.model.inboxTask);
-        s.h.model.inboxTask->cancel();
+        QVERIFY(seed(s.h.model).inboxTask());
+        seed(s.h.model).inboxTask()->cancel();
         s.settle();
         QCOMPARE(s.h.clock.pendingSleeps(), 1);
 
@@ -466,7 +466,7 @@ private Q_SLOTS:
         }
         QCOMPARE(sent, commands);
         const bool started = commands.size() == 2;
-        QCOMPARE(s.h.model.sipReady, started);
+        QCOMPARE(seed(s.h.model).sipReady(), started);
         QCOMPARE(s.h.model.session().registration(),
                  started ? QStringLiteral("connecting") : QStringLiteral("offline"));
         QCOMPARE(s.h.model.session().banner(),

@@ -109,7 +109,7 @@ private Q_SLOTS:
         QCOMPARE(s.requests("POST", "/devices").size(), 1);
         QCOMPARE(s.requests("GET", "/me").size(), 1);
         QCOMPARE(s.h.model.session().registration(), QStringLiteral("connecting"));
-        QVERIFY(s.h.model.tokenTask);
+        QVERIFY(seed(s.h.model).tokenTask());
     }
 
     void failedSignIn_data()
@@ -257,14 +257,14 @@ private Q_SLOTS:
             QCOMPARE(s.h.activations, 0);
             QCOMPARE(s.h.model.session().banner(), std::nullopt);
             QCOMPARE(s.h.model.session().section(), SidebarItem::Contacts);
-            QCOMPARE(s.h.model.pendingTel, std::nullopt);
+            QCOMPARE(seed(s.h.model).pendingTel(), std::nullopt);
             return;
         }
         QCOMPARE(s.h.activations, 1);
         QCOMPARE(s.h.model.session().section(), SidebarItem::Keypad);
         QCOMPARE(s.h.model.call().dial(), number);
         // Signed out: the number waits for the SIP start.
-        QCOMPARE(s.h.model.pendingTel, std::optional<QString>(number));
+        QCOMPARE(seed(s.h.model).pendingTel(), std::optional<QString>(number));
         s.settle();
         QVERIFY(s.placed().isEmpty());
     }
@@ -295,7 +295,7 @@ private Q_SLOTS:
         s.h.model.openURL(QStringLiteral("tel:5145550199"));
         QCoro::waitFor(s.h.model.submitCode(QStringLiteral("abcde12345")));
         QTRY_COMPARE(s.placed(), QStringList{QStringLiteral("place 5145550199 false")});
-        QCOMPARE(s.h.model.pendingTel, std::nullopt);
+        QCOMPARE(seed(s.h.model).pendingTel(), std::nullopt);
         QCOMPARE(s.h.model.call().dial(), QStringLiteral("5145550199"));
     }
 
@@ -314,7 +314,7 @@ private Q_SLOTS:
         SignedOut s;
         QCoro::waitFor(s.h.model.submitCode(QStringLiteral("abcde12345")));
         s.settle();
-        QVERIFY(s.h.model.sipReady);
+        QVERIFY(seed(s.h.model).sipReady());
         for (const char *link : {"tel:5145550101", "tel:5145550102", "tel:5145550103"})
             s.h.model.openURL(QString::fromLatin1(link));
         s.settle();

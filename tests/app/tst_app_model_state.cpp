@@ -80,7 +80,7 @@ private Q_SLOTS:
         item.approval = approval;
         h.model.readStartAtLogin(item);
         QCOMPARE(h.model.settings().startAtLogin(), registered);
-        h.model.setStartAtLogin(on, item);
+        h.model.chooseStartAtLogin(on, item);
         QCOMPARE(item.requests, requests);
         QCOMPARE(h.model.settings().startAtLogin(), shown);
         QCOMPARE(h.model.session().banner().has_value(), banner);

@@ -22,7 +22,7 @@ struct VoicemailRig : ServiceAppHarness {
     VoicemailRig()
     {
         seed(model).setSignedIn(true);
-        model.prefetchVoicemails = nullptr; // background downloads only where a test asks
+        seed(model).prefetchVoicemails() = nullptr; // background downloads only where a test asks
     }
     QString address(const QString &id) const
     {
@@ -353,7 +353,7 @@ private Q_SLOTS:
     {
         QFETCH(bool, wifi);
         VoicemailRig r;
-        r.model.prefetchVoicemails = [&r](const QList<Voicemail> &list) {
+        seed(r.model).prefetchVoicemails() = [&r](const QList<Voicemail> &list) {
             r.model.startVoicemailPrefetch(list);
         };
         seed(r.model).setOnWifi(wifi);

@@ -123,7 +123,7 @@ private Q_SLOTS:
         QVERIFY(m.session().banner());
         QTRY_COMPARE_WITH_TIMEOUT(m.session().registration(), QStringLiteral("online"), 15000);
         QVERIFY(m.session().signedIn());
-        QVERIFY(!m.tokenTask);
+        QVERIFY(!seed(m).tokenTask());
     }
 };
 

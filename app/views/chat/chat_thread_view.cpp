@@ -62,8 +62,8 @@ int lineHeight(const QFont &font)
 ChatTranscriptModel::ChatTranscriptModel(AppModel &model, QObject *parent)
     : QAbstractListModel(parent), m_model(model)
 {
-    for (auto signal : {&ChatState::chatMessagesChanged, &ChatState::chatOffsetChanged,
-                        &ChatState::chatUnreadAnchorChanged, &ChatState::openChatChanged})
+    for (auto signal : {&ChatState::chatMessagesChanged, &ChatState::chatUnreadAnchorChanged,
+                        &ChatState::openChatChanged})
         connect(&model.chat(), signal, this, &ChatTranscriptModel::refresh);
     connect(&model.session(), &SessionState::profileChanged, this, &ChatTranscriptModel::refresh);
     connect(&model, &AppModel::textsChanged, this, &ChatTranscriptModel::refresh);

@@ -410,9 +410,8 @@ MessageThreadView::MessageThreadView(AppModel &model, FilePicker &picker, QWidge
     connect(&m_model.sms(), &SmsState::composeRecipientChanged, this, header);
     connect(&m_model.session(), &SessionState::listBannerChanged, this,
             &MessageThreadView::refreshBanner);
-    for (auto signal : {&SmsState::threadChanged, &SmsState::threadOffsetChanged,
-                        &SmsState::smsUnreadAnchorChanged, &SmsState::scheduledChanged,
-                        &SmsState::optimisticChanged})
+    for (auto signal : {&SmsState::threadChanged, &SmsState::smsUnreadAnchorChanged,
+                        &SmsState::scheduledChanged, &SmsState::optimisticChanged})
         connect(&m_model.sms(), signal, this, [this] { refreshTranscript(false); });
     connect(&m_model.sms(), &SmsState::threadLoadingChanged, this,
             &MessageThreadView::refreshProgress);

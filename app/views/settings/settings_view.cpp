@@ -288,7 +288,7 @@ void SettingsView::build()
     connect(m_loginSwitch, &QAbstractButton::clicked, this, [this](bool on) {
         m_loginSwitch->setChecked(m_model.settings().startAtLogin());
         if (m_seams.loginItem)
-            m_model.setStartAtLogin(on, *m_seams.loginItem);
+            m_model.chooseStartAtLogin(on, *m_seams.loginItem);
     });
     m_login->group()->addValueRow(m_loginTitle, m_loginSwitch);
     form->addWidget(m_login);

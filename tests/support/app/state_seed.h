@@ -63,9 +63,19 @@ public:
         m_model.m_sms.setConversations(value);
     }
     void setSearchHits(const QList<SMSSearchHit> &value) { m_model.m_sms.setSearchHits(value); }
-    void setThread(const QList<SMSMessage> &value) { m_model.m_sms.setThread(value); }
-    void setThreadOffset(qint64 value) { m_model.m_sms.setThreadOffset(value); }
-    void setThreadTotal(qint64 value) { m_model.m_sms.setThreadTotal(value); }
+    void setThread(const QList<SMSMessage> &value)
+    {
+        m_model.m_sms.setThreadPage(value, m_model.m_sms.threadOffset(),
+                                    m_model.m_sms.threadTotal());
+    }
+    void setThreadOffset(qint64 value)
+    {
+        m_model.m_sms.setThreadPage(m_model.m_sms.thread(), value, m_model.m_sms.threadTotal());
+    }
+    void setThreadTotal(qint64 value)
+    {
+        m_model.m_sms.setThreadPage(m_model.m_sms.thread(), m_model.m_sms.threadOffset(), value);
+    }
     void setThreadLoading(bool value) { m_model.m_sms.setThreadLoading(value); }
     void setThreadContact(const std::optional<QString> &value)
     {
@@ -91,9 +101,20 @@ public:
     {
         m_model.m_chat.setChatRetention(value);
     }
-    void setChatMessages(const QList<ChatMessage> &value) { m_model.m_chat.setChatMessages(value); }
-    void setChatOffset(qint64 value) { m_model.m_chat.setChatOffset(value); }
-    void setChatTotal(qint64 value) { m_model.m_chat.setChatTotal(value); }
+    void setChatMessages(const QList<ChatMessage> &value)
+    {
+        m_model.m_chat.setChatPage(value, m_model.m_chat.chatOffset(), m_model.m_chat.chatTotal());
+    }
+    void setChatOffset(qint64 value)
+    {
+        m_model.m_chat.setChatPage(m_model.m_chat.chatMessages(), value,
+                                   m_model.m_chat.chatTotal());
+    }
+    void setChatTotal(qint64 value)
+    {
+        m_model.m_chat.setChatPage(m_model.m_chat.chatMessages(), m_model.m_chat.chatOffset(),
+                                   value);
+    }
     void setOpenChat(const std::optional<ChatThread> &value) { m_model.m_chat.setOpenChat(value); }
     void setChatMembers(const QList<ChatPeer> &value) { m_model.m_chat.setChatMembers(value); }
     void setChatUnreadAnchor(const std::optional<qint64> &value)
@@ -106,6 +127,27 @@ public:
     void setHideNumber(bool value) { m_model.m_settings.setHideNumber(value); }
     void setStartAtLogin(bool value) { m_model.m_settings.setStartAtLogin(value); }
     void setLogsCleared(bool value) { m_model.m_settings.setLogsCleared(value); }
+
+    // The root's bookkeeping, read or set by the tests that need the inside.
+    QSet<QString> &boundCallIDs() { return m_model.boundCallIDs; }
+    bool &declined() { return m_model.declined; }
+    bool &pendingAnswer() { return m_model.pendingAnswer; }
+    QString &pendingOutboundNumber() { return m_model.pendingOutboundNumber; }
+    bool &pendingNetworkChange() { return m_model.pendingNetworkChange; }
+    std::function<void(const QList<Voicemail> &)> &prefetchVoicemails()
+    {
+        return m_model.prefetchVoicemails;
+    }
+    bool &sipReady() { return m_model.sipReady; }
+    std::optional<QString> &pendingTel() { return m_model.pendingTel; }
+    QString &lastPathKey() { return m_model.lastPathKey; }
+    CancelToken &inboxTask() { return m_model.inboxTask; }
+    CancelToken &scheduledWatch() { return m_model.scheduledWatch; }
+    QHash<QString, qint64> &seenSMS() { return m_model.seenSMS; }
+    QHash<qint64, qint64> &seenChat() { return m_model.seenChat; }
+    CancelToken &tokenTask() { return m_model.tokenTask; }
+    bool &restoring() { return m_model.restoring; }
+    bool &restorePending() { return m_model.restorePending; }
 
 private:
     AppModel &m_model;

@@ -369,7 +369,7 @@ private Q_SLOTS:
         QVERIFY(!toggle->isChecked());
         // Off while not registered asks nothing.
         s.login.requests.clear();
-        s.model.setStartAtLogin(false, s.login);
+        s.model.chooseStartAtLogin(false, s.login);
         QCOMPARE(s.login.requests, QStringList());
         // Re-read each time the screen is shown.
         s.login.registered = true;
