@@ -120,16 +120,16 @@ AppRuntime::AppRuntime(CallPresenter *presenter, std::optional<Service> service)
     model.applyLanguage();
     const auto followLanguage = [&s, &model] {
         QCoreApplication::removeTranslator(&s.qtTexts);
-        if (s.qtTexts.load(QStringLiteral("qtbase_") + model.language(),
+        if (s.qtTexts.load(QStringLiteral("qtbase_") + model.settings().language(),
                            QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
             QCoreApplication::installTranslator(&s.qtTexts);
     };
     followLanguage();
-    QObject::connect(&model, &AppModel::languageChanged, &model, followLanguage);
-    model.setHideNumber(s.keychain.string(QString::fromLatin1(KeychainStore::hideMyNumber)) ==
-                        QStringLiteral("1"));
+    QObject::connect(&model.settings(), &SettingsState::languageChanged, &model, followLanguage);
+    model.restoreHideNumber(s.keychain.string(QString::fromLatin1(KeychainStore::hideMyNumber)) ==
+                            QStringLiteral("1"));
     if (const auto favorites = s.cache.load<QList<QString>>(QStringLiteral("favorites")))
-        model.setFavorites(QSet<QString>(favorites->value.begin(), favorites->value.end()));
+        model.restoreFavorites(QSet<QString>(favorites->value.begin(), favorites->value.end()));
     model.wireSIP(s.engine);
     model.wireHeadset();
     s.observers = std::make_unique<SystemObservers>(&model);

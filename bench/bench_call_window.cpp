@@ -27,7 +27,7 @@ struct Rig : BenchRig::SilentModel {
         held.held = true;
         LiveCall ringing{QStringLiteral("c"), QStringLiteral("4385550111"), QString(), false,
                          QStringLiteral("incoming")};
-        model.setCalls({held, talking, ringing});
+        seed(model).setCalls({held, talking, ringing});
         window.show();
     }
 };

@@ -41,8 +41,8 @@ void BM_TranscriptRows(benchmark::State &state)
     ChatThread thread;
     thread.id = 8;
     thread.kind = QStringLiteral("group");
-    h.model.setOpenChat(thread);
-    h.model.setChatMessages(messages(0, int(state.range(0))));
+    seed(h.model).setOpenChat(thread);
+    seed(h.model).setChatMessages(messages(0, int(state.range(0))));
     ChatTranscriptModel model(h.model);
     for (auto _ : state)
         benchmark::DoNotOptimize(model.build());
@@ -56,16 +56,16 @@ void BM_OlderPagePrepended(benchmark::State &state)
     ChatThread thread;
     thread.id = 8;
     thread.kind = QStringLiteral("group");
-    h.model.setOpenChat(thread);
+    seed(h.model).setOpenChat(thread);
     const QList<ChatMessage> newest = messages(1000, 50);
     QList<ChatMessage> all = messages(1000 - int(state.range(0)), int(state.range(0)));
     all += newest;
     ChatTranscriptModel model(h.model);
     for (auto _ : state) {
         state.PauseTiming();
-        h.model.setChatMessages(newest);
+        seed(h.model).setChatMessages(newest);
         state.ResumeTiming();
-        h.model.setChatMessages(all);
+        seed(h.model).setChatMessages(all);
     }
 }
 BENCHMARK(BM_OlderPagePrepended)->Arg(50)->Arg(950)->Unit(benchmark::kMicrosecond);

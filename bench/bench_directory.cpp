@@ -43,11 +43,12 @@ void BM_FilteredExtensions(benchmark::State &state)
 {
     BenchRig::SilentModel rig;
     AppModel &model = rig.model;
-    model.setExtensions(BenchRig::directory(directorySize, QStringLiteral(" 514")));
+    seed(model).setExtensions(BenchRig::directory(directorySize, QStringLiteral(" 514")));
     model.filteredExtensions(); // the fold after the list arrived
     size_t keystroke = 0;
     for (auto _ : state) {
-        model.setExtensionQuery(QString::fromUtf8(keystrokes[keystroke++ % std::size(keystrokes)]));
+        model.directory().setExtensionQuery(
+            QString::fromUtf8(keystrokes[keystroke++ % std::size(keystrokes)]));
         benchmark::DoNotOptimize(model.filteredExtensions());
     }
 }
@@ -69,8 +70,8 @@ void BM_FilteredExtensionsGrouped(benchmark::State &state)
 {
     BenchRig::SilentModel rig;
     AppModel &model = rig.model;
-    model.setExtensions(BenchRig::directory(directorySize, QStringLiteral(" 514")));
-    model.setFavorites({QStringLiteral("1001"), QStringLiteral("1002")});
+    seed(model).setExtensions(BenchRig::directory(directorySize, QStringLiteral(" 514")));
+    seed(model).setFavorites({QStringLiteral("1001"), QStringLiteral("1002")});
     const long faults = minorFaults();
     for (auto _ : state)
         benchmark::DoNotOptimize(model.filteredExtensions());
@@ -85,8 +86,8 @@ BENCHMARK(BM_FilteredExtensionsGrouped)->Unit(benchmark::kMillisecond);
 void BM_HydrateFullFixture(benchmark::State &state)
 {
     ServiceAppHarness h;
-    h.model.setVoicemailOn(true);
-    h.model.setChatOn(true);
+    seed(h.model).setVoicemailOn(true);
+    seed(h.model).setChatOn(true);
     for (auto _ : state) {
         state.PauseTiming();
         h.app.cache.removeAll();

@@ -15,8 +15,8 @@ constexpr int directorySize = 5000;
 struct Rig : BenchRig::SilentModel {
     Rig()
     {
-        model.setExtensions(BenchRig::directory(directorySize));
-        model.setFavorites({QStringLiteral("1001"), QStringLiteral("1002")});
+        seed(model).setExtensions(BenchRig::directory(directorySize));
+        seed(model).setFavorites({QStringLiteral("1001"), QStringLiteral("1002")});
     }
 };
 
@@ -28,7 +28,7 @@ void BM_LineStateTick(benchmark::State &state)
     int tick = 0;
     for (auto _ : state) {
         const QString number = QString::number(1000 + (tick * 37) % directorySize);
-        rig.model.setSipStates(
+        seed(rig.model).setSipStates(
             {{number, tick % 2 ? QStringLiteral("busy") : QStringLiteral("idle")}});
         ++tick;
     }
@@ -41,7 +41,7 @@ BENCHMARK(BM_LineStateTick)->Unit(benchmark::kMillisecond);
 void BM_PaintExtensionRows(benchmark::State &state)
 {
     Rig rig;
-    rig.model.setSipStates({{QStringLiteral("1003"), QStringLiteral("ringing")}});
+    seed(rig.model).setSipStates({{QStringLiteral("1003"), QStringLiteral("ringing")}});
     ExtensionsView view(rig.model);
     auto *delegate = view.list()->itemDelegate();
     QImage image(480, 60, QImage::Format_ARGB32_Premultiplied);

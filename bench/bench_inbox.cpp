@@ -37,8 +37,8 @@ BENCHMARK(BM_InboxPreviewLongMessage)->Unit(benchmark::kMicrosecond);
 void BM_InboxTick(benchmark::State &state)
 {
     ServiceAppHarness h;
-    h.model.setSignedIn(true);
-    h.model.setSmsOn(true);
+    seed(h.model).setSignedIn(true);
+    seed(h.model).setSmsOn(true);
     qint64 tick = 0;
     const auto answer = [&h](qint64 unread) {
         QJsonArray array;

@@ -47,7 +47,7 @@ bool waitFor(const std::function<bool()> &done, int ms = 20000)
 
 bool online(Program &p)
 {
-    return p.model().registration() == QLatin1String("online");
+    return p.model().session().registration() == QLatin1String("online");
 }
 
 // Quits as the menu does (unregisters, stops the engine) and ends the program.
@@ -169,7 +169,7 @@ static void BM_DialToRinging(benchmark::State &state)
         }
         state.PauseTiming();
         world->party.core().hangupCall(world->party.incomingID(mark), 486, QString());
-        waitFor([&] { return p->model().calls().isEmpty(); }, 10000);
+        waitFor([&] { return p->model().call().calls().isEmpty(); }, 10000);
         state.ResumeTiming();
     }
     quit(p);

@@ -101,7 +101,7 @@ void BM_ContactListArrives(benchmark::State &state)
     double worst = 0;
     for (auto _ : state) {
         worst = std::max(worst, worstStall([&] { h.run(h.model.reloadContacts(true)); }));
-        if (h.model.contacts().size() != rows) {
+        if (h.model.directory().contacts().size() != rows) {
             state.SkipWithError("the list did not arrive whole");
             return;
         }

@@ -39,8 +39,8 @@ static void BM_ScheduledInThread(benchmark::State &state)
     AppServices services;
     services.defaults = &defaults;
     AppModel model(services);
-    model.setScheduled(jobs(int(state.range(0))));
-    model.setThreadContact(QStringLiteral("5145550199"));
+    seed(model).setScheduled(jobs(int(state.range(0))));
+    seed(model).setThreadContact(QStringLiteral("5145550199"));
     for (auto _ : state) {
         auto shown = model.scheduledInThread();
         benchmark::DoNotOptimize(shown);

@@ -87,11 +87,12 @@ static void BM_SignedInFromStoredSession(benchmark::State &state)
         window.show();
         QCoro::Task<> launching = s.h.model.launch();
         const auto done = [&] {
-            if (!(s.h.model.signedIn() && window.split()))
+            if (!(s.h.model.session().signedIn() && window.split()))
                 return false;
             // The cached account is "Cached Name"; the service's is another.
-            return !toService || (s.h.model.profile() &&
-                                  s.h.model.profile()->name != QLatin1String("Cached Name"));
+            return !toService ||
+                   (s.h.model.session().profile() &&
+                    s.h.model.session().profile()->name != QLatin1String("Cached Name"));
         };
         QElapsedTimer limit;
         limit.start();

@@ -39,42 +39,23 @@ QString AppModel::text(const char *key) const
 
 void AppModel::setCalls(const QList<LiveCall> &value)
 {
-    assign(m_calls, value, &AppModel::callsChanged);
+    m_call.setCalls(value);
     syncHeadset();
 }
 
 void AppModel::setMuted(bool value)
 {
-    assign(m_muted, value, &AppModel::mutedChanged);
+    m_call.setMuted(value);
     syncHeadset();
-}
-
-std::optional<LiveCall> AppModel::primaryCall() const
-{
-    for (const LiveCall &call : m_calls) {
-        if (!call.held && !call.isEnded())
-            return call;
-    }
-    for (const LiveCall &call : m_calls) {
-        if (!call.isEnded())
-            return call;
-    }
-    return std::nullopt;
-}
-
-bool AppModel::hasLiveCall() const
-{
-    return std::any_of(m_calls.begin(), m_calls.end(),
-                       [](const LiveCall &call) { return !call.isEnded(); });
 }
 
 QList<SidebarItem> AppModel::sections() const
 {
     QList<SidebarItem> items;
     for (SidebarItem item : SidebarItems::all) {
-        if (item == SidebarItem::Messages && !m_smsOn)
+        if (item == SidebarItem::Messages && !m_session.m_smsOn)
             continue;
-        if (item == SidebarItem::Chat && !m_chatOn)
+        if (item == SidebarItem::Chat && !m_session.m_chatOn)
             continue;
         items << item;
     }
@@ -83,11 +64,11 @@ QList<SidebarItem> AppModel::sections() const
 
 QString AppModel::registrationLabel() const
 {
-    if (m_registration == QLatin1String("online"))
+    if (m_session.m_registration == QLatin1String("online"))
         return text("registration.registered");
-    if (m_registration == QLatin1String("connecting"))
+    if (m_session.m_registration == QLatin1String("connecting"))
         return text("registration.registering");
-    if (m_registration == QLatin1String("failed"))
+    if (m_session.m_registration == QLatin1String("failed"))
         return text("registration.failed");
     return text("registration.unregistered");
 }
@@ -95,19 +76,12 @@ QString AppModel::registrationLabel() const
 QString AppModel::statusLine() const
 {
     QStringList parts;
-    if (m_profile) {
-        parts << m_profile->name << m_profile->extensionNumber;
+    if (m_session.m_profile) {
+        parts << m_session.m_profile->name << m_session.m_profile->extensionNumber;
     }
     parts << registrationLabel();
     parts.removeAll(QString());
     return parts.join(QStringLiteral(" \u00B7 "));
-}
-
-int AppModel::participantCount() const
-{
-    return int(std::count_if(m_calls.begin(), m_calls.end(),
-                             [](const LiveCall &call) { return !call.isEnded(); })) +
-           1;
 }
 
 void AppModel::syncHeadset()
@@ -117,13 +91,13 @@ void AppModel::syncHeadset()
         return;
     bool ringing = false;
     bool offHook = false;
-    for (const LiveCall &call : m_calls) {
+    for (const LiveCall &call : m_call.m_calls) {
         if (call.phase == QLatin1String("incoming"))
             ringing = true;
         else if (!call.isEnded())
             offHook = true;
     }
-    const bool mute = m_muted;
+    const bool mute = m_call.m_muted;
     if (ringing == headset->ringing && offHook == headset->offHook && mute == headset->muted)
         return;
     headset->ringing = ringing;
@@ -168,7 +142,7 @@ QString AppModel::partyName(const QString &number) const
 {
     if (UnicodeText::numberCharacters(number).isEmpty())
         return text("common.unknown");
-    for (const Contact &contact : m_contacts) {
+    for (const Contact &contact : m_directory.m_contacts) {
         if (PhoneMatch::same(contact.phone, number) ||
             PhoneMatch::same(contact.extensionNumber, number)) {
             if (!contact.displayName.isEmpty())
@@ -176,7 +150,7 @@ QString AppModel::partyName(const QString &number) const
             break;
         }
     }
-    for (const ExtensionRow &row : m_extensions) {
+    for (const ExtensionRow &row : m_directory.m_extensions) {
         if (PhoneMatch::same(row.number, number))
             return row.name.isEmpty() ? PhoneFormat::display(number) : row.name;
     }
@@ -201,7 +175,7 @@ QString AppModel::callPhaseText(const LiveCall &call) const
     if (phase == QLatin1String("active")) {
         if (call.held)
             return text("call.onHold");
-        if (m_conference)
+        if (m_call.m_conference)
             return text("call.conference");
         return elapsed(call);
     }
@@ -213,7 +187,7 @@ Clock &AppModel::clock() const
     return m_services.clock ? *m_services.clock : SystemClock::shared();
 }
 
-void AppModel::setStartAtLogin(bool on, LoginItem &item)
+void AppModel::chooseStartAtLogin(bool on, LoginItem &item)
 {
     const bool enabled = item.enabled();
     bool ok = true;
@@ -222,16 +196,93 @@ void AppModel::setStartAtLogin(bool on, LoginItem &item)
     else if (!on && enabled)
         ok = item.setEnabled(false);
     if (!ok)
-        setBanner(localizer().text(QStringLiteral("common.error")));
+        m_session.setBanner(localizer().text(QStringLiteral("common.error")));
     readStartAtLogin(item);
 }
 
 void AppModel::readStartAtLogin(const LoginItem &item)
 {
-    assign(m_startAtLogin, item.enabled(), &AppModel::startAtLoginChanged);
+    m_settings.setStartAtLogin(item.enabled());
 }
 
 bool AppModel::openSystemSettings(const QString &anchor)
 {
     return m_services.openSettings && m_services.openSettings(anchor);
+}
+
+void AppModel::attach(const SMSAttachment &attachment)
+{
+    m_session.setListBanner(std::nullopt);
+    m_sms.setAttachment(attachment);
+}
+
+void AppModel::refuseAttachment(const QString &reason)
+{
+    m_sms.setAttachment(std::nullopt);
+    m_session.setListBanner(reason);
+}
+
+void AppModel::removeAttachment()
+{
+    m_sms.setAttachment(std::nullopt);
+}
+
+void AppModel::showListBanner(const QString &text)
+{
+    m_session.setListBanner(text);
+}
+
+void AppModel::clearListBanner()
+{
+    m_session.setListBanner(std::nullopt);
+}
+
+void AppModel::showBanner(const QString &text)
+{
+    m_session.setBanner(text);
+}
+
+void AppModel::showRoute(WelcomeRoute route)
+{
+    m_session.setRoute(route);
+}
+
+void AppModel::openInCallPad()
+{
+    m_call.setShowInCallPad(true);
+}
+
+void AppModel::closeInCallPad()
+{
+    m_call.setShowInCallPad(false);
+}
+
+void AppModel::noteCallWindowKey(bool isKey)
+{
+    m_call.setCallWindowIsKey(isKey);
+}
+
+void AppModel::noteLogsCleared()
+{
+    m_settings.setLogsCleared(true);
+}
+
+void AppModel::noteAutoMatchSaved(AutoReplyMatchMode mode)
+{
+    m_sms.setAutoMatch(mode);
+}
+
+void AppModel::clearSearchHits()
+{
+    m_sms.setSearchHits({});
+}
+
+void AppModel::restoreHideNumber(bool hidden)
+{
+    m_settings.setHideNumber(hidden);
+}
+
+void AppModel::restoreFavorites(const QSet<QString> &numbers)
+{
+    m_directory.setFavorites(numbers);
 }

@@ -36,7 +36,7 @@ std::optional<QString> storedName(const QSettings &defaults, const QString &key)
 
 void AppModel::headsetHook()
 {
-    for (const LiveCall &call : std::as_const(m_calls)) {
+    for (const LiveCall &call : std::as_const(m_call.m_calls)) {
         if (call.phase == QLatin1String("incoming")) {
             // Answering may ask for the microphone: later, as a task of its own.
             runOnMainThread([self = QPointer<AppModel>(this), call] {
@@ -46,13 +46,13 @@ void AppModel::headsetHook()
             return;
         }
     }
-    if (const std::optional<LiveCall> call = primaryCall())
+    if (const std::optional<LiveCall> call = m_call.primaryCall())
         hangup(*call);
 }
 
 void AppModel::headsetMute()
 {
-    if (hasLiveCall())
+    if (m_call.hasLiveCall())
         toggleMute();
 }
 
@@ -63,25 +63,27 @@ QSettings &AppModel::defaults() const
 
 void AppModel::loadUserDefaults()
 {
-    m_inputID = defaults().value(inputKey, 0).toInt();
-    m_outputID = defaults().value(outputKey, 0).toInt();
+    m_audio.m_inputID = defaults().value(inputKey, 0).toInt();
+    m_audio.m_outputID = defaults().value(outputKey, 0).toInt();
     const QString language =
         defaults().value(QStringLiteral("languagePreference"), QStringLiteral("system")).toString();
-    m_preference = LanguagePreferences::fromRawValue(language).value_or(LanguagePreference::System);
+    m_settings.m_preference =
+        LanguagePreferences::fromRawValue(language).value_or(LanguagePreference::System);
 }
 
 // A side the user never chose stays on the device the engine uses by default: it is sent as
 // "leave as it is" rather than as device 0.
 void AppModel::sendDeviceChoice()
 {
-    const int input = defaults().contains(inputKey) ? m_inputID : keepDevice;
-    const int output = defaults().contains(outputKey) ? m_outputID : keepDevice;
+    const int input = defaults().contains(inputKey) ? m_audio.m_inputID : keepDevice;
+    const int output = defaults().contains(outputKey) ? m_audio.m_outputID : keepDevice;
     m_services.sip->setInputDevice(input, output);
 }
 
 void AppModel::refreshDevices(bool rescan)
 {
-    const QList<BXAudioDevice> devices = m_services.sip->audioDevices(rescan && !hasLiveCall());
+    const QList<BXAudioDevice> devices =
+        m_services.sip->audioDevices(rescan && !m_call.hasLiveCall());
     QList<AudioDeviceEntry> inputs;
     QList<AudioDeviceEntry> outputs;
     for (const BXAudioDevice &device : devices) {
@@ -90,24 +92,24 @@ void AppModel::refreshDevices(bool rescan)
         if (device.output)
             outputs.append({device.id, device.name});
     }
-    setInputs(inputs);
-    setOutputs(outputs);
+    m_audio.setInputs(inputs);
+    m_audio.setOutputs(outputs);
     // A side the user never chose shows the device the engine uses by default (not stored).
     for (const BXAudioDevice &device : devices) {
         if (device.defaultInput && !defaults().contains(inputKey))
-            setInputID(device.id);
+            m_audio.setInputID(device.id);
         if (device.defaultOutput && !defaults().contains(outputKey))
-            setOutputID(device.id);
+            m_audio.setOutputID(device.id);
     }
     const std::optional<QString> inputName = storedName(defaults(), inputNameKey);
     const std::optional<QString> outputName = storedName(defaults(), outputNameKey);
     if (inputName) {
-        if (const std::optional<int> id = idNamed(m_inputs, *inputName))
-            setInputID(*id);
+        if (const std::optional<int> id = idNamed(m_audio.m_inputs, *inputName))
+            m_audio.setInputID(*id);
     }
     if (outputName) {
-        if (const std::optional<int> id = idNamed(m_outputs, *outputName))
-            setOutputID(*id);
+        if (const std::optional<int> id = idNamed(m_audio.m_outputs, *outputName))
+            m_audio.setOutputID(*id);
     }
     if (inputName || outputName)
         sendDeviceChoice();
@@ -115,9 +117,9 @@ void AppModel::refreshDevices(bool rescan)
 
 void AppModel::chooseInput(int id)
 {
-    setInputID(id);
+    m_audio.setInputID(id);
     defaults().setValue(inputKey, id);
-    for (const AudioDeviceEntry &device : std::as_const(m_inputs)) {
+    for (const AudioDeviceEntry &device : std::as_const(m_audio.m_inputs)) {
         if (device.id == id) {
             defaults().setValue(inputNameKey, device.name);
             break;
@@ -129,9 +131,9 @@ void AppModel::chooseInput(int id)
 
 void AppModel::chooseOutput(int id)
 {
-    setOutputID(id);
+    m_audio.setOutputID(id);
     defaults().setValue(outputKey, id);
-    for (const AudioDeviceEntry &device : std::as_const(m_outputs)) {
+    for (const AudioDeviceEntry &device : std::as_const(m_audio.m_outputs)) {
         if (device.id == id) {
             defaults().setValue(outputNameKey, device.name);
             break;

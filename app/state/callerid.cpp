@@ -7,7 +7,8 @@
 
 QString AppModel::defaultCallerIDName() const
 {
-    const QString source = m_profile ? m_profile->outgoingNameDefault() : QString();
+    const QString source =
+        m_session.m_profile ? m_session.m_profile->outgoingNameDefault() : QString();
     return CallerIDName::saved(source, source);
 }
 
@@ -26,26 +27,26 @@ void AppModel::refreshCallerIDDraft()
     const std::optional<QString> stored = secret(KeychainStore::callerIDOverride);
     if (stored && !stored->isEmpty()) {
         const QString draft = CallerIDName::saved(*stored, fallback);
-        setCallerIDDraft(draft);
-        setHasCallerIDOverride(draft != fallback);
+        m_settings.setCallerIDDraft(draft);
+        m_settings.setHasCallerIDOverride(draft != fallback);
         return;
     }
-    setCallerIDDraft(fallback);
-    setHasCallerIDOverride(false);
+    m_settings.setCallerIDDraft(fallback);
+    m_settings.setHasCallerIDOverride(false);
 }
 
 void AppModel::saveCallerID()
 {
     const QString fallback = defaultCallerIDName();
-    const QString value = CallerIDName::saved(m_callerIDDraft, fallback);
+    const QString value = CallerIDName::saved(m_settings.m_callerIDDraft, fallback);
     if (value == fallback) {
         setSecret(std::nullopt, KeychainStore::callerIDOverride);
-        setCallerIDDraft(fallback);
-        setHasCallerIDOverride(false);
+        m_settings.setCallerIDDraft(fallback);
+        m_settings.setHasCallerIDOverride(false);
     } else {
         setSecret(value, KeychainStore::callerIDOverride);
-        setCallerIDDraft(value);
-        setHasCallerIDOverride(true);
+        m_settings.setCallerIDDraft(value);
+        m_settings.setHasCallerIDOverride(true);
     }
     m_services.sip->updateDisplay(value);
 }
@@ -53,14 +54,14 @@ void AppModel::saveCallerID()
 void AppModel::resetCallerID()
 {
     const QString fallback = defaultCallerIDName();
-    setCallerIDDraft(fallback);
-    setHasCallerIDOverride(false);
+    m_settings.setCallerIDDraft(fallback);
+    m_settings.setHasCallerIDOverride(false);
     setSecret(std::nullopt, KeychainStore::callerIDOverride);
     m_services.sip->updateDisplay(fallback);
 }
 
 void AppModel::chooseHideNumber(bool hidden)
 {
-    setHideNumber(hidden);
+    m_settings.setHideNumber(hidden);
     setSecret(hidden ? QStringLiteral("1") : QStringLiteral("0"), KeychainStore::hideMyNumber);
 }

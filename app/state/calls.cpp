@@ -38,8 +38,8 @@ qsizetype liveCount(const QList<LiveCall> &calls)
 
 qsizetype AppModel::indexOf(const QString &id) const
 {
-    for (qsizetype i = 0; i < m_calls.size(); ++i) {
-        if (m_calls[i].id == id)
+    for (qsizetype i = 0; i < m_call.m_calls.size(); ++i) {
+        if (m_call.m_calls[i].id == id)
             return i;
     }
     return -1;
@@ -50,7 +50,7 @@ template <typename Change> void AppModel::changeCall(const QString &id, Change c
     const qsizetype index = indexOf(id);
     if (index < 0)
         return;
-    QList<LiveCall> calls = m_calls;
+    QList<LiveCall> calls = m_call.m_calls;
     change(calls[index]);
     setCalls(calls);
 }
@@ -64,7 +64,7 @@ void AppModel::wireSIP(SipEngine &engine)
     };
     engine.onRegistration = [self](const QString &state) {
         if (self)
-            self->setRegistration(state);
+            self->m_session.setRegistration(state);
     };
     engine.onIncoming = [self](const QString &id, const QString &number, const QString &name,
                                bool autoAnswer) {
@@ -87,9 +87,9 @@ void AppModel::wireSIP(SipEngine &engine)
     engine.onBLF = [self](const QString &extension, const QString &state, bool known) {
         if (!self)
             return;
-        TextMap states = self->m_sipStates;
+        TextMap states = self->m_directory.m_sipStates;
         states.insert(extension, DialogPresence::state(state, known));
-        self->setSipStates(states);
+        self->m_directory.setSipStates(states);
     };
 }
 
@@ -132,7 +132,7 @@ void AppModel::incoming(const QString &id, const QString &number, const QString 
 
 void AppModel::upsert(const LiveCall &call)
 {
-    QList<LiveCall> calls = m_calls;
+    QList<LiveCall> calls = m_call.m_calls;
     const qsizetype index = indexOf(call.id);
     if (index >= 0) {
         LiveCall &existing = calls[index];
@@ -160,9 +160,9 @@ void AppModel::notify(const LiveCall &call)
 
 void AppModel::syncRingtone()
 {
-    const bool ringing = std::any_of(m_calls.begin(), m_calls.end(), [](const LiveCall &call) {
-        return call.phase == QLatin1String("incoming");
-    });
+    const bool ringing =
+        std::any_of(m_call.m_calls.begin(), m_call.m_calls.end(),
+                    [](const LiveCall &call) { return call.phase == QLatin1String("incoming"); });
     if (!ringing) {
         if (m_ringtone)
             m_ringtone->stop();
@@ -181,20 +181,20 @@ void AppModel::syncRingtone()
         m_player->stop();
         m_player.reset();
     }
-    setPlayingVoicemail(std::nullopt);
+    m_directory.setPlayingVoicemail(std::nullopt);
 }
 
 void AppModel::updateCall(const QString &id, const QString &state, int code, const QString &remote)
 {
     if (id == failedCallID) {
-        setBanner(text("errors.call_failed"));
+        m_session.setBanner(text("errors.call_failed"));
         pendingOutboundNumber.clear();
         return;
     }
     const QString remoteNumber = remote.isEmpty() ? pendingOutboundNumber : remote;
     const qsizetype index = indexOf(id);
     if (index >= 0) {
-        QList<LiveCall> calls = m_calls;
+        QList<LiveCall> calls = m_call.m_calls;
         LiveCall &call = calls[index];
         // Ended here first (hung up, declined): the engine's end is only its confirmation, and
         // the status it carries (a cancelled INVITE's 487) is no failure.
@@ -209,8 +209,8 @@ void AppModel::updateCall(const QString &id, const QString &state, int code, con
         setCalls(calls);
         if (state == phaseEnded) {
             finish(index, endedHere ? 0 : code);
-            if (m_consultID == id || liveCount(m_calls) < 2)
-                setConsultID(std::nullopt);
+            if (m_call.m_consultID == id || liveCount(m_call.m_calls) < 2)
+                m_call.setConsultID(std::nullopt);
             resumeLoneHeldCall();
         }
     } else if (state != phaseEnded) {
@@ -222,16 +222,16 @@ void AppModel::updateCall(const QString &id, const QString &state, int code, con
             pendingOutboundNumber.clear();
     }
     if (state == QLatin1String("ringing") || state == phaseActive)
-        setDial(QString());
+        m_call.setDial(QString());
     rewire();
     syncRingtone();
     if (m_services.presenter) {
-        if (!m_calls.isEmpty())
+        if (!m_call.m_calls.isEmpty())
             m_services.presenter->present();
         else
             m_services.presenter->hide();
     }
-    if (hasLiveCall())
+    if (m_call.hasLiveCall())
         return;
     if (pendingNetworkChange) {
         pendingNetworkChange = false;
@@ -251,24 +251,25 @@ void AppModel::updateCall(const QString &id, const QString &state, int code, con
 QCoro::Task<> AppModel::clearEndedCallsLater()
 {
     const QPointer<AppModel> self(this);
-    const bool failed = std::any_of(m_calls.begin(), m_calls.end(), [](const LiveCall &call) {
-        return call.isEnded() && call.failure.has_value();
-    });
+    const bool failed =
+        std::any_of(m_call.m_calls.begin(), m_call.m_calls.end(), [](const LiveCall &call) {
+            return call.isEnded() && call.failure.has_value();
+        });
     co_await m_services.clock->sleep(failed ? failedCallVisibleSeconds
                                             : Config::endedCallVisibleSeconds);
-    if (!self || self->hasLiveCall())
+    if (!self || self->call().hasLiveCall())
         co_return;
     self->handedOver.clear();
     self->setCalls({});
-    self->setConference(false);
-    self->setDtmf(QString());
+    self->m_call.setConference(false);
+    self->m_call.setDtmf(QString());
     if (self->m_services.presenter)
         self->m_services.presenter->hide();
 }
 
 void AppModel::finish(qsizetype index, int code)
 {
-    QList<LiveCall> calls = m_calls;
+    QList<LiveCall> calls = m_call.m_calls;
     LiveCall &call = calls[index];
     // A call handed over by a transfer ends as transferred, whatever its dialog's last status.
     const bool transferred = handedOver.remove(call.id);
@@ -283,8 +284,8 @@ void AppModel::finish(qsizetype index, int code)
     call.phase = phaseEnded;
     const QString id = call.id;
     setCalls(calls);
-    if (m_conference && liveCount(m_calls) < 2)
-        setConference(false);
+    if (m_call.m_conference && liveCount(m_call.m_calls) < 2)
+        m_call.setConference(false);
     if (m_services.notifier)
         m_services.notifier->remove(notificationID(id));
 }
@@ -312,7 +313,7 @@ void AppModel::noteHoldSettled(const QString &id)
     // The engine confirms a hold some time after it was asked for: when the call was resumed
     // meanwhile, the confirmation is stale and must not show the talking call as held.
     const qsizetype index = indexOf(id);
-    if (index < 0 || !m_calls.at(index).held)
+    if (index < 0 || !m_call.m_calls.at(index).held)
         return;
     changeCall(id, [](LiveCall &call) {
         call.held = true;
@@ -323,7 +324,7 @@ void AppModel::noteHoldSettled(const QString &id)
 void AppModel::resumeLoneHeldCall()
 {
     const LiveCall *lone = nullptr;
-    for (const LiveCall &call : m_calls) {
+    for (const LiveCall &call : m_call.m_calls) {
         if (call.isEnded())
             continue;
         if (lone)
@@ -343,17 +344,17 @@ void AppModel::rewire()
 {
     QStringList active;
     QStringList held;
-    for (const LiveCall &call : m_calls) {
+    for (const LiveCall &call : m_call.m_calls) {
         const bool linked = call.phase == phaseActive || call.phase == phaseConnecting || call.held;
         if (!linked)
             continue;
-        if (m_conference || !call.held)
+        if (m_call.m_conference || !call.held)
             active << call.id;
         else
             held << call.id;
     }
-    const bool bridged = m_conference && active.size() == 2;
-    m_services.sip->setMuted(m_muted, active, held, bridged);
+    const bool bridged = m_call.m_conference && active.size() == 2;
+    m_services.sip->setMuted(m_call.m_muted, active, held, bridged);
 }
 
 // In-call controls.
@@ -366,8 +367,8 @@ void AppModel::hold(const LiveCall &target, bool held)
     if (!held)
         handedOver.remove(target.id);
     SipCommands &sip = *m_services.sip;
-    if (m_conference) {
-        QList<LiveCall> calls = m_calls;
+    if (m_call.m_conference) {
+        QList<LiveCall> calls = m_call.m_calls;
         QStringList changed;
         for (LiveCall &call : calls) {
             if (call.phase == phaseActive || call.held) {
@@ -403,7 +404,7 @@ QCoro::Task<bool> AppModel::ensureMicrophone()
     }
     case MicAuthorization::Restricted:
     case MicAuthorization::Denied:
-        setMicDenied(true);
+        m_audio.setMicDenied(true);
         co_return false;
     }
     co_return false;
@@ -415,7 +416,7 @@ QCoro::Task<> AppModel::answer(LiveCall target)
     const bool allowed = co_await ensureMicrophone();
     if (!self || !allowed)
         co_return;
-    for (const LiveCall &other : m_calls) {
+    for (const LiveCall &other : m_call.m_calls) {
         if (other.id != target.id && other.phase == phaseActive && !other.held) {
             hold(other, true);
             break;
@@ -472,8 +473,8 @@ void AppModel::hangup(const LiveCall &target)
 {
     m_services.sip->hangupCall(target.id, 603, QStringLiteral("Decline"));
     changeCall(target.id, [](LiveCall &call) { call.phase = phaseEnded; });
-    if (m_consultID == target.id || liveCount(m_calls) <= 1)
-        setConsultID(std::nullopt);
+    if (m_call.m_consultID == target.id || liveCount(m_call.m_calls) <= 1)
+        m_call.setConsultID(std::nullopt);
     resumeLoneHeldCall();
     rewire();
     syncRingtone();
@@ -482,15 +483,15 @@ void AppModel::hangup(const LiveCall &target)
 void AppModel::swap()
 {
     QList<LiveCall> live;
-    for (const LiveCall &call : m_calls) {
+    for (const LiveCall &call : m_call.m_calls) {
         if (!call.isEnded())
             live << call;
     }
-    if (live.size() != 2 || m_conference)
+    if (live.size() != 2 || m_call.m_conference)
         return;
     const LiveCall &talking = !live[0].held ? live[0] : (!live[1].held ? live[1] : live[0]);
     const QString otherID = live[0].id != talking.id ? live[0].id : live[1].id;
-    QList<LiveCall> calls = m_calls;
+    QList<LiveCall> calls = m_call.m_calls;
     QList<std::pair<QString, bool>> commands;
     for (LiveCall &call : calls) {
         if (call.isEnded())
@@ -507,13 +508,13 @@ void AppModel::swap()
 void AppModel::merge()
 {
     QList<LiveCall> candidates;
-    for (const LiveCall &call : m_calls) {
+    for (const LiveCall &call : m_call.m_calls) {
         if (call.phase == phaseActive || call.held)
             candidates << call;
     }
     if (candidates.size() != 2)
         return;
-    setConference(true);
+    m_call.setConference(true);
     for (const LiveCall &call : candidates)
         hold(call, false);
     rewire();
@@ -521,30 +522,30 @@ void AppModel::merge()
 
 void AppModel::split(const QString &keeping)
 {
-    setConference(false);
+    m_call.setConference(false);
     QStringList ids;
-    for (const LiveCall &call : m_calls) {
+    for (const LiveCall &call : m_call.m_calls) {
         if (!call.isEnded())
             ids << call.id;
     }
     for (const QString &id : ids) {
         const qsizetype index = indexOf(id);
         if (index >= 0)
-            hold(m_calls[index], id != keeping);
+            hold(m_call.m_calls[index], id != keeping);
     }
 }
 
 void AppModel::toggleMute()
 {
-    setMuted(!m_muted);
+    setMuted(!m_call.m_muted);
     rewire();
 }
 
 void AppModel::pressInCallKey(const QString &key)
 {
-    const std::optional<LiveCall> call = primaryCall();
+    const std::optional<LiveCall> call = m_call.primaryCall();
     if (!call)
         return;
-    setDtmf(m_dtmf + key);
+    m_call.setDtmf(m_call.m_dtmf + key);
     m_services.sip->sendDTMF(key, call->id);
 }

@@ -49,15 +49,15 @@ QCoro::Task<> AppModel::reloadChatThreads(bool force)
     const ReplyGuard guard = replyGuard();
     const auto snapshot = m_services.cache->load<ChatThreadPageBox>(SnapshotKeys::chatThreads);
     if (snapshot) {
-        setChatThreads(dropOldThreads(snapshot->value.threads));
-        setChatRetention(snapshot->value.retention);
-        setUnreadChat(unreadOf(m_chatThreads));
+        m_chat.setChatThreads(dropOldThreads(snapshot->value.threads));
+        m_chat.setChatRetention(snapshot->value.retention);
+        m_chat.setUnreadChat(unreadOf(m_chat.m_chatThreads));
         listedChatThreads();
     }
     if (!force && snapshot &&
         !CacheAge::isStale(snapshot->savedAt, m_services.clock->now(), chatFreshSeconds))
         co_return;
-    setLoadingList(m_chatThreads.isEmpty());
+    m_session.setLoadingList(m_chat.m_chatThreads.isEmpty());
     auto result = co_await Endpoints::chatThreads(*m_services.client);
     if (guard.lost())
         co_return;
@@ -65,17 +65,17 @@ QCoro::Task<> AppModel::reloadChatThreads(bool force)
         const QList<ChatThread> threads = dropOldThreads(result->threads);
         const ChatThreadPageBox box{result->retention, threads};
         m_services.cache->save(box, SnapshotKeys::chatThreads, m_services.clock->now());
-        setChatThreads(threads);
-        setChatRetention(result->retention);
-        setUnreadChat(unreadOf(threads));
+        m_chat.setChatThreads(threads);
+        m_chat.setChatRetention(result->retention);
+        m_chat.setUnreadChat(unreadOf(threads));
         listedChatThreads();
-        setListBanner(std::nullopt);
+        m_session.setListBanner(std::nullopt);
     } else if (APIErrorText::isChatDisabled(result.failure())) {
         disableChat();
     } else {
-        setListBanner(errorText(result.failure()));
+        m_session.setListBanner(errorText(result.failure()));
     }
-    setLoadingList(false);
+    m_session.setLoadingList(false);
 }
 
 QList<ChatThread> AppModel::dropOldThreads(const QList<ChatThread> &threads) const
@@ -96,16 +96,16 @@ QList<ChatThread> AppModel::dropOldThreads(const QList<ChatThread> &threads) con
 
 void AppModel::disableChat()
 {
-    setChatOn(false);
-    setChatThreads({});
-    setChatMessages({});
+    m_session.setChatOn(false);
+    m_chat.setChatThreads({});
+    m_chat.setChatPage({}, m_chat.chatOffset(), m_chat.chatTotal());
     if (m_services.cache)
         m_services.cache->remove(SnapshotKeys::chatThreads);
-    if (m_section == SidebarItem::Chat)
-        setSection(SidebarItem::Keypad);
+    if (m_session.m_section == SidebarItem::Chat)
+        m_session.setSection(SidebarItem::Keypad);
     // Chat is off: its unread count no longer feeds the badge.
-    if (m_unreadChat != 0) {
-        setUnreadChat(0);
+    if (m_chat.m_unreadChat != 0) {
+        m_chat.setUnreadChat(0);
         updateDockBadge();
     }
 }
@@ -124,30 +124,26 @@ QCoro::Task<> AppModel::openChatThread(ChatThread thread)
     const ReplyGuard guard = replyGuard();
     const std::int64_t id = thread.id;
     const bool another = !isOpenChat(id);
-    setOpenChat(thread);
+    m_chat.setOpenChat(thread);
     if (const auto snapshot = m_services.cache->load<ChatSnapshot>(SnapshotKeys::chat(id))) {
         const ChatSnapshot s = trimChat(snapshot->value);
-        setChatMessages(s.messages);
-        setChatOffset(s.offset);
-        setChatTotal(s.total);
+        m_chat.setChatPage(s.messages, s.offset, s.total);
     } else if (another) {
         // Nothing of the previous thread may stay under this one's header.
-        setChatMessages({});
-        setChatOffset(0);
-        setChatTotal(0);
+        m_chat.setChatPage({}, 0, 0);
     }
     if (another) {
-        setChatMembers({});
-        setChatUnreadAnchor(std::nullopt);
+        m_chat.setChatMembers({});
+        m_chat.setChatUnreadAnchor(std::nullopt);
     }
     co_await reloadChat(id, false);
     if (guard.lost() || !isOpenChat(id))
         co_return;
-    setChatUnreadAnchor(unreadChatAnchor(thread.unreadCount));
+    m_chat.setChatUnreadAnchor(unreadChatAnchor(thread.unreadCount));
     auto detail = co_await Endpoints::chatThread(*m_services.client, id);
     if (guard.lost() || !isOpenChat(id) || !detail)
         co_return;
-    setChatMembers(detail->members);
+    m_chat.setChatMembers(detail->members);
 }
 
 QCoro::Task<> AppModel::reloadChat(std::int64_t id, bool force)
@@ -172,7 +168,7 @@ QCoro::Task<> AppModel::reloadChat(std::int64_t id, bool force)
         if (APIErrorText::isChatDisabled(result.failure()))
             disableChat();
         else if (isOpenChat(id))
-            setListBanner(errorText(result.failure()));
+            m_session.setListBanner(errorText(result.failure()));
         co_return;
     }
     const ChatSnapshot s = trimChat(ChatSnapshot{result->messages, result->total, result->offset});
@@ -185,9 +181,7 @@ QCoro::Task<> AppModel::reloadChat(std::int64_t id, bool force)
     const ChatSnapshot shown = s.messages.isEmpty() && !result->messages.isEmpty()
                                    ? ChatSnapshot{result->messages, result->total, result->offset}
                                    : s;
-    setChatMessages(shown.messages);
-    setChatOffset(shown.offset);
-    setChatTotal(shown.total);
+    m_chat.setChatPage(shown.messages, shown.offset, shown.total);
 }
 
 std::optional<std::int64_t> AppModel::unreadChatAnchor(std::int64_t unread) const
@@ -196,10 +190,10 @@ std::optional<std::int64_t> AppModel::unreadChatAnchor(std::int64_t unread) cons
         return std::nullopt;
     std::optional<std::int64_t> candidate;
     std::int64_t counted = 0;
-    for (auto it = m_chatMessages.crbegin(); it != m_chatMessages.crend(); ++it) {
+    for (auto it = m_chat.m_chatMessages.crbegin(); it != m_chat.m_chatMessages.crend(); ++it) {
         if (it->kind == QLatin1String("system") || it->systemCode)
             continue;
-        if (m_profile && it->senderId == m_profile->id)
+        if (m_session.m_profile && it->senderId == m_session.m_profile->id)
             continue;
         candidate = it->id;
         if (++counted >= unread)
@@ -210,28 +204,28 @@ std::optional<std::int64_t> AppModel::unreadChatAnchor(std::int64_t unread) cons
 
 QCoro::Task<> AppModel::refreshOpenChat()
 {
-    if (!m_openChat)
+    if (!m_chat.m_openChat)
         co_return;
     const ReplyGuard guard = replyGuard();
-    const std::int64_t id = m_openChat->id;
+    const std::int64_t id = m_chat.m_openChat->id;
     co_await reloadChat(id, true);
     if (guard.lost() || !isOpenChat(id))
         co_return;
-    const auto entry = std::find_if(m_chatThreads.cbegin(), m_chatThreads.cend(),
+    const auto entry = std::find_if(m_chat.m_chatThreads.cbegin(), m_chat.m_chatThreads.cend(),
                                     [id](const ChatThread &thread) { return thread.id == id; });
-    const bool listed = entry != m_chatThreads.cend();
+    const bool listed = entry != m_chat.m_chatThreads.cend();
     if (listed)
-        setOpenChat(*entry);
-    if (!m_chatUnreadAnchor)
-        setChatUnreadAnchor(unreadChatAnchor(listed ? entry->unreadCount : 0));
+        m_chat.setOpenChat(*entry);
+    if (!m_chat.m_chatUnreadAnchor)
+        m_chat.setChatUnreadAnchor(unreadChatAnchor(listed ? entry->unreadCount : 0));
 }
 
 void AppModel::acknowledgeChat()
 {
-    if (!m_chatUnreadAnchor || !m_openChat)
+    if (!m_chat.m_chatUnreadAnchor || !m_chat.m_openChat)
         return;
-    const std::int64_t id = m_openChat->id;
-    setChatUnreadAnchor(std::nullopt);
+    const std::int64_t id = m_chat.m_openChat->id;
+    m_chat.setChatUnreadAnchor(std::nullopt);
     runOnMainThread([guard = replyGuard(), id] {
         if (!guard.lost())
             guard.model->markChatRead(id);
@@ -248,13 +242,13 @@ QCoro::Task<> AppModel::markChatRead(std::int64_t id)
         if (guard.lost())
             co_return;
     }
-    QList<ChatThread> threads = m_chatThreads;
+    QList<ChatThread> threads = m_chat.m_chatThreads;
     const auto entry = std::find_if(threads.begin(), threads.end(),
                                     [id](const ChatThread &thread) { return thread.id == id; });
     if (entry != threads.end()) {
         entry->unreadCount = 0;
-        setChatThreads(threads);
-        setUnreadChat(unreadOf(m_chatThreads));
+        m_chat.setChatThreads(threads);
+        m_chat.setUnreadChat(unreadOf(m_chat.m_chatThreads));
         seenChat[id] = 0;
     }
     clearNotice(QStringLiteral("chat-") + QString::number(qint64(id)));
@@ -263,26 +257,24 @@ QCoro::Task<> AppModel::markChatRead(std::int64_t id)
 
 QCoro::Task<> AppModel::loadOlderChat()
 {
-    if (!canLoad() || !m_openChat || m_chatOffset <= 0)
+    if (!canLoad() || !m_chat.m_openChat || m_chat.m_chatOffset <= 0)
         co_return;
     const ReplyGuard guard = replyGuard();
-    const std::int64_t id = m_openChat->id;
-    const std::int64_t offset = std::max<std::int64_t>(m_chatOffset - messagePageSize, 0);
+    const std::int64_t id = m_chat.m_openChat->id;
+    const std::int64_t offset = std::max<std::int64_t>(m_chat.m_chatOffset - messagePageSize, 0);
     auto result = co_await Endpoints::chatMessages(*m_services.client, id, messagePageSize, offset);
     if (guard.lost() || !isOpenChat(id) || !result)
         co_return;
     QSet<std::int64_t> known;
-    for (const ChatMessage &message : std::as_const(m_chatMessages))
+    for (const ChatMessage &message : std::as_const(m_chat.m_chatMessages))
         known.insert(message.id);
     QList<ChatMessage> messages;
     for (const ChatMessage &message : std::as_const(result->messages)) {
         if (!known.contains(message.id))
             messages.append(message);
     }
-    messages += m_chatMessages;
-    setChatMessages(messages);
-    setChatOffset(result->offset);
-    setChatTotal(result->total);
+    messages += m_chat.m_chatMessages;
+    m_chat.setChatPage(messages, result->offset, result->total);
 }
 
 QString AppModel::systemLine(const ChatMessage &message) const
@@ -310,12 +302,12 @@ QString AppModel::systemLine(const ChatMessage &message) const
 
 QCoro::Task<std::optional<QString>> AppModel::sendChat(QString text, QList<MultipartFile> files)
 {
-    if (!m_openChat)
+    if (!m_chat.m_openChat)
         co_return std::nullopt;
     if (!canLoad())
         co_return this->text("common.error");
     const ReplyGuard guard = replyGuard();
-    const std::int64_t id = m_openChat->id;
+    const std::int64_t id = m_chat.m_openChat->id;
     QStringList extensions;
     QList<qint64> sizes;
     for (const MultipartFile &file : std::as_const(files)) {
@@ -349,8 +341,8 @@ QCoro::Task<std::optional<QString>> AppModel::createGroup(QString title,
     if (!canLoad())
         co_return text("common.error");
     const ReplyGuard guard = replyGuard();
-    if (m_profile) {
-        const std::int64_t own = m_profile->id;
+    if (m_session.m_profile) {
+        const std::int64_t own = m_session.m_profile->id;
         memberIDs.removeAll(own);
     }
     auto result = co_await Endpoints::createGroup(*m_services.client, title, memberIDs);
@@ -373,10 +365,10 @@ void AppModel::listNewThread(const ChatThread &thread)
         return std::any_of(threads.cbegin(), threads.cend(),
                            [&thread](const ChatThread &t) { return t.id == thread.id; });
     };
-    if (has(m_chatThreads))
+    if (has(m_chat.m_chatThreads))
         return;
     // First, as the service lists the newest thread, until the next load of the list.
-    setChatThreads(QList<ChatThread>{thread} + m_chatThreads);
+    m_chat.setChatThreads(QList<ChatThread>{thread} + m_chat.m_chatThreads);
     // The stored list too, keeping its age, so that a visit before the next load shows it.
     if (!m_services.cache)
         return;
@@ -406,9 +398,9 @@ QCoro::Task<std::optional<QString>> AppModel::openDirect(ChatPeer peer)
     if (guard.lost())
         co_return std::nullopt;
     const auto listed =
-        std::find_if(m_chatThreads.cbegin(), m_chatThreads.cend(),
+        std::find_if(m_chat.m_chatThreads.cbegin(), m_chat.m_chatThreads.cend(),
                      [peerID](const ChatThread &thread) { return hasPeer(thread, peerID); });
-    if (listed != m_chatThreads.cend()) {
+    if (listed != m_chat.m_chatThreads.cend()) {
         const ChatThread thread = *listed;
         co_await openChatThread(thread);
         co_return std::nullopt;
@@ -424,12 +416,12 @@ QCoro::Task<std::optional<QString>> AppModel::changeOpenChat(
     std::function<QCoro::Task<APIResult<void>>(APIClient &, std::int64_t)> send,
     std::function<void(std::int64_t)> applied)
 {
-    if (!m_openChat)
+    if (!m_chat.m_openChat)
         co_return std::nullopt;
     if (!canLoad())
         co_return text("common.error");
     const ReplyGuard guard = replyGuard();
-    const std::int64_t id = m_openChat->id;
+    const std::int64_t id = m_chat.m_openChat->id;
     auto result = co_await send(*m_services.client, id);
     if (guard.lost())
         co_return std::nullopt;
@@ -449,17 +441,17 @@ QCoro::Task<std::optional<QString>> AppModel::renameChat(QString title)
         },
         [this, title](std::int64_t id) {
             if (isOpenChat(id)) {
-                ChatThread open = *m_openChat;
+                ChatThread open = *m_chat.m_openChat;
                 open.title = title;
-                setOpenChat(open);
+                m_chat.setOpenChat(open);
             }
-            QList<ChatThread> threads = m_chatThreads;
+            QList<ChatThread> threads = m_chat.m_chatThreads;
             const auto entry =
                 std::find_if(threads.begin(), threads.end(),
                              [id](const ChatThread &thread) { return thread.id == id; });
             if (entry != threads.end()) {
                 entry->title = title;
-                setChatThreads(threads);
+                m_chat.setChatThreads(threads);
             }
         });
 }
@@ -473,9 +465,9 @@ QCoro::Task<std::optional<QString>> AppModel::addMember(ChatPeer peer)
         [this, peer](std::int64_t id) {
             if (!isOpenChat(id))
                 return;
-            QList<ChatPeer> members = m_chatMembers;
+            QList<ChatPeer> members = m_chat.m_chatMembers;
             members.append(peer);
-            setChatMembers(members);
+            m_chat.setChatMembers(members);
         });
 }
 
@@ -489,30 +481,31 @@ QCoro::Task<std::optional<QString>> AppModel::removeMember(ChatPeer peer)
         [this, peerID](std::int64_t id) {
             if (!isOpenChat(id))
                 return;
-            QList<ChatPeer> members = m_chatMembers;
+            QList<ChatPeer> members = m_chat.m_chatMembers;
             members.removeIf([peerID](const ChatPeer &member) { return member.id == peerID; });
-            setChatMembers(members);
+            m_chat.setChatMembers(members);
         });
 }
 
 QCoro::Task<std::optional<QString>> AppModel::leaveChat()
 {
-    if (!m_openChat)
+    if (!m_chat.m_openChat)
         co_return std::nullopt;
-    if (!m_profile || !canLoad())
+    if (!m_session.m_profile || !canLoad())
         co_return text("common.error");
     const ReplyGuard guard = replyGuard();
-    const std::int64_t id = m_openChat->id;
-    auto result = co_await Endpoints::removeChatMember(*m_services.client, id, m_profile->id);
+    const std::int64_t id = m_chat.m_openChat->id;
+    auto result =
+        co_await Endpoints::removeChatMember(*m_services.client, id, m_session.m_profile->id);
     if (guard.lost())
         co_return std::nullopt;
     if (!result)
         co_return errorText(result.failure());
-    QList<ChatThread> threads = m_chatThreads;
+    QList<ChatThread> threads = m_chat.m_chatThreads;
     threads.removeIf([id](const ChatThread &thread) { return thread.id == id; });
-    setChatThreads(threads);
+    m_chat.setChatThreads(threads);
     // Only the thread that was left closes.
     if (isOpenChat(id))
-        setOpenChat(std::nullopt);
+        m_chat.setOpenChat(std::nullopt);
     co_return std::nullopt;
 }

@@ -25,10 +25,10 @@ qsizetype liveCallCount(const QList<LiveCall> &calls)
 
 void AppModel::backspace()
 {
-    if (m_dial.isEmpty())
+    if (m_call.m_dial.isEmpty())
         return;
-    const QStringList characters = UnicodeText::characters(m_dial);
-    setDial(m_dial.left(m_dial.size() - characters.last().size()));
+    const QStringList characters = UnicodeText::characters(m_call.m_dial);
+    m_call.setDial(m_call.m_dial.left(m_call.m_dial.size() - characters.last().size()));
 }
 
 void AppModel::pasteDial(const QString &pasted)
@@ -50,21 +50,16 @@ void AppModel::pasteDial(const QString &pasted)
         }
     }
     if (!result.isEmpty())
-        setDial(result.left(maxPastedDial));
-}
-
-QString AppModel::dialDisplay() const
-{
-    return m_dial.isEmpty() ? QString() : PhoneFormat::display(m_dial);
+        m_call.setDial(result.left(maxPastedDial));
 }
 
 QCoro::Task<> AppModel::pressCall()
 {
-    if (!m_dial.isEmpty()) {
-        co_await placeCall(m_dial);
+    if (!m_call.m_dial.isEmpty()) {
+        co_await placeCall(m_call.m_dial);
         co_return;
     }
-    setDial(defaults().value(lastDialedKey).toString());
+    m_call.setDial(defaults().value(lastDialedKey).toString());
 }
 
 QCoro::Task<> AppModel::placeCall(QString number)
@@ -76,9 +71,9 @@ QCoro::Task<> AppModel::placeCall(QString number)
     const bool allowed = co_await ensureMicrophone();
     if (!self || !allowed)
         co_return;
-    if (liveCallCount(m_calls) >= 2)
+    if (liveCallCount(m_call.m_calls) >= 2)
         co_return;
-    if (const std::optional<LiveCall> primary = primaryCall();
+    if (const std::optional<LiveCall> primary = m_call.primaryCall();
         primary && !primary->held &&
         (primary->phase == QLatin1String("active") || primary->phase == QLatin1String("ringing"))) {
         hold(*primary, true);
@@ -86,12 +81,12 @@ QCoro::Task<> AppModel::placeCall(QString number)
         if (!self || !held)
             co_return;
         // Another call may have come in during the wait: never more than two live calls.
-        if (liveCallCount(m_calls) >= 2)
+        if (liveCallCount(m_call.m_calls) >= 2)
             co_return;
     }
     defaults().setValue(lastDialedKey, number);
     pendingOutboundNumber = dialString;
-    const bool hidden = HideMyNumber::applies(dialString, m_hideNumber);
+    const bool hidden = HideMyNumber::applies(dialString, m_settings.m_hideNumber);
     m_services.sip->placeCall(dialString, hidden);
 }
 
@@ -102,14 +97,14 @@ QCoro::Task<bool> AppModel::waitUntilHeld(QString id)
     const QDateTime deadline = clock->now().addMSecs(qint64(holdWaitSeconds * 1000));
     while (clock->now() < deadline) {
         const qsizetype index = indexOf(id);
-        if (index < 0 || m_calls[index].isEnded())
+        if (index < 0 || m_call.m_calls[index].isEnded())
             co_return false;
-        if (m_calls[index].holdSettled)
+        if (m_call.m_calls[index].holdSettled)
             co_return true;
         co_await clock->sleep(holdPollSeconds);
         if (!self)
             co_return false;
     }
     const qsizetype index = indexOf(id);
-    co_return index >= 0 && !m_calls[index].isEnded();
+    co_return index >= 0 && !m_call.m_calls[index].isEnded();
 }

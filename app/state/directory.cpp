@@ -106,14 +106,14 @@ QString AppModel::errorText(const Failure &failure) const
 
 void AppModel::listFailed(const Failure &failure, bool featureChecks)
 {
-    setListBanner(errorText(failure));
+    m_session.setListBanner(errorText(failure));
     if (featureChecks) {
         if (APIErrorText::isSMSDisabled(failure))
             applySMS(false, std::nullopt);
         if (APIErrorText::isChatDisabled(failure))
             disableChat();
     }
-    setLoadingList(false);
+    m_session.setLoadingList(false);
 }
 
 QCoro::Task<> AppModel::hydrate()
@@ -130,7 +130,7 @@ QCoro::Task<> AppModel::hydrate()
     co_await reloadCalls(false);
     if (guard.lost())
         co_return;
-    if (m_voicemailOn) {
+    if (m_session.m_voicemailOn) {
         co_await reloadVoicemails(false);
         if (guard.lost())
             co_return;
@@ -138,12 +138,12 @@ QCoro::Task<> AppModel::hydrate()
     co_await refreshSMSStatus(false);
     if (guard.lost())
         co_return;
-    if (m_smsOn) {
+    if (m_session.m_smsOn) {
         co_await reloadConversations(false);
         if (guard.lost())
             co_return;
     }
-    if (m_chatOn) {
+    if (m_session.m_chatOn) {
         co_await reloadChatThreads(false);
         if (guard.lost())
             co_return;
@@ -157,28 +157,28 @@ QCoro::Task<> AppModel::reloadExtensions(bool force)
     if (!canLoad())
         co_return;
     const ReplyGuard guard = replyGuard();
-    const bool wasEmpty = m_extensions.isEmpty();
+    const bool wasEmpty = m_directory.m_extensions.isEmpty();
     const auto snapshot = m_services.cache->load<QList<ExtensionRow>>(extensionsKey);
     if (snapshot)
-        setExtensions(snapshot->value);
+        m_directory.setExtensions(snapshot->value);
     if (!force && snapshot) {
         updateBLF(); // the directory has no age limit: any copy will do
         co_return;
     }
-    setLoadingList(wasEmpty && !snapshot);
+    m_session.setLoadingList(wasEmpty && !snapshot);
     auto result = co_await Endpoints::extensions(*m_services.client);
     if (guard.lost())
         co_return;
     if (result) {
         QList<ExtensionRow> rows = std::move(*result);
-        if (m_profile) {
-            const QString own = m_profile->extensionNumber;
+        if (m_session.m_profile) {
+            const QString own = m_session.m_profile->extensionNumber;
             rows.removeIf([&own](const ExtensionRow &row) { return row.number == own; });
         }
         m_services.cache->save(rows, extensionsKey, m_services.clock->now());
-        setExtensions(rows);
-        setListBanner(std::nullopt);
-        setLoadingList(false);
+        m_directory.setExtensions(rows);
+        m_session.setListBanner(std::nullopt);
+        m_session.setLoadingList(false);
     } else {
         listFailed(result.failure(), true);
     }
@@ -190,7 +190,7 @@ QCoro::Task<> AppModel::reloadContacts(bool force)
     if (!canLoad())
         co_return;
     const ReplyGuard guard = replyGuard();
-    const bool wasEmpty = m_contacts.isEmpty();
+    const bool wasEmpty = m_directory.m_contacts.isEmpty();
     DiskCache *cache = m_services.cache;
     std::optional<CachedValue<QList<Contact>>> snapshot;
     if (QFileInfo(cache->fileName(contactsKey)).size() < largeListBytes) {
@@ -206,11 +206,11 @@ QCoro::Task<> AppModel::reloadContacts(bool force)
             snapshot.reset();
     }
     if (snapshot)
-        setContacts(snapshot->value);
+        m_directory.setContacts(snapshot->value);
     if (!force && snapshot &&
         isFresh(snapshot->savedAt, m_services.clock->now(), CacheAge::contacts))
         co_return;
-    setLoadingList(wasEmpty && !snapshot);
+    m_session.setLoadingList(wasEmpty && !snapshot);
     auto result = co_await Endpoints::contacts(*m_services.client);
     if (guard.lost())
         co_return;
@@ -219,9 +219,9 @@ QCoro::Task<> AppModel::reloadContacts(bool force)
             cache->save(*result, contactsKey, m_services.clock->now());
         else
             cache->saveLater(*result, contactsKey, m_services.clock->now());
-        setContacts(*result);
-        setListBanner(std::nullopt);
-        setLoadingList(false);
+        m_directory.setContacts(*result);
+        m_session.setListBanner(std::nullopt);
+        m_session.setLoadingList(false);
     } else {
         listFailed(result.failure(), true);
     }
@@ -234,10 +234,10 @@ QCoro::Task<> AppModel::reloadCalls(bool force)
     const ReplyGuard guard = replyGuard();
     const auto snapshot = m_services.cache->load<QList<CallHistoryItem>>(callsKey);
     if (snapshot)
-        setCallsHistory(snapshot->value);
+        m_directory.setCallsHistory(snapshot->value);
     if (!force && snapshot && isFresh(snapshot->savedAt, m_services.clock->now(), CacheAge::calls))
         co_return;
-    setLoadingList(m_callsHistory.isEmpty());
+    m_session.setLoadingList(m_directory.m_callsHistory.isEmpty());
     auto result = co_await Endpoints::calls(*m_services.client, Config::pageSize, 0);
     if (guard.lost())
         co_return;
@@ -246,7 +246,7 @@ QCoro::Task<> AppModel::reloadCalls(bool force)
         co_return;
     }
     const QList<CallHistoryItem> &fetched = *result;
-    const QList<CallHistoryItem> held = m_callsHistory;
+    const QList<CallHistoryItem> held = m_directory.m_callsHistory;
     const qsizetype compared = std::min(fetched.size(), held.size());
     bool sameNewest = compared == fetched.size();
     for (qsizetype i = 0; sameNewest && i < compared; ++i)
@@ -259,29 +259,29 @@ QCoro::Task<> AppModel::reloadCalls(bool force)
             if (!fetchedIDs.contains(row.id.raw))
                 merged.append(row);
         }
-        setCallsHistory(merged);
+        m_directory.setCallsHistory(merged);
     }
-    m_services.cache->save(m_callsHistory, callsKey, m_services.clock->now());
-    setListBanner(std::nullopt);
-    setLoadingList(false);
+    m_services.cache->save(m_directory.m_callsHistory, callsKey, m_services.clock->now());
+    m_session.setListBanner(std::nullopt);
+    m_session.setLoadingList(false);
 }
 
 QCoro::Task<> AppModel::loadMoreCalls()
 {
-    if (!canLoad() || m_loadingList)
+    if (!canLoad() || m_session.m_loadingList)
         co_return;
     const ReplyGuard guard = replyGuard();
-    setLoadingList(true);
-    auto result =
-        co_await Endpoints::calls(*m_services.client, Config::pageSize, m_callsHistory.size());
+    m_session.setLoadingList(true);
+    auto result = co_await Endpoints::calls(*m_services.client, Config::pageSize,
+                                            m_directory.m_callsHistory.size());
     if (guard.lost())
         co_return;
     if (!result) {
-        setListBanner(errorText(result.failure()));
-        setLoadingList(false);
+        m_session.setListBanner(errorText(result.failure()));
+        m_session.setLoadingList(false);
         co_return;
     }
-    QList<CallHistoryItem> rows = m_callsHistory;
+    QList<CallHistoryItem> rows = m_directory.m_callsHistory;
     QSet<QString> known = idsOf(rows);
     for (const CallHistoryItem &row : std::as_const(*result)) {
         if (known.contains(row.id.raw))
@@ -289,9 +289,9 @@ QCoro::Task<> AppModel::loadMoreCalls()
         known.insert(row.id.raw);
         rows.append(row);
     }
-    setCallsHistory(rows);
-    m_services.cache->save(m_callsHistory, callsKey, m_services.clock->now());
-    setLoadingList(false);
+    m_directory.setCallsHistory(rows);
+    m_services.cache->save(m_directory.m_callsHistory, callsKey, m_services.clock->now());
+    m_session.setLoadingList(false);
 }
 
 QCoro::Task<> AppModel::reloadVoicemails(bool force)
@@ -299,27 +299,27 @@ QCoro::Task<> AppModel::reloadVoicemails(bool force)
     if (!canLoad())
         co_return;
     const ReplyGuard guard = replyGuard();
-    const bool wasEmpty = m_voicemails.isEmpty();
+    const bool wasEmpty = m_directory.m_voicemails.isEmpty();
     const auto snapshot = m_services.cache->load<QList<Voicemail>>(voicemailsKey);
     if (snapshot) {
-        setVoicemails(snapshot->value);
-        if (m_onWifi && prefetchVoicemails)
-            prefetchVoicemails(m_voicemails);
+        m_directory.setVoicemails(snapshot->value);
+        if (m_session.m_onWifi && prefetchVoicemails)
+            prefetchVoicemails(m_directory.m_voicemails);
     }
     if (!force && snapshot &&
         isFresh(snapshot->savedAt, m_services.clock->now(), CacheAge::voicemail))
         co_return;
-    setLoadingList(wasEmpty && !snapshot);
+    m_session.setLoadingList(wasEmpty && !snapshot);
     auto result = co_await Endpoints::voicemails(*m_services.client, Config::pageSize, 0);
     if (guard.lost())
         co_return;
     if (result) {
         m_services.cache->save(*result, voicemailsKey, m_services.clock->now());
-        setVoicemails(*result);
-        setListBanner(std::nullopt);
-        setLoadingList(false);
-        if (m_onWifi && prefetchVoicemails)
-            prefetchVoicemails(m_voicemails);
+        m_directory.setVoicemails(*result);
+        m_session.setListBanner(std::nullopt);
+        m_session.setLoadingList(false);
+        if (m_session.m_onWifi && prefetchVoicemails)
+            prefetchVoicemails(m_directory.m_voicemails);
     } else {
         listFailed(result.failure(), true);
     }
@@ -332,8 +332,8 @@ QCoro::Task<> AppModel::refreshSMSStatus(bool force)
     const ReplyGuard guard = replyGuard();
     const auto snapshot = m_services.cache->load<SMSFlag>(SnapshotKeys::smsStatus);
     if (snapshot) {
-        setSmsOn(snapshot->value.enabled);
-        setSmsDID(snapshot->value.did);
+        m_session.setSmsOn(snapshot->value.enabled);
+        m_session.setSmsDID(snapshot->value.did);
     }
     if (!force && snapshot &&
         isFresh(snapshot->savedAt, m_services.clock->now(), CacheAge::smsStatus))
@@ -355,27 +355,27 @@ QCoro::Task<> AppModel::reloadConversations(bool force)
     if (!canLoad())
         co_return;
     const ReplyGuard guard = replyGuard();
-    const bool wasEmpty = m_conversations.isEmpty();
+    const bool wasEmpty = m_sms.m_conversations.isEmpty();
     const auto snapshot = m_services.cache->load<QList<Conversation>>(conversationsKey);
     if (snapshot) {
-        setConversations(snapshot->value);
-        setUnreadSMS(unreadOf(m_conversations));
+        m_sms.setConversations(snapshot->value);
+        m_sms.setUnreadSMS(unreadOf(m_sms.m_conversations));
         listedConversations();
     }
     if (!force && snapshot &&
         isFresh(snapshot->savedAt, m_services.clock->now(), CacheAge::messages))
         co_return;
-    setLoadingList(wasEmpty && !snapshot);
+    m_session.setLoadingList(wasEmpty && !snapshot);
     auto result = co_await Endpoints::conversations(*m_services.client);
     if (guard.lost())
         co_return;
     if (result) {
         m_services.cache->save(*result, conversationsKey, m_services.clock->now());
-        setConversations(*result);
-        setUnreadSMS(unreadOf(m_conversations));
+        m_sms.setConversations(*result);
+        m_sms.setUnreadSMS(unreadOf(m_sms.m_conversations));
         listedConversations();
-        setListBanner(std::nullopt);
-        setLoadingList(false);
+        m_session.setListBanner(std::nullopt);
+        m_session.setLoadingList(false);
     } else {
         listFailed(result.failure(), true);
     }
@@ -383,19 +383,19 @@ QCoro::Task<> AppModel::reloadConversations(bool force)
 
 void AppModel::applySMS(bool enabled, const std::optional<QString> &did)
 {
-    setSmsOn(enabled);
-    setSmsDID(did);
+    m_session.setSmsOn(enabled);
+    m_session.setSmsDID(did);
     if (enabled)
         return;
-    setConversations({});
-    setThread({});
+    m_sms.setConversations({});
+    m_sms.setThreadPage({}, m_sms.threadOffset(), m_sms.threadTotal());
     if (m_services.cache)
         m_services.cache->remove(conversationsKey);
-    if (m_section == SidebarItem::Messages)
-        setSection(SidebarItem::Keypad);
+    if (m_session.m_section == SidebarItem::Messages)
+        m_session.setSection(SidebarItem::Keypad);
     // SMS is off: its unread count no longer feeds the badge.
-    if (m_unreadSMS != 0) {
-        setUnreadSMS(0);
+    if (m_sms.m_unreadSMS != 0) {
+        m_sms.setUnreadSMS(0);
         updateDockBadge();
     }
 }
@@ -405,7 +405,8 @@ void AppModel::applySMS(bool enabled, const std::optional<QString> &did)
 bool AppModel::lineStateWatched() const
 {
     const bool active = !m_services.applicationActive || m_services.applicationActive();
-    return m_section == SidebarItem::Extensions && active && m_registration == online;
+    return m_session.m_section == SidebarItem::Extensions && active &&
+           m_session.m_registration == online;
 }
 
 void AppModel::updateBLF()
@@ -417,7 +418,7 @@ void AppModel::updateBLF()
         return;
     }
     QStringList numbers;
-    for (const ExtensionRow &row : std::as_const(m_extensions)) {
+    for (const ExtensionRow &row : std::as_const(m_directory.m_extensions)) {
         // Numbers from the service enter SIP addresses only when they are plain dial strings.
         if (isWatched(row) && isDialableExtension(row.number))
             numbers << row.number;
@@ -444,21 +445,24 @@ QCoro::Task<> AppModel::pollLineStates(CancelToken token)
         if (!self)
             co_return; // nothing left to watch for
         if (self->lineStateWatched() && self->m_services.client) {
-            const bool needed = std::any_of(
-                self->m_extensions.begin(), self->m_extensions.end(), [&](const ExtensionRow &row) {
-                    if (!isWatched(row))
-                        return false;
-                    const auto found = self->m_sipStates.constFind(row.number);
-                    return found == self->m_sipStates.constEnd() || *found == unknownState;
-                });
+            const bool needed =
+                std::any_of(self->m_directory.m_extensions.begin(),
+                            self->m_directory.m_extensions.end(), [&](const ExtensionRow &row) {
+                                if (!isWatched(row))
+                                    return false;
+                                const auto found =
+                                    self->m_directory.m_sipStates.constFind(row.number);
+                                return found == self->m_directory.m_sipStates.constEnd() ||
+                                       *found == unknownState;
+                            });
             if (needed) {
                 const ReplyGuard guard = self->replyGuard();
                 auto result = co_await Endpoints::extensionStatus(*self->m_services.client);
                 if (!guard.lost() && result) {
-                    TextMap states = self->m_polledStates;
+                    TextMap states = self->m_directory.m_polledStates;
                     for (auto it = result->states.cbegin(); it != result->states.cend(); ++it)
                         states.insert(it.key(), toText(it.value()));
-                    self->setPolledStates(states);
+                    self->m_directory.setPolledStates(states);
                 }
             }
         }
@@ -471,11 +475,11 @@ QString AppModel::presence(const ExtensionRow &row) const
 {
     if (!isWatched(row))
         return unknownState;
-    const auto sip = m_sipStates.constFind(row.number);
-    if (sip != m_sipStates.constEnd() && *sip != unknownState)
+    const auto sip = m_directory.m_sipStates.constFind(row.number);
+    if (sip != m_directory.m_sipStates.constEnd() && *sip != unknownState)
         return *sip;
-    const auto polled = m_polledStates.constFind(row.number);
-    if (polled != m_polledStates.constEnd())
+    const auto polled = m_directory.m_polledStates.constFind(row.number);
+    if (polled != m_directory.m_polledStates.constEnd())
         return *polled;
     return unknownState;
 }
@@ -486,22 +490,22 @@ QList<ExtensionSection> AppModel::filteredExtensions() const
     // change of the list, and only the query here.
     if (!m_foldedExtensions) {
         QList<DirectorySearch::FoldedEntry> folded;
-        folded.reserve(m_extensions.size());
-        for (const ExtensionRow &row : m_extensions)
+        folded.reserve(m_directory.m_extensions.size());
+        for (const ExtensionRow &row : m_directory.m_extensions)
             folded.append(DirectorySearch::FoldedEntry::of(row.name, row.number));
         m_foldedExtensions = std::move(folded);
     }
-    const QString query = trimBlanks(m_extensionQuery);
+    const QString query = trimBlanks(m_directory.m_extensionQuery);
     const auto foldedQuery = DirectorySearch::FoldedQuery::of(query);
 
     QList<ExtensionRow> kept;
     if (foldedQuery.folded.isEmpty()) {
-        kept = m_extensions; // every row; shared, not copied
+        kept = m_directory.m_extensions; // every row; shared, not copied
     } else {
-        kept.reserve(m_extensions.size());
-        for (qsizetype i = 0; i < m_extensions.size(); ++i) {
+        kept.reserve(m_directory.m_extensions.size());
+        for (qsizetype i = 0; i < m_directory.m_extensions.size(); ++i) {
             if (DirectorySearch::matches(foldedQuery, m_foldedExtensions->at(i)))
-                kept.append(m_extensions.at(i));
+                kept.append(m_directory.m_extensions.at(i));
         }
     }
     if (!query.isEmpty()) {
@@ -526,7 +530,8 @@ QList<ExtensionSection> AppModel::filteredExtensions() const
         if (!rows.isEmpty())
             sections.append({title, rows});
     };
-    add(titles.at(0), [this](const ExtensionRow &row) { return m_favorites.contains(row.number); });
+    add(titles.at(0),
+        [this](const ExtensionRow &row) { return m_directory.m_favorites.contains(row.number); });
     add(titles.at(1), [](const ExtensionRow &row) { return row.type == ExtensionType::Station; });
     add(titles.at(2), [](const ExtensionRow &row) { return row.type == ExtensionType::Park; });
     add(titles.at(3),
@@ -537,10 +542,10 @@ QList<ExtensionSection> AppModel::filteredExtensions() const
 
 void AppModel::toggleFavorite(const QString &number)
 {
-    QSet<QString> favorites = m_favorites;
+    QSet<QString> favorites = m_directory.m_favorites;
     if (!favorites.remove(number))
         favorites.insert(number);
-    setFavorites(favorites);
+    m_directory.setFavorites(favorites);
     if (m_services.cache) {
         QList<QString> stored(favorites.begin(), favorites.end());
         std::sort(stored.begin(), stored.end());
@@ -551,15 +556,16 @@ void AppModel::toggleFavorite(const QString &number)
 // At construction: the search's folded rows follow the list; favourites from their snapshot.
 void AppModel::prepareDirectory()
 {
-    connect(this, &AppModel::extensionsChanged, this, [this] {
+    connect(&m_directory, &DirectoryState::extensionsChanged, this, [this] {
         m_foldedExtensions.reset();
         m_groupedExtensions.reset();
     });
-    connect(this, &AppModel::favoritesChanged, this, [this] { m_groupedExtensions.reset(); });
+    connect(&m_directory, &DirectoryState::favoritesChanged, this,
+            [this] { m_groupedExtensions.reset(); });
     if (!m_services.cache)
         return;
     if (const auto stored = m_services.cache->load<QList<QString>>(favoritesKey))
-        setFavorites(QSet<QString>(stored->value.begin(), stored->value.end()));
+        m_directory.setFavorites(QSet<QString>(stored->value.begin(), stored->value.end()));
 }
 
 // ---- Contact edits ----
@@ -581,7 +587,7 @@ QCoro::Task<std::optional<QString>> AppModel::saveContact(ContactInput input,
         co_return std::nullopt;
     if (!result)
         co_return errorText(result.failure());
-    QList<Contact> rows = m_contacts;
+    QList<Contact> rows = m_directory.m_contacts;
     const auto found = std::find_if(rows.begin(), rows.end(),
                                     [&](const Contact &row) { return row.id == result->id; });
     if (found != rows.end()) {
@@ -589,15 +595,15 @@ QCoro::Task<std::optional<QString>> AppModel::saveContact(ContactInput input,
     } else {
         // The service lists contacts by name: one not listed yet goes before the first name that
         // sorts after its own, where the next load of the list will show it.
-        QCollator collator{QLocale(m_language)};
+        QCollator collator{QLocale(m_settings.m_language)};
         collator.setCaseSensitivity(Qt::CaseInsensitive);
         const auto place = std::find_if(rows.begin(), rows.end(), [&](const Contact &row) {
             return collator.compare(row.displayName, result->displayName) > 0;
         });
         rows.insert(place, *result);
     }
-    setContacts(rows);
-    m_services.cache->save(m_contacts, contactsKey, m_services.clock->now());
+    m_directory.setContacts(rows);
+    m_services.cache->save(m_directory.m_contacts, contactsKey, m_services.clock->now());
     co_return std::nullopt;
 }
 
@@ -610,11 +616,11 @@ QCoro::Task<> AppModel::deleteContact(Contact contact)
     if (guard.lost())
         co_return;
     if (!result) {
-        setListBanner(errorText(result.failure()));
+        m_session.setListBanner(errorText(result.failure()));
         co_return;
     }
-    QList<Contact> rows = m_contacts;
+    QList<Contact> rows = m_directory.m_contacts;
     rows.removeIf([&](const Contact &row) { return row.id == contact.id; });
-    setContacts(rows);
-    m_services.cache->save(m_contacts, contactsKey, m_services.clock->now());
+    m_directory.setContacts(rows);
+    m_services.cache->save(m_directory.m_contacts, contactsKey, m_services.clock->now());
 }

@@ -112,13 +112,13 @@ void AppModel::scheduleInbox()
     // What is unread when the loop starts is never announced; without a list of this session
     // the first list that comes is taken as that start.
     seenSMS.clear();
-    for (const Conversation &conversation : std::as_const(m_conversations))
+    for (const Conversation &conversation : std::as_const(m_sms.m_conversations))
         seenSMS.insert(conversation.contact, conversation.unreadCount);
-    seenSMSListed = smsListedIn == sessionEpoch() || !m_conversations.isEmpty();
+    seenSMSListed = smsListedIn == sessionEpoch() || !m_sms.m_conversations.isEmpty();
     seenChat.clear();
-    for (const ChatThread &thread : std::as_const(m_chatThreads))
+    for (const ChatThread &thread : std::as_const(m_chat.m_chatThreads))
         seenChat.insert(thread.id, thread.unreadCount);
-    seenChatListed = chatListedIn == sessionEpoch() || !m_chatThreads.isEmpty();
+    seenChatListed = chatListedIn == sessionEpoch() || !m_chat.m_chatThreads.isEmpty();
     updateDockBadge();
     inboxTask = makeCancelToken();
     inboxLoop(QPointer<AppModel>(this), inboxTask);
@@ -130,7 +130,7 @@ void AppModel::listedConversations()
     if (!inboxTask || seenSMSListed)
         return;
     seenSMS.clear();
-    for (const Conversation &conversation : std::as_const(m_conversations))
+    for (const Conversation &conversation : std::as_const(m_sms.m_conversations))
         seenSMS.insert(conversation.contact, conversation.unreadCount);
     seenSMSListed = true;
 }
@@ -141,7 +141,7 @@ void AppModel::listedChatThreads()
     if (!inboxTask || seenChatListed)
         return;
     seenChat.clear();
-    for (const ChatThread &thread : std::as_const(m_chatThreads))
+    for (const ChatThread &thread : std::as_const(m_chat.m_chatThreads))
         seenChat.insert(thread.id, thread.unreadCount);
     seenChatListed = true;
 }
@@ -156,17 +156,17 @@ QCoro::Task<> AppModel::inboxLoop(QPointer<AppModel> model, CancelToken token)
         Q_UNUSED(waited); // a wait cut short goes on as if it had ended
         if (!model || token->isCancelled())
             co_return;
-        if (!model->m_signedIn) {
+        if (!model->m_session.m_signedIn) {
             if (model->inboxTask == token)
                 model->inboxTask.reset();
             co_return;
         }
-        if (model->m_smsOn && model->m_services.client) {
+        if (model->m_session.m_smsOn && model->m_services.client) {
             co_await model->pollSMS();
             if (!model || token->isCancelled())
                 co_return;
         }
-        if (model->m_chatOn && model->m_services.client) {
+        if (model->m_session.m_chatOn && model->m_services.client) {
             co_await model->pollChat();
             if (!model || token->isCancelled())
                 co_return;
@@ -190,22 +190,22 @@ QCoro::Task<> AppModel::pollSMS()
     }
     const QList<Conversation> answer = *result;
     // Whether a conversation is on screen is judged now that the answer is here.
-    const bool onScreen = m_section == SidebarItem::Messages && mainWindowShowing();
+    const bool onScreen = m_session.m_section == SidebarItem::Messages && mainWindowShowing();
     QStringList shown;
     // Counts seeded from no list: this answer seeds them, and nothing in it is news.
     const bool announce = seenSMSListed;
     for (const Conversation &conversation : answer) {
         if (!announce || !isNews(seenSMS, conversation.contact, conversation.unreadCount))
             continue;
-        if (onScreen && m_threadContact == conversation.contact)
+        if (onScreen && m_sms.m_threadContact == conversation.contact)
             shown << conversation.contact;
         else
             postNotice(conversation);
     }
     if (m_services.cache)
         m_services.cache->save(answer, conversationsKey, m_services.clock->now());
-    setConversations(answer);
-    setUnreadSMS(unreadSum(answer));
+    m_sms.setConversations(answer);
+    m_sms.setUnreadSMS(unreadSum(answer));
     seenSMS.clear();
     for (const Conversation &conversation : answer)
         seenSMS.insert(conversation.contact, conversation.unreadCount);
@@ -221,8 +221,8 @@ QCoro::Task<> AppModel::pollSMS()
             co_return;
     }
 
-    if (m_threadContact) {
-        const QString contact = *m_threadContact;
+    if (m_sms.m_threadContact) {
+        const QString contact = *m_sms.m_threadContact;
         const auto idsOf = [](const QList<SMSScheduledJob> &jobs) {
             QSet<QString> ids;
             for (const SMSScheduledJob &job : jobs)
@@ -267,7 +267,7 @@ QCoro::Task<> AppModel::pollChat()
             // the user's return without being marked read.
             postNotice(thread);
             openElsewhere << thread.id;
-        } else if (m_section == SidebarItem::Chat) {
+        } else if (m_session.m_section == SidebarItem::Chat) {
             visible << thread.id;
         } else {
             openElsewhere << thread.id;
@@ -277,9 +277,9 @@ QCoro::Task<> AppModel::pollChat()
         const ChatThreadPageBox box{result->retention, threads};
         m_services.cache->save(box, SnapshotKeys::chatThreads, m_services.clock->now());
     }
-    setChatThreads(threads);
-    setChatRetention(result->retention);
-    setUnreadChat(unreadSum(threads));
+    m_chat.setChatThreads(threads);
+    m_chat.setChatRetention(result->retention);
+    m_chat.setUnreadChat(unreadSum(threads));
     seenChat.clear();
     for (const ChatThread &thread : threads)
         seenChat.insert(thread.id, thread.unreadCount);
@@ -295,12 +295,12 @@ QCoro::Task<> AppModel::pollChat()
         Q_UNUSED(marked);
         if (guard.lost())
             co_return;
-        QList<ChatThread> list = m_chatThreads;
+        QList<ChatThread> list = m_chat.m_chatThreads;
         const auto entry = std::find_if(list.begin(), list.end(),
                                         [id](const ChatThread &thread) { return thread.id == id; });
         if (entry != list.end()) {
             entry->unreadCount = 0;
-            setChatThreads(list);
+            m_chat.setChatThreads(list);
         }
         seenChat.insert(id, 0);
         clearNotice(QStringLiteral("chat-") + QString::number(qint64(id)));
@@ -312,15 +312,15 @@ QCoro::Task<> AppModel::pollChat()
         co_await reloadChat(id, true);
         if (guard.lost())
             co_return;
-        if (!m_chatUnreadAnchor) {
+        if (!m_chat.m_chatUnreadAnchor) {
             const auto entry =
-                std::find_if(m_chatThreads.cbegin(), m_chatThreads.cend(),
+                std::find_if(m_chat.m_chatThreads.cbegin(), m_chat.m_chatThreads.cend(),
                              [id](const ChatThread &thread) { return thread.id == id; });
-            setChatUnreadAnchor(
-                unreadChatAnchor(entry != m_chatThreads.cend() ? entry->unreadCount : 0));
+            m_chat.setChatUnreadAnchor(
+                unreadChatAnchor(entry != m_chat.m_chatThreads.cend() ? entry->unreadCount : 0));
         }
     }
-    setUnreadChat(unreadSum(m_chatThreads));
+    m_chat.setUnreadChat(unreadSum(m_chat.m_chatThreads));
 }
 
 QCoro::Task<> AppModel::openInbox(QString kind, QString target)
@@ -329,18 +329,18 @@ QCoro::Task<> AppModel::openInbox(QString kind, QString target)
     if (m_services.activate)
         m_services.activate();
     if (kind == QLatin1String("sms")) {
-        setSection(SidebarItem::Messages);
+        m_session.setSection(SidebarItem::Messages);
         if (!target.isEmpty())
             co_await openThread(target);
     } else if (kind == QLatin1String("chat")) {
-        setSection(SidebarItem::Chat);
+        m_session.setSection(SidebarItem::Chat);
         const std::optional<std::int64_t> id = threadID(target);
         if (!id)
             co_return;
         const auto found =
-            std::find_if(m_chatThreads.cbegin(), m_chatThreads.cend(),
+            std::find_if(m_chat.m_chatThreads.cbegin(), m_chat.m_chatThreads.cend(),
                          [&id](const ChatThread &thread) { return thread.id == *id; });
-        if (found != m_chatThreads.cend()) {
+        if (found != m_chat.m_chatThreads.cend()) {
             const ChatThread thread = *found;
             co_await openChatThread(thread);
         }

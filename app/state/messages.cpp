@@ -45,7 +45,7 @@ QString AppModel::smsContact(const QString &typed)
 
 bool AppModel::showsThread(const QString &contact) const
 {
-    return !m_composingMessage && m_threadContact == contact;
+    return !m_sms.m_composingMessage && m_sms.m_threadContact == contact;
 }
 
 ThreadSnapshot AppModel::trimStored(const ThreadSnapshot &snapshot) const
@@ -60,18 +60,18 @@ ThreadSnapshot AppModel::trimStored(const ThreadSnapshot &snapshot) const
 
 std::optional<QString> AppModel::unreadSMSAnchor(const QString &contact) const
 {
-    for (const SMSMessage &message : m_thread) {
+    for (const SMSMessage &message : m_sms.m_thread) {
         if (message.type != 0 && !message.read)
             return message.identity();
     }
     const auto conversation =
-        std::find_if(m_conversations.begin(), m_conversations.end(),
+        std::find_if(m_sms.m_conversations.begin(), m_sms.m_conversations.end(),
                      [&](const Conversation &entry) { return entry.contact == contact; });
-    if (conversation == m_conversations.end() || conversation->unreadCount <= 0)
+    if (conversation == m_sms.m_conversations.end() || conversation->unreadCount <= 0)
         return std::nullopt;
     std::int64_t remaining = conversation->unreadCount;
     std::optional<QString> oldest;
-    for (auto it = m_thread.crbegin(); it != m_thread.crend(); ++it) {
+    for (auto it = m_sms.m_thread.crbegin(); it != m_sms.m_thread.crend(); ++it) {
         if (it->type == 0)
             continue;
         oldest = it->identity();
@@ -86,23 +86,19 @@ QCoro::Task<> AppModel::openThread(QString contact)
     const ReplyGuard guard = replyGuard();
     // A load of the conversation shown before no longer counts as this one's.
     ++m_threadLoads;
-    setThreadLoading(false);
-    setComposingMessage(false);
-    setThreadContact(contact);
-    setDraft(QString());
-    setAttachment(std::nullopt);
-    setOptimistic({});
+    m_sms.setThreadLoading(false);
+    m_sms.setComposingMessage(false);
+    m_sms.setThreadContact(contact);
+    m_sms.setDraft(QString());
+    m_sms.setAttachment(std::nullopt);
+    m_sms.setOptimistic({});
     const auto stored = canLoad() ? loadThreadSnapshot(*m_services.cache, contact) : std::nullopt;
     if (stored) {
         const ThreadSnapshot trimmed = trimStored(stored->value);
-        setThread(trimmed.messages);
-        setThreadOffset(trimmed.offset);
-        setThreadTotal(trimmed.total);
+        m_sms.setThreadPage(trimmed.messages, trimmed.offset, trimmed.total);
     } else {
         // Nothing of the conversation shown before stays under this one's header.
-        setThread({});
-        setThreadOffset(0);
-        setThreadTotal(0);
+        m_sms.setThreadPage({}, 0, 0);
     }
 
     co_await reloadThread(contact, false);
@@ -111,8 +107,8 @@ QCoro::Task<> AppModel::openThread(QString contact)
     co_await refreshPendingScheduled();
     if (guard.lost() || !showsThread(contact))
         co_return;
-    setSmsUnreadAnchor(unreadSMSAnchor(contact));
-    if (m_templates.isEmpty())
+    m_sms.setSmsUnreadAnchor(unreadSMSAnchor(contact));
+    if (m_sms.m_templates.isEmpty())
         co_await reloadTemplates();
 }
 
@@ -125,7 +121,7 @@ QCoro::Task<> AppModel::markThreadRead(QString contact)
     co_await Endpoints::markSMSRead(*m_services.client, contact);
     if (guard.lost())
         co_return;
-    QList<Conversation> conversations = m_conversations;
+    QList<Conversation> conversations = m_sms.m_conversations;
     const auto found =
         std::find_if(conversations.begin(), conversations.end(),
                      [&](const Conversation &entry) { return entry.contact == contact; });
@@ -134,8 +130,8 @@ QCoro::Task<> AppModel::markThreadRead(QString contact)
         std::int64_t unread = 0;
         for (const Conversation &entry : conversations)
             unread += entry.unreadCount;
-        setConversations(conversations);
-        setUnreadSMS(unread);
+        m_sms.setConversations(conversations);
+        m_sms.setUnreadSMS(unread);
         seenSMS.insert(contact, 0);
     }
     clearNotice(QString::fromLatin1("sms-") + contact);
@@ -144,11 +140,11 @@ QCoro::Task<> AppModel::markThreadRead(QString contact)
 
 void AppModel::acknowledgeSMS()
 {
-    if (!m_smsUnreadAnchor || !m_threadContact)
+    if (!m_sms.m_smsUnreadAnchor || !m_sms.m_threadContact)
         return;
-    setSmsUnreadAnchor(std::nullopt);
+    m_sms.setSmsUnreadAnchor(std::nullopt);
     // Not sent once the session it was asked in has ended.
-    runOnMainThread([guard = replyGuard(), contact = *m_threadContact] {
+    runOnMainThread([guard = replyGuard(), contact = *m_sms.m_threadContact] {
         if (!guard.lost())
             guard.model->markThreadRead(contact);
     });
@@ -156,25 +152,25 @@ void AppModel::acknowledgeSMS()
 
 QCoro::Task<> AppModel::refreshOpenSMS()
 {
-    if (m_composingMessage || !m_threadContact)
+    if (m_sms.m_composingMessage || !m_sms.m_threadContact)
         co_return;
     const ReplyGuard guard = replyGuard();
-    const QString contact = *m_threadContact;
+    const QString contact = *m_sms.m_threadContact;
     co_await reloadThread(contact, true);
     if (guard.lost() || !showsThread(contact))
         co_return;
     co_await refreshPendingScheduled();
     if (guard.lost() || !showsThread(contact))
         co_return;
-    if (!m_smsUnreadAnchor)
-        setSmsUnreadAnchor(unreadSMSAnchor(contact));
+    if (!m_sms.m_smsUnreadAnchor)
+        m_sms.setSmsUnreadAnchor(unreadSMSAnchor(contact));
 }
 
 QCoro::Task<> AppModel::searchMessages()
 {
-    const QString query = searchQuery(m_messageQuery);
+    const QString query = searchQuery(m_sms.m_messageQuery);
     if (query.isEmpty()) {
-        setSearchHits({});
+        m_sms.setSearchHits({});
         co_return;
     }
     if (!canLoad())
@@ -188,40 +184,38 @@ QCoro::Task<> AppModel::searchMessages()
         co_return;
     }
     // A reply for a query the user has since changed is not shown.
-    if (searchQuery(m_messageQuery) != query)
+    if (searchQuery(m_sms.m_messageQuery) != query)
         co_return;
     if (hits) {
-        setSearchHits(*hits);
-        setListBanner(std::nullopt);
+        m_sms.setSearchHits(*hits);
+        m_session.setListBanner(std::nullopt);
     } else {
-        setListBanner(errorText(hits.failure()));
+        m_session.setListBanner(errorText(hits.failure()));
     }
 }
 
 void AppModel::startNewMessage()
 {
     ++m_threadLoads;
-    setThreadLoading(false);
-    setComposingMessage(true);
-    setComposeRecipient(QString());
-    setDraft(QString());
-    setThreadContact(std::nullopt);
-    setSmsUnreadAnchor(std::nullopt);
-    setAttachment(std::nullopt);
-    setThread({});
-    setOptimistic({});
-    setThreadOffset(0);
-    setThreadTotal(0);
+    m_sms.setThreadLoading(false);
+    m_sms.setComposingMessage(true);
+    m_sms.setComposeRecipient(QString());
+    m_sms.setDraft(QString());
+    m_sms.setThreadContact(std::nullopt);
+    m_sms.setSmsUnreadAnchor(std::nullopt);
+    m_sms.setAttachment(std::nullopt);
+    m_sms.setThreadPage({}, 0, 0);
+    m_sms.setOptimistic({});
 }
 
 void AppModel::wipeMessages()
 {
     // Search results, scheduled jobs and auto-replies are the account's messages and numbers:
     // none of it is shown to the next account signed in. What the user typed stays.
-    setSearchHits({});
-    setScheduled({});
-    setAutoReplies({});
-    setAutoMatch(AutoReplyMatchMode::Whole);
+    m_sms.setSearchHits({});
+    m_sms.setScheduled({});
+    m_sms.setAutoReplies({});
+    m_sms.setAutoMatch(AutoReplyMatchMode::Whole);
 }
 
 QCoro::Task<> AppModel::reloadThread(QString contact, bool force)
@@ -242,12 +236,12 @@ QCoro::Task<std::optional<QList<SMSMessage>>> AppModel::loadThreadPage(QString c
     const bool shown = showsThread(contact);
     const quint64 load = shown ? ++m_threadLoads : 0;
     if (shown) {
-        setLoadingList(m_thread.isEmpty());
-        setThreadLoading(true);
+        m_session.setLoadingList(m_sms.m_thread.isEmpty());
+        m_sms.setThreadLoading(true);
     }
     const auto endLoad = [this, load] {
         if (load != 0 && load == m_threadLoads)
-            setThreadLoading(false);
+            m_sms.setThreadLoading(false);
     };
 
     const auto page =
@@ -263,19 +257,17 @@ QCoro::Task<std::optional<QList<SMSMessage>>> AppModel::loadThreadPage(QString c
             trimStored(ThreadSnapshot{page->messages, page->total, page->offset, contact});
         saveThreadSnapshot(*m_services.cache, contact, trimmed, m_services.clock->now());
         if (showsThread(contact)) {
-            setThread(trimmed.messages);
-            setThreadOffset(trimmed.offset);
-            setThreadTotal(trimmed.total);
-            setListBanner(std::nullopt);
+            m_sms.setThreadPage(trimmed.messages, trimmed.offset, trimmed.total);
+            m_session.setListBanner(std::nullopt);
         }
         result = trimmed.messages;
     } else if (APIErrorText::isSMSDisabled(page.failure())) {
         applySMS(false, std::nullopt);
     } else if (showsThread(contact)) {
-        setListBanner(errorText(page.failure()));
+        m_session.setListBanner(errorText(page.failure()));
     }
     endLoad();
-    setLoadingList(false);
+    m_session.setLoadingList(false);
     co_return result;
 }
 
@@ -283,14 +275,14 @@ QCoro::Task<> AppModel::loadOlderMessages()
 {
     if (!canLoad())
         co_return;
-    if (!m_threadContact || m_threadOffset <= 0 || m_loadingList)
+    if (!m_sms.m_threadContact || m_sms.m_threadOffset <= 0 || m_session.m_loadingList)
         co_return;
     const ReplyGuard guard = replyGuard();
-    const QString contact = *m_threadContact;
-    setLoadingList(true);
-    const auto page =
-        co_await Endpoints::smsMessages(*m_services.client, contact, Config::pageSize,
-                                        Paging::olderOffset(m_threadOffset, Config::pageSize));
+    const QString contact = *m_sms.m_threadContact;
+    m_session.setLoadingList(true);
+    const auto page = co_await Endpoints::smsMessages(
+        *m_services.client, contact, Config::pageSize,
+        Paging::olderOffset(m_sms.m_threadOffset, Config::pageSize));
     if (guard.lost())
         co_return;
     // A page of a conversation the user has left is dropped: the messages shown now belong to
@@ -298,23 +290,21 @@ QCoro::Task<> AppModel::loadOlderMessages()
     if (showsThread(contact)) {
         if (page) {
             QSet<QString> held;
-            for (const SMSMessage &message : m_thread)
+            for (const SMSMessage &message : m_sms.m_thread)
                 held.insert(message.identity());
             QList<SMSMessage> merged;
             for (const SMSMessage &message : page->messages) {
                 if (!held.contains(message.identity()))
                     merged.append(message);
             }
-            merged.append(m_thread);
-            setThread(merged);
-            setThreadOffset(page->offset);
-            setThreadTotal(page->total);
+            merged.append(m_sms.m_thread);
+            m_sms.setThreadPage(merged, page->offset, page->total);
             saveThreadSnapshot(*m_services.cache, contact,
                                ThreadSnapshot{merged, page->total, page->offset, contact},
                                m_services.clock->now());
         } else {
-            setListBanner(errorText(page.failure()));
+            m_session.setListBanner(errorText(page.failure()));
         }
     }
-    setLoadingList(false);
+    m_session.setLoadingList(false);
 }

@@ -73,18 +73,18 @@ bool holdsDraft(const QList<SMSMessage> &messages, const SMSDraft &draft)
 
 void AppModel::removeOptimistic(const QString &id)
 {
-    QList<SMSDraft> drafts = m_optimistic;
+    QList<SMSDraft> drafts = m_sms.m_optimistic;
     drafts.removeIf([&](const SMSDraft &entry) { return entry.id == id; });
-    setOptimistic(drafts);
+    m_sms.setOptimistic(drafts);
 }
 
 void AppModel::replaceOptimistic(const SMSDraft &draft)
 {
-    QList<SMSDraft> drafts = m_optimistic;
+    QList<SMSDraft> drafts = m_sms.m_optimistic;
     for (SMSDraft &entry : drafts) {
         if (entry.id == draft.id) {
             entry = draft;
-            setOptimistic(drafts);
+            m_sms.setOptimistic(drafts);
             return;
         }
     }
@@ -92,7 +92,7 @@ void AppModel::replaceOptimistic(const SMSDraft &draft)
 
 QCoro::Task<> AppModel::sendDraft()
 {
-    co_await sendContent(m_draft, m_attachment, true);
+    co_await sendContent(m_sms.m_draft, m_sms.m_attachment, true);
 }
 
 QCoro::Task<> AppModel::retry(SMSDraft draft)
@@ -106,9 +106,9 @@ QCoro::Task<> AppModel::retry(SMSDraft draft)
         co_await confirmSent(draft, true, std::nullopt);
         co_return;
     }
-    QList<SMSDraft> drafts = m_optimistic;
+    QList<SMSDraft> drafts = m_sms.m_optimistic;
     drafts.removeIf([&](const SMSDraft &entry) { return entry.id == draft.id; });
-    setOptimistic(drafts);
+    m_sms.setOptimistic(drafts);
     // The failed draft's own text and file go again; what the composer holds now stays there.
     co_await sendContent(draft.message, draft.media, false);
 }
@@ -119,22 +119,22 @@ QCoro::Task<> AppModel::sendContent(QString typed, std::optional<SMSAttachment> 
     if (!canLoad())
         co_return;
     const ReplyGuard guard = replyGuard();
-    if (m_composingMessage) {
-        const QString recipient = smsContact(m_composeRecipient);
+    if (m_sms.m_composingMessage) {
+        const QString recipient = smsContact(m_sms.m_composeRecipient);
         if (recipient.isEmpty())
             co_return;
-        setComposingMessage(false);
-        setThreadContact(recipient);
+        m_sms.setComposingMessage(false);
+        m_sms.setThreadContact(recipient);
     }
-    if (!m_threadContact)
+    if (!m_sms.m_threadContact)
         co_return;
-    const QString contact = *m_threadContact;
+    const QString contact = *m_sms.m_threadContact;
     const QString body = UnicodeText::trimmed(typed);
     if (body.isEmpty() && !media)
         co_return;
     if (fromComposer) {
-        setDraft(QString());
-        setAttachment(std::nullopt);
+        m_sms.setDraft(QString());
+        m_sms.setAttachment(std::nullopt);
     }
 
     SMSDraft draft;
@@ -146,15 +146,15 @@ QCoro::Task<> AppModel::sendContent(QString typed, std::optional<SMSAttachment> 
     draft.sending = true;
     draft.media = media;
     if (showsThread(contact)) {
-        for (const SMSMessage &message : std::as_const(m_thread))
+        for (const SMSMessage &message : std::as_const(m_sms.m_thread))
             draft.heldBefore << message.identity();
     } else if (const auto stored = loadThreadSnapshot(*m_services.cache, contact)) {
         for (const SMSMessage &message : stored->value.messages)
             draft.heldBefore << message.identity();
     }
-    QList<SMSDraft> drafts = m_optimistic;
+    QList<SMSDraft> drafts = m_sms.m_optimistic;
     drafts.append(draft);
-    setOptimistic(drafts);
+    m_sms.setOptimistic(drafts);
 
     SMSDraft failed = draft;
     failed.sending = false;
@@ -166,7 +166,7 @@ QCoro::Task<> AppModel::sendContent(QString typed, std::optional<SMSAttachment> 
         const std::int64_t limit = image ? Config::smsImageMaxBytes : Config::smsFileMaxBytes;
         if (media->data.size() > limit) {
             replaceOptimistic(failed);
-            setListBanner(text(image ? "messages.tooLarge" : "messages.fileTooLarge"));
+            m_session.setListBanner(text(image ? "messages.tooLarge" : "messages.fileTooLarge"));
             co_return;
         }
         MultipartFile file;
@@ -181,9 +181,9 @@ QCoro::Task<> AppModel::sendContent(QString typed, std::optional<SMSAttachment> 
     if (guard.lost())
         co_return;
     if (sent) {
-        drafts = m_optimistic;
+        drafts = m_sms.m_optimistic;
         drafts.removeIf([&](const SMSDraft &entry) { return entry.id == draft.id; });
-        setOptimistic(drafts);
+        m_sms.setOptimistic(drafts);
         co_await reloadThread(contact, true);
         if (guard.lost())
             co_return;
@@ -198,7 +198,7 @@ QCoro::Task<> AppModel::sendContent(QString typed, std::optional<SMSAttachment> 
         unconfirmed.unconfirmed = true;
         replaceOptimistic(unconfirmed);
         const QString error = errorText(sent.failure());
-        setListBanner(error);
+        m_session.setListBanner(error);
         co_await confirmSent(unconfirmed, false, error);
         co_return;
     }
@@ -207,7 +207,7 @@ QCoro::Task<> AppModel::sendContent(QString typed, std::optional<SMSAttachment> 
         applySMS(false, std::nullopt);
         co_return;
     }
-    setListBanner(errorText(sent.failure()));
+    m_session.setListBanner(errorText(sent.failure()));
 }
 
 QCoro::Task<> AppModel::confirmSent(SMSDraft draft, bool resend, std::optional<QString> error)
@@ -243,23 +243,23 @@ QCoro::Task<> AppModel::confirmSent(SMSDraft draft, bool resend, std::optional<Q
     replaceOptimistic(failed);
     // The conversation's reload cleared the send's error: it holds again.
     if (error && showsThread(draft.contact))
-        setListBanner(*error);
+        m_session.setListBanner(*error);
 }
 
 // Scheduled messages.
 
 QList<SMSScheduledJob> AppModel::scheduledInThread() const
 {
-    if (!m_threadContact)
+    if (!m_sms.m_threadContact)
         return {};
     QList<SMSScheduledJob> jobs;
-    for (const SMSScheduledJob &job : m_scheduled) {
+    for (const SMSScheduledJob &job : m_sms.m_scheduled) {
         if (!notYetSent(job))
             continue;
-        const bool forThread = std::any_of(job.recipients.begin(), job.recipients.end(),
-                                           [&](const SMSScheduledRecipient &r) {
-                                               return PhoneMatch::same(r.contact, *m_threadContact);
-                                           });
+        const bool forThread = std::any_of(
+            job.recipients.begin(), job.recipients.end(), [&](const SMSScheduledRecipient &r) {
+                return PhoneMatch::same(r.contact, *m_sms.m_threadContact);
+            });
         if (forThread)
             jobs.append(job);
     }
@@ -285,7 +285,7 @@ QCoro::Task<> AppModel::refreshPendingScheduled()
     if (guard.lost() || !reply)
         co_return;
     const QSet<QString> listed = jobIDs(*reply);
-    QList<SMSScheduledJob> merged = m_scheduled;
+    QList<SMSScheduledJob> merged = m_sms.m_scheduled;
     merged.removeIf([&](const SMSScheduledJob &job) {
         return notYetSent(job) && !listed.contains(job.id.raw);
     });
@@ -297,7 +297,7 @@ QCoro::Task<> AppModel::refreshPendingScheduled()
         else
             merged.append(job);
     }
-    setScheduled(merged);
+    m_sms.setScheduled(merged);
     armScheduledWatch();
 }
 
@@ -306,7 +306,7 @@ void AppModel::armScheduledWatch()
     if (scheduledWatch)
         scheduledWatch->cancel();
     scheduledWatch.reset();
-    if (!m_threadContact)
+    if (!m_sms.m_threadContact)
         return;
     std::optional<QDateTime> earliest;
     for (const SMSScheduledJob &job : scheduledInThread()) {
@@ -321,7 +321,7 @@ void AppModel::armScheduledWatch()
                              ? double(now.msecsTo(*earliest)) / 1000.0 + watchGraceSeconds
                              : watchRetrySeconds;
     scheduledWatch = makeCancelToken();
-    watchScheduled(scheduledWatch, delay, *m_threadContact);
+    watchScheduled(scheduledWatch, delay, *m_sms.m_threadContact);
 }
 
 QCoro::Task<> AppModel::watchScheduled(CancelToken token, double delay, QString contact)
@@ -329,11 +329,11 @@ QCoro::Task<> AppModel::watchScheduled(CancelToken token, double delay, QString 
     const QPointer<AppModel> self(this);
     Clock *clock = m_services.clock;
     const bool woke = co_await clock->sleep(delay, token);
-    if (!woke || token->isCancelled() || !self || self->m_threadContact != contact)
+    if (!woke || token->isCancelled() || !self || self->m_sms.m_threadContact != contact)
         co_return;
     const QSet<QString> before = jobIDs(self->scheduledInThread());
     co_await self->refreshPendingScheduled();
-    if (!self || self->m_threadContact != contact)
+    if (!self || self->m_sms.m_threadContact != contact)
         co_return;
     if (jobIDs(self->scheduledInThread()) != before)
         co_await self->reloadThread(contact, true);
@@ -344,23 +344,23 @@ QCoro::Task<std::optional<QString>> AppModel::scheduleDraft(QDateTime date)
     if (!canLoad())
         co_return std::nullopt;
     const ReplyGuard guard = replyGuard();
-    if (m_composingMessage) {
-        const QString recipient = smsContact(m_composeRecipient);
+    if (m_sms.m_composingMessage) {
+        const QString recipient = smsContact(m_sms.m_composeRecipient);
         if (recipient.isEmpty())
             co_return text("common.error");
-        setThreadContact(recipient);
-        setComposingMessage(false);
+        m_sms.setThreadContact(recipient);
+        m_sms.setComposingMessage(false);
     }
-    if (!m_threadContact)
+    if (!m_sms.m_threadContact)
         co_return std::nullopt;
-    if (m_attachment)
+    if (m_sms.m_attachment)
         co_return text("scheduled.textOnly");
     if (date <= m_services.clock->now())
         co_return text("scheduled.mustBeFuture");
-    const QString body = UnicodeText::trimmed(m_draft);
+    const QString body = UnicodeText::trimmed(m_sms.m_draft);
     if (body.isEmpty())
         co_return text("common.error");
-    const QString contact = *m_threadContact;
+    const QString contact = *m_sms.m_threadContact;
     const auto created = co_await Endpoints::createScheduled(*m_services.client, contact, body,
                                                              scheduledTimeText(date));
     if (guard.lost())
@@ -370,17 +370,17 @@ QCoro::Task<std::optional<QString>> AppModel::scheduleDraft(QDateTime date)
     }
     // The composer is emptied only while it is still this conversation's.
     if (showsThread(contact))
-        setDraft(QString());
+        m_sms.setDraft(QString());
     co_await refreshPendingScheduled();
     if (guard.lost())
         co_return std::nullopt;
     const bool known =
-        std::any_of(m_scheduled.begin(), m_scheduled.end(),
+        std::any_of(m_sms.m_scheduled.begin(), m_sms.m_scheduled.end(),
                     [&](const SMSScheduledJob &job) { return job.id == created->id; });
     if (!known) {
-        QList<SMSScheduledJob> jobs = m_scheduled;
+        QList<SMSScheduledJob> jobs = m_sms.m_scheduled;
         jobs.prepend(*created);
-        setScheduled(jobs);
+        m_sms.setScheduled(jobs);
     }
     co_return std::nullopt;
 }
@@ -403,7 +403,7 @@ QCoro::Task<std::optional<QString>> AppModel::reloadScheduled(bool pendingOnly)
     // an empty list would tell otherwise.
     if (!reply)
         co_return errorText(reply.failure());
-    setScheduled(*reply);
+    m_sms.setScheduled(*reply);
     co_return std::nullopt;
 }
 
@@ -417,13 +417,13 @@ QCoro::Task<std::optional<QString>> AppModel::cancelScheduled(SMSScheduledJob jo
         co_return std::nullopt;
     if (!reply)
         co_return errorText(reply.failure());
-    QList<SMSScheduledJob> jobs = m_scheduled;
+    QList<SMSScheduledJob> jobs = m_sms.m_scheduled;
     const auto same = std::find_if(jobs.begin(), jobs.end(),
                                    [&](const SMSScheduledJob &e) { return e.id == job.id; });
     if (same == jobs.end())
         co_return std::nullopt;
     *same = *reply;
-    setScheduled(jobs);
+    m_sms.setScheduled(jobs);
     co_return std::nullopt;
 }
 
@@ -437,7 +437,7 @@ QCoro::Task<> AppModel::reloadTemplates()
     const auto reply = co_await Endpoints::templates(*m_services.client);
     if (guard.lost() || !reply)
         co_return;
-    setTemplates(*reply);
+    m_sms.setTemplates(*reply);
 }
 
 QCoro::Task<std::optional<QString>> AppModel::saveTemplate(std::optional<QString> id, QString label,
@@ -470,7 +470,7 @@ QCoro::Task<> AppModel::moveTemplate(SMSTemplate item, bool up)
     if (!canLoad())
         co_return;
     QStringList ids;
-    for (const SMSTemplate &entry : m_templates)
+    for (const SMSTemplate &entry : m_sms.m_templates)
         ids << entry.id.raw;
     const auto order = swappedOrder(ids, item.id.raw, up);
     if (!order)
@@ -479,14 +479,14 @@ QCoro::Task<> AppModel::moveTemplate(SMSTemplate item, bool up)
     const auto reply = co_await Endpoints::reorderTemplates(*m_services.client, *order);
     if (guard.lost() || !reply)
         co_return;
-    setTemplates(*reply);
+    m_sms.setTemplates(*reply);
 }
 
 void AppModel::insertTemplate(const SMSTemplate &item, bool replacing)
 {
-    if (!m_draft.isEmpty() && !replacing)
+    if (!m_sms.m_draft.isEmpty() && !replacing)
         return;
-    setDraft(UnicodeText::leftCharacters(item.body, Config::smsBodyMax));
+    m_sms.setDraft(UnicodeText::leftCharacters(item.body, Config::smsBodyMax));
 }
 
 QCoro::Task<> AppModel::reloadAutoReplies()
@@ -497,8 +497,8 @@ QCoro::Task<> AppModel::reloadAutoReplies()
     const auto reply = co_await Endpoints::autoReplies(*m_services.client);
     if (guard.lost() || !reply)
         co_return;
-    setAutoReplies(reply->replies);
-    setAutoMatch(reply->match);
+    m_sms.setAutoReplies(reply->replies);
+    m_sms.setAutoMatch(reply->match);
 }
 
 QCoro::Task<std::optional<QString>>
@@ -527,7 +527,7 @@ QCoro::Task<> AppModel::moveAutoReply(SMSAutoReply item, bool up)
     if (!canLoad())
         co_return;
     QStringList ids;
-    for (const SMSAutoReply &entry : m_autoReplies)
+    for (const SMSAutoReply &entry : m_sms.m_autoReplies)
         ids << entry.id.raw;
     const auto order = swappedOrder(ids, item.id.raw, up);
     if (!order)
@@ -536,5 +536,5 @@ QCoro::Task<> AppModel::moveAutoReply(SMSAutoReply item, bool up)
     const auto reply = co_await Endpoints::reorderAutoReplies(*m_services.client, *order);
     if (guard.lost() || !reply)
         co_return;
-    setAutoReplies(*reply);
+    m_sms.setAutoReplies(*reply);
 }

@@ -1,6 +1,6 @@
 // Notices and the launcher badge, shared by the message features.
-#include "state/app_model.h"
 #include "platform/notifier.h"
+#include "state/app_model.h"
 
 void AppModel::clearNotice(const QString &identifier)
 {
@@ -11,5 +11,5 @@ void AppModel::clearNotice(const QString &identifier)
 void AppModel::updateDockBadge()
 {
     if (m_services.showBadge)
-        m_services.showBadge(m_unreadSMS + m_unreadChat);
+        m_services.showBadge(m_sms.m_unreadSMS + m_chat.m_unreadChat);
 }

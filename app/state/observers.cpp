@@ -2,10 +2,10 @@
 #include "state/app_model.h"
 
 #include "diagnostic_log.h"
-#include "state/local_data.h"
 #include "platform/headset_control.h"
 #include "platform/sound_player.h"
 #include "sip/sip_commands.h"
+#include "state/local_data.h"
 #include "util/main_thread.h"
 
 #include <QLocale>
@@ -40,12 +40,12 @@ void AppModel::applyLanguage()
 {
     const QStringList preferred = m_services.preferredLanguages ? m_services.preferredLanguages()
                                                                 : QLocale::system().uiLanguages();
-    const QString language = LanguageResolver::resolve(m_preference, preferred);
+    const QString language = LanguageResolver::resolve(m_settings.m_preference, preferred);
     // The texts switch first: whoever hears of the new language reads it already.
     m_services.localizer->setLanguage(language);
-    setLanguage(language);
+    m_settings.setLanguage(language);
     defaults().setValue(QStringLiteral("languagePreference"),
-                        LanguagePreferences::rawValue(m_preference));
+                        LanguagePreferences::rawValue(m_settings.m_preference));
     Q_EMIT textsChanged();
 }
 
@@ -61,12 +61,12 @@ void AppModel::notePath(const QString &key, bool wifi)
 {
     const bool changed = !lastPathKey.isEmpty() && lastPathKey != key;
     lastPathKey = key;
-    setOnWifi(wifi);
+    m_session.setOnWifi(wifi);
     if (changed)
         retryRestore();
-    if (!m_signedIn || !changed)
+    if (!m_session.m_signedIn || !changed)
         return;
-    if (hasLiveCall())
+    if (m_call.hasLiveCall())
         pendingNetworkChange = true; // handed to the engine when the last call has ended
     else
         m_services.sip->handleNetworkChange();
@@ -91,32 +91,32 @@ void AppModel::wipeLocal(const std::optional<QString> &reason)
         data->removeAllMedia();
     }
 
-    setFavorites({});
+    m_directory.setFavorites({});
     // Line states seen for this account are not the next one's.
-    setPolledStates({});
-    setLoadingList(false);
-    setProfile(std::nullopt);
-    setSignedIn(false);
-    setSmsOn(false);
-    setChatOn(false);
-    setVoicemailOn(false);
+    m_directory.setPolledStates({});
+    m_session.setLoadingList(false);
+    m_session.setProfile(std::nullopt);
+    m_session.setSignedIn(false);
+    m_session.setSmsOn(false);
+    m_session.setChatOn(false);
+    m_session.setVoicemailOn(false);
     setCalls({});
 
     if (m_ringtone)
         m_ringtone->stop();
     m_ringtone.reset();
 
-    setExtensions({});
-    setContacts({});
-    setCallsHistory({});
-    setVoicemails({});
-    setConversations({});
-    setThread({});
-    setThreadContact(std::nullopt);
-    setComposingMessage(false);
-    setComposeRecipient(QString());
-    setChatThreads({});
-    setChatMessages({});
+    m_directory.setExtensions({});
+    m_directory.setContacts({});
+    m_directory.setCallsHistory({});
+    m_directory.setVoicemails({});
+    m_sms.setConversations({});
+    m_sms.setThreadPage({}, m_sms.threadOffset(), m_sms.threadTotal());
+    m_sms.setThreadContact(std::nullopt);
+    m_sms.setComposingMessage(false);
+    m_sms.setComposeRecipient(QString());
+    m_chat.setChatThreads({});
+    m_chat.setChatPage({}, m_chat.chatOffset(), m_chat.chatTotal());
 
     for (CancelToken *task : {&inboxTask, &scheduledWatch}) {
         if (*task)
@@ -129,13 +129,13 @@ void AppModel::wipeLocal(const std::optional<QString> &reason)
     if (data)
         data->clearBadge();
 
-    setTemplates({});
+    m_sms.setTemplates({});
     wipeMessages();
-    setRegistration(QStringLiteral("offline"));
-    setBanner(reason);
-    setHideNumber(false);
-    setCallerIDDraft(QString());
-    setHasCallerIDOverride(false);
+    m_session.setRegistration(QStringLiteral("offline"));
+    m_session.setBanner(reason);
+    m_settings.setHideNumber(false);
+    m_settings.setCallerIDDraft(QString());
+    m_settings.setHasCallerIDOverride(false);
     forgetAccount();
 
     applyLanguage();
@@ -150,41 +150,39 @@ void AppModel::forgetAccount()
         m_player->stop();
         m_player.reset();
     }
-    setPlayingVoicemail(std::nullopt);
+    m_directory.setPlayingVoicemail(std::nullopt);
 
     // The open chat thread with its members, pages and unread marker.
-    setOpenChat(std::nullopt);
-    setChatMembers({});
-    setChatUnreadAnchor(std::nullopt);
-    setChatOffset(0);
-    setChatTotal(0);
-    setChatRetention(std::nullopt);
+    m_chat.setOpenChat(std::nullopt);
+    m_chat.setChatMembers({});
+    m_chat.setChatUnreadAnchor(std::nullopt);
+    m_chat.setChatPage(m_chat.chatMessages(), 0, 0);
+    m_chat.setChatRetention(std::nullopt);
     // The open SMS conversation with its pages, unread marker, the message being written and
     // the sends still shown; the account's SMS number.
-    setThreadOffset(0);
-    setThreadTotal(0);
-    setSmsUnreadAnchor(std::nullopt);
-    setDraft(QString());
-    setAttachment(std::nullopt);
-    setOptimistic({});
-    setSmsDID(std::nullopt);
+    m_sms.setThreadPage(m_sms.thread(), 0, 0);
+    m_sms.setSmsUnreadAnchor(std::nullopt);
+    m_sms.setDraft(QString());
+    m_sms.setAttachment(std::nullopt);
+    m_sms.setOptimistic({});
+    m_session.setSmsDID(std::nullopt);
     // The unread counts behind the sidebar and the launcher badge (cleared above).
-    setUnreadSMS(0);
-    setUnreadChat(0);
+    m_sms.setUnreadSMS(0);
+    m_chat.setUnreadChat(0);
     // What the user typed and dialled, and the line states of the account's extensions.
-    setDial(QString());
+    m_call.setDial(QString());
     defaults().remove(QStringLiteral("lastDialed"));
-    setExtensionQuery(QString());
-    setContactQuery(QString());
-    setMessageQuery(QString());
-    setSipStates({});
-    setListBanner(std::nullopt);
+    m_directory.setExtensionQuery(QString());
+    m_directory.setContactQuery(QString());
+    m_sms.setMessageQuery(QString());
+    m_directory.setSipStates({});
+    m_session.setListBanner(std::nullopt);
     // What the calls left behind.
-    setConsultID(std::nullopt);
-    setConference(false);
+    m_call.setConsultID(std::nullopt);
+    m_call.setConference(false);
     setMuted(false);
-    setDtmf(QString());
-    setShowInCallPad(false);
+    m_call.setDtmf(QString());
+    m_call.setShowInCallPad(false);
     handedOver.clear();
     boundCallIDs.clear();
     pendingOutboundNumber.clear();

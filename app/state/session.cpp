@@ -40,12 +40,12 @@ void AppModel::setSecret(const std::optional<QString> &value, const char *key)
 
 void AppModel::applyAccount(const AccountProfile &account)
 {
-    setProfile(account);
-    setSignedIn(true);
-    setSmsOn(account.smsEnabled);
-    setChatOn(account.chatEnabled.value_or(false));
-    setVoicemailOn(account.voicemailEnabled.value_or(false));
-    setSmsDID(account.smsDID);
+    m_session.setProfile(account);
+    m_session.setSignedIn(true);
+    m_session.setSmsOn(account.smsEnabled);
+    m_session.setChatOn(account.chatEnabled.value_or(false));
+    m_session.setVoicemailOn(account.voicemailEnabled.value_or(false));
+    m_session.setSmsDID(account.smsDID);
 }
 
 QString AppModel::deviceName() const
@@ -115,7 +115,7 @@ QCoro::Task<> AppModel::restoreSession(bool registerDevice)
         // again when the network path changes or the window comes up.
         restorePending = true;
         // A later try leaves a SIP start from the cache as it is (a live call keeps its account).
-        if (m_signedIn && !sipReady) {
+        if (m_session.m_signedIn && !sipReady) {
             const std::optional<QString> password = secret(KeychainStore::sipPassword);
             const auto cached = m_services.cache
                                     ? m_services.cache->load<SipPublic>(SnapshotKeys::sipPublic)
@@ -124,7 +124,7 @@ QCoro::Task<> AppModel::restoreSession(bool registerDevice)
                 startSIP(cached->value.server, cached->value.port, cached->value.username,
                          *password, currentDisplayName());
         }
-        setBanner(APIErrorText::message(
+        m_session.setBanner(APIErrorText::message(
             me.failure(), [this](const QString &key) { return m_services.localizer->text(key); }));
         co_return;
     }
@@ -134,14 +134,14 @@ QCoro::Task<> AppModel::restoreSession(bool registerDevice)
     const MeResponse reply = *me;
     const QDateTime now = m_services.clock->now();
     setSecret(reply.sipPassword, KeychainStore::sipPassword);
-    setProfile(reply.account);
+    m_session.setProfile(reply.account);
     if (m_services.cache)
         m_services.cache->save(reply.account, profileKey, now);
     applyAccount(reply.account);
-    setRoute(WelcomeRoute::Welcome);
+    m_session.setRoute(WelcomeRoute::Welcome);
     // The error of the failed attempt no longer holds.
     if (recovered)
-        setBanner(std::nullopt);
+        m_session.setBanner(std::nullopt);
     const QString display = currentDisplayName();
     refreshCallerIDDraft();
 
@@ -190,13 +190,13 @@ void AppModel::startSIP(const QString &server, qint64 port, const QString &user,
 {
     const QString unavailable = text("errors.sip_unavailable");
     if (server.isEmpty() || user.isEmpty()) {
-        setBanner(unavailable);
+        m_session.setBanner(unavailable);
         return;
     }
     const std::optional<QString> caFile =
         m_services.writeRootCertificates ? m_services.writeRootCertificates() : std::nullopt;
     if (!caFile || !m_services.sip->start(*caFile, sipInstance())) {
-        setBanner(unavailable);
+        m_session.setBanner(unavailable);
         return;
     }
     const int sipPort = port > 0 && port <= 65535 ? int(port) : sipDefaultPort;
@@ -205,7 +205,7 @@ void AppModel::startSIP(const QString &server, qint64 port, const QString &user,
     sipStarted = SipLogin{server, port, user, password, display};
     pendingSIP.reset();
     sipReady = true;
-    setRegistration(QStringLiteral("connecting"));
+    m_session.setRegistration(QStringLiteral("connecting"));
     refreshDevices(false);
     runOnMainThread([self = QPointer<AppModel>(this)] {
         if (self)
@@ -229,7 +229,7 @@ void AppModel::applySIP(const SipLogin &login)
         }
         return;
     }
-    if (hasLiveCall()) {
+    if (m_call.hasLiveCall()) {
         pendingSIP = login;
         return;
     }
@@ -252,7 +252,7 @@ QCoro::Task<> AppModel::tokenLoop(CancelToken token)
         if (token->isCancelled())
             co_return;
         co_await clock->sleep(tokenCheckSeconds, token);
-        if (!self || !self->m_signedIn || !self->m_services.client)
+        if (!self || !self->m_session.m_signedIn || !self->m_services.client)
             co_return;
         co_await self->m_services.client->refreshIfNeeded(tokenRefreshWithin);
         if (!self)
@@ -267,8 +267,8 @@ QCoro::Task<> AppModel::consumePendingTel()
         co_return;
     const QString number = *pendingTel;
     pendingTel.reset();
-    setSection(SidebarItem::Keypad);
-    setDial(number);
+    m_session.setSection(SidebarItem::Keypad);
+    m_call.setDial(number);
     co_await placeCall(number);
 }
 
@@ -294,7 +294,7 @@ QCoro::Task<> AppModel::signOut()
 
 QCoro::Task<> AppModel::refreshVisible()
 {
-    co_await reloadSection(m_section);
+    co_await reloadSection(m_session.m_section);
 }
 
 void AppModel::retryRestore()

@@ -18,19 +18,19 @@ QCoro::Task<> AppModel::reloadSection(SidebarItem section)
         break;
     case SidebarItem::Recents:
         co_await reloadCalls(false);
-        if (!guard.lost() && m_voicemailOn)
+        if (!guard.lost() && m_session.m_voicemailOn)
             co_await reloadVoicemails(false);
         break;
     case SidebarItem::Messages:
         co_await refreshSMSStatus(true);
-        if (guard.lost() || !m_smsOn)
+        if (guard.lost() || !m_session.m_smsOn)
             break;
         co_await reloadConversations(true);
         if (!guard.lost())
             co_await refreshOpenSMS();
         break;
     case SidebarItem::Chat:
-        if (!m_chatOn)
+        if (!m_session.m_chatOn)
             break;
         co_await reloadChatThreads(true);
         if (!guard.lost())

@@ -32,7 +32,7 @@ QCoro::Task<> AppModel::submitCode(QString code)
 {
     const std::optional<QString> normalized = PairingCode::normalize(code);
     if (!normalized) {
-        setBanner(text("errors.invalid_code"));
+        m_session.setBanner(text("errors.invalid_code"));
         co_return;
     }
     APIClient *client = m_services.client;
@@ -62,8 +62,8 @@ QCoro::Task<> AppModel::authenticate(std::function<QCoro::Task<APIResult<void>>(
     const QPointer<AppModel> self(this);
     if (!m_services.client)
         co_return;
-    setBusy(true);
-    setBanner(std::nullopt);
+    m_session.setBusy(true);
+    m_session.setBanner(std::nullopt);
     const APIResult<void> result = co_await call();
     if (!self)
         co_return;
@@ -76,30 +76,30 @@ QCoro::Task<> AppModel::authenticate(std::function<QCoro::Task<APIResult<void>>(
         const QString message = APIErrorText::message(result.failure(), [this](const QString &key) {
             return m_services.localizer->text(key);
         });
-        setBanner(message);
+        m_session.setBanner(message);
         if (m_services.log)
             m_services.log->write(QStringLiteral("auth failed ") + message);
     }
-    setBusy(false);
+    m_session.setBusy(false);
 }
 
 void AppModel::acceptPairURL(const QUrl &url)
 {
     if (const std::optional<QString> code = PairingCode::fromURL(url)) {
-        setPrefilledCode(*code);
-        setRoute(WelcomeRoute::Code);
-        setBanner(std::nullopt);
+        m_session.setPrefilledCode(*code);
+        m_session.setRoute(WelcomeRoute::Code);
+        m_session.setBanner(std::nullopt);
         return;
     }
-    setBanner(text("onboarding.invalidQr"));
-    setRoute(WelcomeRoute::Welcome);
+    m_session.setBanner(text("onboarding.invalidQr"));
+    m_session.setRoute(WelcomeRoute::Welcome);
 }
 
 void AppModel::acceptQR(const QString &text)
 {
     const QUrl url(text, QUrl::StrictMode);
     if (text.isEmpty() || !url.isValid()) {
-        setBanner(this->text("onboarding.invalidQr"));
+        m_session.setBanner(this->text("onboarding.invalidQr"));
         return;
     }
     acceptPairURL(url);
@@ -117,8 +117,8 @@ void AppModel::acceptTelURL(const QString &link)
     lastTelAt = now;
     if (m_services.activate)
         m_services.activate();
-    setSection(SidebarItem::Keypad);
-    setDial(*number);
+    m_session.setSection(SidebarItem::Keypad);
+    m_call.setDial(*number);
     pendingTel = *number;
     if (sipReady) {
         runOnMainThread([self = QPointer<AppModel>(this)] {

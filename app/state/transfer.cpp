@@ -6,7 +6,7 @@
 
 void AppModel::directTransfer(const QString &number)
 {
-    const std::optional<LiveCall> call = primaryCall();
+    const std::optional<LiveCall> call = m_call.primaryCall();
     const QString target = DialString::forSIP(number);
     if (!call || target.isEmpty())
         return;
@@ -16,15 +16,15 @@ void AppModel::directTransfer(const QString &number)
 QCoro::Task<> AppModel::consult(QString number)
 {
     const QPointer<AppModel> self(this);
-    const std::optional<LiveCall> call = primaryCall();
+    const std::optional<LiveCall> call = m_call.primaryCall();
     // A target with nothing to dial would hold the call and place nothing.
     if (!call || DialString::forSIP(number).isEmpty())
         co_return;
-    const qsizetype live = std::count_if(m_calls.begin(), m_calls.end(),
+    const qsizetype live = std::count_if(m_call.m_calls.begin(), m_call.m_calls.end(),
                                          [](const LiveCall &c) { return !c.isEnded(); });
     if (live >= 2)
         co_return;
-    setConsultID(call->id);
+    m_call.setConsultID(call->id);
     if (!call->held) {
         hold(*call, true);
         const bool held = co_await waitUntilHeld(call->id);
@@ -36,10 +36,10 @@ QCoro::Task<> AppModel::consult(QString number)
 
 bool AppModel::consultCanFinish() const
 {
-    if (!m_consultID)
+    if (!m_call.m_consultID)
         return false;
-    return std::any_of(m_calls.begin(), m_calls.end(), [this](const LiveCall &call) {
-        return call.id != *m_consultID && call.phase == QLatin1String("active");
+    return std::any_of(m_call.m_calls.begin(), m_call.m_calls.end(), [this](const LiveCall &call) {
+        return call.id != *m_call.m_consultID && call.phase == QLatin1String("active");
     });
 }
 
@@ -47,8 +47,8 @@ void AppModel::completeConsult()
 {
     if (!consultCanFinish())
         return;
-    const QString held = *m_consultID;
-    for (const LiveCall &call : std::as_const(m_calls)) {
+    const QString held = *m_call.m_consultID;
+    for (const LiveCall &call : std::as_const(m_call.m_calls)) {
         if (call.id != held && !call.isEnded()) {
             handedOver.insert(held);
             handedOver.insert(call.id);
@@ -56,5 +56,5 @@ void AppModel::completeConsult()
             break;
         }
     }
-    setConsultID(std::nullopt);
+    m_call.setConsultID(std::nullopt);
 }

@@ -47,11 +47,11 @@ bool isAudioBody(const HTTPResponse &response)
 QCoro::Task<> AppModel::playVoicemail(Voicemail voicemail)
 {
     const QString id = voicemail.id.raw;
-    if (m_playingVoicemail == id) {
+    if (m_directory.m_playingVoicemail == id) {
         // The player stays: the next start of this voicemail makes a new one, from the start.
         if (m_player)
             m_player->pause();
-        setPlayingVoicemail(std::nullopt);
+        m_directory.setPlayingVoicemail(std::nullopt);
         co_return;
     }
     MediaCache *media = m_services.media;
@@ -70,32 +70,33 @@ QCoro::Task<> AppModel::playVoicemail(Voicemail voicemail)
                 co_return;
         }
     }
-    const auto listed = std::find_if(m_voicemails.cbegin(), m_voicemails.cend(),
-                                     [&id](const Voicemail &entry) { return entry.id.raw == id; });
-    const Voicemail current = listed != m_voicemails.cend() ? *listed : voicemail;
+    const auto listed =
+        std::find_if(m_directory.m_voicemails.cbegin(), m_directory.m_voicemails.cend(),
+                     [&id](const Voicemail &entry) { return entry.id.raw == id; });
+    const Voicemail current = listed != m_directory.m_voicemails.cend() ? *listed : voicemail;
 
     std::optional<QString> file = media->file(key);
     if (!file) {
         const std::optional<QUrl> address = audioAddress(current.audioURL);
         if (!address || !m_services.downloads) {
-            setListBanner(text("common.error"));
+            m_session.setListBanner(text("common.error"));
             co_return;
         }
         auto reply = co_await m_services.downloads->get(*address);
         if (guard.lost())
             co_return;
         if (!reply) {
-            setListBanner(errorText(reply.failure()));
+            m_session.setListBanner(errorText(reply.failure()));
             co_return;
         }
         if (!isAudioBody(*reply)) {
-            setListBanner(errorText(APIError::network));
+            m_session.setListBanner(errorText(APIError::network));
             co_return;
         }
         QString error;
         file = media->store(reply->body, key, m_services.clock->now(), &error);
         if (!file) {
-            setListBanner(errorText(Failure::other(error)));
+            m_session.setListBanner(errorText(Failure::other(error)));
             co_return;
         }
     }
@@ -106,7 +107,7 @@ QCoro::Task<> AppModel::playVoicemail(Voicemail voicemail)
     if (guard.lost())
         co_return;
     if (!clip) {
-        setListBanner(text("common.error")); // the file stays cached
+        m_session.setListBanner(text("common.error")); // the file stays cached
         co_return;
     }
     m_player = std::move(clip); // the previous player falls silent
@@ -114,11 +115,11 @@ QCoro::Task<> AppModel::playVoicemail(Voicemail voicemail)
     // it again, from the start. The player is the state object's own, so it never outlives it.
     AudioClip *player = m_player.get();
     m_player->setFinishedHandler([this, player, id] {
-        if (m_player.get() == player && m_playingVoicemail == id)
-            setPlayingVoicemail(std::nullopt);
+        if (m_player.get() == player && m_directory.m_playingVoicemail == id)
+            m_directory.setPlayingVoicemail(std::nullopt);
     });
     m_player->play();
-    setPlayingVoicemail(id);
+    m_directory.setPlayingVoicemail(id);
 
     if (current.listened)
         co_return;
@@ -129,15 +130,15 @@ QCoro::Task<> AppModel::playVoicemail(Voicemail voicemail)
         if (guard.lost())
             co_return;
     }
-    QList<Voicemail> list = m_voicemails;
+    QList<Voicemail> list = m_directory.m_voicemails;
     const auto entry = std::find_if(list.begin(), list.end(), [&current](const Voicemail &v) {
         return v.id.raw == current.id.raw;
     });
     if (entry == list.end())
         co_return;
     entry->listened = true;
-    setVoicemails(list);
-    m_services.cache->save(m_voicemails, voicemailsKey, m_services.clock->now());
+    m_directory.setVoicemails(list);
+    m_services.cache->save(m_directory.m_voicemails, voicemailsKey, m_services.clock->now());
 }
 
 QCoro::Task<> AppModel::deleteVoicemail(Voicemail voicemail)
@@ -150,16 +151,16 @@ QCoro::Task<> AppModel::deleteVoicemail(Voicemail voicemail)
     if (guard.lost())
         co_return;
     if (!result) {
-        setListBanner(errorText(result.failure()));
+        m_session.setListBanner(errorText(result.failure()));
         co_return;
     }
     // Playback is left alone: a deleted voicemail that plays goes on playing.
     if (m_services.media)
         m_services.media->remove(mediaKey(id));
-    QList<Voicemail> list = m_voicemails;
+    QList<Voicemail> list = m_directory.m_voicemails;
     list.removeIf([&id](const Voicemail &entry) { return entry.id.raw == id; });
-    setVoicemails(list);
-    m_services.cache->save(m_voicemails, voicemailsKey, m_services.clock->now());
+    m_directory.setVoicemails(list);
+    m_services.cache->save(m_directory.m_voicemails, voicemailsKey, m_services.clock->now());
 }
 
 void AppModel::startVoicemailPrefetch(const QList<Voicemail> &voicemails)
@@ -180,7 +181,7 @@ QCoro::Task<> AppModel::prefetchAudio(QList<Voicemail> voicemails)
         if (!media || !m_services.downloads)
             co_return;
         const QString key = mediaKey(voicemail.id.raw);
-        if (voicemail.listened || media->file(key) || !m_onWifi)
+        if (voicemail.listened || media->file(key) || !m_session.m_onWifi)
             continue;
         const std::optional<QUrl> address = audioAddress(voicemail.audioURL);
         if (!address)

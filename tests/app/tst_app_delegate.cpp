@@ -43,7 +43,7 @@ private Q_SLOTS:
         p.h.microphone.authorization = MicAuthorization::NotDetermined;
         p.delegate.didFinishLaunching();
         QCOMPARE(p.handlerRequests, 1);
-        QTRY_VERIFY(p.h.model.signedIn());
+        QTRY_VERIFY(p.h.model.session().signedIn());
         QCOMPARE(p.h.microphone.requests, 1);
         // The question came first: no request left before it was answered.
         QVERIFY(p.rig.server.count("GET", "/me") == 1);
@@ -56,11 +56,11 @@ private Q_SLOTS:
                              QStringLiteral("tel:5145550199"),
                              QStringLiteral("redevovavir://pair?code=bbbbb22222")});
         // Nothing happens inline: one task later on the main thread.
-        QCOMPARE(p.h.model.prefilledCode(), QString());
+        QCOMPARE(p.h.model.session().prefilledCode(), QString());
         p.settle();
-        QCOMPARE(p.h.model.prefilledCode(), QStringLiteral("BBBBB-22222"));
-        QCOMPARE(p.h.model.dial(), QStringLiteral("5145550199"));
-        QCOMPARE(p.h.model.route(), WelcomeRoute::Code);
+        QCOMPARE(p.h.model.session().prefilledCode(), QStringLiteral("BBBBB-22222"));
+        QCOMPARE(p.h.model.call().dial(), QStringLiteral("5145550199"));
+        QCOMPARE(p.h.model.session().route(), WelcomeRoute::Code);
     }
 
     void notificationTaps_data()
@@ -90,11 +90,11 @@ private Q_SLOTS:
         p.rig.server.on("GET", "/me",
                         ScriptedReply::error(503, QStringLiteral("down"), QStringLiteral("down")));
         QCoro::waitFor(p.h.model.launch());
-        QVERIFY(p.h.model.restorePending);
+        QVERIFY(seed(p.h.model).restorePending());
         p.rig.server.replace("GET", "/me", ScriptedReply::file(200, QStringLiteral("me.json")));
         p.delegate.becameActive();
-        QTRY_VERIFY(p.h.model.signedIn());
-        QVERIFY(!p.h.model.restorePending);
+        QTRY_VERIFY(p.h.model.session().signedIn());
+        QVERIFY(!seed(p.h.model).restorePending());
     }
 
     // Back in front over the extensions list, their line state is watched at once, while the
@@ -107,11 +107,11 @@ private Q_SLOTS:
         colleague.number = QStringLiteral("201");
         colleague.name = QStringLiteral("Marc Roy");
         colleague.blf = true;
-        p.h.model.setExtensions({colleague});
+        seed(p.h.model).setExtensions({colleague});
         p.h.cache.save(SipPublic{QStringLiteral("sip.example.test"), 5061, QStringLiteral("2001")},
                        QStringLiteral("sip-public"), p.h.clock.now());
-        p.h.model.setSection(SidebarItem::Extensions);
-        p.h.model.setRegistration(QStringLiteral("online"));
+        p.h.model.session().setSection(SidebarItem::Extensions);
+        seed(p.h.model).setRegistration(QStringLiteral("online"));
         p.h.active = false;
         p.h.model.updateBLF();
         QCOMPARE(p.h.sip.take(), QStringList{QStringLiteral("unsubscribe")});

@@ -18,29 +18,33 @@ QStringList leftovers(const AppModel &m, const Account &a)
         if (left)
             found << QString::fromLatin1(what);
     };
-    note(m.openChat().has_value(), "open chat thread");
-    note(!m.chatMembers().isEmpty(), "chat members");
-    note(m.chatUnreadAnchor().has_value(), "chat unread marker");
-    note(!m.chatMessages().isEmpty() || m.chatTotal() != 0 || m.chatOffset() != 0, "chat messages");
-    note(std::any_of(m.chatThreads().begin(), m.chatThreads().end(),
+    note(m.chat().openChat().has_value(), "open chat thread");
+    note(!m.chat().chatMembers().isEmpty(), "chat members");
+    note(m.chat().chatUnreadAnchor().has_value(), "chat unread marker");
+    note(!m.chat().chatMessages().isEmpty() || m.chat().chatTotal() != 0 ||
+             m.chat().chatOffset() != 0,
+         "chat messages");
+    note(std::any_of(m.chat().chatThreads().begin(), m.chat().chatThreads().end(),
                      [&a](const ChatThread &t) { return t.id == a.threadID; }),
          "chat thread list");
-    note(m.unreadChat() == a.chatUnread, "unread chat count");
-    note(m.threadContact().has_value(), "open SMS conversation");
-    note(!m.thread().isEmpty() || m.threadTotal() != 0 || m.threadOffset() != 0, "SMS messages");
-    note(m.smsUnreadAnchor().has_value(), "SMS unread marker");
-    note(!m.draft().isEmpty() || m.attachment().has_value() || !m.optimistic().isEmpty(),
+    note(m.chat().unreadChat() == a.chatUnread, "unread chat count");
+    note(m.sms().threadContact().has_value(), "open SMS conversation");
+    note(!m.sms().thread().isEmpty() || m.sms().threadTotal() != 0 || m.sms().threadOffset() != 0,
+         "SMS messages");
+    note(m.sms().smsUnreadAnchor().has_value(), "SMS unread marker");
+    note(!m.sms().draft().isEmpty() || m.sms().attachment().has_value() ||
+             !m.sms().optimistic().isEmpty(),
          "SMS being written");
-    note(std::any_of(m.conversations().begin(), m.conversations().end(),
+    note(std::any_of(m.sms().conversations().begin(), m.sms().conversations().end(),
                      [&a](const Conversation &c) { return c.contact == a.contact; }),
          "SMS conversation list");
-    note(m.unreadSMS() == a.smsUnread, "unread SMS count");
-    note(m.smsDID() == a.did, "SMS number");
-    note(m.playingVoicemail().has_value(), "voicemail playing");
-    note(!m.dial().isEmpty() || m.defaults().contains(QStringLiteral("lastDialed")),
+    note(m.sms().unreadSMS() == a.smsUnread, "unread SMS count");
+    note(m.session().smsDID() == a.did, "SMS number");
+    note(m.directory().playingVoicemail().has_value(), "voicemail playing");
+    note(!m.call().dial().isEmpty() || m.defaults().contains(QStringLiteral("lastDialed")),
          "numbers dialled");
-    note(!m.contactQuery().isEmpty(), "search text");
-    note(!m.sipStates().isEmpty(), "line states");
+    note(!m.directory().contactQuery().isEmpty(), "search text");
+    note(!m.directory().sipStates().isEmpty(), "line states");
     return found;
 }
 
@@ -74,23 +78,23 @@ private Q_SLOTS:
         // Julie works: her group and an SMS conversation open, a message being written, a number
         // dialled, a search typed, line states seen, a voicemail playing.
         r.signIn(julie);
-        QCOMPARE(m.profile()->name, julie.name);
-        QCOMPARE(m.unreadChat(), julie.chatUnread);
-        QCOMPARE(m.unreadSMS(), julie.smsUnread);
-        m.setSection(SidebarItem::Chat);
-        r.run(m.openChatThread(m.chatThreads().first()));
+        QCOMPARE(m.session().profile()->name, julie.name);
+        QCOMPARE(m.chat().unreadChat(), julie.chatUnread);
+        QCOMPARE(m.sms().unreadSMS(), julie.smsUnread);
+        m.session().setSection(SidebarItem::Chat);
+        r.run(m.openChatThread(m.chat().chatThreads().first()));
         r.run(m.openThread(julie.contact));
-        m.setDraft(QStringLiteral("À demain"));
+        m.sms().setDraft(QStringLiteral("À demain"));
         r.run(m.placeCall(QStringLiteral("2125550100")));
-        m.setDial(QStringLiteral("514"));
-        m.setContactQuery(QStringLiteral("Dupuis"));
-        m.setSipStates({{QStringLiteral("201"), QStringLiteral("busy")}});
+        m.call().setDial(QStringLiteral("514"));
+        m.directory().setContactQuery(QStringLiteral("Dupuis"));
+        seed(m).setSipStates({{QStringLiteral("201"), QStringLiteral("busy")}});
         r.server.replace("GET", "/audio/7", ScriptedReply{200, "RIFF-audio", {}});
         Voicemail voicemail;
         voicemail.id = FlexID(QStringLiteral("7"));
         voicemail.audioURL = r.server.baseURL().toString() + QStringLiteral("/audio/7");
         r.run(m.playVoicemail(voicemail));
-        QCOMPARE(m.playingVoicemail(), std::optional<QString>(QStringLiteral("7")));
+        QCOMPARE(m.directory().playingVoicemail(), std::optional<QString>(QStringLiteral("7")));
         // Everything the check looks at is there.
         QCOMPARE(
             leftovers(m, julie),
@@ -113,7 +117,7 @@ private Q_SLOTS:
         r.server.hold("GET", "/chat/threads");
         auto signingIn = m.submitLogin(marc.username, QStringLiteral("pw"));
         QTRY_COMPARE(r.server.heldCount(), 1);
-        QCOMPARE(m.profile()->name, marc.name);
+        QCOMPARE(m.session().profile()->name, marc.name);
         QCOMPARE(leftovers(m, julie), QStringList{});
         // Meanwhile the screens may read the open thread, send in it and reload what is shown:
         // nothing of Julie's goes out.
@@ -124,8 +128,8 @@ private Q_SLOTS:
         r.run(std::move(signingIn));
         r.run(std::move(reloading));
 
-        QCOMPARE(m.unreadChat(), marc.chatUnread);
-        QCOMPARE(m.unreadSMS(), marc.smsUnread);
+        QCOMPARE(m.chat().unreadChat(), marc.chatUnread);
+        QCOMPARE(m.sms().unreadSMS(), marc.smsUnread);
         const QStringList sent = r.takeSent();
         QVERIFY2(
             !sent.filter(QRegularExpression(QStringLiteral("^GET /chat/threads\\b"))).isEmpty(),

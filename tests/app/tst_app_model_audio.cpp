@@ -59,8 +59,8 @@ private Q_SLOTS:
     void choiceIsReadAtConstruction()
     {
         AppHarness h;
-        QCOMPARE(h.model.inputID(), 0);
-        QCOMPARE(h.model.outputID(), 0);
+        QCOMPARE(h.model.audio().inputID(), 0);
+        QCOMPARE(h.model.audio().outputID(), 0);
         h.defaults.setValue(QStringLiteral("audioInput"), 3);
         h.defaults.setValue(QStringLiteral("audioOutput"), 5);
         AppServices services;
@@ -68,8 +68,8 @@ private Q_SLOTS:
         services.clock = &h.clock;
         services.defaults = &h.defaults;
         AppModel model(services);
-        QCOMPARE(model.inputID(), 3);
-        QCOMPARE(model.outputID(), 5);
+        QCOMPARE(model.audio().inputID(), 3);
+        QCOMPARE(model.audio().outputID(), 5);
     }
 
     // The hook switch answers the first ringing call, holding the talking one first.
@@ -82,8 +82,8 @@ private Q_SLOTS:
         h.sip.take();
         rig.report("020100");
         QCOMPARE(only(h.sip.take(), "held"), QStringList{QStringLiteral("held true a")});
-        QCOMPARE(h.model.calls()[1].phase, QStringLiteral("connecting"));
-        QVERIFY(h.model.calls()[0].held);
+        QCOMPARE(h.model.call().calls()[1].phase, QStringLiteral("connecting"));
+        QVERIFY(h.model.call().calls()[0].held);
     }
 
     void hookAnswersEvenTheSecondInvitation()
@@ -103,22 +103,22 @@ private Q_SLOTS:
         AppHarness h;
         active(h, "a");
         active(h, "b");
-        QList<LiveCall> calls = h.model.calls();
+        QList<LiveCall> calls = h.model.call().calls();
         calls[0].held = true;
-        h.model.setCalls(calls);
+        seed(h.model).setCalls(calls);
         h.sip.take();
         h.model.headsetHook();
         const QStringList commands = h.sip.take();
         QCOMPARE(commands.mid(0, 2), (QStringList{QStringLiteral("hangup b 603 Decline"),
                                                   QStringLiteral("held false a")}));
         // A lone held call is hung up next.
-        calls = h.model.calls();
+        calls = h.model.call().calls();
         calls[0].held = true;
-        h.model.setCalls(calls);
+        seed(h.model).setCalls(calls);
         h.sip.take();
         h.model.headsetHook();
         QCOMPARE(h.sip.take().first(), QStringLiteral("hangup a 603 Decline"));
-        QVERIFY(!h.model.hasLiveCall());
+        QVERIFY(!h.model.call().hasLiveCall());
     }
 
     void buttonsWithoutCallDoNothing()
@@ -128,7 +128,7 @@ private Q_SLOTS:
         rig.report("020100");
         rig.report("020200");
         QVERIFY(h.sip.commands.isEmpty());
-        QVERIFY(!h.model.muted());
+        QVERIFY(!h.model.call().muted());
     }
 
     // The mute button flips mute for all calls and rewires; the lights follow.
@@ -139,13 +139,13 @@ private Q_SLOTS:
         active(h, "a");
         h.sip.take();
         rig.report("020200");
-        QVERIFY(h.model.muted());
+        QVERIFY(h.model.call().muted());
         QCOMPARE(h.sip.take(), QStringList{QStringLiteral(
                                    "wire muted=true active=[a] held=[] conference=false")});
         QCOMPARE(rig.source->writes.last().second, QByteArray("02 05"));
         rig.report("020000");
         rig.report("020200");
-        QVERIFY(!h.model.muted());
+        QVERIFY(!h.model.call().muted());
     }
 
     // Putting the handset back after a press more than 1 s before ends the call.
@@ -155,7 +155,7 @@ private Q_SLOTS:
         AppHarness &h = rig.h;
         h.model.incoming(QStringLiteral("c"), QStringLiteral("1002"), QString(), false);
         rig.report("020100");
-        QCOMPARE(h.model.calls()[0].phase, QStringLiteral("connecting"));
+        QCOMPARE(h.model.call().calls()[0].phase, QStringLiteral("connecting"));
         h.model.updateCall(QStringLiteral("c"), QStringLiteral("active"), 200, QString());
         h.sip.take();
         rig.headsetClock.advance(1.5);
@@ -170,10 +170,12 @@ private Q_SLOTS:
                          device(2, "HDMI", false, true)};
         h.model.refreshDevices(true);
         QCOMPARE(h.sip.take(), QStringList{QStringLiteral("list-devices rescan")});
-        QCOMPARE(h.model.inputs(), (QList<AudioDeviceEntry>{{0, QStringLiteral("Built-in")},
-                                                            {1, QStringLiteral("USB Mic")}}));
-        QCOMPARE(h.model.outputs(), (QList<AudioDeviceEntry>{{0, QStringLiteral("Built-in")},
-                                                             {2, QStringLiteral("HDMI")}}));
+        QCOMPARE(h.model.audio().inputs(),
+                 (QList<AudioDeviceEntry>{{0, QStringLiteral("Built-in")},
+                                          {1, QStringLiteral("USB Mic")}}));
+        QCOMPARE(h.model.audio().outputs(),
+                 (QList<AudioDeviceEntry>{{0, QStringLiteral("Built-in")},
+                                          {2, QStringLiteral("HDMI")}}));
     }
 
     // Until the user chooses, the pickers show the devices the engine uses by default, without
@@ -215,8 +217,8 @@ private Q_SLOTS:
         }
         h.sip.take();
         h.model.refreshDevices(true);
-        QCOMPARE(h.model.inputID(), inputID);
-        QCOMPARE(h.model.outputID(), outputID);
+        QCOMPARE(h.model.audio().inputID(), inputID);
+        QCOMPARE(h.model.audio().outputID(), outputID);
         QCOMPARE(h.defaults.contains(QStringLiteral("audioInput")), !storedInput.isEmpty());
         QCOMPARE(h.defaults.contains(QStringLiteral("audioOutput")), !storedOutput.isEmpty());
         // A side never chosen is still sent as "leave as it is".
@@ -249,7 +251,7 @@ private Q_SLOTS:
         h.sip.devices = {device(0, "Built-in", true, true),
                          device(7, "Dock, Analog Stereo", false, true)};
         h.model.refreshDevices(false);
-        QCOMPARE(h.model.outputID(), 7);
+        QCOMPARE(h.model.audio().outputID(), 7);
         QCOMPARE(h.sip.take(),
                  (QStringList{QStringLiteral("list-devices"), QStringLiteral("devices -1 7")}));
     }
@@ -257,12 +259,12 @@ private Q_SLOTS:
     void missingDeviceKeepsItsOldNumber()
     {
         AppHarness h;
-        h.model.setInputs({{4, QStringLiteral("Headset Mic")}});
+        seed(h.model).setInputs({{4, QStringLiteral("Headset Mic")}});
         h.model.chooseInput(4);
         h.sip.devices = {device(0, "Built-in", true, true)};
         h.sip.take();
         h.model.refreshDevices(false);
-        QCOMPARE(h.model.inputID(), 4);
+        QCOMPARE(h.model.audio().inputID(), 4);
         QCOMPARE(h.sip.take(),
                  (QStringList{QStringLiteral("list-devices"), QStringLiteral("devices 4 -1")}));
     }
@@ -276,7 +278,7 @@ private Q_SLOTS:
         active(h, "a");
         h.sip.take();
         h.model.chooseInput(1);
-        QCOMPARE(h.model.inputID(), 1);
+        QCOMPARE(h.model.audio().inputID(), 1);
         QCOMPARE(h.defaults.value(QStringLiteral("audioInput")).toInt(), 1);
         QCOMPARE(h.defaults.value(QStringLiteral("audioInputName")).toString(),
                  QStringLiteral("USB Mic"));
@@ -294,9 +296,9 @@ private Q_SLOTS:
     {
         AppHarness h;
         h.defaults.setValue(QStringLiteral("audioInputName"), QStringLiteral("USB Mic"));
-        h.model.setInputs({{1, QStringLiteral("USB Mic")}});
+        seed(h.model).setInputs({{1, QStringLiteral("USB Mic")}});
         h.model.chooseInput(9);
-        QCOMPARE(h.model.inputID(), 9);
+        QCOMPARE(h.model.audio().inputID(), 9);
         QCOMPARE(h.defaults.value(QStringLiteral("audioInput")).toInt(), 9);
         QCOMPARE(h.defaults.value(QStringLiteral("audioInputName")).toString(),
                  QStringLiteral("USB Mic"));
@@ -327,8 +329,8 @@ private Q_SLOTS:
         h.clock.advance(0.1);
         QCOMPARE(h.sip.take(), (QStringList{QStringLiteral("list-devices rescan"),
                                             QStringLiteral("devices 3 3")}));
-        QCOMPARE(h.model.inputID(), 3);
-        QCOMPARE(h.model.outputID(), 3);
+        QCOMPARE(h.model.audio().inputID(), 3);
+        QCOMPARE(h.model.audio().outputID(), 3);
         h.clock.advance(5);
         QVERIFY(h.sip.commands.isEmpty());
     }

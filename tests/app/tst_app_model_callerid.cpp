@@ -20,7 +20,7 @@ AccountProfile account(const QString &name, std::optional<QString> tenant)
 struct CallerID {
     CallerID() : rig(false), h(nullptr, rig.client.get())
     {
-        h.model.setProfile(
+        seed(h.model).setProfile(
             account(QStringLiteral("Julie Tremblay"), QStringLiteral("  Boulangerie Dupuis ")));
     }
     std::optional<QString> stored() { return h.secrets.string(overrideKey); }
@@ -55,17 +55,17 @@ private Q_SLOTS:
         QFETCH(std::optional<QString>, tenant);
         QFETCH(QString, expected);
         CallerID c;
-        c.h.model.setProfile(account(name, tenant));
+        seed(c.h.model).setProfile(account(name, tenant));
         QCOMPARE(c.h.model.defaultCallerIDName(), expected);
         c.h.model.refreshCallerIDDraft();
-        QCOMPARE(c.h.model.callerIDDraft(), expected);
-        QVERIFY(!c.h.model.hasCallerIDOverride());
+        QCOMPARE(c.h.model.settings().callerIDDraft(), expected);
+        QVERIFY(!c.h.model.settings().hasCallerIDOverride());
     }
 
     void noProfile()
     {
         CallerID c;
-        c.h.model.setProfile(std::nullopt);
+        seed(c.h.model).setProfile(std::nullopt);
         QCOMPARE(c.h.model.defaultCallerIDName(), QString());
     }
 
@@ -91,10 +91,10 @@ private Q_SLOTS:
         QFETCH(bool, override);
         CallerID c;
         c.h.secrets.set(QStringLiteral("EARLIER"), overrideKey);
-        c.h.model.setCallerIDDraft(draft);
+        c.h.model.settings().setCallerIDDraft(draft);
         c.h.model.saveCallerID();
-        QCOMPARE(c.h.model.callerIDDraft(), result);
-        QCOMPARE(c.h.model.hasCallerIDOverride(), override);
+        QCOMPARE(c.h.model.settings().callerIDDraft(), result);
+        QCOMPARE(c.h.model.settings().hasCallerIDOverride(), override);
         QCOMPARE(c.stored(), override ? std::optional<QString>(result) : std::nullopt);
         QCOMPARE(c.h.sip.commands, QStringList{QStringLiteral("display [%1]").arg(result)});
     }
@@ -102,12 +102,12 @@ private Q_SLOTS:
     void reset()
     {
         CallerID c;
-        c.h.model.setCallerIDDraft(QStringLiteral("Mon Nom"));
+        c.h.model.settings().setCallerIDDraft(QStringLiteral("Mon Nom"));
         c.h.model.saveCallerID();
         c.h.sip.commands.clear();
         c.h.model.resetCallerID();
-        QCOMPARE(c.h.model.callerIDDraft(), QStringLiteral("BOULANGERIE DUP"));
-        QVERIFY(!c.h.model.hasCallerIDOverride());
+        QCOMPARE(c.h.model.settings().callerIDDraft(), QStringLiteral("BOULANGERIE DUP"));
+        QVERIFY(!c.h.model.settings().hasCallerIDOverride());
         QCOMPARE(c.stored(), std::nullopt);
         QCOMPARE(c.h.sip.commands, QStringList{QStringLiteral("display [BOULANGERIE DUP]")});
     }
@@ -117,13 +117,13 @@ private Q_SLOTS:
         CallerID c;
         c.h.secrets.set(QStringLiteral("DUPUIS"), overrideKey);
         c.h.model.refreshCallerIDDraft();
-        QCOMPARE(c.h.model.callerIDDraft(), QStringLiteral("DUPUIS"));
-        QVERIFY(c.h.model.hasCallerIDOverride());
+        QCOMPARE(c.h.model.settings().callerIDDraft(), QStringLiteral("DUPUIS"));
+        QVERIFY(c.h.model.settings().hasCallerIDOverride());
         // The tenant was renamed to the stored name: no override shown, the secret stays.
-        c.h.model.setProfile(account(QStringLiteral("Julie"), QStringLiteral("Dupuis")));
+        seed(c.h.model).setProfile(account(QStringLiteral("Julie"), QStringLiteral("Dupuis")));
         c.h.model.refreshCallerIDDraft();
-        QCOMPARE(c.h.model.callerIDDraft(), QStringLiteral("DUPUIS"));
-        QVERIFY(!c.h.model.hasCallerIDOverride());
+        QCOMPARE(c.h.model.settings().callerIDDraft(), QStringLiteral("DUPUIS"));
+        QVERIFY(!c.h.model.settings().hasCallerIDOverride());
         QCOMPARE(c.stored(), std::optional<QString>(QStringLiteral("DUPUIS")));
     }
 
@@ -137,8 +137,8 @@ private Q_SLOTS:
         QCOMPARE(registered.size(), 1);
         QVERIFY2(registered.first().contains(QStringLiteral(" [MON NOM] ")),
                  qPrintable(registered.first()));
-        QCOMPARE(h.model.callerIDDraft(), QStringLiteral("MON NOM"));
-        QVERIFY(h.model.hasCallerIDOverride());
+        QCOMPARE(h.model.settings().callerIDDraft(), QStringLiteral("MON NOM"));
+        QVERIFY(h.model.settings().hasCallerIDOverride());
     }
 
     void hideMyNumber_data()
@@ -163,7 +163,7 @@ private Q_SLOTS:
         CallerID c;
         c.h.model.chooseHideNumber(!hidden);
         c.h.model.chooseHideNumber(hidden);
-        QCOMPARE(c.h.model.hideNumber(), hidden);
+        QCOMPARE(c.h.model.settings().hideNumber(), hidden);
         QCOMPARE(c.h.secrets.string(hideKey),
                  std::optional<QString>(hidden ? QStringLiteral("1") : QStringLiteral("0")));
         QCoro::waitFor(c.h.model.placeCall(number));

@@ -24,7 +24,7 @@ class TestAppModelCalls : public QObject
 
     static LiveCall callWith(const AppHarness &h, const QString &id)
     {
-        for (const LiveCall &call : h.model.calls()) {
+        for (const LiveCall &call : h.model.call().calls()) {
             if (call.id == id)
                 return call;
         }
@@ -38,9 +38,9 @@ class TestAppModelCalls : public QObject
                            QStringLiteral("1001"));
         h.model.updateCall(QStringLiteral("b"), QStringLiteral("active"), 200,
                            QStringLiteral("1002"));
-        QList<LiveCall> calls = h.model.calls();
+        QList<LiveCall> calls = h.model.call().calls();
         calls[0].held = true;
-        h.model.setCalls(calls);
+        seed(h.model).setCalls(calls);
         h.sip.take();
     }
 
@@ -58,12 +58,13 @@ private Q_SLOTS:
                        QStringLiteral("1001"));
         engine.sipRegistrationState(QStringLiteral("online"));
         engine.sipBLF(QStringLiteral("204"), QStringLiteral("confirmed"), true);
-        QVERIFY(h.model.calls().isEmpty()); // delivered later, never inline
-        QTRY_COMPARE(h.model.registration(), QStringLiteral("online"));
-        QCOMPARE(h.model.calls().size(), 1);
-        QCOMPARE(h.model.calls()[0].phase, QStringLiteral("incoming"));
+        QVERIFY(h.model.call().calls().isEmpty()); // delivered later, never inline
+        QTRY_COMPARE(h.model.session().registration(), QStringLiteral("online"));
+        QCOMPARE(h.model.call().calls().size(), 1);
+        QCOMPARE(h.model.call().calls()[0].phase, QStringLiteral("incoming"));
         QVERIFY(!h.sip.commands.contains(QStringLiteral("hangup c1 482 Loop Detected")));
-        QCOMPARE(h.model.sipStates().value(QStringLiteral("204")), QStringLiteral("busy"));
+        QCOMPARE(h.model.directory().sipStates().value(QStringLiteral("204")),
+                 QStringLiteral("busy"));
     }
 
     void autoAnswerInvitationIsDeclined()
@@ -71,8 +72,8 @@ private Q_SLOTS:
         AppHarness h;
         h.model.incoming(QStringLiteral("c1"), QStringLiteral("1001"), QStringLiteral("Ann"), true);
         QCOMPARE(h.sip.take(), QStringList{QStringLiteral("hangup c1 603 Decline")});
-        QVERIFY(h.model.calls().isEmpty());
-        QVERIFY(h.model.boundCallIDs.isEmpty());
+        QVERIFY(h.model.call().calls().isEmpty());
+        QVERIFY(seed(h.model).boundCallIDs().isEmpty());
         QCOMPARE(h.presenter.presented, 0);
     }
 
@@ -83,17 +84,17 @@ private Q_SLOTS:
         h.sip.take();
         h.model.incoming(QStringLiteral("c1"), QStringLiteral("1001"), QString(), false);
         QCOMPARE(h.sip.take(), QStringList{QStringLiteral("hangup c1 482 Loop Detected")});
-        QCOMPARE(h.model.calls().size(), 1);
+        QCOMPARE(h.model.call().calls().size(), 1);
     }
 
     void pendingDeclineTurnsAwayOneInvitation()
     {
         AppHarness h;
-        h.model.declined = true;
+        seed(h.model).declined() = true;
         h.model.incoming(QStringLiteral("c1"), QStringLiteral("1001"), QString(), false);
         QCOMPARE(h.sip.take(), QStringList{QStringLiteral("hangup c1 486 Busy Here")});
-        QVERIFY(!h.model.declined);
-        QVERIFY(!h.model.boundCallIDs.contains(QStringLiteral("c1")));
+        QVERIFY(!seed(h.model).declined());
+        QVERIFY(!seed(h.model).boundCallIDs().contains(QStringLiteral("c1")));
         h.model.incoming(QStringLiteral("c2"), QStringLiteral("1002"), QString(), false);
         QCOMPARE(callWith(h, QStringLiteral("c2")).phase, QStringLiteral("incoming"));
     }
@@ -101,10 +102,10 @@ private Q_SLOTS:
     void pendingAnswerAnswersAtOnce()
     {
         AppHarness h;
-        h.model.pendingAnswer = true;
+        seed(h.model).pendingAnswer() = true;
         h.model.incoming(QStringLiteral("c1"), QStringLiteral("5145550100"), QString(), false);
         QCOMPARE(h.sip.take(), QStringList{QStringLiteral("answer c1")});
-        QVERIFY(!h.model.pendingAnswer);
+        QVERIFY(!seed(h.model).pendingAnswer());
         QCOMPARE(callWith(h, QStringLiteral("c1")).phase, QStringLiteral("connecting"));
         QVERIFY(h.notifier.posted.isEmpty());
         QCOMPARE(h.ringtonesStarted, 0);
@@ -153,23 +154,23 @@ private Q_SLOTS:
     void outgoingCallTakesPendingNumber()
     {
         AppHarness h;
-        h.model.pendingOutboundNumber = QStringLiteral("5145550100");
+        seed(h.model).pendingOutboundNumber() = QStringLiteral("5145550100");
         h.model.updateCall(QStringLiteral("o1"), QStringLiteral("calling"), 0, QString());
         const LiveCall call = callWith(h, QStringLiteral("o1"));
         QCOMPARE(call.number, QStringLiteral("5145550100"));
         QVERIFY(call.outgoing);
-        QVERIFY(h.model.pendingOutboundNumber.isEmpty());
-        QVERIFY(h.model.boundCallIDs.contains(QStringLiteral("o1")));
+        QVERIFY(seed(h.model).pendingOutboundNumber().isEmpty());
+        QVERIFY(seed(h.model).boundCallIDs().contains(QStringLiteral("o1")));
     }
 
     void failedPlacementShowsBanner()
     {
         AppHarness h;
-        h.model.pendingOutboundNumber = QStringLiteral("123");
+        seed(h.model).pendingOutboundNumber() = QStringLiteral("123");
         h.model.updateCall(QStringLiteral("failed"), QStringLiteral("ended"), 0, QString());
-        QCOMPARE(h.model.banner(), std::optional<QString>(t("errors.call_failed")));
-        QVERIFY(h.model.pendingOutboundNumber.isEmpty());
-        QVERIFY(h.model.calls().isEmpty());
+        QCOMPARE(h.model.session().banner(), std::optional<QString>(t("errors.call_failed")));
+        QVERIFY(seed(h.model).pendingOutboundNumber().isEmpty());
+        QVERIFY(h.model.call().calls().isEmpty());
         QVERIFY(h.sip.commands.isEmpty());
     }
 
@@ -177,7 +178,7 @@ private Q_SLOTS:
     {
         AppHarness h;
         h.model.updateCall(QStringLiteral("x"), QStringLiteral("ended"), 200, QStringLiteral("1"));
-        QVERIFY(h.model.calls().isEmpty());
+        QVERIFY(h.model.call().calls().isEmpty());
         QCOMPARE(h.sip.take(), QStringList{QStringLiteral(
                                    "wire muted=false active=[] held=[] conference=false")});
         QCOMPARE(h.presenter.hidden, 1);
@@ -244,10 +245,10 @@ private Q_SLOTS:
 
         // The window shows the ended call until the clean-up, then goes.
         h.clock.advance(shownSeconds - 0.1);
-        QCOMPARE(h.model.calls().size(), 1);
+        QCOMPARE(h.model.call().calls().size(), 1);
         QCOMPARE(h.presenter.hidden, hidden);
         h.clock.advance(0.1);
-        QVERIFY(h.model.calls().isEmpty());
+        QVERIFY(h.model.call().calls().isEmpty());
         QCOMPARE(h.presenter.hidden, hidden + 1);
     }
 
@@ -280,9 +281,9 @@ private Q_SLOTS:
         AppHarness h;
         twoCalls(h);
         h.model.merge();
-        QVERIFY(h.model.conference());
+        QVERIFY(h.model.call().conference());
         h.model.updateCall(QStringLiteral("a"), QStringLiteral("ended"), 200, QString());
-        QVERIFY(!h.model.conference());
+        QVERIFY(!h.model.call().conference());
     }
 
     void cleanupAfterLastCall()
@@ -290,17 +291,17 @@ private Q_SLOTS:
         AppHarness h;
         h.model.updateCall(QStringLiteral("c1"), QStringLiteral("active"), 200,
                            QStringLiteral("1"));
-        h.model.setDtmf(QStringLiteral("12"));
-        h.model.pendingNetworkChange = true;
+        seed(h.model).setDtmf(QStringLiteral("12"));
+        seed(h.model).pendingNetworkChange() = true;
         h.sip.take();
         h.model.updateCall(QStringLiteral("c1"), QStringLiteral("ended"), 200, QString());
         QVERIFY(h.sip.take().contains(QStringLiteral("network-change")));
-        QVERIFY(!h.model.pendingNetworkChange);
+        QVERIFY(!seed(h.model).pendingNetworkChange());
         h.clock.advance(1.4);
-        QCOMPARE(h.model.calls().size(), 1);
+        QCOMPARE(h.model.call().calls().size(), 1);
         h.clock.advance(0.1);
-        QVERIFY(h.model.calls().isEmpty());
-        QVERIFY(h.model.dtmf().isEmpty());
+        QVERIFY(h.model.call().calls().isEmpty());
+        QVERIFY(h.model.call().dtmf().isEmpty());
         QVERIFY(h.presenter.hidden >= 1);
         QVERIFY(!h.sip.commands.contains(QStringLiteral("network-change")));
     }
@@ -314,7 +315,7 @@ private Q_SLOTS:
         h.clock.advance(1.0);
         h.model.incoming(QStringLiteral("c2"), QStringLiteral("2"), QString(), false);
         h.clock.advance(1.0);
-        QCOMPARE(h.model.calls().size(), 2);
+        QCOMPARE(h.model.call().calls().size(), 2);
     }
 
     void endOfActiveCallResumesTheHeldOne()
@@ -338,17 +339,17 @@ private Q_SLOTS:
         QVERIFY(!callWith(h, QStringLiteral("c1")).holdSettled);
         h.model.noteHoldSettled(QStringLiteral("c1"));
         QVERIFY(callWith(h, QStringLiteral("c1")).holdSettled);
-        const auto before = h.model.calls();
+        const auto before = h.model.call().calls();
         h.model.noteHoldSettled(QStringLiteral("nope"));
-        QCOMPARE(h.model.calls(), before);
+        QCOMPARE(h.model.call().calls(), before);
 
         // Resumed before the engine confirmed the hold: the late confirmation changes nothing.
         h.model.hold(callWith(h, QStringLiteral("c1")), false);
         h.model.hold(callWith(h, QStringLiteral("c1")), true);
         h.model.hold(callWith(h, QStringLiteral("c1")), false);
-        const auto resumed = h.model.calls();
+        const auto resumed = h.model.call().calls();
         h.model.noteHoldSettled(QStringLiteral("c1"));
-        QCOMPARE(h.model.calls(), resumed);
+        QCOMPARE(h.model.call().calls(), resumed);
         QVERIFY(!callWith(h, QStringLiteral("c1")).held);
     }
 
@@ -380,7 +381,7 @@ private Q_SLOTS:
         answerNow(h, callWith(h, QStringLiteral("c1")));
         QVERIFY(h.sip.commands.isEmpty());
         QCOMPARE(callWith(h, QStringLiteral("c1")).phase, QStringLiteral("incoming"));
-        QVERIFY(h.model.micDenied());
+        QVERIFY(h.model.audio().micDenied());
     }
 
     void answerAsksWhenUndecided()
@@ -393,7 +394,7 @@ private Q_SLOTS:
         answerNow(h, callWith(h, QStringLiteral("c1")));
         QCOMPARE(h.microphone.requests, 1);
         QVERIFY(h.sip.commands.isEmpty());
-        QVERIFY(!h.model.micDenied());
+        QVERIFY(!h.model.audio().micDenied());
     }
 
     void answerBeforeInvitationIsPendingFor30s()
@@ -401,15 +402,15 @@ private Q_SLOTS:
         AppHarness h;
         LiveCall early{QStringLiteral("e1"), QStringLiteral("1"), QString(), false,
                        QStringLiteral("incoming")};
-        h.model.setCalls({early});
+        seed(h.model).setCalls({early});
         answerNow(h, early);
-        QVERIFY(h.model.pendingAnswer);
+        QVERIFY(seed(h.model).pendingAnswer());
         QVERIFY(!h.sip.commands.contains(QStringLiteral("answer e1")));
         QCOMPARE(callWith(h, QStringLiteral("e1")).phase, QStringLiteral("connecting"));
         h.clock.advance(29.9);
-        QVERIFY(h.model.pendingAnswer);
+        QVERIFY(seed(h.model).pendingAnswer());
         h.clock.advance(0.1);
-        QVERIFY(!h.model.pendingAnswer);
+        QVERIFY(!seed(h.model).pendingAnswer());
         QCOMPARE(callWith(h, QStringLiteral("e1")).phase, QStringLiteral("ended"));
     }
 
@@ -427,13 +428,13 @@ private Q_SLOTS:
                          QStringLiteral("incoming")};
         h.model.decline(unbound);
         QVERIFY(h.sip.commands.isEmpty());
-        QVERIFY(h.model.declined);
+        QVERIFY(seed(h.model).declined());
         h.model.incoming(QStringLiteral("c2"), QStringLiteral("3"), QString(), false);
         QCOMPARE(h.sip.take(), QStringList{QStringLiteral("hangup c2 486 Busy Here")});
 
         h.model.decline(unbound);
         h.clock.advance(30);
-        QVERIFY(!h.model.declined);
+        QVERIFY(!seed(h.model).declined());
     }
 
     void hangupResumesTheHeldCall()
@@ -464,9 +465,9 @@ private Q_SLOTS:
         QFETCH(bool, cleared);
         AppHarness h;
         twoCalls(h);
-        h.model.setConsultID(consult);
+        seed(h.model).setConsultID(consult);
         h.model.hangup(callWith(h, hungUp));
-        QCOMPARE(!h.model.consultID().has_value(), cleared);
+        QCOMPARE(!h.model.call().consultID().has_value(), cleared);
     }
 
     void swapExchangesTheCalls()
@@ -479,13 +480,13 @@ private Q_SLOTS:
             (QStringList{QStringLiteral("held false a"), QStringLiteral("held true b"),
                          QStringLiteral("wire muted=false active=[a] held=[b] conference=false")}));
         // Both held: the second becomes the talking one.
-        QList<LiveCall> calls = h.model.calls();
+        QList<LiveCall> calls = h.model.call().calls();
         calls[0].held = calls[1].held = true;
-        h.model.setCalls(calls);
+        seed(h.model).setCalls(calls);
         h.model.swap();
         QCOMPARE(h.sip.take().mid(0, 2),
                  (QStringList{QStringLiteral("held true a"), QStringLiteral("held false b")}));
-        h.model.setConference(true);
+        seed(h.model).setConference(true);
         h.model.swap();
         QVERIFY(h.sip.commands.isEmpty());
     }
@@ -504,14 +505,14 @@ private Q_SLOTS:
         AppHarness h;
         twoCalls(h);
         h.model.merge();
-        QVERIFY(h.model.conference());
+        QVERIFY(h.model.call().conference());
         const QStringList sent = h.sip.take();
         QCOMPARE(sent.count(QStringLiteral("held false a")), 2);
         QCOMPARE(sent.count(QStringLiteral("held false b")), 2);
         QCOMPARE(sent.last(),
                  QStringLiteral("wire muted=false active=[a,b] held=[] conference=true"));
         QCOMPARE(h.model.callPhaseText(callWith(h, QStringLiteral("a"))), t("call.conference"));
-        QCOMPARE(h.model.participantCount(), 3);
+        QCOMPARE(h.model.call().participantCount(), 3);
     }
 
     void mergeNeedsExactlyTwo()
@@ -521,7 +522,7 @@ private Q_SLOTS:
         h.model.updateCall(QStringLiteral("c"), QStringLiteral("active"), 200, QStringLiteral("3"));
         h.sip.take();
         h.model.merge();
-        QVERIFY(!h.model.conference());
+        QVERIFY(!h.model.call().conference());
         QVERIFY(h.sip.commands.isEmpty());
     }
 
@@ -546,7 +547,7 @@ private Q_SLOTS:
         h.model.merge();
         h.sip.take();
         h.model.split(QStringLiteral("b"));
-        QVERIFY(!h.model.conference());
+        QVERIFY(!h.model.call().conference());
         QVERIFY(callWith(h, QStringLiteral("a")).held);
         QVERIFY(!callWith(h, QStringLiteral("b")).held);
         QCOMPARE(h.sip.take().last(),
@@ -557,7 +558,7 @@ private Q_SLOTS:
     {
         AppHarness h;
         h.model.toggleMute();
-        QVERIFY(h.model.muted());
+        QVERIFY(h.model.call().muted());
         QCOMPARE(h.sip.take(),
                  QStringList{QStringLiteral("wire muted=true active=[] held=[] conference=false")});
     }

@@ -109,9 +109,9 @@ MultipartFile file(const QString &name, qsizetype size = 4)
 // The harness with the user signed in, chat on, a thread open.
 void openThread(ServiceAppHarness &h, const ChatThread &t)
 {
-    h.model.setProfile(profile());
-    h.model.setChatOn(true);
-    h.model.setOpenChat(t);
+    seed(h.model).setProfile(profile());
+    seed(h.model).setChatOn(true);
+    seed(h.model).setOpenChat(t);
 }
 
 } // namespace
@@ -152,49 +152,50 @@ private Q_SLOTS:
                                   chatThread(2, 3, QStringLiteral("2026-02-28T12:00:00Z")),
                                   chatThread(3, 1)}));
         h.run(h.model.reloadChatThreads(false));
-        QCOMPARE(h.model.chatThreads(),
+        QCOMPARE(h.model.chat().chatThreads(),
                  (QList<ChatThread>{chatThread(2, 3, QStringLiteral("2026-02-28T12:00:00Z")),
                                     chatThread(3, 1)}));
-        QCOMPARE(h.model.unreadChat(), 4);
-        QCOMPARE(h.model.chatRetention(), std::nullopt);
+        QCOMPARE(h.model.chat().unreadChat(), 4);
+        QCOMPARE(h.model.chat().chatRetention(), std::nullopt);
         const auto stored = h.stored<ChatThreadPageBox>(QStringLiteral("chat-threads"));
-        QCOMPARE(stored->value.threads, h.model.chatThreads());
+        QCOMPARE(stored->value.threads, h.model.chat().chatThreads());
 
         // Shown from a fresh snapshot without asking again.
-        h.model.setChatThreads({});
+        seed(h.model).setChatThreads({});
         h.server.clearRequests();
         h.app.clock.advance(29);
         h.run(h.model.reloadChatThreads(false));
-        QCOMPARE(h.model.chatThreads().size(), 2);
+        QCOMPARE(h.model.chat().chatThreads().size(), 2);
         QVERIFY(h.sent().isEmpty());
 
         // A failure keeps the list and shows its text.
         h.server.replace("GET", "/chat/threads", ScriptedReply::error(503, "x", "X"));
         h.run(h.model.reloadChatThreads(true));
-        QCOMPARE(h.model.chatThreads().size(), 2);
-        QCOMPARE(h.model.listBanner(), std::optional<QString>(AppHarness::text("errors.server")));
+        QCOMPARE(h.model.chat().chatThreads().size(), 2);
+        QCOMPARE(h.model.session().listBanner(),
+                 std::optional<QString>(AppHarness::text("errors.server")));
     }
 
     void chatDisabledTurnsChatOff()
     {
         ServiceAppHarness h;
         openThread(h, chatThread(9));
-        h.model.setSection(SidebarItem::Chat);
-        h.model.setChatThreads({chatThread(9, 2)});
-        h.model.setChatMessages({message(1)});
-        h.model.setUnreadChat(2);
+        h.model.session().setSection(SidebarItem::Chat);
+        seed(h.model).setChatThreads({chatThread(9, 2)});
+        seed(h.model).setChatMessages({message(1)});
+        seed(h.model).setUnreadChat(2);
         h.snapshot(QStringLiteral("chat-threads"), ChatThreadPageBox{{}, {chatThread(9, 2)}}, 100);
         h.server.on("GET", "/chat/threads", ScriptedReply::error(403, "chat_disabled", "Off"));
         h.run(h.model.reloadChatThreads(true));
-        QVERIFY(!h.model.chatOn());
-        QCOMPARE(h.model.section(), SidebarItem::Keypad);
-        QVERIFY(h.model.chatThreads().isEmpty());
-        QVERIFY(h.model.chatMessages().isEmpty());
+        QVERIFY(!h.model.session().chatOn());
+        QCOMPARE(h.model.session().section(), SidebarItem::Keypad);
+        QVERIFY(h.model.chat().chatThreads().isEmpty());
+        QVERIFY(h.model.chat().chatMessages().isEmpty());
         QVERIFY(!h.stored<ChatThreadPageBox>(QStringLiteral("chat-threads")));
-        QCOMPARE(h.model.openChat()->id, 9);
-        QCOMPARE(h.model.listBanner(), std::nullopt);
+        QCOMPARE(h.model.chat().openChat()->id, 9);
+        QCOMPARE(h.model.session().listBanner(), std::nullopt);
         // Its unread count no longer feeds the badge.
-        QCOMPARE(h.model.unreadChat(), 0);
+        QCOMPARE(h.model.chat().unreadChat(), 0);
         QCOMPARE(h.app.badges, QList<qint64>{0});
     }
 
@@ -203,7 +204,7 @@ private Q_SLOTS:
     void openThreadFromItsSnapshot()
     {
         ServiceAppHarness h;
-        h.model.setProfile(profile());
+        seed(h.model).setProfile(profile());
         const ChatSnapshot stored{
             {message(1, 9, QStringLiteral("2025-11-30T12:00:00Z")), message(2, 9), message(3, me)},
             40,
@@ -211,11 +212,11 @@ private Q_SLOTS:
         h.snapshot(QStringLiteral("chat-thread-9"), stored, 10);
         h.run(h.model.openChatThread(chatThread(9, 1)));
         // The 91-day-old message is left out and counted in the offset; nothing is re-asked.
-        QCOMPARE(idsOf(h.model.chatMessages()), (QList<std::int64_t>{2, 3}));
-        QCOMPARE(h.model.chatOffset(), 11);
-        QCOMPARE(h.model.chatTotal(), 40);
-        QCOMPARE(h.model.chatUnreadAnchor(), std::optional<std::int64_t>(2));
-        QCOMPARE(h.model.chatMembers().size(), 2);
+        QCOMPARE(idsOf(h.model.chat().chatMessages()), (QList<std::int64_t>{2, 3}));
+        QCOMPARE(h.model.chat().chatOffset(), 11);
+        QCOMPARE(h.model.chat().chatTotal(), 40);
+        QCOMPARE(h.model.chat().chatUnreadAnchor(), std::optional<std::int64_t>(2));
+        QCOMPARE(h.model.chat().chatMembers().size(), 2);
         QCOMPARE(h.sent(), QStringList{QStringLiteral("GET /chat/threads/9")});
         // The trimmed window is not written back.
         QCOMPARE(h.stored<ChatSnapshot>(QStringLiteral("chat-thread-9"))->value, stored);
@@ -226,28 +227,28 @@ private Q_SLOTS:
     {
         ServiceAppHarness h;
         openThread(h, chatThread(1));
-        h.model.setChatMessages({message(1), message(2)});
-        h.model.setChatOffset(30);
-        h.model.setChatTotal(32);
-        h.model.setChatMembers({peer(7)});
-        h.model.setChatUnreadAnchor(2);
+        seed(h.model).setChatMessages({message(1), message(2)});
+        seed(h.model).setChatOffset(30);
+        seed(h.model).setChatTotal(32);
+        seed(h.model).setChatMembers({peer(7)});
+        seed(h.model).setChatUnreadAnchor(2);
         auto task = h.model.openChatThread(chatThread(2));
-        QCOMPARE(h.model.chatUnreadAnchor(), std::nullopt);
-        QVERIFY(h.model.chatMessages().isEmpty());
-        QCOMPARE(h.model.chatOffset(), 0);
-        QCOMPARE(h.model.chatTotal(), 0);
-        QVERIFY(h.model.chatMembers().isEmpty());
+        QCOMPARE(h.model.chat().chatUnreadAnchor(), std::nullopt);
+        QVERIFY(h.model.chat().chatMessages().isEmpty());
+        QCOMPARE(h.model.chat().chatOffset(), 0);
+        QCOMPARE(h.model.chat().chatTotal(), 0);
+        QVERIFY(h.model.chat().chatMembers().isEmpty());
         h.run(std::move(task));
-        QCOMPARE(idsOf(h.model.chatMessages()), (QList<std::int64_t>{100, 101}));
-        QCOMPARE(h.model.chatOffset(), 10);
-        QCOMPARE(h.model.chatTotal(), 60);
+        QCOMPARE(idsOf(h.model.chat().chatMessages()), (QList<std::int64_t>{100, 101}));
+        QCOMPARE(h.model.chat().chatOffset(), 10);
+        QCOMPARE(h.model.chat().chatTotal(), 60);
     }
 
     // A thread's replies arriving after the user opened another one stay out of it.
     void lateRepliesOfALeftThread()
     {
         ServiceAppHarness h;
-        h.model.setProfile(profile());
+        seed(h.model).setProfile(profile());
         ScriptedReply first = messagesReply({message(11), message(12)}, 2, 0);
         first.delayMs = 150;
         h.server.on("GET", "/chat/threads/1/messages", first);
@@ -256,10 +257,10 @@ private Q_SLOTS:
         auto openingSecond = h.model.openChatThread(chatThread(2, 1));
         h.run(std::move(openingSecond));
         h.run(std::move(openingFirst));
-        QCOMPARE(h.model.openChat()->id, 2);
-        QCOMPARE(idsOf(h.model.chatMessages()), QList<std::int64_t>{21});
-        QCOMPARE(h.model.chatTotal(), 1);
-        QCOMPARE(h.model.chatUnreadAnchor(), std::optional<std::int64_t>(21));
+        QCOMPARE(h.model.chat().openChat()->id, 2);
+        QCOMPARE(idsOf(h.model.chat().chatMessages()), QList<std::int64_t>{21});
+        QCOMPARE(h.model.chat().chatTotal(), 1);
+        QCOMPARE(h.model.chat().chatUnreadAnchor(), std::optional<std::int64_t>(21));
         // Each thread's own snapshot is still written.
         QCOMPARE(idsOf(h.stored<ChatSnapshot>(QStringLiteral("chat-thread-1"))->value.messages),
                  (QList<std::int64_t>{11, 12}));
@@ -275,11 +276,11 @@ private Q_SLOTS:
         h.snapshot(QStringLiteral("chat-thread-7"), ChatSnapshot{{message(1)}, 1, 0}, 29);
         h.run(h.model.reloadChat(7, false));
         QVERIFY(h.sent().isEmpty());
-        QVERIFY(h.model.chatMessages().isEmpty());
+        QVERIFY(h.model.chat().chatMessages().isEmpty());
 
         h.run(h.model.reloadChat(7, true));
         QCOMPARE(h.sent(), QStringList{QStringLiteral("GET /chat/threads/7/messages?limit=50")});
-        QCOMPARE(idsOf(h.model.chatMessages()), (QList<std::int64_t>{100, 101}));
+        QCOMPARE(idsOf(h.model.chat().chatMessages()), (QList<std::int64_t>{100, 101}));
         const auto stored = h.stored<ChatSnapshot>(QStringLiteral("chat-thread-7"));
         QCOMPARE(stored->savedAt, h.app.clock.now());
         QCOMPARE(stored->value.total, 60);
@@ -288,10 +289,11 @@ private Q_SLOTS:
         h.server.on("GET", "/chat/threads/7/messages", ScriptedReply::error(500, "x", "X"));
         h.server.on("GET", "/chat/threads/8/messages", ScriptedReply::error(500, "x", "X"));
         h.run(h.model.reloadChat(8, true));
-        QCOMPARE(h.model.listBanner(), std::nullopt);
+        QCOMPARE(h.model.session().listBanner(), std::nullopt);
         h.run(h.model.reloadChat(7, true));
-        QCOMPARE(h.model.listBanner(), std::optional<QString>(AppHarness::text("errors.server")));
-        QCOMPARE(idsOf(h.model.chatMessages()), (QList<std::int64_t>{100, 101}));
+        QCOMPARE(h.model.session().listBanner(),
+                 std::optional<QString>(AppHarness::text("errors.server")));
+        QCOMPARE(idsOf(h.model.chat().chatMessages()), (QList<std::int64_t>{100, 101}));
     }
 
     // A thread whose every message is older than what is kept here (one found through the
@@ -304,23 +306,23 @@ private Q_SLOTS:
                                      message(2, me, QStringLiteral("2025-10-02T10:00:00Z"))};
         h.server.on("GET", "/chat/threads/7/messages", messagesReply(old, 2, 0));
         h.run(h.model.openChatThread(chatThread(7)));
-        QCOMPARE(idsOf(h.model.chatMessages()), (QList<std::int64_t>{1, 2}));
-        QCOMPARE(h.model.chatOffset(), 0);
-        QCOMPARE(h.model.chatTotal(), 2);
+        QCOMPARE(idsOf(h.model.chat().chatMessages()), (QList<std::int64_t>{1, 2}));
+        QCOMPARE(h.model.chat().chatOffset(), 0);
+        QCOMPARE(h.model.chat().chatTotal(), 2);
         const auto stored = h.stored<ChatSnapshot>(QStringLiteral("chat-thread-7"));
         QVERIFY(stored->value.messages.isEmpty());
         QCOMPARE(stored->value.offset, 2);
         // Opened again while the stored copy is fresh: the page is asked for again and shown.
-        h.model.setOpenChat(std::nullopt);
+        seed(h.model).setOpenChat(std::nullopt);
         h.run(h.model.openChatThread(chatThread(7)));
         QCOMPARE(h.server.count("GET", "/chat/threads/7/messages"), 2);
-        QCOMPARE(idsOf(h.model.chatMessages()), (QList<std::int64_t>{1, 2}));
+        QCOMPARE(idsOf(h.model.chat().chatMessages()), (QList<std::int64_t>{1, 2}));
         // A page with recent messages still leaves the old ones out.
         h.server.replace("GET", "/chat/threads/7/messages",
                          messagesReply(old + QList<ChatMessage>{message(3)}, 3, 0));
         h.run(h.model.reloadChat(7, true));
-        QCOMPARE(idsOf(h.model.chatMessages()), QList<std::int64_t>{3});
-        QCOMPARE(h.model.chatOffset(), 2);
+        QCOMPARE(idsOf(h.model.chat().chatMessages()), QList<std::int64_t>{3});
+        QCOMPARE(h.model.chat().chatOffset(), 2);
     }
 
     void unreadAnchor_data()
@@ -342,9 +344,9 @@ private Q_SLOTS:
         QFETCH(qint64, anchor);
         ServiceAppHarness h;
         if (signedIn)
-            h.model.setProfile(profile());
-        h.model.setChatMessages({message(1, 9), message(2, me), message(3, 9),
-                                 systemMessage(4, QStringLiteral("member_left"))});
+            seed(h.model).setProfile(profile());
+        seed(h.model).setChatMessages({message(1, 9), message(2, me), message(3, 9),
+                                       systemMessage(4, QStringLiteral("member_left"))});
         const auto expected = anchor < 0 ? std::nullopt : std::optional<std::int64_t>(anchor);
         QCOMPARE(h.model.unreadChatAnchor(unread), expected);
     }
@@ -355,10 +357,10 @@ private Q_SLOTS:
         openThread(h, chatThread(9, 0));
         ChatThread listed = chatThread(9, 1);
         listed.title = QStringLiteral("Renamed");
-        h.model.setChatThreads({listed});
+        seed(h.model).setChatThreads({listed});
         h.run(h.model.refreshOpenChat());
-        QCOMPARE(h.model.openChat(), std::optional<ChatThread>(listed));
-        QCOMPARE(h.model.chatUnreadAnchor(), std::optional<std::int64_t>(101));
+        QCOMPARE(h.model.chat().openChat(), std::optional<ChatThread>(listed));
+        QCOMPARE(h.model.chat().chatUnreadAnchor(), std::optional<std::int64_t>(101));
         QCOMPARE(h.sent(), QStringList{QStringLiteral("GET /chat/threads/9/messages?limit=50")});
     }
 
@@ -373,9 +375,9 @@ private Q_SLOTS:
         QFETCH(bool, accepted);
         ServiceAppHarness h;
         openThread(h, chatThread(9, 2));
-        h.model.setChatThreads({chatThread(8, 1), chatThread(9, 2)});
-        h.model.setUnreadChat(3);
-        h.model.seenChat[9] = 2;
+        seed(h.model).setChatThreads({chatThread(8, 1), chatThread(9, 2)});
+        seed(h.model).setUnreadChat(3);
+        seed(h.model).seenChat()[9] = 2;
         if (!accepted)
             h.server.on("POST", "/chat/threads/9/read", ScriptedReply::error(500, "x", "X"));
 
@@ -384,19 +386,20 @@ private Q_SLOTS:
         QCoreApplication::processEvents();
         QVERIFY(h.sent().isEmpty());
 
-        h.model.setChatUnreadAnchor(101);
+        seed(h.model).setChatUnreadAnchor(101);
         h.model.acknowledgeChat();
-        QCOMPARE(h.model.chatUnreadAnchor(), std::nullopt);
+        QCOMPARE(h.model.chat().chatUnreadAnchor(), std::nullopt);
         QTRY_COMPARE(h.app.badges, QList<qint64>{1});
         QCOMPARE(h.sent(), QStringList{QStringLiteral("POST /chat/threads/9/read")});
-        QCOMPARE(h.model.chatThreads(), (QList<ChatThread>{chatThread(8, 1), chatThread(9, 0)}));
-        QCOMPARE(h.model.unreadChat(), 1);
-        QCOMPARE(h.model.seenChat.value(9), 0);
+        QCOMPARE(h.model.chat().chatThreads(),
+                 (QList<ChatThread>{chatThread(8, 1), chatThread(9, 0)}));
+        QCOMPARE(h.model.chat().unreadChat(), 1);
+        QCOMPARE(seed(h.model).seenChat().value(9), 0);
         QCOMPARE(h.app.notifier.removed, QStringList{QStringLiteral("chat-9")});
 
         // Signed out before the marker was sent: nothing is sent, nothing changes.
         h.server.clearRequests();
-        h.model.setChatUnreadAnchor(101);
+        seed(h.model).setChatUnreadAnchor(101);
         h.model.acknowledgeChat();
         h.model.wipeLocal(std::nullopt);
         QCoreApplication::processEvents();
@@ -411,9 +414,9 @@ private Q_SLOTS:
         QList<ChatMessage> shown;
         for (int i = 30; i < 80; ++i)
             shown << message(i);
-        h.model.setChatMessages(shown);
-        h.model.setChatOffset(30);
-        h.model.setChatTotal(80);
+        seed(h.model).setChatMessages(shown);
+        seed(h.model).setChatOffset(30);
+        seed(h.model).setChatTotal(80);
         QList<ChatMessage> older;
         for (int i = 0; i < 50; ++i)
             older << message(i);
@@ -421,11 +424,11 @@ private Q_SLOTS:
         h.run(h.model.loadOlderChat());
         QCOMPARE(h.takeSent(),
                  QStringList{QStringLiteral("GET /chat/threads/9/messages?limit=50&offset=0")});
-        QCOMPARE(h.model.chatMessages().size(), 80);
-        QCOMPARE(h.model.chatMessages().first().id, 0);
-        QCOMPARE(h.model.chatMessages().last().id, 79);
-        QCOMPARE(h.model.chatOffset(), 0);
-        QCOMPARE(h.model.chatTotal(), 81);
+        QCOMPARE(h.model.chat().chatMessages().size(), 80);
+        QCOMPARE(h.model.chat().chatMessages().first().id, 0);
+        QCOMPARE(h.model.chat().chatMessages().last().id, 79);
+        QCOMPARE(h.model.chat().chatOffset(), 0);
+        QCOMPARE(h.model.chat().chatTotal(), 81);
 
         // At the start of the thread there is nothing older to ask for.
         h.run(h.model.loadOlderChat());
@@ -436,13 +439,13 @@ private Q_SLOTS:
     {
         ServiceAppHarness h;
         openThread(h, chatThread(9));
-        h.model.setChatOffset(10);
+        seed(h.model).setChatOffset(10);
         auto task = h.model.loadOlderChat();
-        h.model.setOpenChat(chatThread(5));
-        h.model.setChatMessages({message(500)});
+        seed(h.model).setOpenChat(chatThread(5));
+        seed(h.model).setChatMessages({message(500)});
         h.run(std::move(task));
-        QCOMPARE(idsOf(h.model.chatMessages()), QList<std::int64_t>{500});
-        QCOMPARE(h.model.chatOffset(), 10);
+        QCOMPARE(idsOf(h.model.chat().chatMessages()), QList<std::int64_t>{500});
+        QCOMPARE(h.model.chat().chatOffset(), 10);
     }
 
     void systemLine_data()
@@ -561,7 +564,7 @@ private Q_SLOTS:
         QCOMPARE(body.contains("name=\"body\""), withBody);
         if (withBody)
             QVERIFY(body.contains("\r\n\r\n   \r\n"));
-        QCOMPARE(h.model.chatThreads().size(), 2);
+        QCOMPARE(h.model.chat().chatThreads().size(), 2);
     }
 
     void sendWithoutThreadOrRefused()
@@ -576,27 +579,27 @@ private Q_SLOTS:
         // The service's own message: no text of ours covers this code.
         QCOMPARE(h.run(h.model.sendChat(QStringLiteral("hi"), {})),
                  std::optional<QString>(QStringLiteral("Off")));
-        QVERIFY(!h.model.chatOn());
+        QVERIFY(!h.model.session().chatOn());
         QCOMPARE(h.sent(), QStringList{QStringLiteral("POST /chat/threads/9/messages")});
     }
 
     void createGroupLeavesOutTheUser()
     {
         ServiceAppHarness h;
-        h.model.setProfile(profile());
+        seed(h.model).setProfile(profile());
         h.snapshot(QStringLiteral("chat-threads"), ChatThreadPageBox{std::nullopt, {chatThread(3)}},
                    10);
-        h.model.setChatThreads({chatThread(3)});
+        seed(h.model).setChatThreads({chatThread(3)});
         QCOMPARE(h.run(h.model.createGroup(QStringLiteral("Projet "), {me, 9, me})), std::nullopt);
         const RecordedRequest create = h.server.requests().first();
         QCOMPARE(create.path, QByteArray("/chat/groups"));
         QCOMPARE(create.json()[QLatin1String("member_ids")].toArray(), QJsonArray{9});
         QCOMPARE(create.json()[QLatin1String("title")].toString(), QStringLiteral("Projet "));
-        QCOMPARE(h.model.openChat()->id, 15);
+        QCOMPARE(h.model.chat().openChat()->id, 15);
         QCOMPARE(h.server.count("GET", "/chat/threads"), 0);
         // The new group is listed at once, first, here and in the stored list (whose age stays).
-        QCOMPARE(h.model.chatThreads().size(), 2);
-        QCOMPARE(h.model.chatThreads().first().id, 15);
+        QCOMPARE(h.model.chat().chatThreads().size(), 2);
+        QCOMPARE(h.model.chat().chatThreads().first().id, 15);
         const auto stored = h.stored<ChatThreadPageBox>(QStringLiteral("chat-threads"));
         QCOMPARE(stored->value.threads.size(), 2);
         QCOMPARE(stored->value.threads.first().id, 15);
@@ -605,7 +608,7 @@ private Q_SLOTS:
         h.server.on("POST", "/chat/groups", ScriptedReply::error(400, "bad", "Title needed"));
         QCOMPARE(h.run(h.model.createGroup(QString(), {9})),
                  std::optional<QString>(QStringLiteral("Title needed")));
-        QCOMPARE(h.model.openChat()->id, 15);
+        QCOMPARE(h.model.chat().openChat()->id, 15);
     }
 
     void openDirect_data()
@@ -626,7 +629,7 @@ private Q_SLOTS:
         QFETCH(qint64, opened);
         QFETCH(bool, error);
         ServiceAppHarness h;
-        h.model.setProfile(profile());
+        seed(h.model).setProfile(profile());
         if (fails)
             h.server.on("POST", "/chat/threads", ScriptedReply::error(409, "conflict", "Dup"));
         h.server.on("GET", "/chat/threads",
@@ -634,7 +637,7 @@ private Q_SLOTS:
                                         : QList<ChatThread>{chatThread(1)}));
         const auto result = h.run(h.model.openDirect(peer(7)));
         QCOMPARE(result.has_value(), error);
-        QCOMPARE(h.model.openChat() ? h.model.openChat()->id : -1, opened);
+        QCOMPARE(h.model.chat().openChat() ? h.model.chat().openChat()->id : -1, opened);
         QCOMPARE(h.server.count("GET", "/chat/threads"), 1);
     }
 
@@ -650,12 +653,14 @@ private Q_SLOTS:
     {
         ServiceAppHarness h;
         openThread(h, chatThread(9));
-        h.model.setChatThreads({chatThread(8), chatThread(9)});
+        seed(h.model).setChatThreads({chatThread(8), chatThread(9)});
         QCOMPARE(h.run(h.model.renameChat(QStringLiteral("Projet"))), std::nullopt);
-        QCOMPARE(h.model.openChat()->title, std::optional<QString>(QStringLiteral("Projet")));
-        QCOMPARE(h.model.chatThreads().at(1).title,
+        QCOMPARE(h.model.chat().openChat()->title,
                  std::optional<QString>(QStringLiteral("Projet")));
-        QCOMPARE(h.model.chatThreads().at(0).title, std::optional<QString>(QStringLiteral("T8")));
+        QCOMPARE(h.model.chat().chatThreads().at(1).title,
+                 std::optional<QString>(QStringLiteral("Projet")));
+        QCOMPARE(h.model.chat().chatThreads().at(0).title,
+                 std::optional<QString>(QStringLiteral("T8")));
         QCOMPARE(h.sent(), (QStringList{QStringLiteral("PATCH /chat/threads/9"),
                                         QStringLiteral("GET /chat/threads/9/messages?limit=50")}));
         QCOMPARE(h.server.requests().first().json()[QLatin1String("title")].toString(),
@@ -667,12 +672,12 @@ private Q_SLOTS:
     {
         ServiceAppHarness h;
         openThread(h, chatThread(9));
-        h.model.setChatThreads({chatThread(9)});
+        seed(h.model).setChatThreads({chatThread(9)});
         h.server.on("PATCH", "/chat/threads/9", ScriptedReply::error(400, "bad", "Too long"));
         QCOMPARE(h.run(h.model.renameChat(QStringLiteral("X"))),
                  std::optional<QString>(QStringLiteral("Too long")));
-        QCOMPARE(h.model.openChat(), std::optional<ChatThread>(chatThread(9)));
-        QCOMPARE(h.model.chatThreads(), QList<ChatThread>{chatThread(9)});
+        QCOMPARE(h.model.chat().openChat(), std::optional<ChatThread>(chatThread(9)));
+        QCOMPARE(h.model.chat().chatThreads(), QList<ChatThread>{chatThread(9)});
         QCOMPARE(h.sent(), QStringList{QStringLiteral("PATCH /chat/threads/9")});
     }
 
@@ -681,12 +686,12 @@ private Q_SLOTS:
     {
         ServiceAppHarness h;
         openThread(h, chatThread(9));
-        h.model.setChatThreads({chatThread(8), chatThread(9)});
+        seed(h.model).setChatThreads({chatThread(8), chatThread(9)});
         auto task = h.model.renameChat(QStringLiteral("Projet"));
-        h.model.setOpenChat(chatThread(8));
+        seed(h.model).setOpenChat(chatThread(8));
         QCOMPARE(h.run(std::move(task)), std::nullopt);
-        QCOMPARE(h.model.openChat(), std::optional<ChatThread>(chatThread(8)));
-        QCOMPARE(h.model.chatThreads().at(1).title,
+        QCOMPARE(h.model.chat().openChat(), std::optional<ChatThread>(chatThread(8)));
+        QCOMPARE(h.model.chat().chatThreads().at(1).title,
                  std::optional<QString>(QStringLiteral("Projet")));
     }
 
@@ -694,11 +699,12 @@ private Q_SLOTS:
     {
         ServiceAppHarness h;
         openThread(h, chatThread(9));
-        h.model.setChatMembers({peer(1), peer(2), peer(1)});
+        seed(h.model).setChatMembers({peer(1), peer(2), peer(1)});
         QCOMPARE(h.run(h.model.addMember(peer(3))), std::nullopt);
-        QCOMPARE(h.model.chatMembers(), (QList<ChatPeer>{peer(1), peer(2), peer(1), peer(3)}));
+        QCOMPARE(h.model.chat().chatMembers(),
+                 (QList<ChatPeer>{peer(1), peer(2), peer(1), peer(3)}));
         QCOMPARE(h.run(h.model.removeMember(peer(1))), std::nullopt);
-        QCOMPARE(h.model.chatMembers(), (QList<ChatPeer>{peer(2), peer(3)}));
+        QCOMPARE(h.model.chat().chatMembers(), (QList<ChatPeer>{peer(2), peer(3)}));
         QCOMPARE(h.sent(), (QStringList{QStringLiteral("POST /chat/threads/9/members"),
                                         QStringLiteral("GET /chat/threads/9/messages?limit=50"),
                                         QStringLiteral("DELETE /chat/threads/9/members/1"),
@@ -709,33 +715,33 @@ private Q_SLOTS:
         const auto failed = std::optional<QString>(AppHarness::text("errors.server"));
         QCOMPARE(h.run(h.model.addMember(peer(4))), failed);
         QCOMPARE(h.run(h.model.removeMember(peer(2))), failed);
-        QCOMPARE(h.model.chatMembers(), (QList<ChatPeer>{peer(2), peer(3)}));
+        QCOMPARE(h.model.chat().chatMembers(), (QList<ChatPeer>{peer(2), peer(3)}));
     }
 
     void leave()
     {
         ServiceAppHarness h;
-        h.model.setOpenChat(chatThread(9));
+        seed(h.model).setOpenChat(chatThread(9));
         QCOMPARE(h.run(h.model.leaveChat()),
                  std::optional<QString>(AppHarness::text("common.error")));
         QVERIFY(h.sent().isEmpty());
 
         openThread(h, chatThread(9));
-        h.model.setChatThreads({chatThread(8), chatThread(9)});
-        h.model.setChatMessages({message(1)});
+        seed(h.model).setChatThreads({chatThread(8), chatThread(9)});
+        seed(h.model).setChatMessages({message(1)});
         QCOMPARE(h.run(h.model.leaveChat()), std::nullopt);
         QCOMPARE(h.sent(), QStringList{QStringLiteral("DELETE /chat/threads/9/members/4")});
-        QCOMPARE(h.model.openChat(), std::nullopt);
-        QCOMPARE(h.model.chatThreads(), QList<ChatThread>{chatThread(8)});
-        QCOMPARE(h.model.chatMessages().size(), 1);
+        QCOMPARE(h.model.chat().openChat(), std::nullopt);
+        QCOMPARE(h.model.chat().chatThreads(), QList<ChatThread>{chatThread(8)});
+        QCOMPARE(h.model.chat().chatMessages().size(), 1);
 
         // A refused leave changes nothing.
-        h.model.setOpenChat(chatThread(8));
+        seed(h.model).setOpenChat(chatThread(8));
         h.server.on("DELETE", "/chat/threads/8/members/4", ScriptedReply::error(500, "x", "X"));
         QCOMPARE(h.run(h.model.leaveChat()),
                  std::optional<QString>(AppHarness::text("errors.server")));
-        QCOMPARE(h.model.openChat(), std::optional<ChatThread>(chatThread(8)));
-        QCOMPARE(h.model.chatThreads(), QList<ChatThread>{chatThread(8)});
+        QCOMPARE(h.model.chat().openChat(), std::optional<ChatThread>(chatThread(8)));
+        QCOMPARE(h.model.chat().chatThreads(), QList<ChatThread>{chatThread(8)});
     }
 
     // Leaving one thread never closes another the user opened meanwhile.
@@ -743,25 +749,25 @@ private Q_SLOTS:
     {
         ServiceAppHarness h;
         openThread(h, chatThread(9));
-        h.model.setChatThreads({chatThread(8), chatThread(9)});
+        seed(h.model).setChatThreads({chatThread(8), chatThread(9)});
         auto task = h.model.leaveChat();
-        h.model.setOpenChat(chatThread(8));
+        seed(h.model).setOpenChat(chatThread(8));
         QCOMPARE(h.run(std::move(task)), std::nullopt);
-        QCOMPARE(h.model.openChat(), std::optional<ChatThread>(chatThread(8)));
-        QCOMPARE(h.model.chatThreads(), QList<ChatThread>{chatThread(8)});
+        QCOMPARE(h.model.chat().openChat(), std::optional<ChatThread>(chatThread(8)));
+        QCOMPARE(h.model.chat().chatThreads(), QList<ChatThread>{chatThread(8)});
     }
 
     // A reply that arrives after sign-out changes nothing.
     void replyAfterSignOut()
     {
         ServiceAppHarness h;
-        h.model.setProfile(profile());
+        seed(h.model).setProfile(profile());
         auto task = h.model.openChatThread(chatThread(9, 1));
         h.model.wipeLocal(std::nullopt);
         h.run(std::move(task));
-        QVERIFY(h.model.chatMessages().isEmpty());
-        QVERIFY(h.model.chatMembers().isEmpty());
-        QCOMPARE(h.model.chatUnreadAnchor(), std::nullopt);
+        QVERIFY(h.model.chat().chatMessages().isEmpty());
+        QVERIFY(h.model.chat().chatMembers().isEmpty());
+        QCOMPARE(h.model.chat().chatUnreadAnchor(), std::nullopt);
         QVERIFY(!h.stored<ChatSnapshot>(QStringLiteral("chat-thread-9")));
         QCOMPARE(h.sent(), QStringList{QStringLiteral("GET /chat/threads/9/messages?limit=50")});
     }

@@ -13,7 +13,7 @@ class TestAppModelDialling : public QObject
 
     static LiveCall callWith(const AppHarness &h, const QString &id)
     {
-        for (const LiveCall &call : h.model.calls()) {
+        for (const LiveCall &call : h.model.call().calls()) {
             if (call.id == id)
                 return call;
         }
@@ -22,12 +22,12 @@ class TestAppModelDialling : public QObject
 
     static void setHeldFlag(AppHarness &h, const QString &id)
     {
-        QList<LiveCall> calls = h.model.calls();
+        QList<LiveCall> calls = h.model.call().calls();
         for (LiveCall &call : calls) {
             if (call.id == id)
                 call.held = true;
         }
-        h.model.setCalls(calls);
+        seed(h.model).setCalls(calls);
     }
 
     static QStringList places(const QStringList &commands)
@@ -66,32 +66,32 @@ private Q_SLOTS:
         QFETCH(QString, pasted);
         QFETCH(QString, after);
         AppHarness h;
-        h.model.setDial(before);
+        h.model.call().setDial(before);
         h.model.pasteDial(pasted);
-        QCOMPARE(h.model.dial(), after);
+        QCOMPARE(h.model.call().dial(), after);
     }
 
     void backspaceRemovesTheLastCharacter()
     {
         AppHarness h;
         h.model.backspace();
-        QCOMPARE(h.model.dial(), QString());
-        h.model.setDial(QStringLiteral("51#"));
+        QCOMPARE(h.model.call().dial(), QString());
+        h.model.call().setDial(QStringLiteral("51#"));
         h.model.backspace();
-        QCOMPARE(h.model.dial(), QStringLiteral("51"));
-        h.model.setDial(QStringLiteral("1\U0001F600"));
+        QCOMPARE(h.model.call().dial(), QStringLiteral("51"));
+        h.model.call().setDial(QStringLiteral("1\U0001F600"));
         h.model.backspace();
-        QCOMPARE(h.model.dial(), QStringLiteral("1"));
+        QCOMPARE(h.model.call().dial(), QStringLiteral("1"));
     }
 
     void dialDisplayFormats()
     {
         AppHarness h;
-        QCOMPARE(h.model.dialDisplay(), QString());
-        h.model.setDial(QStringLiteral("5145550199"));
-        QCOMPARE(h.model.dialDisplay(), QStringLiteral("(514) 555-0199"));
-        h.model.setDial(QStringLiteral("204"));
-        QCOMPARE(h.model.dialDisplay(), QStringLiteral("204"));
+        QCOMPARE(h.model.call().dialDisplay(), QString());
+        h.model.call().setDial(QStringLiteral("5145550199"));
+        QCOMPARE(h.model.call().dialDisplay(), QStringLiteral("(514) 555-0199"));
+        h.model.call().setDial(QStringLiteral("204"));
+        QCOMPARE(h.model.call().dialDisplay(), QStringLiteral("204"));
     }
 
     // An empty field is filled with the last number placed; a second press places it.
@@ -99,12 +99,12 @@ private Q_SLOTS:
     {
         AppHarness h;
         QCoro::waitFor(h.model.pressCall());
-        QCOMPARE(h.model.dial(), QString());
+        QCOMPARE(h.model.call().dial(), QString());
         QVERIFY(h.sip.commands.isEmpty());
 
         h.defaults.setValue(QStringLiteral("lastDialed"), QStringLiteral("+1 514 555 0199"));
         QCoro::waitFor(h.model.pressCall());
-        QCOMPARE(h.model.dial(), QStringLiteral("+1 514 555 0199"));
+        QCOMPARE(h.model.call().dial(), QStringLiteral("+1 514 555 0199"));
         QVERIFY(h.sip.commands.isEmpty());
 
         QCoro::waitFor(h.model.pressCall());
@@ -139,11 +139,11 @@ private Q_SLOTS:
         QFETCH(bool, hide);
         QFETCH(QString, command);
         AppHarness h;
-        h.model.setHideNumber(hide);
+        seed(h.model).setHideNumber(hide);
         QCoro::waitFor(h.model.placeCall(number));
         QCOMPARE(h.sip.take(), QStringList{command});
         QCOMPARE(h.defaults.value(QStringLiteral("lastDialed")).toString(), number);
-        QCOMPARE(h.model.pendingOutboundNumber, DialString::forSIP(number));
+        QCOMPARE(seed(h.model).pendingOutboundNumber(), DialString::forSIP(number));
     }
 
     void nothingToDialPlacesNothing()
@@ -162,7 +162,7 @@ private Q_SLOTS:
         h.microphone.authorization = MicAuthorization::Denied;
         QCoro::waitFor(h.model.placeCall(QStringLiteral("204")));
         QVERIFY(h.sip.commands.isEmpty());
-        QVERIFY(h.model.micDenied());
+        QVERIFY(h.model.audio().micDenied());
         QVERIFY(!h.defaults.contains(QStringLiteral("lastDialed")));
     }
 
@@ -175,7 +175,7 @@ private Q_SLOTS:
         const LiveCall call = callWith(h, QStringLiteral("c1"));
         QCOMPARE(call.number, QStringLiteral("15145550199"));
         QVERIFY(call.outgoing);
-        QCOMPARE(h.model.pendingOutboundNumber, QString());
+        QCOMPARE(seed(h.model).pendingOutboundNumber(), QString());
     }
 
     // A talking call is held first; the new call goes out once the engine confirms the hold.
@@ -264,11 +264,11 @@ private Q_SLOTS:
         h.model.updateCall(QStringLiteral("b"), QStringLiteral("calling"), 0,
                            QStringLiteral("1002"));
         h.sip.take();
-        const QList<LiveCall> before = h.model.calls();
+        const QList<LiveCall> before = h.model.call().calls();
         QCoro::waitFor(h.model.placeCall(QStringLiteral("204")));
         QVERIFY(h.sip.commands.isEmpty());
-        QCOMPARE(h.model.calls(), before);
-        QVERIFY(!h.model.banner());
+        QCOMPARE(h.model.call().calls(), before);
+        QVERIFY(!h.model.session().banner());
         QVERIFY(!h.defaults.contains(QStringLiteral("lastDialed")));
 
         // Once one of them has ended (the held one is resumed), a new call may go out again.

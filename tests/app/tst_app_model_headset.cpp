@@ -42,36 +42,36 @@ private Q_SLOTS:
     void lightsFollowCallsAndMute()
     {
         Rig rig;
-        rig.h.model.setMuted(true);
+        seed(rig.h.model).setMuted(true);
         QCOMPARE(rig.source->writes.size(), 3);
         QCOMPARE(rig.lights(), QByteArray("02 00")); // muted, but no call: mute light off
-        rig.h.model.setCalls({call("a", "active")});
+        seed(rig.h.model).setCalls({call("a", "active")});
         QCOMPARE(rig.lights(), QByteArray("02 05"));
-        rig.h.model.setCalls({call("a", "active"), call("b", "incoming")});
+        seed(rig.h.model).setCalls({call("a", "active"), call("b", "incoming")});
         QCOMPARE(rig.lights(), QByteArray("02 07"));
-        rig.h.model.setMuted(false);
+        seed(rig.h.model).setMuted(false);
         QCOMPARE(rig.lights(), QByteArray("02 03"));
-        rig.h.model.setCalls({call("a", "ended")});
+        seed(rig.h.model).setCalls({call("a", "ended")});
         QCOMPARE(rig.lights(), QByteArray("02 00"));
     }
 
     void unchangedLightsAreLeftAlone()
     {
         Rig rig;
-        rig.h.model.setCalls({call("a", "active")});
+        seed(rig.h.model).setCalls({call("a", "active")});
         const auto written = rig.source->writes.size();
-        rig.h.model.setCalls({call("a", "active"), call("b", "calling")});
-        rig.h.model.setCalls({call("b", "ringing")});
+        seed(rig.h.model).setCalls({call("a", "active"), call("b", "calling")});
+        seed(rig.h.model).setCalls({call("b", "ringing")});
         QCOMPARE(rig.source->writes.size(), written);
     }
 
     void sameListStillSyncs()
     {
         Rig rig;
-        rig.h.model.setCalls({call("a", "incoming")});
+        seed(rig.h.model).setCalls({call("a", "incoming")});
         rig.source->writes.clear();
         rig.control.ringing = false; // the lights were changed behind the state object's back
-        rig.h.model.setCalls(rig.h.model.calls());
+        seed(rig.h.model).setCalls(rig.h.model.call().calls());
         QCOMPARE(rig.lights(), QByteArray("02 02"));
         QVERIFY(rig.control.ringing);
     }

@@ -45,7 +45,7 @@ QJsonObject chatThread(qint64 id, qint64 unread, const QJsonValue &title = QJson
 struct InboxRig : MessagesRig {
     InboxRig()
     {
-        model.setChatOn(true);
+        seed(model).setChatOn(true);
         answerConversations({});
         answerThreads({});
         // No scheduled message: the only sleep is the loop's own.
@@ -75,9 +75,9 @@ struct InboxRig : MessagesRig {
     // The session's start: the lists loaded (as answered now), then the loop.
     void startListed()
     {
-        if (model.smsOn())
+        if (model.session().smsOn())
             run(model.reloadConversations(true));
-        if (model.chatOn())
+        if (model.session().chatOn())
             run(model.reloadChatThreads(true));
         takeSent();
         model.scheduleInbox();
@@ -116,14 +116,14 @@ private Q_SLOTS:
     {
         InboxRig r;
         r.model.scheduleInbox();
-        QVERIFY(r.model.inboxTask);
+        QVERIFY(seed(r.model).inboxTask());
         QCOMPARE(r.app.clock.pendingSleeps(), 1);
         r.app.clock.advance(29.9);
         QCOMPARE(r.server.requests().size(), 0);
         // A second start in the same session only refreshes the badge.
-        const CancelToken first = r.model.inboxTask;
+        const CancelToken first = seed(r.model).inboxTask();
         r.model.scheduleInbox();
-        QCOMPARE(r.model.inboxTask, first);
+        QCOMPARE(seed(r.model).inboxTask(), first);
         QCOMPARE(r.app.clock.pendingSleeps(), 1);
 
         r.server.hold("GET", "/sms/conversations");
@@ -144,14 +144,14 @@ private Q_SLOTS:
     void channelsOffAreSkippedAndSignOutEndsTheLoop()
     {
         InboxRig r;
-        r.model.setChatOn(false);
+        seed(r.model).setChatOn(false);
         r.model.scheduleInbox();
         QVERIFY(r.tick());
         QCOMPARE(r.count("GET", "/sms/conversations"), 1);
         QCOMPARE(r.count("GET", "/chat/threads"), 0);
         r.model.wipeLocal(std::nullopt);
-        QVERIFY(!r.model.inboxTask);
-        QVERIFY(r.model.seenSMS.isEmpty());
+        QVERIFY(!seed(r.model).inboxTask());
+        QVERIFY(seed(r.model).seenSMS().isEmpty());
         QVERIFY(MessagesRig::waitUntil([&] { return r.app.clock.pendingSleeps() == 0; }));
         r.app.clock.advance(60);
         QCOMPARE(r.count("GET", "/sms/conversations"), 1);
@@ -168,18 +168,18 @@ private Q_SLOTS:
         r.app.clock.advance(30);
         QVERIFY(MessagesRig::waitUntil([&] { return r.server.heldCount() == 1; }));
         r.model.wipeLocal(std::nullopt);
-        r.model.setSignedIn(true);
-        r.model.setSmsOn(true);
+        seed(r.model).setSignedIn(true);
+        seed(r.model).setSmsOn(true);
         int finished = 0;
         QObject::connect(&r.service.manager, &QNetworkAccessManager::finished, &r.service.manager,
                          [&finished] { ++finished; });
         r.server.release();
         // The poll has seen its answer once the client has it.
         QVERIFY(MessagesRig::waitUntil([&] { return finished == 1; }));
-        QVERIFY(r.model.conversations().isEmpty());
+        QVERIFY(r.model.sms().conversations().isEmpty());
         QVERIFY(r.app.notifier.posted.isEmpty());
         QVERIFY(!r.stored<QList<Conversation>>(QStringLiteral("sms-conversations")));
-        QVERIFY(r.model.seenSMS.isEmpty());
+        QVERIFY(seed(r.model).seenSMS().isEmpty());
         QCOMPARE(r.app.clock.pendingSleeps(), 0); // the old loop is over
     }
 
@@ -189,9 +189,9 @@ private Q_SLOTS:
     void newsRules()
     {
         InboxRig r;
-        r.model.setConversations(InboxRig::conversations({conversation(ann, 3)}));
+        seed(r.model).setConversations(InboxRig::conversations({conversation(ann, 3)}));
         r.model.scheduleInbox();
-        QCOMPARE(r.model.seenSMS.value(ann), 3);
+        QCOMPARE(seed(r.model).seenSMS().value(ann), 3);
 
         r.answerConversations({conversation(ann, 3), conversation(bob, 0)});
         QVERIFY(r.tick());
@@ -200,7 +200,7 @@ private Q_SLOTS:
         r.answerConversations({conversation(ann, 4)});
         QVERIFY(r.tick());
         QCOMPARE(r.postedIDs(), QStringList{"sms-" + ann});
-        QCOMPARE(r.model.unreadSMS(), 4);
+        QCOMPARE(r.model.sms().unreadSMS(), 4);
         QCOMPARE(r.app.badges.last(), 4);
         QCOMPARE(r.stored<QList<Conversation>>(QStringLiteral("sms-conversations"))->value.size(),
                  1);
@@ -214,7 +214,7 @@ private Q_SLOTS:
 
         r.answerConversations({conversation(ann, 1)});
         QVERIFY(r.tick());
-        QVERIFY(!r.model.seenSMS.contains(bob));
+        QVERIFY(!seed(r.model).seenSMS().contains(bob));
         r.answerConversations({conversation(ann, 1), conversation(bob, 1)});
         QVERIFY(r.tick());
         QCOMPARE(r.postedIDs().size(), 4);
@@ -244,8 +244,8 @@ private Q_SLOTS:
         QFETCH(QString, start);
         QFETCH(bool, firstAnnounced);
         InboxRig r;
-        r.model.setSmsOn(!chat);
-        r.model.setChatOn(chat);
+        seed(r.model).setSmsOn(!chat);
+        seed(r.model).setChatOn(chat);
         const auto answer = [&](qint64 unread) {
             if (chat)
                 r.answerThreads({chatThread(42, unread, QStringLiteral("Équipe"))});
@@ -261,7 +261,7 @@ private Q_SLOTS:
         } else if (start != QLatin1String("none")) {
             r.server.replace("GET", path, ScriptedReply::error(500, "boom", "Down"));
             reload();
-            QVERIFY(r.model.listBanner());
+            QVERIFY(r.model.session().listBanner());
         }
         r.model.scheduleInbox();
         if (start == QLatin1String("failed then listed")) {
@@ -272,8 +272,8 @@ private Q_SLOTS:
         answer(3);
         QVERIFY(r.tick());
         QCOMPARE(r.app.notifier.posted.size(), firstAnnounced ? 1 : 0);
-        QCOMPARE(chat ? r.model.seenChat.value(42) : r.model.seenSMS.value(ann), 3);
-        QCOMPARE(chat ? r.model.unreadChat() : r.model.unreadSMS(), 3);
+        QCOMPARE(chat ? seed(r.model).seenChat().value(42) : seed(r.model).seenSMS().value(ann), 3);
+        QCOMPARE(chat ? r.model.chat().unreadChat() : r.model.sms().unreadSMS(), 3);
         // One more is news.
         answer(4);
         QVERIFY(r.tick());
@@ -285,19 +285,19 @@ private Q_SLOTS:
     void failedPollKeepsEverythingAndDisabledTurnsSMSOff()
     {
         InboxRig r;
-        r.model.setConversations(InboxRig::conversations({conversation(ann, 1)}));
+        seed(r.model).setConversations(InboxRig::conversations({conversation(ann, 1)}));
         r.model.scheduleInbox();
         r.answerConversations({}, 500);
         QVERIFY(r.tick());
-        QCOMPARE(r.model.conversations().size(), 1);
-        QCOMPARE(r.model.seenSMS.value(ann), 1);
-        QVERIFY(r.model.smsOn());
+        QCOMPARE(r.model.sms().conversations().size(), 1);
+        QCOMPARE(seed(r.model).seenSMS().value(ann), 1);
+        QVERIFY(r.model.session().smsOn());
 
         r.server.replace("GET", "/sms/conversations",
                          ScriptedReply::error(403, QStringLiteral("sms_disabled"), QString()));
         QVERIFY(r.tick());
-        QVERIFY(!r.model.smsOn());
-        QVERIFY(r.model.conversations().isEmpty());
+        QVERIFY(!r.model.session().smsOn());
+        QVERIFY(r.model.sms().conversations().isEmpty());
         QVERIFY(r.tick());
         QCOMPARE(r.count("GET", "/sms/conversations"), 2);
     }
@@ -380,7 +380,7 @@ private Q_SLOTS:
         QCOMPARE(posted.title, title);
         QCOMPARE(posted.body, QStringLiteral("Bonjour"));
         QCOMPARE(posted.payload, (QHash<QString, QString>{{"kind", "chat"}, {"target", "42"}}));
-        QCOMPARE(r.model.unreadChat(), 1);
+        QCOMPARE(r.model.chat().unreadChat(), 1);
         QCOMPARE(r.app.badges.last(), 1);
         QVERIFY(r.stored<ChatThreadPageBox>(QStringLiteral("chat-threads")));
     }
@@ -404,8 +404,8 @@ private Q_SLOTS:
         QFETCH(bool, seen);
         InboxRig r;
         r.answerMessages(ann, MessagesRig::page({MessagesRig::message("m1", 1, false)}, 1, 0));
-        r.model.setThreadContact(ann);
-        r.model.setSection(section);
+        seed(r.model).setThreadContact(ann);
+        r.model.session().setSection(section);
         r.app.windowShowing = window;
         r.startListed();
         r.answerConversations({conversation(ann, 2), conversation(bob, 1)});
@@ -416,15 +416,15 @@ private Q_SLOTS:
             QCOMPARE(r.postedIDs(), QStringList{"sms-" + bob});
             QVERIFY(sent.contains("POST /sms/read"));
             QVERIFY(sent.filter("GET /sms/messages").size() == 1);
-            QCOMPARE(r.model.unreadSMS(), 1);
-            QCOMPARE(r.model.seenSMS.value(ann), 0);
+            QCOMPARE(r.model.sms().unreadSMS(), 1);
+            QCOMPARE(seed(r.model).seenSMS().value(ann), 0);
             QCOMPARE(r.app.badges.last(), 1);
             QCOMPARE(r.app.notifier.removed, QStringList{"sms-" + ann});
         } else {
             QCOMPARE(r.postedIDs(), (QStringList{"sms-" + ann, "sms-" + bob}));
             QVERIFY(!sent.contains("POST /sms/read"));
             QVERIFY(sent.filter("GET /sms/messages").isEmpty());
-            QCOMPARE(r.model.unreadSMS(), 3);
+            QCOMPARE(r.model.sms().unreadSMS(), 3);
             QCOMPARE(r.app.badges.last(), 3);
         }
     }
@@ -449,11 +449,11 @@ private Q_SLOTS:
         QFETCH(bool, markedRead);
         QFETCH(bool, announced);
         InboxRig r;
-        r.model.setSmsOn(false);
+        seed(r.model).setSmsOn(false);
         ChatThread open;
         open.id = 42;
-        r.model.setOpenChat(open);
-        r.model.setSection(section);
+        seed(r.model).setOpenChat(open);
+        r.model.session().setSection(section);
         r.app.windowShowing = window;
         r.startListed();
         r.answerThreads({chatThread(42, 2)});
@@ -461,13 +461,13 @@ private Q_SLOTS:
         QCOMPARE(r.count("GET", "/chat/threads/42/messages"), 1);
         QCOMPARE(r.count("POST", "/chat/threads/42/read"), markedRead ? 1 : 0);
         QCOMPARE(r.postedIDs(), announced ? QStringList{"chat-42"} : QStringList());
-        QCOMPARE(r.model.unreadChat(), markedRead ? 0 : 2);
+        QCOMPARE(r.model.chat().unreadChat(), markedRead ? 0 : 2);
         QCOMPARE(r.app.badges.last(), markedRead ? 0 : 2);
-        QCOMPARE(r.model.seenChat.value(42), markedRead ? 0 : 2);
+        QCOMPARE(seed(r.model).seenChat().value(42), markedRead ? 0 : 2);
         if (markedRead)
             QCOMPARE(r.app.notifier.removed, QStringList{"chat-42"});
         else
-            QVERIFY(r.model.chatUnreadAnchor().has_value());
+            QVERIFY(r.model.chat().chatUnreadAnchor().has_value());
     }
 
     void chatDisabledTurnsChatOff()
@@ -477,7 +477,7 @@ private Q_SLOTS:
         r.server.replace("GET", "/chat/threads",
                          ScriptedReply::error(403, QStringLiteral("chat_disabled"), QString()));
         QVERIFY(r.tick());
-        QVERIFY(!r.model.chatOn());
+        QVERIFY(!r.model.session().chatOn());
         QVERIFY(r.tick());
         QCOMPARE(r.count("GET", "/chat/threads"), 1);
     }
@@ -513,14 +513,15 @@ private Q_SLOTS:
         InboxRig r;
         ChatThread listed;
         listed.id = 43;
-        r.model.setChatThreads({listed});
+        seed(r.model).setChatThreads({listed});
         r.run(r.model.openInbox(kind, target));
         QCOMPARE(r.app.activations, 1);
-        QCOMPARE(r.model.section(), section);
+        QCOMPARE(r.model.session().section(), section);
         if (kind == "sms")
-            QCOMPARE(r.model.threadContact(), std::optional<QString>(opened));
+            QCOMPARE(r.model.sms().threadContact(), std::optional<QString>(opened));
         else
-            QCOMPARE(r.model.openChat() ? QString::number(r.model.openChat()->id) : QString(),
+            QCOMPARE(r.model.chat().openChat() ? QString::number(r.model.chat().openChat()->id)
+                                               : QString(),
                      opened);
     }
 };

@@ -30,11 +30,11 @@ QList<ExtensionRow> directory()
 // The harness watching: extensions section, registered, directory loaded, SIP domain stored.
 void watch(ServiceAppHarness &h, bool withDomain = true)
 {
-    h.model.setExtensions(directory());
+    seed(h.model).setExtensions(directory());
     if (withDomain)
         h.snapshot(QStringLiteral("sip-public"), SipPublic{domain, 5061, QStringLiteral("2001")});
-    h.model.setSection(SidebarItem::Extensions);
-    h.model.setRegistration(QStringLiteral("online"));
+    h.model.session().setSection(SidebarItem::Extensions);
+    seed(h.model).setRegistration(QStringLiteral("online"));
     h.model.updateBLF();
 }
 
@@ -72,17 +72,18 @@ private Q_SLOTS:
     {
         QFETCH(int, missing);
         ServiceAppHarness h;
-        h.model.setExtensions(directory());
+        seed(h.model).setExtensions(directory());
         h.snapshot(QStringLiteral("sip-public"), SipPublic{domain, 5061, QStringLiteral("u")});
-        h.model.setSection(missing == 0 ? SidebarItem::Contacts : SidebarItem::Extensions);
-        h.model.setRegistration(missing == 1 ? QStringLiteral("connecting")
-                                             : QStringLiteral("online"));
+        h.model.session().setSection(missing == 0 ? SidebarItem::Contacts
+                                                  : SidebarItem::Extensions);
+        seed(h.model).setRegistration(missing == 1 ? QStringLiteral("connecting")
+                                                   : QStringLiteral("online"));
         h.app.active = missing != 2;
         h.model.updateBLF();
         QCOMPARE(h.app.sip.take(), QStringList{QStringLiteral("unsubscribe")});
         QCOMPARE(h.app.clock.pendingSleeps(), 0);
         // Registering later subscribes nothing until the next update.
-        h.model.setRegistration(QStringLiteral("online"));
+        seed(h.model).setRegistration(QStringLiteral("online"));
         h.app.clock.advance(30);
         QVERIFY(h.app.sip.take().isEmpty());
         QCOMPARE(statusRequests(h), 0);
@@ -102,7 +103,7 @@ private Q_SLOTS:
     void pollsEveryFiveSeconds()
     {
         ServiceAppHarness h;
-        h.model.setPolledStates({{QStringLiteral("999"), QStringLiteral("idle")}});
+        seed(h.model).setPolledStates({{QStringLiteral("999"), QStringLiteral("idle")}});
         watch(h, false);
         h.app.clock.advance(4.9);
         QCOMPARE(statusRequests(h), 0);
@@ -112,7 +113,7 @@ private Q_SLOTS:
                                {QStringLiteral("202"), QStringLiteral("unknown")},
                                {QStringLiteral("203"), QStringLiteral("idle")},
                                {QStringLiteral("999"), QStringLiteral("idle")}};
-        QTRY_COMPARE(h.model.polledStates(), expected);
+        QTRY_COMPARE(h.model.directory().polledStates(), expected);
         QTRY_COMPARE(h.app.clock.pendingSleeps(), 1);
         h.app.clock.advance(5);
         QTRY_COMPARE(statusRequests(h), 2);
@@ -142,7 +143,7 @@ private Q_SLOTS:
         QFETCH(TextMap, sip);
         QFETCH(int, requests);
         ServiceAppHarness h;
-        h.model.setSipStates(sip);
+        seed(h.model).setSipStates(sip);
         watch(h);
         h.app.clock.advance(5);
         QTRY_COMPARE(h.app.clock.pendingSleeps(), 1);
@@ -153,7 +154,7 @@ private Q_SLOTS:
     {
         ServiceAppHarness h;
         watch(h, false);
-        h.model.setSection(SidebarItem::Contacts);
+        h.model.session().setSection(SidebarItem::Contacts);
         h.model.updateBLF();
         QCOMPARE(h.app.sip.take(), QStringList{QStringLiteral("unsubscribe")});
         h.app.clock.advance(60);
@@ -166,10 +167,10 @@ private Q_SLOTS:
     {
         ServiceAppHarness h;
         watch(h, false);
-        h.model.setRegistration(QStringLiteral("connecting"));
+        seed(h.model).setRegistration(QStringLiteral("connecting"));
         h.app.clock.advance(20);
         QCOMPARE(statusRequests(h), 0);
-        h.model.setRegistration(QStringLiteral("online"));
+        seed(h.model).setRegistration(QStringLiteral("online"));
         h.app.clock.advance(5);
         QTRY_COMPARE(statusRequests(h), 1);
     }
@@ -182,7 +183,7 @@ private Q_SLOTS:
         h.app.clock.advance(5);
         QTRY_COMPARE(statusRequests(h), 1);
         QTRY_COMPARE(h.app.clock.pendingSleeps(), 1);
-        QVERIFY(h.model.polledStates().isEmpty());
+        QVERIFY(h.model.directory().polledStates().isEmpty());
         h.app.clock.advance(5);
         QTRY_COMPARE(statusRequests(h), 2);
     }
@@ -193,18 +194,18 @@ private Q_SLOTS:
         ServiceAppHarness h;
         watch(h, false);
         h.app.clock.advance(5);
-        QTRY_VERIFY(!h.model.polledStates().isEmpty());
+        QTRY_VERIFY(!h.model.directory().polledStates().isEmpty());
         h.model.wipeLocal(std::nullopt);
-        QVERIFY(h.model.polledStates().isEmpty());
+        QVERIFY(h.model.directory().polledStates().isEmpty());
 
         // A poll reply that arrives after the wipe writes nothing either.
-        h.model.setExtensions(directory());
-        h.model.setRegistration(QStringLiteral("online"));
+        seed(h.model).setExtensions(directory());
+        seed(h.model).setRegistration(QStringLiteral("online"));
         h.app.clock.advance(5); // the request is on its way
         h.model.wipeLocal(std::nullopt);
         QTRY_COMPARE(statusRequests(h), 2);
         QTRY_COMPARE(h.app.clock.pendingSleeps(), 1);
-        QVERIFY(h.model.polledStates().isEmpty());
+        QVERIFY(h.model.directory().polledStates().isEmpty());
     }
 
     void presence_data()
@@ -247,9 +248,9 @@ private Q_SLOTS:
         ServiceAppHarness h;
         const QString number = QStringLiteral("201");
         if (!sip.isEmpty())
-            h.model.setSipStates({{number, sip}});
+            seed(h.model).setSipStates({{number, sip}});
         if (!polled.isEmpty())
-            h.model.setPolledStates({{number, polled}});
+            seed(h.model).setPolledStates({{number, polled}});
         QCOMPARE(h.model.presence(row(ExtensionType(type), number, QString(), blf)), expected);
     }
 
@@ -284,9 +285,9 @@ private Q_SLOTS:
         QFETCH(QStringList, favorites);
         QFETCH(QStringList, sections);
         ServiceAppHarness h;
-        h.model.setExtensions(directory());
-        h.model.setFavorites(QSet<QString>(favorites.begin(), favorites.end()));
-        h.model.setExtensionQuery(query);
+        seed(h.model).setExtensions(directory());
+        seed(h.model).setFavorites(QSet<QString>(favorites.begin(), favorites.end()));
+        h.model.directory().setExtensionQuery(query);
         QStringList shown;
         for (const ExtensionSection &section : h.model.filteredExtensions()) {
             QStringList numbers;
@@ -326,7 +327,7 @@ private Q_SLOTS:
         QFETCH(QString, change);
         QFETCH(QStringList, sections);
         ServiceAppHarness h;
-        h.model.setExtensions(directory());
+        seed(h.model).setExtensions(directory());
         const auto shown = [&h] {
             QStringList lines;
             for (const ExtensionSection &section : h.model.filteredExtensions()) {
@@ -342,16 +343,16 @@ private Q_SLOTS:
         if (change == QLatin1String("rows")) {
             QList<ExtensionRow> rows = directory();
             rows << row(ExtensionType::Station, QStringLiteral("209"), QStringLiteral("Zoé"));
-            h.model.setExtensions(rows);
+            seed(h.model).setExtensions(rows);
         } else if (change == QLatin1String("favorites")) {
             h.model.toggleFavorite(QStringLiteral("701"));
         } else {
-            h.model.setPreference(LanguagePreference::En);
+            h.model.settings().setPreference(LanguagePreference::En);
             h.model.applyLanguage();
         }
         const QStringList after = shown();
         if (change == QLatin1String("language")) {
-            h.model.setPreference(LanguagePreference::Fr);
+            h.model.settings().setPreference(LanguagePreference::Fr);
             h.model.applyLanguage();
         }
         QCOMPARE(after, sections);
@@ -361,12 +362,12 @@ private Q_SLOTS:
     void searchFollowsANewList()
     {
         ServiceAppHarness h;
-        h.model.setExtensions(directory());
-        h.model.setExtensionQuery(QStringLiteral("zoé"));
+        seed(h.model).setExtensions(directory());
+        h.model.directory().setExtensionQuery(QStringLiteral("zoé"));
         QVERIFY(h.model.filteredExtensions().isEmpty());
         QList<ExtensionRow> rows = directory();
         rows << row(ExtensionType::Station, QStringLiteral("209"), QStringLiteral("Zoe Lavoie"));
-        h.model.setExtensions(rows);
+        seed(h.model).setExtensions(rows);
         const auto found = h.model.filteredExtensions();
         QCOMPARE(found.size(), 1);
         QCOMPARE(found.first().rows.first().number, QStringLiteral("209"));
@@ -377,11 +378,11 @@ private Q_SLOTS:
         ServiceAppHarness h;
         const QString key = QStringLiteral("favorites");
         h.model.toggleFavorite(QStringLiteral("201"));
-        QCOMPARE(h.model.favorites(), QSet<QString>{QStringLiteral("201")});
+        QCOMPARE(h.model.directory().favorites(), QSet<QString>{QStringLiteral("201")});
         QCOMPARE(h.stored<QList<QString>>(key)->value, QList<QString>{QStringLiteral("201")});
         h.app.clock.advance(1);
         h.model.toggleFavorite(QStringLiteral("201"));
-        QVERIFY(h.model.favorites().isEmpty());
+        QVERIFY(h.model.directory().favorites().isEmpty());
         const auto stored = h.stored<QList<QString>>(key);
         QVERIFY(stored->value.isEmpty());
         QCOMPARE(stored->savedAt, h.app.clock.now());
@@ -393,7 +394,7 @@ private Q_SLOTS:
         services.cache = &h.app.cache;
         services.defaults = &h.app.defaults;
         AppModel next(services);
-        QCOMPARE(next.favorites(), QSet<QString>{QStringLiteral("203")});
+        QCOMPARE(next.directory().favorites(), QSet<QString>{QStringLiteral("203")});
     }
 };
 

@@ -164,16 +164,16 @@ QStringList pathsSent(const ServiceAppHarness &h)
 qsizetype shown(const AppModel &model, const QString &list)
 {
     if (list == QLatin1String("contacts"))
-        return model.contacts().size();
+        return model.directory().contacts().size();
     if (list == QLatin1String("calls"))
-        return model.callsHistory().size();
+        return model.directory().callsHistory().size();
     if (list == QLatin1String("voicemails"))
-        return model.voicemails().size();
+        return model.directory().voicemails().size();
     if (list == QLatin1String("conversations"))
-        return model.conversations().size();
+        return model.sms().conversations().size();
     if (list == QLatin1String("extensions"))
-        return model.extensions().size();
-    return model.chatThreads().size();
+        return model.directory().extensions().size();
+    return model.chat().chatThreads().size();
 }
 
 qsizetype storedRows(const ServiceAppHarness &h, const QString &list)
@@ -244,12 +244,12 @@ private Q_SLOTS:
                                      "extensions", "status", "chat"})
                 seed(h, QString::fromLatin1(list), age);
         }
-        h.model.setVoicemailOn(features);
-        h.model.setChatOn(features);
+        seed(h.model).setVoicemailOn(features);
+        seed(h.model).setChatOn(features);
         if (!features)
             h.server.replace("GET", "/sms/status",
                              ScriptedReply::json(200, R"({"enabled": false, "did": null})"));
-        h.model.setSection(section);
+        h.model.session().setSection(section);
         h.run(h.model.refreshVisible());
         QCOMPARE(pathsSent(h), sent);
     }
@@ -292,7 +292,7 @@ private Q_SLOTS:
             seed(h, list, age);
         h.run(reload(h.model, list, force));
         QCOMPARE(h.server.count("GET", pathOf(list)) > 0, fetches);
-        QVERIFY(!h.model.loadingList());
+        QVERIFY(!h.model.session().loadingList());
     }
 
     // loadingList is true only while a list that shows nothing is fetched.
@@ -322,8 +322,8 @@ private Q_SLOTS:
         if (snapshot)
             seed(h, list, 1e6);
         QList<bool> seen;
-        connect(&h.model, &AppModel::loadingListChanged, this,
-                [&] { seen << h.model.loadingList(); });
+        connect(&h.model.session(), &SessionState::loadingListChanged, this,
+                [&] { seen << h.model.session().loadingList(); });
         h.run(reload(h.model, list, false));
         QCOMPARE(seen, changes);
     }
@@ -335,16 +335,18 @@ private Q_SLOTS:
         h.snapshot(QStringLiteral("contacts"), stored, 1000);
         h.server.on("GET", "/contacts", ScriptedReply::error(500, "boom", "Boom"));
         h.run(h.model.reloadContacts(false));
-        QCOMPARE(h.model.contacts(), stored);
-        QCOMPARE(h.model.listBanner(), std::optional<QString>(AppHarness::text("errors.server")));
+        QCOMPARE(h.model.directory().contacts(), stored);
+        QCOMPARE(h.model.session().listBanner(),
+                 std::optional<QString>(AppHarness::text("errors.server")));
         QCOMPARE(h.stored<QList<Contact>>(QStringLiteral("contacts"))->value, stored);
 
         // A success clears the banner and stores the fetched list.
         h.server.replace("GET", "/contacts", ScriptedReply::file(200, "contacts.json"));
         h.run(h.model.reloadContacts(true));
-        QCOMPARE(h.model.listBanner(), std::nullopt);
-        QCOMPARE(h.model.contacts().size(), 3);
-        QCOMPARE(h.stored<QList<Contact>>(QStringLiteral("contacts"))->value, h.model.contacts());
+        QCOMPARE(h.model.session().listBanner(), std::nullopt);
+        QCOMPARE(h.model.directory().contacts().size(), 3);
+        QCOMPARE(h.stored<QList<Contact>>(QStringLiteral("contacts"))->value,
+                 h.model.directory().contacts());
         QCOMPARE(h.stored<QList<Contact>>(QStringLiteral("contacts"))->savedAt, h.app.clock.now());
     }
 
@@ -359,11 +361,11 @@ private Q_SLOTS:
         const QList<Contact> fetched = contacts(QStringLiteral("f"), 3000);
         h.server.on("GET", "/contacts", contactsReply(fetched));
         QList<qsizetype> shown;
-        connect(&h.model, &AppModel::contactsChanged, this,
-                [&] { shown << h.model.contacts().size(); });
+        connect(&h.model.directory(), &DirectoryState::contactsChanged, this,
+                [&] { shown << h.model.directory().contacts().size(); });
         h.run(h.model.reloadContacts(false));
         QCOMPARE(shown, (QList<qsizetype>{2000, 3000}));
-        QCOMPARE(h.model.contacts(), fetched);
+        QCOMPARE(h.model.directory().contacts(), fetched);
         QCOMPARE(h.stored<QList<Contact>>(QStringLiteral("contacts"))->value, fetched);
         QCOMPARE(h.stored<QList<Contact>>(QStringLiteral("contacts"))->savedAt, h.app.clock.now());
     }
@@ -378,10 +380,10 @@ private Q_SLOTS:
         auto task = h.model.reloadContacts(false);
         h.app.cache.waitForWorker(); // the old copy is read; the reload has not gone on yet
         const QList<Contact> edited{contact(QStringLiteral("42"))};
-        h.model.setContacts(edited);
+        seed(h.model).setContacts(edited);
         h.snapshot(QStringLiteral("contacts"), edited);
         h.run(std::move(task));
-        QCOMPARE(h.model.contacts(), edited);
+        QCOMPARE(h.model.directory().contacts(), edited);
         QCOMPARE(h.stored<QList<Contact>>(QStringLiteral("contacts"))->value, edited);
     }
 
@@ -417,14 +419,14 @@ private Q_SLOTS:
         const qsizetype rows = shown(h.model, list);
         QVERIFY(rows > 0);
         QCOMPARE(storedRows(h, list), rows);
-        QCOMPARE(h.model.listBanner(), std::nullopt);
+        QCOMPARE(h.model.session().listBanner(), std::nullopt);
 
         h.server.replace("GET", pathOf(list), ScriptedReply::json(200, body));
         h.run(reload(h.model, list, true));
         QCOMPARE(shown(h.model, list), rows);
         QCOMPARE(storedRows(h, list), rows);
-        QVERIFY(h.model.listBanner().has_value());
-        QVERIFY(!h.model.listBanner()->isEmpty());
+        QVERIFY(h.model.session().listBanner().has_value());
+        QVERIFY(!h.model.session().listBanner()->isEmpty());
     }
 
     // What a 403 from the service turns off, list by list.
@@ -459,48 +461,49 @@ private Q_SLOTS:
         QFETCH(bool, chatOn);
         QFETCH(bool, banner);
         ServiceAppHarness h;
-        h.model.setSmsOn(true);
-        h.model.setChatOn(true);
-        h.model.setSection(SidebarItem::Messages);
-        h.model.setConversations({conversation()});
-        h.model.setUnreadSMS(2);
+        seed(h.model).setSmsOn(true);
+        seed(h.model).setChatOn(true);
+        h.model.session().setSection(SidebarItem::Messages);
+        seed(h.model).setConversations({conversation()});
+        seed(h.model).setUnreadSMS(2);
         h.snapshot(QStringLiteral("sms-conversations"), QList<Conversation>{}, 1e6);
         h.server.on("GET", pathOf(list), ScriptedReply::error(403, code, QStringLiteral("Off")));
         h.run(reload(h.model, list, true));
-        QCOMPARE(h.model.smsOn(), smsOn);
-        QCOMPARE(h.model.chatOn(), chatOn);
-        QCOMPARE(h.model.listBanner().has_value(), banner);
-        QCOMPARE(h.model.conversations().isEmpty(), !smsOn);
-        QCOMPARE(h.model.section(), smsOn ? SidebarItem::Messages : SidebarItem::Keypad);
+        QCOMPARE(h.model.session().smsOn(), smsOn);
+        QCOMPARE(h.model.session().chatOn(), chatOn);
+        QCOMPARE(h.model.session().listBanner().has_value(), banner);
+        QCOMPARE(h.model.sms().conversations().isEmpty(), !smsOn);
+        QCOMPARE(h.model.session().section(), smsOn ? SidebarItem::Messages : SidebarItem::Keypad);
         QCOMPARE(h.stored<QList<Conversation>>(QStringLiteral("sms-conversations")).has_value(),
                  smsOn);
         // A feature turned off no longer counts in the badge.
-        QCOMPARE(h.model.unreadSMS(), smsOn ? 2 : 0);
-        QVERIFY(!h.model.loadingList());
+        QCOMPARE(h.model.sms().unreadSMS(), smsOn ? 2 : 0);
+        QVERIFY(!h.model.session().loadingList());
     }
 
     void applySMS()
     {
         ServiceAppHarness h;
-        h.model.setSection(SidebarItem::Messages);
-        h.model.setConversations({conversation()});
-        h.model.setThread({SMSMessage{}});
-        h.model.setUnreadSMS(3);
-        h.model.setUnreadChat(1);
+        h.model.session().setSection(SidebarItem::Messages);
+        seed(h.model).setConversations({conversation()});
+        seed(h.model).setThread({SMSMessage{}});
+        seed(h.model).setUnreadSMS(3);
+        seed(h.model).setUnreadChat(1);
         h.model.applySMS(true, QStringLiteral("+15145550100"));
-        QVERIFY(h.model.smsOn());
-        QCOMPARE(h.model.smsDID(), std::optional<QString>(QStringLiteral("+15145550100")));
-        QCOMPARE(h.model.conversations().size(), 1);
-        QCOMPARE(h.model.unreadSMS(), 3);
+        QVERIFY(h.model.session().smsOn());
+        QCOMPARE(h.model.session().smsDID(),
+                 std::optional<QString>(QStringLiteral("+15145550100")));
+        QCOMPARE(h.model.sms().conversations().size(), 1);
+        QCOMPARE(h.model.sms().unreadSMS(), 3);
         QVERIFY(h.app.badges.isEmpty());
 
         h.model.applySMS(false, std::nullopt);
-        QVERIFY(!h.model.smsOn());
-        QCOMPARE(h.model.smsDID(), std::nullopt);
-        QVERIFY(h.model.conversations().isEmpty());
-        QVERIFY(h.model.thread().isEmpty());
-        QCOMPARE(h.model.section(), SidebarItem::Keypad);
-        QCOMPARE(h.model.unreadSMS(), 0);
+        QVERIFY(!h.model.session().smsOn());
+        QCOMPARE(h.model.session().smsDID(), std::nullopt);
+        QVERIFY(h.model.sms().conversations().isEmpty());
+        QVERIFY(h.model.sms().thread().isEmpty());
+        QCOMPARE(h.model.session().section(), SidebarItem::Keypad);
+        QCOMPARE(h.model.sms().unreadSMS(), 0);
         QCOMPARE(h.app.badges, QList<qint64>{1});
     }
 
@@ -508,27 +511,28 @@ private Q_SLOTS:
     {
         ServiceAppHarness h;
         // The snapshot sets the switch directly; nothing is cleared.
-        h.model.setConversations({conversation()});
+        seed(h.model).setConversations({conversation()});
         h.snapshot(QStringLiteral("sms-status"), SMSFlag{false, QStringLiteral("+1555")}, 10);
         h.run(h.model.refreshSMSStatus(false));
-        QVERIFY(!h.model.smsOn());
-        QCOMPARE(h.model.smsDID(), std::optional<QString>(QStringLiteral("+1555")));
-        QCOMPARE(h.model.conversations().size(), 1);
+        QVERIFY(!h.model.session().smsOn());
+        QCOMPARE(h.model.session().smsDID(), std::optional<QString>(QStringLiteral("+1555")));
+        QCOMPARE(h.model.sms().conversations().size(), 1);
         QVERIFY(h.sent().isEmpty());
 
         // A fetched status is stored and applied.
         h.run(h.model.refreshSMSStatus(true));
-        QVERIFY(h.model.smsOn());
-        QCOMPARE(h.model.smsDID(), std::optional<QString>(QStringLiteral("+15145550100")));
+        QVERIFY(h.model.session().smsOn());
+        QCOMPARE(h.model.session().smsDID(),
+                 std::optional<QString>(QStringLiteral("+15145550100")));
         QCOMPARE(h.stored<SMSFlag>(QStringLiteral("sms-status"))->value,
                  (SMSFlag{true, QStringLiteral("+15145550100")}));
 
         // A network failure changes nothing visible.
         h.server.on("GET", "/sms/status", ScriptedReply::error(502, "bad", "Bad"));
-        h.model.setListBanner(std::nullopt);
+        seed(h.model).setListBanner(std::nullopt);
         h.run(h.model.refreshSMSStatus(true));
-        QVERIFY(h.model.smsOn());
-        QCOMPARE(h.model.listBanner(), std::nullopt);
+        QVERIFY(h.model.session().smsOn());
+        QCOMPARE(h.model.session().listBanner(), std::nullopt);
     }
 
     void extensionsLeaveOutTheUsersOwn_data()
@@ -547,14 +551,14 @@ private Q_SLOTS:
         QFETCH(QStringList, numbers);
         ServiceAppHarness h;
         if (signedProfile)
-            h.model.setProfile(profile(QStringLiteral("201")));
+            seed(h.model).setProfile(profile(QStringLiteral("201")));
         h.run(h.model.reloadExtensions(true));
         QStringList shown;
-        for (const ExtensionRow &row : h.model.extensions())
+        for (const ExtensionRow &row : h.model.directory().extensions())
             shown << row.number;
         QCOMPARE(shown, numbers);
         QCOMPARE(h.stored<QList<ExtensionRow>>(QStringLiteral("extensions"))->value,
-                 h.model.extensions());
+                 h.model.directory().extensions());
     }
 
     // Every way out of an extension reload renews line-state watching.
@@ -602,13 +606,13 @@ private Q_SLOTS:
         QFETCH(QStringList, fetched);
         QFETCH(QStringList, expected);
         ServiceAppHarness h;
-        h.model.setCallsHistory(calls(0, heldCount));
+        seed(h.model).setCallsHistory(calls(0, heldCount));
         QList<CallHistoryItem> page;
         for (const QString &id : std::as_const(fetched))
             page << call(id);
         h.server.on("GET", "/calls", callsReply(page));
         h.run(h.model.reloadCalls(true));
-        QCOMPARE(callIDs(h.model.callsHistory()), expected);
+        QCOMPARE(callIDs(h.model.directory().callsHistory()), expected);
         QCOMPARE(callIDs(h.stored<QList<CallHistoryItem>>(QStringLiteral("calls"))->value),
                  expected);
         QCOMPARE(h.sent(), QStringList{QStringLiteral("GET /calls?limit=50&offset=0")});
@@ -624,13 +628,13 @@ private Q_SLOTS:
         h.server.on("GET", "/calls", callsReply(calls(99, 1)));
         h.run(h.model.reloadCalls(true));
         h.run(h.model.loadMoreCalls());
-        QCOMPARE(h.model.callsHistory().size(), 100);
+        QCOMPARE(h.model.directory().callsHistory().size(), 100);
         h.run(h.model.loadMoreCalls());
-        QCOMPARE(h.model.callsHistory().size(), 110);
-        QCOMPARE(h.model.callsHistory().last().id.raw, QStringLiteral("k109"));
+        QCOMPARE(h.model.directory().callsHistory().size(), 110);
+        QCOMPARE(h.model.directory().callsHistory().last().id.raw, QStringLiteral("k109"));
         h.app.clock.advance(5);
         h.run(h.model.loadMoreCalls());
-        QCOMPARE(h.model.callsHistory().size(), 110);
+        QCOMPARE(h.model.directory().callsHistory().size(), 110);
         QCOMPARE(h.stored<QList<CallHistoryItem>>(QStringLiteral("calls"))->savedAt,
                  h.app.clock.now());
         QCOMPARE(h.sent(), (QStringList{QStringLiteral("GET /calls?limit=50&offset=0"),
@@ -640,17 +644,18 @@ private Q_SLOTS:
 
         // One load at a time.
         h.server.clearRequests();
-        h.model.setLoadingList(true);
+        seed(h.model).setLoadingList(true);
         h.run(h.model.loadMoreCalls());
         QVERIFY(h.sent().isEmpty());
 
         // A failure shows its text and ends the load.
-        h.model.setLoadingList(false);
+        seed(h.model).setLoadingList(false);
         h.server.replace("GET", "/calls", ScriptedReply::error(500, "x", "X"));
         h.run(h.model.loadMoreCalls());
-        QCOMPARE(h.model.listBanner(), std::optional<QString>(AppHarness::text("errors.server")));
-        QVERIFY(!h.model.loadingList());
-        QCOMPARE(h.model.callsHistory().size(), 110);
+        QCOMPARE(h.model.session().listBanner(),
+                 std::optional<QString>(AppHarness::text("errors.server")));
+        QVERIFY(!h.model.session().loadingList());
+        QCOMPARE(h.model.directory().callsHistory().size(), 110);
     }
 
     void voicemailPrefetchOnlyOnWifi_data()
@@ -666,8 +671,10 @@ private Q_SLOTS:
         QFETCH(int, prefetches);
         ServiceAppHarness h;
         QList<int> sizes;
-        h.model.prefetchVoicemails = [&](const QList<Voicemail> &list) { sizes << list.size(); };
-        h.model.setOnWifi(wifi);
+        seed(h.model).prefetchVoicemails() = [&](const QList<Voicemail> &list) {
+            sizes << list.size();
+        };
+        seed(h.model).setOnWifi(wifi);
         h.snapshot(QStringLiteral("voicemails"), QList<Voicemail>{}, 100);
         h.run(h.model.reloadVoicemails(false));
         QCOMPARE(sizes.size(), prefetches);
@@ -699,16 +706,16 @@ private Q_SLOTS:
         QFETCH(bool, chat);
         QFETCH(QStringList, requests);
         ServiceAppHarness h;
-        h.model.setVoicemailOn(voicemail);
-        h.model.setChatOn(chat);
+        seed(h.model).setVoicemailOn(voicemail);
+        seed(h.model).setChatOn(chat);
         const QDateTime now = h.app.clock.now();
         h.app.media.store("old", QStringLiteral("vm-1"), now.addDays(-91));
         h.app.media.store("kept", QStringLiteral("vm-2"), now.addDays(-90));
         // SMS starts off; the status fetched in the same run turns it on.
         h.run(h.model.hydrate());
         QCOMPARE(h.sent(), requests);
-        QVERIFY(h.model.smsOn());
-        QCOMPARE(h.model.unreadSMS(), 2);
+        QVERIFY(h.model.session().smsOn());
+        QCOMPARE(h.model.sms().unreadSMS(), 2);
         // Downloaded media 91 days old or more are deleted last.
         QVERIFY(!h.app.media.file(QStringLiteral("vm-1")));
         QVERIFY(h.app.media.file(QStringLiteral("vm-2")));
@@ -724,7 +731,7 @@ private Q_SLOTS:
         h.snapshot(QStringLiteral("sms-conversations"), QList<Conversation>{conversation(), other},
                    10);
         h.run(h.model.reloadConversations(false));
-        QCOMPARE(h.model.unreadSMS(), 7);
+        QCOMPARE(h.model.sms().unreadSMS(), 7);
         QVERIFY(h.sent().isEmpty());
     }
 
@@ -756,15 +763,15 @@ private Q_SLOTS:
         h.run(std::move(task));
         QCOMPARE(h.server.count("GET", pathOf(list)), 1);
         QVERIFY(QDir(h.app.cacheDir.path()).isEmpty());
-        QVERIFY(h.model.contacts().isEmpty());
-        QVERIFY(h.model.callsHistory().isEmpty());
-        QVERIFY(h.model.conversations().isEmpty());
-        QVERIFY(h.model.extensions().isEmpty());
-        QVERIFY(h.model.chatThreads().isEmpty());
-        QVERIFY(!h.model.smsOn());
-        QCOMPARE(h.model.unreadSMS(), 0);
-        QCOMPARE(h.model.banner(), std::optional<QString>(QStringLiteral("bye")));
-        QVERIFY(!h.model.loadingList());
+        QVERIFY(h.model.directory().contacts().isEmpty());
+        QVERIFY(h.model.directory().callsHistory().isEmpty());
+        QVERIFY(h.model.sms().conversations().isEmpty());
+        QVERIFY(h.model.directory().extensions().isEmpty());
+        QVERIFY(h.model.chat().chatThreads().isEmpty());
+        QVERIFY(!h.model.session().smsOn());
+        QCOMPARE(h.model.sms().unreadSMS(), 0);
+        QCOMPARE(h.model.session().banner(), std::optional<QString>(QStringLiteral("bye")));
+        QVERIFY(!h.model.session().loadingList());
     }
 
     // ---- Contact edits ----
@@ -823,7 +830,7 @@ private Q_SLOTS:
             c.displayName = entry.section(QLatin1Char('='), 1);
             rows << c;
         }
-        h.model.setContacts(rows);
+        seed(h.model).setContacts(rows);
         ContactInput input;
         input.firstName = QStringLiteral("Ann");
         input.phone = QStringLiteral(" 5145550199 ");
@@ -831,12 +838,13 @@ private Q_SLOTS:
             input, editing.isEmpty() ? std::nullopt : std::optional<QString>(editing)));
         QCOMPARE(result, std::nullopt);
         QStringList ids;
-        for (const Contact &c : h.model.contacts())
+        for (const Contact &c : h.model.directory().contacts())
             ids << c.id.raw;
         QCOMPARE(ids, after);
-        QCOMPARE(h.model.contacts().at(after.indexOf(QStringLiteral("42"))).firstName,
+        QCOMPARE(h.model.directory().contacts().at(after.indexOf(QStringLiteral("42"))).firstName,
                  QStringLiteral("Ann"));
-        QCOMPARE(h.stored<QList<Contact>>(QStringLiteral("contacts"))->value, h.model.contacts());
+        QCOMPARE(h.stored<QList<Contact>>(QStringLiteral("contacts"))->value,
+                 h.model.directory().contacts());
         QCOMPARE(h.sent(), QStringList{request});
         // Sent as typed, blanks included.
         QCOMPARE(h.server.requests().first().json()[QLatin1String("phone")].toString(),
@@ -846,31 +854,33 @@ private Q_SLOTS:
     void failedSaveReturnsItsText()
     {
         ServiceAppHarness h;
-        h.model.setContacts({contact(QStringLiteral("7"))});
+        seed(h.model).setContacts({contact(QStringLiteral("7"))});
         h.server.on("POST", "/contacts", ScriptedReply::error(400, "invalid", "Bad phone"));
         ContactInput input;
         input.phone = QStringLiteral("x");
         QCOMPARE(h.run(h.model.saveContact(input, std::nullopt)),
                  std::optional<QString>(QStringLiteral("Bad phone")));
-        QCOMPARE(h.model.contacts().size(), 1);
-        QCOMPARE(h.model.listBanner(), std::nullopt);
+        QCOMPARE(h.model.directory().contacts().size(), 1);
+        QCOMPARE(h.model.session().listBanner(), std::nullopt);
         QVERIFY(!h.stored<QList<Contact>>(QStringLiteral("contacts")));
     }
 
     void deleteContact()
     {
         ServiceAppHarness h;
-        h.model.setContacts({contact(QStringLiteral("7")), contact(QStringLiteral("8")),
-                             contact(QStringLiteral("7"), QStringLiteral("2"))});
+        seed(h.model).setContacts({contact(QStringLiteral("7")), contact(QStringLiteral("8")),
+                                   contact(QStringLiteral("7"), QStringLiteral("2"))});
         h.run(h.model.deleteContact(contact(QStringLiteral("7"))));
-        QCOMPARE(h.model.contacts(), QList<Contact>{contact(QStringLiteral("8"))});
-        QCOMPARE(h.stored<QList<Contact>>(QStringLiteral("contacts"))->value, h.model.contacts());
+        QCOMPARE(h.model.directory().contacts(), QList<Contact>{contact(QStringLiteral("8"))});
+        QCOMPARE(h.stored<QList<Contact>>(QStringLiteral("contacts"))->value,
+                 h.model.directory().contacts());
         QCOMPARE(h.sent(), QStringList{QStringLiteral("DELETE /contacts/7")});
 
         h.server.on("DELETE", "/contacts/8", ScriptedReply::error(500, "x", "X"));
         h.run(h.model.deleteContact(contact(QStringLiteral("8"))));
-        QCOMPARE(h.model.contacts(), QList<Contact>{contact(QStringLiteral("8"))});
-        QCOMPARE(h.model.listBanner(), std::optional<QString>(AppHarness::text("errors.server")));
+        QCOMPARE(h.model.directory().contacts(), QList<Contact>{contact(QStringLiteral("8"))});
+        QCOMPARE(h.model.session().listBanner(),
+                 std::optional<QString>(AppHarness::text("errors.server")));
     }
 };
 

@@ -63,16 +63,16 @@ private Q_SLOTS:
     {
         AppHarness h; // no REST client
         QCoro::waitFor(h.model.openThread(QStringLiteral("+15145550199")));
-        QCOMPARE(h.model.threadContact(), std::optional<QString>("+15145550199"));
-        QVERIFY(h.model.thread().isEmpty());
-        h.model.setDraft(QStringLiteral("x"));
+        QCOMPARE(h.model.sms().threadContact(), std::optional<QString>("+15145550199"));
+        QVERIFY(h.model.sms().thread().isEmpty());
+        h.model.sms().setDraft(QStringLiteral("x"));
         QCoro::waitFor(h.model.sendDraft());
         QCoro::waitFor(h.model.loadOlderMessages());
         QCoro::waitFor(h.model.refreshPendingScheduled());
         QCOMPARE(QCoro::waitFor(h.model.scheduleDraft(h.clock.now().addSecs(60))), std::nullopt);
-        QCOMPARE(h.model.draft(), QStringLiteral("x"));
-        QVERIFY(h.model.optimistic().isEmpty());
-        QCOMPARE(h.model.loadingList(), false);
+        QCOMPARE(h.model.sms().draft(), QStringLiteral("x"));
+        QVERIFY(h.model.sms().optimistic().isEmpty());
+        QCOMPARE(h.model.session().loadingList(), false);
     }
 
     // Opening and loading.
@@ -93,15 +93,15 @@ private Q_SLOTS:
         MessagesRig r;
         r.storeThread(ann, MessagesRig::records({"1", "2"}), 10, 8, age);
         r.answerMessages(ann, MessagesRig::page(json({"2", "3"}), 11, 9));
-        QSignalSpy threads(&r.model, &AppModel::threadChanged);
+        QSignalSpy threads(&r.model.sms(), &SmsState::threadChanged);
         r.run(r.model.openThread(ann));
         QCOMPARE(r.count("GET", "/sms/messages"), fetches ? 1 : 0);
         QCOMPARE(threads.size(), fetches ? 2 : 1); // the snapshot first, then the page
-        QCOMPARE(ids(r.model.thread()),
+        QCOMPARE(ids(r.model.sms().thread()),
                  fetches ? QStringList({"2", "3"}) : QStringList({"1", "2"}));
-        QCOMPARE(r.model.threadOffset(), fetches ? 9 : 8);
-        QCOMPARE(r.model.threadTotal(), fetches ? 11 : 10);
-        QCOMPARE(r.model.threadContact(), std::optional<QString>(ann));
+        QCOMPARE(r.model.sms().threadOffset(), fetches ? 9 : 8);
+        QCOMPARE(r.model.sms().threadTotal(), fetches ? 11 : 10);
+        QCOMPARE(r.model.sms().threadContact(), std::optional<QString>(ann));
         if (fetches) {
             const auto stored = r.storedThread(ann);
             QVERIFY(stored);
@@ -113,19 +113,20 @@ private Q_SLOTS:
     void openResetsComposerAndDrafts()
     {
         MessagesRig r;
-        r.model.setComposingMessage(true);
-        r.model.setDraft(QStringLiteral("typed"));
-        r.model.setAttachment(SMSAttachment{"a.pdf", "application/pdf", "x"});
-        r.model.setOptimistic({SMSDraft{"id", "sms", bob, "m", 0, "", false, true, false, {}, {}}});
+        seed(r.model).setComposingMessage(true);
+        r.model.sms().setDraft(QStringLiteral("typed"));
+        seed(r.model).setAttachment(SMSAttachment{"a.pdf", "application/pdf", "x"});
+        seed(r.model).setOptimistic(
+            {SMSDraft{"id", "sms", bob, "m", 0, "", false, true, false, {}, {}}});
         r.answerMessages(ann, MessagesRig::page(json({"1"}), 1, 0));
         r.run(r.model.openThread(ann));
-        QCOMPARE(r.model.composingMessage(), false);
-        QCOMPARE(r.model.draft(), QString());
-        QCOMPARE(r.model.attachment(), std::nullopt);
-        QVERIFY(r.model.optimistic().isEmpty());
+        QCOMPARE(r.model.sms().composingMessage(), false);
+        QCOMPARE(r.model.sms().draft(), QString());
+        QCOMPARE(r.model.sms().attachment(), std::nullopt);
+        QVERIFY(r.model.sms().optimistic().isEmpty());
         // The templates were empty: they are loaded for the composer's chips.
         QCOMPARE(r.count("GET", "/sms/templates"), 1);
-        QCOMPARE(r.model.templates().size(), 2);
+        QCOMPARE(r.model.sms().templates().size(), 2);
         QCOMPARE(r.count("GET", "/sms/scheduled"), 1);
     }
 
@@ -134,18 +135,18 @@ private Q_SLOTS:
         MessagesRig r;
         r.storeThread(ann, MessagesRig::records({"1", "2"}), 2, 0, 5);
         r.run(r.model.openThread(ann));
-        QCOMPARE(r.model.thread().size(), 2);
+        QCOMPARE(r.model.sms().thread().size(), 2);
         r.server.hold("GET", "/sms/messages");
         auto task = r.model.openThread(bob);
         // Bob has no snapshot: nothing of Ann's conversation stays under his header.
-        QVERIFY(r.model.thread().isEmpty());
-        QCOMPARE(r.model.threadOffset(), 0);
-        QCOMPARE(r.model.threadTotal(), 0);
-        QCOMPARE(r.model.loadingList(), true);
+        QVERIFY(r.model.sms().thread().isEmpty());
+        QCOMPARE(r.model.sms().threadOffset(), 0);
+        QCOMPARE(r.model.sms().threadTotal(), 0);
+        QCOMPARE(r.model.session().loadingList(), true);
         QVERIFY(MessagesRig::waitUntil([&] { return r.server.heldCount() == 1; }));
         r.server.release();
         r.run(std::move(task));
-        QCOMPARE(r.model.loadingList(), false);
+        QCOMPARE(r.model.session().loadingList(), false);
     }
 
     void trimStoredDropsOldMessages()
@@ -160,9 +161,9 @@ private Q_SLOTS:
                        MessagesRig::record("recent", 1, true, recent)},
                       40, 5, 1);
         r.run(r.model.openThread(ann));
-        QCOMPARE(ids(r.model.thread()), QStringList({"bad", "recent"}));
-        QCOMPARE(r.model.threadOffset(), 6);
-        QCOMPARE(r.model.threadTotal(), 40);
+        QCOMPARE(ids(r.model.sms().thread()), QStringList({"bad", "recent"}));
+        QCOMPARE(r.model.sms().threadOffset(), 6);
+        QCOMPARE(r.model.sms().threadTotal(), 40);
     }
 
     void reloadTrimsAndSavesTrimmed()
@@ -173,8 +174,8 @@ private Q_SLOTS:
                                                  MessagesRig::message("new", 1, true)},
                                                 52, 50));
         r.run(r.model.openThread(ann));
-        QCOMPARE(ids(r.model.thread()), QStringList({"new"}));
-        QCOMPARE(r.model.threadOffset(), 51);
+        QCOMPARE(ids(r.model.sms().thread()), QStringList({"new"}));
+        QCOMPARE(r.model.sms().threadOffset(), 51);
         const auto stored = r.storedThread(ann);
         QVERIFY(stored);
         QCOMPARE(ids(stored->value.messages), QStringList({"new"}));
@@ -187,27 +188,27 @@ private Q_SLOTS:
         r.storeThread(ann, MessagesRig::records({"1"}), 1, 0, 60);
         r.answerMessages(ann, R"({"error":{"code":"boom","message":"Down"}})", 500);
         r.run(r.model.openThread(ann));
-        QCOMPARE(ids(r.model.thread()), QStringList({"1"}));
-        QVERIFY(r.model.listBanner());
-        QCOMPARE(r.model.loadingList(), false);
-        QCOMPARE(r.model.smsOn(), true);
+        QCOMPARE(ids(r.model.sms().thread()), QStringList({"1"}));
+        QVERIFY(r.model.session().listBanner());
+        QCOMPARE(r.model.session().loadingList(), false);
+        QCOMPARE(r.model.session().smsOn(), true);
         // A later success clears the banner.
         r.answerMessages(ann, MessagesRig::page(json({"2"}), 2, 1));
         r.run(r.model.reloadThread(ann, true));
-        QCOMPARE(r.model.listBanner(), std::nullopt);
-        QCOMPARE(ids(r.model.thread()), QStringList({"2"}));
+        QCOMPARE(r.model.session().listBanner(), std::nullopt);
+        QCOMPARE(ids(r.model.sms().thread()), QStringList({"2"}));
     }
 
     void reloadSmsDisabledTurnsSmsOff()
     {
         MessagesRig r;
-        r.model.setSection(SidebarItem::Messages);
+        r.model.session().setSection(SidebarItem::Messages);
         r.answerMessages(ann, R"({"error":{"code":"sms_disabled","message":"Off"}})", 403);
         r.run(r.model.openThread(ann));
-        QCOMPARE(r.model.smsOn(), false);
-        QCOMPARE(r.model.section(), SidebarItem::Keypad);
-        QCOMPARE(r.model.listBanner(), std::nullopt);
-        QCOMPARE(r.model.loadingList(), false);
+        QCOMPARE(r.model.session().smsOn(), false);
+        QCOMPARE(r.model.session().section(), SidebarItem::Keypad);
+        QCOMPARE(r.model.session().listBanner(), std::nullopt);
+        QCOMPARE(r.model.session().loadingList(), false);
     }
 
     void loadOlderOffsets_data()
@@ -245,12 +246,12 @@ private Q_SLOTS:
         r.storeThread(ann, MessagesRig::records({"3", "4"}), 10, 2, 1);
         r.run(r.model.openThread(ann));
         r.answerMessages(ann, MessagesRig::page(json({"1", "2", "3"}), 11, 0));
-        QSignalSpy loading(&r.model, &AppModel::loadingListChanged);
+        QSignalSpy loading(&r.model.session(), &SessionState::loadingListChanged);
         r.run(r.model.loadOlderMessages());
         QCOMPARE(loading.size(), 2); // on, then off
-        QCOMPARE(ids(r.model.thread()), QStringList({"1", "2", "3", "4"}));
-        QCOMPARE(r.model.threadOffset(), 0);
-        QCOMPARE(r.model.threadTotal(), 11);
+        QCOMPARE(ids(r.model.sms().thread()), QStringList({"1", "2", "3", "4"}));
+        QCOMPARE(r.model.sms().threadOffset(), 0);
+        QCOMPARE(r.model.sms().threadTotal(), 11);
         const auto stored = r.storedThread(ann);
         QVERIFY(stored);
         QCOMPARE(ids(stored->value.messages), QStringList({"1", "2", "3", "4"}));
@@ -272,10 +273,10 @@ private Q_SLOTS:
         r.server.release();
         r.run(std::move(first));
         QCOMPARE(r.count("GET", "/sms/messages"), 1);
-        QVERIFY(r.model.listBanner());
-        QCOMPARE(ids(r.model.thread()), QStringList({"3"}));
-        QCOMPARE(r.model.threadOffset(), 60);
-        QCOMPARE(r.model.loadingList(), false);
+        QVERIFY(r.model.session().listBanner());
+        QCOMPARE(ids(r.model.sms().thread()), QStringList({"3"}));
+        QCOMPARE(r.model.sms().threadOffset(), 60);
+        QCOMPARE(r.model.session().loadingList(), false);
     }
 
     // Replies that arrive after the user moved on.
@@ -288,13 +289,13 @@ private Q_SLOTS:
         r.server.hold("GET", "/sms/messages");
         auto openAnn = r.model.openThread(ann);
         QVERIFY(MessagesRig::waitUntil([&] { return r.server.heldCount() == 1; }));
-        QCOMPARE(r.model.loadingList(), true);
+        QCOMPARE(r.model.session().loadingList(), true);
         r.run(r.model.openThread(bob)); // fresh snapshot: no request
         r.server.release();
         r.run(std::move(openAnn));
-        QCOMPARE(r.model.threadContact(), std::optional<QString>(bob));
-        QCOMPARE(ids(r.model.thread()), QStringList({"b1"}));
-        QCOMPARE(r.model.loadingList(), false);
+        QCOMPARE(r.model.sms().threadContact(), std::optional<QString>(bob));
+        QCOMPARE(ids(r.model.sms().thread()), QStringList({"b1"}));
+        QCOMPARE(r.model.session().loadingList(), false);
         // Ann's own snapshot is still written.
         const auto stored = r.storedThread(ann);
         QVERIFY(stored);
@@ -311,10 +312,10 @@ private Q_SLOTS:
         r.model.startNewMessage();
         r.server.release();
         r.run(std::move(openAnn));
-        QVERIFY(r.model.thread().isEmpty());
-        QCOMPARE(r.model.composingMessage(), true);
-        QCOMPARE(r.model.smsUnreadAnchor(), std::nullopt);
-        QCOMPARE(r.model.loadingList(), false);
+        QVERIFY(r.model.sms().thread().isEmpty());
+        QCOMPARE(r.model.sms().composingMessage(), true);
+        QCOMPARE(r.model.sms().smsUnreadAnchor(), std::nullopt);
+        QCOMPARE(r.model.session().loadingList(), false);
     }
 
     void lateOlderPageIsNeitherShownNorStored()
@@ -330,9 +331,9 @@ private Q_SLOTS:
         r.run(r.model.openThread(bob));
         r.server.release();
         r.run(std::move(older));
-        QCOMPARE(ids(r.model.thread()), QStringList({"b1"}));
-        QCOMPARE(r.model.threadOffset(), 0);
-        QCOMPARE(r.model.loadingList(), false);
+        QCOMPARE(ids(r.model.sms().thread()), QStringList({"b1"}));
+        QCOMPARE(r.model.sms().threadOffset(), 0);
+        QCOMPARE(r.model.session().loadingList(), false);
         // Neither snapshot holds the other conversation's messages.
         QCOMPARE(ids(r.storedThread(ann)->value.messages), QStringList({"a3"}));
         QCOMPARE(ids(r.storedThread(bob)->value.messages), QStringList({"b1"}));
@@ -346,10 +347,10 @@ private Q_SLOTS:
         auto openAnn = r.model.openThread(ann);
         QVERIFY(MessagesRig::waitUntil([&] { return r.server.heldCount() == 1; }));
         r.model.wipeLocal(std::nullopt);
-        r.model.setThreadContact(ann); // even were the same number open again
+        seed(r.model).setThreadContact(ann); // even were the same number open again
         r.server.release();
         r.run(std::move(openAnn));
-        QVERIFY(r.model.thread().isEmpty());
+        QVERIFY(r.model.sms().thread().isEmpty());
         QCOMPARE(r.storedThread(ann), std::nullopt);
         QCOMPARE(r.count("GET", "/sms/scheduled"), 0);
         QCOMPARE(r.count("GET", "/sms/templates"), 0);
@@ -382,9 +383,9 @@ private Q_SLOTS:
         QFETCH(QString, anchor);
         MessagesRig r;
         r.storeThread(ann, thread, thread.size(), 0, 1);
-        r.model.setConversations({Conversation{ann, {}, {}, {}, 1, unread}});
+        seed(r.model).setConversations({Conversation{ann, {}, {}, {}, 1, unread}});
         r.run(r.model.openThread(ann));
-        QCOMPARE(r.model.smsUnreadAnchor(),
+        QCOMPARE(r.model.sms().smsUnreadAnchor(),
                  anchor.isEmpty() ? std::nullopt : std::optional<QString>(anchor));
     }
 
@@ -392,21 +393,21 @@ private Q_SLOTS:
     {
         MessagesRig r;
         r.storeThread(ann, {MessagesRig::record("1", 1, false)}, 1, 0, 1);
-        r.model.setConversations(
+        seed(r.model).setConversations(
             {Conversation{ann, {}, {}, {}, 1, 3}, Conversation{bob, {}, {}, {}, 1, 2}});
-        r.model.setUnreadSMS(5);
-        r.model.seenSMS.insert(ann, 3);
+        seed(r.model).setUnreadSMS(5);
+        seed(r.model).seenSMS().insert(ann, 3);
         r.run(r.model.openThread(ann));
-        QCOMPARE(r.model.smsUnreadAnchor(), std::optional<QString>("sms:1"));
+        QCOMPARE(r.model.sms().smsUnreadAnchor(), std::optional<QString>("sms:1"));
         r.model.acknowledgeSMS();
         r.model.acknowledgeSMS();
-        QCOMPARE(r.model.smsUnreadAnchor(), std::nullopt);
+        QCOMPARE(r.model.sms().smsUnreadAnchor(), std::nullopt);
         QVERIFY(MessagesRig::waitUntil([&] { return r.app.notifier.removed.size() == 1; }));
         QCOMPARE(r.count("POST", "/sms/read"), 1);
         QCOMPARE(r.server.requests().last().json().toObject().value("contact").toString(), ann);
-        QCOMPARE(r.model.conversations().first().unreadCount, 0);
-        QCOMPARE(r.model.unreadSMS(), 2);
-        QCOMPARE(r.model.seenSMS.value(ann), 0);
+        QCOMPARE(r.model.sms().conversations().first().unreadCount, 0);
+        QCOMPARE(r.model.sms().unreadSMS(), 2);
+        QCOMPARE(seed(r.model).seenSMS().value(ann), 0);
         QCOMPARE(r.app.notifier.removed, QStringList({"sms-" + ann}));
         QCOMPARE(r.app.badges.last(), 2);
     }
@@ -430,14 +431,14 @@ private Q_SLOTS:
     {
         MessagesRig r;
         r.server.replace("POST", "/sms/read", ScriptedReply::error(500, "boom", "Down"));
-        r.model.setConversations({Conversation{ann, {}, {}, {}, 1, 4}});
-        r.model.setUnreadSMS(4);
+        seed(r.model).setConversations({Conversation{ann, {}, {}, {}, 1, 4}});
+        seed(r.model).setUnreadSMS(4);
         r.run(r.model.markThreadRead(ann));
-        QCOMPARE(r.model.unreadSMS(), 0);
+        QCOMPARE(r.model.sms().unreadSMS(), 0);
         QCOMPARE(r.app.notifier.removed, QStringList({"sms-" + ann}));
         // An unknown conversation: only the notice and the badge.
         r.run(r.model.markThreadRead(bob));
-        QCOMPARE(r.model.conversations().size(), 1);
+        QCOMPARE(r.model.sms().conversations().size(), 1);
         QCOMPARE(r.app.notifier.removed.last(), "sms-" + bob);
     }
 
@@ -446,18 +447,18 @@ private Q_SLOTS:
         MessagesRig r;
         r.storeThread(ann, {MessagesRig::record("1", 1, false)}, 1, 0, 1);
         r.run(r.model.openThread(ann));
-        QCOMPARE(r.model.smsUnreadAnchor(), std::optional<QString>("sms:1"));
+        QCOMPARE(r.model.sms().smsUnreadAnchor(), std::optional<QString>("sms:1"));
         r.answerMessages(ann, MessagesRig::page({MessagesRig::message("1", 1, false),
                                                  MessagesRig::message("2", 1, false)},
                                                 2, 0));
         r.server.clearRequests();
         r.run(r.model.refreshOpenSMS()); // forced although the snapshot is fresh
         QCOMPARE(r.count("GET", "/sms/messages"), 1);
-        QCOMPARE(r.model.thread().size(), 2);
-        QCOMPARE(r.model.smsUnreadAnchor(), std::optional<QString>("sms:1"));
-        r.model.setSmsUnreadAnchor(std::nullopt);
+        QCOMPARE(r.model.sms().thread().size(), 2);
+        QCOMPARE(r.model.sms().smsUnreadAnchor(), std::optional<QString>("sms:1"));
+        seed(r.model).setSmsUnreadAnchor(std::nullopt);
         r.run(r.model.refreshOpenSMS());
-        QCOMPARE(r.model.smsUnreadAnchor(), std::optional<QString>("sms:1"));
+        QCOMPARE(r.model.sms().smsUnreadAnchor(), std::optional<QString>("sms:1"));
         // Composing: nothing.
         r.model.startNewMessage();
         r.server.clearRequests();
@@ -470,22 +471,22 @@ private Q_SLOTS:
         MessagesRig r;
         r.storeThread(ann, MessagesRig::records({"1"}), 5, 4, 1);
         r.run(r.model.openThread(ann));
-        r.model.setSmsUnreadAnchor(QStringLiteral("sms:1"));
-        r.model.setDraft(QStringLiteral("x"));
-        r.model.setComposeRecipient(QStringLiteral("514"));
-        r.model.setAttachment(SMSAttachment{"a", "b", "c"});
-        r.model.setOptimistic({SMSDraft{}});
+        seed(r.model).setSmsUnreadAnchor(QStringLiteral("sms:1"));
+        r.model.sms().setDraft(QStringLiteral("x"));
+        r.model.sms().setComposeRecipient(QStringLiteral("514"));
+        seed(r.model).setAttachment(SMSAttachment{"a", "b", "c"});
+        seed(r.model).setOptimistic({SMSDraft{}});
         r.model.startNewMessage();
-        QCOMPARE(r.model.composingMessage(), true);
-        QCOMPARE(r.model.composeRecipient(), QString());
-        QCOMPARE(r.model.draft(), QString());
-        QCOMPARE(r.model.threadContact(), std::nullopt);
-        QCOMPARE(r.model.smsUnreadAnchor(), std::nullopt);
-        QCOMPARE(r.model.attachment(), std::nullopt);
-        QVERIFY(r.model.thread().isEmpty());
-        QVERIFY(r.model.optimistic().isEmpty());
-        QCOMPARE(r.model.threadOffset(), 0);
-        QCOMPARE(r.model.threadTotal(), 0);
+        QCOMPARE(r.model.sms().composingMessage(), true);
+        QCOMPARE(r.model.sms().composeRecipient(), QString());
+        QCOMPARE(r.model.sms().draft(), QString());
+        QCOMPARE(r.model.sms().threadContact(), std::nullopt);
+        QCOMPARE(r.model.sms().smsUnreadAnchor(), std::nullopt);
+        QCOMPARE(r.model.sms().attachment(), std::nullopt);
+        QVERIFY(r.model.sms().thread().isEmpty());
+        QVERIFY(r.model.sms().optimistic().isEmpty());
+        QCOMPARE(r.model.sms().threadOffset(), 0);
+        QCOMPARE(r.model.sms().threadTotal(), 0);
     }
 
     // Search.
@@ -510,64 +511,64 @@ private Q_SLOTS:
         QFETCH(QString, typed);
         QFETCH(QString, sent);
         MessagesRig r;
-        r.model.setSearchHits({SMSSearchHit{}});
-        r.model.setListBanner(QStringLiteral("old"));
-        r.model.setMessageQuery(typed);
+        seed(r.model).setSearchHits({SMSSearchHit{}});
+        seed(r.model).setListBanner(QStringLiteral("old"));
+        r.model.sms().setMessageQuery(typed);
         r.run(r.model.searchMessages());
         if (sent.isEmpty()) {
             QCOMPARE(r.server.requests().size(), 0);
-            QVERIFY(r.model.searchHits().isEmpty());
+            QVERIFY(r.model.sms().searchHits().isEmpty());
             return;
         }
         QCOMPARE(r.service.only().queryItem("query"), std::optional<QString>(sent));
-        QCOMPARE(r.model.searchHits().size(), 1);
-        QCOMPARE(r.model.searchHits().first().contact, ann);
-        QCOMPARE(r.model.listBanner(), std::nullopt);
+        QCOMPARE(r.model.sms().searchHits().size(), 1);
+        QCOMPARE(r.model.sms().searchHits().first().contact, ann);
+        QCOMPARE(r.model.session().listBanner(), std::nullopt);
     }
 
     void searchFailures()
     {
         MessagesRig r;
         const QList<SMSSearchHit> before{SMSSearchHit{}};
-        r.model.setSearchHits(before);
-        r.model.setMessageQuery(QStringLiteral("x"));
+        seed(r.model).setSearchHits(before);
+        r.model.sms().setMessageQuery(QStringLiteral("x"));
         r.server.replace("GET", "/sms/search", ScriptedReply::error(500, "boom", "Down"));
         r.run(r.model.searchMessages());
-        QCOMPARE(r.model.searchHits(), before);
-        QVERIFY(r.model.listBanner());
-        QCOMPARE(r.model.smsOn(), true);
+        QCOMPARE(r.model.sms().searchHits(), before);
+        QVERIFY(r.model.session().listBanner());
+        QCOMPARE(r.model.session().smsOn(), true);
         r.server.replace("GET", "/sms/search", ScriptedReply::error(403, "sms_disabled", "Off"));
         r.run(r.model.searchMessages());
-        QCOMPARE(r.model.smsOn(), false);
+        QCOMPARE(r.model.session().smsOn(), false);
     }
 
     void lateSearchReplyIsDropped()
     {
         MessagesRig r;
-        r.model.setMessageQuery(QStringLiteral("old"));
+        r.model.sms().setMessageQuery(QStringLiteral("old"));
         r.server.hold("GET", "/sms/search");
         auto first = r.model.searchMessages();
         QVERIFY(MessagesRig::waitUntil([&] { return r.server.heldCount() == 1; }));
-        r.model.setMessageQuery(QStringLiteral("new "));
+        r.model.sms().setMessageQuery(QStringLiteral("new "));
         r.server.replace("GET", "/sms/search", ScriptedReply::json(200, R"({"results":[]})"));
         auto second = r.model.searchMessages();
         QVERIFY(MessagesRig::waitUntil([&] { return r.server.heldCount() == 2; }));
         r.server.releaseOne(1);
         r.run(std::move(second));
-        QVERIFY(r.model.searchHits().isEmpty());
+        QVERIFY(r.model.sms().searchHits().isEmpty());
         r.server.release(); // the old query's hit arrives last
         r.run(std::move(first));
-        QVERIFY(r.model.searchHits().isEmpty());
+        QVERIFY(r.model.sms().searchHits().isEmpty());
         // The same query typed again with other blanks still takes its reply.
-        r.model.setMessageQuery(QStringLiteral("new"));
+        r.model.sms().setMessageQuery(QStringLiteral("new"));
         r.server.replace("GET", "/sms/search", ScriptedReply::file(200, "sms_search.json"));
         r.server.hold("GET", "/sms/search");
         auto third = r.model.searchMessages();
         QVERIFY(MessagesRig::waitUntil([&] { return r.server.heldCount() == 1; }));
-        r.model.setMessageQuery(QStringLiteral(" new\t"));
+        r.model.sms().setMessageQuery(QStringLiteral(" new\t"));
         r.server.release();
         r.run(std::move(third));
-        QCOMPARE(r.model.searchHits().size(), 1);
+        QCOMPARE(r.model.sms().searchHits().size(), 1);
     }
 };
 

@@ -106,14 +106,14 @@ private Q_SLOTS:
             openAnn(r);
         if (composing) {
             r.model.startNewMessage();
-            r.model.setComposeRecipient(recipient);
+            r.model.sms().setComposeRecipient(recipient);
         }
-        r.model.setDraft(text);
+        r.model.sms().setDraft(text);
         r.run(r.model.sendDraft());
         QCOMPARE(r.server.requests().size(), 0);
-        QCOMPARE(r.model.draft(), text);
-        QVERIFY(r.model.optimistic().isEmpty());
-        QCOMPARE(r.model.composingMessage(), composing);
+        QCOMPARE(r.model.sms().draft(), text);
+        QVERIFY(r.model.sms().optimistic().isEmpty());
+        QCOMPARE(r.model.sms().composingMessage(), composing);
     }
 
     void sendToTypedRecipient_data()
@@ -131,20 +131,20 @@ private Q_SLOTS:
         QFETCH(QString, contact);
         MessagesRig r;
         r.model.startNewMessage();
-        r.model.setComposeRecipient(typed);
-        r.model.setDraft(QStringLiteral("  Bonjour\n"));
+        r.model.sms().setComposeRecipient(typed);
+        r.model.sms().setDraft(QStringLiteral("  Bonjour\n"));
         r.answerMessages(contact, MessagesRig::page({MessagesRig::message("9", 0, true)}, 1, 0));
         r.run(r.model.sendDraft());
-        QCOMPARE(r.model.composingMessage(), false);
-        QCOMPARE(r.model.threadContact(), std::optional<QString>(contact));
+        QCOMPARE(r.model.sms().composingMessage(), false);
+        QCOMPARE(r.model.sms().threadContact(), std::optional<QString>(contact));
         QCOMPARE(r.count("POST", "/sms/send"), 1);
         const QJsonObject body = r.server.requests().first().json().toObject();
         QCOMPARE(body.value("contact").toString(), contact);
         QCOMPARE(body.value("message").toString(), QStringLiteral("Bonjour"));
         // Success: the bubble gives way to the reloaded conversation.
-        QVERIFY(r.model.optimistic().isEmpty());
-        QCOMPARE(r.model.thread().size(), 1);
-        QCOMPARE(r.model.draft(), QString());
+        QVERIFY(r.model.sms().optimistic().isEmpty());
+        QCOMPARE(r.model.sms().thread().size(), 1);
+        QCOMPARE(r.model.sms().draft(), QString());
         // Then the conversation, then the conversation list, each awaited in turn.
         QCOMPARE(r.sent().mid(1), QStringList({"GET /sms/messages?contact=" +
                                                    QUrl::toPercentEncoding(contact) + "&limit=50",
@@ -172,14 +172,14 @@ private Q_SLOTS:
         QFETCH(QString, refusal);
         MessagesRig r;
         openAnn(r);
-        r.model.setAttachment(file(mime.toLatin1().constData(), size));
+        seed(r.model).setAttachment(file(mime.toLatin1().constData(), size));
         r.run(r.model.sendDraft());
-        QCOMPARE(r.model.attachment(), std::nullopt); // the composer is cleared either way
+        QCOMPARE(r.model.sms().attachment(), std::nullopt); // the composer is cleared either way
         if (!refusal.isEmpty()) {
             QCOMPARE(r.server.requests().size(), 0);
-            QCOMPARE(r.model.listBanner(), std::optional<QString>(t(refusal.toLatin1())));
-            QCOMPARE(r.model.optimistic().size(), 1);
-            const SMSDraft failed = r.model.optimistic().first();
+            QCOMPARE(r.model.session().listBanner(), std::optional<QString>(t(refusal.toLatin1())));
+            QCOMPARE(r.model.sms().optimistic().size(), 1);
+            const SMSDraft failed = r.model.sms().optimistic().first();
             QVERIFY(failed.failed && !failed.sending);
             QCOMPARE(failed.media->data.size(), size);
             return;
@@ -192,7 +192,7 @@ private Q_SLOTS:
         QVERIFY(sent.body.contains("name=\"contact\""));
         QVERIFY(sent.body.contains("name=\"media\"; filename=\"f.bin\""));
         QVERIFY(sent.body.contains("Content-Type: " + mime.toLatin1()));
-        QVERIFY(r.model.optimistic().isEmpty());
+        QVERIFY(r.model.sms().optimistic().isEmpty());
     }
 
     void optimisticDraftsWhileSending()
@@ -200,12 +200,12 @@ private Q_SLOTS:
         MessagesRig r;
         openAnn(r);
         r.server.hold("POST", "/sms/send");
-        r.model.setDraft(QStringLiteral(" un "));
+        r.model.sms().setDraft(QStringLiteral(" un "));
         auto first = r.model.sendDraft();
-        r.model.setDraft(QStringLiteral("deux"));
+        r.model.sms().setDraft(QStringLiteral("deux"));
         auto second = r.model.sendDraft();
-        QCOMPARE(r.model.draft(), QString());
-        const QList<SMSDraft> drafts = r.model.optimistic();
+        QCOMPARE(r.model.sms().draft(), QString());
+        const QList<SMSDraft> drafts = r.model.sms().optimistic();
         QCOMPARE(drafts.size(), 2);
         QCOMPARE(drafts[0].message, QStringLiteral("un"));
         QCOMPARE(drafts[1].message, QStringLiteral("deux"));
@@ -222,11 +222,11 @@ private Q_SLOTS:
         QVERIFY(MessagesRig::waitUntil([&] { return r.server.heldCount() == 2; }));
         r.server.releaseOne(1);
         r.run(std::move(second));
-        QCOMPARE(r.model.optimistic().size(), 1);
-        QCOMPARE(r.model.optimistic().first().id, drafts[0].id);
+        QCOMPARE(r.model.sms().optimistic().size(), 1);
+        QCOMPARE(r.model.sms().optimistic().first().id, drafts[0].id);
         r.server.release();
         r.run(std::move(first));
-        QVERIFY(r.model.optimistic().isEmpty());
+        QVERIFY(r.model.sms().optimistic().isEmpty());
     }
 
     void failureThenRetryKeepsComposer()
@@ -234,30 +234,30 @@ private Q_SLOTS:
         MessagesRig r;
         openAnn(r);
         r.server.replace("POST", "/sms/send", ScriptedReply::error(500, "boom", "Down"));
-        r.model.setDraft(QStringLiteral("premier"));
-        r.model.setAttachment(file("application/pdf", 10));
+        r.model.sms().setDraft(QStringLiteral("premier"));
+        seed(r.model).setAttachment(file("application/pdf", 10));
         r.run(r.model.sendDraft());
-        QCOMPARE(r.model.optimistic().size(), 1);
-        const SMSDraft failed = r.model.optimistic().first();
+        QCOMPARE(r.model.sms().optimistic().size(), 1);
+        const SMSDraft failed = r.model.sms().optimistic().first();
         QVERIFY(failed.failed && !failed.sending);
-        QVERIFY(r.model.listBanner());
-        QCOMPARE(r.model.draft(), QString());
+        QVERIFY(r.model.session().listBanner());
+        QCOMPARE(r.model.sms().draft(), QString());
 
         // The user writes something new, then retries the failed message.
-        r.model.setDraft(QStringLiteral("en cours"));
+        r.model.sms().setDraft(QStringLiteral("en cours"));
         const SMSAttachment picked = file("image/png", 20);
-        r.model.setAttachment(picked);
+        seed(r.model).setAttachment(picked);
         r.server.replace("POST", "/sms/send", ScriptedReply::file(200, "sms_send.json"));
         r.server.clearRequests();
         r.run(r.model.retry(failed));
-        QCOMPARE(r.model.draft(), QStringLiteral("en cours"));
-        QCOMPARE(r.model.attachment(), std::optional<SMSAttachment>(picked));
+        QCOMPARE(r.model.sms().draft(), QStringLiteral("en cours"));
+        QCOMPARE(r.model.sms().attachment(), std::optional<SMSAttachment>(picked));
         QCOMPARE(r.count("POST", "/sms/send"), 1);
         const QByteArray body = r.server.requests().first().body;
         QVERIFY(body.contains("premier"));
         QVERIFY(body.contains("filename=\"f.bin\""));
         QVERIFY(!body.contains("en cours"));
-        QVERIFY(r.model.optimistic().isEmpty());
+        QVERIFY(r.model.sms().optimistic().isEmpty());
     }
 
     // A send that got no reply (none in time, or the connection went after the request) may
@@ -290,23 +290,23 @@ private Q_SLOTS:
         MessagesRig r(2.0);
         openAnn(r);
         prepareSend(r, reply, service);
-        r.model.setDraft(QStringLiteral("text s1"));
+        r.model.sms().setDraft(QStringLiteral("text s1"));
         r.run(r.model.sendDraft());
         QCOMPARE(r.count("POST", "/sms/send"), 1);
         if (draft == QLatin1String("gone")) {
-            QVERIFY(r.model.optimistic().isEmpty());
-            QCOMPARE(r.model.thread().last().identity(), QStringLiteral("sms:s1"));
+            QVERIFY(r.model.sms().optimistic().isEmpty());
+            QCOMPARE(r.model.sms().thread().last().identity(), QStringLiteral("sms:s1"));
             // The conversation list was asked again for its last message.
             QCOMPARE(r.count("GET", "/sms/conversations"), 1);
-            QVERIFY(!r.model.listBanner());
+            QVERIFY(!r.model.session().listBanner());
         } else {
-            QCOMPARE(r.model.optimistic().size(), 1);
-            const SMSDraft left = r.model.optimistic().first();
+            QCOMPARE(r.model.sms().optimistic().size(), 1);
+            const SMSDraft left = r.model.sms().optimistic().first();
             QVERIFY(!left.sending);
             QCOMPARE(left.failed, draft == QLatin1String("failed"));
             QCOMPARE(left.unconfirmed, draft == QLatin1String("unconfirmed"));
             QCOMPARE(left.message, QStringLiteral("text s1"));
-            QVERIFY(r.model.listBanner());
+            QVERIFY(r.model.session().listBanner());
         }
     }
 
@@ -329,21 +329,21 @@ private Q_SLOTS:
         MessagesRig r(2.0);
         openAnn(r);
         prepareSend(r, QStringLiteral("connection dropped"), QStringLiteral("unreachable"));
-        r.model.setDraft(QStringLiteral("text s1"));
+        r.model.sms().setDraft(QStringLiteral("text s1"));
         r.run(r.model.sendDraft());
-        QCOMPARE(r.model.optimistic().size(), 1);
-        const SMSDraft unconfirmed = r.model.optimistic().first();
+        QCOMPARE(r.model.sms().optimistic().size(), 1);
+        const SMSDraft unconfirmed = r.model.sms().optimistic().first();
         QVERIFY(unconfirmed.unconfirmed);
 
         prepareSend(r, QStringLiteral("answered"), service);
         r.run(r.model.retry(unconfirmed));
         QCOMPARE(r.count("POST", "/sms/send"), sends);
-        QCOMPARE(r.model.optimistic().size(), left ? 1 : 0);
+        QCOMPARE(r.model.sms().optimistic().size(), left ? 1 : 0);
         if (left) {
-            QVERIFY(r.model.optimistic().first().unconfirmed);
-            QVERIFY(!r.model.optimistic().first().sending);
+            QVERIFY(r.model.sms().optimistic().first().unconfirmed);
+            QVERIFY(!r.model.sms().optimistic().first().sending);
         } else if (service == QLatin1String("kept")) {
-            QCOMPARE(r.model.thread().last().identity(), QStringLiteral("sms:s1"));
+            QCOMPARE(r.model.sms().thread().last().identity(), QStringLiteral("sms:s1"));
         }
     }
 
@@ -351,31 +351,31 @@ private Q_SLOTS:
     {
         MessagesRig r;
         openAnn(r);
-        r.model.setAttachment(file("image/jpeg", 1000001));
+        seed(r.model).setAttachment(file("image/jpeg", 1000001));
         r.run(r.model.sendDraft());
-        const SMSDraft failed = r.model.optimistic().first();
-        r.model.setListBanner(std::nullopt);
+        const SMSDraft failed = r.model.sms().optimistic().first();
+        seed(r.model).setListBanner(std::nullopt);
         r.run(r.model.retry(failed));
         QCOMPARE(r.server.requests().size(), 0);
-        QCOMPARE(r.model.optimistic().size(), 1);
-        QVERIFY(r.model.optimistic().first().id != failed.id);
-        QVERIFY(r.model.optimistic().first().failed);
-        QCOMPARE(r.model.listBanner(), std::optional<QString>(t("messages.tooLarge")));
+        QCOMPARE(r.model.sms().optimistic().size(), 1);
+        QVERIFY(r.model.sms().optimistic().first().id != failed.id);
+        QVERIFY(r.model.sms().optimistic().first().failed);
+        QCOMPARE(r.model.session().listBanner(), std::optional<QString>(t("messages.tooLarge")));
     }
 
     void smsDisabledOnSend()
     {
         MessagesRig r;
         openAnn(r);
-        r.model.setSection(SidebarItem::Messages);
+        r.model.session().setSection(SidebarItem::Messages);
         r.server.replace("POST", "/sms/send", ScriptedReply::error(403, "sms_disabled", "Off"));
-        r.model.setDraft(QStringLiteral("x"));
+        r.model.sms().setDraft(QStringLiteral("x"));
         r.run(r.model.sendDraft());
-        QCOMPARE(r.model.smsOn(), false);
-        QCOMPARE(r.model.section(), SidebarItem::Keypad);
-        QCOMPARE(r.model.listBanner(), std::nullopt);
-        QCOMPARE(r.model.threadContact(), std::optional<QString>(ann()));
-        QVERIFY(r.model.optimistic().first().failed);
+        QCOMPARE(r.model.session().smsOn(), false);
+        QCOMPARE(r.model.session().section(), SidebarItem::Keypad);
+        QCOMPARE(r.model.session().listBanner(), std::nullopt);
+        QCOMPARE(r.model.sms().threadContact(), std::optional<QString>(ann()));
+        QVERIFY(r.model.sms().optimistic().first().failed);
     }
 
     void lateSendReloadLeavesNewConversation()
@@ -385,15 +385,15 @@ private Q_SLOTS:
         r.storeThread(bob(), MessagesRig::records({"b1"}), 1, 0, 1);
         r.answerMessages(ann(), MessagesRig::page({MessagesRig::message("a9", 0, true)}, 9, 8));
         r.server.hold("POST", "/sms/send");
-        r.model.setDraft(QStringLiteral("x"));
+        r.model.sms().setDraft(QStringLiteral("x"));
         auto send = r.model.sendDraft();
         QVERIFY(MessagesRig::waitUntil([&] { return r.server.heldCount() == 1; }));
         r.run(r.model.openThread(bob()));
         r.server.release();
         r.run(std::move(send));
         QCOMPARE(r.count("GET", "/sms/messages"), 1); // Ann's conversation was reloaded...
-        QCOMPARE(r.model.thread().first().id.raw, QStringLiteral("b1")); // ...but not shown
-        QCOMPARE(r.model.threadOffset(), 0);
+        QCOMPARE(r.model.sms().thread().first().id.raw, QStringLiteral("b1")); // ...but not shown
+        QCOMPARE(r.model.sms().threadOffset(), 0);
         QCOMPARE(r.storedThread(ann())->value.messages.first().id.raw, QStringLiteral("a9"));
     }
 
@@ -430,8 +430,8 @@ private Q_SLOTS:
         r.run(r.model.openThread(ann()));
         r.server.clearRequests();
         r.server.hold(method, path);
-        r.model.setDraft(QStringLiteral("x"));
-        r.model.setMessageQuery(QStringLiteral("x"));
+        r.model.sms().setDraft(QStringLiteral("x"));
+        r.model.sms().setMessageQuery(QStringLiteral("x"));
         QCoro::Task<> task = [&]() -> QCoro::Task<> {
             if (operation == QLatin1String("send"))
                 return r.model.sendDraft();
@@ -464,24 +464,24 @@ private Q_SLOTS:
         }();
         QVERIFY(MessagesRig::waitUntil([&] { return r.server.heldCount() == 1; }));
         r.model.wipeLocal(std::nullopt);
-        const QList<SMSDraft> drafts = r.model.optimistic();
+        const QList<SMSDraft> drafts = r.model.sms().optimistic();
         r.app.notifier.removed.clear();
         r.app.badges.clear();
         // Even with the same number and the same text shown again.
-        r.model.setThreadContact(ann());
-        r.model.setDraft(QStringLiteral("x"));
+        seed(r.model).setThreadContact(ann());
+        r.model.sms().setDraft(QStringLiteral("x"));
         r.server.release();
         r.run(std::move(task));
         QCOMPARE(r.server.requests().size(), 1); // no follow-up request
-        QCOMPARE(r.model.optimistic(), drafts);
-        QVERIFY(r.model.thread().isEmpty());
-        QVERIFY(r.model.searchHits().isEmpty());
-        QVERIFY(r.model.scheduled().isEmpty());
-        QVERIFY(r.model.templates().isEmpty());
-        QVERIFY(r.model.autoReplies().isEmpty());
-        QCOMPARE(r.model.listBanner(), std::nullopt);
-        QCOMPARE(r.model.draft(), QStringLiteral("x"));
-        QCOMPARE(r.model.scheduledWatch, nullptr);
+        QCOMPARE(r.model.sms().optimistic(), drafts);
+        QVERIFY(r.model.sms().thread().isEmpty());
+        QVERIFY(r.model.sms().searchHits().isEmpty());
+        QVERIFY(r.model.sms().scheduled().isEmpty());
+        QVERIFY(r.model.sms().templates().isEmpty());
+        QVERIFY(r.model.sms().autoReplies().isEmpty());
+        QCOMPARE(r.model.session().listBanner(), std::nullopt);
+        QCOMPARE(r.model.sms().draft(), QStringLiteral("x"));
+        QCOMPARE(seed(r.model).scheduledWatch(), nullptr);
         QVERIFY(r.app.notifier.removed.isEmpty());
         QVERIFY(r.app.badges.isEmpty());
     }
@@ -490,23 +490,23 @@ private Q_SLOTS:
     {
         MessagesRig r;
         openAnn(r);
-        r.model.setMessageQuery(QStringLiteral("bonjour"));
+        r.model.sms().setMessageQuery(QStringLiteral("bonjour"));
         r.run(r.model.searchMessages());
         r.run(r.model.reloadScheduled(false));
         r.run(r.model.reloadAutoReplies());
-        r.model.setDraft(QStringLiteral("x"));
+        r.model.sms().setDraft(QStringLiteral("x"));
         const QList<SMSDraft> drafts{SMSDraft{}};
-        r.model.setOptimistic(drafts);
-        QVERIFY(!r.model.searchHits().isEmpty() && !r.model.scheduled().isEmpty());
+        seed(r.model).setOptimistic(drafts);
+        QVERIFY(!r.model.sms().searchHits().isEmpty() && !r.model.sms().scheduled().isEmpty());
         r.model.wipeLocal(std::nullopt);
-        QVERIFY(r.model.searchHits().isEmpty());
-        QVERIFY(r.model.scheduled().isEmpty());
-        QVERIFY(r.model.autoReplies().isEmpty());
-        QCOMPARE(r.model.autoMatch(), AutoReplyMatchMode::Whole);
+        QVERIFY(r.model.sms().searchHits().isEmpty());
+        QVERIFY(r.model.sms().scheduled().isEmpty());
+        QVERIFY(r.model.sms().autoReplies().isEmpty());
+        QCOMPARE(r.model.sms().autoMatch(), AutoReplyMatchMode::Whole);
         // What the user typed goes with the account too.
-        QCOMPARE(r.model.messageQuery(), QString());
-        QVERIFY(r.model.optimistic().isEmpty());
-        QCOMPARE(r.model.draft(), QString());
+        QCOMPARE(r.model.sms().messageQuery(), QString());
+        QVERIFY(r.model.sms().optimistic().isEmpty());
+        QCOMPARE(r.model.sms().draft(), QString());
     }
 
     // Scheduled messages.
@@ -514,22 +514,23 @@ private Q_SLOTS:
     void scheduledInThread()
     {
         MessagesRig r;
-        r.model.setScheduled({job("1", "pending", "2026-03-02T10:00:00Z", "5145550199"),
-                              job("2", "sent", "2026-03-01T10:00:00Z", ann()),
-                              job("3", "running", "2026-03-01T13:00:00Z", ann()),
-                              job("4", "pending", "2026-03-02T10:00:00Z", ann()),
-                              job("5", "pending", "2026-03-01T10:00:00Z", bob()),
-                              job("6", "failed", "2026-03-01T09:00:00Z", ann())});
+        seed(r.model).setScheduled({job("1", "pending", "2026-03-02T10:00:00Z", "5145550199"),
+                                    job("2", "sent", "2026-03-01T10:00:00Z", ann()),
+                                    job("3", "running", "2026-03-01T13:00:00Z", ann()),
+                                    job("4", "pending", "2026-03-02T10:00:00Z", ann()),
+                                    job("5", "pending", "2026-03-01T10:00:00Z", bob()),
+                                    job("6", "failed", "2026-03-01T09:00:00Z", ann())});
         QVERIFY(r.model.scheduledInThread().isEmpty()); // no conversation
-        r.model.setThreadContact(ann());
+        seed(r.model).setThreadContact(ann());
         QCOMPARE(jobIDs(r.model.scheduledInThread()), QStringList({"3", "1", "4"}));
     }
 
     void refreshPendingMerges()
     {
         MessagesRig r;
-        r.model.setScheduled({job("1", "pending", "a", ann()), job("2", "sent", "b", ann()),
-                              job("3", "running", "c", ann()), job("4", "pending", "d", ann())});
+        seed(r.model).setScheduled({job("1", "pending", "a", ann()), job("2", "sent", "b", ann()),
+                                    job("3", "running", "c", ann()),
+                                    job("4", "pending", "d", ann())});
         SMSScheduledJob changed = job("4", "pending", "d2", ann());
         r.server.replace(
             "GET", "/sms/scheduled",
@@ -538,13 +539,13 @@ private Q_SLOTS:
         QCOMPARE(r.service.only().queryItem("status"), std::optional<QString>("pending"));
         QCOMPARE(r.service.only().queryItem("limit"), std::optional<QString>("50"));
         QCOMPARE(r.service.only().queryItem("offset"), std::optional<QString>("0"));
-        QCOMPARE(jobIDs(r.model.scheduled()), QStringList({"2", "4", "9"}));
-        QCOMPARE(r.model.scheduled().at(1).sendAt, QStringLiteral("d2"));
+        QCOMPARE(jobIDs(r.model.sms().scheduled()), QStringList({"2", "4", "9"}));
+        QCOMPARE(r.model.sms().scheduled().at(1).sendAt, QStringLiteral("d2"));
         // A failed refresh changes nothing.
-        const auto before = r.model.scheduled();
+        const auto before = r.model.sms().scheduled();
         r.server.replace("GET", "/sms/scheduled", ScriptedReply::error(500, "boom", "Down"));
         r.run(r.model.refreshPendingScheduled());
-        QCOMPARE(r.model.scheduled(), before);
+        QCOMPARE(r.model.sms().scheduled(), before);
     }
 
     void scheduleRefusals_data()
@@ -579,21 +580,21 @@ private Q_SLOTS:
         MessagesRig r;
         if (composing) {
             r.model.startNewMessage();
-            r.model.setComposeRecipient(recipient);
+            r.model.sms().setComposeRecipient(recipient);
         } else {
             openAnn(r);
         }
-        r.model.setDraft(text);
+        r.model.sms().setDraft(text);
         if (attach)
-            r.model.setAttachment(file("image/jpeg", 3));
+            seed(r.model).setAttachment(file("image/jpeg", 3));
         const QDateTime at = r.app.clock.now().addMSecs(qint64(ahead * 1000));
         QCOMPARE(awaitTask(r.model.scheduleDraft(at)),
                  std::optional<QString>(t(refusal.toLatin1())));
         QCOMPARE(r.server.requests().size(), 0);
-        QCOMPARE(r.model.draft(), text);
+        QCOMPARE(r.model.sms().draft(), text);
         if (composing) {
-            QCOMPARE(r.model.composingMessage(), !switched);
-            QCOMPARE(r.model.threadContact(),
+            QCOMPARE(r.model.sms().composingMessage(), !switched);
+            QCOMPARE(r.model.sms().threadContact(),
                      switched ? std::optional<QString>("5145550199") : std::nullopt);
         }
     }
@@ -602,7 +603,7 @@ private Q_SLOTS:
     {
         MessagesRig r;
         openAnn(r);
-        r.model.setDraft(QStringLiteral(" Rappel \n"));
+        r.model.sms().setDraft(QStringLiteral(" Rappel \n"));
         // 15:30:45.250 at UTC+2 is 13:30:45 UTC.
         const QDateTime at(QDate(2026, 3, 1), QTime(15, 30, 45, 250), QTimeZone(2 * 3600));
         QCOMPARE(awaitTask(r.model.scheduleDraft(at)), std::nullopt);
@@ -611,10 +612,10 @@ private Q_SLOTS:
         QCOMPARE(body.value("send_at").toString(), QStringLiteral("2026-03-01T13:30:45Z"));
         QCOMPARE(body.value("contact").toString(), ann());
         QCOMPARE(body.value("message").toString(), QStringLiteral("Rappel"));
-        QCOMPARE(r.model.draft(), QString());
+        QCOMPARE(r.model.sms().draft(), QString());
         // The refresh did not list the new job: it is put in front.
-        QCOMPARE(r.model.scheduled().first().id.raw, QStringLiteral("79"));
-        QCOMPARE(jobIDs(r.model.scheduled()), QStringList({"79", "77", "j-78"}));
+        QCOMPARE(r.model.sms().scheduled().first().id.raw, QStringLiteral("79"));
+        QCOMPARE(jobIDs(r.model.sms().scheduled()), QStringList({"79", "77", "j-78"}));
     }
 
     void scheduleServiceError()
@@ -623,10 +624,10 @@ private Q_SLOTS:
         openAnn(r);
         r.server.replace("POST", "/sms/scheduled",
                          ScriptedReply::error(400, "bad", "Heure refusée"));
-        r.model.setDraft(QStringLiteral("x"));
+        r.model.sms().setDraft(QStringLiteral("x"));
         const auto result = awaitTask(r.model.scheduleDraft(r.app.clock.now().addSecs(60)));
         QCOMPARE(result, std::optional<QString>("Heure refusée"));
-        QCOMPARE(r.model.draft(), QStringLiteral("x"));
+        QCOMPARE(r.model.sms().draft(), QStringLiteral("x"));
     }
 
     void watchDelay_data()
@@ -650,10 +651,10 @@ private Q_SLOTS:
         r.run(r.model.refreshPendingScheduled());
         r.server.clearRequests();
         if (delay == 0) {
-            QCOMPARE(r.model.scheduledWatch, nullptr);
+            QCOMPARE(seed(r.model).scheduledWatch(), nullptr);
             return;
         }
-        QVERIFY(r.model.scheduledWatch);
+        QVERIFY(seed(r.model).scheduledWatch());
         r.app.clock.advance(delay - 0.01);
         QCOMPARE(r.app.clock.pendingSleeps(), 1); // still asleep
         r.app.clock.advance(0.01);
@@ -675,8 +676,8 @@ private Q_SLOTS:
         r.app.clock.advance(13);
         QVERIFY(MessagesRig::waitUntil([&] { return r.count("GET", "/sms/messages") == 1; }));
         QVERIFY(MessagesRig::waitUntil(
-            [&] { return r.model.thread().first().id.raw == QLatin1String("sent"); }));
-        QCOMPARE(r.model.scheduledWatch, nullptr); // nothing left to watch
+            [&] { return r.model.sms().thread().first().id.raw == QLatin1String("sent"); }));
+        QCOMPARE(seed(r.model).scheduledWatch(), nullptr); // nothing left to watch
     }
 
     void watchKeepsPollingAPendingJob()
@@ -704,16 +705,16 @@ private Q_SLOTS:
                          ScriptedReply::json(
                              200, jobsJson({job("5", "pending", "2026-03-01T12:00:10Z", ann())})));
         r.run(r.model.refreshPendingScheduled());
-        const CancelToken armed = r.model.scheduledWatch;
+        const CancelToken armed = seed(r.model).scheduledWatch();
         // Bob's conversation is shown without going through a refresh.
-        r.model.setThreadContact(bob());
+        seed(r.model).setThreadContact(bob());
         r.server.clearRequests();
         r.app.clock.advance(60);
         QCOMPARE(r.app.clock.pendingSleeps(), 0);
         // A request the watch made on waking would reach the service before this one.
         r.run(r.model.reloadTemplates());
         QCOMPARE(r.count("GET", "/sms/scheduled"), 0);
-        QCOMPARE(r.model.scheduledWatch, armed);
+        QCOMPARE(seed(r.model).scheduledWatch(), armed);
     }
 
     void signOutCancelsTheWatch()
@@ -738,7 +739,7 @@ private Q_SLOTS:
         MessagesRig r;
         QCOMPARE(r.run(r.model.reloadScheduled(false)), std::nullopt);
         QCOMPARE(r.service.only().queryItem("status"), std::nullopt);
-        QCOMPARE(jobIDs(r.model.scheduled()), QStringList({"77", "j-78"}));
+        QCOMPARE(jobIDs(r.model.sms().scheduled()), QStringList({"77", "j-78"}));
         r.server.clearRequests();
         QCOMPARE(r.run(r.model.reloadScheduled(true)), std::nullopt);
         QCOMPARE(r.service.only().queryItem("status"), std::optional<QString>("pending"));
@@ -750,17 +751,17 @@ private Q_SLOTS:
             ScriptedReply::json(
                 200, "{\"job\":" +
                          QJsonDocument(cancelled.toJson()).toJson(QJsonDocument::Compact) + "}"));
-        QCOMPARE(r.run(r.model.cancelScheduled(r.model.scheduled().first())), std::nullopt);
-        QCOMPARE(r.model.scheduled().first().status, QStringLiteral("cancelled"));
+        QCOMPARE(r.run(r.model.cancelScheduled(r.model.sms().scheduled().first())), std::nullopt);
+        QCOMPARE(r.model.sms().scheduled().first().status, QStringLiteral("cancelled"));
         // A failed cancel changes nothing and says why.
-        const auto before = r.model.scheduled();
+        const auto before = r.model.sms().scheduled();
         r.server.replace("POST", "/sms/scheduled/77/cancel", ScriptedReply::error(500, "b", "D"));
         QVERIFY(r.run(r.model.cancelScheduled(before.first())).has_value());
-        QCOMPARE(r.model.scheduled(), before);
+        QCOMPARE(r.model.sms().scheduled(), before);
         // A failed load says why and keeps the list: messages may still be waiting to go.
         r.server.replace("GET", "/sms/scheduled", ScriptedReply::error(500, "boom", "Down"));
         QVERIFY(r.run(r.model.reloadScheduled(true)).has_value());
-        QCOMPARE(r.model.scheduled(), before);
+        QCOMPARE(r.model.sms().scheduled(), before);
     }
 
     // Templates and auto-replies.
@@ -808,7 +809,7 @@ private Q_SLOTS:
         QCOMPARE(saved.json().toObject().value("label").toString(), sentLabel);
         QCOMPARE(saved.json().toObject().value("body").toString(), body.trimmed());
         QCOMPARE(r.count("GET", "/sms/templates"), 1);
-        QCOMPARE(r.model.templates().size(), 2);
+        QCOMPARE(r.model.sms().templates().size(), 2);
     }
 
     void saveTemplateError()
@@ -838,26 +839,26 @@ private Q_SLOTS:
         QFETCH(QString, sent);
         MessagesRig r;
         r.run(r.model.reloadTemplates());
-        QList<SMSTemplate> list = r.model.templates();
+        QList<SMSTemplate> list = r.model.sms().templates();
         SMSTemplate third;
         third.id = FlexID(QStringLiteral("9"));
         list.insert(1, third); // 3, 9, t-4
         list.move(1, 2);       // 3, t-4, 9
-        r.model.setTemplates(list);
+        seed(r.model).setTemplates(list);
         r.server.clearRequests();
         SMSTemplate absent;
         absent.id = FlexID(QStringLiteral("404"));
         r.run(r.model.moveTemplate(index < 0 ? absent : list.at(index), up));
         if (sent.isEmpty()) {
             QCOMPARE(r.server.requests().size(), 0);
-            QCOMPARE(r.model.templates(), list);
+            QCOMPARE(r.model.sms().templates(), list);
             return;
         }
         QCOMPARE(QJsonDocument(r.service.only().json().toObject().value("ids").toArray())
                      .toJson(QJsonDocument::Compact),
                  sent.toLatin1());
         // The reply's order is taken as it comes.
-        QCOMPARE(r.model.templates().size(), 2);
+        QCOMPARE(r.model.sms().templates().size(), 2);
     }
 
     void moveFailureKeepsLists()
@@ -865,22 +866,22 @@ private Q_SLOTS:
         MessagesRig r;
         r.run(r.model.reloadTemplates());
         r.run(r.model.reloadAutoReplies());
-        const auto templates = r.model.templates();
-        const auto replies = r.model.autoReplies();
+        const auto templates = r.model.sms().templates();
+        const auto replies = r.model.sms().autoReplies();
         r.server.replace("PUT", "/sms/templates/order", ScriptedReply::error(500, "b", "D"));
         r.server.replace("PUT", "/sms/auto-replies/order", ScriptedReply::error(500, "b", "D"));
         r.run(r.model.moveTemplate(templates.at(1), true));
         r.run(r.model.moveAutoReply(replies.at(0), false));
-        QCOMPARE(r.model.templates(), templates);
-        QCOMPARE(r.model.autoReplies(), replies);
+        QCOMPARE(r.model.sms().templates(), templates);
+        QCOMPARE(r.model.sms().autoReplies(), replies);
         QCOMPARE(r.count("PUT", "/sms/auto-replies/order"), 1);
         // And failed loads keep them too.
         r.server.replace("GET", "/sms/templates", ScriptedReply::error(500, "b", "D"));
         r.server.replace("GET", "/sms/auto-replies", ScriptedReply::error(500, "b", "D"));
         r.run(r.model.reloadTemplates());
         r.run(r.model.reloadAutoReplies());
-        QCOMPARE(r.model.templates(), templates);
-        QCOMPARE(r.model.autoReplies(), replies);
+        QCOMPARE(r.model.sms().templates(), templates);
+        QCOMPARE(r.model.sms().autoReplies(), replies);
     }
 
     void insertTemplate_data()
@@ -900,19 +901,19 @@ private Q_SLOTS:
         QFETCH(int, bodyLength);
         QFETCH(int, expected);
         MessagesRig r;
-        r.model.setDraft(draft);
+        r.model.sms().setDraft(draft);
         SMSTemplate item;
         item.body = QString(bodyLength, 'z');
         r.model.insertTemplate(item, replacing);
-        QCOMPARE(r.model.draft(), expected < 0 ? draft : QString(expected, 'z'));
+        QCOMPARE(r.model.sms().draft(), expected < 0 ? draft : QString(expected, 'z'));
     }
 
     void autoReplies()
     {
         MessagesRig r;
         r.run(r.model.reloadAutoReplies());
-        QCOMPARE(r.model.autoMatch(), AutoReplyMatchMode::FirstWord);
-        QCOMPARE(r.model.autoReplies().size(), 2);
+        QCOMPARE(r.model.sms().autoMatch(), AutoReplyMatchMode::FirstWord);
+        QCOMPARE(r.model.sms().autoReplies().size(), 2);
         r.server.clearRequests();
 
         QCOMPARE(awaitTask(r.model.saveAutoReply(std::nullopt, "", "b", true)),
@@ -942,7 +943,7 @@ private Q_SLOTS:
 
         // Moving the first down sends the swapped order.
         r.server.clearRequests();
-        r.run(r.model.moveAutoReply(r.model.autoReplies().first(), false));
+        r.run(r.model.moveAutoReply(r.model.sms().autoReplies().first(), false));
         QCOMPARE(QJsonDocument(r.service.only().json().toObject().value("ids").toArray())
                      .toJson(QJsonDocument::Compact),
                  QByteArray("[\"a7\",12]"));

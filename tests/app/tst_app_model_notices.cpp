@@ -20,8 +20,8 @@ private Q_SLOTS:
         QFETCH(qint64, sms);
         QFETCH(qint64, chat);
         AppHarness h;
-        h.model.setUnreadSMS(sms);
-        h.model.setUnreadChat(chat);
+        seed(h.model).setUnreadSMS(sms);
+        seed(h.model).setUnreadChat(chat);
         h.model.updateDockBadge();
         QCOMPARE(h.badges, QList<qint64>{sms + chat});
     }

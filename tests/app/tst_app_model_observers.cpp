@@ -48,23 +48,23 @@ private Q_SLOTS:
     void firstPathReportIsNeverAChange()
     {
         AppHarness h;
-        h.model.setSignedIn(true);
+        seed(h.model).setSignedIn(true);
         h.model.notePath(wired, false);
         QVERIFY(h.sip.commands.isEmpty());
-        QVERIFY(!h.model.onWifi());
-        QCOMPARE(h.model.lastPathKey, wired);
+        QVERIFY(!h.model.session().onWifi());
+        QCOMPARE(seed(h.model).lastPathKey(), wired);
     }
 
     void changedPathWhileSignedInTellsTheEngine()
     {
         AppHarness h;
-        h.model.setSignedIn(true);
+        seed(h.model).setSignedIn(true);
         h.model.notePath(wired, false);
         h.model.notePath(wired, false);
         QVERIFY(h.sip.commands.isEmpty());
         h.model.notePath(wifi, true);
         QCOMPARE(h.sip.take(), QStringList{QStringLiteral("network-change")});
-        QVERIFY(h.model.onWifi());
+        QVERIFY(h.model.session().onWifi());
     }
 
     void changedPathWhileSignedOutOnlyUpdatesTheFlags()
@@ -73,16 +73,16 @@ private Q_SLOTS:
         h.model.notePath(wired, false);
         h.model.notePath(wifi, true);
         QVERIFY(h.sip.commands.isEmpty());
-        QVERIFY(h.model.onWifi());
-        QCOMPARE(h.model.lastPathKey, wifi);
-        QVERIFY(!h.model.pendingNetworkChange);
+        QVERIFY(h.model.session().onWifi());
+        QCOMPARE(seed(h.model).lastPathKey(), wifi);
+        QVERIFY(!seed(h.model).pendingNetworkChange());
     }
 
     // During a call the change waits; it reaches the engine once, when the last call has ended.
     void changeDuringACallWaitsForTheLastCall()
     {
         AppHarness h;
-        h.model.setSignedIn(true);
+        seed(h.model).setSignedIn(true);
         h.model.notePath(wired, false);
         h.model.updateCall(QStringLiteral("a"), QStringLiteral("active"), 200,
                            QStringLiteral("1001"));
@@ -91,13 +91,13 @@ private Q_SLOTS:
         h.sip.take();
         h.model.notePath(wifi, true);
         h.model.notePath(wired, false);
-        QVERIFY(h.model.pendingNetworkChange);
+        QVERIFY(seed(h.model).pendingNetworkChange());
         QVERIFY(h.sip.commands.isEmpty());
         h.model.updateCall(QStringLiteral("a"), QStringLiteral("ended"), 200, QString());
         QVERIFY(!h.sip.take().contains(QStringLiteral("network-change")));
         h.model.updateCall(QStringLiteral("b"), QStringLiteral("ended"), 200, QString());
         QCOMPARE(h.sip.take().filter(QStringLiteral("network-change")).size(), 1);
-        QVERIFY(!h.model.pendingNetworkChange);
+        QVERIFY(!seed(h.model).pendingNetworkChange());
         h.clock.advance(2);
         QVERIFY(!h.sip.commands.contains(QStringLiteral("network-change")));
     }
@@ -108,12 +108,12 @@ private Q_SLOTS:
         QSignalSpy texts(&h.model, &AppModel::textsChanged);
         // Whoever hears of the new language reads its texts already.
         QStringList heard;
-        QObject::connect(&h.model, &AppModel::languageChanged, &h.model, [&] {
+        QObject::connect(&h.model.settings(), &SettingsState::languageChanged, &h.model, [&] {
             heard << h.model.localizer().text(QStringLiteral("messages.loadEarlier"));
         });
         h.preferredLanguages = {QStringLiteral("es-MX"), QStringLiteral("en-US")};
         h.model.applyLanguage();
-        QCOMPARE(h.model.language(), QStringLiteral("es"));
+        QCOMPARE(h.model.settings().language(), QStringLiteral("es"));
         QCOMPARE(heard,
                  QStringList{h.model.localizer().text(QStringLiteral("messages.loadEarlier"))});
         QVERIFY(heard.first() != QStringLiteral("Afficher les messages précédents"));
@@ -121,13 +121,13 @@ private Q_SLOTS:
         QCOMPARE(h.defaults.value(QStringLiteral("languagePreference")).toString(),
                  QStringLiteral("system"));
         QCOMPARE(texts.size(), 1);
-        h.model.setPreference(LanguagePreference::En);
+        h.model.settings().setPreference(LanguagePreference::En);
         h.model.applyLanguage();
-        QCOMPARE(h.model.language(), QStringLiteral("en"));
+        QCOMPARE(h.model.settings().language(), QStringLiteral("en"));
         QCOMPARE(h.defaults.value(QStringLiteral("languagePreference")).toString(),
                  QStringLiteral("en"));
         QCOMPARE(texts.size(), 2);
-        h.model.setPreference(LanguagePreference::Fr);
+        h.model.settings().setPreference(LanguagePreference::Fr);
         h.model.applyLanguage();
     }
 
@@ -141,39 +141,39 @@ private Q_SLOTS:
         h.defaults.setValue(QStringLiteral("audioInput"), 2);
         AccountProfile profile;
         profile.name = QStringLiteral("Ann");
-        h.model.setProfile(profile);
-        h.model.setSignedIn(true);
-        h.model.setSmsOn(true);
-        h.model.setChatOn(true);
-        h.model.setVoicemailOn(true);
-        h.model.setFavorites({QStringLiteral("204")});
-        h.model.setExtensions({ExtensionRow{}});
-        h.model.setContacts({Contact{}});
-        h.model.setThreadContact(QStringLiteral("5145550199"));
-        h.model.setComposingMessage(true);
-        h.model.setComposeRecipient(QStringLiteral("514"));
-        h.model.setTemplates({SMSTemplate{}});
-        h.model.setRegistration(QStringLiteral("online"));
-        h.model.setHideNumber(true);
-        h.model.setCallerIDDraft(QStringLiteral("ACME"));
-        h.model.setHasCallerIDOverride(true);
-        h.model.sipReady = true;
-        h.model.pendingTel = QStringLiteral("204");
-        h.model.seenSMS.insert(QStringLiteral("514"), 2);
-        h.model.seenChat.insert(7, 1);
-        h.model.inboxTask = makeCancelToken();
-        const CancelToken inbox = h.model.inboxTask;
-        h.model.setDial(QStringLiteral("514"));
-        h.model.setDraft(QStringLiteral("draft"));
-        h.model.setUnreadSMS(3);
-        h.model.setUnreadChat(4);
-        h.model.setSipStates({{QStringLiteral("204"), QStringLiteral("busy")}});
-        h.model.setPolledStates({{QStringLiteral("204"), QStringLiteral("idle")}});
-        h.model.setConference(true);
+        seed(h.model).setProfile(profile);
+        seed(h.model).setSignedIn(true);
+        seed(h.model).setSmsOn(true);
+        seed(h.model).setChatOn(true);
+        seed(h.model).setVoicemailOn(true);
+        seed(h.model).setFavorites({QStringLiteral("204")});
+        seed(h.model).setExtensions({ExtensionRow{}});
+        seed(h.model).setContacts({Contact{}});
+        seed(h.model).setThreadContact(QStringLiteral("5145550199"));
+        seed(h.model).setComposingMessage(true);
+        h.model.sms().setComposeRecipient(QStringLiteral("514"));
+        seed(h.model).setTemplates({SMSTemplate{}});
+        seed(h.model).setRegistration(QStringLiteral("online"));
+        seed(h.model).setHideNumber(true);
+        h.model.settings().setCallerIDDraft(QStringLiteral("ACME"));
+        seed(h.model).setHasCallerIDOverride(true);
+        seed(h.model).sipReady() = true;
+        seed(h.model).pendingTel() = QStringLiteral("204");
+        seed(h.model).seenSMS().insert(QStringLiteral("514"), 2);
+        seed(h.model).seenChat().insert(7, 1);
+        seed(h.model).inboxTask() = makeCancelToken();
+        const CancelToken inbox = seed(h.model).inboxTask();
+        h.model.call().setDial(QStringLiteral("514"));
+        h.model.sms().setDraft(QStringLiteral("draft"));
+        seed(h.model).setUnreadSMS(3);
+        seed(h.model).setUnreadChat(4);
+        seed(h.model).setSipStates({{QStringLiteral("204"), QStringLiteral("busy")}});
+        seed(h.model).setPolledStates({{QStringLiteral("204"), QStringLiteral("idle")}});
+        seed(h.model).setConference(true);
         // Left as they are:
-        h.model.setRoute(WelcomeRoute::Code);
-        h.model.setSection(SidebarItem::Contacts);
-        h.model.setInputID(2);
+        seed(h.model).setRoute(WelcomeRoute::Code);
+        h.model.session().setSection(SidebarItem::Contacts);
+        h.model.audio().setInputID(2);
         h.model.incoming(QStringLiteral("c"), QStringLiteral("1002"), QString(), false);
         QCOMPARE(h.ringtonesStarted, 1);
         h.sip.take();
@@ -187,41 +187,42 @@ private Q_SLOTS:
         QCoreApplication::sendPostedEvents();
         QCOMPARE(h.localData.erased.last(), QStringLiteral("tokens"));
 
-        QVERIFY(!h.model.signedIn());
-        QCOMPARE(h.model.profile(), std::nullopt);
-        QVERIFY(!h.model.smsOn() && !h.model.chatOn() && !h.model.voicemailOn());
-        QVERIFY(h.model.favorites().isEmpty());
-        QVERIFY(h.model.calls().isEmpty());
+        QVERIFY(!h.model.session().signedIn());
+        QCOMPARE(h.model.session().profile(), std::nullopt);
+        QVERIFY(!h.model.session().smsOn() && !h.model.session().chatOn() &&
+                !h.model.session().voicemailOn());
+        QVERIFY(h.model.directory().favorites().isEmpty());
+        QVERIFY(h.model.call().calls().isEmpty());
         QCOMPARE(h.soundStops, 1);
-        QVERIFY(h.model.extensions().isEmpty());
-        QVERIFY(h.model.contacts().isEmpty());
-        QCOMPARE(h.model.threadContact(), std::nullopt);
-        QVERIFY(!h.model.composingMessage());
-        QCOMPARE(h.model.composeRecipient(), QString());
-        QVERIFY(h.model.templates().isEmpty());
-        QCOMPARE(h.model.registration(), QStringLiteral("offline"));
-        QCOMPARE(h.model.banner(),
+        QVERIFY(h.model.directory().extensions().isEmpty());
+        QVERIFY(h.model.directory().contacts().isEmpty());
+        QCOMPARE(h.model.sms().threadContact(), std::nullopt);
+        QVERIFY(!h.model.sms().composingMessage());
+        QCOMPARE(h.model.sms().composeRecipient(), QString());
+        QVERIFY(h.model.sms().templates().isEmpty());
+        QCOMPARE(h.model.session().registration(), QStringLiteral("offline"));
+        QCOMPARE(h.model.session().banner(),
                  std::optional<QString>(AppHarness::text("errors.session_expired")));
-        QVERIFY(!h.model.hideNumber());
-        QCOMPARE(h.model.callerIDDraft(), QString());
-        QVERIFY(!h.model.hasCallerIDOverride());
-        QVERIFY(!h.model.sipReady);
-        QCOMPARE(h.model.pendingTel, std::nullopt);
-        QVERIFY(h.model.seenSMS.isEmpty() && h.model.seenChat.isEmpty());
-        QVERIFY(h.model.polledStates().isEmpty());
+        QVERIFY(!h.model.settings().hideNumber());
+        QCOMPARE(h.model.settings().callerIDDraft(), QString());
+        QVERIFY(!h.model.settings().hasCallerIDOverride());
+        QVERIFY(!seed(h.model).sipReady());
+        QCOMPARE(seed(h.model).pendingTel(), std::nullopt);
+        QVERIFY(seed(h.model).seenSMS().isEmpty() && seed(h.model).seenChat().isEmpty());
+        QVERIFY(h.model.directory().polledStates().isEmpty());
         QVERIFY(inbox->isCancelled());
-        QVERIFY(!h.model.inboxTask);
-        QCOMPARE(h.model.dial(), QString());
-        QCOMPARE(h.model.draft(), QString());
-        QCOMPARE(h.model.unreadSMS(), 0);
-        QCOMPARE(h.model.unreadChat(), 0);
-        QVERIFY(h.model.sipStates().isEmpty());
-        QVERIFY(!h.model.conference());
+        QVERIFY(!seed(h.model).inboxTask());
+        QCOMPARE(h.model.call().dial(), QString());
+        QCOMPARE(h.model.sms().draft(), QString());
+        QCOMPARE(h.model.sms().unreadSMS(), 0);
+        QCOMPARE(h.model.chat().unreadChat(), 0);
+        QVERIFY(h.model.directory().sipStates().isEmpty());
+        QVERIFY(!h.model.call().conference());
         QVERIFY(!h.defaults.contains(QStringLiteral("lastDialed")));
 
-        QCOMPARE(h.model.route(), WelcomeRoute::Code);
-        QCOMPARE(h.model.section(), SidebarItem::Contacts);
-        QCOMPARE(h.model.inputID(), 2);
+        QCOMPARE(h.model.session().route(), WelcomeRoute::Code);
+        QCOMPARE(h.model.session().section(), SidebarItem::Contacts);
+        QCOMPARE(h.model.audio().inputID(), 2);
         QCOMPARE(h.defaults.value(QStringLiteral("audioInput")).toInt(), 2);
     }
 
@@ -251,10 +252,10 @@ private Q_SLOTS:
         services.defaults = &h.defaults;
         services.preferredLanguages = [] { return QStringList{QStringLiteral("fr-CA")}; };
         AppModel model(services);
-        QCOMPARE(model.preference(), preference);
+        QCOMPARE(model.settings().preference(), preference);
         model.applyLanguage();
         QCOMPARE(h.defaults.value(QStringLiteral("languagePreference")).toString(), storedBack);
-        model.setPreference(LanguagePreference::Fr);
+        model.settings().setPreference(LanguagePreference::Fr);
         model.applyLanguage();
     }
 
@@ -263,18 +264,18 @@ private Q_SLOTS:
     void expiredSessionWipesOnTheMainThread()
     {
         AppHarness h;
-        h.model.setSignedIn(true);
-        h.model.setRoute(WelcomeRoute::Login);
-        h.model.setSection(SidebarItem::Recents);
+        seed(h.model).setSignedIn(true);
+        seed(h.model).setRoute(WelcomeRoute::Login);
+        h.model.session().setSection(SidebarItem::Recents);
         std::thread other([&h] { h.model.sessionExpired(); });
         other.join();
-        QVERIFY(h.model.signedIn());
-        QTRY_VERIFY(!h.model.signedIn());
-        QCOMPARE(h.model.banner(),
+        QVERIFY(h.model.session().signedIn());
+        QTRY_VERIFY(!h.model.session().signedIn());
+        QCOMPARE(h.model.session().banner(),
                  std::optional<QString>(AppHarness::text("errors.session_expired")));
         QVERIFY(h.localData.erased.contains(QStringLiteral("secrets"))); // all but the device id
-        QCOMPARE(h.model.route(), WelcomeRoute::Login);
-        QCOMPARE(h.model.section(), SidebarItem::Recents);
+        QCOMPARE(h.model.session().route(), WelcomeRoute::Login);
+        QCOMPARE(h.model.session().section(), SidebarItem::Recents);
     }
 
     // The locale observer applies the language again.
@@ -292,9 +293,9 @@ private Q_SLOTS:
     void wipeWithoutReasonClearsTheBanner()
     {
         AppHarness h;
-        h.model.setBanner(QStringLiteral("old"));
+        seed(h.model).setBanner(QStringLiteral("old"));
         h.model.wipeLocal(std::nullopt);
-        QCOMPARE(h.model.banner(), std::nullopt);
+        QCOMPARE(h.model.session().banner(), std::nullopt);
     }
 };
 

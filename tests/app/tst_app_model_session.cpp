@@ -76,7 +76,7 @@ private Q_SLOTS:
         Session s(false);
         QCoro::waitFor(s.h.model.launch());
         QVERIFY(s.rig.server.requests().isEmpty());
-        QVERIFY(!s.h.model.signedIn());
+        QVERIFY(!s.h.model.session().signedIn());
         QVERIFY(s.h.sip.commands.isEmpty());
     }
 
@@ -84,31 +84,32 @@ private Q_SLOTS:
     {
         Session s;
         s.storeCachedSession();
-        QSignalSpy signedIn(&s.h.model, &AppModel::signedInChanged);
+        QSignalSpy signedIn(&s.h.model.session(), &SessionState::signedInChanged);
         QCoro::Task<> launching = s.h.model.launch();
         // The cached account shows before the service answers.
-        QVERIFY(s.h.model.signedIn());
-        QCOMPARE(s.h.model.profile()->name, QStringLiteral("Cached Name"));
+        QVERIFY(s.h.model.session().signedIn());
+        QCOMPARE(s.h.model.session().profile()->name, QStringLiteral("Cached Name"));
         QCoro::waitFor(std::move(launching));
         s.settle();
 
         AppModel &m = s.h.model;
-        QCOMPARE(m.profile()->name, QStringLiteral("Julie Tremblay"));
-        QVERIFY(m.smsOn());
-        QVERIFY(m.voicemailOn());
-        QVERIFY(!m.chatOn());
-        QCOMPARE(m.smsDID(), std::optional<QString>(QStringLiteral("+15145550100")));
-        QCOMPARE(m.route(), WelcomeRoute::Welcome);
-        QCOMPARE(m.banner(), std::nullopt);
-        QCOMPARE(m.registration(), QStringLiteral("connecting"));
-        QVERIFY(m.sipReady);
-        QCOMPARE(m.callerIDDraft(), QStringLiteral("BOULANGERIE DUP"));
+        QCOMPARE(m.session().profile()->name, QStringLiteral("Julie Tremblay"));
+        QVERIFY(m.session().smsOn());
+        QVERIFY(m.session().voicemailOn());
+        QVERIFY(!m.session().chatOn());
+        QCOMPARE(m.session().smsDID(), std::optional<QString>(QStringLiteral("+15145550100")));
+        QCOMPARE(m.session().route(), WelcomeRoute::Welcome);
+        QCOMPARE(m.session().banner(), std::nullopt);
+        QCOMPARE(m.session().registration(), QStringLiteral("connecting"));
+        QVERIFY(seed(m).sipReady());
+        QCOMPARE(m.settings().callerIDDraft(), QStringLiteral("BOULANGERIE DUP"));
         QCOMPARE(signedIn.count(), 1);
 
         // Secrets and snapshots of the fetched account; the password never in a snapshot.
         QCOMPARE(s.h.secrets.string(QStringLiteral("sip_password")),
                  std::optional<QString>(QStringLiteral("s3cret-test-value")));
-        QCOMPARE(s.h.cache.load<AccountProfile>(QStringLiteral("profile"))->value, *m.profile());
+        QCOMPARE(s.h.cache.load<AccountProfile>(QStringLiteral("profile"))->value,
+                 *m.session().profile());
         const auto sipPublic = s.h.cache.load<SipPublic>(QStringLiteral("sip-public"));
         QVERIFY(sipPublic);
         QCOMPARE(sipPublic->value,
@@ -138,8 +139,8 @@ private Q_SLOTS:
                                   .arg(uuid.toLower()),
                               QStringLiteral("list-devices")}));
         // The token loop and the inbox poll sleep.
-        QVERIFY(m.tokenTask);
-        QVERIFY(m.inboxTask);
+        QVERIFY(seed(m).tokenTask());
+        QVERIFY(seed(m).inboxTask());
         QCOMPARE(s.h.clock.pendingSleeps(), 2);
     }
 
@@ -165,11 +166,12 @@ private Q_SLOTS:
                 ScriptedReply::error(401, QStringLiteral("invalid"), QStringLiteral("no")));
         QCoro::waitFor(s.h.model.launch());
         s.settle();
-        QVERIFY(!s.h.model.signedIn());
-        QCOMPARE(s.h.model.banner(), std::optional<QString>(fr("errors.session_expired")));
+        QVERIFY(!s.h.model.session().signedIn());
+        QCOMPARE(s.h.model.session().banner(),
+                 std::optional<QString>(fr("errors.session_expired")));
         QVERIFY(s.h.localData.erased.contains(QStringLiteral("secrets")));
         QVERIFY(s.sipCommands(QStringLiteral("register")).isEmpty());
-        QVERIFY(!s.h.model.restorePending);
+        QVERIFY(!seed(s.h.model).restorePending());
     }
 
     void offlineRestoreStartsFromCacheAndRecovers()
@@ -184,15 +186,15 @@ private Q_SLOTS:
         QCoro::waitFor(m.launch());
         s.settle();
 
-        QVERIFY(m.signedIn());
-        QCOMPARE(m.profile()->name, QStringLiteral("Cached Name"));
-        QCOMPARE(m.banner(), std::optional<QString>(fr("errors.server")));
+        QVERIFY(m.session().signedIn());
+        QCOMPARE(m.session().profile()->name, QStringLiteral("Cached Name"));
+        QCOMPARE(m.session().banner(), std::optional<QString>(fr("errors.server")));
         QCOMPARE(s.sipCommands(QStringLiteral("register")),
                  QStringList{QStringLiteral("register cached.example.test 5062 u201 cached-pw "
                                             "[CACHED NAME] 3600 %1")
                                  .arg(m.sipInstance())});
-        QVERIFY(m.restorePending);
-        QVERIFY(!m.tokenTask);
+        QVERIFY(seed(m).restorePending());
+        QVERIFY(!seed(m).tokenTask());
         QCOMPARE(s.count("POST", "/devices"), 0);
 
         // The path changes while the service is still down: one more try, which fails.
@@ -200,8 +202,8 @@ private Q_SLOTS:
         s.settle();
         QTRY_COMPARE(s.count("GET", "/me"), 2);
         // Its failure has been taken in before anything else happens.
-        QTRY_VERIFY(!m.restoring);
-        QVERIFY(m.restorePending);
+        QTRY_VERIFY(!seed(m).restoring());
+        QVERIFY(seed(m).restorePending());
         // Within the minute neither a path change nor the window coming up asks again.
         s.advance(59);
         m.notePath(QStringLiteral("wired"), false);
@@ -213,11 +215,11 @@ private Q_SLOTS:
         s.rig.server.replace("GET", "/me", ScriptedReply::file(200, QStringLiteral("me.json")));
         s.advance(1);
         m.notePath(QStringLiteral("wifi"), true);
-        QTRY_VERIFY(m.tokenTask);
+        QTRY_VERIFY(seed(m).tokenTask());
         QCOMPARE(s.count("GET", "/me"), 3);
-        QVERIFY(!m.restorePending);
-        QCOMPARE(m.banner(), std::nullopt);
-        QCOMPARE(m.profile()->name, QStringLiteral("Julie Tremblay"));
+        QVERIFY(!seed(m).restorePending());
+        QCOMPARE(m.session().banner(), std::nullopt);
+        QCOMPARE(m.session().profile()->name, QStringLiteral("Julie Tremblay"));
         QCOMPARE(s.sipCommands(QStringLiteral("register")).size(), 2);
         QCOMPARE(s.count("POST", "/devices"), 1);
     }
@@ -254,8 +256,8 @@ private Q_SLOTS:
         m.notePath(QStringLiteral("offline"), false);
         QCoro::waitFor(m.launch());
         s.settle();
-        QVERIFY(m.sipReady);
-        QVERIFY(m.restorePending);
+        QVERIFY(seed(m).sipReady());
+        QVERIFY(seed(m).restorePending());
 
         m.updateCall(QStringLiteral("c1"), QStringLiteral("active"), 200, QStringLiteral("1001"));
         s.h.sip.take();
@@ -263,8 +265,8 @@ private Q_SLOTS:
         s.rig.server.replace("GET", "/me", ScriptedReply::file(200, QStringLiteral("me.json")));
         s.advance(60);
         m.notePath(QStringLiteral("wifi"), true);
-        QTRY_VERIFY(m.tokenTask);
-        QVERIFY(!m.restorePending);
+        QTRY_VERIFY(seed(m).tokenTask());
+        QVERIFY(!seed(m).restorePending());
         const QRegularExpression account(QStringLiteral("^(start|register|unregister|stop)"));
         QCOMPARE(s.h.sip.commands.filter(account), QStringList{});
         // The same account gets its new display name at once; a changed one gets it with the
@@ -272,7 +274,7 @@ private Q_SLOTS:
         QCOMPARE(s.sipCommands(QStringLiteral("display")),
                  registersAfterTheCall ? QStringList{}
                                        : QStringList{QStringLiteral("display [BOULANGERIE DUP]")});
-        QVERIFY(m.sipReady);
+        QVERIFY(seed(m).sipReady());
 
         s.h.sip.take();
         m.updateCall(QStringLiteral("c1"), QStringLiteral("ended"), 200, QString());
@@ -297,15 +299,15 @@ private Q_SLOTS:
             "GET", "/me",
             ScriptedReply::error(503, QStringLiteral("unavailable"), QStringLiteral("down")));
         QCoro::waitFor(s.h.model.launch());
-        QVERIFY(!s.h.model.signedIn());
-        QCOMPARE(s.h.model.banner(), std::optional<QString>(fr("errors.server")));
+        QVERIFY(!s.h.model.session().signedIn());
+        QCOMPARE(s.h.model.session().banner(), std::optional<QString>(fr("errors.server")));
         QVERIFY(s.h.sip.commands.isEmpty());
         QVERIFY(s.rig.store.peek()); // the tokens stay for the next try
-        QVERIFY(s.h.model.restorePending);
+        QVERIFY(seed(s.h.model).restorePending());
         // The window comes up: tried again.
         s.rig.server.replace("GET", "/me", ScriptedReply::file(200, QStringLiteral("me.json")));
         s.h.model.retryRestore();
-        QTRY_VERIFY(s.h.model.signedIn());
+        QTRY_VERIFY(s.h.model.session().signedIn());
     }
 
     void tokenLoopRefreshesNearExpiry()
@@ -314,8 +316,8 @@ private Q_SLOTS:
         QCoro::waitFor(s.h.model.launch());
         s.settle();
         // Only the token loop is watched here: the inbox poll stops.
-        QVERIFY(s.h.model.inboxTask);
-        s.h.model.inboxTask->cancel();
+        QVERIFY(seed(s.h.model).inboxTask());
+        seed(s.h.model).inboxTask()->cancel();
         s.settle();
         QCOMPARE(s.h.clock.pendingSleeps(), 1);
 
@@ -337,7 +339,7 @@ private Q_SLOTS:
         QTRY_COMPARE(s.h.clock.pendingSleeps(), 1);
 
         // Signed out: the loop ends at its next wake.
-        s.h.model.setSignedIn(false);
+        seed(s.h.model).setSignedIn(false);
         s.advance(60);
         s.settle();
         QCOMPARE(s.h.clock.pendingSleeps(), 0);
@@ -362,19 +364,19 @@ private Q_SLOTS:
             s.rig.server.on(
                 "POST", "/auth/logout",
                 ScriptedReply::error(logoutStatus, QStringLiteral("server"), QStringLiteral("no")));
-        s.h.model.setBanner(QStringLiteral("old"));
+        seed(s.h.model).setBanner(QStringLiteral("old"));
         QCoro::Task<> signingOut = s.h.model.signOut();
         QTRY_COMPARE(s.h.sip.commands, QStringList{QStringLiteral("unregister")});
         QCOMPARE(s.count("POST", "/auth/logout"), 1);
         QCOMPARE(s.count("DELETE", "/devices"), deviceDeletes);
         // Still signed in during the 0.4 s grace.
-        QVERIFY(s.h.model.signedIn());
+        QVERIFY(s.h.model.session().signedIn());
         QVERIFY(s.h.localData.erased.isEmpty());
         s.h.clock.advance(0.4);
         QCoro::waitFor(std::move(signingOut));
-        QVERIFY(!s.h.model.signedIn());
+        QVERIFY(!s.h.model.session().signedIn());
         QCOMPARE(s.h.sip.commands.last(), QStringLiteral("stop"));
-        QCOMPARE(s.h.model.banner(), std::nullopt);
+        QCOMPARE(s.h.model.session().banner(), std::nullopt);
         QVERIFY(s.h.localData.erased.contains(QStringLiteral("secrets")));
     }
 
@@ -464,10 +466,10 @@ private Q_SLOTS:
         }
         QCOMPARE(sent, commands);
         const bool started = commands.size() == 2;
-        QCOMPARE(s.h.model.sipReady, started);
-        QCOMPARE(s.h.model.registration(),
+        QCOMPARE(seed(s.h.model).sipReady(), started);
+        QCOMPARE(s.h.model.session().registration(),
                  started ? QStringLiteral("connecting") : QStringLiteral("offline"));
-        QCOMPARE(s.h.model.banner(),
+        QCOMPARE(s.h.model.session().banner(),
                  started ? std::nullopt : std::optional<QString>(fr("errors.sip_unavailable")));
     }
 

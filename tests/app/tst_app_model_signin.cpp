@@ -63,15 +63,16 @@ private Q_SLOTS:
         QFETCH(QString, typed);
         QFETCH(QString, sent);
         SignedOut s;
-        QSignalSpy busy(&s.h.model, &AppModel::busyChanged);
+        QSignalSpy busy(&s.h.model.session(), &SessionState::busyChanged);
         QCoro::waitFor(s.h.model.submitCode(typed));
         s.settle();
         const QList<RecordedRequest> pairs = s.requests("POST", "/auth/pair");
         if (sent.isEmpty()) {
             QVERIFY(s.rig.server.requests().isEmpty());
-            QCOMPARE(s.h.model.banner(), std::optional<QString>(fr("errors.invalid_code")));
+            QCOMPARE(s.h.model.session().banner(),
+                     std::optional<QString>(fr("errors.invalid_code")));
             QCOMPARE(busy.count(), 0);
-            QVERIFY(!s.h.model.signedIn());
+            QVERIFY(!s.h.model.session().signedIn());
             return;
         }
         QCOMPARE(pairs.size(), 1);
@@ -80,9 +81,9 @@ private Q_SLOTS:
         QCOMPARE(body[QLatin1String("device_name")].toString(), QStringLiteral("Office-3"));
         QCOMPARE(body[QLatin1String("device_uuid")].toString(),
                  s.h.secrets.string(QStringLiteral("device_id")).value_or(QString()));
-        QVERIFY(s.h.model.signedIn());
+        QVERIFY(s.h.model.session().signedIn());
         QCOMPARE(busy.count(), 2);
-        QVERIFY(!s.h.model.busy());
+        QVERIFY(!s.h.model.session().busy());
     }
 
     void accountLoginForcesDeviceRegistration()
@@ -92,9 +93,10 @@ private Q_SLOTS:
         s.h.defaults.setValue(QStringLiteral("devicePayload"), QStringLiteral("Office-3|1.0.12"));
         s.h.defaults.setValue(QStringLiteral("devicePayloadAt"), s.h.clock.now().addSecs(-60));
         QList<bool> busyDuring;
-        connect(&s.h.model, &AppModel::busyChanged, this, [&] { busyDuring << s.h.model.busy(); });
-        connect(&s.h.model, &AppModel::signedInChanged, this,
-                [&] { busyDuring << s.h.model.busy(); });
+        connect(&s.h.model.session(), &SessionState::busyChanged, this,
+                [&] { busyDuring << s.h.model.session().busy(); });
+        connect(&s.h.model.session(), &SessionState::signedInChanged, this,
+                [&] { busyDuring << s.h.model.session().busy(); });
         QCoro::waitFor(s.h.model.submitLogin(QStringLiteral(" julie "), QStringLiteral("p w")));
         s.settle();
         // busy goes up, stays up while the account is applied, and comes down last.
@@ -106,8 +108,8 @@ private Q_SLOTS:
         QCOMPARE(body[QLatin1String("password")].toString(), QStringLiteral("p w"));
         QCOMPARE(s.requests("POST", "/devices").size(), 1);
         QCOMPARE(s.requests("GET", "/me").size(), 1);
-        QCOMPARE(s.h.model.registration(), QStringLiteral("connecting"));
-        QVERIFY(s.h.model.tokenTask);
+        QCOMPARE(s.h.model.session().registration(), QStringLiteral("connecting"));
+        QVERIFY(seed(s.h.model).tokenTask());
     }
 
     void failedSignIn_data()
@@ -128,12 +130,12 @@ private Q_SLOTS:
         SignedOut s;
         s.rig.server.on("POST", "/auth/login",
                         ScriptedReply::error(status, code, QStringLiteral("refused")));
-        s.h.model.setRoute(WelcomeRoute::Login);
+        seed(s.h.model).setRoute(WelcomeRoute::Login);
         QCoro::waitFor(s.h.model.submitLogin(QStringLiteral("julie"), QStringLiteral("pw")));
-        QCOMPARE(s.h.model.banner(), std::optional<QString>(banner));
-        QVERIFY(!s.h.model.busy());
-        QVERIFY(!s.h.model.signedIn());
-        QCOMPARE(s.h.model.route(), WelcomeRoute::Login);
+        QCOMPARE(s.h.model.session().banner(), std::optional<QString>(banner));
+        QVERIFY(!s.h.model.session().busy());
+        QVERIFY(!s.h.model.session().signedIn());
+        QCOMPARE(s.h.model.session().route(), WelcomeRoute::Login);
         QVERIFY(!s.rig.store.peek());
         QVERIFY(s.requests("GET", "/me").isEmpty());
         QFile log(s.h.log.path());
@@ -144,11 +146,12 @@ private Q_SLOTS:
         s.rig.server.replace("POST", "/auth/login",
                              ScriptedReply::file(200, QStringLiteral("tokens.json")));
         QList<std::optional<QString>> banners;
-        connect(&s.h.model, &AppModel::bannerChanged, this, [&] { banners << s.h.model.banner(); });
+        connect(&s.h.model.session(), &SessionState::bannerChanged, this,
+                [&] { banners << s.h.model.session().banner(); });
         QCoro::waitFor(s.h.model.submitLogin(QStringLiteral("julie"), QStringLiteral("pw")));
         QCOMPARE(banners.value(0), std::nullopt);
-        QVERIFY(s.h.model.signedIn());
-        QCOMPARE(s.h.model.route(), WelcomeRoute::Welcome);
+        QVERIFY(s.h.model.session().signedIn());
+        QCOMPARE(s.h.model.session().route(), WelcomeRoute::Welcome);
     }
 
     void pairingLinks_data()
@@ -175,17 +178,18 @@ private Q_SLOTS:
         QFETCH(QString, link);
         QFETCH(QString, code);
         SignedOut s;
-        s.h.model.setBanner(QStringLiteral("old"));
-        s.h.model.setRoute(WelcomeRoute::Login);
+        seed(s.h.model).setBanner(QStringLiteral("old"));
+        seed(s.h.model).setRoute(WelcomeRoute::Login);
         s.h.model.openURL(link);
         if (code.isEmpty()) {
-            QCOMPARE(s.h.model.banner(), std::optional<QString>(fr("onboarding.invalidQr")));
-            QCOMPARE(s.h.model.route(), WelcomeRoute::Welcome);
-            QCOMPARE(s.h.model.prefilledCode(), QString());
+            QCOMPARE(s.h.model.session().banner(),
+                     std::optional<QString>(fr("onboarding.invalidQr")));
+            QCOMPARE(s.h.model.session().route(), WelcomeRoute::Welcome);
+            QCOMPARE(s.h.model.session().prefilledCode(), QString());
         } else {
-            QCOMPARE(s.h.model.banner(), std::nullopt);
-            QCOMPARE(s.h.model.route(), WelcomeRoute::Code);
-            QCOMPARE(s.h.model.prefilledCode(), code);
+            QCOMPARE(s.h.model.session().banner(), std::nullopt);
+            QCOMPARE(s.h.model.session().route(), WelcomeRoute::Code);
+            QCOMPARE(s.h.model.session().prefilledCode(), code);
         }
         s.settle();
         QVERIFY(s.rig.server.requests().isEmpty());
@@ -213,13 +217,13 @@ private Q_SLOTS:
         QFETCH(QString, code);
         QFETCH(WelcomeRoute, route);
         SignedOut s;
-        s.h.model.setRoute(WelcomeRoute::Scan);
+        seed(s.h.model).setRoute(WelcomeRoute::Scan);
         s.h.model.acceptQR(text);
-        QCOMPARE(s.h.model.route(), route);
-        QCOMPARE(s.h.model.prefilledCode(), code);
-        QCOMPARE(s.h.model.banner(), code.isEmpty()
-                                         ? std::optional<QString>(fr("onboarding.invalidQr"))
-                                         : std::nullopt);
+        QCOMPARE(s.h.model.session().route(), route);
+        QCOMPARE(s.h.model.session().prefilledCode(), code);
+        QCOMPARE(s.h.model.session().banner(),
+                 code.isEmpty() ? std::optional<QString>(fr("onboarding.invalidQr"))
+                                : std::nullopt);
     }
 
     void telNumbers_data()
@@ -246,21 +250,21 @@ private Q_SLOTS:
         QFETCH(QString, link);
         QFETCH(QString, number);
         SignedOut s;
-        s.h.model.setSection(SidebarItem::Contacts);
+        s.h.model.session().setSection(SidebarItem::Contacts);
         s.h.model.openURL(link);
         if (number.isEmpty()) {
             // Silently ignored: nothing shown, nothing fronted.
             QCOMPARE(s.h.activations, 0);
-            QCOMPARE(s.h.model.banner(), std::nullopt);
-            QCOMPARE(s.h.model.section(), SidebarItem::Contacts);
-            QCOMPARE(s.h.model.pendingTel, std::nullopt);
+            QCOMPARE(s.h.model.session().banner(), std::nullopt);
+            QCOMPARE(s.h.model.session().section(), SidebarItem::Contacts);
+            QCOMPARE(seed(s.h.model).pendingTel(), std::nullopt);
             return;
         }
         QCOMPARE(s.h.activations, 1);
-        QCOMPARE(s.h.model.section(), SidebarItem::Keypad);
-        QCOMPARE(s.h.model.dial(), number);
+        QCOMPARE(s.h.model.session().section(), SidebarItem::Keypad);
+        QCOMPARE(s.h.model.call().dial(), number);
         // Signed out: the number waits for the SIP start.
-        QCOMPARE(s.h.model.pendingTel, std::optional<QString>(number));
+        QCOMPARE(seed(s.h.model).pendingTel(), std::optional<QString>(number));
         s.settle();
         QVERIFY(s.placed().isEmpty());
     }
@@ -272,17 +276,17 @@ private Q_SLOTS:
         const QString link = QStringLiteral("tel:5145550199");
         m.acceptTelURL(link);
         s.h.clock.advance(0.5);
-        m.setDial(QString());
+        m.call().setDial(QString());
         m.acceptTelURL(link); // ignored
         QCOMPARE(s.h.activations, 1);
-        QCOMPARE(m.dial(), QString());
+        QCOMPARE(m.call().dial(), QString());
         s.h.clock.advance(0.5); // 1.0 s after the first: acts again
         m.acceptTelURL(link);
         QCOMPARE(s.h.activations, 2);
         s.h.clock.advance(0.2);
         m.acceptTelURL(QStringLiteral("tel:5145550100")); // another number acts at once
         QCOMPARE(s.h.activations, 3);
-        QCOMPARE(m.dial(), QStringLiteral("5145550100"));
+        QCOMPARE(m.call().dial(), QStringLiteral("5145550100"));
     }
 
     void telWaitsForSipThenDials()
@@ -291,8 +295,8 @@ private Q_SLOTS:
         s.h.model.openURL(QStringLiteral("tel:5145550199"));
         QCoro::waitFor(s.h.model.submitCode(QStringLiteral("abcde12345")));
         QTRY_COMPARE(s.placed(), QStringList{QStringLiteral("place 5145550199 false")});
-        QCOMPARE(s.h.model.pendingTel, std::nullopt);
-        QCOMPARE(s.h.model.dial(), QStringLiteral("5145550199"));
+        QCOMPARE(seed(s.h.model).pendingTel(), std::nullopt);
+        QCOMPARE(s.h.model.call().dial(), QStringLiteral("5145550199"));
     }
 
     void signOutDiscardsWaitingTel()
@@ -310,7 +314,7 @@ private Q_SLOTS:
         SignedOut s;
         QCoro::waitFor(s.h.model.submitCode(QStringLiteral("abcde12345")));
         s.settle();
-        QVERIFY(s.h.model.sipReady);
+        QVERIFY(seed(s.h.model).sipReady());
         for (const char *link : {"tel:5145550101", "tel:5145550102", "tel:5145550103"})
             s.h.model.openURL(QString::fromLatin1(link));
         s.settle();

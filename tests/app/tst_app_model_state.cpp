@@ -79,11 +79,11 @@ private Q_SLOTS:
         item.fail = fail;
         item.approval = approval;
         h.model.readStartAtLogin(item);
-        QCOMPARE(h.model.startAtLogin(), registered);
-        h.model.setStartAtLogin(on, item);
+        QCOMPARE(h.model.settings().startAtLogin(), registered);
+        h.model.chooseStartAtLogin(on, item);
         QCOMPARE(item.requests, requests);
-        QCOMPARE(h.model.startAtLogin(), shown);
-        QCOMPARE(h.model.banner().has_value(), banner);
+        QCOMPARE(h.model.settings().startAtLogin(), shown);
+        QCOMPARE(h.model.session().banner().has_value(), banner);
     }
 
     void primaryCall_data()
@@ -106,21 +106,21 @@ private Q_SLOTS:
         QFETCH(QString, primary);
         QFETCH(bool, live);
         AppHarness h;
-        h.model.setCalls(calls);
-        const auto found = h.model.primaryCall();
+        seed(h.model).setCalls(calls);
+        const auto found = h.model.call().primaryCall();
         QCOMPARE(found ? found->id : QString(), primary);
-        QCOMPARE(h.model.hasLiveCall(), live);
+        QCOMPARE(h.model.call().hasLiveCall(), live);
     }
 
     void sections()
     {
         AppHarness h;
-        h.model.setChatOn(true);
+        seed(h.model).setChatOn(true);
         QCOMPARE(h.model.sections(),
                  (QList<SidebarItem>{SidebarItem::Extensions, SidebarItem::Recents,
                                      SidebarItem::Keypad, SidebarItem::Chat, SidebarItem::Contacts,
                                      SidebarItem::Microphone, SidebarItem::Settings}));
-        h.model.setSmsOn(true);
+        seed(h.model).setSmsOn(true);
         QCOMPARE(h.model.sections().size(), 8);
     }
 
@@ -153,22 +153,22 @@ private Q_SLOTS:
         QFETCH(QString, state);
         QFETCH(QString, key);
         AppHarness h;
-        h.model.setRegistration(state);
+        seed(h.model).setRegistration(state);
         QCOMPARE(h.model.registrationLabel(), t(key.toLatin1().constData()));
     }
 
     void statusLine()
     {
         AppHarness h;
-        h.model.setRegistration(QStringLiteral("online"));
+        seed(h.model).setRegistration(QStringLiteral("online"));
         QCOMPARE(h.model.statusLine(), t("registration.registered"));
         AccountProfile profile;
         profile.extensionNumber = QStringLiteral("204");
-        h.model.setProfile(profile);
+        seed(h.model).setProfile(profile);
         QCOMPARE(h.model.statusLine(),
                  QStringLiteral("204 \u00B7 ") + t("registration.registered"));
         profile.name = QStringLiteral("Ann");
-        h.model.setProfile(profile);
+        seed(h.model).setProfile(profile);
         QCOMPARE(h.model.statusLine(),
                  QStringLiteral("Ann \u00B7 204 \u00B7 ") + t("registration.registered"));
     }
@@ -265,14 +265,14 @@ private Q_SLOTS:
         Contact wide;
         wide.displayName = QStringLiteral("Wide");
         wide.phone = QString::fromUtf8("1𝟓𝟏𝟒𝟓𝟓");
-        h.model.setContacts({ann, seven, nameless, wide});
+        seed(h.model).setContacts({ann, seven, nameless, wide});
         ExtensionRow desk;
         desk.number = QStringLiteral("204");
         desk.name = QStringLiteral("Front desk");
         ExtensionRow other;
         other.number = QStringLiteral("5145550999");
         other.name = QString();
-        h.model.setExtensions({desk, other});
+        seed(h.model).setExtensions({desk, other});
         QString want = expected;
         if (expected == QLatin1String("#"))
             want = PhoneFormat::display(number);
@@ -303,7 +303,7 @@ private Q_SLOTS:
         QFETCH(bool, conference);
         QFETCH(QString, key);
         AppHarness h;
-        h.model.setConference(conference);
+        seed(h.model).setConference(conference);
         LiveCall c = call("a", "x", held);
         c.phase = phase;
         QCOMPARE(h.model.callPhaseText(c), t(key.toLatin1().constData()));
@@ -314,9 +314,9 @@ private Q_SLOTS:
     void participantCount()
     {
         AppHarness h;
-        QCOMPARE(h.model.participantCount(), 1);
-        h.model.setCalls({call("a", "incoming"), call("b", "calling"), call("c", "ended")});
-        QCOMPARE(h.model.participantCount(), 3);
+        QCOMPARE(h.model.call().participantCount(), 1);
+        seed(h.model).setCalls({call("a", "incoming"), call("b", "calling"), call("c", "ended")});
+        QCOMPARE(h.model.call().participantCount(), 3);
     }
 
     void liveCallEquality()

@@ -18,12 +18,12 @@ class TestAppModelTransfer : public QObject
 
     static void markHeld(AppHarness &h, const char *id)
     {
-        QList<LiveCall> calls = h.model.calls();
+        QList<LiveCall> calls = h.model.call().calls();
         for (LiveCall &call : calls) {
             if (call.id == QLatin1String(id))
                 call.held = true;
         }
-        h.model.setCalls(calls);
+        seed(h.model).setCalls(calls);
     }
 
     static QStringList without(const QStringList &commands, const char *prefix)
@@ -75,10 +75,10 @@ private Q_SLOTS:
         h.model.directTransfer(QStringLiteral(" +1 (514) 555-0199 "));
         QCOMPARE(h.sip.take(), QStringList{QStringLiteral("transfer b 15145550199")});
         // The call stays as it is until the engine ends it.
-        QCOMPARE(h.model.calls()[1].phase, QStringLiteral("active"));
+        QCOMPARE(h.model.call().calls()[1].phase, QStringLiteral("active"));
         h.model.updateCall(QStringLiteral("b"), QStringLiteral("ended"), 200, QString());
-        QCOMPARE(h.model.calls()[1].phase, QStringLiteral("ended"));
-        QVERIFY(!h.model.calls()[1].failure);
+        QCOMPARE(h.model.call().calls()[1].phase, QStringLiteral("ended"));
+        QVERIFY(!h.model.call().calls()[1].failure);
     }
 
     // Consult: the call is held, the consultation call goes out once the hold is confirmed,
@@ -89,7 +89,7 @@ private Q_SLOTS:
         active(h, "a", "1001");
         h.sip.take();
         auto task = h.model.consult(QStringLiteral("+1 514 555 0199"));
-        QCOMPARE(h.model.consultID(), std::optional<QString>(QStringLiteral("a")));
+        QCOMPARE(h.model.call().consultID(), std::optional<QString>(QStringLiteral("a")));
         QCOMPARE(without(h.sip.take(), "wire"), QStringList{QStringLiteral("held true a")});
         h.clock.advance(0.2);
         QVERIFY(h.sip.commands.isEmpty());
@@ -110,13 +110,13 @@ private Q_SLOTS:
         h.sip.take();
         h.model.completeConsult();
         QCOMPARE(h.sip.take(), QStringList{QStringLiteral("transfer-replacing a b")});
-        QCOMPARE(h.model.consultID(), std::nullopt);
+        QCOMPARE(h.model.call().consultID(), std::nullopt);
         QVERIFY(!h.model.consultCanFinish());
 
         // Both calls then end through the engine's events.
         h.model.updateCall(QStringLiteral("a"), QStringLiteral("ended"), 200, QString());
         h.model.updateCall(QStringLiteral("b"), QStringLiteral("ended"), 200, QString());
-        QVERIFY(!h.model.hasLiveCall());
+        QVERIFY(!h.model.call().hasLiveCall());
     }
 
     // After the attended transfer went out the two calls end through the engine, in either
@@ -149,21 +149,21 @@ private Q_SLOTS:
         };
         if (consultationEndsFirst) {
             end("b", 200);
-            QVERIFY(h.model.calls()[0].held);
+            QVERIFY(h.model.call().calls()[0].held);
             end("a", heldCallStatus);
         } else {
             end("a", heldCallStatus);
             end("b", 200);
         }
-        QVERIFY(!h.model.hasLiveCall());
+        QVERIFY(!h.model.call().hasLiveCall());
         QCOMPARE(without(h.sip.take(), "wire"), QStringList{});
-        for (const LiveCall &call : h.model.calls()) {
+        for (const LiveCall &call : h.model.call().calls()) {
             QCOMPARE(call.failure, std::nullopt);
             QCOMPARE(h.model.callPhaseText(call), AppHarness::text("call.ended"));
         }
         // Gone after the usual moment, as after any call that ended well.
         h.clock.advance(1.5);
-        QVERIFY(h.model.calls().isEmpty());
+        QVERIFY(h.model.call().calls().isEmpty());
     }
 
     // A transfer the target did not take leaves the held call to the user, who may resume it.
@@ -173,13 +173,13 @@ private Q_SLOTS:
         consulting(h);
         h.model.updateCall(QStringLiteral("b"), QStringLiteral("active"), 200, QString());
         h.model.completeConsult();
-        h.model.hangup(h.model.calls()[1]);
+        h.model.hangup(h.model.call().calls()[1]);
         h.sip.take();
-        QVERIFY(h.model.calls()[0].held);
-        h.model.hold(h.model.calls()[0], false);
+        QVERIFY(h.model.call().calls()[0].held);
+        h.model.hold(h.model.call().calls()[0], false);
         QCOMPARE(without(h.sip.take(), "wire"), QStringList{QStringLiteral("held false a")});
         h.model.updateCall(QStringLiteral("a"), QStringLiteral("ended"), 408, QString());
-        QCOMPARE(h.model.calls()[0].failure,
+        QCOMPARE(h.model.call().calls()[0].failure,
                  std::optional<QString>(AppHarness::text("call.endReasons.timeout")));
     }
 
@@ -204,8 +204,8 @@ private Q_SLOTS:
         QVERIFY(task.isReady());
         h.model.directTransfer(target);
         QVERIFY(h.sip.commands.isEmpty());
-        QCOMPARE(h.model.consultID(), std::nullopt);
-        QVERIFY(!h.model.calls()[0].held);
+        QCOMPARE(h.model.call().consultID(), std::nullopt);
+        QVERIFY(!h.model.call().calls()[0].held);
     }
 
     void consultWithoutConfirmationPlacesAfterTwoSeconds()
@@ -228,7 +228,7 @@ private Q_SLOTS:
         h.sip.take();
         QCoro::waitFor(h.model.consult(QStringLiteral("204")));
         QCOMPARE(h.sip.take(), QStringList{QStringLiteral("place 204 false")});
-        QCOMPARE(h.model.consultID(), std::optional<QString>(QStringLiteral("a")));
+        QCOMPARE(h.model.call().consultID(), std::optional<QString>(QStringLiteral("a")));
     }
 
     void consultWithTwoLiveCallsDoesNothing()
@@ -240,7 +240,7 @@ private Q_SLOTS:
         h.sip.take();
         QCoro::waitFor(h.model.consult(QStringLiteral("204")));
         QVERIFY(h.sip.commands.isEmpty());
-        QCOMPARE(h.model.consultID(), std::nullopt);
+        QCOMPARE(h.model.call().consultID(), std::nullopt);
     }
 
     void consultWithoutCallDoesNothing()
@@ -248,7 +248,7 @@ private Q_SLOTS:
         AppHarness h;
         QCoro::waitFor(h.model.consult(QStringLiteral("204")));
         QVERIFY(h.sip.commands.isEmpty());
-        QCOMPARE(h.model.consultID(), std::nullopt);
+        QCOMPARE(h.model.call().consultID(), std::nullopt);
     }
 
     // The call being handed over ends while its hold is awaited: no consultation call, and its
@@ -263,7 +263,7 @@ private Q_SLOTS:
         QVERIFY(task.isReady());
         h.clock.advance(3);
         QVERIFY(!h.sip.commands.contains(QStringLiteral("place 204 false")));
-        QCOMPARE(h.model.consultID(), std::nullopt);
+        QCOMPARE(h.model.call().consultID(), std::nullopt);
     }
 
     // Hanging up the consultation call abandons the consult and resumes the held call.
@@ -273,12 +273,12 @@ private Q_SLOTS:
         consulting(h);
         h.model.updateCall(QStringLiteral("b"), QStringLiteral("active"), 200, QString());
         h.sip.take();
-        h.model.hangup(h.model.calls()[1]);
-        QCOMPARE(h.model.consultID(), std::nullopt);
+        h.model.hangup(h.model.call().calls()[1]);
+        QCOMPARE(h.model.call().consultID(), std::nullopt);
         const QStringList commands = h.sip.take();
         QCOMPARE(commands.mid(0, 2), (QStringList{QStringLiteral("hangup b 603 Decline"),
                                                   QStringLiteral("held false a")}));
-        QVERIFY(!h.model.calls()[0].held);
+        QVERIFY(!h.model.call().calls()[0].held);
         QVERIFY(!h.model.consultCanFinish());
     }
 
@@ -287,9 +287,9 @@ private Q_SLOTS:
     {
         AppHarness h;
         consulting(h);
-        h.model.hangup(h.model.calls()[0]);
-        QCOMPARE(h.model.consultID(), std::nullopt);
-        QCOMPARE(h.model.calls()[1].phase, QStringLiteral("calling"));
+        h.model.hangup(h.model.call().calls()[0]);
+        QCOMPARE(h.model.call().consultID(), std::nullopt);
+        QCOMPARE(h.model.call().calls()[1].phase, QStringLiteral("calling"));
         h.model.updateCall(QStringLiteral("b"), QStringLiteral("active"), 200, QString());
         h.sip.take();
         h.model.completeConsult();

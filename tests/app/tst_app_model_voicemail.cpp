@@ -21,8 +21,8 @@ bool waitUntil(const std::function<bool()> &done)
 struct VoicemailRig : ServiceAppHarness {
     VoicemailRig()
     {
-        model.setSignedIn(true);
-        model.prefetchVoicemails = nullptr; // background downloads only where a test asks
+        seed(model).setSignedIn(true);
+        seed(model).prefetchVoicemails() = nullptr; // background downloads only where a test asks
     }
     QString address(const QString &id) const
     {
@@ -43,7 +43,7 @@ struct VoicemailRig : ServiceAppHarness {
     // The list, published and stored as the snapshot `age` seconds old.
     void list(const QList<Voicemail> &voicemails, double age = 0)
     {
-        model.setVoicemails(voicemails);
+        seed(model).setVoicemails(voicemails);
         snapshot(QStringLiteral("voicemails"), voicemails, age);
     }
     int audioRequests() const
@@ -92,21 +92,21 @@ private Q_SLOTS:
         r.serve("9");
         r.list({r.voicemail("9")});
         r.run(r.model.playVoicemail(r.voicemail("9")));
-        QCOMPARE(r.model.playingVoicemail(), std::optional<QString>("9"));
+        QCOMPARE(r.model.directory().playingVoicemail(), std::optional<QString>("9"));
         QCOMPARE(r.app.audio, (QStringList{"load vm-9", "play vm-9"}));
         QCOMPARE(r.takeSent(), (QStringList{"GET /audio/9", "POST /voicemails/9/read"}));
-        QVERIFY(r.model.voicemails().first().listened);
+        QVERIFY(r.model.directory().voicemails().first().listened);
         QVERIFY(r.stored<QList<Voicemail>>("voicemails")->value.first().listened);
-        QVERIFY(!r.model.listBanner());
+        QVERIFY(!r.model.session().listBanner());
 
         r.app.audio.clear();
         r.run(r.model.playVoicemail(r.voicemail("9", true)));
-        QCOMPARE(r.model.playingVoicemail(), std::nullopt);
+        QCOMPARE(r.model.directory().playingVoicemail(), std::nullopt);
         QCOMPARE(r.app.audio, QStringList{"pause vm-9"});
 
         r.app.audio.clear();
         r.run(r.model.playVoicemail(r.voicemail("9", true)));
-        QCOMPARE(r.model.playingVoicemail(), std::optional<QString>("9"));
+        QCOMPARE(r.model.directory().playingVoicemail(), std::optional<QString>("9"));
         QCOMPARE(r.app.audio, (QStringList{"load vm-9", "release vm-9", "play vm-9"}));
         QVERIFY(r.takeSent().isEmpty()); // cached and heard: nothing goes out
     }
@@ -121,10 +121,10 @@ private Q_SLOTS:
         r.run(r.model.playVoicemail(r.voicemail("1", true)));
         QVERIFY(r.app.latestClip);
         r.app.latestClip->finish();
-        QCOMPARE(r.model.playingVoicemail(), std::nullopt);
+        QCOMPARE(r.model.directory().playingVoicemail(), std::nullopt);
         r.app.audio.clear();
         r.run(r.model.playVoicemail(r.voicemail("1", true)));
-        QCOMPARE(r.model.playingVoicemail(), std::optional<QString>("1"));
+        QCOMPARE(r.model.directory().playingVoicemail(), std::optional<QString>("1"));
         QCOMPARE(r.app.audio, (QStringList{"load vm-1", "release vm-1", "play vm-1"}));
     }
 
@@ -146,7 +146,7 @@ private Q_SLOTS:
         r.list({r.voicemail("1", true), r.voicemail("2", true)});
         r.run(r.model.playVoicemail(r.voicemail("1", true)));
         r.run(r.model.playVoicemail(r.voicemail("2", true)));
-        QCOMPARE(r.model.playingVoicemail(), std::optional<QString>("2"));
+        QCOMPARE(r.model.directory().playingVoicemail(), std::optional<QString>("2"));
         QCOMPARE(r.app.audio,
                  (QStringList{"load vm-1", "play vm-1", "load vm-2", "release vm-1", "play vm-2"}));
     }
@@ -184,7 +184,7 @@ private Q_SLOTS:
         } else {
             QVERIFY(r.sent().isEmpty());
         }
-        QCOMPARE(r.model.playingVoicemail().has_value(), cached || reloaded);
+        QCOMPARE(r.model.directory().playingVoicemail().has_value(), cached || reloaded);
     }
 
     void onlyHTTPSAddresses_data()
@@ -207,10 +207,10 @@ private Q_SLOTS:
         v.audioURL = scheme.isEmpty() ? QString() : scheme + v.audioURL.mid(5);
         r.list({v});
         r.run(r.model.playVoicemail(v));
-        QCOMPARE(r.model.playingVoicemail().has_value(), plays);
+        QCOMPARE(r.model.directory().playingVoicemail().has_value(), plays);
         QCOMPARE(r.audioRequests(), plays ? 1 : 0);
         if (!plays)
-            QCOMPARE(r.model.listBanner(),
+            QCOMPARE(r.model.session().listBanner(),
                      std::optional<QString>(AppHarness::text("common.error")));
     }
 
@@ -231,10 +231,11 @@ private Q_SLOTS:
         r.serve("9", reply);
         r.list({r.voicemail("9")});
         r.run(r.model.playVoicemail(r.voicemail("9")));
-        QCOMPARE(r.model.listBanner(), std::optional<QString>(AppHarness::text("errors.network")));
+        QCOMPARE(r.model.session().listBanner(),
+                 std::optional<QString>(AppHarness::text("errors.network")));
         QVERIFY(!r.app.media.file("vm-9"));
-        QVERIFY(!r.model.playingVoicemail());
-        QVERIFY(!r.model.voicemails().first().listened);
+        QVERIFY(!r.model.directory().playingVoicemail());
+        QVERIFY(!r.model.directory().voicemails().first().listened);
         QCOMPARE(r.server.count("POST", "/voicemails/9/read"), 0);
     }
 
@@ -247,11 +248,12 @@ private Q_SLOTS:
         r.list({r.voicemail("1", true), r.voicemail("2")});
         r.run(r.model.playVoicemail(r.voicemail("1", true)));
         r.run(r.model.playVoicemail(r.voicemail("2")));
-        QCOMPARE(r.model.playingVoicemail(), std::optional<QString>("1"));
-        QCOMPARE(r.model.listBanner(), std::optional<QString>(AppHarness::text("common.error")));
+        QCOMPARE(r.model.directory().playingVoicemail(), std::optional<QString>("1"));
+        QCOMPARE(r.model.session().listBanner(),
+                 std::optional<QString>(AppHarness::text("common.error")));
         QCOMPARE(r.app.audio, (QStringList{"load vm-1", "play vm-1", "load vm-2"}));
         QVERIFY(r.app.media.file("vm-2")); // kept in the cache
-        QVERIFY(!r.model.voicemails().last().listened);
+        QVERIFY(!r.model.directory().voicemails().last().listened);
     }
 
     // Audio that arrives after sign-out is not kept for the next account, nor played.
@@ -267,7 +269,7 @@ private Q_SLOTS:
         r.server.release();
         r.run(std::move(play));
         QVERIFY(!r.app.media.file("vm-9"));
-        QVERIFY(!r.model.playingVoicemail());
+        QVERIFY(!r.model.directory().playingVoicemail());
         QVERIFY(r.app.audio.isEmpty());
         QCOMPARE(r.server.count("POST", "/voicemails/9/read"), 0);
     }
@@ -280,7 +282,7 @@ private Q_SLOTS:
         r.list({r.voicemail("9")}, 10);
         r.run(r.model.playVoicemail(r.voicemail("9")));
         QCOMPARE(r.server.count("POST", "/voicemails/9/read"), 1);
-        QVERIFY(r.model.voicemails().first().listened);
+        QVERIFY(r.model.directory().voicemails().first().listened);
         const auto stored = r.stored<QList<Voicemail>>("voicemails");
         QVERIFY(stored->value.first().listened);
         QCOMPARE(stored->savedAt, r.app.clock.now());
@@ -295,12 +297,12 @@ private Q_SLOTS:
         r.app.audio.clear();
         r.run(r.model.deleteVoicemail(r.voicemail("1", true)));
         QCOMPARE(r.server.count("DELETE", "/voicemails/1"), 1);
-        QCOMPARE(r.model.voicemails().size(), 1);
-        QCOMPARE(r.model.voicemails().first().id.raw, QStringLiteral("2"));
+        QCOMPARE(r.model.directory().voicemails().size(), 1);
+        QCOMPARE(r.model.directory().voicemails().first().id.raw, QStringLiteral("2"));
         QCOMPARE(r.stored<QList<Voicemail>>("voicemails")->value.size(), 1);
         QVERIFY(!r.app.media.file("vm-1"));
         // Playback goes on.
-        QCOMPARE(r.model.playingVoicemail(), std::optional<QString>("1"));
+        QCOMPARE(r.model.directory().playingVoicemail(), std::optional<QString>("1"));
         QVERIFY(r.app.audio.isEmpty());
     }
 
@@ -312,8 +314,8 @@ private Q_SLOTS:
         r.server.replace("DELETE", "/voicemails/1",
                          ScriptedReply::error(500, QStringLiteral("oops"), QString()));
         r.run(r.model.deleteVoicemail(r.voicemail("1", true)));
-        QVERIFY(r.model.listBanner().has_value());
-        QCOMPARE(r.model.voicemails().size(), 1);
+        QVERIFY(r.model.session().listBanner().has_value());
+        QCOMPARE(r.model.directory().voicemails().size(), 1);
         QVERIFY(r.app.media.file("vm-1"));
     }
 
@@ -328,17 +330,17 @@ private Q_SLOTS:
         const QList<Voicemail> list{r.voicemail("1", true), r.voicemail("2"), r.voicemail("3"),
                                     r.voicemail("4")};
         r.server.hold("GET", "/audio/3");
-        r.model.setOnWifi(true);
+        seed(r.model).setOnWifi(true);
         r.model.startVoicemailPrefetch(list);
         QVERIFY(r.audioRequests() == 0); // started later, not inline
         QVERIFY(waitUntil([&] { return r.server.heldCount() == 1; }));
-        r.model.setOnWifi(false);
+        seed(r.model).setOnWifi(false);
         r.server.release();
         QVERIFY(waitUntil([&] { return r.app.media.file("vm-3").has_value(); }));
         QTest::qWait(0);
         QCOMPARE(r.sent(), QStringList{"GET /audio/3"});
         QVERIFY(!r.app.media.file("vm-4"));
-        QVERIFY(r.model.voicemails().isEmpty()); // the list is not touched
+        QVERIFY(r.model.directory().voicemails().isEmpty()); // the list is not touched
     }
 
     void reloadStartsThePrefetchOnWifi_data()
@@ -351,10 +353,10 @@ private Q_SLOTS:
     {
         QFETCH(bool, wifi);
         VoicemailRig r;
-        r.model.prefetchVoicemails = [&r](const QList<Voicemail> &list) {
+        seed(r.model).prefetchVoicemails() = [&r](const QList<Voicemail> &list) {
             r.model.startVoicemailPrefetch(list);
         };
-        r.model.setOnWifi(wifi);
+        seed(r.model).setOnWifi(wifi);
         r.serve("9");
         r.server.replace("GET", "/voicemails",
                          ScriptedReply::json(200, voicemailList({r.voicemail("9")})));

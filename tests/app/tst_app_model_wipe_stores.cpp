@@ -38,7 +38,7 @@ private Q_SLOTS:
         services.localData = &data;
         services.preferredLanguages = [] { return QStringList{QStringLiteral("fr-CA")}; };
         AppModel model(services);
-        model.setSignedIn(true);
+        seed(model).setSignedIn(true);
         model.wipeLocal(std::nullopt);
 
         QVERIFY(!cache.load<QString>(QStringLiteral("profile")));

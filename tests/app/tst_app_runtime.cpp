@@ -40,16 +40,17 @@ private Q_SLOTS:
 
         AppRuntime runtime;
         AppModel &model = runtime.model();
-        QCOMPARE(model.favorites(), (QSet<QString>{QStringLiteral("204"), QStringLiteral("310")}));
-        QCOMPARE(model.outputID(), 4);
-        QCOMPARE(model.inputID(), 0);
-        QCOMPARE(model.preference(), LanguagePreference::System);
+        QCOMPARE(model.directory().favorites(),
+                 (QSet<QString>{QStringLiteral("204"), QStringLiteral("310")}));
+        QCOMPARE(model.audio().outputID(), 4);
+        QCOMPARE(model.audio().inputID(), 0);
+        QCOMPARE(model.settings().preference(), LanguagePreference::System);
         QCOMPARE(QSettings().value(QStringLiteral("languagePreference")).toString(),
                  QStringLiteral("system"));
-        QVERIFY(!model.hideNumber());
-        QVERIFY(!model.signedIn());
-        QCOMPARE(model.registration(), QStringLiteral("offline"));
-        QVERIFY(model.calls().isEmpty());
+        QVERIFY(!model.settings().hideNumber());
+        QVERIFY(!model.session().signedIn());
+        QCOMPARE(model.session().registration(), QStringLiteral("offline"));
+        QVERIFY(model.call().calls().isEmpty());
     }
 
     // Another service's clock is the one of the state object's time rules; else the system's.
@@ -73,14 +74,14 @@ private Q_SLOTS:
         const auto cancel = [] { return QCoreApplication::translate("QPlatformTheme", "Cancel"); };
         AppRuntime runtime;
         AppModel &model = runtime.model();
-        model.setPreference(LanguagePreference::Fr);
+        model.settings().setPreference(LanguagePreference::Fr);
         model.applyLanguage();
-        QCOMPARE(model.language(), QStringLiteral("fr"));
+        QCOMPARE(model.settings().language(), QStringLiteral("fr"));
         QCOMPARE(cancel(), QStringLiteral("Annuler"));
-        model.setPreference(LanguagePreference::Es);
+        model.settings().setPreference(LanguagePreference::Es);
         model.applyLanguage();
         QCOMPARE(cancel(), QStringLiteral("Cancelar"));
-        model.setPreference(LanguagePreference::En);
+        model.settings().setPreference(LanguagePreference::En);
         model.applyLanguage();
         QCOMPARE(cancel(), QStringLiteral("Cancel"));
     }

@@ -9,7 +9,6 @@
 #include "../sip/sip_harness.h"
 
 #include "app_delegate.h"
-#include "state/app_model.h"
 #include "app_runtime.h"
 #include "calls/call_window.h"
 #include "calls/call_window_presenter.h"
@@ -25,6 +24,7 @@
 #include "private_pulse.h"
 #include "shell/main_window.h"
 #include "shell/sidebar.h"
+#include "state/app_model.h"
 #include "stepped_clock.h"
 #include "util/clock.h"
 #include "view_test.h"

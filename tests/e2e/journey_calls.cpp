@@ -56,7 +56,7 @@ QString partyCallState(ProcessParty &party, const QString &id)
 
 void TestJourney::extensionsCall()
 {
-    QVERIFY(program && program->model().registration() == QLatin1String("online"));
+    QVERIFY(program && program->model().session().registration() == QLatin1String("online"));
     MainWindow &window = *program->window;
     AppModel &model = program->model();
     ProcessParty &party = world.party;
@@ -67,7 +67,7 @@ void TestJourney::extensionsCall()
                           ScriptedReply::json(200, directoryWithParty(number)));
     ExtensionsView *view = openSection<ExtensionsView>(window, SidebarItem::Extensions);
     QVERIFY(view);
-    QCOMPARE(model.section(), SidebarItem::Extensions);
+    QCOMPARE(model.session().section(), SidebarItem::Extensions);
     // The button waits while another list still loads.
     QTRY_VERIFY_WITH_TIMEOUT(view->reload()->isEnabled(), 10000);
     click(view->reload());
@@ -94,11 +94,11 @@ void TestJourney::extensionsCall()
     QTRY_COMPARE_WITH_TIMEOUT(presenceOf(view, number), QStringLiteral("ringing"), 10000);
     save(&window, QStringLiteral("2-extensions-party-ringing"));
     // The party gives up before an answer: the line is idle again, no call is left.
-    const QString unanswered = model.calls().value(0).id;
+    const QString unanswered = model.call().calls().value(0).id;
     QVERIFY(!unanswered.isEmpty());
     QVERIFY(party.core().callIDs().contains(unanswered));
     party.core().hangupCall(unanswered, 0, QString());
-    QTRY_VERIFY_WITH_TIMEOUT(model.calls().isEmpty(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(model.call().calls().isEmpty(), 10000);
     QTRY_VERIFY_WITH_TIMEOUT(!callWindow.isVisible(), 10000);
     QTRY_COMPARE_WITH_TIMEOUT(presenceOf(view, number), QStringLiteral("idle"), 10000);
 
@@ -115,8 +115,9 @@ void TestJourney::extensionsCall()
     QVERIFY(party.events.at(party.findEvent(QStringLiteral("incoming "), mark))
                 .startsWith(QStringLiteral("incoming %1 %2 ").arg(id, sipUser)));
     QTRY_VERIFY_WITH_TIMEOUT(callWindow.isVisible(), 10000);
-    QTRY_COMPARE_WITH_TIMEOUT(model.calls().value(0).phase, QStringLiteral("ringing"), 10000);
-    QCOMPARE(model.calls().value(0).id, id);
+    QTRY_COMPARE_WITH_TIMEOUT(model.call().calls().value(0).phase, QStringLiteral("ringing"),
+                              10000);
+    QCOMPARE(model.call().calls().value(0).id, id);
     QCOMPARE(callWindow.titleLabel()->text(), partyName);
     QVERIFY(!callWindow.phaseLabel()->text().isEmpty());
     QVERIFY(callWindow.hangupButton()->isVisible());
@@ -126,8 +127,8 @@ void TestJourney::extensionsCall()
 
     // The party answers: the call is up, with secure audio; its line is busy.
     party.core().answerCall(id);
-    QTRY_COMPARE_WITH_TIMEOUT(model.calls().value(0).phase, QStringLiteral("active"), 10000);
-    QTRY_VERIFY_WITH_TIMEOUT(model.calls().value(0).secure, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(model.call().calls().value(0).phase, QStringLiteral("active"), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(model.call().calls().value(0).secure, 10000);
     QTRY_VERIFY_WITH_TIMEOUT(callWindow.secureRow()->isVisible(), 5000);
     QTRY_COMPARE_WITH_TIMEOUT(presenceOf(view, number), QStringLiteral("busy"), 10000);
     save(&callWindow, QStringLiteral("2-call-active"));
@@ -154,7 +155,7 @@ void TestJourney::extensionsCall()
     // Hold: the party is put on hold by a re-INVITE that stops the audio; then resume.
     click(callWindow.holdButton());
     QTRY_COMPARE_WITH_TIMEOUT(partyCallState(party, id), QStringLiteral("PausedByRemote"), 10000);
-    QTRY_VERIFY_WITH_TIMEOUT(model.calls().value(0).held, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(model.call().calls().value(0).held, 10000);
     QVERIFY(world.registrar.waitForReceived([&](const QString &m) {
         return m.startsWith(QLatin1String("INVITE ")) &&
                m.contains(QStringLiteral("Call-ID: ") + id) &&
@@ -163,14 +164,14 @@ void TestJourney::extensionsCall()
     save(&callWindow, QStringLiteral("2-call-held"));
     click(callWindow.holdButton());
     QTRY_COMPARE_WITH_TIMEOUT(partyCallState(party, id), QStringLiteral("StreamsRunning"), 10000);
-    QTRY_VERIFY_WITH_TIMEOUT(!model.calls().value(0).held, 10000);
-    QCOMPARE(model.calls().value(0).phase, QStringLiteral("active"));
+    QTRY_VERIFY_WITH_TIMEOUT(!model.call().calls().value(0).held, 10000);
+    QCOMPARE(model.call().calls().value(0).phase, QStringLiteral("active"));
 
     // Hang up from the window: the party sees the end, the window closes, no call is left.
     mark = party.events.size();
     click(callWindow.hangupButton());
     QVERIFY(party.waitForEvent(QStringLiteral("call %1 ended").arg(id), 10000, mark));
-    QTRY_VERIFY_WITH_TIMEOUT(model.calls().isEmpty(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(model.call().calls().isEmpty(), 10000);
     QTRY_VERIFY_WITH_TIMEOUT(!callWindow.isVisible(), 10000);
     QTRY_VERIFY_WITH_TIMEOUT(party.core().callIDs().isEmpty(), 10000);
     QTRY_COMPARE_WITH_TIMEOUT(presenceOf(view, number), QStringLiteral("idle"), 10000);

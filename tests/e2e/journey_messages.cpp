@@ -161,14 +161,14 @@ void TestJourney::sms()
     openSection(window, SidebarItem::Messages);
     QTRY_VERIFY(screen<MessagesView>(window));
     MessagesView *messages = screen<MessagesView>(window);
-    QTRY_COMPARE_WITH_TIMEOUT(model.conversations().size(), 2, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(model.sms().conversations().size(), 2, 10000);
     // The first conversation opens by itself.
     QTRY_VERIFY_WITH_TIMEOUT(smsShows(messages->threadView(), QStringLiteral("Bonjour")), 5000);
     save(&window, QStringLiteral("4-messages"));
 
     // The second conversation of the list.
     const qsizetype row = [&] {
-        const QList<Conversation> list = model.conversations();
+        const QList<Conversation> list = model.sms().conversations();
         for (qsizetype i = 0; i < list.size(); ++i)
             if (list.at(i).contact == smsContact)
                 return i;
@@ -177,7 +177,7 @@ void TestJourney::sms()
     QVERIFY(row >= 0);
     world.takeSent();
     clickRow(messages->conversationList(), int(row));
-    QTRY_COMPARE_WITH_TIMEOUT(model.threadContact().value_or(QString()), smsContact, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(model.sms().threadContact().value_or(QString()), smsContact, 5000);
     MessageThreadView *thread = messages->threadView();
     QTRY_COMPARE(thread->titleLabel()->text(), PhoneFormat::display(smsContact));
 
@@ -187,7 +187,7 @@ void TestJourney::sms()
     save(&window, QStringLiteral("4-typed"));
     click(thread->sendButton());
     // Shown as the service now has it, no longer as a draft.
-    QTRY_VERIFY_WITH_TIMEOUT(model.optimistic().isEmpty() && smsShows(thread, smsText), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(model.sms().optimistic().isEmpty() && smsShows(thread, smsText), 5000);
     QList<RecordedRequest> sends = requestsTo(world, "POST", "/sms/send");
     QCOMPARE(sends.size(), 1);
     QCOMPARE(sends[0].json().toObject(), (QJsonObject{{QStringLiteral("contact"), smsContact},
@@ -220,7 +220,7 @@ void TestJourney::sms()
     QCOMPARE(media->contentType, QByteArray("image/jpeg"));
     QCOMPARE(QImage::fromData(media->data, "JPEG").size(), photo.size());
     const QString mms = program->model().localizer().text(QStringLiteral("messages.mms"));
-    QTRY_VERIFY_WITH_TIMEOUT(smsShows(thread, mms) && model.optimistic().isEmpty(), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(smsShows(thread, mms) && model.sms().optimistic().isEmpty(), 5000);
     QVERIFY(!thread->attachmentLabel()->isVisible());
     save(&window, QStringLiteral("4-sent"));
 
@@ -228,7 +228,7 @@ void TestJourney::sms()
     openSection(window, SidebarItem::Keypad);
     QTRY_VERIFY(!screen<MessagesView>(window));
     const qsizetype notified = world.notifications.notified.size();
-    const qint64 unread = model.unreadSMS();
+    const qint64 unread = model.sms().unreadSMS();
     world.inbox.receiveSMS(smsContact, smsReply);
     world.takeSent();
     QVERIFY(pollUntil(world, [&] { return world.notifications.notified.size() > notified; }));
@@ -237,7 +237,7 @@ void TestJourney::sms()
     QCOMPARE(notice.app, QString::fromUtf8(Config::productName));
     QCOMPARE(notice.summary, PhoneFormat::display(smsContact));
     QCOMPARE(notice.body, FreedesktopNotifier::escapeMarkup(smsReply));
-    QCOMPARE(model.unreadSMS(), unread + 1);
+    QCOMPARE(model.sms().unreadSMS(), unread + 1);
     save(&window, QStringLiteral("4-reply-announced"));
 
     // A click on it opens the conversation, with the answer.
@@ -247,7 +247,7 @@ void TestJourney::sms()
         {notificationID(world.notifications, notified), QStringLiteral("default")});
     QTRY_VERIFY_WITH_TIMEOUT(screen<MessagesView>(window), 5000);
     messages = screen<MessagesView>(window);
-    QTRY_COMPARE_WITH_TIMEOUT(model.threadContact().value_or(QString()), smsContact, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(model.sms().threadContact().value_or(QString()), smsContact, 5000);
     thread = messages->threadView();
     QTRY_VERIFY_WITH_TIMEOUT(smsShows(thread, smsReply), 5000);
     QVERIFY(smsShows(thread, smsText));
@@ -256,13 +256,13 @@ void TestJourney::sms()
     QTRY_VERIFY_WITH_TIMEOUT(smsShows(thread, newMarker), 5000);
     save(&window, QStringLiteral("4-reply-opened"));
     QTest::mouseClick(thread->transcript()->viewport(), Qt::LeftButton, {}, QPoint(10, 10));
-    QTRY_COMPARE_WITH_TIMEOUT(model.unreadSMS(), unread, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(model.sms().unreadSMS(), unread, 5000);
     // The opening may still be under way and put the divider back from the count it read before
     // the click: a second click clears it for good.
     settle();
-    if (model.smsUnreadAnchor())
+    if (model.sms().smsUnreadAnchor())
         QTest::mouseClick(thread->transcript()->viewport(), Qt::LeftButton, {}, QPoint(10, 10));
-    QTRY_VERIFY(!model.smsUnreadAnchor());
+    QTRY_VERIFY(!model.sms().smsUnreadAnchor());
     QVERIFY(!smsShows(thread, newMarker));
     QVERIFY(!requestsTo(world, "POST", "/sms/read").isEmpty());
     QCOMPARE(requestsTo(world, "POST", "/sms/read").last().json().toObject(),
@@ -277,7 +277,7 @@ void TestJourney::chat()
     QVERIFY(program);
     MainWindow &window = *program->window;
     AppModel &model = program->model();
-    QVERIFY(model.chatOn());
+    QVERIFY(model.session().chatOn());
     openSection(window, SidebarItem::Chat);
     QTRY_VERIFY(screen<ChatView>(window));
     ChatView *chat = screen<ChatView>(window);
@@ -285,7 +285,7 @@ void TestJourney::chat()
 
     // The colleague's thread, from the list.
     const int row = [&] {
-        const QList<ChatThread> threads = model.chatThreads();
+        const QList<ChatThread> threads = model.chat().chatThreads();
         for (int i = 0; i < threads.size(); ++i)
             if (threads.at(i).id == colleagueThread)
                 return i;
@@ -293,7 +293,8 @@ void TestJourney::chat()
     }();
     QVERIFY(row >= 0);
     clickRow(chat->threadList(), row);
-    QTRY_VERIFY_WITH_TIMEOUT(model.openChat() && model.openChat()->id == colleagueThread, 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        model.chat().openChat() && model.chat().openChat()->id == colleagueThread, 5000);
     ChatThreadView *thread = chat->threadView();
     QTRY_COMPARE(thread->headerTitle()->text(), QStringLiteral("Marc Roy"));
     QTRY_VERIFY_WITH_TIMEOUT(chatShows(thread, QStringLiteral("Salut")), 5000);
@@ -363,8 +364,8 @@ void TestJourney::chat()
     std::sort(members.begin(), members.end());
     QCOMPARE(members, (QList<qint64>{9, 11}));
     // The new group is the open thread.
-    QTRY_COMPARE_WITH_TIMEOUT(model.openChat().value_or(ChatThread{}).title.value_or(QString()),
-                              groupTitle, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(
+        model.chat().openChat().value_or(ChatThread{}).title.value_or(QString()), groupTitle, 5000);
     QTRY_COMPARE(thread->headerTitle()->text(), groupTitle);
     // The list has it from its next reload (the poll).
     const auto listed = [&] {

@@ -210,19 +210,19 @@ struct SettingsJourney {
             auto *pad = open<DialPad>(SidebarItem::Keypad);
             QVERIFY(pad);
             // What was dialled before, deleted.
-            for (int i = 0; i < 20 && !program.model().dial().isEmpty(); ++i)
+            for (int i = 0; i < 20 && !program.model().call().dial().isEmpty(); ++i)
                 click(pad->deleteButton());
-            QCOMPARE(program.model().dial(), QString());
+            QCOMPARE(program.model().call().dial(), QString());
             for (const QChar digit : partyNumber)
                 click(pad->key(QString(digit)));
-            QTRY_COMPARE(program.model().dial(), partyNumber);
+            QTRY_COMPARE(program.model().call().dial(), partyNumber);
             const qsizetype mark = world.party.events.size();
             click(pad->callButton());
             QVERIFY(world.party.waitForEvent(QStringLiteral("incoming "), 10000, mark));
             id = world.party.incomingID(mark);
             QTRY_VERIFY_WITH_TIMEOUT(
                 program.presenter.window() && program.presenter.window()->isVisible(), 10000);
-            QTRY_COMPARE_WITH_TIMEOUT(program.model().calls().value(0).phase,
+            QTRY_COMPARE_WITH_TIMEOUT(program.model().call().calls().value(0).phase,
                                       QStringLiteral("ringing"), 10000);
             save(program.presenter.window(), step);
         }();
@@ -232,7 +232,7 @@ struct SettingsJourney {
     // Waits until the call is over and its window gone.
     void expectNoCall()
     {
-        QTRY_VERIFY_WITH_TIMEOUT(program.model().calls().isEmpty(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(program.model().call().calls().isEmpty(), 10000);
         QTRY_VERIFY_WITH_TIMEOUT(
             !program.presenter.window() || !program.presenter.window()->isVisible(), 10000);
     }
@@ -258,7 +258,7 @@ void TestJourney::settings()
     type(field, typedCallerID);
     QCOMPARE(field->text(), savedCallerID);
     click(user.reach<RowButton>(view, "saveCallerId"));
-    QTRY_VERIFY(program->model().hasCallerIDOverride());
+    QTRY_VERIFY(program->model().settings().hasCallerIDOverride());
     QVERIFY(user.reach<RowButton>(view, "resetCallerId")->isVisible());
     save(program->window.get(), QStringLiteral("6-caller-id-saved"));
 
@@ -276,8 +276,8 @@ void TestJourney::settings()
         QRegularExpression::MultilineOption);
     QVERIFY2(invites.last().contains(namedFrom), qPrintable(invites.last()));
     world.party.core().answerCall(id);
-    QTRY_COMPARE_WITH_TIMEOUT(program->model().calls().value(0).phase, QStringLiteral("active"),
-                              10000);
+    QTRY_COMPARE_WITH_TIMEOUT(program->model().call().calls().value(0).phase,
+                              QStringLiteral("active"), 10000);
     CallWindow *callWindow = program->presenter.window();
     QVERIFY(callWindow);
     save(callWindow, QStringLiteral("6-named-call-active"));
@@ -292,7 +292,7 @@ void TestJourney::settings()
     auto *hide = user.reach<ToggleSwitch>(view, "hideNumber");
     QVERIFY(hide && !hide->isChecked());
     click(hide);
-    QTRY_VERIFY(program->model().hideNumber());
+    QTRY_VERIFY(program->model().settings().hideNumber());
     QVERIFY(hide->isChecked());
     save(program->window.get(), QStringLiteral("6-number-hidden"));
 
@@ -331,7 +331,7 @@ void TestJourney::settings()
     hide = user.reach<ToggleSwitch>(view, "hideNumber");
     QVERIFY(hide && hide->isChecked());
     click(hide);
-    QTRY_VERIFY(!program->model().hideNumber());
+    QTRY_VERIFY(!program->model().settings().hideNumber());
 
     // The diagnostics, exported through the "Save as" dialog to a file of the user's choice.
     const QString target = world.dir.filePath(QStringLiteral("exported-diagnostics.txt"));
@@ -409,7 +409,7 @@ void TestJourney::signOut()
     QVERIFY(secret(KeychainStore::accessToken) == accessToken ||
             secret(KeychainStore::accessToken) == refreshedAccessToken);
     QCOMPARE(secret(KeychainStore::sipPassword), std::optional(sipPassword));
-    if (program->model().hasCallerIDOverride())
+    if (program->model().settings().hasCallerIDOverride())
         QCOMPARE(secret(KeychainStore::callerIDOverride), std::optional(savedCallerID));
     const std::optional<QString> device = secret(KeychainStore::deviceID);
     const QString snapshots = AppPaths::productFolder() + QStringLiteral("/cache");
@@ -445,7 +445,7 @@ void TestJourney::signOut()
     QVERIFY2(!afterCancel.contains(QStringLiteral("POST /auth/logout")) &&
                  !afterCancel.contains(QStringLiteral("DELETE /devices")),
              qPrintable(afterCancel.join(", ")));
-    QVERIFY(program->model().signedIn());
+    QVERIFY(program->model().session().signedIn());
 
     // Confirmed.
     click(user.reach<RowButton>(view, "signOut"));
@@ -455,8 +455,8 @@ void TestJourney::signOut()
     QTRY_VERIFY_WITH_TIMEOUT(window.onboarding() && window.onboarding()->isVisible(), 10000);
     QVERIFY(!window.sidebar() || !window.sidebar()->isVisible());
     QCOMPARE(window.onboarding()->welcomeButtons().size(), 3);
-    QVERIFY(!program->model().signedIn());
-    QCOMPARE(program->model().registration(), QStringLiteral("offline"));
+    QVERIFY(!program->model().session().signedIn());
+    QCOMPARE(program->model().session().registration(), QStringLiteral("offline"));
     save(&window, QStringLiteral("8-signed-out"));
 
     // The service was told, and the registrar saw the account leave.

@@ -40,7 +40,8 @@ void TestJourney::expectSignedInAndOnline()
     MainWindow &window = *program->window;
     QTRY_VERIFY_WITH_TIMEOUT(window.sidebar() && window.sidebar()->isVisible(), 15000);
     QVERIFY(!window.onboarding());
-    QTRY_COMPARE_WITH_TIMEOUT(program->model().registration(), QStringLiteral("online"), 15000);
+    QTRY_COMPARE_WITH_TIMEOUT(program->model().session().registration(), QStringLiteral("online"),
+                              15000);
     QTRY_COMPARE_WITH_TIMEOUT(window.sidebar()->footerText()->text(), onlineFooter(), 5000);
 }
 
@@ -117,7 +118,7 @@ void TestJourney::firstStart()
 // no notification over it; Answer; secure audio; the party hangs up and the window ends the call.
 void TestJourney::incomingCall()
 {
-    QVERIFY(program && program->model().registration() == QLatin1String("online"));
+    QVERIFY(program && program->model().session().registration() == QLatin1String("online"));
     QTRY_COMPARE(QGuiApplication::applicationState(), Qt::ApplicationActive);
     const qsizetype notified = world.notifications.notified.size();
     const qsizetype mark = world.party.events.size();
@@ -130,9 +131,9 @@ void TestJourney::incomingCall()
     save(&callWindow, QStringLiteral("3-incoming"));
 
     click(callWindow.answerButton());
-    QTRY_COMPARE_WITH_TIMEOUT(program->model().calls().value(0).phase, QStringLiteral("active"),
-                              10000);
-    QTRY_VERIFY_WITH_TIMEOUT(program->model().calls().value(0).secure, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(program->model().call().calls().value(0).phase,
+                              QStringLiteral("active"), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(program->model().call().calls().value(0).secure, 10000);
     QVERIFY(world.party.waitForEvent(QStringLiteral("media "), 10000, mark));
     QVERIFY(world.party.findEvent(QStringLiteral("media "), mark) ==
             world.party.find(
@@ -146,12 +147,13 @@ void TestJourney::incomingCall()
     for (qsizetype i = notified; i < world.notifications.notified.size(); ++i)
         QVERIFY(!world.notifications.notified.at(i).body.endsWith(ui("call.incoming")));
 
-    const QString id = program->model().calls().value(0).id;
+    const QString id = program->model().call().calls().value(0).id;
     world.party.core().hangupCall(id, 0, QString());
-    QTRY_VERIFY_WITH_TIMEOUT(
-        program->model().calls().isEmpty() || program->model().calls().value(0).isEnded(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(program->model().call().calls().isEmpty() ||
+                                 program->model().call().calls().value(0).isEnded(),
+                             10000);
     save(&callWindow, QStringLiteral("3-ended"));
-    QTRY_VERIFY_WITH_TIMEOUT(program->model().calls().isEmpty(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(program->model().call().calls().isEmpty(), 10000);
     QTRY_VERIFY_WITH_TIMEOUT(!callWindow.isVisible(), 10000);
     save(program->window.get(), QStringLiteral("3-after-call"));
 

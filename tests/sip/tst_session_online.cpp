@@ -66,10 +66,10 @@ private Q_SLOTS:
 
         QCoro::waitFor(m.launch());
         // The registrar may already have answered by the time the launch returns.
-        QVERIFY2(m.registration() == QStringLiteral("connecting") ||
-                     m.registration() == QStringLiteral("online"),
-                 qPrintable(m.registration()));
-        QTRY_COMPARE_WITH_TIMEOUT(m.registration(), QStringLiteral("online"), 15000);
+        QVERIFY2(m.session().registration() == QStringLiteral("connecting") ||
+                     m.session().registration() == QStringLiteral("online"),
+                 qPrintable(m.session().registration()));
+        QTRY_COMPARE_WITH_TIMEOUT(m.session().registration(), QStringLiteral("online"), 15000);
 
         // The installation's own instance identifier, in lower case.
         const QString instance = QStringLiteral("+sip.instance=\"%1\"").arg(m.sipInstance());
@@ -80,7 +80,7 @@ private Q_SLOTS:
         }));
 
         // A new caller-ID name renews the registration with it.
-        m.setCallerIDDraft(QStringLiteral("Julie T"));
+        m.settings().setCallerIDDraft(QStringLiteral("Julie T"));
         m.saveCallerID();
         QVERIFY(registrar.waitForReceived([](const QString &message) {
             return message.startsWith(QLatin1String("REGISTER ")) &&
@@ -98,7 +98,7 @@ private Q_SLOTS:
         phone.h.clock.advance(0.4);
         QCoro::waitFor(std::move(signingOut));
         QVERIFY(!phone.engine.core().started());
-        QVERIFY(!m.signedIn());
+        QVERIFY(!m.session().signedIn());
     }
 
     void offlineStartUsesTheCachedParameters()
@@ -120,10 +120,10 @@ private Q_SLOTS:
             ScriptedReply::error(503, QStringLiteral("down"), QStringLiteral("down")));
 
         QCoro::waitFor(m.launch());
-        QVERIFY(m.banner());
-        QTRY_COMPARE_WITH_TIMEOUT(m.registration(), QStringLiteral("online"), 15000);
-        QVERIFY(m.signedIn());
-        QVERIFY(!m.tokenTask);
+        QVERIFY(m.session().banner());
+        QTRY_COMPARE_WITH_TIMEOUT(m.session().registration(), QStringLiteral("online"), 15000);
+        QVERIFY(m.session().signedIn());
+        QVERIFY(!seed(m).tokenTask());
     }
 };
 

@@ -71,7 +71,7 @@ struct AliceApp {
 
     std::optional<LiveCall> call(const QString &id) const
     {
-        for (const LiveCall &c : model.calls()) {
+        for (const LiveCall &c : model.call().calls()) {
             if (c.id == id)
                 return c;
         }
@@ -84,7 +84,7 @@ struct AliceApp {
     }
     bool liveCalls() const
     {
-        return std::any_of(model.calls().begin(), model.calls().end(),
+        return std::any_of(model.call().calls().begin(), model.call().calls().end(),
                            [](const LiveCall &c) { return !c.isEnded(); });
     }
 
@@ -116,7 +116,7 @@ bool rewireUntil(AliceApp &app, const std::function<bool()> &done, int timeoutMs
         QCoreApplication::processEvents();
         QThread::msleep(2);
     }
-    if (app.model.muted())
+    if (app.model.call().muted())
         app.model.toggleMute();
     return ok;
 }
@@ -187,8 +187,8 @@ void TestState::hangUpEverything()
     QTRY_VERIFY_WITH_TIMEOUT(!app_->liveCalls(), 10000);
     QTRY_VERIFY_WITH_TIMEOUT(parties_.alice->core().callIDs().isEmpty(), 10000);
     // What the clean-up after the last call does 1.5 s later: the next round starts afresh.
-    app_->model.setCalls({});
-    app_->model.setConference(false);
+    seed(app_->model).setCalls({});
+    seed(app_->model).setConference(false);
 }
 
 QString TestState::lastInviteFromAlice(const QString &callID) const
@@ -251,8 +251,8 @@ void TestState::attendedTransferEndsAsTransferred()
     ProcessParty &bob = *parties_.bob;
     ProcessParty &carol = *parties_.carol;
     QStringList failures;
-    connect(&app_->model, &AppModel::callsChanged, this, [&] {
-        for (const LiveCall &c : app_->model.calls()) {
+    connect(&app_->model.call(), &CallState::callsChanged, this, [&] {
+        for (const LiveCall &c : app_->model.call().calls()) {
             const QString line = c.id + QStringLiteral(": ") + c.failure.value_or(QString());
             if (c.failure && !failures.contains(line))
                 failures << line;
@@ -318,7 +318,7 @@ void TestState::mergeKeepsBothTalkingThenSplit()
 
         const qsizetype mark = alice.events.size();
         app_->model.merge();
-        QVERIFY(app_->model.conference());
+        QVERIFY(app_->model.call().conference());
         // Both calls run, in the conference, and stay so: nothing holds either of them.
         for (const QString &id : {withBob, withCarol}) {
             QTRY_COMPARE_WITH_TIMEOUT(alice.core().callDiagnostics(id),
@@ -345,7 +345,7 @@ void TestState::mergeKeepsBothTalkingThenSplit()
 
         // Split, keeping Carol: Bob is held (and told so on the wire), Carol goes on.
         app_->model.split(withCarol);
-        QVERIFY(!app_->model.conference());
+        QVERIFY(!app_->model.call().conference());
         QTRY_VERIFY_WITH_TIMEOUT(app_->call(withBob)->holdSettled, 10000);
         QTRY_COMPARE_WITH_TIMEOUT(alice.core().callDiagnostics(withBob), QStringLiteral("Paused"),
                                   10000);

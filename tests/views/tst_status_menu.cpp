@@ -57,10 +57,10 @@ private Q_SLOTS:
     {
         Shell s;
         QCOMPARE(s.tray.label(), QString());
-        s.h.model.setProfile(account());
+        seed(s.h.model).setProfile(account());
         QCOMPARE(s.tray.label(), QString()); // not signed in yet
-        s.h.model.setSignedIn(true);
-        s.h.model.setRegistration(QStringLiteral("online"));
+        seed(s.h.model).setSignedIn(true);
+        seed(s.h.model).setRegistration(QStringLiteral("online"));
         QCOMPARE(s.tray.label(), QStringLiteral("204"));
         QVERIFY(s.tray.icon()->toolTip().endsWith(QStringLiteral("204")));
         QCOMPARE(s.tray.statusItem()->text(), s.h.model.statusLine());
@@ -74,7 +74,7 @@ private Q_SLOTS:
         LiveCall call;
         call.id = QStringLiteral("c1");
         call.phase = QStringLiteral("active");
-        s.h.model.setCalls({call});
+        seed(s.h.model).setCalls({call});
         QVERIFY(s.tray.returnItem()->isVisible());
         s.tray.returnItem()->trigger();
         QCOMPARE(s.presented, 1);
@@ -84,7 +84,7 @@ private Q_SLOTS:
     {
         Shell s;
         s.tray.settingsItem()->trigger();
-        QCOMPARE(s.h.model.section(), SidebarItem::Settings);
+        QCOMPARE(s.h.model.session().section(), SidebarItem::Settings);
         QCOMPARE(s.activated, 1);
         s.tray.quitItem()->trigger();
         QCOMPARE(s.quits, 1);
@@ -93,7 +93,7 @@ private Q_SLOTS:
     void quitTextFollowsTheLanguage()
     {
         Shell s;
-        s.h.model.setLanguage(QStringLiteral("en"));
+        seed(s.h.model).setLanguage(QStringLiteral("en"));
         Q_EMIT s.h.model.textsChanged();
         QCOMPARE(s.tray.quitItem()->text(), QStringLiteral("Quit"));
     }
@@ -121,7 +121,7 @@ private Q_SLOTS:
         QCOMPARE(window.minimumSize(), QSize(960, 640));
         QCOMPARE(window.size(), QSize(1100, 720));
         QTest::keyClick(&window, Qt::Key_Comma, Qt::ControlModifier);
-        QCOMPARE(h.model.section(), SidebarItem::Settings);
+        QCOMPARE(h.model.session().section(), SidebarItem::Settings);
         QCOMPARE(activated, 1);
         QTest::keyClick(&window, Qt::Key_Q, Qt::ControlModifier);
         QCOMPARE(quits, 1);

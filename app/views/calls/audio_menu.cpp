@@ -43,7 +43,7 @@ void AudioMenuButton::rebuildMenu()
 {
     QMenu *list = menu();
     list->clear();
-    const QString language = m_model.language();
+    const QString language = m_model.settings().language();
     auto header = [list](const QString &title) {
         QAction *action = list->addAction(title);
         action->setEnabled(false);
@@ -52,14 +52,14 @@ void AudioMenuButton::rebuildMenu()
         action->setFont(font);
     };
     header(DesktopCopy::text(QStringLiteral("audioInput"), language));
-    for (const AudioDeviceEntry &device : m_model.inputs()) {
+    for (const AudioDeviceEntry &device : m_model.audio().inputs()) {
         const int id = device.id;
         connect(list->addAction(itemText(device.name)), &QAction::triggered, this,
                 [this, id] { m_model.chooseInput(id); });
     }
     list->addSeparator();
     header(DesktopCopy::text(QStringLiteral("audioOutput"), language));
-    for (const AudioDeviceEntry &device : m_model.outputs()) {
+    for (const AudioDeviceEntry &device : m_model.audio().outputs()) {
         const int id = device.id;
         connect(list->addAction(itemText(device.name)), &QAction::triggered, this,
                 [this, id] { m_model.chooseOutput(id); });

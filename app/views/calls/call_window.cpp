@@ -133,10 +133,10 @@ CallWindow::CallWindow(AppModel &model, std::function<void()> yieldForDialing, Q
     m_ticker.setInterval(1000);
     connect(&m_ticker, &QTimer::timeout, this, &CallWindow::refresh);
     for (auto signal :
-         {&AppModel::callsChanged, &AppModel::conferenceChanged, &AppModel::consultIDChanged,
-          &AppModel::mutedChanged, &AppModel::showInCallPadChanged, &AppModel::dtmfChanged,
-          &AppModel::textsChanged})
-        connect(&m_model, signal, this, &CallWindow::refresh);
+         {&CallState::callsChanged, &CallState::conferenceChanged, &CallState::consultIDChanged,
+          &CallState::mutedChanged, &CallState::showInCallPadChanged, &CallState::dtmfChanged})
+        connect(&m_model.call(), signal, this, &CallWindow::refresh);
+    connect(&m_model, &AppModel::textsChanged, this, &CallWindow::refresh);
     refresh();
 }
 
@@ -220,8 +220,7 @@ void CallWindow::buildControls(QVBoxLayout *column)
     m_hideKeypad = new InCallKey(callText("call.hideKeypad"), 17, std::nullopt, std::nullopt);
     padLayout->addWidget(centredRow(m_padBox, {m_hideKeypad}, 0));
     controls->addWidget(m_padBox);
-    connect(m_hideKeypad, &QAbstractButton::clicked, this,
-            [this] { m_model.setShowInCallPad(false); });
+    connect(m_hideKeypad, &QAbstractButton::clicked, this, [this] { m_model.closeInCallPad(); });
 
     // The round buttons, Complete transfer, Swap and Merge, and Hang up.
     m_buttons = new QWidget(m_controls);
@@ -261,14 +260,14 @@ void CallWindow::buildControls(QVBoxLayout *column)
     column->addWidget(m_controls);
 
     connect(m_mute, &QAbstractButton::clicked, this, [this] { m_model.toggleMute(); });
-    connect(m_keypad, &QAbstractButton::clicked, this, [this] { m_model.setShowInCallPad(true); });
+    connect(m_keypad, &QAbstractButton::clicked, this, [this] { m_model.openInCallPad(); });
     connect(m_hold, &QAbstractButton::clicked, this, [this] {
         if (m_controlsCall)
             m_model.hold(*m_controlsCall, !m_controlsCall->held);
     });
     connect(m_addCall, &QAbstractButton::clicked, this, [this] {
-        m_model.setSection(SidebarItem::Keypad);
-        m_model.setShowInCallPad(false);
+        m_model.session().setSection(SidebarItem::Keypad);
+        m_model.closeInCallPad();
         if (m_yieldForDialing)
             m_yieldForDialing();
     });
@@ -325,10 +324,10 @@ void CallWindow::answer(const LiveCall &call)
 
 void CallWindow::refresh()
 {
-    const QList<LiveCall> &calls = m_model.calls();
-    const std::optional<LiveCall> primary = m_model.primaryCall();
+    const QList<LiveCall> &calls = m_model.call().calls();
+    const std::optional<LiveCall> primary = m_model.call().primaryCall();
     const std::optional<LiveCall> secondary = CallRules::secondaryIncoming(calls);
-    const bool conference = m_model.conference();
+    const bool conference = m_model.call().conference();
     m_shownCall = CallRules::displayedCall(calls, primary);
 
     std::optional<LiveCall> controlsCall;
@@ -381,7 +380,7 @@ void CallWindow::showSingle(const LiveCall &call)
     m_number->setVisible(!number.isEmpty());
     setTextIfChanged(m_phase, m_model.callPhaseText(call));
 
-    const QList<LiveCall> held = CallRules::heldOthers(m_model.calls(), call);
+    const QList<LiveCall> held = CallRules::heldOthers(m_model.call().calls(), call);
     QStringList signature{callText("call.onHold")};
     for (const LiveCall &other : held)
         signature << other.id + u'\n' + CallRules::entryName(other);
@@ -412,12 +411,13 @@ void CallWindow::showSingle(const LiveCall &call)
 void CallWindow::showConference()
 {
     setTextIfChanged(m_conferenceTitle, callText("call.conference"));
-    setTextIfChanged(m_participants, localized(QStringLiteral("call.participants"),
-                                               {{QStringLiteral("count"),
-                                                 QString::number(m_model.participantCount())}}));
+    setTextIfChanged(
+        m_participants,
+        localized(QStringLiteral("call.participants"),
+                  {{QStringLiteral("count"), QString::number(m_model.call().participantCount())}}));
     QList<LiveCall> live;
     QStringList signature{callText("call.split")};
-    for (const LiveCall &call : m_model.calls()) {
+    for (const LiveCall &call : m_model.call().calls()) {
         if (!CallRules::isLive(call))
             continue;
         live << call;
@@ -449,7 +449,7 @@ void CallWindow::showConference()
 
 void CallWindow::showControls(const LiveCall &call)
 {
-    const bool padOpen = m_model.showInCallPad();
+    const bool padOpen = m_model.call().showInCallPad();
     m_padBox->setVisible(padOpen);
     m_buttons->setVisible(!padOpen);
     m_pad->refresh();
@@ -457,7 +457,7 @@ void CallWindow::showControls(const LiveCall &call)
 
     const QColor control = CallSurface::control();
     m_mute->setTitle(callText("call.mute"));
-    if (m_model.muted())
+    if (m_model.call().muted())
         m_mute->setLook(QStringLiteral("mic.slash.fill"), Qt::white, Qt::black);
     else
         m_mute->setLook(QStringLiteral("mic.fill"), control, Qt::white);
@@ -470,12 +470,12 @@ void CallWindow::showControls(const LiveCall &call)
         m_hold->setLook(QStringLiteral("pause.fill"), control, Qt::white);
     m_transfer->setTitle(callText("call.transfer"));
     m_addCall->setTitle(callText("call.addCall"));
-    const QList<LiveCall> &calls = m_model.calls();
+    const QList<LiveCall> &calls = m_model.call().calls();
     m_addCall->setEnabled(CallRules::addCallEnabled(calls));
     m_addCall->setOpacity(CallRules::addCallOpacity(calls));
 
     m_complete->setText(callText("call.completeTransfer"));
-    m_complete->parentWidget()->setVisible(m_model.consultID().has_value());
+    m_complete->parentWidget()->setVisible(m_model.call().consultID().has_value());
     m_complete->setEnabled(m_model.consultCanFinish());
     m_swap->setText(callText("call.swap"));
     m_merge->setText(callText("call.merge"));
@@ -534,14 +534,14 @@ void CallWindow::paintEvent(QPaintEvent *)
 void CallWindow::changeEvent(QEvent *event)
 {
     if (event->type() == QEvent::ActivationChange)
-        m_model.setCallWindowIsKey(isActiveWindow());
+        m_model.noteCallWindowKey(isActiveWindow());
     QWidget::changeEvent(event);
 }
 
 void CallWindow::closeEvent(QCloseEvent *event)
 {
     // Closing only hides the window: the calls go on and the next present shows it again.
-    m_model.setCallWindowIsKey(false);
+    m_model.noteCallWindowKey(false);
     event->accept();
 }
 

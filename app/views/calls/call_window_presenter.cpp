@@ -28,7 +28,7 @@ void CallWindowPresenter::present()
     m_window->show();
     m_window->raise();
     m_window->activateWindow();
-    m_model->setCallWindowIsKey(true);
+    m_model->noteCallWindowKey(true);
 }
 
 void CallWindowPresenter::hide()

@@ -315,7 +315,7 @@ DialPad::DialPad(AppModel &model, Clock &clock, QWidget *parent)
     auto *eraseWatch = new LongPressWatch(m_clock, erase);
     connect(erase, &QAbstractButton::clicked, this, [this, eraseWatch] {
         if (eraseWatch->takeLongPress())
-            m_model.setDial(QString());
+            m_model.call().setDial(QString());
         else
             m_model.backspace();
     });
@@ -334,8 +334,8 @@ DialPad::DialPad(AppModel &model, Clock &clock, QWidget *parent)
 
     connect(&m_model, &AppModel::textsChanged, this, &DialPad::retext);
     retext();
-    connect(&m_model, &AppModel::dialChanged, this, &DialPad::refresh);
-    connect(&m_model, &AppModel::micDeniedChanged, this, &DialPad::refresh);
+    connect(&m_model.call(), &CallState::dialChanged, this, &DialPad::refresh);
+    connect(&m_model.audio(), &AudioState::micDeniedChanged, this, &DialPad::refresh);
     refresh();
 }
 
@@ -392,18 +392,18 @@ void DialPad::retext()
 
 void DialPad::refresh()
 {
-    const QString shown = m_model.dialDisplay();
+    const QString shown = m_model.call().dialDisplay();
     // A blank keeps the line's height while nothing is dialled.
     m_display->setText(shown.isEmpty() ? QStringLiteral(" ") : shown);
-    m_delete->setVisible(!m_model.dial().isEmpty());
-    m_notice->setVisible(m_model.micDenied());
+    m_delete->setVisible(!m_model.call().dial().isEmpty());
+    m_notice->setVisible(m_model.audio().micDenied());
 }
 
 void DialPad::append(const QString &character)
 {
-    const QString dial = m_model.dial();
+    const QString dial = m_model.call().dial();
     if (belowLimit(dial))
-        m_model.setDial(dial + character);
+        m_model.call().setDial(dial + character);
 }
 
 // The long press of "0" is decided at the release, so the press enters one character: "+" when
@@ -445,7 +445,7 @@ bool DialPad::handleKey(const QString &characters, bool isDelete, bool clears, b
 {
     if (isDelete) {
         if (clears)
-            m_model.setDial(QString());
+            m_model.call().setDial(QString());
         else
             m_model.backspace();
         return true;

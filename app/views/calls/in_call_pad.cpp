@@ -51,7 +51,8 @@ InCallPad::InCallPad(AppModel &model, QWidget *parent) : QWidget(parent), m_mode
 void InCallPad::refresh()
 {
     // A space keeps the line's height while nothing is typed.
-    const QString typed = m_model.dtmf().isEmpty() ? QStringLiteral(" ") : m_model.dtmf();
+    const QString typed =
+        m_model.call().dtmf().isEmpty() ? QStringLiteral(" ") : m_model.call().dtmf();
     if (m_digits->text() != typed)
         m_digits->setText(typed);
 }

@@ -218,23 +218,24 @@ MicrophoneTest::MicrophoneTest(AppModel &model, QWidget *parent) : QWidget(paren
 
     // Any change of a chosen device, also one the state object makes, stops the test.
     onChangeCompat(
-        this, &m_model, &AppModel::inputIDChanged, [this] { return m_model.inputID(); },
-        [this](int) { stopTest(); });
+        this, &m_model.audio(), &AudioState::inputIDChanged,
+        [this] { return m_model.audio().inputID(); }, [this](int) { stopTest(); });
     onChangeCompat(
-        this, &m_model, &AppModel::outputIDChanged, [this] { return m_model.outputID(); },
-        [this](int) { stopTest(); });
+        this, &m_model.audio(), &AudioState::outputIDChanged,
+        [this] { return m_model.audio().outputID(); }, [this](int) { stopTest(); });
     onChangeCompat(
-        this, &m_model, &AppModel::callsChanged, [this] { return m_model.hasLiveCall(); },
+        this, &m_model.call(), &CallState::callsChanged,
+        [this] { return m_model.call().hasLiveCall(); },
         [this](bool live) {
             if (live)
                 stopTest();
         });
 
-    connect(&m_model, &AppModel::inputsChanged, this, &MicrophoneTest::fillPickers);
-    connect(&m_model, &AppModel::outputsChanged, this, &MicrophoneTest::fillPickers);
-    connect(&m_model, &AppModel::inputIDChanged, this, &MicrophoneTest::fillPickers);
-    connect(&m_model, &AppModel::outputIDChanged, this, &MicrophoneTest::fillPickers);
-    connect(&m_model, &AppModel::callsChanged, this, &MicrophoneTest::refresh);
+    connect(&m_model.audio(), &AudioState::inputsChanged, this, &MicrophoneTest::fillPickers);
+    connect(&m_model.audio(), &AudioState::outputsChanged, this, &MicrophoneTest::fillPickers);
+    connect(&m_model.audio(), &AudioState::inputIDChanged, this, &MicrophoneTest::fillPickers);
+    connect(&m_model.audio(), &AudioState::outputIDChanged, this, &MicrophoneTest::fillPickers);
+    connect(&m_model.call(), &CallState::callsChanged, this, &MicrophoneTest::refresh);
     connect(&m_model, &AppModel::textsChanged, this, &MicrophoneTest::retext);
     connect(&m_tester, &MicTester::changed, this, &MicrophoneTest::refresh);
     fillPickers();
@@ -268,8 +269,8 @@ QString MicrophoneTest::text(const char *key) const
 
 void MicrophoneTest::fillPickers()
 {
-    fill(m_inputs, m_model.inputs(), m_model.inputID());
-    fill(m_outputs, m_model.outputs(), m_model.outputID());
+    fill(m_inputs, m_model.audio().inputs(), m_model.audio().inputID());
+    fill(m_outputs, m_model.audio().outputs(), m_model.audio().outputID());
 }
 
 void MicrophoneTest::retext()
@@ -291,7 +292,7 @@ void MicrophoneTest::retext()
 
 void MicrophoneTest::refresh()
 {
-    const bool live = m_model.hasLiveCall();
+    const bool live = m_model.call().hasLiveCall();
     m_duringCall->setVisible(live);
     m_denied->setVisible(m_tester.denied());
     m_failed->setVisible(m_tester.failed());

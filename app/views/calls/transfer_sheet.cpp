@@ -279,10 +279,12 @@ TransferSheet::TransferSheet(AppModel &model, TransferButton &owner, QWidget *pa
         accept();
     });
     connect(m_cancel, &QPushButton::clicked, this, &QDialog::reject);
-    connect(&m_model, &AppModel::extensionsChanged, this, &TransferSheet::refreshFavorites);
-    connect(&m_model, &AppModel::favoritesChanged, this, &TransferSheet::refreshFavorites);
-    connect(&m_model, &AppModel::consultIDChanged, this, &TransferSheet::refreshActions);
-    connect(&m_model, &AppModel::callsChanged, this, [this] {
+    connect(&m_model.directory(), &DirectoryState::extensionsChanged, this,
+            &TransferSheet::refreshFavorites);
+    connect(&m_model.directory(), &DirectoryState::favoritesChanged, this,
+            &TransferSheet::refreshFavorites);
+    connect(&m_model.call(), &CallState::consultIDChanged, this, &TransferSheet::refreshActions);
+    connect(&m_model.call(), &CallState::callsChanged, this, [this] {
         if (transferredNumber() != m_transferred)
             refreshFavorites();
     });
@@ -310,8 +312,8 @@ void TransferSheet::refreshFavorites()
     // The party of the call being handed on is no target for its own call.
     m_transferred = transferredNumber();
     QList<ExtensionRow> favorites;
-    for (const ExtensionRow &row :
-         CallRules::favoriteExtensions(m_model.extensions(), m_model.favorites())) {
+    for (const ExtensionRow &row : CallRules::favoriteExtensions(m_model.directory().extensions(),
+                                                                 m_model.directory().favorites())) {
         if (!sameParty(row.number, m_transferred))
             favorites << row;
     }
@@ -345,7 +347,7 @@ void TransferSheet::refreshFavorites()
 QString TransferSheet::transferredNumber() const
 {
     // The call a transfer hands on.
-    const std::optional<LiveCall> call = m_model.primaryCall();
+    const std::optional<LiveCall> call = m_model.call().primaryCall();
     return call ? call->number : QString();
 }
 
@@ -355,7 +357,7 @@ void TransferSheet::refreshActions()
     const bool hasTarget = !UnicodeText::trimmed(m_owner.target()).isEmpty();
     m_blind->setEnabled(hasTarget);
     m_consult->setEnabled(hasTarget);
-    m_complete->setVisible(m_model.consultID().has_value());
+    m_complete->setVisible(m_model.call().consultID().has_value());
 }
 
 void TransferSheet::blind(const QString &number)

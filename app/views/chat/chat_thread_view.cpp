@@ -1,6 +1,5 @@
 #include "chat_thread_view.h"
 
-#include "state/app_model.h"
 #include "chat/chat_support.h"
 #include "chat/member_sheet.h"
 #include "kit/attachments.h"
@@ -13,6 +12,7 @@
 #include "kit/transcript_list.h"
 #include "platform/file_picker.h"
 #include "rules/directory_rules.h"
+#include "state/app_model.h"
 
 #include <QCoroTask>
 #include <QEvent>
@@ -264,8 +264,8 @@ ChatThreadView::ChatThreadView(AppModel &model, FilePicker &picker, QWidget *par
     connect(m_choice, &AttachChoice::dismissRequested, this, [this] { setAttachShown(false); });
     m_overlay->hide();
 
-    for (auto signal : {&AppModel::openChatChanged, &AppModel::textsChanged})
-        connect(&model, signal, this, &ChatThreadView::refreshHeader);
+    connect(&model.chat(), &ChatState::openChatChanged, this, &ChatThreadView::refreshHeader);
+    connect(&model, &AppModel::textsChanged, this, &ChatThreadView::refreshHeader);
     refreshHeader();
     refreshStrip();
     refreshComposer();
@@ -312,7 +312,7 @@ void ChatThreadView::restorePosition()
 
 void ChatThreadView::refreshHeader()
 {
-    const std::optional<ChatThread> &open = m_appModel.openChat();
+    const std::optional<ChatThread> &open = m_appModel.chat().openChat();
     const QString title = ChatTexts::threadTitle(open, m_appModel);
     m_avatar->setText(AvatarText::initials(title));
     const bool group = open && open->kind == QLatin1String("group");
@@ -508,7 +508,7 @@ void ChatThreadView::removeFile(int position)
 
 void ChatThreadView::showMembers()
 {
-    if (m_memberSheet || !m_appModel.openChat())
+    if (m_memberSheet || !m_appModel.chat().openChat())
         return;
     auto *sheet = new MemberSheet(m_appModel, this);
     m_memberSheet = sheet;

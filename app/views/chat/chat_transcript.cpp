@@ -1,11 +1,11 @@
 #include "chat_transcript.h"
 
-#include "state/app_model.h"
 #include "kit/components.h"
 #include "kit/date_texts.h"
 #include "kit/text_layout.h"
 #include "kit/theme.h"
 #include "kit/transcript_list.h"
+#include "state/app_model.h"
 
 #include <QPainter>
 #include <QPainterPath>
@@ -21,7 +21,7 @@ constexpr int earlierHeight = 28;
 
 bool isMine(const AppModel &model, const ChatMessage &message)
 {
-    return model.profile() && model.profile()->id == message.senderId;
+    return model.session().profile() && model.session().profile()->id == message.senderId;
 }
 
 QString fileLine(const AppModel &model, const ChatMedia &media)
@@ -41,31 +41,33 @@ int lineHeight(const QFont &font)
 ChatTranscriptModel::ChatTranscriptModel(AppModel &model, QObject *parent)
     : RowListModel<ChatTranscriptItem>(parent), m_model(model)
 {
-    for (auto signal : {&AppModel::chatMessagesChanged, &AppModel::chatOffsetChanged,
-                        &AppModel::chatUnreadAnchorChanged, &AppModel::openChatChanged,
-                        &AppModel::profileChanged, &AppModel::textsChanged})
-        connect(&model, signal, this, &ChatTranscriptModel::refresh);
+    for (auto signal : {&ChatState::chatMessagesChanged, &ChatState::chatUnreadAnchorChanged,
+                        &ChatState::openChatChanged})
+        connect(&model.chat(), signal, this, &ChatTranscriptModel::refresh);
+    connect(&model.session(), &SessionState::profileChanged, this, &ChatTranscriptModel::refresh);
+    connect(&model, &AppModel::textsChanged, this, &ChatTranscriptModel::refresh);
     resetRows(build());
-    if (model.openChat())
-        m_threadID = model.openChat()->id;
-    if (!model.chatMessages().isEmpty())
-        m_lastMessageID = model.chatMessages().last().id;
+    if (model.chat().openChat())
+        m_threadID = model.chat().openChat()->id;
+    if (!model.chat().chatMessages().isEmpty())
+        m_lastMessageID = model.chat().chatMessages().last().id;
 }
 
 QList<ChatTranscriptModel::Item> ChatTranscriptModel::build() const
 {
     QList<Item> items;
     const Localizer &texts = m_model.localizer();
-    if (m_model.chatOffset() >= 1) {
+    if (m_model.chat().chatOffset() >= 1) {
         Item earlier;
         earlier.kind = Kind::LoadEarlier;
         earlier.key = QStringLiteral("earlier");
         earlier.text = texts.text(QStringLiteral("messages.loadEarlier"));
         items << earlier;
     }
-    const QList<ChatMessage> &messages = m_model.chatMessages();
-    const bool group = m_model.openChat() && m_model.openChat()->kind == QLatin1String("group");
-    const std::optional<qint64> &anchor = m_model.chatUnreadAnchor();
+    const QList<ChatMessage> &messages = m_model.chat().chatMessages();
+    const bool group =
+        m_model.chat().openChat() && m_model.chat().openChat()->kind == QLatin1String("group");
+    const std::optional<qint64> &anchor = m_model.chat().chatUnreadAnchor();
     for (qsizetype i = 0; i < messages.size(); ++i) {
         const ChatMessage &message = messages.at(i);
         const QString id = QString::number(message.id);
@@ -113,11 +115,11 @@ void ChatTranscriptModel::refresh()
 {
     QList<Item> items = build();
     std::optional<std::int64_t> thread;
-    if (m_model.openChat())
-        thread = m_model.openChat()->id;
+    if (m_model.chat().openChat())
+        thread = m_model.chat().openChat()->id;
     std::optional<std::int64_t> last;
-    if (!m_model.chatMessages().isEmpty())
-        last = m_model.chatMessages().last().id;
+    if (!m_model.chat().chatMessages().isEmpty())
+        last = m_model.chat().chatMessages().last().id;
     const bool lastChanged = last != m_lastMessageID;
     m_lastMessageID = last;
     if (thread != m_threadID) {

@@ -1,6 +1,5 @@
 #include "chat_view.h"
 
-#include "state/app_model.h"
 #include "chat/chat_support.h"
 #include "chat/chat_thread_view.h"
 #include "chat/group_maker.h"
@@ -13,6 +12,7 @@
 #include "kit/text_layout.h"
 #include "kit/theme.h"
 #include "kit/tone_label.h"
+#include "state/app_model.h"
 
 #include <QDialog>
 #include <QFrame>
@@ -62,7 +62,7 @@ QList<std::int64_t> idsOf(const QList<ChatThread> &threads)
 
 std::optional<std::int64_t> openID(const AppModel &model)
 {
-    if (const std::optional<ChatThread> &open = model.openChat())
+    if (const std::optional<ChatThread> &open = model.chat().openChat())
         return open->id;
     return std::nullopt;
 }
@@ -87,8 +87,8 @@ ChatThreadListModel::ChatThreadListModel(AppModel &model, QObject *parent)
     : RowListModel<ChatThreadRow>(parent), m_model(model)
 {
     refresh();
-    connect(&model, &AppModel::chatThreadsChanged, this, &ChatThreadListModel::refresh);
-    connect(&model, &AppModel::openChatChanged, this, &ChatThreadListModel::refresh);
+    connect(&model.chat(), &ChatState::chatThreadsChanged, this, &ChatThreadListModel::refresh);
+    connect(&model.chat(), &ChatState::openChatChanged, this, &ChatThreadListModel::refresh);
     connect(&model, &AppModel::textsChanged, this, &ChatThreadListModel::retranslate);
 }
 
@@ -120,8 +120,8 @@ void ChatThreadListModel::refresh()
 {
     const std::optional<std::int64_t> open = openID(m_model);
     QList<ChatThreadRow> fresh;
-    fresh.reserve(m_model.chatThreads().size());
-    for (const ChatThread &thread : m_model.chatThreads())
+    fresh.reserve(m_model.chat().chatThreads().size());
+    for (const ChatThread &thread : m_model.chat().chatThreads())
         fresh.append({thread, open && *open == thread.id});
     setRows(fresh);
 }
@@ -278,15 +278,17 @@ ChatView::ChatView(AppModel &model, FilePicker *picker, QWidget *parent)
     m_detailStack->addWidget(m_threadView);
     layout->addWidget(m_detailStack, 1);
 
-    for (auto signal :
-         {&AppModel::chatThreadsChanged, &AppModel::openChatChanged, &AppModel::loadingListChanged,
-          &AppModel::listBannerChanged, &AppModel::chatRetentionChanged, &AppModel::textsChanged})
-        connect(&model, signal, this, &ChatView::refresh);
+    for (auto signal : {&ChatState::chatThreadsChanged, &ChatState::openChatChanged,
+                        &ChatState::chatRetentionChanged})
+        connect(&model.chat(), signal, this, &ChatView::refresh);
+    for (auto signal : {&SessionState::loadingListChanged, &SessionState::listBannerChanged})
+        connect(&model.session(), signal, this, &ChatView::refresh);
+    connect(&model, &AppModel::textsChanged, this, &ChatView::refresh);
     connect(&model, &AppModel::textsChanged, this, &ChatView::retext);
     // The first thread opens whenever the sequence of thread identifiers changes.
-    m_threadIDs = idsOf(model.chatThreads());
-    connect(&model, &AppModel::chatThreadsChanged, this, [this] {
-        const QList<std::int64_t> ids = idsOf(m_model.chatThreads());
+    m_threadIDs = idsOf(model.chat().chatThreads());
+    connect(&model.chat(), &ChatState::chatThreadsChanged, this, [this] {
+        const QList<std::int64_t> ids = idsOf(m_model.chat().chatThreads());
         if (ids == m_threadIDs)
             return;
         m_threadIDs = ids;
@@ -295,8 +297,8 @@ ChatView::ChatView(AppModel &model, FilePicker *picker, QWidget *parent)
     });
     // The open thread closed (the user left it) while others are listed: the first opens, as on
     // arrival, rather than an empty side next to a full list. Later, not inside the change.
-    connect(&model, &AppModel::openChatChanged, this, [this] {
-        if (m_shown && !m_model.openChat() && !m_model.chatThreads().isEmpty())
+    connect(&model.chat(), &ChatState::openChatChanged, this, [this] {
+        if (m_shown && !m_model.chat().openChat() && !m_model.chat().chatThreads().isEmpty())
             QMetaObject::invokeMethod(this, &ChatView::openFirstIfNeeded, Qt::QueuedConnection);
     });
     retext();
@@ -324,7 +326,7 @@ void ChatView::retext()
 
 void ChatView::refresh()
 {
-    if (const std::optional<ChatRetention> &retention = m_model.chatRetention()) {
+    if (const std::optional<ChatRetention> &retention = m_model.chat().chatRetention()) {
         m_retention->setText(m_model.localizer().text(
             QStringLiteral("chat.retention"),
             {{QStringLiteral("messages"), QString::number(retention->messagesDays)},
@@ -333,20 +335,20 @@ void ChatView::refresh()
     } else {
         m_retention->hide();
     }
-    if (const std::optional<QString> &banner = m_model.listBanner()) {
+    if (const std::optional<QString> &banner = m_model.session().listBanner()) {
         m_banner->setText(*banner);
         m_banner->show();
     } else {
         m_banner->hide();
     }
-    const bool empty = m_model.chatThreads().isEmpty();
-    if (m_model.loadingList() && empty)
+    const bool empty = m_model.chat().chatThreads().isEmpty();
+    if (m_model.session().loadingList() && empty)
         m_columnStack->setCurrentWidget(m_progress);
     else if (!empty)
         m_columnStack->setCurrentWidget(m_list);
     else if (m_columnEmpty)
         m_columnStack->setCurrentWidget(m_columnEmpty);
-    if (m_model.openChat())
+    if (m_model.chat().openChat())
         m_detailStack->setCurrentWidget(m_threadView);
     else if (m_detailEmpty)
         m_detailStack->setCurrentWidget(m_detailEmpty);
@@ -363,9 +365,9 @@ void ChatView::showEvent(QShowEvent *event)
 
 void ChatView::openFirstIfNeeded()
 {
-    if (m_model.openChat() || m_model.chatThreads().isEmpty())
+    if (m_model.chat().openChat() || m_model.chat().chatThreads().isEmpty())
         return;
-    openThread(&m_model, m_model.chatThreads().first());
+    openThread(&m_model, m_model.chat().chatThreads().first());
 }
 
 void ChatView::openRow(int row)

@@ -1,6 +1,5 @@
 #include "member_sheet.h"
 
-#include "state/app_model.h"
 #include "chat/peer_search.h"
 #include "chat/sheet_parts.h"
 #include "kit/column_list.h"
@@ -9,8 +8,9 @@
 #include "kit/symbols.h"
 #include "kit/text_layout.h"
 #include "kit/theme.h"
-#include "state/peer_directory.h"
 #include "rules/directory_rules.h"
+#include "state/app_model.h"
+#include "state/peer_directory.h"
 
 #include <QFrame>
 #include <QHBoxLayout>
@@ -38,15 +38,16 @@ MemberListModel::MemberListModel(AppModel &model, QObject *parent)
     : RowListModel<MemberRow>(parent), m_model(model)
 {
     refresh();
-    connect(&model, &AppModel::chatMembersChanged, this, &MemberListModel::refresh);
-    connect(&model, &AppModel::profileChanged, this, &MemberListModel::refresh);
+    connect(&model.chat(), &ChatState::chatMembersChanged, this, &MemberListModel::refresh);
+    connect(&model.session(), &SessionState::profileChanged, this, &MemberListModel::refresh);
 }
 
 void MemberListModel::refresh()
 {
     QList<MemberRow> rows;
-    for (const ChatPeer &member : m_model.chatMembers())
-        rows.append({member, !(m_model.profile() && m_model.profile()->id == member.id)});
+    for (const ChatPeer &member : m_model.chat().chatMembers())
+        rows.append({member, !(m_model.session().profile() &&
+                               m_model.session().profile()->id == member.id)});
     setRows(rows);
 }
 
@@ -178,7 +179,7 @@ MemberSheet::MemberSheet(AppModel &model, QWidget *parent) : QDialog(parent), m_
     m_title = new QLineEdit(this);
     m_title->setObjectName(QStringLiteral("renameTitle"));
     m_title->setPlaceholderText(texts.text(QStringLiteral("chat.rename")));
-    if (const std::optional<ChatThread> &open = model.openChat())
+    if (const std::optional<ChatThread> &open = model.chat().openChat())
         m_title->setText(open->title.value_or(QString()));
     m_save = new QPushButton(texts.text(QStringLiteral("common.save")), this);
     renameRow->addWidget(m_title, 1);
@@ -250,7 +251,7 @@ MemberSheet::MemberSheet(AppModel &model, QWidget *parent) : QDialog(parent), m_
     PeerDirectory &directory = m_search->directory();
     connect(&directory, &PeerDirectory::peersChanged, this, &MemberSheet::refreshCandidates);
     connect(&directory, &PeerDirectory::loadingChanged, this, &MemberSheet::refreshCandidates);
-    connect(&model, &AppModel::chatMembersChanged, this, &MemberSheet::refreshCandidates);
+    connect(&model.chat(), &ChatState::chatMembersChanged, this, &MemberSheet::refreshCandidates);
     refreshCandidates();
 }
 
@@ -258,7 +259,7 @@ void MemberSheet::refreshCandidates()
 {
     const PeerDirectory &directory = m_search->directory();
     QSet<std::int64_t> memberIDs;
-    for (const ChatPeer &member : m_model.chatMembers())
+    for (const ChatPeer &member : m_model.chat().chatMembers())
         memberIDs.insert(member.id);
     QList<ChatPeer> shown;
     for (const ChatPeer &peer : directory.peers())

@@ -1,10 +1,10 @@
 #include "peer_search.h"
 
-#include "state/app_model.h"
 #include "chat/chat_support.h"
 #include "kit/symbols.h"
 #include "kit/text_layout.h"
 #include "kit/theme.h"
+#include "state/app_model.h"
 #include "state/peer_directory.h"
 
 #include <QEvent>

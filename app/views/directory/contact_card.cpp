@@ -48,7 +48,7 @@ ContactCard::ContactCard(AppModel &model, const Contact &contact, bool startEdit
         auto task = save();
         Q_UNUSED(task);
     });
-    connect(&model, &AppModel::smsOnChanged, this, &ContactCard::updateTextAction);
+    connect(&model.session(), &SessionState::smsOnChanged, this, &ContactCard::updateTextAction);
     connect(&model, &AppModel::textsChanged, this, [this] { rebuild(); });
     if (startEditing)
         beginEdit();
@@ -162,7 +162,7 @@ void ContactCard::rebuild()
             const QString phone = m_displayed.phone;
             AppModel &model = m_model;
             dismiss();
-            model.setSection(SidebarItem::Messages);
+            model.session().setSection(SidebarItem::Messages);
             startTask([&model, phone] { return model.openThread(phone); });
         });
         connect(m_copy, &QAbstractButton::clicked, this, &ContactCard::copyNumber);
@@ -198,7 +198,8 @@ void ContactCard::rebuild()
 void ContactCard::updateTextAction()
 {
     if (m_text)
-        m_text->setVisible(m_model.smsOn() && m_displayed.canText && !m_displayed.phone.isEmpty());
+        m_text->setVisible(m_model.session().smsOn() && m_displayed.canText &&
+                           !m_displayed.phone.isEmpty());
 }
 
 void ContactCard::leadingAction()
@@ -244,7 +245,7 @@ QCoro::Task<> ContactCard::save()
         co_return;
     m_error = result;
     if (!result) {
-        for (const Contact &contact : model.contacts()) {
+        for (const Contact &contact : model.directory().contacts()) {
             if (contact.id == m_displayed.id) {
                 m_displayed = contact;
                 break;

@@ -40,10 +40,10 @@ ContactListModel::ContactListModel(AppModel &model, QObject *parent)
 
 void ContactListModel::refresh()
 {
-    const QString query = m_model.contactQuery();
-    const bool sms = m_model.smsOn();
+    const QString query = m_model.directory().contactQuery();
+    const bool sms = m_model.session().smsOn();
     QList<ContactEntry> fresh;
-    for (const Contact &contact : m_model.contacts()) {
+    for (const Contact &contact : m_model.directory().contacts()) {
         if (!DirectorySearch::matches(query, contact.displayName,
                                       contact.phone + contact.extensionNumber))
             continue;
@@ -140,7 +140,7 @@ ContactsView::ContactsView(AppModel &model, QWidget *parent) : QWidget(parent), 
 
     auto *header = headerRow();
     m_search = searchField(QString(), this);
-    m_search->setText(model.contactQuery());
+    m_search->setText(model.directory().contactQuery());
     header->addWidget(m_search, 1);
     m_reload = new ReloadButton(
         &model, [&model] { startTask([&model] { return model.reloadContacts(true); }); }, this);
@@ -164,10 +164,10 @@ ContactsView::ContactsView(AppModel &model, QWidget *parent) : QWidget(parent), 
     layout->addWidget(m_pages, 1);
 
     connect(m_search, &QLineEdit::textChanged, this,
-            [this](const QString &text) { m_model.setContactQuery(text); });
-    connect(&model, &AppModel::contactQueryChanged, this, [this] {
-        if (m_search->text() != m_model.contactQuery())
-            m_search->setText(m_model.contactQuery());
+            [this](const QString &text) { m_model.directory().setContactQuery(text); });
+    connect(&model.directory(), &DirectoryState::contactQueryChanged, this, [this] {
+        if (m_search->text() != m_model.directory().contactQuery())
+            m_search->setText(m_model.directory().contactQuery());
     });
     connect(m_add, &QPushButton::clicked, this, &ContactsView::openEditor);
     connect(m_delegate, &ZoneDelegate::rowClicked, this,
@@ -181,7 +181,7 @@ ContactsView::ContactsView(AppModel &model, QWidget *parent) : QWidget(parent), 
                     startTask([&model, number] { return model.placeCall(number); });
                 } else if (zone == ContactDelegate::Message) {
                     // Leaves this screen: the main window replaces it (later, never in here).
-                    model.setSection(SidebarItem::Messages);
+                    model.session().setSection(SidebarItem::Messages);
                     const QString phone = contact.phone;
                     startTask([&model, phone] { return model.openThread(phone); });
                 }
@@ -194,9 +194,10 @@ ContactsView::ContactsView(AppModel &model, QWidget *parent) : QWidget(parent), 
         if (index.isValid())
             openMenu(index, pos);
     });
-    for (auto signal : {&AppModel::contactsChanged, &AppModel::contactQueryChanged,
-                        &AppModel::smsOnChanged, &AppModel::loadingListChanged})
-        connect(&model, signal, this, &ContactsView::refresh);
+    for (auto signal : {&DirectoryState::contactsChanged, &DirectoryState::contactQueryChanged})
+        connect(&model.directory(), signal, this, &ContactsView::refresh);
+    for (auto signal : {&SessionState::smsOnChanged, &SessionState::loadingListChanged})
+        connect(&model.session(), signal, this, &ContactsView::refresh);
     connect(&model, &AppModel::textsChanged, this, &ContactsView::retext);
     retext();
 }
@@ -227,7 +228,7 @@ void ContactsView::retext()
 void ContactsView::refresh()
 {
     m_rows->refresh();
-    if (m_model.loadingList() && m_model.contacts().isEmpty())
+    if (m_model.session().loadingList() && m_model.directory().contacts().isEmpty())
         m_pages->showPage(ListPages::Progress);
     else if (m_rows->rowCount() > 0)
         m_pages->showPage(ListPages::List);

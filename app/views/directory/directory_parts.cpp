@@ -85,11 +85,11 @@ Banner *listBanner(AppModel &model, QWidget *parent)
     auto *banner = new Banner(QString(), parent);
     banner->setObjectName(QStringLiteral("listBanner"));
     const auto follow = [banner, &model] {
-        const auto &text = model.listBanner();
+        const auto &text = model.session().listBanner();
         banner->setText(text.value_or(QString()));
         banner->setVisible(text.has_value());
     };
-    QObject::connect(&model, &AppModel::listBannerChanged, banner, follow);
+    QObject::connect(&model.session(), &SessionState::listBannerChanged, banner, follow);
     follow();
     return banner;
 }

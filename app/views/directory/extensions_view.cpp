@@ -48,7 +48,7 @@ ExtensionListModel::ExtensionListModel(AppModel &model, QObject *parent)
 void ExtensionListModel::refresh()
 {
     QList<ExtensionEntry> fresh;
-    const QSet<QString> &favorites = m_model.favorites();
+    const QSet<QString> &favorites = m_model.directory().favorites();
     for (const ExtensionSection &section : m_model.filteredExtensions()) {
         if (!section.title.isEmpty())
             fresh.append({true, section.title, {}, {}, false});
@@ -193,7 +193,7 @@ ExtensionsView::ExtensionsView(AppModel &model, QWidget *parent) : QWidget(paren
 
     auto *header = headerRow();
     m_search = searchField(QString(), this);
-    m_search->setText(model.extensionQuery());
+    m_search->setText(model.directory().extensionQuery());
     header->addWidget(m_search, 1);
     m_reload = new ReloadButton(
         &model, [&model] { startTask([&model] { return model.reloadExtensions(true); }); }, this);
@@ -212,10 +212,10 @@ ExtensionsView::ExtensionsView(AppModel &model, QWidget *parent) : QWidget(paren
     layout->addWidget(m_pages, 1);
 
     connect(m_search, &QLineEdit::textChanged, this,
-            [this](const QString &text) { m_model.setExtensionQuery(text); });
-    connect(&model, &AppModel::extensionQueryChanged, this, [this] {
-        if (m_search->text() != m_model.extensionQuery())
-            m_search->setText(m_model.extensionQuery());
+            [this](const QString &text) { m_model.directory().setExtensionQuery(text); });
+    connect(&model.directory(), &DirectoryState::extensionQueryChanged, this, [this] {
+        if (m_search->text() != m_model.directory().extensionQuery())
+            m_search->setText(m_model.directory().extensionQuery());
     });
     connect(m_delegate, &ZoneDelegate::zoneClicked, this, [this](const QModelIndex &index, int) {
         const ExtensionEntry entry = m_rows->at(index.row());
@@ -243,10 +243,11 @@ ExtensionsView::ExtensionsView(AppModel &model, QWidget *parent) : QWidget(paren
         if (only)
             dial(m_model, *only);
     });
-    for (auto signal : {&AppModel::extensionsChanged, &AppModel::extensionQueryChanged,
-                        &AppModel::favoritesChanged, &AppModel::sipStatesChanged,
-                        &AppModel::polledStatesChanged, &AppModel::loadingListChanged})
-        connect(&model, signal, this, &ExtensionsView::refresh);
+    for (auto signal : {&DirectoryState::extensionsChanged, &DirectoryState::extensionQueryChanged,
+                        &DirectoryState::favoritesChanged, &DirectoryState::sipStatesChanged,
+                        &DirectoryState::polledStatesChanged})
+        connect(&model.directory(), signal, this, &ExtensionsView::refresh);
+    connect(&model.session(), &SessionState::loadingListChanged, this, &ExtensionsView::refresh);
     connect(&model, &AppModel::textsChanged, this, &ExtensionsView::retext);
     retext();
 }
@@ -267,9 +268,9 @@ void ExtensionsView::refresh()
 {
     // Section titles and subtitles are localized texts: a change of language is a change of rows.
     m_rows->refresh();
-    if (m_model.loadingList() && m_model.extensions().isEmpty())
+    if (m_model.session().loadingList() && m_model.directory().extensions().isEmpty())
         m_pages->showPage(ListPages::Progress);
-    else if (m_model.extensions().isEmpty())
+    else if (m_model.directory().extensions().isEmpty())
         m_pages->showPage(ListPages::Empty);
     else if (m_rows->rowCount() == 0)
         m_pages->showPage(ListPages::NoResults);

@@ -124,11 +124,11 @@ void CallListModel::refresh()
 {
     const QDateTime now = m_model.clock().now();
     QList<CallEntry> fresh;
-    fresh.reserve(m_model.callsHistory().size());
-    for (const CallHistoryItem &call : m_model.callsHistory()) {
+    fresh.reserve(m_model.directory().callsHistory().size());
+    for (const CallHistoryItem &call : m_model.directory().callsHistory()) {
         QString when;
         if (const auto date = DateDisplay::parseISO(call.date))
-            when = DateDisplay::relative(*date, now, m_model.language());
+            when = DateDisplay::relative(*date, now, m_model.settings().language());
         fresh.append({call, when});
     }
     setRows(fresh);
@@ -160,8 +160,8 @@ VoicemailListModel::VoicemailListModel(AppModel &model, QObject *parent)
 void VoicemailListModel::refresh()
 {
     QList<VoicemailEntry> fresh;
-    const auto &playing = m_model.playingVoicemail();
-    for (const Voicemail &voicemail : m_model.voicemails())
+    const auto &playing = m_model.directory().playingVoicemail();
+    for (const Voicemail &voicemail : m_model.directory().voicemails())
         fresh.append({voicemail, playing && *playing == voicemail.id.raw});
     setRows(fresh);
 }
@@ -401,10 +401,12 @@ RecentsView::RecentsView(AppModel &model, QWidget *parent) : QWidget(parent), m_
                     askDelete(voicemail);
             });
 
-    for (auto signal : {&AppModel::callsHistoryChanged, &AppModel::voicemailsChanged,
-                        &AppModel::playingVoicemailChanged, &AppModel::loadingListChanged,
-                        &AppModel::voicemailOnChanged, &AppModel::textsChanged})
-        connect(&model, signal, this, &RecentsView::refresh);
+    for (auto signal : {&DirectoryState::callsHistoryChanged, &DirectoryState::voicemailsChanged,
+                        &DirectoryState::playingVoicemailChanged})
+        connect(&model.directory(), signal, this, &RecentsView::refresh);
+    for (auto signal : {&SessionState::loadingListChanged, &SessionState::voicemailOnChanged})
+        connect(&model.session(), signal, this, &RecentsView::refresh);
+    connect(&model, &AppModel::textsChanged, this, &RecentsView::refresh);
     connect(&model, &AppModel::textsChanged, this, &RecentsView::retext);
 
     // Paging: the last row may come into view by scrolling, by a resize or by new rows.
@@ -456,19 +458,20 @@ void RecentsView::setShowsVoicemail(bool voicemail)
 
 void RecentsView::refresh()
 {
-    m_picker->setVisible(m_model.voicemailOn());
+    m_picker->setVisible(m_model.session().voicemailOn());
     m_calls->refresh();
     m_voicemails->refresh();
-    if (m_model.loadingList() && m_model.callsHistory().isEmpty())
+    if (m_model.session().loadingList() && m_model.directory().callsHistory().isEmpty())
         m_callPages->showPage(ListPages::Progress);
-    else if (m_model.callsHistory().isEmpty())
+    else if (m_model.directory().callsHistory().isEmpty())
         m_callPages->showPage(ListPages::Empty);
     else
         m_callPages->showPage(ListPages::List);
     // The voicemail list has no progress indicator: only its empty state or its rows.
-    m_voicemailPages->showPage(m_model.voicemails().isEmpty() ? ListPages::Empty : ListPages::List);
-    m_lists->setCurrentWidget(m_voicemail && m_model.voicemailOn() ? m_voicemailPages
-                                                                   : m_callPages);
+    m_voicemailPages->showPage(m_model.directory().voicemails().isEmpty() ? ListPages::Empty
+                                                                          : ListPages::List);
+    m_lists->setCurrentWidget(m_voicemail && m_model.session().voicemailOn() ? m_voicemailPages
+                                                                             : m_callPages);
 }
 
 QString RecentsView::deleteMessage(const Voicemail &voicemail) const
@@ -481,7 +484,8 @@ QString RecentsView::deleteMessage(const Voicemail &voicemail) const
     if (!when && date.size() > 10 && date.at(10) == QLatin1Char(' '))
         when = DateDisplay::parseISO(date.left(10) + QLatin1Char('T') + date.mid(11));
     const QString shown =
-        when ? DateDisplay::relative(*when, m_model.clock().now(), m_model.language()) : date;
+        when ? DateDisplay::relative(*when, m_model.clock().now(), m_model.settings().language())
+             : date;
     if (!shown.isEmpty())
         parts << shown;
     return parts.join(QStringLiteral(" \u00B7 "));

@@ -37,7 +37,8 @@ private:
 // lives: `action` runs with the new value on each change. The value when the watch starts is
 // the first one recorded.
 //
-//     onChangeCompat(this, model, &AppModel::sectionChanged, [model] { return model->section(); },
+//     onChangeCompat(this, &model->session(), &SessionState::sectionChanged, [model] { return
+//     model->session().section(); },
 //                    [this](SidebarItem section) { ... });
 template <typename Sender, typename Signal, typename Read, typename Action>
 QMetaObject::Connection onChangeCompat(QObject *context, Sender *sender, Signal signal, Read read,

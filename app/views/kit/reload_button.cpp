@@ -16,7 +16,7 @@ ReloadButton::ReloadButton(AppModel *model, std::function<void()> action, QWidge
         if (m_action)
             m_action();
     });
-    connect(model, &AppModel::loadingListChanged, this, &ReloadButton::refresh);
+    connect(&model->session(), &SessionState::loadingListChanged, this, &ReloadButton::refresh);
     connect(model, &AppModel::textsChanged, this, &ReloadButton::refresh);
     refresh();
 }
@@ -33,7 +33,7 @@ void ReloadButton::refresh()
     setIcon(Symbols::icon(QStringLiteral("arrow.clockwise"), Theme::label(palette()), 18));
     if (!m_model)
         return;
-    setEnabled(!m_model->loadingList());
+    setEnabled(!m_model->session().loadingList());
     const QString help = m_model->localizer().text(QStringLiteral("common.search"));
     setToolTip(TextLayout::toolTip(help));
     setAccessibleName(help);

@@ -1,6 +1,5 @@
 #include "message_thread_view.h"
 
-#include "state/app_model.h"
 #include "config.h"
 #include "kit/attachments.h"
 #include "kit/components.h"
@@ -19,6 +18,7 @@
 #include "platform/file_picker.h"
 #include "rules/directory_rules.h"
 #include "rules/phone_rules.h"
+#include "state/app_model.h"
 
 #include <QCoroTask>
 #include <QDateTimeEdit>
@@ -164,7 +164,7 @@ QCoro::Task<> cancelAndReport(QPointer<AppModel> model, SMSScheduledJob job)
         co_return;
     const std::optional<QString> error = co_await model->cancelScheduled(std::move(job));
     if (model && error)
-        model->setListBanner(*error);
+        model->showListBanner(*error);
 }
 
 bool hasNumeric(const QString &text)
@@ -272,7 +272,7 @@ MessageThreadView::MessageThreadView(AppModel &model, FilePicker &picker, QWidge
                 } else if (zone == ThreadDelegate::CancelZone) {
                     askCancelScheduled(entry.itemID);
                 } else if (zone == ThreadDelegate::RetryZone) {
-                    for (const SMSDraft &d : m_model.optimistic()) {
+                    for (const SMSDraft &d : m_model.sms().optimistic()) {
                         if (d.id == entry.itemID) {
                             m_model.retry(d);
                             break;
@@ -330,7 +330,7 @@ MessageThreadView::MessageThreadView(AppModel &model, FilePicker &picker, QWidge
     m_removeAttachment->setFont(AppFont::caption());
     m_removeAttachment->setCursor(Qt::PointingHandCursor);
     connect(m_removeAttachment, &QPushButton::clicked, this,
-            [this] { m_model.setAttachment(std::nullopt); });
+            [this] { m_model.removeAttachment(); });
     attachmentLayout->addWidget(m_attachmentName);
     attachmentLayout->addWidget(m_removeAttachment);
     attachmentLayout->addStretch(1);
@@ -340,7 +340,7 @@ MessageThreadView::MessageThreadView(AppModel &model, FilePicker &picker, QWidge
     middle->addWidget(m_field);
     row->addLayout(middle, 1);
     connect(m_field, &ComposerField::textEdited, this,
-            [this](const QString &value) { m_model.setDraft(value); });
+            [this](const QString &value) { m_model.sms().setDraft(value); });
     connect(m_field, &ComposerField::activated, this, [this] { m_model.acknowledgeSMS(); });
     connect(m_field, &ComposerField::submitted, this, [this] { m_model.sendDraft(); });
     m_scheduleButton =
@@ -366,30 +366,32 @@ MessageThreadView::MessageThreadView(AppModel &model, FilePicker &picker, QWidge
 
     // State.
     connect(m_recipient, &QLineEdit::textEdited, this,
-            [this](const QString &value) { m_model.setComposeRecipient(value); });
+            [this](const QString &value) { m_model.sms().setComposeRecipient(value); });
     const auto header = [this] {
         refreshHeader();
         refreshComposer();
     };
-    connect(&m_model, &AppModel::composingMessageChanged, this, [this, header] {
+    connect(&m_model.sms(), &SmsState::composingMessageChanged, this, [this, header] {
         header();
         refreshTranscript(true);
     });
-    connect(&m_model, &AppModel::threadContactChanged, this, [this, header] {
+    connect(&m_model.sms(), &SmsState::threadContactChanged, this, [this, header] {
         header();
         refreshTranscript(true);
     });
-    connect(&m_model, &AppModel::conversationsChanged, this, header);
-    connect(&m_model, &AppModel::composeRecipientChanged, this, header);
-    connect(&m_model, &AppModel::listBannerChanged, this, &MessageThreadView::refreshBanner);
-    for (auto signal : {&AppModel::threadChanged, &AppModel::threadOffsetChanged,
-                        &AppModel::smsUnreadAnchorChanged, &AppModel::scheduledChanged,
-                        &AppModel::optimisticChanged})
-        connect(&m_model, signal, this, [this] { refreshTranscript(false); });
-    connect(&m_model, &AppModel::threadLoadingChanged, this, &MessageThreadView::refreshProgress);
-    connect(&m_model, &AppModel::templatesChanged, this, &MessageThreadView::refreshChips);
-    connect(&m_model, &AppModel::draftChanged, this, &MessageThreadView::refreshComposer);
-    connect(&m_model, &AppModel::attachmentChanged, this, &MessageThreadView::refreshComposer);
+    connect(&m_model.sms(), &SmsState::conversationsChanged, this, header);
+    connect(&m_model.sms(), &SmsState::composeRecipientChanged, this, header);
+    connect(&m_model.session(), &SessionState::listBannerChanged, this,
+            &MessageThreadView::refreshBanner);
+    for (auto signal : {&SmsState::threadChanged, &SmsState::smsUnreadAnchorChanged,
+                        &SmsState::scheduledChanged, &SmsState::optimisticChanged})
+        connect(&m_model.sms(), signal, this, [this] { refreshTranscript(false); });
+    connect(&m_model.sms(), &SmsState::threadLoadingChanged, this,
+            &MessageThreadView::refreshProgress);
+    connect(&m_model.sms(), &SmsState::templatesChanged, this, &MessageThreadView::refreshChips);
+    connect(&m_model.sms(), &SmsState::draftChanged, this, &MessageThreadView::refreshComposer);
+    connect(&m_model.sms(), &SmsState::attachmentChanged, this,
+            &MessageThreadView::refreshComposer);
     // Another language, or another locale of the desktop (the dates).
     connect(&m_model, &AppModel::textsChanged, this, &MessageThreadView::retext);
 
@@ -449,10 +451,10 @@ void MessageThreadView::retext()
 
 QString MessageThreadView::threadTitle() const
 {
-    const std::optional<QString> &contact = m_model.threadContact();
+    const std::optional<QString> &contact = m_model.sms().threadContact();
     if (!contact)
         return text("messages.title");
-    for (const Conversation &c : m_model.conversations()) {
+    for (const Conversation &c : m_model.sms().conversations()) {
         if (c.contact == *contact) {
             if (c.contactName && !c.contactName->isEmpty())
                 return *c.contactName;
@@ -464,26 +466,28 @@ QString MessageThreadView::threadTitle() const
 
 bool MessageThreadView::canSend() const
 {
-    const bool content = !m_model.draft().trimmed().isEmpty() || m_model.attachment().has_value();
-    if (!m_model.composingMessage())
+    const bool content =
+        !m_model.sms().draft().trimmed().isEmpty() || m_model.sms().attachment().has_value();
+    if (!m_model.sms().composingMessage())
         return content;
-    return content && hasNumeric(m_model.composeRecipient());
+    return content && hasNumeric(m_model.sms().composeRecipient());
 }
 
 bool MessageThreadView::canSchedule() const
 {
-    const bool content = !m_model.draft().trimmed().isEmpty() || m_model.attachment().has_value();
-    if (m_model.composingMessage())
-        return content && hasNumeric(m_model.composeRecipient());
-    return content && m_model.threadContact().has_value();
+    const bool content =
+        !m_model.sms().draft().trimmed().isEmpty() || m_model.sms().attachment().has_value();
+    if (m_model.sms().composingMessage())
+        return content && hasNumeric(m_model.sms().composeRecipient());
+    return content && m_model.sms().threadContact().has_value();
 }
 
 void MessageThreadView::refreshHeader()
 {
-    if (m_model.composingMessage()) {
+    if (m_model.sms().composingMessage()) {
         m_headerStack->setCurrentIndex(0);
-        if (m_recipient->text() != m_model.composeRecipient())
-            m_recipient->setText(m_model.composeRecipient());
+        if (m_recipient->text() != m_model.sms().composeRecipient())
+            m_recipient->setText(m_model.sms().composeRecipient());
     } else {
         m_headerStack->setCurrentIndex(1);
         const QString title = threadTitle();
@@ -495,7 +499,7 @@ void MessageThreadView::refreshHeader()
 
 void MessageThreadView::refreshBanner()
 {
-    const std::optional<QString> &banner = m_model.listBanner();
+    const std::optional<QString> &banner = m_model.session().listBanner();
     m_banner->setVisible(banner.has_value());
     m_banner->setText(banner.value_or(QString()));
 }
@@ -503,11 +507,11 @@ void MessageThreadView::refreshBanner()
 void MessageThreadView::refreshTranscript(bool reset)
 {
     ThreadInput input;
-    input.thread = m_model.thread();
-    input.threadOffset = m_model.threadOffset();
-    input.unreadAnchor = m_model.smsUnreadAnchor();
+    input.thread = m_model.sms().thread();
+    input.threadOffset = m_model.sms().threadOffset();
+    input.unreadAnchor = m_model.sms().smsUnreadAnchor();
     input.scheduled = m_model.scheduledInThread();
-    input.optimistic = m_model.optimistic();
+    input.optimistic = m_model.sms().optimistic();
     const Localizer &localizer = m_model.localizer();
     const QList<ThreadEntry> rows = ThreadRows::build(
         input,
@@ -518,7 +522,7 @@ void MessageThreadView::refreshTranscript(bool reset)
     QStringList scheduledIDs;
     for (const SMSScheduledJob &job : input.scheduled)
         scheduledIDs << job.id.raw;
-    const QString contact = m_model.threadContact().value_or(QString());
+    const QString contact = m_model.sms().threadContact().value_or(QString());
     if (reset || contact != m_lastContact) {
         m_threadModel->reset(rows);
     } else {
@@ -577,8 +581,9 @@ void MessageThreadView::refreshTranscript(bool reset)
 
 bool MessageThreadView::wantsProgress() const
 {
-    return m_model.threadLoading() && !m_model.composingMessage() && m_model.thread().isEmpty() &&
-           m_model.optimistic().isEmpty() && m_model.scheduledInThread().isEmpty();
+    return m_model.sms().threadLoading() && !m_model.sms().composingMessage() &&
+           m_model.sms().thread().isEmpty() && m_model.sms().optimistic().isEmpty() &&
+           m_model.scheduledInThread().isEmpty();
 }
 
 void MessageThreadView::refreshProgress()
@@ -593,7 +598,7 @@ void MessageThreadView::refreshProgress()
 
 void MessageThreadView::refreshChips()
 {
-    const QList<SMSTemplate> &templates = m_model.templates();
+    const QList<SMSTemplate> &templates = m_model.sms().templates();
     qDeleteAll(m_chips);
     m_chips.clear();
     for (const SMSTemplate &item : templates) {
@@ -613,8 +618,8 @@ void MessageThreadView::refreshChips()
 
 void MessageThreadView::refreshComposer()
 {
-    m_field->setText(m_model.draft());
-    const std::optional<SMSAttachment> &attachment = m_model.attachment();
+    m_field->setText(m_model.sms().draft());
+    const std::optional<SMSAttachment> &attachment = m_model.sms().attachment();
     m_attachmentLine->setVisible(attachment.has_value());
     if (attachment)
         m_attachmentName->setText(attachment->filename);
@@ -640,7 +645,7 @@ void MessageThreadView::changeEvent(QEvent *event)
 
 void MessageThreadView::chooseTemplate(const SMSTemplate &item)
 {
-    if (m_model.draft().isEmpty()) {
+    if (m_model.sms().draft().isEmpty()) {
         m_model.insertTemplate(item, true);
         return;
     }
@@ -731,16 +736,14 @@ void MessageThreadView::pickPreparedImage(const QByteArray &data)
 void MessageThreadView::takeAttachment(const Attachments::Result &checked, bool image)
 {
     if (checked.file) {
-        m_model.setListBanner(std::nullopt);
-        m_model.setAttachment(
+        m_model.attach(
             SMSAttachment{checked.file->fileName, checked.file->mime, checked.file->data});
         return;
     }
     // A file that cannot be read (a pipe, a device, a folder) changes nothing.
     if (checked.refusal == Attachments::Refusal::Unreadable)
         return;
-    m_model.setAttachment(std::nullopt);
-    m_model.setListBanner(text(image ? "messages.tooLarge" : "messages.fileTooLarge"));
+    m_model.refuseAttachment(text(image ? "messages.tooLarge" : "messages.fileTooLarge"));
 }
 
 // The attach card.

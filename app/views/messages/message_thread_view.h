@@ -1,8 +1,8 @@
 #pragma once
 
-#include "state/call_types.h"
 #include "kit/attachments.h"
 #include "records/sms_canned.h"
+#include "state/call_types.h"
 
 #include <QDateTime>
 #include <QPointer>

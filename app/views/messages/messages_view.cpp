@@ -1,6 +1,5 @@
 #include "messages_view.h"
 
-#include "state/app_model.h"
 #include "kit/column_list.h"
 #include "kit/components.h"
 #include "kit/date_texts.h"
@@ -14,6 +13,7 @@
 #include "messages/message_thread_view.h"
 #include "rules/directory_rules.h"
 #include "rules/phone_rules.h"
+#include "state/app_model.h"
 
 #include <QCoroTask>
 #include <QHBoxLayout>
@@ -37,7 +37,7 @@ ConversationSidebarRow::Data rowData(const Conversation &c, const AppModel &mode
     d.preview = c.lastMessage.value_or(QString());
     d.time = messageStamp(c.lastMessageDate.value_or(QString()));
     d.unread = c.unreadCount > 0;
-    d.selected = model.threadContact() && *model.threadContact() == c.contact;
+    d.selected = model.sms().threadContact() && *model.sms().threadContact() == c.contact;
     d.badge = AvatarText::mark(d.title);
     return d;
 }
@@ -78,8 +78,8 @@ public:
     void update()
     {
         QList<ConversationRow> rows;
-        rows.reserve(m_model.conversations().size());
-        for (const Conversation &c : m_model.conversations())
+        rows.reserve(m_model.sms().conversations().size());
+        for (const Conversation &c : m_model.sms().conversations())
             rows.append({c});
         setRows(rows);
     }
@@ -231,7 +231,7 @@ MessagesView::MessagesView(AppModel &model, FilePicker &picker, QWidget *parent)
 {
     setWindowTitle(text("messages.title"));
     build();
-    connect(&m_model, &AppModel::smsOnChanged, this, [this] {
+    connect(&m_model.session(), &SessionState::smsOnChanged, this, [this] {
         refreshColumn();
         refreshDetail();
     });
@@ -243,7 +243,7 @@ MessagesView::MessagesView(AppModel &model, QWidget *parent)
 {
     setWindowTitle(text("messages.title"));
     build();
-    connect(&m_model, &AppModel::smsOnChanged, this, [this] {
+    connect(&m_model.session(), &SessionState::smsOnChanged, this, [this] {
         refreshColumn();
         refreshDetail();
     });
@@ -355,7 +355,7 @@ void MessagesView::build()
 
     // Actions.
     connect(m_search, &QLineEdit::textChanged, this,
-            [this](const QString &value) { m_model.setMessageQuery(value); });
+            [this](const QString &value) { m_model.sms().setMessageQuery(value); });
     connect(m_search, &QLineEdit::returnPressed, this, [this] { m_model.searchMessages(); });
     connect(m_newMessage, &QPushButton::clicked, this, [this] { m_model.startNewMessage(); });
     connect(delegate, &ZoneDelegate::rowClicked, this, [this](const QModelIndex &index) {
@@ -366,27 +366,27 @@ void MessagesView::build()
     });
 
     // State.
-    connect(&m_model, &AppModel::messageQueryChanged, this, [this] {
-        const QString query = m_model.messageQuery();
+    connect(&m_model.sms(), &SmsState::messageQueryChanged, this, [this] {
+        const QString query = m_model.sms().messageQuery();
         if (m_search->text() != query)
             m_search->setText(query);
         if (query.isEmpty()) {
-            m_model.setSearchHits({});
+            m_model.clearSearchHits();
         } else {
             // One search per change; the state object drops the reply of an older text.
             m_model.searchMessages();
         }
         refreshColumn();
     });
-    connect(&m_model, &AppModel::searchHitsChanged, this, [this] {
-        m_hitModel->setHits(m_model.searchHits());
+    connect(&m_model.sms(), &SmsState::searchHitsChanged, this, [this] {
+        m_hitModel->setHits(m_model.sms().searchHits());
         refreshColumn();
     });
-    connect(&m_model, &AppModel::conversationsChanged, this, [this] {
+    connect(&m_model.sms(), &SmsState::conversationsChanged, this, [this] {
         m_listModel->update();
         refreshColumn();
         QStringList contacts;
-        for (const Conversation &c : m_model.conversations())
+        for (const Conversation &c : m_model.sms().conversations())
             contacts << c.contact;
         if (contacts != m_contacts) {
             m_contacts = contacts;
@@ -394,21 +394,23 @@ void MessagesView::build()
                 openFirstIfNeeded();
         }
     });
-    connect(&m_model, &AppModel::threadContactChanged, this, [this] {
+    connect(&m_model.sms(), &SmsState::threadContactChanged, this, [this] {
         m_listModel->selectionChanged();
         refreshDetail();
     });
-    connect(&m_model, &AppModel::composingMessageChanged, this, &MessagesView::refreshDetail);
-    connect(&m_model, &AppModel::loadingListChanged, this, &MessagesView::refreshColumn);
-    connect(&m_model, &AppModel::listBannerChanged, this, &MessagesView::refreshColumn);
-    connect(&m_model, &AppModel::smsDIDChanged, this, &MessagesView::refreshColumn);
+    connect(&m_model.sms(), &SmsState::composingMessageChanged, this, &MessagesView::refreshDetail);
+    connect(&m_model.session(), &SessionState::loadingListChanged, this,
+            &MessagesView::refreshColumn);
+    connect(&m_model.session(), &SessionState::listBannerChanged, this,
+            &MessagesView::refreshColumn);
+    connect(&m_model.session(), &SessionState::smsDIDChanged, this, &MessagesView::refreshColumn);
     connect(&m_model, &AppModel::textsChanged, this, &MessagesView::retext);
     retext();
 
-    m_search->setText(m_model.messageQuery());
-    m_hitModel->setHits(m_model.searchHits());
+    m_search->setText(m_model.sms().messageQuery());
+    m_hitModel->setHits(m_model.sms().searchHits());
     m_listModel->update();
-    for (const Conversation &c : m_model.conversations())
+    for (const Conversation &c : m_model.sms().conversations())
         m_contacts << c.contact;
     refreshColumn();
     refreshDetail();
@@ -433,8 +435,8 @@ void MessagesView::retext()
 void MessagesView::refreshColumn()
 {
     auto *outer = static_cast<QStackedWidget *>(m_main->parentWidget());
-    outer->setCurrentWidget(m_model.smsOn() ? m_main : m_disabled);
-    const std::optional<QString> &did = m_model.smsDID();
+    outer->setCurrentWidget(m_model.session().smsOn() ? m_main : m_disabled);
+    const std::optional<QString> &did = m_model.session().smsDID();
     const bool showDID = did && !did->isEmpty();
     m_sharedNumber->setVisible(showDID);
     if (showDID) {
@@ -442,14 +444,15 @@ void MessagesView::refreshColumn()
             m_model.localizer().text(QStringLiteral("messages.sharedNumber"),
                                      {{QStringLiteral("number"), PhoneFormat::display(*did)}}));
     }
-    const std::optional<QString> &banner = m_model.listBanner();
+    const std::optional<QString> &banner = m_model.session().listBanner();
     m_banner->setVisible(banner.has_value());
     m_banner->setText(banner.value_or(QString()));
-    if (!m_model.messageQuery().isEmpty())
-        m_stack->setCurrentWidget(m_model.searchHits().isEmpty() ? m_noResults : m_searchList);
-    else if (m_model.loadingList() && m_model.conversations().isEmpty())
+    if (!m_model.sms().messageQuery().isEmpty())
+        m_stack->setCurrentWidget(m_model.sms().searchHits().isEmpty() ? m_noResults
+                                                                       : m_searchList);
+    else if (m_model.session().loadingList() && m_model.sms().conversations().isEmpty())
         m_stack->setCurrentWidget(m_progress);
-    else if (m_model.conversations().isEmpty())
+    else if (m_model.sms().conversations().isEmpty())
         m_stack->setCurrentWidget(m_emptyList);
     else
         m_stack->setCurrentWidget(m_list);
@@ -458,7 +461,8 @@ void MessagesView::refreshColumn()
 void MessagesView::refreshDetail()
 {
     const bool showThread =
-        m_model.smsOn() && (m_model.composingMessage() || m_model.threadContact().has_value());
+        m_model.session().smsOn() &&
+        (m_model.sms().composingMessage() || m_model.sms().threadContact().has_value());
     if (showThread && !m_thread) {
         m_thread = new MessageThreadView(m_model, m_picker, m_detail);
         m_detail->layout()->addWidget(m_thread);
@@ -480,8 +484,8 @@ void MessagesView::showEvent(QShowEvent *event)
 
 void MessagesView::openFirstIfNeeded()
 {
-    if (!m_model.smsOn() || m_model.composingMessage() || m_model.threadContact() ||
-        m_model.conversations().isEmpty())
+    if (!m_model.session().smsOn() || m_model.sms().composingMessage() ||
+        m_model.sms().threadContact() || m_model.sms().conversations().isEmpty())
         return;
-    m_model.openThread(m_model.conversations().first().contact);
+    m_model.openThread(m_model.sms().conversations().first().contact);
 }

@@ -2,7 +2,6 @@
 
 #include "api/api_client.h"
 #include "api/api_error.h"
-#include "state/app_model.h"
 #include "config.h"
 #include "endpoints/sms_canned_endpoints.h"
 #include "kit/column_list.h"
@@ -14,6 +13,7 @@
 #include "kit/theme.h"
 #include "kit/tone_label.h"
 #include "kit/zone_delegate.h"
+#include "state/app_model.h"
 
 #include <QCoroTask>
 #include <QHBoxLayout>
@@ -208,7 +208,7 @@ TemplateManager::TemplateManager(AppModel &model, QWidget *parent) : QDialog(par
     footer->addWidget(m_closeButton);
     layout->addLayout(footer);
 
-    connect(&m_model, &AppModel::templatesChanged, this, &TemplateManager::refresh);
+    connect(&m_model.sms(), &SmsState::templatesChanged, this, &TemplateManager::refresh);
     refresh();
 }
 
@@ -227,8 +227,8 @@ void TemplateManager::showEvent(QShowEvent *event)
 
 void TemplateManager::refresh()
 {
-    m_listModel->setItems(m_model.templates());
-    const bool empty = m_model.templates().isEmpty();
+    m_listModel->setItems(m_model.sms().templates());
+    const bool empty = m_model.sms().templates().isEmpty();
     m_emptyTitle->setVisible(empty);
     m_emptyHint->setVisible(empty);
 }

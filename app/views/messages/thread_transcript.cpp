@@ -1,6 +1,5 @@
 #include "thread_transcript.h"
 
-#include "state/app_model.h"
 #include "kit/components.h"
 #include "kit/date_texts.h"
 #include "kit/symbols.h"
@@ -8,6 +7,7 @@
 #include "kit/theme.h"
 #include "kit/transcript_list.h"
 #include "rules/date_rules.h"
+#include "state/app_model.h"
 
 #include <QLocale>
 #include <QPainter>

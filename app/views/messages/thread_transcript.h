@@ -1,11 +1,11 @@
 #pragma once
 
-#include "state/call_types.h"
 #include "kit/row_list_model.h"
 #include "kit/zone_delegate.h"
 #include "localizer.h"
 #include "records/sms.h"
 #include "records/sms_canned.h"
+#include "state/call_types.h"
 
 #include <QDateTime>
 #include <QList>

@@ -71,7 +71,7 @@ QCoro::Task<> sendMatch(QPointer<AppModel> model, QPointer<AutoReplySettings> sh
     if (!model)
         co_return;
     if (reply) {
-        model->setAutoMatch(*reply);
+        model->noteAutoMatchSaved(*reply);
         co_return;
     }
     const Localizer &localizer = model->localizer();
@@ -182,8 +182,8 @@ AutoReplySettings::AutoReplySettings(AppModel &model, QWidget *parent)
     connect(m_close, &QPushButton::clicked, this, [this] { Q_EMIT closeRequested(); });
     connect(m_save, &QPushButton::clicked, this, [this] { save(); });
 
-    connect(&m_model, &AppModel::autoRepliesChanged, this, [this] { rebuildRows(); });
-    connect(&m_model, &AppModel::autoMatchChanged, this, [this] { showMatch(); });
+    connect(&m_model.sms(), &SmsState::autoRepliesChanged, this, [this] { rebuildRows(); });
+    connect(&m_model.sms(), &SmsState::autoMatchChanged, this, [this] { showMatch(); });
     connect(&m_model, &AppModel::textsChanged, this, [this] { retext(); });
     retext();
     rebuildRows();
@@ -229,7 +229,7 @@ void AutoReplySettings::retext()
 
 void AutoReplySettings::showMatch()
 {
-    const int index = indexOf(m_model.autoMatch());
+    const int index = indexOf(m_model.sms().autoMatch());
     {
         const QSignalBlocker block(m_match);
         m_match->setCurrentIndex(index);
@@ -257,7 +257,7 @@ void AutoReplySettings::rebuildRows()
 {
     SettingsForm::clearRows(m_rowsLayout);
     const QColor symbolColor = Theme::label(palette());
-    const QList<SMSAutoReply> rules = m_model.autoReplies();
+    const QList<SMSAutoReply> rules = m_model.sms().autoReplies();
     int at = 0;
     for (const SMSAutoReply &rule : rules) {
         auto *row = new QWidget(m_rows);

@@ -81,7 +81,7 @@ ScheduledSettings::ScheduledSettings(AppModel &model, QWidget *parent)
     layout->addLayout(closeRow);
     connect(m_close, &QPushButton::clicked, this, [this] { Q_EMIT closeRequested(); });
 
-    connect(&m_model, &AppModel::scheduledChanged, this, [this] { rebuildRows(); });
+    connect(&m_model.sms(), &SmsState::scheduledChanged, this, [this] { rebuildRows(); });
     connect(&m_model, &AppModel::textsChanged, this, [this] { retext(); });
     retext();
 }
@@ -119,7 +119,7 @@ void ScheduledSettings::rebuildRows()
     showError();
     // After a failed load the list is not known: neither it nor "none" is shown.
     const QList<SMSScheduledJob> jobs =
-        m_loadError ? QList<SMSScheduledJob>() : m_model.scheduled();
+        m_loadError ? QList<SMSScheduledJob>() : m_model.sms().scheduled();
     m_empty->setVisible(jobs.isEmpty() && !m_loadError);
     m_emptyHint->setVisible(jobs.isEmpty() && !m_loadError);
     int at = 0;

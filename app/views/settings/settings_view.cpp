@@ -71,23 +71,25 @@ SettingsView::SettingsView(AppModel &model, SettingsSeams seams, QWidget *parent
 
     AppModel *m = &m_model;
     const auto update = [this] { refresh(); };
-    for (auto signal :
-         {&AppModel::profileChanged, &AppModel::registrationChanged, &AppModel::smsOnChanged,
-          &AppModel::smsDIDChanged, &AppModel::hasCallerIDOverrideChanged,
-          &AppModel::hideNumberChanged, &AppModel::preferenceChanged,
-          &AppModel::startAtLoginChanged, &AppModel::logsClearedChanged, &AppModel::inputIDChanged,
-          &AppModel::outputIDChanged})
-        connect(m, signal, this, update);
+    for (auto signal : {&SessionState::profileChanged, &SessionState::registrationChanged,
+                        &SessionState::smsOnChanged, &SessionState::smsDIDChanged})
+        connect(&m->session(), signal, this, update);
+    for (auto signal : {&SettingsState::hasCallerIDOverrideChanged,
+                        &SettingsState::hideNumberChanged, &SettingsState::preferenceChanged,
+                        &SettingsState::startAtLoginChanged, &SettingsState::logsClearedChanged})
+        connect(&m->settings(), signal, this, update);
+    for (auto signal : {&AudioState::inputIDChanged, &AudioState::outputIDChanged})
+        connect(&m->audio(), signal, this, update);
     connect(m, &AppModel::textsChanged, this, [this] { retext(); });
-    connect(m, &AppModel::inputsChanged, this, [this] { refillDevices(); });
-    connect(m, &AppModel::outputsChanged, this, [this] { refillDevices(); });
+    connect(&m->audio(), &AudioState::inputsChanged, this, [this] { refillDevices(); });
+    connect(&m->audio(), &AudioState::outputsChanged, this, [this] { refillDevices(); });
 
     // The caller-ID typing rule: every new draft is rewritten once to its sanitized form.
-    connect(m, &AppModel::callerIDDraftChanged, this, [this] {
-        const QString draft = m_model.callerIDDraft();
+    connect(&m->settings(), &SettingsState::callerIDDraftChanged, this, [this] {
+        const QString draft = m_model.settings().callerIDDraft();
         const QString clean = CallerIDName::sanitizeTyping(draft);
         if (clean != draft) {
-            m_model.setCallerIDDraft(clean);
+            m_model.settings().setCallerIDDraft(clean);
             return;
         }
         if (m_callerIDField->text() != draft) {
@@ -99,10 +101,10 @@ SettingsView::SettingsView(AppModel &model, SettingsSeams seams, QWidget *parent
     });
     // The chosen devices go to the engine on later changes only, not on appearance.
     onChangeCompat(
-        this, m, &AppModel::inputIDChanged, [m] { return m->inputID(); },
+        this, &m->audio(), &AudioState::inputIDChanged, [m] { return m->audio().inputID(); },
         [m](int id) { m->chooseInput(id); });
     onChangeCompat(
-        this, m, &AppModel::outputIDChanged, [m] { return m->outputID(); },
+        this, &m->audio(), &AudioState::outputIDChanged, [m] { return m->audio().outputID(); },
         [m](int id) { m->chooseOutput(id); });
 }
 
@@ -192,9 +194,9 @@ void SettingsView::build()
     m_callerIDField = new QLineEdit(content);
     m_callerIDField->setObjectName(QStringLiteral("callerIdField"));
     m_callerIDField->setMinimumWidth(200);
-    m_callerIDField->setText(m_model.callerIDDraft());
+    m_callerIDField->setText(m_model.settings().callerIDDraft());
     connect(m_callerIDField, &QLineEdit::textEdited, this,
-            [this](const QString &text) { m_model.setCallerIDDraft(text); });
+            [this](const QString &text) { m_model.settings().setCallerIDDraft(text); });
     m_callerID->group()->addValueRow(m_callerIDTitle, m_callerIDField);
     m_callerNumberTitle = plainLabel(content, QStringLiteral("callerIdNumberTitle"));
     m_callerNumberValue = valueLabel(content, QStringLiteral("callerIdNumber"));
@@ -218,7 +220,7 @@ void SettingsView::build()
     m_hideSwitch->setTint(CallSurface::answer());
     // The switch asks; it shows what the state object then holds.
     connect(m_hideSwitch, &QAbstractButton::clicked, this, [this](bool on) {
-        m_hideSwitch->setChecked(m_model.hideNumber());
+        m_hideSwitch->setChecked(m_model.settings().hideNumber());
         m_model.chooseHideNumber(on);
     });
     m_hide->group()->addValueRow(m_hideTitle, m_hideSwitch);
@@ -235,7 +237,7 @@ void SettingsView::build()
         const LanguagePreference preference = languageOrder[i];
         // Re-texts in place: the row is never deleted by its own click.
         connect(row, &QAbstractButton::clicked, this, [this, preference] {
-            m_model.setPreference(preference);
+            m_model.settings().setPreference(preference);
             m_model.applyLanguage();
         });
         m_languageRows[i] = row;
@@ -272,9 +274,9 @@ void SettingsView::build()
     m_audio->group()->addValueRow(m_outputTitle, m_outputs);
     // Only the user's choice writes the state object; refills are made with signals blocked.
     connect(m_inputs, &QComboBox::activated, this,
-            [this](int index) { m_model.setInputID(m_inputs->itemData(index).toInt()); });
+            [this](int index) { m_model.audio().setInputID(m_inputs->itemData(index).toInt()); });
     connect(m_outputs, &QComboBox::activated, this,
-            [this](int index) { m_model.setOutputID(m_outputs->itemData(index).toInt()); });
+            [this](int index) { m_model.audio().setOutputID(m_outputs->itemData(index).toInt()); });
     form->addWidget(m_audio);
 
     // Start at login.
@@ -284,9 +286,9 @@ void SettingsView::build()
     m_loginSwitch = new ToggleSwitch(content);
     m_loginSwitch->setObjectName(QStringLiteral("startAtLogin"));
     connect(m_loginSwitch, &QAbstractButton::clicked, this, [this](bool on) {
-        m_loginSwitch->setChecked(m_model.startAtLogin());
+        m_loginSwitch->setChecked(m_model.settings().startAtLogin());
         if (m_seams.loginItem)
-            m_model.setStartAtLogin(on, *m_seams.loginItem);
+            m_model.chooseStartAtLogin(on, *m_seams.loginItem);
     });
     m_login->group()->addValueRow(m_loginTitle, m_loginSwitch);
     form->addWidget(m_login);
@@ -323,7 +325,7 @@ void SettingsView::build()
     m_privacy->setObjectName(QStringLiteral("privacyPolicy"));
     connect(m_privacy, &QAbstractButton::clicked, this, [this] {
         if (m_seams.urlOpener)
-            m_seams.urlOpener->open(Config::privacyURL(m_model.language()));
+            m_seams.urlOpener->open(Config::privacyURL(m_model.settings().language()));
     });
     m_about->group()->addRow(m_privacy);
     form->addWidget(m_about);
@@ -345,7 +347,7 @@ void SettingsView::build()
 
 void SettingsView::retext()
 {
-    const QString language = m_model.language();
+    const QString language = m_model.settings().language();
     setWindowTitle(t("settings.title"));
     m_account->setHeader(t("settings.account"));
     m_accountTitle->setText(t("settings.account"));
@@ -390,14 +392,14 @@ void SettingsView::retext()
 
 void SettingsView::refresh()
 {
-    const auto &profile = m_model.profile();
+    const auto &profile = m_model.session().profile();
     m_accountValue->setText(profile ? profile->name : QString());
     m_extensionValue->setText(profile ? profile->extensionNumber : QString());
-    const bool smsOn = m_model.smsOn();
-    m_smsNumberRow->setVisible(smsOn && m_model.smsDID().has_value());
-    m_smsNumberValue->setText(m_model.smsDID() ? PhoneFormat::display(*m_model.smsDID())
-                                               : QString());
-    m_statusDot->setState(m_model.registration());
+    const bool smsOn = m_model.session().smsOn();
+    m_smsNumberRow->setVisible(smsOn && m_model.session().smsDID().has_value());
+    m_smsNumberValue->setText(
+        m_model.session().smsDID() ? PhoneFormat::display(*m_model.session().smsDID()) : QString());
+    m_statusDot->setState(m_model.session().registration());
     m_statusText->setText(m_model.registrationLabel());
     m_sms->setVisible(smsOn);
     m_callerID->setFooter(
@@ -406,18 +408,19 @@ void SettingsView::refresh()
                                   {QStringLiteral("name"), m_model.defaultCallerIDName()}}));
     m_callerNumberValue->setText(
         PhoneFormat::display(profile ? profile->callerIDNumber : QString()));
-    m_resetCallerID->setVisible(m_model.hasCallerIDOverride());
-    m_hideSwitch->setChecked(m_model.hideNumber());
+    m_resetCallerID->setVisible(m_model.settings().hasCallerIDOverride());
+    m_hideSwitch->setChecked(m_model.settings().hideNumber());
     for (int i = 0; i < 4; ++i)
-        m_languageRows[i]->setTrailingSymbol(
-            m_model.preference() == languageOrder[i] ? QStringLiteral("checkmark") : QString());
-    m_loginSwitch->setChecked(m_model.startAtLogin());
-    m_cleared->setVisible(m_model.logsCleared());
+        m_languageRows[i]->setTrailingSymbol(m_model.settings().preference() == languageOrder[i]
+                                                 ? QStringLiteral("checkmark")
+                                                 : QString());
+    m_loginSwitch->setChecked(m_model.settings().startAtLogin());
+    m_cleared->setVisible(m_model.settings().logsCleared());
     {
         const QSignalBlocker blockInputs(m_inputs);
-        m_inputs->setCurrentIndex(m_inputs->findData(m_model.inputID()));
+        m_inputs->setCurrentIndex(m_inputs->findData(m_model.audio().inputID()));
         const QSignalBlocker blockOutputs(m_outputs);
-        m_outputs->setCurrentIndex(m_outputs->findData(m_model.outputID()));
+        m_outputs->setCurrentIndex(m_outputs->findData(m_model.audio().outputID()));
     }
     update();
 }
@@ -431,8 +434,8 @@ void SettingsView::refillDevices()
             box->addItem(device.name, device.id);
         box->setCurrentIndex(box->findData(chosen));
     };
-    fill(m_inputs, m_model.inputs(), m_model.inputID());
-    fill(m_outputs, m_model.outputs(), m_model.outputID());
+    fill(m_inputs, m_model.audio().inputs(), m_model.audio().inputID());
+    fill(m_outputs, m_model.audio().outputs(), m_model.audio().outputID());
 }
 
 void SettingsView::showEvent(QShowEvent *event)
@@ -522,7 +525,7 @@ void SettingsView::clearLogs()
         return;
     }
     showDiagnosticsError(QString());
-    m_model.setLogsCleared(true);
+    m_model.noteLogsCleared();
 }
 
 void SettingsView::askSignOut()

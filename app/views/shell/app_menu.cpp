@@ -30,7 +30,7 @@ void install(QMainWindow &window, AppModel &model, Actions actions)
     settings->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Comma));
     settings->setShortcutContext(Qt::ApplicationShortcut);
     QObject::connect(settings, &QAction::triggered, &window, [&model, actions] {
-        model.setSection(SidebarItem::Settings);
+        model.session().setSection(SidebarItem::Settings);
         if (actions.activate)
             actions.activate();
     });
@@ -49,7 +49,7 @@ void install(QMainWindow &window, AppModel &model, Actions actions)
         const Localizer &localizer = Localizer::shared();
         about->setText(localizer.text(QStringLiteral("settings.about")));
         settings->setText(localizer.text(QStringLiteral("common.settings")));
-        quit->setText(DesktopCopy::text(QStringLiteral("quit"), model.language()));
+        quit->setText(DesktopCopy::text(QStringLiteral("quit"), model.settings().language()));
     };
     retitle();
     QObject::connect(&model, &AppModel::textsChanged, menu, retitle);

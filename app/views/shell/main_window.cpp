@@ -91,15 +91,16 @@ MainWindow::MainWindow(AppModel &model, Actions actions, SectionFactory factory,
     connect(m_pill, &ReturnPill::wantedChanged, m_returnShortcut, &QShortcut::setEnabled);
     connect(m_returnShortcut, &QShortcut::activated, m_pill, &QAbstractButton::click);
 
-    connect(&m_model, &AppModel::signedInChanged, this, &MainWindow::showContent);
+    connect(&m_model.session(), &SessionState::signedInChanged, this, &MainWindow::showContent);
     // On each change of the section (never for the section shown first): the list banner goes,
     // then the visible lists reload in a task of their own that nobody waits for.
     onChangeCompat(
-        this, &m_model, &AppModel::sectionChanged, [this] { return m_model.section(); },
-        [this](SidebarItem) { sectionChanged(); });
+        this, &m_model.session(), &SessionState::sectionChanged,
+        [this] { return m_model.session().section(); }, [this](SidebarItem) { sectionChanged(); });
     // On each change of the language choice: the language is resolved, stored and applied.
     onChangeCompat(
-        this, &m_model, &AppModel::preferenceChanged, [this] { return m_model.preference(); },
+        this, &m_model.settings(), &SettingsState::preferenceChanged,
+        [this] { return m_model.settings().preference(); },
         [this](LanguagePreference) { m_model.applyLanguage(); });
     showContent();
 }
@@ -108,7 +109,7 @@ MainWindow::~MainWindow() = default;
 
 void MainWindow::sectionChanged()
 {
-    m_model.setListBanner(std::nullopt);
+    m_model.clearListBanner();
     m_model.updateBLF(); // the line-state subscriptions follow the visible section
     const QPointer<AppModel> model(&m_model);
     runOnMainThread([model] {
@@ -133,7 +134,7 @@ void MainWindow::showContent()
     m_detailHost = nullptr;
     m_detailTitle = nullptr;
     m_detail = nullptr;
-    if (!m_model.signedIn()) {
+    if (!m_model.session().signedIn()) {
         m_onboarding = new OnboardingView(m_model, m_root);
         m_content = m_onboarding;
     } else {
@@ -176,7 +177,7 @@ void MainWindow::buildDetail()
         m_detailHost->layout()->removeWidget(m_detail);
         m_detail->deleteLater();
     }
-    m_detailSection = m_model.section();
+    m_detailSection = m_model.session().section();
     m_detail = m_factory.build(m_detailSection, m_model);
     m_detail->setParent(m_detailHost);
     m_detail->installEventFilter(this);

@@ -142,21 +142,21 @@ CodeForm::CodeForm(AppModel &model, bool scanning, QWidget *parent)
     // The field opens with the prefilled code when empty; later non-empty codes replace it.
     QLineEdit *edit = m_field->lineEdit();
     if (edit->text().isEmpty())
-        edit->setText(m_model.prefilledCode());
-    connect(&m_model, &AppModel::prefilledCodeChanged, this, [this] {
-        if (!m_model.prefilledCode().isEmpty())
-            m_field->lineEdit()->setText(m_model.prefilledCode());
+        edit->setText(m_model.session().prefilledCode());
+    connect(&m_model.session(), &SessionState::prefilledCodeChanged, this, [this] {
+        if (!m_model.session().prefilledCode().isEmpty())
+            m_field->lineEdit()->setText(m_model.session().prefilledCode());
     });
     connect(edit, &QLineEdit::textChanged, this, &CodeForm::refresh);
-    connect(&m_model, &AppModel::busyChanged, this, &CodeForm::refresh);
-    connect(&m_model, &AppModel::busyChanged, this, [this] {
-        if (!m_model.busy() && m_model.banner())
+    connect(&m_model.session(), &SessionState::busyChanged, this, &CodeForm::refresh);
+    connect(&m_model.session(), &SessionState::busyChanged, this, [this] {
+        if (!m_model.session().busy() && m_model.session().banner())
             refocus(m_field->lineEdit());
     });
     connect(&m_model, &AppModel::textsChanged, this, &CodeForm::refresh);
 
     connect(m_cancel, &QAbstractButton::clicked, this, [this] {
-        m_model.setRoute(WelcomeRoute::Welcome);
+        m_model.showRoute(WelcomeRoute::Welcome);
         QRCamera::shared().stop();
     });
     connect(m_pair, &QAbstractButton::clicked, this, [this] {
@@ -177,7 +177,7 @@ void CodeForm::refresh()
     m_hint->setText(L("onboarding.codeHint"));
     m_field->lineEdit()->setPlaceholderText(L("onboarding.codePlaceholder"));
     m_cancel->setText(L("common.cancel"));
-    const bool busy = m_model.busy();
+    const bool busy = m_model.session().busy();
     m_pair->setText(busy ? L("onboarding.connecting") : L("onboarding.pair"));
     m_pair->setEnabled(!busy && PairingCode::normalize(m_field->lineEdit()->text()).has_value());
 }
@@ -203,14 +203,14 @@ LoginForm::LoginForm(AppModel &model, QWidget *parent)
 
     connect(accountField(), &QLineEdit::textChanged, this, &LoginForm::refresh);
     connect(passwordField(), &QLineEdit::textChanged, this, &LoginForm::refresh);
-    connect(&m_model, &AppModel::busyChanged, this, &LoginForm::refresh);
-    connect(&m_model, &AppModel::busyChanged, this, [this] {
-        if (!m_model.busy() && m_model.banner())
+    connect(&m_model.session(), &SessionState::busyChanged, this, &LoginForm::refresh);
+    connect(&m_model.session(), &SessionState::busyChanged, this, [this] {
+        if (!m_model.session().busy() && m_model.session().banner())
             refocus(passwordField());
     });
     connect(&m_model, &AppModel::textsChanged, this, &LoginForm::refresh);
     connect(m_cancel, &QAbstractButton::clicked, this,
-            [this] { m_model.setRoute(WelcomeRoute::Welcome); });
+            [this] { m_model.showRoute(WelcomeRoute::Welcome); });
     connect(m_signIn, &QAbstractButton::clicked, this,
             [this] { m_model.submitLogin(accountField()->text(), passwordField()->text()); });
     refresh();
@@ -233,7 +233,7 @@ void LoginForm::refresh()
     accountField()->setPlaceholderText(L("onboarding.account"));
     passwordField()->setPlaceholderText(L("onboarding.password"));
     m_cancel->setText(L("common.cancel"));
-    const bool busy = m_model.busy();
+    const bool busy = m_model.session().busy();
     m_signIn->setText(busy ? L("onboarding.connecting") : L("onboarding.signInAction"));
     // Not trimmed: a blank counts as content.
     m_signIn->setEnabled(!busy && !accountField()->text().isEmpty() &&
@@ -273,7 +273,8 @@ OnboardingView::OnboardingView(AppModel &model, QWidget *parent)
         m_language->addItem(QString(), int(entry.preference));
     connect(m_language, &QComboBox::activated, this, [this](int index) {
         // Only the preference is written; the main window applies it.
-        m_model.setPreference(static_cast<LanguagePreference>(m_language->itemData(index).toInt()));
+        m_model.settings().setPreference(
+            static_cast<LanguagePreference>(m_language->itemData(index).toInt()));
     });
 
     auto *layout = new QVBoxLayout(this);
@@ -294,9 +295,10 @@ OnboardingView::OnboardingView(AppModel &model, QWidget *parent)
     layout->addWidget(languageBox, 0, Qt::AlignHCenter);
     layout->addStretch(1);
 
-    connect(&m_model, &AppModel::routeChanged, this, &OnboardingView::buildRoute);
-    connect(&m_model, &AppModel::bannerChanged, this, &OnboardingView::refreshBanner);
-    connect(&m_model, &AppModel::preferenceChanged, this, &OnboardingView::refreshLanguage);
+    connect(&m_model.session(), &SessionState::routeChanged, this, &OnboardingView::buildRoute);
+    connect(&m_model.session(), &SessionState::bannerChanged, this, &OnboardingView::refreshBanner);
+    connect(&m_model.settings(), &SettingsState::preferenceChanged, this,
+            &OnboardingView::refreshLanguage);
     connect(&m_model, &AppModel::textsChanged, this, &OnboardingView::retext);
     retext();
     refreshBanner();
@@ -305,7 +307,7 @@ OnboardingView::OnboardingView(AppModel &model, QWidget *parent)
 
 QList<FillButton *> OnboardingView::welcomeButtons() const
 {
-    if (m_model.route() != WelcomeRoute::Welcome || !m_block)
+    if (m_model.session().route() != WelcomeRoute::Welcome || !m_block)
         return {};
     return m_block->findChildren<FillButton *>(QString(), Qt::FindDirectChildrenOnly);
 }
@@ -319,7 +321,7 @@ void OnboardingView::buildRoute()
         m_block->deleteLater();
         m_block = nullptr;
     }
-    const WelcomeRoute route = m_model.route();
+    const WelcomeRoute route = m_model.session().route();
     m_logo->setVisible(route == WelcomeRoute::Welcome);
     switch (route) {
     case WelcomeRoute::Welcome: {
@@ -338,7 +340,7 @@ void OnboardingView::buildRoute()
             auto *button = new FillButton(L(entry.key), entry.prominent, m_block);
             button->setProperty("textKey", QString::fromLatin1(entry.key));
             const WelcomeRoute to = entry.to;
-            connect(button, &QAbstractButton::clicked, this, [this, to] { m_model.setRoute(to); });
+            connect(button, &QAbstractButton::clicked, this, [this, to] { m_model.showRoute(to); });
             buttons->addWidget(button);
         }
         break;
@@ -387,7 +389,7 @@ void OnboardingView::retext()
     m_title->setText(L("onboarding.title"));
     m_subtitle->setText(L("onboarding.subtitle"));
     m_languageLabel->setText(L("onboarding.language"));
-    if (m_block && m_model.route() == WelcomeRoute::Welcome) {
+    if (m_block && m_model.session().route() == WelcomeRoute::Welcome) {
         for (FillButton *button : welcomeButtons())
             button->setText(localized(button->property("textKey").toString()));
         fitRouteWidth();
@@ -397,7 +399,7 @@ void OnboardingView::retext()
 
 void OnboardingView::refreshBanner()
 {
-    const std::optional<QString> &banner = m_model.banner();
+    const std::optional<QString> &banner = m_model.session().banner();
     m_banner->setText(banner.value_or(QString()));
     m_banner->setVisible(banner.has_value());
 }
@@ -408,7 +410,7 @@ void OnboardingView::refreshLanguage()
     const QSignalBlocker quiet(m_language);
     for (int i = 0; i < m_language->count(); ++i)
         m_language->setItemText(i, L(languageEntries[i].key));
-    m_language->setCurrentIndex(m_language->findData(int(m_model.preference())));
+    m_language->setCurrentIndex(m_language->findData(int(m_model.settings().preference())));
 }
 
 void OnboardingView::dragEnterEvent(QDragEnterEvent *event)

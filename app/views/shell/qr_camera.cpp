@@ -121,8 +121,8 @@ void QRCamera::reportUnavailable()
     const QPointer<AppModel> model = m_model;
     runOnMainThread([model] {
         if (model)
-            model->setBanner(
-                DesktopCopy::text(QStringLiteral("cameraUnavailable"), model->language()));
+            model->showBanner(DesktopCopy::text(QStringLiteral("cameraUnavailable"),
+                                                model->settings().language()));
     });
 }
 

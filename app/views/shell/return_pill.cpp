@@ -27,14 +27,19 @@ ReturnPill::ReturnPill(AppModel &model, QWidget *parent) : QAbstractButton(paren
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::NoFocus);
     // Every announced change of the state object re-reads it, as the window's content does.
-    const QMetaObject *meta = m_model.metaObject();
     const QMetaMethod slot = metaObject()->method(metaObject()->indexOfSlot("refresh()"));
-    QSet<int> connected;
-    for (int i = meta->propertyOffset(); i < meta->propertyCount(); ++i) {
-        const QMetaProperty property = meta->property(i);
-        if (property.hasNotifySignal() && !connected.contains(property.notifySignalIndex())) {
-            connected.insert(property.notifySignalIndex());
-            connect(&m_model, property.notifySignal(), this, slot);
+    const QList<const QObject *> slices = {&m_model.session(),   &m_model.call(), &m_model.audio(),
+                                           &m_model.directory(), &m_model.sms(),  &m_model.chat(),
+                                           &m_model.settings()};
+    for (const QObject *slice : slices) {
+        const QMetaObject *meta = slice->metaObject();
+        QSet<int> connected;
+        for (int i = meta->propertyOffset(); i < meta->propertyCount(); ++i) {
+            const QMetaProperty property = meta->property(i);
+            if (property.hasNotifySignal() && !connected.contains(property.notifySignalIndex())) {
+                connected.insert(property.notifySignalIndex());
+                connect(slice, property.notifySignal(), this, slot);
+            }
         }
     }
     connect(&m_model, &AppModel::textsChanged, this, &ReturnPill::refresh);
@@ -43,7 +48,8 @@ ReturnPill::ReturnPill(AppModel &model, QWidget *parent) : QAbstractButton(paren
 
 bool ReturnPill::wanted(const AppModel &model)
 {
-    return model.hasLiveCall() && !model.callWindowIsKey() && model.primaryCall().has_value();
+    return model.call().hasLiveCall() && !model.call().callWindowIsKey() &&
+           model.call().primaryCall().has_value();
 }
 
 QSize ReturnPill::sizeHint() const
@@ -61,7 +67,7 @@ QSize ReturnPill::sizeHint() const
 void ReturnPill::refresh()
 {
     const bool wanted = ReturnPill::wanted(m_model);
-    const std::optional<LiveCall> call = m_model.primaryCall();
+    const std::optional<LiveCall> call = m_model.call().primaryCall();
     const QString title = localized(QStringLiteral("call.returnToCall"));
     const QString elapsed = call ? m_model.elapsed(*call) : QString();
     if (title != text() || elapsed != m_elapsed) {

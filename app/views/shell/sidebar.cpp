@@ -1,11 +1,11 @@
 #include "sidebar.h"
 
-#include "state/app_model.h"
 #include "kit/column_list.h"
 #include "kit/components.h"
 #include "kit/symbols.h"
 #include "kit/text_layout.h"
 #include "kit/theme.h"
+#include "state/app_model.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
@@ -59,16 +59,16 @@ SidebarModel::SidebarModel(AppModel &model, QObject *parent)
     : RowListModel<SidebarItem>(parent), m_model(model)
 {
     resetRows(model.sections());
-    connect(&m_model, &AppModel::smsOnChanged, this, &SidebarModel::reload);
-    connect(&m_model, &AppModel::chatOnChanged, this, &SidebarModel::reload);
-    connect(&m_model, &AppModel::sectionChanged, this, &SidebarModel::repaintAll);
+    connect(&m_model.session(), &SessionState::smsOnChanged, this, &SidebarModel::reload);
+    connect(&m_model.session(), &SessionState::chatOnChanged, this, &SidebarModel::reload);
+    connect(&m_model.session(), &SessionState::sectionChanged, this, &SidebarModel::repaintAll);
     connect(&m_model, &AppModel::textsChanged, this, &SidebarModel::repaintAll);
-    connect(&m_model, &AppModel::unreadSMSChanged, this, [this] {
+    connect(&m_model.sms(), &SmsState::unreadSMSChanged, this, [this] {
         const int row = rowOf(SidebarItem::Messages);
         if (row >= 0)
             Q_EMIT dataChanged(index(row), index(row));
     });
-    connect(&m_model, &AppModel::unreadChatChanged, this, [this] {
+    connect(&m_model.chat(), &ChatState::unreadChatChanged, this, [this] {
         const int row = rowOf(SidebarItem::Chat);
         if (row >= 0)
             Q_EMIT dataChanged(index(row), index(row));
@@ -80,7 +80,7 @@ QVariant SidebarModel::data(const QModelIndex &index, int role) const
     if (!index.isValid() || index.row() >= rowCount())
         return {};
     const SidebarItem section = at(index.row());
-    const bool selected = section == m_model.section();
+    const bool selected = section == m_model.session().section();
     switch (role) {
     case Qt::DisplayRole:
         return Sidebar::title(section);
@@ -266,7 +266,7 @@ void StatusLineLabel::refreshToolTip()
 Sidebar::Sidebar(AppModel &model, QWidget *parent)
     : QWidget(parent), m_model(model), m_rows(new SidebarModel(model, this)),
       m_list(new ColumnList(this)), m_footer(new QWidget(this)),
-      m_footerDot(new StatusDot(model.registration(), m_footer)),
+      m_footerDot(new StatusDot(model.session().registration(), m_footer)),
       m_footerText(new StatusLineLabel(m_footer))
 {
     setMinimumWidth(minimumWidth);
@@ -288,7 +288,7 @@ Sidebar::Sidebar(AppModel &model, QWidget *parent)
     m_list->setContentsMargins(0, 6, 0, 0);
     connect(m_list, &QListView::clicked, this, [this](const QModelIndex &index) {
         if (index.isValid())
-            m_model.setSection(m_rows->section(index.row()));
+            m_model.session().setSection(m_rows->section(index.row()));
     });
 
     m_footerText->setFont(AppFont::footnote());
@@ -304,9 +304,9 @@ Sidebar::Sidebar(AppModel &model, QWidget *parent)
     layout->addWidget(m_list, 1);
     layout->addWidget(m_footer);
 
-    for (auto changed :
-         {&AppModel::registrationChanged, &AppModel::profileChanged, &AppModel::textsChanged})
-        connect(&m_model, changed, this, &Sidebar::refreshFooter);
+    for (auto changed : {&SessionState::registrationChanged, &SessionState::profileChanged})
+        connect(&m_model.session(), changed, this, &Sidebar::refreshFooter);
+    connect(&m_model, &AppModel::textsChanged, this, &Sidebar::refreshFooter);
     refreshFooter();
 }
 
@@ -342,9 +342,9 @@ qint64 Sidebar::badge(const AppModel &model, SidebarItem section)
 {
     switch (section) {
     case SidebarItem::Chat:
-        return model.unreadChat();
+        return model.chat().unreadChat();
     case SidebarItem::Messages:
-        return model.unreadSMS();
+        return model.sms().unreadSMS();
     default:
         return 0;
     }
@@ -385,10 +385,10 @@ bool Sidebar::eventFilter(QObject *watched, QEvent *event)
     if (watched == m_list && event->type() == QEvent::KeyPress) {
         const int key = static_cast<QKeyEvent *>(event)->key();
         if (key == Qt::Key_Up || key == Qt::Key_Down) {
-            const int row = m_rows->rowOf(m_model.section());
+            const int row = m_rows->rowOf(m_model.session().section());
             const int next = row + (key == Qt::Key_Up ? -1 : 1);
             if (row >= 0 && next >= 0 && next < m_rows->rowCount())
-                m_model.setSection(m_rows->section(next));
+                m_model.session().setSection(m_rows->section(next));
             return true;
         }
     }
@@ -404,9 +404,9 @@ void Sidebar::changeEvent(QEvent *event)
 
 void Sidebar::refreshFooter()
 {
-    m_footerDot->setState(m_model.registration());
+    m_footerDot->setState(m_model.session().registration());
     // One line: the name gives way first.
-    const std::optional<AccountProfile> &profile = m_model.profile();
+    const std::optional<AccountProfile> &profile = m_model.session().profile();
     m_footerText->setLine(m_model.statusLine(), profile ? profile->name.size() : 0);
     QPalette palette = m_footerText->palette();
     palette.setColor(QPalette::WindowText, Theme::secondaryLabel(this->palette()));

@@ -71,7 +71,7 @@ StatusMenu::StatusMenu(AppModel &model, Actions actions, QObject *parent)
             m_actions.presentCall();
     });
     connect(m_settings, &QAction::triggered, this, [this] {
-        m_model.setSection(SidebarItem::Settings);
+        m_model.session().setSection(SidebarItem::Settings);
         if (m_actions.activate)
             m_actions.activate();
     });
@@ -85,10 +85,11 @@ StatusMenu::StatusMenu(AppModel &model, Actions actions, QObject *parent)
             m_actions.activate();
     });
 
-    for (auto changed :
-         {&AppModel::registrationChanged, &AppModel::profileChanged, &AppModel::signedInChanged,
-          &AppModel::callsChanged, &AppModel::textsChanged})
-        connect(&m_model, changed, this, &StatusMenu::refresh);
+    for (auto changed : {&SessionState::registrationChanged, &SessionState::profileChanged,
+                         &SessionState::signedInChanged})
+        connect(&m_model.session(), changed, this, &StatusMenu::refresh);
+    connect(&m_model.call(), &CallState::callsChanged, this, &StatusMenu::refresh);
+    connect(&m_model, &AppModel::textsChanged, this, &StatusMenu::refresh);
     refresh();
 
     m_icon->setContextMenu(m_menu);
@@ -103,8 +104,8 @@ StatusMenu::~StatusMenu()
 
 QString StatusMenu::label() const
 {
-    if (m_model.signedIn() && m_model.profile())
-        return m_model.profile()->extensionNumber;
+    if (m_model.session().signedIn() && m_model.session().profile())
+        return m_model.session().profile()->extensionNumber;
     return {};
 }
 
@@ -112,11 +113,11 @@ void StatusMenu::refresh()
 {
     const Localizer &localizer = Localizer::shared();
     m_status->setText(m_model.statusLine());
-    m_status->setIcon(dotIcon(m_model.registration()));
+    m_status->setIcon(dotIcon(m_model.session().registration()));
     m_return->setText(localizer.text(QStringLiteral("call.returnToCall")));
-    m_return->setVisible(m_model.hasLiveCall());
+    m_return->setVisible(m_model.call().hasLiveCall());
     m_settings->setText(localizer.text(QStringLiteral("common.settings")));
-    m_quit->setText(DesktopCopy::text(QStringLiteral("quit"), m_model.language()));
+    m_quit->setText(DesktopCopy::text(QStringLiteral("quit"), m_model.settings().language()));
     const QString extension = label();
     const QString product = QString::fromUtf8(Config::productName);
     m_icon->setToolTip(extension.isEmpty() ? product

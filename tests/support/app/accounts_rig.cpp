@@ -44,7 +44,7 @@ AccountsRig::Account AccountsRig::second()
 
 AccountsRig::AccountsRig()
 {
-    model.prefetchVoicemails = nullptr;
+    seed(model).prefetchVoicemails() = nullptr;
 }
 
 void AccountsRig::answerAs(const Account &a)

@@ -8,8 +8,8 @@
 
 MessagesRig::MessagesRig(double timeout) : ServiceAppHarness(timeout)
 {
-    model.setSmsOn(true);
-    model.setSignedIn(true);
+    seed(model).setSmsOn(true);
+    seed(model).setSignedIn(true);
     server.setHandler([this](const RecordedRequest &request) -> std::optional<ScriptedReply> {
         if (request.method != "GET" || request.path != "/sms/messages")
             return std::nullopt;

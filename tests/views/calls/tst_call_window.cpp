@@ -189,11 +189,11 @@ QStringList clippedParts(QWidget *window)
 
 void apply(AppHarness &h, const Setup &s)
 {
-    h.model.setCalls(s.calls);
-    h.model.setConference(s.conference);
-    h.model.setShowInCallPad(s.pad);
-    h.model.setMuted(s.muted);
-    h.model.setConsultID(s.consultID);
+    seed(h.model).setCalls(s.calls);
+    seed(h.model).setConference(s.conference);
+    seed(h.model).setShowInCallPad(s.pad);
+    seed(h.model).setMuted(s.muted);
+    seed(h.model).setConsultID(s.consultID);
     h.sip.take();
 }
 
@@ -288,7 +288,7 @@ private Q_SLOTS:
         Fixture f;
         apply(f.h, scenario(state));
         CallWindow &w = f.window;
-        const bool conference = f.h.model.conference();
+        const bool conference = f.h.model.call().conference();
         QCOMPARE(w.singleScreen()->isVisibleTo(&w), !conference);
         QCOMPARE(w.conferenceScreen()->isVisibleTo(&w), conference);
         if (!conference) {
@@ -351,7 +351,7 @@ private Q_SLOTS:
     void titleWholeInTheFirstWindow()
     {
         AppHarness h;
-        h.model.setCalls({liveCall("a", "incoming", "Jean-François Gagnon", "5145550199")});
+        seed(h.model).setCalls({liveCall("a", "incoming", "Jean-François Gagnon", "5145550199")});
         CallWindowPresenter presenter;
         presenter.setModel(&h.model);
         presenter.present();
@@ -367,7 +367,7 @@ private Q_SLOTS:
         apply(f.h, scenario("active"));
         CallWindow &w = f.window;
         // Started 65 s before the clock's time.
-        QCOMPARE(w.phaseLabel()->text(), f.h.model.callPhaseText(f.h.model.calls()[0]));
+        QCOMPARE(w.phaseLabel()->text(), f.h.model.callPhaseText(f.h.model.call().calls()[0]));
         QVERIFY(w.phaseLabel()->text().contains(QLatin1String("1:05")));
         QVERIFY(w.secureRow()->isVisibleTo(&w));
         QCOMPARE(w.secureMark()->text(), t("call.secure"));
@@ -459,7 +459,7 @@ private Q_SLOTS:
         QCOMPARE(w.controlsCall()->id, QStringLiteral("a"));
         // Split keeps the pressed row's call talking and holds the other.
         click(rows[1]->findChild<PillButton *>(QStringLiteral("split")));
-        QVERIFY(!f.h.model.conference());
+        QVERIFY(!f.h.model.call().conference());
         QVERIFY(f.h.sip.commands.contains(QStringLiteral("held true a")));
         QVERIFY(f.h.sip.commands.contains(QStringLiteral("held false b")));
         QVERIFY(w.singleScreen()->isVisibleTo(&w));
@@ -534,23 +534,23 @@ private Q_SLOTS:
         Fixture f;
         apply(f.h, scenario("active"));
         click(f.window.muteButton());
-        QVERIFY(f.h.model.muted());
+        QVERIFY(f.h.model.call().muted());
         click(f.window.muteButton());
-        QVERIFY(!f.h.model.muted());
+        QVERIFY(!f.h.model.call().muted());
     }
 
     void addCallYieldsToTheMainWindow()
     {
         Fixture f;
         apply(f.h, scenario("pad"));
-        f.h.model.setSection(SidebarItem::Contacts);
+        f.h.model.session().setSection(SidebarItem::Contacts);
         click(f.window.hideKeypadButton());
-        QVERIFY(!f.h.model.showInCallPad());
-        f.h.model.setShowInCallPad(true);
-        f.h.model.setShowInCallPad(false);
+        QVERIFY(!f.h.model.call().showInCallPad());
+        seed(f.h.model).setShowInCallPad(true);
+        seed(f.h.model).setShowInCallPad(false);
         click(f.window.addCallButton());
-        QCOMPARE(f.h.model.section(), SidebarItem::Keypad);
-        QVERIFY(!f.h.model.showInCallPad());
+        QCOMPARE(f.h.model.session().section(), SidebarItem::Keypad);
+        QVERIFY(!f.h.model.call().showInCallPad());
         QCOMPARE(f.yields, 1);
         // Disabled while two calls are live.
         apply(f.h, scenario("held"));
@@ -568,7 +568,7 @@ private Q_SLOTS:
         click(w.answerButton());
         settle();
         QTRY_VERIFY(f.h.sip.commands.contains(QStringLiteral("answer c1")));
-        QCOMPARE(f.h.model.calls()[0].phase, QStringLiteral("connecting"));
+        QCOMPARE(f.h.model.call().calls()[0].phase, QStringLiteral("connecting"));
         QVERIFY(!w.incomingRow()->isVisible());
         QVERIFY(w.hangupButton()->isVisible());
 
@@ -601,7 +601,7 @@ private Q_SLOTS:
         g.h.sip.take();
         click(g.window.declineButton());
         QCOMPARE(g.h.sip.take().value(0), QStringLiteral("hangup d1 486 Busy Here"));
-        QCOMPARE(g.h.model.calls()[0].phase, QStringLiteral("ended"));
+        QCOMPARE(g.h.model.call().calls()[0].phase, QStringLiteral("ended"));
     }
 
     void padSendsTonesToThePrimaryCall()
@@ -610,25 +610,25 @@ private Q_SLOTS:
         apply(f.h, scenario("active"));
         CallWindow &w = f.window;
         click(w.keypadButton());
-        QVERIFY(f.h.model.showInCallPad());
+        QVERIFY(f.h.model.call().showInCallPad());
         QVERIFY(w.pad()->isVisible());
         QVERIFY(!w.hangupButton()->isVisible());
         QCOMPARE(w.pad()->digits()->text(), QStringLiteral(" "));
         QCOMPARE(w.pad()->digits()->height(), 44);
         for (const QChar key : QStringLiteral("5*#"))
             click(w.pad()->key(key));
-        QCOMPARE(f.h.model.dtmf(), QStringLiteral("5*#"));
+        QCOMPARE(f.h.model.call().dtmf(), QStringLiteral("5*#"));
         QCOMPARE(w.pad()->digits()->text(), QStringLiteral("5*#"));
         QCOMPARE(f.h.sip.take(), (QStringList{"dtmf 5 a", "dtmf * a", "dtmf # a"}));
         saveScreen(&w, QStringLiteral("calls-window-pad-typed"));
 
         // The tones go to the primary call even when the screen shows another one.
         apply(f.h, scenario("held"));
-        QList<LiveCall> calls = f.h.model.calls();
+        QList<LiveCall> calls = f.h.model.call().calls();
         calls[1].held = true;
         calls << liveCall("c", "incoming", "Carol", "4385550111");
-        f.h.model.setCalls(calls);
-        f.h.model.setShowInCallPad(true);
+        seed(f.h.model).setCalls(calls);
+        seed(f.h.model).setShowInCallPad(true);
         QCOMPARE(w.shownCall()->id, QStringLiteral("a"));
         f.h.sip.take();
         click(w.pad()->key(u'1'));
@@ -636,9 +636,9 @@ private Q_SLOTS:
 
         // Without a primary call a key does nothing.
         apply(f.h, scenario("ended"));
-        f.h.model.setDtmf(QString());
+        seed(f.h.model).setDtmf(QString());
         w.pad()->key(u'2')->click();
-        QCOMPARE(f.h.model.dtmf(), QString());
+        QCOMPARE(f.h.model.call().dtmf(), QString());
         QVERIFY(f.h.sip.take().isEmpty());
 
         // The key style: a key is 68 by 48; the hide button pads its text.
@@ -653,8 +653,8 @@ private Q_SLOTS:
     {
         Fixture f;
         apply(f.h, scenario("active"));
-        f.h.model.setInputs({{3, "Headset mic"}, {5, "Line & mic"}});
-        f.h.model.setOutputs({});
+        seed(f.h.model).setInputs({{3, "Headset mic"}, {5, "Line & mic"}});
+        seed(f.h.model).setOutputs({});
         AudioMenuButton *button = f.window.audioMenu();
         QCOMPARE(button->sizeHint(), QSize(88, 92));
         button->rebuildMenu();
@@ -670,12 +670,12 @@ private Q_SLOTS:
         QVERIFY(actions[0]->font().bold());
         f.h.sip.take();
         actions[2]->trigger();
-        QCOMPARE(f.h.model.inputID(), 5);
+        QCOMPARE(f.h.model.audio().inputID(), 5);
         QVERIFY(f.h.sip.commands.value(0).startsWith(QLatin1String("devices 5 ")));
 
         // Rebuilt when it opens, from the devices the state object holds then, in its language.
-        f.h.model.setOutputs({{7, "Speakers"}});
-        f.h.model.setLanguage("en");
+        seed(f.h.model).setOutputs({{7, "Speakers"}});
+        seed(f.h.model).setLanguage("en");
         Q_EMIT button->menu()->aboutToShow();
         texts.clear();
         for (QAction *action : button->menu()->actions()) {
@@ -686,7 +686,7 @@ private Q_SLOTS:
                                      "Speakers"}));
         f.h.sip.take();
         button->menu()->actions().last()->trigger();
-        QCOMPARE(f.h.model.outputID(), 7);
+        QCOMPARE(f.h.model.audio().outputID(), 7);
         button->menu()->popup(QPoint(0, 0));
         saveScreen(button->menu(), QStringLiteral("calls-audio-menu"));
         button->menu()->hide();
@@ -700,9 +700,9 @@ private Q_SLOTS:
         // The consultation is still ringing: shown, disabled.
         QVERIFY(w.completeButton()->isVisible());
         QVERIFY(!w.completeButton()->isEnabled());
-        QList<LiveCall> calls = f.h.model.calls();
+        QList<LiveCall> calls = f.h.model.call().calls();
         calls[1].phase = "active";
-        f.h.model.setCalls(calls);
+        seed(f.h.model).setCalls(calls);
         QVERIFY(w.completeButton()->isEnabled());
         f.h.sip.take();
         click(w.completeButton());
@@ -714,14 +714,14 @@ private Q_SLOTS:
     {
         Fixture f;
         apply(f.h, scenario("active"));
-        f.h.model.setExtensions({
+        seed(f.h.model).setExtensions({
             {ExtensionType::Station, "210", "zoé", true, {}},
             {ExtensionType::Park, "701", "Lot", false, {}},
             {ExtensionType::Station, "204", "Bob", true, {}},
             {ExtensionType::Station, "205", "", true, {}},
             {ExtensionType::Station, "206", "Other", true, {}},
         });
-        f.h.model.setFavorites({"210", "701", "204", "205", "999"});
+        seed(f.h.model).setFavorites({"210", "701", "204", "205", "999"});
         TransferButton *button = f.window.transferButton();
         click(button);
         TransferSheet *sheet = button->sheet();
@@ -740,7 +740,7 @@ private Q_SLOTS:
         saveScreen(sheet, QStringLiteral("calls-transfer-sheet"));
 
         // The list follows the state object while the sheet is open.
-        f.h.model.setFavorites({"701", "999"});
+        seed(f.h.model).setFavorites({"701", "999"});
         QVERIFY(sheet->favoriteRows().isEmpty());
         QVERIFY(!sheet->favoritesCaption()->isVisible());
         QVERIFY(!sheet->favoritesArea()->isVisible());
@@ -756,8 +756,8 @@ private Q_SLOTS:
                                  {}};
             all << QString::number(300 + i);
         }
-        f.h.model.setExtensions(many);
-        f.h.model.setFavorites(all);
+        seed(f.h.model).setExtensions(many);
+        seed(f.h.model).setFavorites(all);
         QCOMPARE(sheet->favoriteRows().size(), 12);
         QTRY_COMPARE(sheet->favoritesArea()->height(), 220);
         saveScreen(sheet, QStringLiteral("calls-transfer-sheet-many"));
@@ -776,13 +776,13 @@ private Q_SLOTS:
         Setup s = scenario("active");
         s.calls[0].number = "204";
         apply(f.h, s);
-        f.h.model.setExtensions({
+        seed(f.h.model).setExtensions({
             {ExtensionType::Station, "204", "Bob", true, {}},
             {ExtensionType::Station, "210", "Jean-François Gagnon", true, {}},
             {ExtensionType::Station, "211", "Personne-Ressource du Soutien", true, {}},
             {ExtensionType::Station, "212", "Al", true, {}},
         });
-        f.h.model.setFavorites({"204", "210", "211", "212"});
+        seed(f.h.model).setFavorites({"204", "210", "211", "212"});
         TransferButton *button = f.window.transferButton();
         click(button);
         TransferSheet *sheet = button->sheet();
@@ -813,7 +813,7 @@ private Q_SLOTS:
 
         // When the call is another one, that extension is offered again.
         s.calls[0].number = "5145550199";
-        f.h.model.setCalls(s.calls);
+        seed(f.h.model).setCalls(s.calls);
         QCOMPARE(sheet->favoriteRows().size(), 4);
         button->closeSheet();
     }
@@ -827,19 +827,19 @@ private Q_SLOTS:
         CallWindow &w = f.window;
         QVERIFY(QTest::qWaitForWindowActive(&w));
         QTest::keyClicks(&w, "5a*#0");
-        QCOMPARE(f.h.model.dtmf(), QStringLiteral("5*#0"));
+        QCOMPARE(f.h.model.call().dtmf(), QStringLiteral("5*#0"));
         QCOMPARE(f.h.sip.take(), (QStringList{"dtmf 5 a", "dtmf * a", "dtmf # a", "dtmf 0 a"}));
         QCOMPARE(w.pad()->digits()->text(), QStringLiteral("5*#0"));
         // The key typed shows pressed for a moment, then comes back up.
         QTest::keyClick(&w, Qt::Key_7, Qt::KeypadModifier);
         QVERIFY(w.pad()->key(u'7')->isDown());
         QTRY_VERIFY(!w.pad()->key(u'7')->isDown());
-        QCOMPARE(f.h.model.dtmf(), QStringLiteral("5*#07"));
+        QCOMPARE(f.h.model.call().dtmf(), QStringLiteral("5*#07"));
         f.h.sip.take();
 
-        f.h.model.setShowInCallPad(false);
+        seed(f.h.model).setShowInCallPad(false);
         QTest::keyClicks(&w, "12");
-        QCOMPARE(f.h.model.dtmf(), QStringLiteral("5*#07"));
+        QCOMPARE(f.h.model.call().dtmf(), QStringLiteral("5*#07"));
         QVERIFY(f.h.sip.take().isEmpty());
     }
 
@@ -911,7 +911,7 @@ private Q_SLOTS:
         QTest::mouseClick(sheet->consultButton(), Qt::LeftButton);
         settle();
         QVERIFY(f.h.sip.take().isEmpty());
-        QCOMPARE(f.h.model.consultID(), std::nullopt);
+        QCOMPARE(f.h.model.call().consultID(), std::nullopt);
         sheet->targetField()->clear();
         QTest::keyClicks(sheet->targetField(), " 2");
         QVERIFY(sheet->blindButton()->isEnabled());
@@ -974,7 +974,7 @@ private Q_SLOTS:
         QWidget *entry = f.window.heldEntries().value(0);
         f.h.clock.advance(1);
         QMetaObject::invokeMethod(const_cast<QTimer *>(&f.window.ticker()), "timeout");
-        f.h.model.setMuted(true);
+        seed(f.h.model).setMuted(true);
         QCOMPARE(button->sheet(), sheet);
         QCOMPARE(sheet->targetField()->text(), QStringLiteral("20"));
         QCOMPARE(f.window.heldEntries().value(0), entry);
@@ -1008,7 +1008,7 @@ private Q_SLOTS:
         settle();
         // The consultation holds the call first.
         QTRY_COMPARE(f.h.sip.commands.value(0), QStringLiteral("held true a"));
-        QCOMPARE(f.h.model.consultID(), std::optional<QString>("a"));
+        QCOMPARE(f.h.model.call().consultID(), std::optional<QString>("a"));
 
         // With a consultation recorded the sheet offers Complete transfer, always enabled; with
         // nothing to complete it changes nothing and closes.
@@ -1029,7 +1029,7 @@ private Q_SLOTS:
         presenter.setModel(&h.model);
         presenter.hide(); // nothing to hide yet
         QVERIFY(!presenter.window());
-        h.model.setCalls({liveCall("a", "incoming", "Ann", "204")});
+        seed(h.model).setCalls({liveCall("a", "incoming", "Ann", "204")});
         presenter.present();
         CallWindow *window = presenter.window();
         QVERIFY(window);
@@ -1038,7 +1038,7 @@ private Q_SLOTS:
         QCOMPARE(window->minimumSize(), window->maximumSize());
         QVERIFY(!window->testAttribute(Qt::WA_QuitOnClose));
         QVERIFY(Theme::isDark(window->palette()));
-        QVERIFY(h.model.callWindowIsKey());
+        QVERIFY(h.model.call().callWindowIsKey());
         presenter.present();
         QCOMPARE(presenter.window(), window);
 
@@ -1052,19 +1052,19 @@ private Q_SLOTS:
         main.show();
         main.activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(&main));
-        QTRY_VERIFY(!h.model.callWindowIsKey());
+        QTRY_VERIFY(!h.model.call().callWindowIsKey());
         window->activateWindow();
-        QTRY_VERIFY(h.model.callWindowIsKey());
+        QTRY_VERIFY(h.model.call().callWindowIsKey());
 
         // Closing hides the same window; the calls go on.
         QVERIFY(window->close());
         QVERIFY(!window->isVisible());
-        QVERIFY(!h.model.callWindowIsKey());
-        QCOMPARE(h.model.calls().size(), 1);
+        QVERIFY(!h.model.call().callWindowIsKey());
+        QCOMPARE(h.model.call().calls().size(), 1);
         presenter.present();
         QCOMPARE(presenter.window(), window);
         QVERIFY(window->isVisible());
-        QVERIFY(h.model.callWindowIsKey());
+        QVERIFY(h.model.call().callWindowIsKey());
 
         // Yielding for dialling brings the main window forward even when it was hidden.
         main.hide();

@@ -163,17 +163,17 @@ private Q_SLOTS:
         Fixture f;
         QVERIFY(f.active());
         QVERIFY(f.pad->hasFocus());
-        f.h.model.setDial(start);
+        f.h.model.call().setDial(start);
         QKeyEvent press(QEvent::KeyPress, key, modifiers, typed);
         QCoreApplication::sendEvent(f.pad, &press);
-        QCOMPARE(f.h.model.dial(), expected);
+        QCOMPARE(f.h.model.call().dial(), expected);
         QCOMPARE(f.host.keys.contains(key), !used);
         f.host.keys.clear();
 
         // Through the application's own delivery, an unused key reaches the window.
-        f.h.model.setDial(start);
+        f.h.model.call().setDial(start);
         QTest::keyClick(f.pad, key, modifiers);
-        QCOMPARE(f.h.model.dial(), expected);
+        QCOMPARE(f.h.model.call().dial(), expected);
         QCOMPARE(f.host.keys.contains(key), !used);
         settle();
         QVERIFY(f.h.sip.commands.filter("place").isEmpty());
@@ -191,7 +191,7 @@ private Q_SLOTS:
         QFETCH(Qt::Key, key);
         Fixture f;
         QVERIFY(f.active());
-        f.h.model.setDial("5145550199");
+        f.h.model.call().setDial("5145550199");
         QTest::keyClick(f.pad, key);
         QVERIFY(f.host.keys.isEmpty());
         settle();
@@ -219,13 +219,13 @@ private Q_SLOTS:
         QFETCH(QString, expected);
         Fixture f;
         QVERIFY(f.active());
-        f.h.model.setDial("77");
+        f.h.model.call().setDial("77");
         if (clipboard.isEmpty())
             QGuiApplication::clipboard()->clear();
         else
             QGuiApplication::clipboard()->setText(clipboard);
         QTest::keyClick(f.pad, Qt::Key_V, Qt::ControlModifier);
-        QCOMPARE(f.h.model.dial(), expected);
+        QCOMPARE(f.h.model.call().dial(), expected);
         // The pad's paste wins over the window's own Paste shortcut while it holds the focus.
         QCOMPARE(f.host.windowPastes, 0);
     }
@@ -234,7 +234,7 @@ private Q_SLOTS:
     void pasteFromTheContextMenu()
     {
         Fixture f;
-        f.h.model.setDial("77");
+        f.h.model.call().setDial("77");
         QGuiApplication::clipboard()->setText(QStringLiteral("tel:5145550123"));
         const QPoint at = f.pad->display()->geometry().center();
         QContextMenuEvent menuEvent(QContextMenuEvent::Mouse, at, f.pad->mapToGlobal(at));
@@ -246,7 +246,7 @@ private Q_SLOTS:
         QAction *paste = menu->actions().first();
         QCOMPARE(paste->text(), AppHarness::text("common.paste"));
         paste->trigger();
-        QCOMPARE(f.h.model.dial(), QStringLiteral("5145550123"));
+        QCOMPARE(f.h.model.call().dial(), QStringLiteral("5145550123"));
         menu->close();
     }
 
@@ -281,25 +281,25 @@ private Q_SLOTS:
 
         Fixture f;
         const QString start = digits(length);
-        f.h.model.setDial(start);
+        f.h.model.call().setDial(start);
         QAbstractButton *button = f.pad->key(key);
         QVERIFY(button);
         QTest::mousePress(button, Qt::LeftButton, {}, button->rect().center());
         f.h.clock.advance(seconds);
         // Nothing changes while the key is held.
-        QCOMPARE(f.h.model.dial(), start);
+        QCOMPARE(f.h.model.call().dial(), start);
         QPoint end = button->rect().center();
         if (drag) {
             end += QPoint(drag, 0);
             QTest::mouseMove(button, end);
         }
         QTest::mouseRelease(button, Qt::LeftButton, {}, end);
-        QCOMPARE(f.h.model.dial(), start + added);
+        QCOMPARE(f.h.model.call().dial(), start + added);
 
         // The next quick tap is a plain tap again.
         if (length < 63) {
             holdKey(button, f.h.clock, 0.05);
-            QCOMPARE(f.h.model.dial(), start + added + key);
+            QCOMPARE(f.h.model.call().dial(), start + added + key);
         }
     }
 
@@ -310,13 +310,13 @@ private Q_SLOTS:
         Fixture f;
         QAbstractButton *erase = f.pad->deleteButton();
         QVERIFY(!erase->isVisible());
-        f.h.model.setDial("5145550199");
+        f.h.model.call().setDial("5145550199");
         QVERIFY(erase->isVisible());
         QCOMPARE(erase->text(), AppHarness::text("dialer.delete"));
         holdKey(erase, f.h.clock, 0.2);
-        QCOMPARE(f.h.model.dial(), QString("514555019"));
+        QCOMPARE(f.h.model.call().dial(), QString("514555019"));
         holdKey(erase, f.h.clock, 0.45);
-        QCOMPARE(f.h.model.dial(), QString());
+        QCOMPARE(f.h.model.call().dial(), QString());
         QVERIFY(!erase->isVisible());
     }
 
@@ -328,17 +328,17 @@ private Q_SLOTS:
         QVERIFY(f.pad->hasFocus());
         for (const char *digit : {"5", "1", "4", "*", "#"})
             holdKey(f.pad->key(digit), f.h.clock, 0.05);
-        QCOMPARE(f.h.model.dial(), QString("514*#"));
+        QCOMPARE(f.h.model.call().dial(), QString("514*#"));
         f.host.field->setFocus();
         QVERIFY(!f.pad->hasFocus());
         // Typing in another field goes to that field.
         QTest::keyClick(f.host.field, Qt::Key_7);
-        QCOMPARE(f.h.model.dial(), QString("514*#"));
+        QCOMPARE(f.h.model.call().dial(), QString("514*#"));
         QCOMPARE(f.host.field->text(), QString("7"));
         holdKey(f.pad->key("2"), f.h.clock, 0.05);
         QVERIFY(f.pad->hasFocus());
         QTest::keyClick(f.pad, Qt::Key_3);
-        QCOMPARE(f.h.model.dial(), QString("514*#23"));
+        QCOMPARE(f.h.model.call().dial(), QString("514*#23"));
         // The keys never take the focus themselves.
         for (const auto &[digit, letters] : DialPad::defaultKeys())
             QCOMPARE(f.pad->key(digit)->focusPolicy(), Qt::NoFocus);
@@ -357,13 +357,13 @@ private Q_SLOTS:
         // Nothing dialled and nothing stored: nothing happens.
         QTest::mouseClick(call, Qt::LeftButton, {}, call->rect().center());
         settle();
-        QCOMPARE(f.h.model.dial(), QString());
+        QCOMPARE(f.h.model.call().dial(), QString());
         QVERIFY(f.h.sip.commands.filter("place").isEmpty());
 
         f.h.defaults.setValue("lastDialed", "+1 514 555 0199");
         QTest::mouseClick(call, Qt::LeftButton, {}, call->rect().center());
         settle();
-        QCOMPARE(f.h.model.dial(), QString("+1 514 555 0199"));
+        QCOMPARE(f.h.model.call().dial(), QString("+1 514 555 0199"));
         QVERIFY(f.h.sip.commands.filter("place").isEmpty());
         QVERIFY(call->isEnabled());
 
@@ -387,15 +387,15 @@ private Q_SLOTS:
         const int emptyHeight = display->height();
         ViewTest::save(&f.host, "calls-dial_pad-empty");
 
-        f.h.model.setDial("5145550199");
-        QCOMPARE(display->text(), f.h.model.dialDisplay());
-        QVERIFY(display->text() != f.h.model.dial());
+        f.h.model.call().setDial("5145550199");
+        QCOMPARE(display->text(), f.h.model.call().dialDisplay());
+        QVERIFY(display->text() != f.h.model.call().dial());
         QCOMPARE(display->height(), emptyHeight);
         QCOMPARE(display->fittedPixelSize(), AppFont::dial().pixelSize());
         settle();
         ViewTest::save(&f.host, "calls-dial_pad-number");
 
-        f.h.model.setDial(digits(40));
+        f.h.model.call().setDial(digits(40));
         QVERIFY(display->fittedPixelSize() < AppFont::dial().pixelSize());
         QVERIFY(display->fittedPixelSize() >= int(AppFont::dial().pixelSize() * 0.4));
         QCOMPARE(display->height(), emptyHeight);
@@ -423,11 +423,11 @@ private Q_SLOTS:
     {
         Fixture f(true);
         QVERIFY(!f.pad->micNotice()->isVisible());
-        f.h.model.setMicDenied(true);
+        seed(f.h.model).setMicDenied(true);
         QVERIFY(f.pad->micNotice()->isVisible());
         QCOMPARE(f.pad->micNoticeText()->text(), AppHarness::text("call.micPermission"));
         QCOMPARE(f.pad->settingsButton()->text(), AppHarness::text("settings.openSystemSettings"));
-        f.h.model.setDial("5145550199");
+        f.h.model.call().setDial("5145550199");
         settle();
         ViewTest::save(&f.host, "calls-dial_pad-denied-dark");
         QTest::mouseClick(f.pad->settingsButton(), Qt::LeftButton);
@@ -440,7 +440,7 @@ private Q_SLOTS:
         QCOMPARE(f.pad->settingsMissing()->text(),
                  AppHarness::text("settings.systemSettingsUnavailable"));
         ViewTest::save(&f.host, "calls-dial_pad-no-settings-program-dark");
-        f.h.model.setMicDenied(false);
+        seed(f.h.model).setMicDenied(false);
         QVERIFY(!f.pad->micNotice()->isVisible());
     }
 
@@ -454,7 +454,7 @@ private Q_SLOTS:
         QVERIFY(pad);
         QCOMPARE(pad->windowTitle(), AppHarness::text("tabs.keypad"));
         // The texts follow a change of language.
-        h.model.setPreference(LanguagePreference::En);
+        h.model.settings().setPreference(LanguagePreference::En);
         h.model.applyLanguage();
         QCOMPARE(pad->windowTitle(), QString("Keypad"));
         QCOMPARE(pad->deleteButton()->text(), QString("Delete"));

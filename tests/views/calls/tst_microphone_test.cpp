@@ -53,8 +53,8 @@ struct Fixture {
     {
         if (withDevices) {
             h.sip.devices = devices;
-            h.model.setInputID(1);
-            h.model.setOutputID(2);
+            h.model.audio().setInputID(1);
+            h.model.audio().setOutputID(2);
         }
         screen = std::make_unique<MicrophoneTest>(h.model);
         screen->setPalette(ViewTest::palette(dark));
@@ -144,7 +144,7 @@ private Q_SLOTS:
         }
         f.h.sip.monitorAnswer = monitorStarts;
         if (liveCall)
-            f.h.model.setCalls({activeCall()});
+            seed(f.h.model).setCalls({activeCall()});
         if (press)
             f.listen();
 
@@ -180,14 +180,14 @@ private Q_SLOTS:
         f.h.sip.take();
         Fixture::choose(in, 1);
         Fixture::choose(out, 1);
-        QCOMPARE(f.h.model.inputID(), 2);
-        QCOMPARE(f.h.model.outputID(), 3);
+        QCOMPARE(f.h.model.audio().inputID(), 2);
+        QCOMPARE(f.h.model.audio().outputID(), 3);
         QCOMPARE(f.h.defaults.value("audioInputName").toString(), QString("USB Headset"));
         QCOMPARE(f.h.defaults.value("audioOutputName").toString(), QString("Speakers"));
         QVERIFY(f.h.sip.commands.contains("devices 2 3"));
 
         // A later showing during a live call lists without rescanning.
-        f.h.model.setCalls({activeCall()});
+        seed(f.h.model).setCalls({activeCall()});
         f.screen->hide();
         f.h.sip.take();
         f.screen->show();
@@ -231,17 +231,17 @@ private Q_SLOTS:
     void refillChoosesNothing()
     {
         Fixture f;
-        f.h.model.setInputID(2);
-        f.h.model.setOutputID(2);
+        f.h.model.audio().setInputID(2);
+        f.h.model.audio().setOutputID(2);
         f.h.sip.take();
 
         // A device comes in front of the chosen one, and another leaves.
-        f.h.model.setInputs({{7, "Webcam"}, {2, "USB Headset"}, {1, "Built-in Microphone"}});
-        f.h.model.setOutputs({{2, "USB Headset"}});
+        seed(f.h.model).setInputs({{7, "Webcam"}, {2, "USB Headset"}, {1, "Built-in Microphone"}});
+        seed(f.h.model).setOutputs({{2, "USB Headset"}});
         QCOMPARE(f.screen->microphonePicker()->currentText(), QString("USB Headset"));
         QCOMPARE(f.screen->speakerPicker()->currentText(), QString("USB Headset"));
-        QCOMPARE(f.h.model.inputID(), 2);
-        QCOMPARE(f.h.model.outputID(), 2);
+        QCOMPARE(f.h.model.audio().inputID(), 2);
+        QCOMPARE(f.h.model.audio().outputID(), 2);
         QVERIFY(!f.h.defaults.contains("audioInput"));
         QVERIFY(!f.h.defaults.contains("audioOutput"));
         QVERIFY(f.h.sip.commands.filter(QRegularExpression("^devices ")).isEmpty());
@@ -254,9 +254,9 @@ private Q_SLOTS:
         QVERIFY(f.h.sip.commands.filter(QRegularExpression("^devices ")).isEmpty());
 
         // A chosen device that is gone shows no selection, and still chooses nothing.
-        f.h.model.setInputs({{5, "Dock"}});
+        seed(f.h.model).setInputs({{5, "Dock"}});
         QCOMPARE(f.screen->microphonePicker()->currentIndex(), -1);
-        QCOMPARE(f.h.model.inputID(), 2);
+        QCOMPARE(f.h.model.audio().inputID(), 2);
         QVERIFY(!f.h.defaults.contains("audioInput"));
     }
 
@@ -341,8 +341,8 @@ private Q_SLOTS:
     {
         QFETCH(QString, change);
         Fixture f;
-        f.h.model.setInputID(1);
-        f.h.model.setOutputID(2);
+        f.h.model.audio().setInputID(1);
+        f.h.model.audio().setOutputID(2);
         f.listen();
         QVERIFY(f.screen->tester().listening());
         f.h.sip.take();
@@ -351,9 +351,9 @@ private Q_SLOTS:
         else if (change == "user-output")
             Fixture::choose(f.screen->speakerPicker(), 1);
         else if (change == "model-input")
-            f.h.model.setInputID(2);
+            f.h.model.audio().setInputID(2);
         else
-            f.h.model.setOutputID(3);
+            f.h.model.audio().setOutputID(3);
 
         QVERIFY(!f.screen->tester().listening());
         QCOMPARE(f.screen->listenButton()->text(), t("micTest.listen"));
@@ -368,8 +368,8 @@ private Q_SLOTS:
             QVERIFY(!f.h.defaults.contains("audioInput"));
             QVERIFY(!f.h.defaults.contains("audioOutput"));
         }
-        QCOMPARE(f.screen->microphonePicker()->currentData().toInt(), f.h.model.inputID());
-        QCOMPARE(f.screen->speakerPicker()->currentData().toInt(), f.h.model.outputID());
+        QCOMPARE(f.screen->microphonePicker()->currentData().toInt(), f.h.model.audio().inputID());
+        QCOMPARE(f.screen->speakerPicker()->currentData().toInt(), f.h.model.audio().outputID());
     }
 
     // A call that begins while listening stops the test; both buttons wait for the call to end.
@@ -378,7 +378,7 @@ private Q_SLOTS:
         Fixture f;
         f.listen();
         f.h.sip.take();
-        f.h.model.setCalls({activeCall()});
+        seed(f.h.model).setCalls({activeCall()});
         QVERIFY(f.h.sip.commands.contains("stop-audio-test"));
         QVERIFY(!f.screen->tester().listening());
         QVERIFY(f.screen->duringCallNotice()->isVisible());
@@ -390,7 +390,7 @@ private Q_SLOTS:
         ViewTest::save(f.screen.get(), "calls-microphone_test-during-call");
 
         f.h.sip.take();
-        f.h.model.setCalls({});
+        seed(f.h.model).setCalls({});
         QVERIFY(f.h.sip.commands.isEmpty());
         QVERIFY(!f.screen->duringCallNotice()->isVisible());
         QVERIFY(f.screen->listenButton()->isEnabled());
@@ -437,7 +437,7 @@ private Q_SLOTS:
         QVERIFY(qobject_cast<MicrophoneTest *>(screen.get()));
         QCOMPARE(screen->windowTitle(), t("micTest.title"));
         auto *test = static_cast<MicrophoneTest *>(screen.get());
-        h.model.setPreference(LanguagePreference::En);
+        h.model.settings().setPreference(LanguagePreference::En);
         h.model.applyLanguage();
         QCOMPARE(screen->windowTitle(), QString("Microphone test"));
         QCOMPARE(test->listenButton()->text(), QString("Test microphone"));
@@ -450,7 +450,7 @@ private Q_SLOTS:
     {
         AppHarness h;
         h.sip.devices = devices;
-        h.model.setSignedIn(true);
+        seed(h.model).setSignedIn(true);
         QTemporaryDir dir;
         QSettings frame(dir.filePath("frame.ini"), QSettings::IniFormat);
         MainWindow window(h.model, {}, SectionFactory::standard(), &frame);
@@ -459,17 +459,17 @@ private Q_SLOTS:
         window.activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(&window));
 
-        h.model.setSection(SidebarItem::Keypad);
+        h.model.session().setSection(SidebarItem::Keypad);
         settle();
         auto *pad = qobject_cast<DialPad *>(window.detail());
         QVERIFY(pad);
         QVERIFY(pad->hasFocus());
         QTest::keyClicks(pad, "5145550199");
-        QCOMPARE(h.model.dial(), QString("5145550199"));
+        QCOMPARE(h.model.call().dial(), QString("5145550199"));
         settle();
         ViewTest::save(&window, "calls-dial_pad-main-window");
 
-        h.model.setSection(SidebarItem::Microphone);
+        h.model.session().setSection(SidebarItem::Microphone);
         settle();
         auto *test = qobject_cast<MicrophoneTest *>(window.detail());
         QVERIFY(test);
@@ -487,13 +487,13 @@ private Q_SLOTS:
         QCOMPARE(hint->palette().color(hint->foregroundRole()),
                  Theme::secondaryLabel(window.palette()));
         h.sip.take();
-        h.model.setSection(SidebarItem::Keypad);
+        h.model.session().setSection(SidebarItem::Keypad);
         settle();
         QVERIFY(h.sip.commands.contains("stop-audio-test"));
         QVERIFY(!h.sip.emitLevel(0.5f));
         // The dial text survives the trip.
         QCOMPARE(qobject_cast<DialPad *>(window.detail())->display()->text(),
-                 h.model.dialDisplay());
+                 h.model.call().dialDisplay());
     }
 
     // The texts and the column's place in the top-leading corner, at most 640 wide.

@@ -210,7 +210,7 @@ private Q_SLOTS:
     void directChatOpensAndCloses()
     {
         ServiceAppHarness h;
-        h.model.setChatOn(true);
+        seed(h.model).setChatOn(true);
         twoColleagues(h);
         auto *sheet = new PeerPicker(h.model);
         QPointer<PeerPicker> guard(sheet);
@@ -221,7 +221,7 @@ private Q_SLOTS:
                           sheet->list()->visualRect(sheet->peers()->index(0)).center());
         QTRY_VERIFY(!guard);
         QCOMPARE(requestsTo(h, "POST", "/chat/threads").size(), 1);
-        QVERIFY(h.model.openChat());
+        QVERIFY(h.model.chat().openChat());
     }
 
     void directChatFailures()
@@ -250,7 +250,7 @@ private Q_SLOTS:
     void chatViewOpensTheSheets()
     {
         ServiceAppHarness h;
-        h.model.setChatOn(true);
+        seed(h.model).setChatOn(true);
         ChatView view(h.model);
         view.resize(900, 640);
         view.show();
@@ -303,8 +303,8 @@ private Q_SLOTS:
     void createGroupOnce()
     {
         ServiceAppHarness h;
-        h.model.setProfile(profile());
-        h.model.setChatOn(true);
+        seed(h.model).setProfile(profile());
+        seed(h.model).setChatOn(true);
         answerSearches(h, [](const QString &query, qint64) {
             return peersPage(query, {peer(me, true, u"Me"_qs), peer(11), peer(12)}, 0, false);
         });
@@ -386,11 +386,11 @@ private Q_SLOTS:
     void memberRows()
     {
         ServiceAppHarness h;
-        h.model.setProfile(profile());
-        h.model.setOpenChat(chatThread(8, u"group"_qs, u"Équipe"_qs));
+        seed(h.model).setProfile(profile());
+        seed(h.model).setOpenChat(chatThread(8, u"group"_qs, u"Équipe"_qs));
         ChatPeer zero = peer(11, true, u"Luc Côté"_qs);
         zero.extensionNumber = u"0"_qs;
-        h.model.setChatMembers(
+        seed(h.model).setChatMembers(
             {peer(me, true, u"Me Myself"_qs), peer(9, true, u"Ann Roy"_qs), zero});
         answerSearches(h, [](const QString &query, qint64) {
             return peersPage(query,
@@ -418,7 +418,7 @@ private Q_SLOTS:
         // Adding moves the colleague from the candidates to the members.
         QTest::mouseClick(sheet.candidateList()->viewport(), Qt::LeftButton, {},
                           sheet.candidateList()->visualRect(sheet.candidates()->index(0)).center());
-        QTRY_COMPARE(h.model.chatMembers().size(), 4);
+        QTRY_COMPARE(h.model.chat().chatMembers().size(), 4);
         QCOMPARE(requestsTo(h, "POST", "/chat/threads/8/members").size(), 1);
         QCOMPARE(idsOf(sheet.candidates()->peers()), QList<qint64>{21});
         QVERIFY(!sheet.errorLabel()->isVisibleTo(&sheet));
@@ -434,9 +434,9 @@ private Q_SLOTS:
     {
         QFETCH(bool, confirm);
         ServiceAppHarness h;
-        h.model.setProfile(profile());
-        h.model.setOpenChat(chatThread(8, u"group"_qs, u"Équipe"_qs));
-        h.model.setChatMembers({peer(me), peer(9, true, u"Ann Roy"_qs)});
+        seed(h.model).setProfile(profile());
+        seed(h.model).setOpenChat(chatThread(8, u"group"_qs, u"Équipe"_qs));
+        seed(h.model).setChatMembers({peer(me), peer(9, true, u"Ann Roy"_qs)});
         MemberSheet sheet(h.model);
         sheet.show();
         QVERIFY(QTest::qWaitForWindowExposed(&sheet));
@@ -454,11 +454,11 @@ private Q_SLOTS:
         button->click();
         QTRY_VERIFY(!sheet.removePeer());
         if (confirm) {
-            QTRY_COMPARE(h.model.chatMembers().size(), 1);
+            QTRY_COMPARE(h.model.chat().chatMembers().size(), 1);
             QCOMPARE(requestsTo(h, "DELETE", "/chat/threads/8/members/9").size(), 1);
         } else {
             QTest::qWait(50);
-            QCOMPARE(h.model.chatMembers().size(), 2);
+            QCOMPARE(h.model.chat().chatMembers().size(), 2);
             QVERIFY(requestsTo(h, "DELETE", "/chat/threads/8/members/9").isEmpty());
         }
     }
@@ -473,11 +473,11 @@ private Q_SLOTS:
     {
         QFETCH(bool, fails);
         ServiceAppHarness h;
-        h.model.setProfile(profile());
+        seed(h.model).setProfile(profile());
         const ChatThread group = chatThread(8, u"group"_qs, u"Équipe"_qs);
-        h.model.setChatThreads({group});
-        h.model.setOpenChat(group);
-        h.model.setChatMembers({peer(me), peer(9)});
+        seed(h.model).setChatThreads({group});
+        seed(h.model).setOpenChat(group);
+        seed(h.model).setChatMembers({peer(me), peer(9)});
         if (fails)
             h.server.on("DELETE", "/chat/threads/8/members/4",
                         ScriptedReply::error(400, u"bad"_qs, u"Départ refusé"_qs));
@@ -493,13 +493,13 @@ private Q_SLOTS:
         if (fails) {
             QTRY_VERIFY(sheet->errorLabel()->isVisibleTo(sheet));
             QCOMPARE(sheet->errorLabel()->text(), u"Départ refusé"_qs);
-            QVERIFY(h.model.openChat());
+            QVERIFY(h.model.chat().openChat());
             ViewTest::save(sheet, u"chat-sheet-members-error"_qs);
             delete sheet;
         } else {
             QTRY_VERIFY(!guard);
-            QVERIFY(!h.model.openChat());
-            QVERIFY(h.model.chatThreads().isEmpty());
+            QVERIFY(!h.model.chat().openChat());
+            QVERIFY(h.model.chat().chatThreads().isEmpty());
         }
     }
 
@@ -514,10 +514,10 @@ private Q_SLOTS:
     {
         QFETCH(bool, fails);
         ServiceAppHarness h;
-        h.model.setProfile(profile());
+        seed(h.model).setProfile(profile());
         const ChatThread group = chatThread(8, u"group"_qs, u"Équipe"_qs);
-        h.model.setChatThreads({group});
-        h.model.setOpenChat(group);
+        seed(h.model).setChatThreads({group});
+        seed(h.model).setOpenChat(group);
         if (fails)
             h.server.on("PATCH", "/chat/threads/8",
                         ScriptedReply::error(500, u"oops"_qs, u"Erreur"_qs));
@@ -535,9 +535,9 @@ private Q_SLOTS:
         if (fails)
             QTRY_VERIFY(sheet->errorLabel()->isVisibleTo(sheet));
         else
-            QTRY_COMPARE(h.model.openChat()->title, std::optional<QString>(expected));
-        QCOMPARE(h.model.openChat()->title, std::optional<QString>(expected));
-        QCOMPARE(h.model.chatThreads().first().title, std::optional<QString>(expected));
+            QTRY_COMPARE(h.model.chat().openChat()->title, std::optional<QString>(expected));
+        QCOMPARE(h.model.chat().openChat()->title, std::optional<QString>(expected));
+        QCOMPARE(h.model.chat().chatThreads().first().title, std::optional<QString>(expected));
         QCOMPARE(view.headerButton()->text(), expected);
         QVERIFY(sheet->isVisible());
     }
@@ -546,9 +546,9 @@ private Q_SLOTS:
     void membersPageOnPastMembers()
     {
         ServiceAppHarness h;
-        h.model.setProfile(profile());
-        h.model.setOpenChat(chatThread(8, u"group"_qs, u"Équipe"_qs));
-        h.model.setChatMembers({peer(me), peer(3)});
+        seed(h.model).setProfile(profile());
+        seed(h.model).setOpenChat(chatThread(8, u"group"_qs, u"Équipe"_qs));
+        seed(h.model).setChatMembers({peer(me), peer(3)});
         answerSearches(h, [](const QString &query, qint64 offset) {
             return offset == 0 ? peersPage(query, {peer(1), peer(2), peer(3)}, 0, true)
                                : peersPage(query, {peer(51), peer(52)}, 50, false);

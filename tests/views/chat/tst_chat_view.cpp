@@ -52,8 +52,8 @@ struct Screen {
     explicit Screen(bool withProfile = true)
     {
         if (withProfile)
-            h.model.setProfile(profile());
-        h.model.setChatOn(true);
+            seed(h.model).setProfile(profile());
+        seed(h.model).setChatOn(true);
     }
     ChatView &build()
     {
@@ -114,11 +114,11 @@ private Q_SLOTS:
         QFETCH(bool, threads);
         QFETCH(QString, shown);
         Screen s;
-        s.h.model.setLoadingList(loading);
+        seed(s.h.model).setLoadingList(loading);
         if (threads) {
             // An open thread, so that nothing is opened by itself.
-            s.h.model.setChatThreads({chatThread(1, QStringLiteral("group"), u"Ventes"_qs)});
-            s.h.model.setOpenChat(s.h.model.chatThreads().first());
+            seed(s.h.model).setChatThreads({chatThread(1, QStringLiteral("group"), u"Ventes"_qs)});
+            seed(s.h.model).setOpenChat(s.h.model.chat().chatThreads().first());
         }
         ChatView &view = s.build();
         view.show();
@@ -148,10 +148,10 @@ private Q_SLOTS:
         direct.lastMessage = u"<b>pas du gras</b>"_qs;
         ChatThread bare = chatThread(3, QStringLiteral("direct"));
         ChatThread emptyTitle = chatThread(4, QStringLiteral("group"), QString());
-        s.h.model.setChatThreads({titled, direct, bare, emptyTitle});
-        s.h.model.setOpenChat(direct);
-        s.h.model.setChatRetention(ChatRetention{30, 7});
-        s.h.model.setListBanner(u"Réseau indisponible"_qs);
+        seed(s.h.model).setChatThreads({titled, direct, bare, emptyTitle});
+        seed(s.h.model).setOpenChat(direct);
+        seed(s.h.model).setChatRetention(ChatRetention{30, 7});
+        seed(s.h.model).setListBanner(u"Réseau indisponible"_qs);
         ChatView &view = s.build();
         view.show();
         QAbstractItemModel *rows = view.threadList()->model();
@@ -183,28 +183,28 @@ private Q_SLOTS:
         QCOMPARE(image.pixelColor(inside).rgb(), Theme::unreadBlue().rgb());
         ViewTest::save(&view, u"chat-list-rows"_qs);
         // Without retention the notice goes.
-        s.h.model.setChatRetention(std::nullopt);
+        seed(s.h.model).setChatRetention(std::nullopt);
         QVERIFY(!view.retentionLabel()->isVisible());
     }
 
     void opensFirstThreadWhenNoneIsOpen()
     {
         Screen s;
-        s.h.model.setChatThreads({chatThread(5, QStringLiteral("group"), u"A"_qs),
-                                  chatThread(6, QStringLiteral("group"), u"B"_qs)});
+        seed(s.h.model).setChatThreads({chatThread(5, QStringLiteral("group"), u"A"_qs),
+                                        chatThread(6, QStringLiteral("group"), u"B"_qs)});
         ChatView &view = s.build();
-        QVERIFY(!s.h.model.openChat());
+        QVERIFY(!s.h.model.chat().openChat());
         view.show();
-        QVERIFY(s.h.model.openChat());
-        QCOMPARE(s.h.model.openChat()->id, 5);
+        QVERIFY(s.h.model.chat().openChat());
+        QCOMPARE(s.h.model.chat().openChat()->id, 5);
         QTRY_VERIFY(!requestsTo(s.h, "GET", "/chat/threads/5/messages").isEmpty());
         // With a thread open, a new list changes nothing; leaving it opens the new first one.
-        s.h.model.setChatThreads({chatThread(7, QStringLiteral("group"), u"C"_qs),
-                                  chatThread(5, QStringLiteral("group"), u"A"_qs)});
-        QCOMPARE(s.h.model.openChat()->id, 5);
-        s.h.model.setOpenChat(std::nullopt);
-        s.h.model.setChatThreads({chatThread(7, QStringLiteral("group"), u"C"_qs)});
-        QCOMPARE(s.h.model.openChat()->id, 7);
+        seed(s.h.model).setChatThreads({chatThread(7, QStringLiteral("group"), u"C"_qs),
+                                        chatThread(5, QStringLiteral("group"), u"A"_qs)});
+        QCOMPARE(s.h.model.chat().openChat()->id, 5);
+        seed(s.h.model).setOpenChat(std::nullopt);
+        seed(s.h.model).setChatThreads({chatThread(7, QStringLiteral("group"), u"C"_qs)});
+        QCOMPARE(s.h.model.chat().openChat()->id, 7);
     }
 
     // More threads than the column shows, with long titles and an error: the list scrolls only
@@ -229,11 +229,11 @@ private Q_SLOTS:
             t.lastMessageAt = u"2026-02-%1T09:00:00Z"_qs.arg(i, 2, 10, QLatin1Char('0'));
             threads << t;
         }
-        s.h.model.setChatThreads(threads);
-        s.h.model.setOpenChat(threads.first());
+        seed(s.h.model).setChatThreads(threads);
+        seed(s.h.model).setOpenChat(threads.first());
         const QString error = u"Le service de discussion ne répond pas. Vérifiez votre "
                               u"connexion puis réessayez."_qs;
-        s.h.model.setListBanner(error);
+        seed(s.h.model).setListBanner(error);
         ChatView &view = s.build();
         view.setPalette(ViewTest::palette(dark));
         view.show();
@@ -259,8 +259,8 @@ private Q_SLOTS:
         QList<ChatThread> threads;
         for (int i = 1; i <= 30; ++i)
             threads << chatThread(i, QStringLiteral("direct"), u"Soutien %1"_qs.arg(i), 0);
-        s.h.model.setChatThreads(threads);
-        s.h.model.setOpenChat(threads.first());
+        seed(s.h.model).setChatThreads(threads);
+        seed(s.h.model).setOpenChat(threads.first());
         ChatView &view = s.build();
         view.show();
         QVERIFY(QTest::qWaitForWindowExposed(&view));
@@ -274,7 +274,7 @@ private Q_SLOTS:
         const int value = bar->value();
 
         threads.prepend(chatThread(99, QStringLiteral("group"), u"Nouveau groupe"_qs, 1));
-        s.h.model.setChatThreads(threads);
+        seed(s.h.model).setChatThreads(threads);
         QCoreApplication::processEvents();
         QCOMPARE(list->model()->rowCount(), 31);
         QVERIFY(kept.isValid());
@@ -288,15 +288,15 @@ private Q_SLOTS:
     void leavingAGroupOpensTheFirstThreadLeft()
     {
         Screen s;
-        s.h.model.setChatThreads({chatThread(5, QStringLiteral("group"), u"A"_qs),
-                                  chatThread(6, QStringLiteral("group"), u"B"_qs)});
-        s.h.model.setOpenChat(s.h.model.chatThreads().first());
+        seed(s.h.model).setChatThreads({chatThread(5, QStringLiteral("group"), u"A"_qs),
+                                        chatThread(6, QStringLiteral("group"), u"B"_qs)});
+        seed(s.h.model).setOpenChat(s.h.model.chat().chatThreads().first());
         ChatView &view = s.build();
         view.show();
         QVERIFY(QTest::qWaitForWindowExposed(&view));
         QCOMPARE(s.h.run(s.h.model.leaveChat()), std::nullopt);
-        QTRY_VERIFY(s.h.model.openChat());
-        QCOMPARE(s.h.model.openChat()->id, 6);
+        QTRY_VERIFY(s.h.model.chat().openChat());
+        QCOMPARE(s.h.model.chat().openChat()->id, 6);
         QVERIFY(view.threadView()->isVisible());
         QVERIFY(!view.detailEmptyState()->isVisible());
         QVERIFY(view.threadList()
@@ -309,16 +309,16 @@ private Q_SLOTS:
     void rowPressOpensThatThread()
     {
         Screen s;
-        s.h.model.setChatThreads({chatThread(5, QStringLiteral("group"), u"A"_qs),
-                                  chatThread(6, QStringLiteral("group"), u"B"_qs)});
-        s.h.model.setOpenChat(s.h.model.chatThreads().first());
+        seed(s.h.model).setChatThreads({chatThread(5, QStringLiteral("group"), u"A"_qs),
+                                        chatThread(6, QStringLiteral("group"), u"B"_qs)});
+        seed(s.h.model).setOpenChat(s.h.model.chat().chatThreads().first());
         ChatView &view = s.build();
         view.show();
         QVERIFY(QTest::qWaitForWindowExposed(&view));
         QListView *list = view.threadList();
         const QRect second = list->visualRect(list->model()->index(1, 0));
         clickAt(list->viewport(), second.center());
-        QCOMPARE(s.h.model.openChat()->id, 6);
+        QCOMPARE(s.h.model.chat().openChat()->id, 6);
         QVERIFY(list->model()->index(1, 0).data(ChatThreadListModel::SelectedRole).toBool());
         QVERIFY(!list->model()->index(0, 0).data(ChatThreadListModel::SelectedRole).toBool());
         QCOMPARE(view.threadView()->headerButton()->text(), u"B"_qs);
@@ -335,9 +335,9 @@ private Q_SLOTS:
         s.h.server.on(
             "GET", "/chat/threads/6/messages",
             messagesReply({message(60, 9, u"2026-03-01T10:00:00Z"_qs, u"from B"_qs)}, 1, 0));
-        s.h.model.setChatThreads({chatThread(5, QStringLiteral("group"), u"A"_qs),
-                                  chatThread(6, QStringLiteral("group"), u"B"_qs)});
-        s.h.model.setOpenChat(chatThread(9, QStringLiteral("group"), u"Z"_qs));
+        seed(s.h.model).setChatThreads({chatThread(5, QStringLiteral("group"), u"A"_qs),
+                                        chatThread(6, QStringLiteral("group"), u"B"_qs)});
+        seed(s.h.model).setOpenChat(chatThread(9, QStringLiteral("group"), u"Z"_qs));
         ChatView &view = s.build();
         view.show();
         QVERIFY(QTest::qWaitForWindowExposed(&view));
@@ -349,7 +349,7 @@ private Q_SLOTS:
         // Let the late reply of the first thread arrive.
         QTest::qWait(400);
         QVERIFY(!keysOf(view.threadView()->transcriptModel()).contains(u"m:50"_qs));
-        QCOMPARE(s.h.model.openChat()->id, 6);
+        QCOMPARE(s.h.model.chat().openChat()->id, 6);
         QCOMPARE(view.threadView()->headerButton()->text(), u"B"_qs);
     }
 
@@ -359,13 +359,13 @@ private Q_SLOTS:
     {
         Screen s;
         ChatThread group = chatThread(8, QStringLiteral("group"), u"Équipe"_qs);
-        s.h.model.setChatThreads({group});
-        s.h.model.setOpenChat(group);
+        seed(s.h.model).setChatThreads({group});
+        seed(s.h.model).setOpenChat(group);
         ChatMessage files = message(103, 9, u"2026-03-01T10:05:00Z"_qs, QString());
         files.mediaFiles = {
             ChatMedia{u"https://m/1"_qs, u"application/pdf"_qs, u"devis.pdf"_qs, 10, true},
             ChatMedia{std::nullopt, u"image/jpeg"_qs, u"photo.jpg"_qs, 10, false}};
-        s.h.model.setChatMessages({
+        seed(s.h.model).setChatMessages({
             message(101, 9, u"2026-03-01T09:00:00Z"_qs, u"Bonjour <b>tous</b>"_qs),
             message(102, me, u"2026-03-01T09:01:00Z"_qs, u"Salut Ann"_qs),
             files,
@@ -373,8 +373,8 @@ private Q_SLOTS:
             message(105, 9, u"2026-03-02T08:10:00Z"_qs, u"Le lendemain"_qs),
             message(106, 9, u"not a date"_qs, u"Sans date"_qs),
         });
-        s.h.model.setChatUnreadAnchor(105);
-        s.h.model.setChatOffset(0);
+        seed(s.h.model).setChatUnreadAnchor(105);
+        seed(s.h.model).setChatOffset(0);
         ChatView &view = s.build();
         view.show();
         QVERIFY(QTest::qWaitForWindowExposed(&view));
@@ -384,7 +384,7 @@ private Q_SLOTS:
                                              Kind::Message, Kind::DayLabel, Kind::Message}));
         // The day label starting the next day is not on the system line, and the message after it
         // shares its day.
-        QCOMPARE(rows->item(4).text, s.h.model.systemLine(s.h.model.chatMessages().at(3)));
+        QCOMPARE(rows->item(4).text, s.h.model.systemLine(s.h.model.chat().chatMessages().at(3)));
         QCOMPARE(rows->item(7).text, u"not a date"_qs);
         QCOMPARE(rows->item(5).text, text(s.h, "messages.newMarker"));
         // Sender names: others' messages in a group only.
@@ -406,7 +406,7 @@ private Q_SLOTS:
 
         // One click in the transcript hides the divider and marks the thread read, once.
         clickAt(list->viewport(), QPoint(40, 40));
-        QVERIFY(!s.h.model.chatUnreadAnchor());
+        QVERIFY(!s.h.model.chat().chatUnreadAnchor());
         QVERIFY(!kindsOf(rows).contains(Kind::Divider));
         QTRY_COMPARE(requestsTo(s.h, "POST", "/chat/threads/8/read").size(), 1);
         clickAt(list->viewport(), QPoint(40, 40));
@@ -416,7 +416,7 @@ private Q_SLOTS:
         // In a direct thread no sender names.
         ChatThread direct = chatThread(9, QStringLiteral("direct"));
         direct.peer = peer(9, true, u"Ann Roy"_qs);
-        s.h.model.setOpenChat(direct);
+        seed(s.h.model).setOpenChat(direct);
         QVERIFY(!view.threadView()->transcriptModel()->item(1).showSender);
         QCOMPARE(view.threadView()->headerTitle()->text(), u"Ann Roy"_qs);
         QVERIFY(!view.threadView()->headerButton()->isVisible());
@@ -425,8 +425,8 @@ private Q_SLOTS:
     void withoutProfileEveryMessageIsTheirs()
     {
         Screen s(false);
-        s.h.model.setOpenChat(chatThread(8, QStringLiteral("direct")));
-        s.h.model.setChatMessages({message(1, me), message(2, 9)});
+        seed(s.h.model).setOpenChat(chatThread(8, QStringLiteral("direct")));
+        seed(s.h.model).setChatMessages({message(1, me), message(2, 9)});
         ChatView &view = s.build();
         const ChatTranscriptModel *rows = view.threadView()->transcriptModel();
         QVERIFY(!rows->item(1).mine);
@@ -440,13 +440,13 @@ private Q_SLOTS:
     {
         Screen s;
         ChatThread group = chatThread(8, QStringLiteral("group"), u"Équipe"_qs);
-        s.h.model.setOpenChat(group);
+        seed(s.h.model).setOpenChat(group);
         QList<ChatMessage> newest;
         for (int i = 60; i < 110; ++i)
             newest << message(i, i % 2 ? 9 : me,
                               u"2026-03-01T10:%1:00Z"_qs.arg(i % 60, 2, 10, QLatin1Char('0')));
-        s.h.model.setChatMessages(newest);
-        s.h.model.setChatOffset(50);
+        seed(s.h.model).setChatMessages(newest);
+        seed(s.h.model).setChatOffset(50);
         QList<ChatMessage> older;
         for (int i = 10; i < 60; ++i)
             older << message(i, 9, u"2026-02-28T10:%1:00Z"_qs.arg(i % 60, 2, 10, QLatin1Char('0')));
@@ -468,7 +468,7 @@ private Q_SLOTS:
         const int topBefore = list->visualRect(firstMessage).top();
         const QRect button = list->visualRect(rows->index(0));
         clickAt(list->viewport(), button.center());
-        QTRY_COMPARE(s.h.model.chatMessages().size(), 100);
+        QTRY_COMPARE(s.h.model.chat().chatMessages().size(), 100);
         QTRY_COMPARE(rows->item(0).kind, Kind::DayLabel); // offset 0: no more button
         int row = keysOf(rows).indexOf(u"m:60"_qs);
         QVERIFY(row > 40);
@@ -479,9 +479,9 @@ private Q_SLOTS:
         QCOMPARE(pages.size(), 1);
         QCOMPARE(pages.first().queryItem(u"offset"_qs), std::optional<QString>(u"0"_qs));
         // A new message at the end brings the view back to the end.
-        QList<ChatMessage> more = s.h.model.chatMessages();
+        QList<ChatMessage> more = s.h.model.chat().chatMessages();
         more << message(200, 9, u"2026-03-01T11:00:00Z"_qs, u"Nouveau"_qs);
-        s.h.model.setChatMessages(more);
+        seed(s.h.model).setChatMessages(more);
         QTRY_VERIFY(list->isAtEnd());
     }
 
@@ -503,7 +503,7 @@ private Q_SLOTS:
         QFETCH(bool, withFile);
         QFETCH(bool, enabled);
         Screen s;
-        s.h.model.setOpenChat(chatThread(8));
+        seed(s.h.model).setOpenChat(chatThread(8));
         QTemporaryDir dir;
         writeFile(dir.filePath(u"plan.pdf"_qs), "%PDF-1.4");
         ChatView &view = s.build();
@@ -543,7 +543,7 @@ private Q_SLOTS:
         QFETCH(QStringList, names);
         QFETCH(QString, key);
         Screen s;
-        s.h.model.setOpenChat(chatThread(8));
+        seed(s.h.model).setOpenChat(chatThread(8));
         QTemporaryDir dir;
         QStringList paths;
         for (const QString &name : names) {
@@ -576,7 +576,7 @@ private Q_SLOTS:
     void hugeFileIsNotRead()
     {
         Screen s;
-        s.h.model.setOpenChat(chatThread(8));
+        seed(s.h.model).setOpenChat(chatThread(8));
         QTemporaryDir dir;
         const QString path = dir.filePath(u"huge.pdf"_qs);
         {
@@ -595,7 +595,7 @@ private Q_SLOTS:
     void documentsAndPhotos()
     {
         Screen s;
-        s.h.model.setOpenChat(chatThread(8));
+        seed(s.h.model).setOpenChat(chatThread(8));
         QTemporaryDir dir;
         writeFile(dir.filePath(u"devis.pdf"_qs), "%PDF-1.4");
         writeFile(dir.filePath(u"notes.weird"_qs), "x");
@@ -641,7 +641,7 @@ private Q_SLOTS:
     void awkwardFileNameSentSafely()
     {
         Screen s;
-        s.h.model.setOpenChat(chatThread(8));
+        seed(s.h.model).setOpenChat(chatThread(8));
         QTemporaryDir dir;
         const QString name = u"a\"b\r\nContent-Type: text-html\n.pdf"_qs;
         writeFile(dir.filePath(name), "%PDF");
@@ -663,7 +663,7 @@ private Q_SLOTS:
     void doubleSendIgnored()
     {
         Screen s;
-        s.h.model.setOpenChat(chatThread(8));
+        seed(s.h.model).setOpenChat(chatThread(8));
         s.h.server.hold("POST", "/chat/threads/8/messages");
         ChatView &view = s.build();
         view.show();
@@ -690,7 +690,7 @@ private Q_SLOTS:
     void sendFailureKeepsEverything()
     {
         Screen s;
-        s.h.model.setOpenChat(chatThread(8));
+        seed(s.h.model).setOpenChat(chatThread(8));
         s.h.server.on("POST", "/chat/threads/8/messages",
                       ScriptedReply::error(400, u"bad"_qs, u"Refusé par le serveur"_qs));
         s.build();
@@ -713,11 +713,11 @@ private Q_SLOTS:
     void draftSurvivesThreadChange()
     {
         Screen s;
-        s.h.model.setOpenChat(chatThread(8));
+        seed(s.h.model).setOpenChat(chatThread(8));
         s.build();
         ChatThreadView &t = s.thread();
         t.setDraft(u"brouillon"_qs);
-        s.h.model.setOpenChat(chatThread(9));
+        seed(s.h.model).setOpenChat(chatThread(9));
         QCOMPARE(t.draft(), u"brouillon"_qs);
         QCOMPARE(t.composer()->text(), u"brouillon"_qs);
     }
@@ -725,10 +725,10 @@ private Q_SLOTS:
     void attachCard()
     {
         Screen s;
-        s.h.model.setChatThreads({chatThread(8, QStringLiteral("group"), u"Équipe"_qs),
-                                  chatThread(9, QStringLiteral("group"), u"Ventes"_qs)});
-        s.h.model.setOpenChat(s.h.model.chatThreads().first());
-        s.h.model.setChatMessages({message(1, 9), message(2, me)});
+        seed(s.h.model).setChatThreads({chatThread(8, QStringLiteral("group"), u"Équipe"_qs),
+                                        chatThread(9, QStringLiteral("group"), u"Ventes"_qs)});
+        seed(s.h.model).setOpenChat(s.h.model.chat().chatThreads().first());
+        seed(s.h.model).setChatMessages({message(1, 9), message(2, me)});
         ChatView &view = s.build();
         view.show();
         QVERIFY(QTest::qWaitForWindowExposed(&view));
@@ -749,7 +749,7 @@ private Q_SLOTS:
         QListView *list = view.threadList();
         clickAt(list->viewport(), list->visualRect(list->model()->index(1, 0)).center());
         QVERIFY(!t.attachShown());
-        QCOMPARE(s.h.model.openChat()->id, 8);
+        QCOMPARE(s.h.model.chat().openChat()->id, 8);
         QVERIFY(s.picker.asked.isEmpty());
     }
 };

@@ -56,7 +56,7 @@ private Q_SLOTS:
     void readOnlyShowsTheContact()
     {
         ServiceAppHarness h;
-        h.model.setSmsOn(true);
+        seed(h.model).setSmsOn(true);
         QPointer<ContactCard> card = openCard(h.model, ann(), false);
         QVERIFY(QTest::qWaitForWindowExposed(card));
         QCOMPARE(card->size(), QSize(520, 620));
@@ -119,7 +119,7 @@ private Q_SLOTS:
         QFETCH(QString, phone);
         QFETCH(bool, shown);
         ServiceAppHarness h;
-        h.model.setSmsOn(sms);
+        seed(h.model).setSmsOn(sms);
         Contact c = ann();
         c.canText = canText;
         c.phone = phone;
@@ -198,7 +198,7 @@ private Q_SLOTS:
                  (QStringList{QStringLiteral("(514) 555-0199"), QStringLiteral("204"),
                               QStringLiteral("-"), QStringLiteral("-")}));
         QCOMPARE(card->leadingButton()->text(), text("common.close"));
-        QCOMPARE(h.model.contacts().size(), 1);
+        QCOMPARE(h.model.directory().contacts().size(), 1);
         // Edit again: Cancel of a card opened in edit mode still closes it.
         card->trailingButton()->click();
         card->leadingButton()->click();
@@ -239,7 +239,7 @@ private Q_SLOTS:
         QVERIFY(card->trailingButton()->isEnabled());
         QCOMPARE(card->fields().at(0)->text(), QStringLiteral("Anne"));
         QCOMPARE(card->errorLabel()->textFormat(), Qt::PlainText);
-        QVERIFY(h.model.contacts().isEmpty());
+        QVERIFY(h.model.directory().contacts().isEmpty());
         delete card;
     }
 
@@ -261,7 +261,7 @@ private Q_SLOTS:
         card->leadingButton()->click();
         QTRY_VERIFY(!card);
         // The save still completes into the list.
-        QTRY_COMPARE(h.model.contacts().size(), 1);
+        QTRY_COMPARE(h.model.directory().contacts().size(), 1);
         QCOMPARE(h.server.count("PATCH", "/contacts/42"), 1);
     }
 
@@ -306,7 +306,7 @@ private Q_SLOTS:
     void callAndTextActionsCloseTheCard()
     {
         ServiceAppHarness h;
-        h.model.setSmsOn(true);
+        seed(h.model).setSmsOn(true);
         Contact c = ann();
         c.extensionNumber = QStringLiteral("204");
         QPointer<ContactCard> card = openCard(h.model, c, false);
@@ -320,9 +320,10 @@ private Q_SLOTS:
         card = openCard(h.model, c, false);
         QVERIFY(QTest::qWaitForWindowExposed(card));
         card->textAction()->click();
-        QCOMPARE(h.model.section(), SidebarItem::Messages);
+        QCOMPARE(h.model.session().section(), SidebarItem::Messages);
         QTRY_VERIFY(!card);
-        QTRY_COMPARE(h.model.threadContact(), std::optional<QString>(QStringLiteral("5145550199")));
+        QTRY_COMPARE(h.model.sms().threadContact(),
+                     std::optional<QString>(QStringLiteral("5145550199")));
         settle();
     }
 };

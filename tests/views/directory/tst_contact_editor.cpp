@@ -141,8 +141,8 @@ private Q_SLOTS:
         for (const char *key :
              {"first_name", "last_name", "company", "extension", "email", "notes"})
             QCOMPARE(body[QLatin1String(key)].toString(), QString());
-        QCOMPARE(h.model.contacts().size(), 1);
-        QCOMPARE(h.model.contacts().first().id.raw, QStringLiteral("42"));
+        QCOMPARE(h.model.directory().contacts().size(), 1);
+        QCOMPARE(h.model.directory().contacts().first().id.raw, QStringLiteral("42"));
     }
 
     void aGivenContactIsSavedUnderItsIdentifier()
@@ -180,7 +180,7 @@ private Q_SLOTS:
         QVERIFY(editor->trailingButton()->isEnabled());
         QCOMPARE(editor->trailingButton()->text(), text("common.save"));
         QCOMPARE(editor->fields().at(3)->text(), QStringLiteral("5145550199"));
-        QVERIFY(h.model.contacts().isEmpty());
+        QVERIFY(h.model.directory().contacts().isEmpty());
         delete editor;
     }
 
@@ -200,7 +200,7 @@ private Q_SLOTS:
         ViewTest::save(editor, QStringLiteral("directory-contact-editor-saving-light"));
         QTest::keyClick(editor, Qt::Key_Escape);
         QTRY_VERIFY(!editor);
-        QTRY_COMPARE(h.model.contacts().size(), 1);
+        QTRY_COMPARE(h.model.directory().contacts().size(), 1);
         QCOMPARE(h.server.count("POST", "/contacts"), 1);
     }
 };

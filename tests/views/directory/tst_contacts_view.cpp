@@ -71,10 +71,10 @@ private Q_SLOTS:
         QFETCH(int, page);
         ServiceAppHarness h;
         ContactsView view(h.model);
-        h.model.setLoadingList(loading);
-        h.model.setContactQuery(query);
+        seed(h.model).setLoadingList(loading);
+        h.model.directory().setContactQuery(query);
         if (rows)
-            h.model.setContacts(book());
+            seed(h.model).setContacts(book());
         QCOMPARE(int(view.pages()->page()), page);
         QCOMPARE(view.windowTitle(), text("contacts.title"));
         QCOMPARE(view.addButton()->text(), text("contacts.add"));
@@ -102,17 +102,17 @@ private Q_SLOTS:
         QFETCH(QString, query);
         QFETCH(QStringList, names);
         ServiceAppHarness h;
-        h.model.setContacts(book());
+        seed(h.model).setContacts(book());
         ContactsView view(h.model);
         view.search()->setText(query);
-        QCOMPARE(h.model.contactQuery(), query);
+        QCOMPARE(h.model.directory().contactQuery(), query);
         QCOMPARE(listed(view.rows()), names);
     }
 
     void callButtonDialsTheExtensionFirst()
     {
         ServiceAppHarness h;
-        h.model.setContacts(book());
+        seed(h.model).setContacts(book());
         ContactsView view(h.model);
         show(&view);
         h.app.sip.take();
@@ -128,11 +128,11 @@ private Q_SLOTS:
     void messageButtonOnlyWhenTheContactCanBeTexted()
     {
         ServiceAppHarness h;
-        h.model.setContacts(book());
+        seed(h.model).setContacts(book());
         ContactsView view(h.model);
         show(&view);
         QVERIFY(!zoneRect(view.list(), 0, ContactDelegate::Message).isValid());
-        h.model.setSmsOn(true);
+        seed(h.model).setSmsOn(true);
         QVERIFY(zoneRect(view.list(), 0, ContactDelegate::Message).isValid());
         QVERIFY(!zoneRect(view.list(), 1, ContactDelegate::Message).isValid());
         for (int zone : {int(ContactDelegate::Call), int(ContactDelegate::Message)}) {
@@ -145,19 +145,20 @@ private Q_SLOTS:
     void messageButtonLeavesTheScreenSafely()
     {
         ServiceAppHarness h;
-        h.model.setSmsOn(true);
-        h.model.setContacts(book());
-        h.model.setSection(SidebarItem::Contacts);
+        seed(h.model).setSmsOn(true);
+        seed(h.model).setContacts(book());
+        h.model.session().setSection(SidebarItem::Contacts);
         QPointer<ContactsView> view = new ContactsView(h.model);
         show(view);
         // As the main window does: the screen of the old section goes once the section changes.
-        QObject::connect(&h.model, &AppModel::sectionChanged, view.data(),
+        QObject::connect(&h.model.session(), &SessionState::sectionChanged, view.data(),
                          [view] { view->deleteLater(); });
         clickZone(view->list(), 0, ContactDelegate::Message);
-        QCOMPARE(h.model.section(), SidebarItem::Messages);
+        QCOMPARE(h.model.session().section(), SidebarItem::Messages);
         QTRY_VERIFY(!view);
         // The contact's conversation is the open one in the messages section.
-        QTRY_COMPARE(h.model.threadContact(), std::optional<QString>(QStringLiteral("5145550199")));
+        QTRY_COMPARE(h.model.sms().threadContact(),
+                     std::optional<QString>(QStringLiteral("5145550199")));
         settle();
     }
 
@@ -165,7 +166,7 @@ private Q_SLOTS:
     void keyboardOpensTheCard()
     {
         ServiceAppHarness h;
-        h.model.setContacts(book());
+        seed(h.model).setContacts(book());
         ContactsView view(h.model);
         show(&view);
         tabTo(&view, view.list());
@@ -186,7 +187,7 @@ private Q_SLOTS:
     void rowOpensTheCardAndTheMenuEdits()
     {
         ServiceAppHarness h;
-        h.model.setContacts(book());
+        seed(h.model).setContacts(book());
         ContactsView view(h.model);
         show(&view);
         clickRow(view.list(), 2);
@@ -218,7 +219,7 @@ private Q_SLOTS:
     void deleteAsksFirst()
     {
         ServiceAppHarness h;
-        h.model.setContacts(book());
+        seed(h.model).setContacts(book());
         ContactsView view(h.model);
         show(&view);
         QMenu *menu = view.openMenu(view.rows()->index(0), QPoint(10, 10));
@@ -255,14 +256,14 @@ private Q_SLOTS:
     {
         QFETCH(bool, dark);
         ServiceAppHarness h;
-        h.model.setSmsOn(true);
+        seed(h.model).setSmsOn(true);
         ContactsView view(h.model);
         show(&view, dark);
-        h.model.setLoadingList(true);
+        seed(h.model).setLoadingList(true);
         saveScreen(&view, QStringLiteral("contacts-loading"), dark);
-        h.model.setLoadingList(false);
+        seed(h.model).setLoadingList(false);
         saveScreen(&view, QStringLiteral("contacts-empty"), dark);
-        h.model.setContacts(book());
+        seed(h.model).setContacts(book());
         saveScreen(&view, QStringLiteral("contacts-data"), dark);
     }
 };

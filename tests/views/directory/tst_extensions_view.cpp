@@ -77,10 +77,10 @@ private Q_SLOTS:
         QFETCH(int, page);
         ServiceAppHarness h;
         ExtensionsView view(h.model);
-        h.model.setLoadingList(loading);
-        h.model.setExtensionQuery(query);
+        seed(h.model).setLoadingList(loading);
+        h.model.directory().setExtensionQuery(query);
         if (rows)
-            h.model.setExtensions(directory());
+            seed(h.model).setExtensions(directory());
         QCOMPARE(int(view.pages()->page()), page);
         QCOMPARE(view.search()->text(), query);
         QCOMPARE(view.windowTitle(), text("extensions.title"));
@@ -90,10 +90,10 @@ private Q_SLOTS:
     void sectionsWithFavouritesFirst()
     {
         ServiceAppHarness h;
-        h.model.setExtensions(directory());
-        h.model.setFavorites({QStringLiteral("203")});
+        seed(h.model).setExtensions(directory());
+        seed(h.model).setFavorites({QStringLiteral("203")});
         ExtensionsView view(h.model);
-        h.model.setExtensionQuery(QStringLiteral("   "));
+        h.model.directory().setExtensionQuery(QStringLiteral("   "));
         const QString favourites = QLatin1Char('#') + text("extensions.favorites");
         QCOMPARE(
             listed(view.rows()),
@@ -109,7 +109,7 @@ private Q_SLOTS:
 
         // A query lists the matches in one unlabelled section, in the directory's order.
         view.search()->setText(QStringLiteral("ro"));
-        QCOMPARE(h.model.extensionQuery(), QStringLiteral("ro"));
+        QCOMPARE(h.model.directory().extensionQuery(), QStringLiteral("ro"));
         QCOMPARE(listed(view.rows()), (QStringList{QStringLiteral("201")}));
     }
 
@@ -150,8 +150,8 @@ private Q_SLOTS:
         QFETCH(QString, subtitle);
         QFETCH(bool, enabled);
         ServiceAppHarness h;
-        h.model.setExtensions({row});
-        h.model.setSipStates({{row.number, state}});
+        seed(h.model).setExtensions({row});
+        seed(h.model).setSipStates({{row.number, state}});
         ExtensionsView view(h.model);
         const ExtensionEntry &entry = view.rows()->at(view.rows()->rowCount() - 1);
         QCOMPARE(ExtensionDelegate::title(entry), title);
@@ -162,8 +162,8 @@ private Q_SLOTS:
     void starTogglesTheFavouriteInPlace()
     {
         ServiceAppHarness h;
-        h.model.setExtensions(directory());
-        h.model.setExtensionQuery(QStringLiteral("Marc"));
+        seed(h.model).setExtensions(directory());
+        h.model.directory().setExtensionQuery(QStringLiteral("Marc"));
         ExtensionsView view(h.model);
         show(&view);
         h.app.sip.take();
@@ -172,7 +172,7 @@ private Q_SLOTS:
         QSignalSpy changed(view.rows(), &QAbstractItemModel::dataChanged);
         QCOMPARE(listed(view.rows()), QStringList{QStringLiteral("201")});
         clickZone(view.list(), 0, ExtensionDelegate::Star);
-        QCOMPARE(h.model.favorites(), QSet<QString>{QStringLiteral("201")});
+        QCOMPARE(h.model.directory().favorites(), QSet<QString>{QStringLiteral("201")});
         QVERIFY(view.rows()->at(0).favorite);
         QCOMPARE(changed.count(), 1);
         QCOMPARE(changed.first().at(0).toModelIndex().row(), 0);
@@ -190,7 +190,7 @@ private Q_SLOTS:
             listed(view.rows()).mid(0, 2),
             (QStringList{QLatin1Char('#') + text("extensions.favorites"), QStringLiteral("201")}));
         clickZone(view.list(), 1, ExtensionDelegate::Star);
-        QCOMPARE(h.model.favorites(), QSet<QString>());
+        QCOMPARE(h.model.directory().favorites(), QSet<QString>());
         QCOMPARE(resets.count(), 0);
     }
 
@@ -220,9 +220,9 @@ private Q_SLOTS:
         QFETCH(QString, state);
         QFETCH(QStringList, placed);
         ServiceAppHarness h;
-        h.model.setExtensions({row});
-        h.model.setPolledStates({{row.number, state}});
-        h.model.setExtensionQuery(row.number);
+        seed(h.model).setExtensions({row});
+        seed(h.model).setPolledStates({{row.number, state}});
+        h.model.directory().setExtensionQuery(row.number);
         ExtensionsView view(h.model);
         show(&view);
         h.app.sip.take();
@@ -236,7 +236,7 @@ private Q_SLOTS:
     void keyboardReachesTheRows()
     {
         ServiceAppHarness h;
-        h.model.setExtensions(directory());
+        seed(h.model).setExtensions(directory());
         ExtensionsView view(h.model);
         show(&view);
         tabTo(&view, view.list());
@@ -286,8 +286,8 @@ private Q_SLOTS:
         QFETCH(QString, query);
         QFETCH(QStringList, placed);
         ServiceAppHarness h;
-        h.model.setExtensions(directory());
-        h.model.setFavorites({QStringLiteral("201")});
+        seed(h.model).setExtensions(directory());
+        seed(h.model).setFavorites({QStringLiteral("201")});
         ExtensionsView view(h.model);
         show(&view);
         view.search()->setText(query);
@@ -304,7 +304,7 @@ private Q_SLOTS:
         for (int i = 0; i < 40; ++i)
             many << row(ExtensionType::Station, QString::number(300 + i),
                         QStringLiteral("Poste %1").arg(i));
-        h.model.setExtensions(many);
+        seed(h.model).setExtensions(many);
         ExtensionsView view(h.model);
         show(&view, false, {420, 400});
         view.list()->verticalScrollBar()->setValue(600);
@@ -312,19 +312,19 @@ private Q_SLOTS:
         QVERIFY(scrolled > 0);
         QSignalSpy resets(view.rows(), &QAbstractItemModel::modelReset);
         QSignalSpy changed(view.rows(), &QAbstractItemModel::dataChanged);
-        h.model.setSipStates({{QStringLiteral("320"), QStringLiteral("busy")}});
+        seed(h.model).setSipStates({{QStringLiteral("320"), QStringLiteral("busy")}});
         QCOMPARE(changed.count(), 1);
         const int row320 = indexOf(view.rows(), QStringLiteral("320"));
         QCOMPARE(changed.first().at(0).toModelIndex().row(), row320);
         QCOMPARE(view.rows()->at(row320).presence, QStringLiteral("busy"));
-        h.model.setPolledStates({{QStringLiteral("321"), QStringLiteral("ringing")}});
+        seed(h.model).setPolledStates({{QStringLiteral("321"), QStringLiteral("ringing")}});
         QCOMPARE(changed.count(), 2);
         // The same list coming back from a reload changes nothing.
-        h.model.setExtensions({});
-        h.model.setExtensions(many);
+        seed(h.model).setExtensions({});
+        seed(h.model).setExtensions(many);
         QCOMPARE(resets.count(), 0);
         view.list()->verticalScrollBar()->setValue(scrolled);
-        h.model.setSipStates({{QStringLiteral("320"), QStringLiteral("idle")}});
+        seed(h.model).setSipStates({{QStringLiteral("320"), QStringLiteral("idle")}});
         QCOMPARE(view.list()->verticalScrollBar()->value(), scrolled);
         QCOMPARE(resets.count(), 0);
     }
@@ -332,11 +332,11 @@ private Q_SLOTS:
     void watchesLineStateEachTimeItIsShown()
     {
         ServiceAppHarness h;
-        h.model.setExtensions(directory());
+        seed(h.model).setExtensions(directory());
         h.snapshot(QStringLiteral("sip-public"),
                    SipPublic{QStringLiteral("pbx.example.test"), 5061, QStringLiteral("2001")});
-        h.model.setSection(SidebarItem::Extensions);
-        h.model.setRegistration(QStringLiteral("online"));
+        h.model.session().setSection(SidebarItem::Extensions);
+        seed(h.model).setRegistration(QStringLiteral("online"));
         h.app.sip.take();
         ExtensionsView view(h.model);
         QCOMPARE(h.app.sip.take(), QStringList());
@@ -351,17 +351,17 @@ private Q_SLOTS:
     void bannerFollowsTheListError()
     {
         ServiceAppHarness h;
-        h.model.setExtensions(directory());
+        seed(h.model).setExtensions(directory());
         ExtensionsView view(h.model);
         show(&view);
         auto *banner = view.findChild<Banner *>(QStringLiteral("listBanner"));
         QVERIFY(banner);
         QVERIFY(!banner->isVisible());
-        h.model.setListBanner(QStringLiteral("<b>Réseau</b> indisponible"));
+        seed(h.model).setListBanner(QStringLiteral("<b>Réseau</b> indisponible"));
         QVERIFY(banner->isVisible());
         QCOMPARE(banner->text(), QStringLiteral("<b>Réseau</b> indisponible"));
         ViewTest::save(&view, QStringLiteral("directory-extensions-banner"));
-        h.model.setListBanner(std::nullopt);
+        seed(h.model).setListBanner(std::nullopt);
         QVERIFY(!banner->isVisible());
     }
 
@@ -372,18 +372,18 @@ private Q_SLOTS:
         show(&view);
         h.takeSent();
         view.reload()->click();
-        QTRY_COMPARE(h.model.extensions().size(), 3);
+        QTRY_COMPARE(h.model.directory().extensions().size(), 3);
         QCOMPARE(h.takeSent(), QStringList{QStringLiteral("GET /extensions")});
     }
 
     void aChangeOfLanguageRetexts()
     {
         ServiceAppHarness h;
-        h.model.setExtensions(directory());
+        seed(h.model).setExtensions(directory());
         ExtensionsView view(h.model);
         show(&view);
         QSignalSpy resets(view.rows(), &QAbstractItemModel::modelReset);
-        h.model.setPreference(LanguagePreference::En);
+        h.model.settings().setPreference(LanguagePreference::En);
         h.model.applyLanguage();
         QCOMPARE(view.windowTitle(), QStringLiteral("Extensions"));
         QCOMPARE(view.search()->placeholderText(), text("extensions.searchPlaceholder"));
@@ -391,7 +391,7 @@ private Q_SLOTS:
         QCOMPARE(view.rows()->at(0).section, QStringLiteral("Extensions"));
         QCOMPARE(resets.count(), 0);
         ViewTest::save(&view, QStringLiteral("directory-extensions-english"));
-        h.model.setPreference(LanguagePreference::Fr);
+        h.model.settings().setPreference(LanguagePreference::Fr);
         h.model.applyLanguage();
         QCOMPARE(view.windowTitle(), QStringLiteral("Postes"));
     }
@@ -403,17 +403,17 @@ private Q_SLOTS:
         ServiceAppHarness h;
         ExtensionsView view(h.model);
         show(&view, dark);
-        h.model.setLoadingList(true);
+        seed(h.model).setLoadingList(true);
         QCOMPARE(view.pages()->page(), ListPages::Progress);
         saveScreen(&view, QStringLiteral("extensions-loading"), dark);
-        h.model.setLoadingList(false);
+        seed(h.model).setLoadingList(false);
         QCOMPARE(view.pages()->page(), ListPages::Empty);
         saveScreen(&view, QStringLiteral("extensions-empty"), dark);
-        h.model.setExtensions(directory());
-        h.model.setFavorites({QStringLiteral("201")});
-        h.model.setSipStates({{QStringLiteral("201"), QStringLiteral("ringing")},
-                              {QStringLiteral("203"), QStringLiteral("idle")},
-                              {QStringLiteral("701"), QStringLiteral("busy")}});
+        seed(h.model).setExtensions(directory());
+        seed(h.model).setFavorites({QStringLiteral("201")});
+        seed(h.model).setSipStates({{QStringLiteral("201"), QStringLiteral("ringing")},
+                                    {QStringLiteral("203"), QStringLiteral("idle")},
+                                    {QStringLiteral("701"), QStringLiteral("busy")}});
         QCOMPARE(view.pages()->page(), ListPages::List);
         saveScreen(&view, QStringLiteral("extensions-data"), dark);
         // The favourite's star is painted in the brand orange.
@@ -427,7 +427,7 @@ private Q_SLOTS:
             }
         }
         QVERIFY(orange);
-        h.model.setExtensionQuery(QStringLiteral("zzz"));
+        h.model.directory().setExtensionQuery(QStringLiteral("zzz"));
         QCOMPARE(view.pages()->page(), ListPages::NoResults);
         saveScreen(&view, QStringLiteral("extensions-noresults"), dark);
     }

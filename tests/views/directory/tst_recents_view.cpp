@@ -86,12 +86,12 @@ private Q_SLOTS:
         QFETCH(int, calls);
         QFETCH(int, voicemails);
         ServiceAppHarness h;
-        h.model.setVoicemailOn(true);
+        seed(h.model).setVoicemailOn(true);
         RecentsView view(h.model);
-        h.model.setLoadingList(loading);
+        seed(h.model).setLoadingList(loading);
         if (rows) {
-            h.model.setCallsHistory(::calls(3));
-            h.model.setVoicemails({voicemail(QStringLiteral("9"))});
+            seed(h.model).setCallsHistory(::calls(3));
+            seed(h.model).setVoicemails({voicemail(QStringLiteral("9"))});
         }
         QCOMPARE(int(view.callPages()->page()), calls);
         // The voicemail list never shows a progress indicator.
@@ -102,11 +102,11 @@ private Q_SLOTS:
     void pickerOnlyWithVoicemail()
     {
         ServiceAppHarness h;
-        h.model.setCallsHistory(calls(2));
+        seed(h.model).setCallsHistory(calls(2));
         RecentsView view(h.model);
         show(&view);
         QVERIFY(!view.picker()->isVisible());
-        h.model.setVoicemailOn(true);
+        seed(h.model).setVoicemailOn(true);
         QVERIFY(view.picker()->isVisible());
         QCOMPARE(view.callsSegment()->text(), text("recents.calls"));
         QCOMPARE(view.voicemailSegment()->text(), text("recents.voicemail"));
@@ -116,7 +116,7 @@ private Q_SLOTS:
         QVERIFY(view.showsVoicemail());
         QVERIFY(view.voicemailPages()->isVisible());
         // Voicemail turned off: the call list whatever the segment.
-        h.model.setVoicemailOn(false);
+        seed(h.model).setVoicemailOn(false);
         QVERIFY(!view.picker()->isVisible());
         QVERIFY(view.callPages()->isVisible());
     }
@@ -149,7 +149,7 @@ private Q_SLOTS:
         QFETCH(CallHistoryItem, item);
         QFETCH(QString, shown);
         ServiceAppHarness h;
-        h.model.setCallsHistory({item});
+        seed(h.model).setCallsHistory({item});
         RecentsView view(h.model);
         QCOMPARE(accessible(view.calls(), 0), shown);
     }
@@ -157,8 +157,8 @@ private Q_SLOTS:
     void missedCallsArePaintedRed()
     {
         ServiceAppHarness h;
-        h.model.setCallsHistory({call(QStringLiteral("1"), QStringLiteral("in"), false),
-                                 call(QStringLiteral("2"), QStringLiteral("out"), false)});
+        seed(h.model).setCallsHistory({call(QStringLiteral("1"), QStringLiteral("in"), false),
+                                       call(QStringLiteral("2"), QStringLiteral("out"), false)});
         RecentsView view(h.model);
         show(&view);
         const QImage image = view.callList()->viewport()->grab().toImage();
@@ -179,7 +179,7 @@ private Q_SLOTS:
     void rowClickCallsBack()
     {
         ServiceAppHarness h;
-        h.model.setCallsHistory(calls(2));
+        seed(h.model).setCallsHistory(calls(2));
         RecentsView view(h.model);
         show(&view);
         h.app.sip.take();
@@ -194,7 +194,7 @@ private Q_SLOTS:
         ServiceAppHarness h;
         QList<CallHistoryItem> history = calls(2);
         history[1].number = QStringLiteral("4385550123");
-        h.model.setCallsHistory(history);
+        seed(h.model).setCallsHistory(history);
         RecentsView view(h.model);
         show(&view);
         tabTo(&view, view.callList());
@@ -211,14 +211,14 @@ private Q_SLOTS:
     void pagesOncePerArrivalOfTheLastRow()
     {
         ServiceAppHarness h;
-        h.model.setCallsHistory(calls(50));
+        seed(h.model).setCallsHistory(calls(50));
         RecentsView view(h.model);
         show(&view, false, {420, 400});
         settle();
         QCOMPARE(h.server.count("GET", "/calls"), 0);
         QScrollBar *bar = view.callList()->verticalScrollBar();
         bar->setValue(bar->maximum());
-        QTRY_COMPARE(h.model.callsHistory().size(), 52);
+        QTRY_COMPARE(h.model.directory().callsHistory().size(), 52);
         QCOMPARE(h.server.count("GET", "/calls"), 1);
         QCOMPARE(h.server.requests().last().queryItem(QStringLiteral("offset")),
                  QStringLiteral("50"));
@@ -227,7 +227,7 @@ private Q_SLOTS:
         QCOMPARE(h.server.count("GET", "/calls"), 1);
         bar->setValue(bar->maximum());
         QTRY_COMPARE(h.server.count("GET", "/calls"), 2);
-        QTRY_VERIFY(!h.model.loadingList());
+        QTRY_VERIFY(!h.model.session().loadingList());
         // Moving about at the bottom asks no more while the last row stays in view.
         bar->setValue(bar->maximum() - 5);
         bar->setValue(bar->maximum());
@@ -243,8 +243,8 @@ private Q_SLOTS:
     void aPageLoadingMeanwhileIsNotDoubled()
     {
         ServiceAppHarness h;
-        h.model.setCallsHistory(calls(3));
-        h.model.setLoadingList(true);
+        seed(h.model).setCallsHistory(calls(3));
+        seed(h.model).setLoadingList(true);
         RecentsView view(h.model);
         show(&view);
         settle();
@@ -255,8 +255,8 @@ private Q_SLOTS:
     void voicemailPlayText()
     {
         ServiceAppHarness h;
-        h.model.setVoicemailOn(true);
-        h.model.setVoicemails(
+        seed(h.model).setVoicemailOn(true);
+        seed(h.model).setVoicemails(
             {voicemail(QStringLiteral("9")), voicemail(QStringLiteral("10"), true)});
         RecentsView view(h.model);
         view.setShowsVoicemail(true);
@@ -265,12 +265,12 @@ private Q_SLOTS:
         QCOMPARE(delegate->playText(view.voicemails()->at(0)), text("recents.play"));
         QSignalSpy changed(view.voicemails(), &QAbstractItemModel::dataChanged);
         QSignalSpy resets(view.voicemails(), &QAbstractItemModel::modelReset);
-        h.model.setPlayingVoicemail(QStringLiteral("9"));
+        seed(h.model).setPlayingVoicemail(QStringLiteral("9"));
         QCOMPARE(delegate->playText(view.voicemails()->at(0)), text("recents.pause"));
         QCOMPARE(delegate->playText(view.voicemails()->at(1)), text("recents.play"));
         QCOMPARE(changed.count(), 1);
         ViewTest::save(&view, QStringLiteral("directory-recents-voicemail-playing"));
-        h.model.setPlayingVoicemail(std::nullopt);
+        seed(h.model).setPlayingVoicemail(std::nullopt);
         QCOMPARE(delegate->playText(view.voicemails()->at(0)), text("recents.play"));
         QCOMPARE(resets.count(), 0);
         // The "new" mark only on the voicemail not yet listened to; buttons of 44 at least.
@@ -282,10 +282,10 @@ private Q_SLOTS:
             QVERIFY(rect.width() >= 44 && rect.height() >= 44);
         }
         // The play button of the voicemail being played pauses it; it asks nothing.
-        h.model.setPlayingVoicemail(QStringLiteral("10"));
+        seed(h.model).setPlayingVoicemail(QStringLiteral("10"));
         QCOMPARE(delegate->playText(view.voicemails()->at(1)), text("recents.pause"));
         clickZone(view.voicemailList(), 1, VoicemailDelegate::Play);
-        QTRY_COMPARE(h.model.playingVoicemail(), std::optional<QString>());
+        QTRY_COMPARE(h.model.directory().playingVoicemail(), std::optional<QString>());
         QCOMPARE(delegate->playText(view.voicemails()->at(1)), text("recents.play"));
         QVERIFY(!view.deleteConfirmation());
 
@@ -293,9 +293,10 @@ private Q_SLOTS:
         Voicemail played = voicemail(QStringLiteral("11"), true);
         played.audioURL = h.server.baseURL().toString() + QStringLiteral("/audio/11");
         h.server.replace("GET", "/audio/11", ScriptedReply{200, "RIFF-audio", {}});
-        h.model.setVoicemails({voicemail(QStringLiteral("9")), played});
+        seed(h.model).setVoicemails({voicemail(QStringLiteral("9")), played});
         clickZone(view.voicemailList(), 1, VoicemailDelegate::Play);
-        QTRY_COMPARE(h.model.playingVoicemail(), std::optional<QString>(QStringLiteral("11")));
+        QTRY_COMPARE(h.model.directory().playingVoicemail(),
+                     std::optional<QString>(QStringLiteral("11")));
         QCOMPARE(delegate->playText(view.voicemails()->at(1)), text("recents.pause"));
         QVERIFY(h.app.latestClip);
         h.app.latestClip->finish();
@@ -305,8 +306,8 @@ private Q_SLOTS:
     void deleteAsksFirst()
     {
         ServiceAppHarness h;
-        h.model.setVoicemailOn(true);
-        h.model.setVoicemails({voicemail(QStringLiteral("9"))});
+        seed(h.model).setVoicemailOn(true);
+        seed(h.model).setVoicemails({voicemail(QStringLiteral("9"))});
         RecentsView view(h.model);
         view.setShowsVoicemail(true);
         show(&view);
@@ -321,7 +322,7 @@ private Q_SLOTS:
             said << label->text();
         const QString when =
             DateDisplay::relative(*DateDisplay::parseISO(QStringLiteral("2026-03-01T14:05:00")),
-                                  h.model.clock().now(), h.model.language());
+                                  h.model.clock().now(), h.model.settings().language());
         QVERIFY(!when.isEmpty());
         QCOMPARE(said, (QStringList{text("recents.deleteVoicemail"),
                                     QStringLiteral("(514) 555-0199 \u00B7 ") + when}));
@@ -344,14 +345,14 @@ private Q_SLOTS:
         QTRY_VERIFY(!view.deleteConfirmation());
         QVERIFY(!view.pendingDelete());
         QTRY_COMPARE(h.server.count("DELETE", "/voicemails/9"), 1);
-        QTRY_VERIFY(h.model.voicemails().isEmpty());
+        QTRY_VERIFY(h.model.directory().voicemails().isEmpty());
         QCOMPARE(view.voicemailPages()->page(), ListPages::Empty);
     }
 
     void reloadForcesTheSelectedList()
     {
         ServiceAppHarness h;
-        h.model.setVoicemailOn(true);
+        seed(h.model).setVoicemailOn(true);
         RecentsView view(h.model);
         show(&view);
         h.takeSent();
@@ -360,13 +361,13 @@ private Q_SLOTS:
         QVERIFY(!h.sent().contains(QStringLiteral("GET /voicemails")));
         // Its last row in view asks for the next page once.
         QTRY_VERIFY(h.sent().contains(QStringLiteral("GET /calls?limit=50&offset=2")));
-        QTRY_VERIFY(!h.model.loadingList());
+        QTRY_VERIFY(!h.model.session().loadingList());
         h.takeSent();
         QTRY_VERIFY(view.reload()->isEnabled());
         view.voicemailSegment()->click();
         view.reload()->click();
         QTRY_COMPARE(h.sent(), QStringList{QStringLiteral("GET /voicemails?limit=50&offset=0")});
-        QTRY_VERIFY(!h.model.loadingList());
+        QTRY_VERIFY(!h.model.session().loadingList());
     }
 
     void screens_data() { paletteRows(); }
@@ -374,25 +375,25 @@ private Q_SLOTS:
     {
         QFETCH(bool, dark);
         ServiceAppHarness h;
-        h.model.setVoicemailOn(true);
+        seed(h.model).setVoicemailOn(true);
         RecentsView view(h.model);
         show(&view, dark);
-        h.model.setLoadingList(true);
+        seed(h.model).setLoadingList(true);
         saveScreen(&view, QStringLiteral("recents-loading"), dark);
-        h.model.setLoadingList(false);
+        seed(h.model).setLoadingList(false);
         saveScreen(&view, QStringLiteral("recents-empty"), dark);
         CallHistoryItem unnamed = call(QStringLiteral("3"), QStringLiteral("out"), true);
         unnamed.name.reset();
         unnamed.date = QStringLiteral("2026-02-28T18:00:00Z");
-        h.model.setCallsHistory({call(QStringLiteral("1"), QStringLiteral("in"), false),
-                                 call(QStringLiteral("2"), QStringLiteral("out"), false), unnamed,
-                                 call(QStringLiteral("4"))});
+        seed(h.model).setCallsHistory({call(QStringLiteral("1"), QStringLiteral("in"), false),
+                                       call(QStringLiteral("2"), QStringLiteral("out"), false),
+                                       unnamed, call(QStringLiteral("4"))});
         saveScreen(&view, QStringLiteral("recents-data"), dark);
         view.voicemailSegment()->click();
         saveScreen(&view, QStringLiteral("recents-voicemail-empty"), dark);
-        h.model.setVoicemails(
+        seed(h.model).setVoicemails(
             {voicemail(QStringLiteral("9")), voicemail(QStringLiteral("10"), true)});
-        h.model.setPlayingVoicemail(QStringLiteral("10"));
+        seed(h.model).setPlayingVoicemail(QStringLiteral("10"));
         saveScreen(&view, QStringLiteral("recents-voicemail-data"), dark);
     }
 };

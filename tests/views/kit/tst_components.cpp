@@ -436,11 +436,11 @@ private Q_SLOTS:
         QVERIFY(button.isEnabled());
         button.click();
         QCOMPARE(reloads, 1);
-        harness.model.setLoadingList(true);
+        seed(harness.model).setLoadingList(true);
         QVERIFY(!button.isEnabled());
         button.click();
         QCOMPARE(reloads, 1);
-        harness.model.setLoadingList(false);
+        seed(harness.model).setLoadingList(false);
         QVERIFY(button.isEnabled());
     }
 

@@ -156,8 +156,8 @@ private Q_SLOTS:
         Conversation c;
         c.contact = listed ? QStringLiteral("5145550199") : QStringLiteral("+1999");
         c.contactName = contactName;
-        s.model.setConversations({c});
-        s.model.setThreadContact(QStringLiteral("5145550199"));
+        seed(s.model).setConversations({c});
+        seed(s.model).setThreadContact(QStringLiteral("5145550199"));
         QCOMPARE(s.view.threadTitle(), title);
         QCOMPARE(s.view.titleLabel()->text(), title);
         QVERIFY(s.view.titleLabel()->isVisible());
@@ -168,13 +168,13 @@ private Q_SLOTS:
         s.model.startNewMessage();
         QVERIFY(s.view.recipientField()->isVisible());
         QTest::keyClicks(s.view.recipientField(), QStringLiteral("abc 5"));
-        QCOMPARE(s.model.composeRecipient(), QStringLiteral("abc 5"));
+        QCOMPARE(s.model.sms().composeRecipient(), QStringLiteral("abc 5"));
     }
 
     void dayLabelsAndUnreadMarker()
     {
         ThreadScreen s;
-        s.model.setThreadContact(ann);
+        seed(s.model).setThreadContact(ann);
         QList<SMSMessage> thread;
         thread << MessagesRig::record(QStringLiteral("1"), 1, true,
                                       QStringLiteral("2026-03-01T09:00:00Z"))
@@ -186,8 +186,8 @@ private Q_SLOTS:
                << MessagesRig::record(QStringLiteral("5"), 1, true, QStringLiteral("hier"));
         thread[3].mediaFiles = {SMSMedia{QStringLiteral("https://x/y.jpg"), std::nullopt}};
         thread[3].message.reset();
-        s.model.setThread(thread);
-        s.model.setSmsUnreadAnchor(thread[1].identity());
+        seed(s.model).setThread(thread);
+        seed(s.model).setSmsUnreadAnchor(thread[1].identity());
         QList<ThreadEntry::Kind> kinds;
         for (const ThreadEntry &e : s.view.transcriptModel()->entries())
             kinds << e.kind;
@@ -219,13 +219,13 @@ private Q_SLOTS:
 
         // A click in the transcript clears the marker.
         QTest::mouseClick(s.view.transcript()->viewport(), Qt::LeftButton, {}, QPoint(10, 10));
-        QVERIFY(!s.model.smsUnreadAnchor());
+        QVERIFY(!s.model.sms().smsUnreadAnchor());
         QCOMPARE(rowOf(s.view.transcriptModel(), QStringLiteral("unread:") + thread[1].identity()),
                  -1);
         // Any press in the composer row acknowledges too, and the control still works.
-        s.model.setSmsUnreadAnchor(thread[1].identity());
+        seed(s.model).setSmsUnreadAnchor(thread[1].identity());
         QTest::mouseClick(s.view.attachButton(), Qt::LeftButton);
-        QVERIFY(!s.model.smsUnreadAnchor());
+        QVERIFY(!s.model.sms().smsUnreadAnchor());
         QVERIFY(s.view.showAttach());
         // The photo choice asks for an image.
         AttachChoice *choice = s.view.attachCard();
@@ -236,14 +236,14 @@ private Q_SLOTS:
         QCOMPARE(s.picker.requests.size(), 1);
         QCOMPARE(s.picker.requests.first().kind, FilePicker::Kind::Image);
         s.picker.answer(QString());
-        QVERIFY(!s.model.attachment());
+        QVERIFY(!s.model.sms().attachment());
     }
 
     void olderPageKeepsTheReadingPosition()
     {
         ThreadScreen s;
         s.open(messages(50, 100), 100, 50);
-        QCOMPARE(s.model.thread().size(), 50);
+        QCOMPARE(s.model.sms().thread().size(), 50);
         QCOMPARE(s.view.transcriptModel()->entry(1).kind, ThreadEntry::LoadEarlier);
         QTRY_VERIFY(s.view.transcript()->isAtEnd());
         QVERIFY(rowOf(s.view.transcriptModel(), QStringLiteral("sms:99")) >= 0);
@@ -255,7 +255,7 @@ private Q_SLOTS:
         const int top =
             s.view.transcript()->visualRect(s.view.transcriptModel()->index(firstRow)).top();
         QVERIFY(clickZone(s.view, 1));
-        QVERIFY(MessagesRig::waitUntil([&] { return s.model.thread().size() == 100; }));
+        QVERIFY(MessagesRig::waitUntil([&] { return s.model.sms().thread().size() == 100; }));
         QCoreApplication::processEvents();
         QCOMPARE(rowOf(s.view.transcriptModel(), QStringLiteral("load-earlier")), -1);
         const int row = rowOf(s.view.transcriptModel(), QStringLiteral("sms:50"));
@@ -275,10 +275,10 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitForWindowActive(&s.view));
         s.view.composerField()->editor()->setFocus();
         QTest::keyClicks(s.view.composerField()->editor(), QStringLiteral("Salut"));
-        QCOMPARE(s.model.draft(), QStringLiteral("Salut"));
+        QCOMPARE(s.model.sms().draft(), QStringLiteral("Salut"));
         QVERIFY(s.view.sendButton()->isEnabled());
         QTest::keyClick(s.view.composerField()->editor(), Qt::Key_Return);
-        QCOMPARE(s.model.optimistic().size(), 1);
+        QCOMPARE(s.model.sms().optimistic().size(), 1);
         const ThreadEntry sending = s.view.transcriptModel()->entries().last();
         QCOMPARE(sending.kind, ThreadEntry::Outgoing);
         QCOMPARE(sending.text, QStringLiteral("Salut"));
@@ -289,7 +289,8 @@ private Q_SLOTS:
         QVERIFY(MessagesRig::waitUntil([&] { return s.rig.server.heldCount() == 1; }));
         s.rig.server.release();
         QVERIFY(MessagesRig::waitUntil([&] {
-            return !s.model.optimistic().isEmpty() && s.model.optimistic().first().failed;
+            return !s.model.sms().optimistic().isEmpty() &&
+                   s.model.sms().optimistic().first().failed;
         }));
         const ThreadEntry failed = s.view.transcriptModel()->entries().last();
         QCOMPARE(failed.caption, s.t("messages.failed"));
@@ -308,14 +309,14 @@ private Q_SLOTS:
         }
         QCOMPARE(bodies.size(), 2);
         QVERIFY(bodies.last().contains(QStringLiteral("Salut")));
-        QVERIFY(MessagesRig::waitUntil([&] { return s.model.optimistic().isEmpty(); }));
+        QVERIFY(MessagesRig::waitUntil([&] { return s.model.sms().optimistic().isEmpty(); }));
     }
 
     void imageAttachmentIsPreparedAndSentAsMultipart()
     {
         ThreadScreen s;
         s.open(messages(0, 3), 3, 0);
-        s.model.setTemplates(
+        seed(s.model).setTemplates(
             {templ(QStringLiteral("1"), QStringLiteral("Retard"),
                    QStringLiteral("J'arrive dans 10 minutes.")),
              templ(QStringLiteral("2"), QStringLiteral("Merci"), QStringLiteral("Merci!"))});
@@ -347,15 +348,15 @@ private Q_SLOTS:
         QVERIFY(!s.view.showAttach());
         QCOMPARE(s.picker.requests.size(), 1);
         QCOMPARE(s.picker.requests.first().kind, FilePicker::Kind::AnyFile);
-        QVERIFY(s.model.attachment());
-        QCOMPARE(s.model.attachment()->filename, QStringLiteral("image.jpg"));
-        QCOMPARE(s.model.attachment()->mime, QStringLiteral("image/jpeg"));
-        QVERIFY(s.model.attachment()->data.startsWith("\xff\xd8"));
+        QVERIFY(s.model.sms().attachment());
+        QCOMPARE(s.model.sms().attachment()->filename, QStringLiteral("image.jpg"));
+        QCOMPARE(s.model.sms().attachment()->mime, QStringLiteral("image/jpeg"));
+        QVERIFY(s.model.sms().attachment()->data.startsWith("\xff\xd8"));
         QVERIFY(s.view.attachmentLabel()->isVisible());
         QCOMPARE(s.view.attachmentLabel()->text(), QStringLiteral("image.jpg"));
         QVERIFY(s.view.sendButton()->isEnabled());
         QVERIFY(s.view.chipsBar()->isVisible());
-        s.model.setDraft(QStringLiteral("Voici la photo"));
+        s.model.sms().setDraft(QStringLiteral("Voici la photo"));
         QCoreApplication::processEvents();
         ViewTest::save(&s.view, QStringLiteral("messages-composer-attachment-light"));
         s.view.setPalette(ViewTest::darkPalette());
@@ -375,7 +376,7 @@ private Q_SLOTS:
         }
         QVERIFY(sent.header("Content-Type")->startsWith("multipart/form-data"));
         QVERIFY(sent.body.contains("image.jpg"));
-        QVERIFY(!s.model.attachment());
+        QVERIFY(!s.model.sms().attachment());
     }
 
     void pickedFilesAreCheckedBeforeReading_data()
@@ -412,10 +413,10 @@ private Q_SLOTS:
         QFETCH(QString, mime);
         QFETCH(bool, keepsEarlier);
         ThreadScreen s;
-        s.model.setThreadContact(ann);
+        seed(s.model).setThreadContact(ann);
         const SMSAttachment earlier{QStringLiteral("old.txt"), QStringLiteral("text/plain"),
                                     QByteArray("x")};
-        s.model.setAttachment(earlier);
+        seed(s.model).setAttachment(earlier);
         QTemporaryDir dir;
         const QString path = dir.filePath(name);
         if (fifo) {
@@ -427,19 +428,20 @@ private Q_SLOTS:
         }
         s.view.attachFile(path);
         if (keepsEarlier) {
-            QCOMPARE(s.model.attachment(), std::optional<SMSAttachment>(earlier));
+            QCOMPARE(s.model.sms().attachment(), std::optional<SMSAttachment>(earlier));
         } else if (mime.isEmpty()) {
-            QVERIFY(!s.model.attachment());
+            QVERIFY(!s.model.sms().attachment());
         } else {
-            QVERIFY(s.model.attachment());
-            QCOMPARE(s.model.attachment()->mime, mime);
-            QCOMPARE(s.model.attachment()->filename, name);
-            QCOMPARE(s.model.attachment()->data.size(), size);
+            QVERIFY(s.model.sms().attachment());
+            QCOMPARE(s.model.sms().attachment()->mime, mime);
+            QCOMPARE(s.model.sms().attachment()->filename, name);
+            QCOMPARE(s.model.sms().attachment()->data.size(), size);
         }
         if (banner.isEmpty())
-            QVERIFY(!s.model.listBanner());
+            QVERIFY(!s.model.session().listBanner());
         else
-            QCOMPARE(s.model.listBanner(), std::optional<QString>(s.t(banner.toLatin1())));
+            QCOMPARE(s.model.session().listBanner(),
+                     std::optional<QString>(s.t(banner.toLatin1())));
     }
 
     void scheduleRefusesAttachmentsThenSchedulesAndCancels()
@@ -454,7 +456,7 @@ private Q_SLOTS:
             s.t("scheduled.inThread", {{QStringLiteral("time"), QString()}})));
 
         QVERIFY(!s.view.scheduleButton()->isEnabled());
-        s.model.setDraft(QStringLiteral("Plus tard"));
+        s.model.sms().setDraft(QStringLiteral("Plus tard"));
         s.view.pickPreparedImage(png());
         QVERIFY(s.view.scheduleButton()->isEnabled());
         const QDateTime now = s.rig.app.clock.now();
@@ -470,13 +472,13 @@ private Q_SLOTS:
         QVERIFY(s.view.schedulePopover()->isVisible());
         ViewTest::save(s.view.schedulePopover(), QStringLiteral("messages-schedule-error-light"));
 
-        s.model.setAttachment(std::nullopt);
+        seed(s.model).setAttachment(std::nullopt);
         s.view.confirmSchedule();
         QVERIFY(MessagesRig::waitUntil([&] { return !s.view.schedulePopover(); }));
         QCOMPARE(s.rig.count("POST", "/sms/scheduled"), 1);
         QVERIFY(s.rig.server.requests().last().body.contains("Plus tard") ||
                 s.rig.count("POST", "/sms/scheduled") == 1);
-        QCOMPARE(s.model.draft(), QString());
+        QCOMPARE(s.model.sms().draft(), QString());
         QVERIFY(!s.view.showSchedule());
 
         // Cancelling: dismissing the alert changes nothing; confirming cancels the job.
@@ -499,8 +501,8 @@ private Q_SLOTS:
     void scheduleDateMovesOnOnlyWhenPassed()
     {
         ThreadScreen s;
-        s.model.setThreadContact(ann);
-        s.model.setDraft(QStringLiteral("x"));
+        seed(s.model).setThreadContact(ann);
+        s.model.sms().setDraft(QStringLiteral("x"));
         const QDateTime start = s.rig.app.clock.now();
         s.rig.app.clock.advance(1800);
         s.view.openSchedule();
@@ -513,12 +515,12 @@ private Q_SLOTS:
     void chipsInsertTemplates()
     {
         ThreadScreen s;
-        s.model.setThreadContact(ann);
+        seed(s.model).setThreadContact(ann);
         QVERIFY(!s.view.chipsBar()->isVisible());
         const QString longBody = QStringLiteral("é").repeated(1700);
-        s.model.setTemplates({templ(QStringLiteral("1"), QStringLiteral("<b>Retard</b>"),
-                                    QStringLiteral("a < b & <i>c</i>")),
-                              templ(QStringLiteral("2"), QStringLiteral("Long"), longBody)});
+        seed(s.model).setTemplates({templ(QStringLiteral("1"), QStringLiteral("<b>Retard</b>"),
+                                          QStringLiteral("a < b & <i>c</i>")),
+                                    templ(QStringLiteral("2"), QStringLiteral("Long"), longBody)});
         QVERIFY(s.view.chipsBar()->isVisible());
         QCOMPARE(s.view.chips().size(), 2);
         QCOMPARE(s.view.chips().first()->toolTip(),
@@ -526,21 +528,21 @@ private Q_SLOTS:
         QVERIFY(s.view.chips().first()->x() < s.view.chips().last()->x());
 
         s.view.chips().last()->click();
-        QCOMPARE(Grapheme::count(s.model.draft()), Config::smsBodyMax);
-        QCOMPARE(s.view.composerField()->text(), s.model.draft());
+        QCOMPARE(Grapheme::count(s.model.sms().draft()), Config::smsBodyMax);
+        QCOMPARE(s.view.composerField()->text(), s.model.sms().draft());
 
         // With anything typed, even a blank, the replace alert asks first.
-        s.model.setDraft(QStringLiteral(" "));
+        s.model.sms().setDraft(QStringLiteral(" "));
         s.view.chips().first()->click();
-        QCOMPARE(s.model.draft(), QStringLiteral(" "));
+        QCOMPARE(s.model.sms().draft(), QStringLiteral(" "));
         QDialog *alert = SmsScreen::dialogOf(&s.view);
         QVERIFY(alert);
         ViewTest::save(alert, QStringLiteral("messages-replace-alert-light"));
         SmsScreen::button(alert, s.t("templates.replace"))->click();
-        QTRY_COMPARE(s.model.draft(), QStringLiteral("a < b & <i>c</i>"));
+        QTRY_COMPARE(s.model.sms().draft(), QStringLiteral("a < b & <i>c</i>"));
 
         // Deleting the last template removes the bar.
-        s.model.setTemplates({});
+        seed(s.model).setTemplates({});
         QVERIFY(!s.view.chipsBar()->isVisible());
     }
 
@@ -574,14 +576,14 @@ private Q_SLOTS:
         ThreadScreen s;
         if (composing) {
             s.model.startNewMessage();
-            s.model.setComposeRecipient(recipient);
+            s.model.sms().setComposeRecipient(recipient);
         } else {
-            s.model.setThreadContact(ann);
+            seed(s.model).setThreadContact(ann);
         }
-        s.model.setDraft(draft);
+        s.model.sms().setDraft(draft);
         if (attachment)
-            s.model.setAttachment(SMSAttachment{QStringLiteral("a.txt"),
-                                                QStringLiteral("text/plain"), QByteArray("a")});
+            seed(s.model).setAttachment(SMSAttachment{
+                QStringLiteral("a.txt"), QStringLiteral("text/plain"), QByteArray("a")});
         QCOMPARE(s.view.canSend(), can);
         QCOMPARE(s.view.canSchedule(), can);
         QCOMPARE(s.view.sendButton()->isEnabled(), can);
@@ -619,7 +621,7 @@ private Q_SLOTS:
         unconfirmed.id = QStringLiteral("d3");
         unconfirmed.message = QStringLiteral("Parti ou pas");
         unconfirmed.unconfirmed = true;
-        s.model.setOptimistic({failed, unconfirmed, sending});
+        seed(s.model).setOptimistic({failed, unconfirmed, sending});
         // The failed and the unconfirmed ones can be retried; the unconfirmed one does not read
         // as a failure.
         const ThreadModel *rows = s.view.transcriptModel();
@@ -628,8 +630,8 @@ private Q_SLOTS:
         QVERIFY(left.retriable && !left.failed);
         QVERIFY(rows->entry(rowOf(rows, QStringLiteral("draft:d1"))).retriable);
         QVERIFY(!rows->entry(rowOf(rows, QStringLiteral("draft:d2"))).retriable);
-        s.model.setTemplates({templ(QStringLiteral("1"), QStringLiteral("Retard"),
-                                    QStringLiteral("J'arrive dans 10 minutes."))});
+        seed(s.model).setTemplates({templ(QStringLiteral("1"), QStringLiteral("Retard"),
+                                          QStringLiteral("J'arrive dans 10 minutes."))});
         s.view.transcript()->scrollToEnd();
         QCoreApplication::processEvents();
         QCoreApplication::processEvents();

@@ -68,49 +68,49 @@ private Q_SLOTS:
     void disabledShowsOnlyTheNotice()
     {
         ListScreen s;
-        s.model.setSmsOn(false);
-        s.model.setConversations({conversation(QStringLiteral("+15145550199"), {}, 0)});
+        seed(s.model).setSmsOn(false);
+        seed(s.model).setConversations({conversation(QStringLiteral("+15145550199"), {}, 0)});
         s.show();
         QCOMPARE(s.view->windowTitle(), s.t("messages.title"));
         QVERIFY(s.view->disabledNotice()->isVisible());
         QVERIFY(!s.view->column()->isVisible());
-        QVERIFY(!s.model.threadContact());
+        QVERIFY(!s.model.sms().threadContact());
         ViewTest::save(s.view.get(), QStringLiteral("messages-list-disabled-light"));
     }
 
     void columnStates()
     {
         ListScreen s;
-        s.model.setSmsDID(QString());
-        s.model.setLoadingList(true);
+        seed(s.model).setSmsDID(QString());
+        seed(s.model).setLoadingList(true);
         s.show();
         QVERIFY(!s.view->sharedNumber()->isVisible());
         QCOMPARE(s.view->columnStack()->currentWidget(), s.view->progress());
-        s.model.setLoadingList(false);
+        seed(s.model).setLoadingList(false);
         QCOMPARE(s.view->columnStack()->currentWidget(), s.view->emptyList());
         QVERIFY(s.view->emptyDetail()->isVisible());
         QVERIFY(!s.view->threadView());
 
-        s.model.setSmsDID(QStringLiteral("5145550100"));
+        seed(s.model).setSmsDID(QStringLiteral("5145550100"));
         QVERIFY(s.view->sharedNumber()->isVisible());
         QCOMPARE(s.view->sharedNumber()->text(),
                  s.t("messages.sharedNumber",
                      {{QStringLiteral("number"), QStringLiteral("(514) 555-0100")}}));
-        s.model.setListBanner(QString());
+        seed(s.model).setListBanner(QString());
         QVERIFY(s.view->banner()->isVisible());
-        s.model.setListBanner(std::nullopt);
+        seed(s.model).setListBanner(std::nullopt);
         QVERIFY(!s.view->banner()->isVisible());
 
         // A search text of blanks shows the results area; the trimmed text finds nothing.
         s.view->searchField()->setText(QStringLiteral(" "));
-        QCOMPARE(s.model.messageQuery(), QStringLiteral(" "));
+        QCOMPARE(s.model.sms().messageQuery(), QStringLiteral(" "));
         QCOMPARE(s.view->columnStack()->currentWidget(), s.view->noResults());
         QCOMPARE(s.rig.count("GET", "/sms/search"), 0);
         // With a search text the results area wins over the loading state.
-        s.model.setLoadingList(true);
+        seed(s.model).setLoadingList(true);
         QCOMPARE(s.view->columnStack()->currentWidget(), s.view->noResults());
         s.view->searchField()->clear();
-        s.model.setLoadingList(false);
+        seed(s.model).setLoadingList(false);
         QCOMPARE(s.view->columnStack()->currentWidget(), s.view->emptyList());
     }
 
@@ -118,13 +118,13 @@ private Q_SLOTS:
     {
         for (const bool dark : {false, true}) {
             ListScreen s;
-            s.model.setSmsDID(QStringLiteral("5145550100"));
-            s.model.setConversations(
+            seed(s.model).setSmsDID(QStringLiteral("5145550100"));
+            seed(s.model).setConversations(
                 {conversation(QStringLiteral("+15145550199"), QStringLiteral("Ann Roy"), 2),
                  conversation(QStringLiteral("+15145550111"), std::nullopt, 0),
                  conversation(QStringLiteral("+15145550122"), QString(), 1)});
             // Something open already: nothing else is opened.
-            s.model.setThreadContact(QStringLiteral("+15145550111"));
+            seed(s.model).setThreadContact(QStringLiteral("+15145550111"));
             s.rig.answerMessages(QStringLiteral("+15145550111"), MessagesRig::page({}, 0, 0));
             s.show(dark);
             QCOMPARE(s.view->columnStack()->currentWidget(), s.view->conversationList());
@@ -183,10 +183,10 @@ private Q_SLOTS:
                 QStringLiteral("2026-%1-14T18:05:00Z").arg(1 + i % 12, 2, 10, QLatin1Char('0'));
             rows << c;
         }
-        s.model.setConversations(rows);
-        s.model.setThreadContact(rows.first().contact);
+        seed(s.model).setConversations(rows);
+        seed(s.model).setThreadContact(rows.first().contact);
         s.rig.answerMessages(rows.first().contact, MessagesRig::page({}, 0, 0));
-        s.model.setListBanner(error);
+        seed(s.model).setListBanner(error);
         s.show(dark);
 
         Banner *banner = s.view->banner();
@@ -217,7 +217,7 @@ private Q_SLOTS:
 
         // The search results take the same column.
         s.view->searchField()->setText(QStringLiteral("rendez-vous"));
-        QVERIFY(MessagesRig::waitUntil([&] { return !s.model.searchHits().isEmpty(); }));
+        QVERIFY(MessagesRig::waitUntil([&] { return !s.model.sms().searchHits().isEmpty(); }));
         QList<SMSSearchHit> hits;
         for (int i = 0; i < 20; ++i) {
             SMSSearchHit hit;
@@ -227,7 +227,7 @@ private Q_SLOTS:
             hit.message = rows.at(i).lastMessage;
             hits << hit;
         }
-        s.model.setSearchHits(hits);
+        seed(s.model).setSearchHits(hits);
         QListView *results = s.view->searchList();
         QCOMPARE(s.view->columnStack()->currentWidget(), results);
         QTRY_VERIFY(results->verticalScrollBar()->isVisible());
@@ -245,8 +245,8 @@ private Q_SLOTS:
         QList<Conversation> rows;
         for (int i = 0; i < 30; ++i)
             rows << conversation(QStringLiteral("+1514555%1").arg(1000 + i), std::nullopt, 0);
-        s.model.setConversations(rows);
-        s.model.setThreadContact(rows.first().contact);
+        seed(s.model).setConversations(rows);
+        seed(s.model).setThreadContact(rows.first().contact);
         s.rig.answerMessages(rows.first().contact, MessagesRig::page({}, 0, 0));
         s.show();
         QListView *list = s.view->conversationList();
@@ -260,7 +260,7 @@ private Q_SLOTS:
         const int value = bar->value();
 
         rows.prepend(conversation(QStringLiteral("+15145559999"), QStringLiteral("Ann Roy"), 1));
-        s.model.setConversations(rows);
+        seed(s.model).setConversations(rows);
         QCoreApplication::processEvents();
         QCOMPARE(list->model()->rowCount(), 31);
         QVERIFY(kept.isValid());
@@ -286,12 +286,13 @@ private Q_SLOTS:
         ListScreen s;
         // The choice is kept in the settings: the next test starts with the desktop's again.
         const auto restore = qScopeGuard([&] {
-            s.model.setPreference(LanguagePreference::System);
+            s.model.settings().setPreference(LanguagePreference::System);
             s.model.applyLanguage();
         });
-        s.model.setPreference(language);
+        s.model.settings().setPreference(language);
         s.model.applyLanguage();
-        s.model.setConversations({conversation(QStringLiteral("+15145550199"), std::nullopt, 0)});
+        seed(s.model).setConversations(
+            {conversation(QStringLiteral("+15145550199"), std::nullopt, 0)});
         s.show();
         QLineEdit *field = s.view->searchField();
         const QString prompt = s.t("messages.searchPlaceholder");
@@ -311,14 +312,14 @@ private Q_SLOTS:
     void openingTheSectionOpensTheFirstConversation()
     {
         ListScreen s;
-        s.model.setConversations(
+        seed(s.model).setConversations(
             {conversation(QStringLiteral("+15145550199"), QStringLiteral("Ann Roy"), 0),
              conversation(QStringLiteral("+15145550111"), std::nullopt, 0)});
         s.show();
         QVERIFY(MessagesRig::waitUntil(
-            [&] { return s.model.threadContact() == QStringLiteral("+15145550199"); }));
+            [&] { return s.model.sms().threadContact() == QStringLiteral("+15145550199"); }));
         QVERIFY(s.view->threadView());
-        QVERIFY(MessagesRig::waitUntil([&] { return !s.model.thread().isEmpty(); }));
+        QVERIFY(MessagesRig::waitUntil([&] { return !s.model.sms().thread().isEmpty(); }));
 
         // A row click opens its conversation; the same thread view stays.
         QPointer<MessageThreadView> thread = s.view->threadView();
@@ -326,18 +327,19 @@ private Q_SLOTS:
         QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
                           list->visualRect(list->model()->index(1, 0)).center());
         QVERIFY(MessagesRig::waitUntil(
-            [&] { return s.model.threadContact() == QStringLiteral("+15145550111"); }));
+            [&] { return s.model.sms().threadContact() == QStringLiteral("+15145550111"); }));
         QCOMPARE(s.view->threadView(), thread.data());
 
         // Composing: no row is selected and a new list does not open anything.
         QTest::mouseClick(s.view->newMessageButton(), Qt::LeftButton);
-        QVERIFY(s.model.composingMessage());
-        QVERIFY(!s.model.threadContact());
+        QVERIFY(s.model.sms().composingMessage());
+        QVERIFY(!s.model.sms().threadContact());
         QCOMPARE(s.view->threadView(), thread.data());
         QVERIFY(s.view->threadView()->recipientField()->isVisible());
-        s.model.setConversations({conversation(QStringLiteral("+15145550122"), std::nullopt, 0)});
+        seed(s.model).setConversations(
+            {conversation(QStringLiteral("+15145550122"), std::nullopt, 0)});
         QCoreApplication::processEvents();
-        QVERIFY(!s.model.threadContact());
+        QVERIFY(!s.model.sms().threadContact());
         ViewTest::save(s.view.get(), QStringLiteral("messages-list-compose-light"));
     }
 
@@ -346,12 +348,12 @@ private Q_SLOTS:
     void attachCardClosesOnAClickInTheList()
     {
         ListScreen s;
-        s.model.setConversations(
+        seed(s.model).setConversations(
             {conversation(QStringLiteral("+15145550199"), QStringLiteral("Ann Roy"), 0),
              conversation(QStringLiteral("+15145550111"), std::nullopt, 0)});
         s.show();
         QVERIFY(MessagesRig::waitUntil(
-            [&] { return s.model.threadContact() == QStringLiteral("+15145550199"); }));
+            [&] { return s.model.sms().threadContact() == QStringLiteral("+15145550199"); }));
         MessageThreadView *thread = s.view->threadView();
         QTest::mouseClick(thread->attachButton(), Qt::LeftButton);
         QVERIFY(thread->showAttach() && thread->attachCard()->isVisible());
@@ -361,7 +363,7 @@ private Q_SLOTS:
         QVERIFY(!thread->showAttach());
         QVERIFY(!thread->attachCard()->isVisible());
         QCoreApplication::processEvents();
-        QCOMPARE(s.model.threadContact(), QStringLiteral("+15145550199"));
+        QCOMPARE(s.model.sms().threadContact(), QStringLiteral("+15145550199"));
         QVERIFY(s.picker.requests.isEmpty());
     }
 
@@ -373,14 +375,14 @@ private Q_SLOTS:
         for (const bool dark : {false, true}) {
             ListScreen s;
             const QString ann = QStringLiteral("+15145550199");
-            s.model.setConversations({conversation(ann, QStringLiteral("Ann Roy"), 0)});
+            seed(s.model).setConversations({conversation(ann, QStringLiteral("Ann Roy"), 0)});
             s.rig.answerMessages(ann, QByteArray(), 504);
             s.rig.server.hold("GET", "/sms/messages");
             s.show(dark);
             QVERIFY(MessagesRig::waitUntil([&] { return s.rig.server.heldCount() == 1; }));
             QPointer<MessageThreadView> thread = s.view->threadView();
             QVERIFY(thread);
-            QVERIFY(s.model.threadLoading());
+            QVERIFY(s.model.sms().threadLoading());
             QTRY_VERIFY(thread->progress()->isVisible());
             QVERIFY(thread->transcript()->viewport()->rect().contains(
                 thread->progress()->geometry().center()));
@@ -389,9 +391,9 @@ private Q_SLOTS:
                 QStringLiteral("messages-thread-loading-%1").arg(dark ? "dark" : "light"));
             s.rig.server.release();
             QTRY_VERIFY(thread->banner()->isVisible());
-            QVERIFY(!s.model.threadLoading());
+            QVERIFY(!s.model.sms().threadLoading());
             QVERIFY(!thread->progress()->isVisible());
-            QVERIFY(s.model.thread().isEmpty());
+            QVERIFY(s.model.sms().thread().isEmpty());
 
             s.rig.answerMessages(ann,
                                  MessagesRig::page({MessagesRig::message("1", 1, true)}, 1, 0));
@@ -399,7 +401,7 @@ private Q_SLOTS:
             QVERIFY(reload);
             QTRY_VERIFY(reload->isEnabled());
             QTest::mouseClick(reload, Qt::LeftButton);
-            QTRY_COMPARE(s.model.thread().size(), 1);
+            QTRY_COMPARE(s.model.sms().thread().size(), 1);
             QTRY_VERIFY(!thread->banner()->isVisible());
             const QList<ThreadEntry> rows = thread->transcriptModel()->entries();
             QVERIFY(std::any_of(rows.begin(), rows.end(), [](const ThreadEntry &entry) {
@@ -422,11 +424,11 @@ private Q_SLOTS:
         QFETCH(bool, desktop);
         ListScreen s;
         const QString ann = QStringLiteral("+15145550199");
-        s.model.setConversations({conversation(ann, QStringLiteral("Ann Roy"), 0)});
+        seed(s.model).setConversations({conversation(ann, QStringLiteral("Ann Roy"), 0)});
         // An older page remains: the transcript opens with its "earlier messages" button.
         s.rig.answerMessages(ann, MessagesRig::page({MessagesRig::message("60", 1, true)}, 61, 60));
         s.show();
-        QTRY_COMPARE(s.model.threadOffset(), 60);
+        QTRY_COMPARE(s.model.sms().threadOffset(), 60);
         MessageThreadView *thread = s.view->threadView();
         const auto earlier = [&] {
             for (const ThreadEntry &entry : thread->transcriptModel()->entries()) {
@@ -441,10 +443,10 @@ private Q_SLOTS:
         if (desktop) {
             s.rig.app.preferredLanguages = {QStringLiteral("en-US")};
         } else {
-            s.model.setPreference(LanguagePreference::En);
+            s.model.settings().setPreference(LanguagePreference::En);
         }
         s.model.applyLanguage();
-        QCOMPARE(s.model.language(), QStringLiteral("en"));
+        QCOMPARE(s.model.settings().language(), QStringLiteral("en"));
         const QString english = s.t("messages.loadEarlier");
         QVERIFY(english != french);
         QCOMPARE(earlier(), english);
@@ -455,7 +457,7 @@ private Q_SLOTS:
         ViewTest::save(s.view.get(), QStringLiteral("messages-list-english-light"));
 
         s.rig.app.preferredLanguages = {QStringLiteral("fr-CA")};
-        s.model.setPreference(LanguagePreference::System);
+        s.model.settings().setPreference(LanguagePreference::System);
         s.model.applyLanguage();
         QCOMPARE(earlier(), french);
         QCOMPARE(s.view->newMessageButton()->text(), s.t("messages.newMessage"));
@@ -464,8 +466,8 @@ private Q_SLOTS:
     void olderSearchReplyIsDropped()
     {
         ListScreen s;
-        s.model.setConversations({conversation(QStringLiteral("+15145550199"), {}, 0)});
-        s.model.setThreadContact(QStringLiteral("+15145550199"));
+        seed(s.model).setConversations({conversation(QStringLiteral("+15145550199"), {}, 0)});
+        seed(s.model).setThreadContact(QStringLiteral("+15145550199"));
         s.rig.answerMessages(QStringLiteral("+15145550199"), MessagesRig::page({}, 0, 0));
         s.show();
         s.rig.server.hold("GET", "/sms/search");
@@ -476,7 +478,7 @@ private Q_SLOTS:
         QVERIFY(MessagesRig::waitUntil([&] { return s.rig.server.heldCount() == 1; }));
         s.rig.server.replace("GET", "/sms/search", ScriptedReply::file(200, "sms_search.json"));
         QTest::keyClick(s.view->searchField(), 'o');
-        QCOMPARE(s.model.messageQuery(), QStringLiteral("Bo"));
+        QCOMPARE(s.model.sms().messageQuery(), QStringLiteral("Bo"));
         // One search per keystroke.
         QVERIFY(MessagesRig::waitUntil([&] { return s.rig.server.heldCount() == 2; }));
         // The held replies are in the order the requests arrived.
@@ -491,11 +493,12 @@ private Q_SLOTS:
         QVERIFY(older >= 0);
         s.rig.server.releaseOne(older);
         QTest::qWait(50);
-        QVERIFY2(s.model.searchHits().isEmpty(), qPrintable(s.rig.sent().join(QLatin1Char(' '))));
+        QVERIFY2(s.model.sms().searchHits().isEmpty(),
+                 qPrintable(s.rig.sent().join(QLatin1Char(' '))));
         QVERIFY(!s.view->banner()->isVisible());
         QCOMPARE(s.view->columnStack()->currentWidget(), s.view->noResults());
         s.rig.server.release();
-        QVERIFY(MessagesRig::waitUntil([&] { return s.model.searchHits().size() == 1; }));
+        QVERIFY(MessagesRig::waitUntil([&] { return s.model.sms().searchHits().size() == 1; }));
         QCOMPARE(s.view->columnStack()->currentWidget(), s.view->searchList());
         QListView *results = s.view->searchList();
         QCOMPARE(results->model()->rowCount(), 1);
@@ -506,11 +509,12 @@ private Q_SLOTS:
         // A hit opens its conversation.
         QTest::mouseClick(results->viewport(), Qt::LeftButton, {},
                           results->visualRect(results->model()->index(0, 0)).center());
-        QCOMPARE(s.model.threadContact(), std::optional<QString>(QStringLiteral("+15145550199")));
+        QCOMPARE(s.model.sms().threadContact(),
+                 std::optional<QString>(QStringLiteral("+15145550199")));
 
         // Clearing the text empties the results at once and shows the conversations again.
         s.view->searchField()->clear();
-        QVERIFY(s.model.searchHits().isEmpty());
+        QVERIFY(s.model.sms().searchHits().isEmpty());
         QCOMPARE(s.view->columnStack()->currentWidget(), s.view->conversationList());
     }
 };

@@ -38,14 +38,14 @@ struct ManagerScreen : SmsScreen {
     {
         manager = new TemplateManager(model, &host);
         manager->open();
-        QVERIFY(MessagesRig::waitUntil([&] { return model.templates().size() == 2; }));
+        QVERIFY(MessagesRig::waitUntil([&] { return model.sms().templates().size() == 2; }));
         QCoreApplication::processEvents();
     }
     ~ManagerScreen() { QApplication::setPalette(ViewTest::lightPalette()); }
     QStringList labels() const
     {
         QStringList out;
-        for (const SMSTemplate &t : model.templates())
+        for (const SMSTemplate &t : model.sms().templates())
             out << t.label;
         return out;
     }
@@ -117,7 +117,7 @@ private Q_SLOTS:
         s.rig.server.replace("GET", "/sms/templates", ScriptedReply::json(200, body));
         auto *manager = new TemplateManager(s.model, &s.host);
         manager->open();
-        QVERIFY(MessagesRig::waitUntil([&] { return s.model.templates().size() == 9; }));
+        QVERIFY(MessagesRig::waitUntil([&] { return s.model.sms().templates().size() == 9; }));
         QListView *list = manager->list();
         QTRY_VERIFY(list->verticalScrollBar()->isVisible());
         QTRY_COMPARE(ListFit::fault(list), QString());
@@ -228,7 +228,7 @@ private Q_SLOTS:
         if (choice == "cancel") {
             QCoreApplication::processEvents();
             QCOMPARE(s.rig.count("DELETE", "/sms/templates/3"), 0);
-            QCOMPARE(s.model.templates().size(), 2);
+            QCOMPARE(s.model.sms().templates().size(), 2);
             return;
         }
         QVERIFY(MessagesRig::waitUntil(
@@ -236,7 +236,7 @@ private Q_SLOTS:
         QCOMPARE(s.rig.count("DELETE", "/sms/templates/3"), 1);
         // The list shows what the service kept once the fetch is in.
         const int kept = status == 204 ? 1 : 2;
-        QVERIFY(MessagesRig::waitUntil([&] { return s.model.templates().size() == kept; }));
+        QVERIFY(MessagesRig::waitUntil([&] { return s.model.sms().templates().size() == kept; }));
         QCoreApplication::processEvents();
         QCOMPARE(s.manager->list()->model()->rowCount(), kept);
         QCOMPARE(s.manager->errorLine()->isVisible(), status != 204);

@@ -43,7 +43,7 @@ struct Sheet {
         sheet = std::make_unique<AutoReplySettings>(model);
         sheet->setPalette(ViewTest::lightPalette());
         sheet->show();
-        QVERIFY(MessagesRig::waitUntil([this] { return model.autoReplies().size() == 2; }));
+        QVERIFY(MessagesRig::waitUntil([this] { return model.sms().autoReplies().size() == 2; }));
         settle();
         rig.takeSent();
     }
@@ -114,7 +114,7 @@ private Q_SLOTS:
         QDialog *dialog = view.sheet();
         QVERIFY(dialog);
         QCOMPARE(dialog->size(), QSize(560, 640));
-        QVERIFY(MessagesRig::waitUntil([&] { return rig.model.autoReplies().size() == 2; }));
+        QVERIFY(MessagesRig::waitUntil([&] { return rig.model.sms().autoReplies().size() == 2; }));
         settle();
         auto *sheet = dialog->findChild<AutoReplySettings *>();
         QCOMPARE(sheet->findChild<QComboBox *>("matchPicker")->currentText(),
@@ -166,7 +166,8 @@ private Q_SLOTS:
         QCOMPARE(s.rig.service.only().json().toObject().value("match").toString(),
                  QStringLiteral("anywhere"));
         QVERIFY(MessagesRig::waitUntil([&] {
-            return int(s.model.autoMatch()) == shown && (error.isEmpty() || !s.error().isEmpty());
+            return int(s.model.sms().autoMatch()) == shown &&
+                   (error.isEmpty() || !s.error().isEmpty());
         }));
         QCOMPARE(picker->currentIndex(), shown);
         if (error == QLatin1String("*"))
@@ -223,7 +224,7 @@ private Q_SLOTS:
         Sheet s;
         auto *remaining = s.find<QLabel>(QStringLiteral("remaining"));
         QVERIFY(!remaining->isVisibleTo(s.sheet.get()));
-        SMSAutoReply rule = s.model.autoReplies().first();
+        SMSAutoReply rule = s.model.sms().autoReplies().first();
         rule.body = QString(length, QLatin1Char('x'));
         s.sheet->edit(rule);
         QCOMPARE(remaining->isVisibleTo(s.sheet.get()), !shown.isEmpty());
@@ -234,7 +235,7 @@ private Q_SLOTS:
     void longStoredKeywordShownWhole()
     {
         Sheet s;
-        SMSAutoReply rule = s.model.autoReplies().first();
+        SMSAutoReply rule = s.model.sms().autoReplies().first();
         rule.keyword = QString(30, QLatin1Char('k'));
         s.sheet->edit(rule);
         QCOMPARE(s.keyword()->text(), rule.keyword);

@@ -79,7 +79,7 @@ private Q_SLOTS:
         QVERIFY(view.sheet());
         QCOMPARE(view.sheet()->size(), QSize(480, 520));
         auto *sheet = view.sheet()->findChild<ScheduledSettings *>();
-        QVERIFY(MessagesRig::waitUntil([&] { return rig.model.scheduled().size() == 2; }));
+        QVERIFY(MessagesRig::waitUntil([&] { return rig.model.sms().scheduled().size() == 2; }));
         settle();
         QCOMPARE(rig.sent().last(),
                  QStringLiteral("GET ") + base +
@@ -115,7 +115,7 @@ private Q_SLOTS:
         });
         ScheduledSettings sheet(rig.model);
         sheet.show();
-        QVERIFY(MessagesRig::waitUntil([&] { return rig.model.scheduled().size() == 1; }));
+        QVERIFY(MessagesRig::waitUntil([&] { return rig.model.sms().scheduled().size() == 1; }));
         rig.server.hold("GET", "/sms/scheduled");
         rig.takeSent();
         sheet.setPendingOnly(false);
@@ -123,19 +123,19 @@ private Q_SLOTS:
         QVERIFY(MessagesRig::waitUntil([&] { return rig.sent().size() == 2; }));
         // The answer for "all" arrives last: it belongs to an earlier filter and is dropped.
         rig.server.releaseOne(1);
-        QVERIFY(MessagesRig::waitUntil([&] { return rig.model.scheduled().size() == 1; }));
+        QVERIFY(MessagesRig::waitUntil([&] { return rig.model.sms().scheduled().size() == 1; }));
         rig.server.release();
         for (int i = 0; i < 20; ++i)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
         QCOMPARE(rowIDs(&sheet), QStringList{"1"});
-        QCOMPARE(rig.model.scheduled().size(), 1);
+        QCOMPARE(rig.model.sms().scheduled().size(), 1);
     }
 
     void empty()
     {
         MessagesRig rig;
         rig.server.replace("GET", "/sms/scheduled", ScriptedReply::json(200, jobs({})));
-        rig.model.setScheduled({});
+        seed(rig.model).setScheduled({});
         ScheduledSettings sheet(rig.model);
         sheet.setPalette(ViewTest::lightPalette());
         sheet.show();
@@ -184,7 +184,7 @@ private Q_SLOTS:
             rig.server.replace("GET", "/sms/scheduled", ScriptedReply::error(503, "x", "Down"));
             sheet.setPendingOnly(false);
             QTRY_VERIFY(sheet.retryButton()->isVisibleTo(&sheet));
-            QCOMPARE(rig.model.scheduled().size(), 1);
+            QCOMPARE(rig.model.sms().scheduled().size(), 1);
             QVERIFY(!sheet.emptyTitle()->isVisibleTo(&sheet));
         }
     }
@@ -211,7 +211,7 @@ private Q_SLOTS:
         QVERIFY(!sheet.retryButton()->isVisibleTo(&sheet));
         QTRY_VERIFY(sheet.findChild<QWidget *>("job-77"));
         QVERIFY(sheet.findChild<QWidget *>("job-77")->findChild<QPushButton *>("cancel"));
-        QCOMPARE(rig.model.scheduled().first().status, QStringLiteral("pending"));
+        QCOMPARE(rig.model.sms().scheduled().first().status, QStringLiteral("pending"));
         ViewTest::save(&sheet, QStringLiteral("settings-scheduled-cancel-refused"));
     }
 
@@ -233,7 +233,7 @@ private Q_SLOTS:
                            ScriptedReply::json(200, jobs({{"5", status}})));
         ScheduledSettings sheet(rig.model);
         sheet.show();
-        QVERIFY(MessagesRig::waitUntil([&] { return rig.model.scheduled().size() == 1; }));
+        QVERIFY(MessagesRig::waitUntil([&] { return rig.model.sms().scheduled().size() == 1; }));
         settle();
         QWidget *row = sheet.findChild<QWidget *>("job-5");
         QCOMPARE(row->findChild<QLabel *>("status")->text(), status);
@@ -253,7 +253,7 @@ private Q_SLOTS:
                                                "\"status\":\"cancelled\",\"recipients\":[]}}"));
         ScheduledSettings sheet(rig.model);
         sheet.show();
-        QVERIFY(MessagesRig::waitUntil([&] { return rig.model.scheduled().size() == 1; }));
+        QVERIFY(MessagesRig::waitUntil([&] { return rig.model.sms().scheduled().size() == 1; }));
         settle();
         rig.takeSent();
         auto clickCancel = [&] {
@@ -282,8 +282,9 @@ private Q_SLOTS:
         clickCancel();
         QTest::mouseClick(dialogButton(sheet.confirmation(), t("scheduled.cancelAction")),
                           Qt::LeftButton);
-        QVERIFY(MessagesRig::waitUntil(
-            [&] { return rig.model.scheduled().value(0).status == QLatin1String("cancelled"); }));
+        QVERIFY(MessagesRig::waitUntil([&] {
+            return rig.model.sms().scheduled().value(0).status == QLatin1String("cancelled");
+        }));
         settle();
         QCOMPARE(rig.sent().first(),
                  QStringLiteral("POST ") + base + QStringLiteral("/sms/scheduled/77/cancel"));

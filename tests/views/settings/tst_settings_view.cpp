@@ -76,15 +76,15 @@ struct Screen {
     explicit Screen(bool profile = true)
     {
         if (profile)
-            model.setProfile(julie());
-        model.setSmsDID(QStringLiteral("+15145550100"));
-        model.setRegistration(QStringLiteral("online"));
+            seed(model).setProfile(julie());
+        seed(model).setSmsDID(QStringLiteral("+15145550100"));
+        seed(model).setRegistration(QStringLiteral("online"));
         model.refreshCallerIDDraft();
     }
     // The string tables are shared by the process: the next test starts in French again.
     ~Screen()
     {
-        model.setPreference(LanguagePreference::System);
+        model.settings().setPreference(LanguagePreference::System);
         model.applyLanguage();
     }
     SettingsView &open()
@@ -173,9 +173,9 @@ private Q_SLOTS:
         QFETCH(bool, smsOn);
         QFETCH(bool, did);
         Screen s(profile);
-        s.model.setSmsOn(smsOn);
+        seed(s.model).setSmsOn(smsOn);
         if (!did)
-            s.model.setSmsDID(std::nullopt);
+            seed(s.model).setSmsDID(std::nullopt);
         s.open();
         QCOMPARE(s.view->windowTitle(), t("settings.title"));
         QCOMPARE(s.text("accountValue"), profile ? QStringLiteral("Julie Tremblay") : QString());
@@ -196,10 +196,10 @@ private Q_SLOTS:
         QCOMPARE(s.text("productName"), QString::fromLatin1(Config::productName));
         QCOMPARE(s.find<RowButton>("signOut")->text(), t("settings.signOut"));
         // The SMS rows follow the state object while shown.
-        s.model.setSmsOn(!smsOn);
+        seed(s.model).setSmsOn(!smsOn);
         settle();
         QCOMPARE(s.shown("smsSection"), !smsOn);
-        s.model.setSmsOn(smsOn);
+        seed(s.model).setSmsOn(smsOn);
         QString state = QString::fromLatin1(QTest::currentDataTag()).replace(' ', '-');
         s.save(state);
     }
@@ -207,7 +207,7 @@ private Q_SLOTS:
     void darkAppearance()
     {
         Screen s;
-        s.model.setSmsOn(true);
+        seed(s.model).setSmsOn(true);
         s.open();
         s.view->setPalette(ViewTest::darkPalette());
         settle();
@@ -236,7 +236,7 @@ private Q_SLOTS:
         QCOMPARE(field->text(), QStringLiteral("DUPUIS & FILS"));
         field->selectAll();
         type(field, typed);
-        QCOMPARE(s.model.callerIDDraft(), shown);
+        QCOMPARE(s.model.settings().callerIDDraft(), shown);
         QCOMPARE(field->text(), shown);
     }
 
@@ -278,14 +278,14 @@ private Q_SLOTS:
         auto *toggle = s.find<ToggleSwitch>("hideNumber");
         QVERIFY(!toggle->isChecked());
         s.click("hideNumber");
-        QVERIFY(s.model.hideNumber());
+        QVERIFY(s.model.settings().hideNumber());
         QVERIFY(toggle->isChecked());
         QCOMPARE(s.rig.app.secrets.values.value(KeychainStore::hideMyNumber), QStringLiteral("1"));
         // On in the answer green.
         const QImage image = toggle->grab().toImage();
         QCOMPARE(image.pixelColor(8, image.height() / 2), CallSurface::answer());
         s.click("hideNumber");
-        QVERIFY(!s.model.hideNumber());
+        QVERIFY(!s.model.settings().hideNumber());
         QCOMPARE(s.rig.app.secrets.values.value(KeychainStore::hideMyNumber), QStringLiteral("0"));
     }
 
@@ -305,8 +305,8 @@ private Q_SLOTS:
         QSignalSpy applied(&s.model, &AppModel::textsChanged);
         QPointer<RowButton> english = s.find<RowButton>("language-en");
         s.click("language-en");
-        QCOMPARE(s.model.preference(), LanguagePreference::En);
-        QCOMPARE(s.model.language(), QStringLiteral("en"));
+        QCOMPARE(s.model.settings().preference(), LanguagePreference::En);
+        QCOMPARE(s.model.settings().language(), QStringLiteral("en"));
         QCOMPARE(checked(), QStringList{"language-en"});
         const auto &en = s.model.localizer().tables().value(QStringLiteral("en"));
         QCOMPARE(s.view->windowTitle(), en.value(QStringLiteral("settings.title")));
@@ -323,7 +323,7 @@ private Q_SLOTS:
         QCOMPARE(checked(), QStringList{"language-en"});
         s.click("language-system");
         QCOMPARE(checked(), QStringList{"language-system"});
-        QCOMPARE(s.model.language(), QStringLiteral("fr"));
+        QCOMPARE(s.model.settings().language(), QStringLiteral("fr"));
     }
 
     // "Open System Settings" opens the notifications pane; on a desktop without a settings
@@ -350,7 +350,7 @@ private Q_SLOTS:
         s.login.registered = true;
         s.open();
         // Read from the system when shown.
-        QVERIFY(s.model.startAtLogin());
+        QVERIFY(s.model.settings().startAtLogin());
         auto *toggle = s.find<ToggleSwitch>("startAtLogin");
         QVERIFY(toggle->isChecked());
         s.click("startAtLogin");
@@ -360,16 +360,16 @@ private Q_SLOTS:
         s.login.needsApproval = true;
         s.click("startAtLogin");
         QVERIFY(!toggle->isChecked());
-        QCOMPARE(s.model.banner(), std::nullopt);
+        QCOMPARE(s.model.session().banner(), std::nullopt);
         // A failed request shows the error and the real state.
         s.login.needsApproval = false;
         s.login.failRequests = true;
         s.click("startAtLogin");
-        QCOMPARE(s.model.banner(), std::optional<QString>(t("common.error")));
+        QCOMPARE(s.model.session().banner(), std::optional<QString>(t("common.error")));
         QVERIFY(!toggle->isChecked());
         // Off while not registered asks nothing.
         s.login.requests.clear();
-        s.model.setStartAtLogin(false, s.login);
+        s.model.chooseStartAtLogin(false, s.login);
         QCOMPARE(s.login.requests, QStringList());
         // Re-read each time the screen is shown.
         s.login.registered = true;
@@ -535,7 +535,7 @@ private Q_SLOTS:
         QVERIFY(!s.shown("logsCleared"));
         s.click("clearLogs");
         QCOMPARE(QFileInfo(s.rig.app.log.path()).size(), 0);
-        QVERIFY(s.model.logsCleared());
+        QVERIFY(s.model.settings().logsCleared());
         QVERIFY(s.shown("logsCleared"));
         QCOMPARE(s.text("logsCleared"), t("settings.logsCleared"));
         s.rig.app.log.write(QStringLiteral("more"));
@@ -553,7 +553,7 @@ private Q_SLOTS:
         QFile::remove(s.rig.app.log.path());
         QVERIFY(QDir().mkpath(s.rig.app.log.path()));
         s.click("clearLogs");
-        QVERIFY(!s.model.logsCleared());
+        QVERIFY(!s.model.settings().logsCleared());
         QVERIFY(!s.shown("logsCleared"));
         QCOMPARE(s.text("diagnosticsError"), t("common.error"));
         QVERIFY(s.shown("diagnosticsError"));
@@ -573,25 +573,25 @@ private Q_SLOTS:
     void audioPickers()
     {
         Screen s;
-        s.model.setInputs({{1, QStringLiteral("Micro USB")}, {2, QStringLiteral("Casque")}});
-        s.model.setOutputs({{7, QStringLiteral("Haut-parleurs")}});
-        s.model.setInputID(2);
-        s.model.setOutputID(7);
+        seed(s.model).setInputs({{1, QStringLiteral("Micro USB")}, {2, QStringLiteral("Casque")}});
+        seed(s.model).setOutputs({{7, QStringLiteral("Haut-parleurs")}});
+        s.model.audio().setInputID(2);
+        s.model.audio().setOutputID(7);
         s.open();
         s.rig.app.sip.take();
         auto *inputs = s.find<QComboBox>("inputPicker");
         QCOMPARE(inputs->currentText(), QStringLiteral("Casque"));
         // A refill chooses nothing.
-        s.model.setInputs({{3, QStringLiteral("Webcam")}, {2, QStringLiteral("Casque")}});
+        seed(s.model).setInputs({{3, QStringLiteral("Webcam")}, {2, QStringLiteral("Casque")}});
         settle();
         QCOMPARE(inputs->count(), 2);
         QCOMPARE(inputs->currentText(), QStringLiteral("Casque"));
-        QCOMPARE(s.model.inputID(), 2);
+        QCOMPARE(s.model.audio().inputID(), 2);
         QCOMPARE(s.rig.app.sip.take(), QStringList());
         // The user's choice goes to the state object and on to the engine.
         Q_EMIT inputs->activated(0);
         settle();
-        QCOMPARE(s.model.inputID(), 3);
+        QCOMPARE(s.model.audio().inputID(), 3);
         QCOMPARE(s.rig.app.defaults.value(QStringLiteral("audioInput")).toInt(), 3);
         QVERIFY2(!s.rig.app.sip.take().isEmpty(), "the engine was given the device");
     }
@@ -620,7 +620,7 @@ private Q_SLOTS:
             seams.filePicker = &s.picker;
             return new SettingsView(model, seams);
         });
-        s.model.setSection(SidebarItem::Settings);
+        s.model.session().setSection(SidebarItem::Settings);
         MainWindow window(s.model, {}, factory, &frame);
         window.setPalette(ViewTest::lightPalette());
         window.resize(900, 700);
@@ -637,14 +637,14 @@ private Q_SLOTS:
         QCOMPARE(window.detail(), screen);
         QCOMPARE(window.detailTitle()->text(),
                  s.model.localizer().text(QStringLiteral("settings.title")));
-        QCOMPARE(s.model.language(), QStringLiteral("en"));
+        QCOMPARE(s.model.settings().language(), QStringLiteral("en"));
         ViewTest::save(&window, QStringLiteral("settings-settings-main-window-english"));
     }
 
     void templatesGoThroughTheSeam()
     {
         Screen s;
-        s.model.setSmsOn(true);
+        seed(s.model).setSmsOn(true);
         s.open();
         s.click("openTemplates");
         QCOMPARE(s.templatesOpened, 1);
@@ -668,7 +668,7 @@ private Q_SLOTS:
         QTRY_VERIFY(!s.view->signOutConfirmation());
         settle();
         QCOMPARE(s.rig.sent(), QStringList());
-        QVERIFY(s.model.signedIn());
+        QVERIFY(s.model.session().signedIn());
         // Confirmed: logout, then the SIP unregistration, then after the grace the local wipe.
         s.click("signOut");
         dialog = s.view->signOutConfirmation();
@@ -681,7 +681,7 @@ private Q_SLOTS:
         QVERIFY(s.rig.app.localData.erased.isEmpty());
         s.rig.app.clock.advance(0.4);
         QVERIFY(MessagesRig::waitUntil([&] { return !s.rig.app.localData.erased.isEmpty(); }));
-        QVERIFY(!s.model.signedIn());
+        QVERIFY(!s.model.session().signedIn());
     }
 };
 

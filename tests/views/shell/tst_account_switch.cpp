@@ -87,9 +87,9 @@ private Q_SLOTS:
 
         // Julie opens her group in Discussions.
         r.signIn(julie);
-        r.model.setSection(SidebarItem::Chat);
+        r.model.session().setSection(SidebarItem::Chat);
         flushDeletes();
-        r.run(r.model.openChatThread(r.model.chatThreads().first()));
+        r.run(r.model.openChatThread(r.model.chat().chatThreads().first()));
         ChatView *chat = shownChat(window);
         QVERIFY(chat);
         QTRY_VERIFY(chat->threadView()->isVisible());

@@ -50,11 +50,11 @@ void flushDeletes()
 struct Shell {
     explicit Shell(SectionFactory factory = SectionFactory::standard(), bool show = true)
     {
-        h.model.setSignedIn(true);
-        h.model.setProfile(account());
-        h.model.setRegistration(QStringLiteral("online"));
-        h.model.setSmsOn(true);
-        h.model.setChatOn(true);
+        seed(h.model).setSignedIn(true);
+        seed(h.model).setProfile(account());
+        seed(h.model).setRegistration(QStringLiteral("online"));
+        seed(h.model).setSmsOn(true);
+        seed(h.model).setChatOn(true);
         window = std::make_unique<MainWindow>(h.model, MainWindow::Actions{[this] { ++presented; }},
                                               std::move(factory), &frame);
         if (show) {
@@ -108,14 +108,14 @@ private Q_SLOTS:
         QVERIFY(window.onboarding());
         QVERIFY(!window.split());
         QPointer<OnboardingView> onboarding = window.onboarding();
-        h.model.setSignedIn(true);
+        seed(h.model).setSignedIn(true);
         QVERIFY(!window.onboarding());
         QVERIFY(onboarding && !onboarding->isVisible()); // goes after the current handler
         flushDeletes();
         QVERIFY(!onboarding);
         QVERIFY(window.split());
         QVERIFY(window.sidebar());
-        h.model.setSignedIn(false);
+        seed(h.model).setSignedIn(false);
         flushDeletes();
         QVERIFY(window.onboarding());
         QVERIFY(!window.split());
@@ -146,8 +146,8 @@ private Q_SLOTS:
         QFETCH(bool, chat);
         QFETCH(QList<SidebarItem>, rows);
         Shell s;
-        s.h.model.setSmsOn(sms);
-        s.h.model.setChatOn(chat);
+        seed(s.h.model).setSmsOn(sms);
+        seed(s.h.model).setChatOn(chat);
         QCOMPARE(s.rows(), rows);
         SidebarModel *model = s.window->sidebar()->rows();
         for (int i = 0; i < rows.size(); ++i)
@@ -173,8 +173,8 @@ private Q_SLOTS:
         SidebarModel *model = s.window->sidebar()->rows();
         QSignalSpy changed(model, &QAbstractItemModel::dataChanged);
         QSignalSpy reset(model, &QAbstractItemModel::modelReset);
-        s.h.model.setUnreadSMS(sms);
-        s.h.model.setUnreadChat(chat);
+        seed(s.h.model).setUnreadSMS(sms);
+        seed(s.h.model).setUnreadChat(chat);
         QCOMPARE(reset.count(), 0); // badge changes keep the rows
         for (int i = 0; i < model->rowCount(); ++i) {
             const SidebarItem section = model->section(i);
@@ -206,7 +206,7 @@ private Q_SLOTS:
     void selectedRowIsFilled()
     {
         Shell s;
-        s.h.model.setSection(SidebarItem::Recents);
+        s.h.model.session().setSection(SidebarItem::Recents);
         const QImage image = s.window->sidebar()->grab().toImage();
         const QRect selected = s.window->sidebar()->rowRect(SidebarItem::Recents);
         const QRect other = s.window->sidebar()->rowRect(SidebarItem::Contacts);
@@ -233,7 +233,7 @@ private Q_SLOTS:
         QVERIFY(sidebar->footerText()->text().contains(QStringLiteral("204")));
         QCOMPARE(sidebar->footerText()->textFormat(), Qt::PlainText);
         QCOMPARE(StatusDot::color(QStringLiteral("online")), QColor(52, 199, 89));
-        s.h.model.setRegistration(QStringLiteral("failed"));
+        seed(s.h.model).setRegistration(QStringLiteral("failed"));
         QCOMPARE(sidebar->footerText()->text(), s.h.model.statusLine());
         // Below the list, full width, padded 12.
         QVERIFY(sidebar->footer()->geometry().top() >= sidebar->list()->geometry().bottom());
@@ -243,10 +243,10 @@ private Q_SLOTS:
 
         // A name too long for the line gives way first: the extension and the state stay whole,
         // on one line, and the tooltip holds the whole line.
-        s.h.model.setRegistration(QStringLiteral("online"));
+        seed(s.h.model).setRegistration(QStringLiteral("online"));
         AccountProfile longer = account();
         longer.name = QStringLiteral("Marie-Ève Bouchard-Lefebvre de la Durantaye");
-        s.h.model.setProfile(longer);
+        seed(s.h.model).setProfile(longer);
         StatusLineLabel *line = sidebar->footerText();
         QCOMPARE(line->text(), s.h.model.statusLine());
         const QString rest =
@@ -262,7 +262,7 @@ private Q_SLOTS:
         // A line that fits shows whole, without a tooltip.
         AccountProfile shorter = account();
         shorter.name = QStringLiteral("Jo Roy");
-        s.h.model.setProfile(shorter);
+        seed(s.h.model).setProfile(shorter);
         QCOMPARE(line->shownText(), s.h.model.statusLine());
         QVERIFY(line->toolTip().isEmpty());
     }
@@ -273,19 +273,19 @@ private Q_SLOTS:
         QPointer<QWidget> first = s.window->detail();
         QVERIFY(first);
         QCOMPARE(s.window->detailTitle()->text(), AppHarness::text("tabs.keypad"));
-        s.h.model.setListBanner(QStringLiteral("old"));
-        QSignalSpy sections(&s.h.model, &AppModel::sectionChanged);
+        seed(s.h.model).setListBanner(QStringLiteral("old"));
+        QSignalSpy sections(&s.h.model.session(), &SessionState::sectionChanged);
 
         // The row already selected: nothing happens.
         s.clickRow(SidebarItem::Keypad);
         flushDeletes();
         QCOMPARE(sections.count(), 0);
         QCOMPARE(s.window->detail(), first.data());
-        QCOMPARE(s.h.model.listBanner(), std::optional<QString>(QStringLiteral("old")));
+        QCOMPARE(s.h.model.session().listBanner(), std::optional<QString>(QStringLiteral("old")));
 
         s.clickRow(SidebarItem::Contacts);
-        QCOMPARE(s.h.model.section(), SidebarItem::Contacts);
-        QCOMPARE(s.h.model.listBanner(), std::nullopt);
+        QCOMPARE(s.h.model.session().section(), SidebarItem::Contacts);
+        QCOMPARE(s.h.model.session().listBanner(), std::nullopt);
         QVERIFY(s.window->detail() != first.data());
         QCOMPARE(s.window->detailTitle()->text(), AppHarness::text("tabs.contacts"));
         flushDeletes();
@@ -293,8 +293,8 @@ private Q_SLOTS:
 
         // Coming back builds a fresh screen.
         QPointer<QWidget> contacts = s.window->detail();
-        s.h.model.setSection(SidebarItem::Keypad);
-        s.h.model.setSection(SidebarItem::Contacts);
+        s.h.model.session().setSection(SidebarItem::Keypad);
+        s.h.model.session().setSection(SidebarItem::Contacts);
         flushDeletes();
         QVERIFY(!contacts);
         QVERIFY(s.window->detail());
@@ -307,13 +307,13 @@ private Q_SLOTS:
         QListView *list = s.window->sidebar()->list();
         list->setFocus();
         QTest::keyClick(list, Qt::Key_Down);
-        QCOMPARE(s.h.model.section(), SidebarItem::Messages);
+        QCOMPARE(s.h.model.session().section(), SidebarItem::Messages);
         QTest::keyClick(list, Qt::Key_Up);
         QTest::keyClick(list, Qt::Key_Up);
-        QCOMPARE(s.h.model.section(), SidebarItem::Recents);
-        s.h.model.setSection(SidebarItem::Settings);
+        QCOMPARE(s.h.model.session().section(), SidebarItem::Recents);
+        s.h.model.session().setSection(SidebarItem::Settings);
         QTest::keyClick(list, Qt::Key_Down); // the last row stays
-        QCOMPARE(s.h.model.section(), SidebarItem::Settings);
+        QCOMPARE(s.h.model.session().section(), SidebarItem::Settings);
     }
 
     // The current section is outlined while the sidebar has the focus from the keyboard (Tab, or
@@ -343,7 +343,7 @@ private Q_SLOTS:
         QTRY_COMPARE(list->hasFocus(), reason >= 0);
         if (keyPressed)
             QTest::keyClick(list, Qt::Key_Shift);
-        const QRect row = sidebar->rowRect(s.h.model.section());
+        const QRect row = sidebar->rowRect(s.h.model.session().section());
         const QImage image = sidebar->grab().toImage();
         // On the left edge of the selected row's rounded fill.
         const QColor edge = image.pixelColor(row.left() + 5, row.center().y());
@@ -366,15 +366,15 @@ private Q_SLOTS:
         SectionFactory factory;
         factory.add(SidebarItem::Recents, [&](AppModel &model) {
             seen = &model;
-            bannerAtBuild << model.listBanner();
+            bannerAtBuild << model.session().listBanner();
             auto *screen = new QWidget;
             screen->setWindowTitle(QStringLiteral("Recent calls"));
             return screen;
         });
         Shell s(factory);
         QVERIFY(bannerAtBuild.isEmpty()); // keypad first
-        s.h.model.setListBanner(QStringLiteral("failure"));
-        s.h.model.setSection(SidebarItem::Recents);
+        seed(s.h.model).setListBanner(QStringLiteral("failure"));
+        s.h.model.session().setSection(SidebarItem::Recents);
         QCOMPARE(bannerAtBuild.size(), 1);
         QCOMPARE(bannerAtBuild.first(), std::nullopt);
         QCOMPARE(seen, &s.h.model);
@@ -386,20 +386,20 @@ private Q_SLOTS:
     void languageObserver()
     {
         AppHarness h;
-        h.model.setSignedIn(true);
-        h.model.setPreference(LanguagePreference::En); // stored before the window opens
+        seed(h.model).setSignedIn(true);
+        h.model.settings().setPreference(LanguagePreference::En); // stored before the window opens
         QSignalSpy applied(&h.model, &AppModel::textsChanged);
         QTemporaryDir dir;
         QSettings frame(dir.filePath(QStringLiteral("f.ini")), QSettings::IniFormat);
         MainWindow window(h.model, {}, SectionFactory::standard(), &frame);
         QCOMPARE(applied.count(), 0); // not for the value present at the start
-        h.model.setPreference(LanguagePreference::Es);
+        h.model.settings().setPreference(LanguagePreference::Es);
         QCOMPARE(applied.count(), 1);
-        QCOMPARE(h.model.language(), QStringLiteral("es"));
+        QCOMPARE(h.model.settings().language(), QStringLiteral("es"));
         QCOMPARE(window.detailTitle()->text(), localized(QStringLiteral("tabs.keypad")));
-        h.model.setPreference(LanguagePreference::Es);
+        h.model.settings().setPreference(LanguagePreference::Es);
         QCOMPARE(applied.count(), 1);
-        h.model.setPreference(LanguagePreference::Fr);
+        h.model.settings().setPreference(LanguagePreference::Fr);
         QCOMPARE(applied.count(), 2);
         QCOMPARE(window.sidebar()->rows()->index(0).data().toString(),
                  AppHarness::text("tabs.extensions"));
@@ -414,7 +414,7 @@ private Q_SLOTS:
             auto *screen = new QPushButton(QStringLiteral("Go to settings"));
             button = screen;
             QObject::connect(screen, &QPushButton::clicked, screen, [&model, screen] {
-                model.setSection(SidebarItem::Settings);
+                model.session().setSection(SidebarItem::Settings);
                 screen->setText(QStringLiteral("still here")); // the screen lives on here
             });
             return screen;
@@ -422,7 +422,7 @@ private Q_SLOTS:
         Shell s(factory);
         QVERIFY(button);
         QTest::mouseClick(button, Qt::LeftButton);
-        QCOMPARE(s.h.model.section(), SidebarItem::Settings);
+        QCOMPARE(s.h.model.session().section(), SidebarItem::Settings);
         flushDeletes();
         QVERIFY(!button);
         QCOMPARE(s.window->detailTitle()->text(), AppHarness::text("common.settings"));
@@ -448,11 +448,11 @@ private Q_SLOTS:
         QFETCH(bool, callWindowIsKey);
         QFETCH(bool, shown);
         Shell s;
-        s.h.model.setCallWindowIsKey(callWindowIsKey);
+        seed(s.h.model).setCallWindowIsKey(callWindowIsKey);
         if (!phase.isEmpty()) {
             LiveCall c = call(phase);
             c.held = held;
-            s.h.model.setCalls({c});
+            seed(s.h.model).setCalls({c});
         }
         ReturnPill *pill = s.window->pill();
         QCOMPARE(pill->isVisible(), shown);
@@ -479,14 +479,14 @@ private Q_SLOTS:
     {
         Shell s;
         const QDateTime start = s.h.clock.now().addSecs(-247);
-        s.h.model.setCalls({call(QStringLiteral("active"), start)});
+        seed(s.h.model).setCalls({call(QStringLiteral("active"), start)});
         QCOMPARE(s.window->pill()->elapsedText(), QStringLiteral("4:07"));
         s.h.clock.advance(3600);
-        s.h.model.setMuted(true); // any announced change re-reads the state
+        seed(s.h.model).setMuted(true); // any announced change re-reads the state
         QCOMPARE(s.window->pill()->elapsedText(), QStringLiteral("1:04:07"));
-        s.h.model.setCallWindowIsKey(true);
+        seed(s.h.model).setCallWindowIsKey(true);
         QVERIFY(!s.window->pill()->isVisible());
-        s.h.model.setCallWindowIsKey(false);
+        seed(s.h.model).setCallWindowIsKey(false);
         QVERIFY(s.window->pill()->isVisible());
     }
 
@@ -500,20 +500,20 @@ private Q_SLOTS:
         MainWindow window(h.model, {}, SectionFactory::standard(), &frame);
         int activated = 0;
         StatusMenu tray(h.model, {{}, [&] { ++activated; }, {}});
-        h.model.setRegistration(QStringLiteral("online"));
+        seed(h.model).setRegistration(QStringLiteral("online"));
         const QImage online = tray.statusItem()->icon().pixmap(16, 16).toImage();
         QCOMPARE(online.pixelColor(8, 8), StatusDot::color(QStringLiteral("online")));
-        h.model.setRegistration(QStringLiteral("failed"));
+        seed(h.model).setRegistration(QStringLiteral("failed"));
         const QImage failed = tray.statusItem()->icon().pixmap(16, 16).toImage();
         QCOMPARE(failed.pixelColor(8, 8), StatusDot::color(QStringLiteral("failed")));
 
         tray.settingsItem()->trigger();
-        QCOMPARE(h.model.section(), SidebarItem::Settings);
+        QCOMPARE(h.model.session().section(), SidebarItem::Settings);
         QCOMPARE(activated, 1);
         QVERIFY(window.onboarding());
         QVERIFY(!window.split());
         // Signing in then opens on that section.
-        h.model.setSignedIn(true);
+        seed(h.model).setSignedIn(true);
         QCOMPARE(window.detailTitle()->text(), AppHarness::text("common.settings"));
     }
 
@@ -528,12 +528,12 @@ private Q_SLOTS:
         QFETCH(bool, dark);
         Shell s;
         s.window->setPalette(ViewTest::palette(dark));
-        s.h.model.setUnreadSMS(3);
-        s.h.model.setUnreadChat(12);
-        s.h.model.setSection(SidebarItem::Chat);
+        seed(s.h.model).setUnreadSMS(3);
+        seed(s.h.model).setUnreadChat(12);
+        s.h.model.session().setSection(SidebarItem::Chat);
         const QString mode = dark ? QStringLiteral("dark") : QStringLiteral("light");
         ViewTest::save(s.window.get(), QStringLiteral("shell-main-window-") + mode);
-        s.h.model.setCalls({call(QStringLiteral("active"), s.h.clock.now().addSecs(-125))});
+        seed(s.h.model).setCalls({call(QStringLiteral("active"), s.h.clock.now().addSecs(-125))});
         QVERIFY(s.window->pill()->isVisible());
         ViewTest::save(s.window.get(), QStringLiteral("shell-main-window-pill-") + mode);
         // The sidebar text follows the palette.

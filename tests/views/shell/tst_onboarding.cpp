@@ -146,7 +146,7 @@ private Q_SLOTS:
         Screen s;
         QTest::mouseClick(s.view->welcomeButtons().at(button), Qt::LeftButton);
         s.settle();
-        QCOMPARE(s.h.model.route(), route);
+        QCOMPARE(s.h.model.session().route(), route);
         QVERIFY(!s.view->logo()->isVisible());
         if (route == WelcomeRoute::Login) {
             QVERIFY(s.loginForm());
@@ -177,16 +177,16 @@ private Q_SLOTS:
         QFETCH(QString, typed);
         QFETCH(bool, enabled);
         Screen s;
-        s.h.model.setRoute(WelcomeRoute::Code);
+        seed(s.h.model).setRoute(WelcomeRoute::Code);
         Screen::type(s.codeForm()->field(), typed);
         QCOMPARE(s.codeForm()->field()->text(), typed);
         QCOMPARE(s.codeForm()->pairButton()->isEnabled(), enabled);
         // While an attempt runs the button says so and waits; Cancel stays usable.
-        s.h.model.setBusy(true);
+        seed(s.h.model).setBusy(true);
         QCOMPARE(s.codeForm()->pairButton()->text(), fr("onboarding.connecting"));
         QVERIFY(!s.codeForm()->pairButton()->isEnabled());
         QVERIFY(s.codeForm()->cancelButton()->isEnabled());
-        s.h.model.setBusy(false);
+        seed(s.h.model).setBusy(false);
         QCOMPARE(s.codeForm()->pairButton()->isEnabled(), enabled);
     }
 
@@ -210,11 +210,11 @@ private Q_SLOTS:
         QFETCH(QString, password);
         QFETCH(bool, enabled);
         Screen s;
-        s.h.model.setRoute(WelcomeRoute::Login);
+        seed(s.h.model).setRoute(WelcomeRoute::Login);
         Screen::type(s.loginForm()->accountField(), account);
         Screen::type(s.loginForm()->passwordField(), password);
         QCOMPARE(s.loginForm()->signInButton()->isEnabled(), enabled);
-        s.h.model.setBusy(true);
+        seed(s.h.model).setBusy(true);
         QCOMPARE(s.loginForm()->signInButton()->text(), fr("onboarding.connecting"));
         QVERIFY(!s.loginForm()->signInButton()->isEnabled());
     }
@@ -229,9 +229,9 @@ private Q_SLOTS:
     {
         QFETCH(WelcomeRoute, route);
         Screen s;
-        s.h.model.setRoute(route);
-        QSignalSpy busy(&s.h.model, &AppModel::busyChanged);
-        QSignalSpy banner(&s.h.model, &AppModel::bannerChanged);
+        seed(s.h.model).setRoute(route);
+        QSignalSpy busy(&s.h.model.session(), &SessionState::busyChanged);
+        QSignalSpy banner(&s.h.model.session(), &SessionState::bannerChanged);
         QList<QLineEdit *> fields;
         if (route == WelcomeRoute::Code) {
             Screen::type(s.codeForm()->field(), QStringLiteral("abcde12345"));
@@ -249,7 +249,7 @@ private Q_SLOTS:
         s.settle();
         QCOMPARE(busy.count(), 0);
         QCOMPARE(banner.count(), 0);
-        QCOMPARE(s.h.model.route(), route);
+        QCOMPARE(s.h.model.session().route(), route);
     }
 
     // A form opens with the cursor in its first field.
@@ -263,7 +263,7 @@ private Q_SLOTS:
     {
         QFETCH(WelcomeRoute, route);
         Screen s;
-        s.h.model.setRoute(route);
+        seed(s.h.model).setRoute(route);
         QLineEdit *first =
             route == WelcomeRoute::Code ? s.codeForm()->field() : s.loginForm()->accountField();
         QTRY_COMPARE(QApplication::focusWidget(), first);
@@ -285,7 +285,7 @@ private Q_SLOTS:
         rig.server.replace("POST", "/auth/pair", {401, refusal, {}});
         rig.server.replace("POST", "/auth/login", {401, refusal, {}});
         Screen s(rig.client.get());
-        s.h.model.setRoute(route);
+        seed(s.h.model).setRoute(route);
         QLineEdit *toFix = nullptr;
         FillButton *submit = nullptr;
         if (route == WelcomeRoute::Code) {
@@ -301,10 +301,10 @@ private Q_SLOTS:
         // The button is reached from the keyboard, as a user without a mouse does.
         submit->setFocus(Qt::TabFocusReason);
         QTest::keyClick(submit, Qt::Key_Space);
-        QTRY_VERIFY(s.h.model.banner().has_value());
-        QTRY_VERIFY(!s.h.model.busy());
+        QTRY_VERIFY(s.h.model.session().banner().has_value());
+        QTRY_VERIFY(!s.h.model.session().busy());
         QTRY_COMPARE(QApplication::focusWidget(), toFix);
-        QCOMPARE(s.h.model.route(), route);
+        QCOMPARE(s.h.model.session().route(), route);
     }
 
     // The welcome buttons keep their titles on one line in every language.
@@ -321,9 +321,9 @@ private Q_SLOTS:
         QFETCH(LanguagePreference, preference);
         QFETCH(QString, language);
         Screen s;
-        s.h.model.setPreference(preference);
+        s.h.model.settings().setPreference(preference);
         s.h.model.applyLanguage();
-        QCOMPARE(s.h.model.language(), language);
+        QCOMPARE(s.h.model.settings().language(), language);
         s.settle();
         const QList<FillButton *> buttons = s.view->welcomeButtons();
         QCOMPARE(buttons.size(), 3);
@@ -336,7 +336,7 @@ private Q_SLOTS:
             QCOMPARE(button->height(), oneLine);
         }
         ViewTest::save(&s.window, QStringLiteral("shell-onboarding-welcome-") + language);
-        s.h.model.setPreference(LanguagePreference::Fr);
+        s.h.model.settings().setPreference(LanguagePreference::Fr);
         s.h.model.applyLanguage();
     }
 
@@ -352,7 +352,7 @@ private Q_SLOTS:
         QFETCH(WelcomeRoute, route);
         ServiceRig rig(false);
         Screen s(rig.client.get());
-        s.h.model.setRoute(route);
+        seed(s.h.model).setRoute(route);
         QByteArray path;
         if (route == WelcomeRoute::Code) {
             Screen::type(s.codeForm()->field(), QStringLiteral("abcde 1234"));
@@ -376,12 +376,12 @@ private Q_SLOTS:
             QCOMPARE(body[QLatin1String("password")].toString(), QStringLiteral("wrong "));
             QCOMPARE(body[QLatin1String("account")].toString(), QStringLiteral(" julie"));
         }
-        QTRY_VERIFY(!s.h.model.busy());
+        QTRY_VERIFY(!s.h.model.session().busy());
         s.settle();
-        if (!s.h.model.signedIn()) {
-            QCOMPARE(s.h.model.route(), route);
+        if (!s.h.model.session().signedIn()) {
+            QCOMPARE(s.h.model.session().route(), route);
             QVERIFY(s.view->banner()->isVisible());
-            QCOMPARE(s.view->banner()->text(), s.h.model.banner().value_or(QString()));
+            QCOMPARE(s.view->banner()->text(), s.h.model.session().banner().value_or(QString()));
             ViewTest::save(&s.window, QStringLiteral("shell-onboarding-banner-") +
                                           QString::fromLatin1(QTest::currentDataTag())
                                               .replace(QLatin1Char(' '), QLatin1Char('-')));
@@ -391,25 +391,25 @@ private Q_SLOTS:
     void prefill()
     {
         Screen s;
-        s.h.model.setPrefilledCode(QStringLiteral("ABCDE-12345"));
+        seed(s.h.model).setPrefilledCode(QStringLiteral("ABCDE-12345"));
         QTest::mouseClick(s.view->welcomeButtons().at(1), Qt::LeftButton);
         s.settle();
         QLineEdit *field = s.codeForm()->field();
         QCOMPARE(field->text(), QStringLiteral("ABCDE-12345"));
         field->clear();
         Screen::type(field, QStringLiteral("typed"));
-        s.h.model.setPrefilledCode(QString());
+        seed(s.h.model).setPrefilledCode(QString());
         QCOMPARE(field->text(), QStringLiteral("typed"));
         s.h.model.acceptQR(otherLink);
         QCOMPARE(field->text(), QStringLiteral("ZZZZZ-99999"));
         // Back to welcome and to the login form: a new form starts empty.
         QTest::mouseClick(s.codeForm()->cancelButton(), Qt::LeftButton);
         s.settle();
-        QCOMPARE(s.h.model.route(), WelcomeRoute::Welcome);
-        s.h.model.setRoute(WelcomeRoute::Login);
+        QCOMPARE(s.h.model.session().route(), WelcomeRoute::Welcome);
+        seed(s.h.model).setRoute(WelcomeRoute::Login);
         Screen::type(s.loginForm()->accountField(), QStringLiteral("julie"));
-        s.h.model.setRoute(WelcomeRoute::Welcome);
-        s.h.model.setRoute(WelcomeRoute::Login);
+        seed(s.h.model).setRoute(WelcomeRoute::Welcome);
+        seed(s.h.model).setRoute(WelcomeRoute::Login);
         s.settle();
         QCOMPARE(s.loginForm()->accountField()->text(), QString());
     }
@@ -418,7 +418,7 @@ private Q_SLOTS:
     void scanToCode()
     {
         Screen s;
-        s.h.model.setRoute(WelcomeRoute::Scan);
+        seed(s.h.model).setRoute(WelcomeRoute::Scan);
         QPointer<CodeForm> scan = s.codeForm();
         Screen::type(scan->field(), QStringLiteral("abc"));
         s.h.model.acceptQR(pairLink);
@@ -442,37 +442,37 @@ private Q_SLOTS:
         QFETCH(LanguagePreference, preference);
         QFETCH(QString, language);
         Screen s;
-        s.h.model.setPreference(preference);
+        s.h.model.settings().setPreference(preference);
         s.h.model.applyLanguage();
-        s.h.model.setRoute(WelcomeRoute::Scan);
+        seed(s.h.model).setRoute(WelcomeRoute::Scan);
         s.settle();
-        QCOMPARE(s.h.model.banner(), std::optional<QString>(DesktopCopy::text(
-                                         QStringLiteral("cameraUnavailable"), language)));
+        QCOMPARE(s.h.model.session().banner(), std::optional<QString>(DesktopCopy::text(
+                                                   QStringLiteral("cameraUnavailable"), language)));
         QVERIFY(s.view->banner()->isVisible());
         QVERIFY(!s.codeForm()->camera()->hasPicture());
         // Typing a code still works.
         Screen::type(s.codeForm()->field(), QStringLiteral("abcde12345"));
         QVERIFY(s.codeForm()->pairButton()->isEnabled());
         ViewTest::save(&s.window, QStringLiteral("shell-onboarding-scan-no-camera-") + language);
-        s.h.model.setPreference(LanguagePreference::Fr);
+        s.h.model.settings().setPreference(LanguagePreference::Fr);
         s.h.model.applyLanguage();
     }
 
     void cancelOnScanStopsTheCamera()
     {
         Screen s;
-        s.h.model.setRoute(WelcomeRoute::Scan);
+        seed(s.h.model).setRoute(WelcomeRoute::Scan);
         QVERIFY(QRCamera::shared().wantsToRun());
         QTest::mouseClick(s.codeForm()->cancelButton(), Qt::LeftButton);
-        QCOMPARE(s.h.model.route(), WelcomeRoute::Welcome);
+        QCOMPARE(s.h.model.session().route(), WelcomeRoute::Welcome);
         QVERIFY(!QRCamera::shared().wantsToRun());
         QVERIFY(!QRCamera::shared().acceptingFrames());
         // A picture offered after Cancel is not examined.
-        QSignalSpy route(&s.h.model, &AppModel::routeChanged);
+        QSignalSpy route(&s.h.model.session(), &SessionState::routeChanged);
         QRCamera::shared().offerFrame(qrImage(pairLink));
         s.settle();
         QCOMPARE(route.count(), 0);
-        QCOMPARE(s.h.model.prefilledCode(), QString());
+        QCOMPARE(s.h.model.session().prefilledCode(), QString());
     }
 
     void droppedPicture_data()
@@ -489,7 +489,7 @@ private Q_SLOTS:
     {
         QFETCH(QString, kind);
         Screen s;
-        s.h.model.setRoute(WelcomeRoute::Login);
+        seed(s.h.model).setRoute(WelcomeRoute::Login);
         QTemporaryDir dir;
         auto *data = new QMimeData;
         const QImage picture = qrImage(pairLink);
@@ -512,9 +512,9 @@ private Q_SLOTS:
             data->setUrls({QUrl::fromLocalFile(file)});
         }
         s.drop(data);
-        QTRY_COMPARE(s.h.model.route(), WelcomeRoute::Code);
+        QTRY_COMPARE(s.h.model.session().route(), WelcomeRoute::Code);
         s.settle();
-        QCOMPARE(s.h.model.prefilledCode(), QStringLiteral("ABCDE-12345"));
+        QCOMPARE(s.h.model.session().prefilledCode(), QStringLiteral("ABCDE-12345"));
         QCOMPARE(s.codeForm()->field()->text(), QStringLiteral("ABCDE-12345"));
         delete data;
     }
@@ -560,12 +560,12 @@ private Q_SLOTS:
         auto *webOnly = new QMimeData;
         webOnly->setUrls(
             {QUrl(QStringLiteral("http://127.0.0.1:%1/x.png").arg(server.serverPort()))});
-        QSignalSpy banner(&s.h.model, &AppModel::bannerChanged);
+        QSignalSpy banner(&s.h.model.session(), &SessionState::bannerChanged);
         s.drop(webOnly);
         s.settle();
         QVERIFY(!server.hasPendingConnections());
         QCOMPARE(banner.count(), 0);
-        QCOMPARE(s.h.model.route(), WelcomeRoute::Welcome);
+        QCOMPARE(s.h.model.session().route(), WelcomeRoute::Welcome);
         delete webOnly;
     }
 
@@ -622,14 +622,14 @@ private Q_SLOTS:
         auto *data = new QMimeData;
         data->setUrls({QUrl::fromLocalFile(first), QUrl::fromLocalFile(second)});
         QStringList seen;
-        connect(&s.h.model, &AppModel::prefilledCodeChanged, this,
-                [&] { seen << s.h.model.prefilledCode(); });
+        connect(&s.h.model.session(), &SessionState::prefilledCodeChanged, this,
+                [&] { seen << s.h.model.session().prefilledCode(); });
         s.drop(data);
         QTRY_COMPARE(seen.size(), 2);
         seen.sort();
         QCOMPARE(seen, (QStringList{QStringLiteral("ABCDE-12345"), QStringLiteral("ZZZZZ-99999")}));
         s.settle();
-        QCOMPARE(s.codeForm()->field()->text(), s.h.model.prefilledCode());
+        QCOMPARE(s.codeForm()->field()->text(), s.h.model.session().prefilledCode());
         delete data;
     }
 
@@ -650,7 +650,7 @@ private Q_SLOTS:
         MainWindow window(h.model, {}, SectionFactory::standard(), &frame);
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
-        h.model.setRoute(WelcomeRoute::Code);
+        seed(h.model).setRoute(WelcomeRoute::Code);
         OnboardingView *view = window.onboarding();
         auto *form = qobject_cast<CodeForm *>(view->routeBlock());
         Screen::type(form->field(), QStringLiteral("abcde"));
@@ -661,21 +661,21 @@ private Q_SLOTS:
         QCOMPARE(picker->currentIndex(), 0);
         QSignalSpy applied(&h.model, &AppModel::textsChanged);
         Q_EMIT picker->activated(2);
-        QCOMPARE(h.model.preference(), LanguagePreference::En);
+        QCOMPARE(h.model.settings().preference(), LanguagePreference::En);
         QCOMPARE(applied.count(), 1);
-        QCOMPARE(h.model.language(), QStringLiteral("en"));
+        QCOMPARE(h.model.settings().language(), QStringLiteral("en"));
         QCOMPARE(view->title()->text(), QStringLiteral("Welcome"));
         QCOMPARE(form->pairButton()->text(), localized(QStringLiteral("onboarding.pair")));
         QCOMPARE(picker->currentIndex(), 2);
         QCOMPARE(picker->itemText(1), localized(QStringLiteral("settings.french")));
-        QCOMPARE(h.model.route(), WelcomeRoute::Code);
+        QCOMPARE(h.model.session().route(), WelcomeRoute::Code);
         QCOMPARE(view->routeBlock(), form);
         QCOMPARE(form->field()->text(), QStringLiteral("abcde"));
         // The new route's block is shown, and the retexted labels laid out, by the event loop.
         QTRY_VERIFY(form->isVisible());
         QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
         ViewTest::save(&window, QStringLiteral("shell-onboarding-code-english"));
-        h.model.setPreference(LanguagePreference::Fr);
+        h.model.settings().setPreference(LanguagePreference::Fr);
         QCOMPARE(view->title()->text(), fr("onboarding.title"));
     }
 };

@@ -67,8 +67,9 @@ private Q_SLOTS:
         QCOMPARE(m_setUps, 1);
         QVERIFY(!camera.configured());
         QVERIFY(!camera.acceptingFrames());
-        QCOMPARE(h.model.banner(), std::optional<QString>(DesktopCopy::text(
-                                       QStringLiteral("cameraUnavailable"), h.model.language())));
+        QCOMPARE(h.model.session().banner(),
+                 std::optional<QString>(DesktopCopy::text(QStringLiteral("cameraUnavailable"),
+                                                          h.model.settings().language())));
         camera.stop();
         m_setUpWorks = true;
         camera.start(&h.model);
@@ -88,12 +89,12 @@ private Q_SLOTS:
         settle();
         QVERIFY(camera.acceptingFrames()); // no code: scanning goes on
         camera.offerFrame(qrImage(pairLink));
-        QTRY_COMPARE(h.model.route(), WelcomeRoute::Code);
-        QCOMPARE(h.model.prefilledCode(), QStringLiteral("ABCDE-12345"));
+        QTRY_COMPARE(h.model.session().route(), WelcomeRoute::Code);
+        QCOMPARE(h.model.session().prefilledCode(), QStringLiteral("ABCDE-12345"));
         QVERIFY(!camera.wantsToRun());
         QVERIFY(!camera.acceptingFrames());
         // Frames after the code are not examined.
-        h.model.setRoute(WelcomeRoute::Welcome);
+        seed(h.model).setRoute(WelcomeRoute::Welcome);
         camera.offerFrame(qrImage(pairLink));
         QVERIFY(!camera.decoding());
     }
@@ -107,8 +108,8 @@ private Q_SLOTS:
         QVERIFY(camera.decoding());
         camera.offerFrame(qrImage(pairLink)); // arrives while the first is examined: dropped
         settle();
-        QCOMPARE(h.model.route(), WelcomeRoute::Welcome);
-        QCOMPARE(h.model.prefilledCode(), QString());
+        QCOMPARE(h.model.session().route(), WelcomeRoute::Welcome);
+        QCOMPARE(h.model.session().prefilledCode(), QString());
         QVERIFY(camera.acceptingFrames());
         camera.stop();
     }
@@ -122,13 +123,13 @@ private Q_SLOTS:
         camera.offerFrame(qrImage(pairLink));
         camera.stop();
         settle();
-        QCOMPARE(h.model.route(), WelcomeRoute::Welcome);
-        QCOMPARE(h.model.prefilledCode(), QString());
+        QCOMPARE(h.model.session().route(), WelcomeRoute::Welcome);
+        QCOMPARE(h.model.session().prefilledCode(), QString());
         // A new start examines frames again, without a new set-up.
         camera.start(&h.model);
         QCOMPARE(m_setUps, 2);
         camera.offerFrame(qrImage(pairLink));
-        QTRY_COMPARE(h.model.route(), WelcomeRoute::Code);
+        QTRY_COMPARE(h.model.session().route(), WelcomeRoute::Code);
     }
 };
 

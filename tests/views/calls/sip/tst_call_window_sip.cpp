@@ -83,15 +83,15 @@ private Q_SLOTS:
         CallWindow &window = *presenter.window();
         QTRY_VERIFY_WITH_TIMEOUT(window.answerButton()->isVisible(), 10000);
         QCOMPARE(window.titleLabel()->text(), QStringLiteral("Alice Test"));
-        QVERIFY(callee.model.callWindowIsKey());
-        const QString id = callee.model.calls().value(0).id;
+        QVERIFY(callee.model.call().callWindowIsKey());
+        const QString id = callee.model.call().calls().value(0).id;
         QVERIFY(!id.isEmpty());
 
         click(window.answerButton());
-        QTRY_COMPARE_WITH_TIMEOUT(callee.model.calls().value(0).phase, QStringLiteral("active"),
-                                  10000);
+        QTRY_COMPARE_WITH_TIMEOUT(callee.model.call().calls().value(0).phase,
+                                  QStringLiteral("active"), 10000);
         QVERIFY(alice.waitForEvent(QStringLiteral("call %1 active").arg(id)));
-        QTRY_VERIFY_WITH_TIMEOUT(callee.model.calls().value(0).secure, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(callee.model.call().calls().value(0).secure, 10000);
         QVERIFY(window.hangupButton()->isVisible());
         QTRY_VERIFY_WITH_TIMEOUT(
             alice.core().callDiagnostics(id).startsWith(QLatin1String("StreamsRunning")), 10000);
@@ -105,7 +105,7 @@ private Q_SLOTS:
         click(window.pad()->key(u'4'));
         QTRY_COMPARE_WITH_TIMEOUT(digits.join(QString()), QStringLiteral("4"), 10000);
         click(window.pad()->key(u'#'));
-        QCOMPARE(callee.model.dtmf(), QStringLiteral("4#"));
+        QCOMPARE(callee.model.call().dtmf(), QStringLiteral("4#"));
         QTRY_COMPARE_WITH_TIMEOUT(digits.join(QString()), QStringLiteral("4#"), 10000);
         click(window.hideKeypadButton());
 
@@ -116,7 +116,7 @@ private Q_SLOTS:
                    m.contains(QStringLiteral("Call-ID: ") + id) &&
                    m.contains(QLatin1String("a=sendonly"));
         }));
-        QTRY_VERIFY_WITH_TIMEOUT(callee.model.calls().value(0).holdSettled, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(callee.model.call().calls().value(0).holdSettled, 10000);
         QCOMPARE(window.holdButton()->fill(), QColor(Qt::white));
 
         // Hang up from the window: Alice's call ends, and Bob's window goes once the ended call
@@ -125,7 +125,7 @@ private Q_SLOTS:
         QVERIFY(alice.waitForEvent(QStringLiteral("call %1 ended").arg(id)));
         QVERIFY(!window.controls()->isVisible());
         QTRY_VERIFY_WITH_TIMEOUT(!window.isVisible(), 10000);
-        QVERIFY(callee.model.calls().isEmpty());
+        QVERIFY(callee.model.call().calls().isEmpty());
         QVERIFY2(alice.finish(), qPrintable(alice.status()));
     }
 };

@@ -1,0 +1,119 @@
+#pragma once
+
+#include "records/contacts.h"
+#include "records/extensions.h"
+#include "records/history.h"
+#include "state/published.h"
+
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QSet>
+#include <QString>
+
+#include <optional>
+
+using TextMap = QHash<QString, QString>;
+
+// The directory lists: extensions and their line states, favourites, contacts, recent calls and
+// voicemails, with their search texts. Published state only: read by the screens, written by
+// AppModel. Main thread only.
+class DirectoryState final : public QObject
+{
+    Q_OBJECT
+    Q_PROPERTY(QList<ExtensionRow> extensions READ extensions NOTIFY extensionsChanged)
+    Q_PROPERTY(QString extensionQuery READ extensionQuery NOTIFY extensionQueryChanged)
+    Q_PROPERTY(QSet<QString> favorites READ favorites NOTIFY favoritesChanged)
+    Q_PROPERTY(TextMap sipStates READ sipStates NOTIFY sipStatesChanged)
+    Q_PROPERTY(TextMap polledStates READ polledStates NOTIFY polledStatesChanged)
+    Q_PROPERTY(QList<Contact> contacts READ contacts NOTIFY contactsChanged)
+    Q_PROPERTY(QString contactQuery READ contactQuery NOTIFY contactQueryChanged)
+    Q_PROPERTY(QList<CallHistoryItem> callsHistory READ callsHistory NOTIFY callsHistoryChanged)
+    Q_PROPERTY(QList<Voicemail> voicemails READ voicemails NOTIFY voicemailsChanged)
+    Q_PROPERTY(std::optional<QString> playingVoicemail READ playingVoicemail NOTIFY
+                   playingVoicemailChanged)
+
+public:
+    const QList<ExtensionRow> &extensions() const { return m_extensions; }
+    const QString &extensionQuery() const { return m_extensionQuery; }
+    const QSet<QString> &favorites() const { return m_favorites; }
+    const TextMap &sipStates() const { return m_sipStates; }
+    const TextMap &polledStates() const { return m_polledStates; }
+    const QList<Contact> &contacts() const { return m_contacts; }
+    const QString &contactQuery() const { return m_contactQuery; }
+    const QList<CallHistoryItem> &callsHistory() const { return m_callsHistory; }
+    const QList<Voicemail> &voicemails() const { return m_voicemails; }
+    const std::optional<QString> &playingVoicemail() const { return m_playingVoicemail; }
+
+    // Two-way bindings of the screens.
+    void setExtensionQuery(const QString &value)
+    {
+        publish(this, m_extensionQuery, value, &DirectoryState::extensionQueryChanged);
+    }
+    void setContactQuery(const QString &value)
+    {
+        publish(this, m_contactQuery, value, &DirectoryState::contactQueryChanged);
+    }
+
+Q_SIGNALS:
+    void extensionsChanged();
+    void extensionQueryChanged();
+    void favoritesChanged();
+    void sipStatesChanged();
+    void polledStatesChanged();
+    void contactsChanged();
+    void contactQueryChanged();
+    void callsHistoryChanged();
+    void voicemailsChanged();
+    void playingVoicemailChanged();
+
+private:
+    friend class AppModel;
+    friend class StateSeed;
+
+    DirectoryState() = default;
+
+    void setExtensions(const QList<ExtensionRow> &value)
+    {
+        publish(this, m_extensions, value, &DirectoryState::extensionsChanged);
+    }
+    void setFavorites(const QSet<QString> &value)
+    {
+        publish(this, m_favorites, value, &DirectoryState::favoritesChanged);
+    }
+    void setSipStates(const TextMap &value)
+    {
+        publish(this, m_sipStates, value, &DirectoryState::sipStatesChanged);
+    }
+    void setPolledStates(const TextMap &value)
+    {
+        publish(this, m_polledStates, value, &DirectoryState::polledStatesChanged);
+    }
+    void setContacts(const QList<Contact> &value)
+    {
+        publish(this, m_contacts, value, &DirectoryState::contactsChanged);
+    }
+    void setCallsHistory(const QList<CallHistoryItem> &value)
+    {
+        publish(this, m_callsHistory, value, &DirectoryState::callsHistoryChanged);
+    }
+    void setVoicemails(const QList<Voicemail> &value)
+    {
+        publish(this, m_voicemails, value, &DirectoryState::voicemailsChanged);
+    }
+    void setPlayingVoicemail(const std::optional<QString> &value)
+    {
+        publish(this, m_playingVoicemail, value, &DirectoryState::playingVoicemailChanged);
+    }
+
+    QList<ExtensionRow> m_extensions;
+    QString m_extensionQuery;
+    QSet<QString> m_favorites;
+    TextMap m_sipStates;
+    TextMap m_polledStates;
+    QList<Contact> m_contacts;
+    QString m_contactQuery;
+    QList<CallHistoryItem> m_callsHistory;
+    QList<Voicemail> m_voicemails;
+    std::optional<QString> m_playingVoicemail{std::nullopt};
+};

@@ -1,0 +1,159 @@
+#pragma once
+
+#include "state/app_model.h"
+
+// Writes the state object's published fields directly, for a test that starts from a given state
+// instead of walking the user's way to it: seed(model).setCalls({...}). The one friend of
+// AppModel and its slices among the tests; the program itself writes them only through the
+// root's operations.
+class StateSeed
+{
+public:
+    explicit StateSeed(AppModel &model) : m_model(model) {}
+
+    void setSignedIn(bool value) { m_model.m_session.setSignedIn(value); }
+    void setProfile(const std::optional<AccountProfile> &value)
+    {
+        m_model.m_session.setProfile(value);
+    }
+    void setRegistration(const QString &value) { m_model.m_session.setRegistration(value); }
+    void setSmsOn(bool value) { m_model.m_session.setSmsOn(value); }
+    void setChatOn(bool value) { m_model.m_session.setChatOn(value); }
+    void setVoicemailOn(bool value) { m_model.m_session.setVoicemailOn(value); }
+    void setSmsDID(const std::optional<QString> &value) { m_model.m_session.setSmsDID(value); }
+    void setBanner(const std::optional<QString> &value) { m_model.m_session.setBanner(value); }
+    void setBusy(bool value) { m_model.m_session.setBusy(value); }
+    void setRoute(const WelcomeRoute &value) { m_model.m_session.setRoute(value); }
+    void setPrefilledCode(const QString &value) { m_model.m_session.setPrefilledCode(value); }
+    void setListBanner(const std::optional<QString> &value)
+    {
+        m_model.m_session.setListBanner(value);
+    }
+    void setLoadingList(bool value) { m_model.m_session.setLoadingList(value); }
+    void setOnWifi(bool value) { m_model.m_session.setOnWifi(value); }
+    void setCalls(const QList<LiveCall> &value) { m_model.setCalls(value); }
+    void setMuted(bool value) { m_model.setMuted(value); }
+    void setConference(bool value) { m_model.m_call.setConference(value); }
+    void setDtmf(const QString &value) { m_model.m_call.setDtmf(value); }
+    void setShowInCallPad(bool value) { m_model.m_call.setShowInCallPad(value); }
+    void setCallWindowIsKey(bool value) { m_model.m_call.setCallWindowIsKey(value); }
+    void setConsultID(const std::optional<QString> &value) { m_model.m_call.setConsultID(value); }
+    void setMicDenied(bool value) { m_model.m_audio.setMicDenied(value); }
+    void setInputs(const QList<AudioDeviceEntry> &value) { m_model.m_audio.setInputs(value); }
+    void setOutputs(const QList<AudioDeviceEntry> &value) { m_model.m_audio.setOutputs(value); }
+    void setExtensions(const QList<ExtensionRow> &value)
+    {
+        m_model.m_directory.setExtensions(value);
+    }
+    void setFavorites(const QSet<QString> &value) { m_model.m_directory.setFavorites(value); }
+    void setSipStates(const TextMap &value) { m_model.m_directory.setSipStates(value); }
+    void setPolledStates(const TextMap &value) { m_model.m_directory.setPolledStates(value); }
+    void setContacts(const QList<Contact> &value) { m_model.m_directory.setContacts(value); }
+    void setCallsHistory(const QList<CallHistoryItem> &value)
+    {
+        m_model.m_directory.setCallsHistory(value);
+    }
+    void setVoicemails(const QList<Voicemail> &value) { m_model.m_directory.setVoicemails(value); }
+    void setPlayingVoicemail(const std::optional<QString> &value)
+    {
+        m_model.m_directory.setPlayingVoicemail(value);
+    }
+    void setConversations(const QList<Conversation> &value)
+    {
+        m_model.m_sms.setConversations(value);
+    }
+    void setSearchHits(const QList<SMSSearchHit> &value) { m_model.m_sms.setSearchHits(value); }
+    void setThread(const QList<SMSMessage> &value)
+    {
+        m_model.m_sms.setThreadPage(value, m_model.m_sms.threadOffset(),
+                                    m_model.m_sms.threadTotal());
+    }
+    void setThreadOffset(qint64 value)
+    {
+        m_model.m_sms.setThreadPage(m_model.m_sms.thread(), value, m_model.m_sms.threadTotal());
+    }
+    void setThreadTotal(qint64 value)
+    {
+        m_model.m_sms.setThreadPage(m_model.m_sms.thread(), m_model.m_sms.threadOffset(), value);
+    }
+    void setThreadLoading(bool value) { m_model.m_sms.setThreadLoading(value); }
+    void setThreadContact(const std::optional<QString> &value)
+    {
+        m_model.m_sms.setThreadContact(value);
+    }
+    void setSmsUnreadAnchor(const std::optional<QString> &value)
+    {
+        m_model.m_sms.setSmsUnreadAnchor(value);
+    }
+    void setComposingMessage(bool value) { m_model.m_sms.setComposingMessage(value); }
+    void setAttachment(const std::optional<SMSAttachment> &value)
+    {
+        m_model.m_sms.setAttachment(value);
+    }
+    void setOptimistic(const QList<SMSDraft> &value) { m_model.m_sms.setOptimistic(value); }
+    void setTemplates(const QList<SMSTemplate> &value) { m_model.m_sms.setTemplates(value); }
+    void setAutoReplies(const QList<SMSAutoReply> &value) { m_model.m_sms.setAutoReplies(value); }
+    void setAutoMatch(const AutoReplyMatchMode &value) { m_model.m_sms.setAutoMatch(value); }
+    void setScheduled(const QList<SMSScheduledJob> &value) { m_model.m_sms.setScheduled(value); }
+    void setUnreadSMS(qint64 value) { m_model.m_sms.setUnreadSMS(value); }
+    void setChatThreads(const QList<ChatThread> &value) { m_model.m_chat.setChatThreads(value); }
+    void setChatRetention(const std::optional<ChatRetention> &value)
+    {
+        m_model.m_chat.setChatRetention(value);
+    }
+    void setChatMessages(const QList<ChatMessage> &value)
+    {
+        m_model.m_chat.setChatPage(value, m_model.m_chat.chatOffset(), m_model.m_chat.chatTotal());
+    }
+    void setChatOffset(qint64 value)
+    {
+        m_model.m_chat.setChatPage(m_model.m_chat.chatMessages(), value,
+                                   m_model.m_chat.chatTotal());
+    }
+    void setChatTotal(qint64 value)
+    {
+        m_model.m_chat.setChatPage(m_model.m_chat.chatMessages(), m_model.m_chat.chatOffset(),
+                                   value);
+    }
+    void setOpenChat(const std::optional<ChatThread> &value) { m_model.m_chat.setOpenChat(value); }
+    void setChatMembers(const QList<ChatPeer> &value) { m_model.m_chat.setChatMembers(value); }
+    void setChatUnreadAnchor(const std::optional<qint64> &value)
+    {
+        m_model.m_chat.setChatUnreadAnchor(value);
+    }
+    void setUnreadChat(qint64 value) { m_model.m_chat.setUnreadChat(value); }
+    void setLanguage(const QString &value) { m_model.m_settings.setLanguage(value); }
+    void setHasCallerIDOverride(bool value) { m_model.m_settings.setHasCallerIDOverride(value); }
+    void setHideNumber(bool value) { m_model.m_settings.setHideNumber(value); }
+    void setStartAtLogin(bool value) { m_model.m_settings.setStartAtLogin(value); }
+    void setLogsCleared(bool value) { m_model.m_settings.setLogsCleared(value); }
+
+    // The root's bookkeeping, read or set by the tests that need the inside.
+    QSet<QString> &boundCallIDs() { return m_model.boundCallIDs; }
+    bool &declined() { return m_model.declined; }
+    bool &pendingAnswer() { return m_model.pendingAnswer; }
+    QString &pendingOutboundNumber() { return m_model.pendingOutboundNumber; }
+    bool &pendingNetworkChange() { return m_model.pendingNetworkChange; }
+    std::function<void(const QList<Voicemail> &)> &prefetchVoicemails()
+    {
+        return m_model.prefetchVoicemails;
+    }
+    bool &sipReady() { return m_model.sipReady; }
+    std::optional<QString> &pendingTel() { return m_model.pendingTel; }
+    QString &lastPathKey() { return m_model.lastPathKey; }
+    CancelToken &inboxTask() { return m_model.inboxTask; }
+    CancelToken &scheduledWatch() { return m_model.scheduledWatch; }
+    QHash<QString, qint64> &seenSMS() { return m_model.seenSMS; }
+    QHash<qint64, qint64> &seenChat() { return m_model.seenChat; }
+    CancelToken &tokenTask() { return m_model.tokenTask; }
+    bool &restoring() { return m_model.restoring; }
+    bool &restorePending() { return m_model.restorePending; }
+
+private:
+    AppModel &m_model;
+};
+
+inline StateSeed seed(AppModel &model)
+{
+    return StateSeed(model);
+}
