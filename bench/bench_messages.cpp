@@ -1,6 +1,7 @@
 // SMS state read on every redraw of the conversation: the scheduled messages of the open
 // conversation (filtered by phone number and sorted on each read), and the number rules.
 #include "state/app_model.h"
+#include "state_seed.h"
 
 #include <QCoreApplication>
 #include <QSettings>

@@ -3,6 +3,7 @@
 // What the benchmark programs share: the application state object over a silent SIP engine,
 // the resident memory figure, and a main for the programs that draw windows.
 #include "state/app_model.h"
+#include "state_seed.h"
 #include "sip/sip_commands.h"
 
 #include <benchmark/benchmark.h>
