@@ -48,7 +48,7 @@ void AppModel::applyLanguage()
     // start-up would hold back the first window.
     const QString key = QStringLiteral("languagePreference");
     const QString raw = LanguagePreferences::rawValue(m_preference);
-    if (defaults().value(key, QStringLiteral("system")).toString() != raw)
+    if (defaults().value(key).toString() != raw)
         defaults().setValue(key, raw);
     Q_EMIT textsChanged();
 }
