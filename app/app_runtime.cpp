@@ -30,8 +30,15 @@
 #include <QLibraryInfo>
 #include <QNetworkAccessManager>
 #include <QSettings>
+#include <QTimer>
 #include <QTranslator>
 #include <QWindow>
+
+namespace {
+// How long what waits for the main window's first frame waits at most (a window that opens
+// minimised or on another workspace may not be exposed for a long time).
+constexpr int firstFrameLatestMs = 1000;
+} // namespace
 
 struct AppRuntime::Services {
     explicit Services(std::optional<Service> service) : service(std::move(service)) {}
@@ -72,7 +79,55 @@ struct AppRuntime::Services {
     QTranslator qtTexts;
     std::unique_ptr<AppModel> model;
     std::unique_ptr<SystemObservers> observers;
+    // The observers wait for the main window's first frame.
+    std::unique_ptr<QObject> firstFrameWatch;
+    QTimer firstFrameLatest;
+    bool firstFrameDrawn = false;
+
+    void drawnFirstFrame()
+    {
+        if (firstFrameDrawn)
+            return;
+        firstFrameDrawn = true;
+        if (firstFrameWatch) // its own queued call may be the one running
+            firstFrameWatch.release()->deleteLater();
+        firstFrameLatest.stop();
+        observers->start();
+    }
 };
+
+namespace {
+// Hands the main window's first exposure on, once, after the frame it triggers has been drawn.
+class FirstFrameWatch : public QObject
+{
+public:
+    FirstFrameWatch(QWindow *window, std::function<void()> drawn)
+        : m_window(window), m_drawn(std::move(drawn))
+    {
+        window->installEventFilter(this);
+    }
+    ~FirstFrameWatch() override
+    {
+        if (m_window)
+            m_window->removeEventFilter(this);
+    }
+
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched == m_window && event->type() == QEvent::Expose && !m_seen) {
+            m_seen = true;
+            // Queued: the window paints its exposed area as this event is handled.
+            QTimer::singleShot(0, this, m_drawn);
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    QPointer<QWindow> m_window;
+    std::function<void()> m_drawn;
+    bool m_seen = false;
+};
+} // namespace
 
 AppRuntime::AppRuntime(CallPresenter *presenter, std::optional<Service> service)
     : m_services(std::make_unique<Services>(std::move(service)))
@@ -133,13 +188,23 @@ AppRuntime::AppRuntime(CallPresenter *presenter, std::optional<Service> service)
     model.wireSIP(s.engine);
     model.wireHeadset();
     s.observers = std::make_unique<SystemObservers>(&model);
-    s.observers->start();
+    // The network path and the audio devices are watched from the main window's first frame on
+    // (loading their backends would delay it); without a main window, from the first turn of the
+    // event loop.
+    s.firstFrameLatest.setSingleShot(true);
+    QObject::connect(&s.firstFrameLatest, &QTimer::timeout, &model, [&s] { s.drawnFirstFrame(); });
+    s.firstFrameLatest.start(0);
     s.expiryTarget = &model;
 }
 
 void AppRuntime::setMainWindow(QWindow *window)
 {
-    m_services->mainWindow = window;
+    Services &s = *m_services;
+    s.mainWindow = window;
+    if (!window || s.firstFrameWatch || s.firstFrameDrawn)
+        return;
+    s.firstFrameWatch = std::make_unique<FirstFrameWatch>(window, [&s] { s.drawnFirstFrame(); });
+    s.firstFrameLatest.start(firstFrameLatestMs);
 }
 
 AppRuntime::~AppRuntime() = default;

@@ -120,6 +120,9 @@ static void BM_LaunchWithStoredSessionInProcess(benchmark::State &state)
         QElapsedTimer timer;
         timer.start();
         auto p = std::make_unique<Program>(world->serviceAccess());
+        // As main() does: what waits for the first frame waits for this window's.
+        p->window->winId();
+        p->runtime.setMainWindow(p->window->windowHandle());
         p->launch();
         MainWindow &window = *p->window;
         if (!waitFor([&] {

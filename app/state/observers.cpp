@@ -44,8 +44,12 @@ void AppModel::applyLanguage()
     // The texts switch first: whoever hears of the new language reads it already.
     m_services.localizer->setLanguage(language);
     m_settings.setLanguage(language);
-    defaults().setValue(QStringLiteral("languagePreference"),
-                        LanguagePreferences::rawValue(m_settings.m_preference));
+    // Written only when it changes: every write syncs the settings file to disk, which at
+    // start-up would hold back the first window.
+    const QString key = QStringLiteral("languagePreference");
+    const QString raw = LanguagePreferences::rawValue(m_settings.m_preference);
+    if (defaults().value(key).toString() != raw)
+        defaults().setValue(key, raw);
     Q_EMIT textsChanged();
 }
 
