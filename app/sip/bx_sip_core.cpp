@@ -56,6 +56,9 @@ constexpr const char *baseConfig = "[storage]\n"
                                    "capture=0\n"
                                    "display=0\n";
 
+// Not a directory, so the media library loads no plugin from it.
+constexpr const char *noMediaPlugins = "/dev/null";
+
 // The identity of calls placed with the number hidden (RFC 3261's anonymous URI).
 constexpr const char *hiddenIdentity = "\"Anonymous\" <sip:anonymous@anonymous.invalid>";
 constexpr const char *hiddenIdkey = "hidden-number";
@@ -200,6 +203,9 @@ bool BXSipCore::startWithCAFile(const QString &caFile)
             [this](const std::string &line) { emitLog(QString::fromStdString(line)); });
 
         auto factory = linphone::Factory::get();
+        // No media plugins: the only one installed beside the library is a video display, which
+        // an audio-only program never uses and which brings a second Qt toolkit into the process.
+        factory->setMspluginsDir(noMediaPlugins);
         auto config = factory->createConfigFromString(baseConfig);
         config->setInt("sip", "keepalive_period", int(options.keepAlivePeriod.count()));
         auto core = factory->createCoreWithConfig(config, nullptr);

@@ -48,6 +48,7 @@ class TestLifecycle : public QObject
 
 private Q_SLOTS:
     void enginesWithCallsUpAreDestroyedManyTimes();
+    void aCallMapsNoMediaPluginNorSecondToolkit();
     void registrarEndsWhenTheTestProcessDies();
 };
 
@@ -91,6 +92,29 @@ void TestLifecycle::enginesWithCallsUpAreDestroyedManyTimes()
         QVERIFY2(carol->finish(),
                  qPrintable(QStringLiteral("round %1: ").arg(round) + carol->status()));
     }
+}
+
+void TestLifecycle::aCallMapsNoMediaPluginNorSecondToolkit()
+{
+    // An audio-only engine with a call up: the media library's plugins (a video display built on
+    // another Qt major version) stay out of the process.
+    QTemporaryDir dir;
+    SipRegistrar registrar;
+    for (const char *user : {"alice", "bob"})
+        registrar.addUser(QString::fromLatin1(user), QStringLiteral("pw-test"));
+    QVERIFY(registrar.start());
+    FileParty alice(QStringLiteral("alice"), dir.path());
+    ProcessParty bob(QStringLiteral("bob"), dir.path());
+    QVERIFY(alice.startAndRegister(registrar));
+    QVERIFY(bob.startAndRegister(registrar));
+    QVERIFY(!connectCall(alice, bob).isEmpty());
+
+    QFile maps(QStringLiteral("/proc/self/maps"));
+    QVERIFY(maps.open(QIODevice::ReadOnly));
+    const QByteArray mapped = maps.readAll();
+    for (const char *unwanted : {"/mediastreamer/plugins/", "libQt5Core", "libQt5Quick"})
+        QVERIFY2(!mapped.contains(unwanted), unwanted);
+    QVERIFY2(bob.finish(), qPrintable(bob.status()));
 }
 
 void TestLifecycle::registrarEndsWhenTheTestProcessDies()
