@@ -29,13 +29,18 @@ QList<CallHistoryItem> calls(int first, int count)
     return rows;
 }
 
-ScriptedReply callsReply(const QList<CallHistoryItem> &rows)
+// A 200 reply holding `rows` as the array under `key`, as the service sends a list.
+template <typename Row> ScriptedReply listReply(const QString &key, const QList<Row> &rows)
 {
     QJsonArray array;
-    for (const CallHistoryItem &row : rows)
+    for (const Row &row : rows)
         array.append(row.toJson());
-    return ScriptedReply::json(
-        200, QJsonDocument(QJsonObject{{QStringLiteral("calls"), array}}).toJson());
+    return ScriptedReply::json(200, QJsonDocument(QJsonObject{{key, array}}).toJson());
+}
+
+ScriptedReply callsReply(const QList<CallHistoryItem> &rows)
+{
+    return listReply(QStringLiteral("calls"), rows);
 }
 
 QStringList callIDs(const QList<CallHistoryItem> &rows)
@@ -74,11 +79,7 @@ QList<Contact> contacts(const QString &prefix, int count)
 
 ScriptedReply contactsReply(const QList<Contact> &rows)
 {
-    QJsonArray array;
-    for (const Contact &row : rows)
-        array.append(row.toJson());
-    return ScriptedReply::json(
-        200, QJsonDocument(QJsonObject{{QStringLiteral("contacts"), array}}).toJson());
+    return listReply(QStringLiteral("contacts"), rows);
 }
 
 Conversation conversation()
