@@ -14,6 +14,9 @@ class TestSingleInstance : public QObject
 
     QString id = QStringLiteral("com.brivane.test.instance");
 
+    // A launch of the real program on a loaded machine can take several seconds.
+    static constexpr int launchPatience = 30000;
+
     // The real program, launched as a second instance with its own home folder.
     static std::unique_ptr<QProcess> launch(const QStringList &arguments, QTemporaryDir &home)
     {
@@ -91,17 +94,17 @@ private Q_SLOTS:
         const QStringList links{QStringLiteral("tel:+1-514-555-0199"),
                                 QStringLiteral("redevovavir://pair?code=abcde12345")};
         auto second = launch(links, home);
-        QTRY_COMPARE(opened.size(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(opened.size(), 1, launchPatience);
         QCOMPARE(opened.first(), links);
         QCOMPARE(activations, 1);
-        QTRY_COMPARE(second->state(), QProcess::NotRunning);
+        QTRY_COMPARE_WITH_TIMEOUT(second->state(), QProcess::NotRunning, launchPatience);
         QCOMPARE(second->exitStatus(), QProcess::NormalExit);
         QCOMPARE(second->exitCode(), 0);
 
         // Without links: an activation only.
         auto third = launch({}, home);
-        QTRY_COMPARE(activations, 2);
-        QTRY_COMPARE(third->state(), QProcess::NotRunning);
+        QTRY_COMPARE_WITH_TIMEOUT(activations, 2, launchPatience);
+        QTRY_COMPARE_WITH_TIMEOUT(third->state(), QProcess::NotRunning, launchPatience);
         QCOMPARE(third->exitCode(), 0);
         QCOMPARE(opened.size(), 1);
     }

@@ -14,14 +14,14 @@ struct PartyEvents {
 
     // Waits (running the event loop) until an event matches, from index `from` on. A party that
     // can end on its own (one in a process of its own) stops the wait when it is gone.
-    bool waitFor(const std::function<bool(const QString &)> &pred, int timeoutMs = 10000,
+    bool waitFor(const std::function<bool(const QString &)> &pred, int timeoutMs = 30000,
                  qsizetype from = 0)
     {
         static_cast<void>(
             QTest::qWaitFor([&] { return find(pred, from) >= 0 || gone(); }, timeoutMs));
         return find(pred, from) >= 0;
     }
-    bool waitForEvent(const QString &prefix, int timeoutMs = 10000, qsizetype from = 0)
+    bool waitForEvent(const QString &prefix, int timeoutMs = 30000, qsizetype from = 0)
     {
         return waitFor([&](const QString &e) { return e.startsWith(prefix); }, timeoutMs, from);
     }

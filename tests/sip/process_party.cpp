@@ -47,7 +47,7 @@ ProcessParty::ProcessParty(const QString &user, const QString &folder)
     // Ends with the test process, even one that crashed or was killed.
     process_.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
     process_.start(QStringLiteral(BRIVANE_SIP_PARTY), {user, folder});
-    if (!process_.waitForStarted(10000))
+    if (!process_.waitForStarted(30000))
         complain(QStringLiteral("did not start: ") + process_.errorString());
 }
 

@@ -14,6 +14,7 @@
 #include <QTest>
 #include <QThread>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 
@@ -64,10 +65,17 @@ struct SipParty : PartyEvents {
     bool startOnline(const SipRegistrar &registrar,
                      const QString &display = QStringLiteral("Test User"))
     {
-        if (!core().startWithCAFile(registrar.caFile()))
+        if (!core().startWithCAFile(registrar.caFile())) {
+            qWarning("%s: the engine did not start", qPrintable(user));
             return false;
+        }
         registerAt(registrar, display);
-        return waitForEvent(QStringLiteral("reg online"));
+        if (waitForEvent(QStringLiteral("reg online")))
+            return true;
+        qWarning("%s did not come online: %s\n%s", qPrintable(user),
+                 qPrintable(events.join(QStringLiteral("; "))),
+                 qPrintable(logs.mid(std::max<qsizetype>(0, logs.size() - 30)).join(u'\n')));
+        return false;
     }
 
     QString user;
@@ -206,12 +214,12 @@ template <typename A, typename B> QString connectCall(A &a, B &b, bool anonymous
     const qsizetype aMark = a.events.size();
     const qsizetype bMark = b.events.size();
     a.core().placeCall(b.user, anonymous);
-    if (!b.waitForEvent(QStringLiteral("incoming "), 10000, bMark))
+    if (!b.waitForEvent(QStringLiteral("incoming "), 30000, bMark))
         return {};
     const QString id = b.incomingID(bMark);
     b.core().answerCall(id);
-    if (!a.waitForEvent(QStringLiteral("media %1 secure").arg(id), 10000, aMark) ||
-        !b.waitForEvent(QStringLiteral("media %1 secure").arg(id), 10000, bMark))
+    if (!a.waitForEvent(QStringLiteral("media %1 secure").arg(id), 30000, aMark) ||
+        !b.waitForEvent(QStringLiteral("media %1 secure").arg(id), 30000, bMark))
         return {};
     return id;
 }

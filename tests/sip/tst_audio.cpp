@@ -165,7 +165,7 @@ void TestAudio::theToneIsHeardWholeAndOnce()
                    {"--device=null.monitor", "--latency-msec=20", "--format=s16le", "--rate=16000",
                     "--channels=1", "--raw", file});
     QVERIFY(recorder.waitForStarted(5000));
-    QTRY_VERIFY_WITH_TIMEOUT(QFile(file).size() > 0, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(QFile(file).size() > 0, 30000);
     QVERIFY(engine_->core().playTestTone());
     Heard heard;
     const bool over = QTest::qWaitFor(

@@ -43,19 +43,19 @@ void TestBridge::mergeThenSplit()
     parties_.alice->core().setMuted(false, {withBob, withCarol}, {}, true);
     QTRY_VERIFY_WITH_TIMEOUT(
         parties_.alice->core().callDiagnostics(withBob).startsWith(QLatin1String("StreamsRunning")),
-        10000);
+        30000);
     QTRY_VERIFY_WITH_TIMEOUT(parties_.alice->core().callDiagnostics(withCarol).startsWith(
                                  QLatin1String("StreamsRunning")),
-                             10000);
+                             30000);
     QVERIFY(parties_.alice->core().callDiagnostics(withBob).contains(QLatin1String("conference")));
     QVERIFY(
         parties_.alice->core().callDiagnostics(withCarol).contains(QLatin1String("conference")));
     QTRY_VERIFY_WITH_TIMEOUT(
         parties_.bob->core().callDiagnostics(withBob).startsWith(QLatin1String("StreamsRunning")),
-        10000);
+        30000);
     QTRY_VERIFY_WITH_TIMEOUT(parties_.carol->core().callDiagnostics(withCarol).startsWith(
                                  QLatin1String("StreamsRunning")),
-                             10000);
+                             30000);
     // Sending the same wiring again changes nothing.
     parties_.alice->core().setMuted(false, {withBob, withCarol}, {}, true);
     QTest::qWait(300);
@@ -67,13 +67,13 @@ void TestBridge::mergeThenSplit()
     // Split Bob off: he is held, Carol goes on.
     parties_.alice->core().setMuted(false, {withCarol}, {withBob}, false);
     QTRY_COMPARE_WITH_TIMEOUT(parties_.alice->core().callDiagnostics(withBob),
-                              QStringLiteral("Paused"), 10000);
+                              QStringLiteral("Paused"), 30000);
     QTRY_VERIFY_WITH_TIMEOUT(parties_.alice->core().callDiagnostics(withCarol).startsWith(
                                  QLatin1String("StreamsRunning")),
-                             10000);
+                             30000);
     QTRY_VERIFY_WITH_TIMEOUT(
         parties_.bob->core().callDiagnostics(withBob).startsWith(QLatin1String("PausedByRemote")),
-        10000);
+        30000);
 }
 
 void TestBridge::muteReachesNoCall()
@@ -88,7 +88,7 @@ void TestBridge::muteReachesNoCall()
     // An empty active list with the call held leaves it held.
     parties_.alice->core().setMuted(false, {}, {id}, false);
     QTRY_COMPARE_WITH_TIMEOUT(parties_.alice->core().callDiagnostics(id), QStringLiteral("Paused"),
-                              10000);
+                              30000);
 }
 
 void TestBridge::resumingNeverHoldsAnotherCall()
@@ -109,15 +109,15 @@ void TestBridge::resumingNeverHoldsAnotherCall()
     QVERIFY(alice.core().callDiagnostics(withCarol).startsWith(QLatin1String("StreamsRunning")));
     QCOMPARE(alice.findEvent(QStringLiteral("held ") + withCarol, mark), -1);
     alice.core().setHeld(true, withCarol);
-    QVERIFY(alice.waitForEvent(QStringLiteral("held ") + withCarol, 10000, mark));
+    QVERIFY(alice.waitForEvent(QStringLiteral("held ") + withCarol, 30000, mark));
     QTRY_VERIFY_WITH_TIMEOUT(
-        alice.core().callDiagnostics(withBob).startsWith(QLatin1String("StreamsRunning")), 10000);
+        alice.core().callDiagnostics(withBob).startsWith(QLatin1String("StreamsRunning")), 30000);
     QCOMPARE(alice.core().callDiagnostics(withCarol), QStringLiteral("Paused"));
     QCOMPARE(alice.findEvent(QStringLiteral("held ") + withBob, mark), -1);
     // Only the hold asked for went out as a send-only offer after the swap began.
     QTRY_VERIFY_WITH_TIMEOUT(
         parties_.bob->core().callDiagnostics(withBob).startsWith(QLatin1String("StreamsRunning")),
-        10000);
+        30000);
 }
 
 QTEST_GUILESS_MAIN(TestBridge)

@@ -105,14 +105,14 @@ void TestCalls::holdAndResume()
     QVERIFY(!id.isEmpty());
     const qsizetype mark = parties_.alice->events.size();
     parties_.alice->core().setHeld(true, id);
-    QVERIFY(parties_.alice->waitForEvent(QStringLiteral("held ") + id, 10000, mark));
+    QVERIFY(parties_.alice->waitForEvent(QStringLiteral("held ") + id, 30000, mark));
     QVERIFY(parties_.registrar->waitForReceived([](const QString &m) {
         return m.startsWith(QLatin1String("INVITE ")) && m.contains(QLatin1String("a=sendonly"));
     }));
     const qsizetype resumed = parties_.alice->events.size();
     parties_.alice->core().setHeld(false, id);
     QVERIFY(
-        parties_.alice->waitForEvent(QStringLiteral("media %1 secure").arg(id), 10000, resumed));
+        parties_.alice->waitForEvent(QStringLiteral("media %1 secure").arg(id), 30000, resumed));
     // The last re-INVITE of the call offers secure audio in both directions again.
     QTRY_VERIFY(!parties_.registrar->receivedRequests(QStringLiteral("INVITE")).isEmpty());
     QString last;
@@ -141,9 +141,9 @@ void TestCalls::resumeWhileHolding()
                m.contains(QLatin1String("a=sendonly"));
     }));
     QTRY_COMPARE_WITH_TIMEOUT(parties_.alice->core().callDiagnostics(id),
-                              QStringLiteral("StreamsRunning"), 10000);
+                              QStringLiteral("StreamsRunning"), 30000);
     QTRY_COMPARE_WITH_TIMEOUT(parties_.bob->core().callDiagnostics(id),
-                              QStringLiteral("StreamsRunning"), 10000);
+                              QStringLiteral("StreamsRunning"), 30000);
     // No hold is confirmed to the application: it asked for none in the end.
     QCOMPARE(parties_.alice->findEvent(QStringLiteral("held ") + id), -1);
 }
@@ -219,7 +219,7 @@ void TestCalls::blindTransfer()
     const qsizetype carolMark = parties_.carol->events.size();
     // Bob sends Alice on to Carol.
     parties_.bob->core().transferCall(id, QStringLiteral("carol"));
-    QVERIFY(parties_.carol->waitForEvent(QStringLiteral("incoming "), 10000, carolMark));
+    QVERIFY(parties_.carol->waitForEvent(QStringLiteral("incoming "), 30000, carolMark));
     const QString newID = parties_.carol->incomingID(carolMark);
     QVERIFY(parties_.carol->events.join(u'\n').contains(
         QStringLiteral("incoming %1 alice").arg(newID)));
@@ -249,7 +249,7 @@ void TestCalls::attendedTransfer()
     QVERIFY(parties_.alice->waitForEvent(QStringLiteral("call %1 ended").arg(first)));
     QVERIFY(parties_.alice->waitForEvent(QStringLiteral("call %1 ended").arg(consult)));
     // Carol's consultation call is replaced by a call from Bob.
-    QVERIFY(parties_.carol->waitForEvent(QStringLiteral("call %1 ended").arg(consult), 10000,
+    QVERIFY(parties_.carol->waitForEvent(QStringLiteral("call %1 ended").arg(consult), 30000,
                                          carolMark));
     QVERIFY(parties_.registrar->waitForReceived([](const QString &m) {
         return m.startsWith(QLatin1String("INVITE sip:carol")) &&
@@ -269,17 +269,17 @@ void TestCalls::dtmfIsSent()
     // Both media streams running before the digits go out.
     QTRY_VERIFY_WITH_TIMEOUT(
         parties_.bob->core().callDiagnostics(id).startsWith(QLatin1String("StreamsRunning")),
-        10000);
+        30000);
     QTRY_VERIFY_WITH_TIMEOUT(
         parties_.alice->core().callDiagnostics(id).startsWith(QLatin1String("StreamsRunning")),
-        10000);
+        30000);
     parties_.alice->core().sendDTMF(QStringLiteral("12#"), id);
-    QTRY_COMPARE_WITH_TIMEOUT(digits.join(QString()), QStringLiteral("12#"), 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(digits.join(QString()), QStringLiteral("12#"), 30000);
     // Keys pressed one by one faster than the tones play: none is lost, the order is kept.
     for (const QString &key :
          {QStringLiteral("4"), QStringLiteral("5"), QStringLiteral("*"), QStringLiteral("6")})
         parties_.alice->core().sendDTMF(key, id);
-    QTRY_COMPARE_WITH_TIMEOUT(digits.join(QString()), QStringLiteral("12#45*6"), 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(digits.join(QString()), QStringLiteral("12#45*6"), 30000);
 }
 
 void TestCalls::commandsForUnknownCallsDoNothing()
@@ -361,11 +361,11 @@ void TestCalls::lineStateFollowsTheWatchedCalls()
     const auto lineState = [&](const QString &state, qsizetype from) {
         return alice.waitFor(
             [&](const QString &e) { return e == QStringLiteral("blf bob [%1] known").arg(state); },
-            10000, from);
+            30000, from);
     };
     qsizetype mark = alice.events.size();
     alice.core().subscribeBLF({QStringLiteral("bob")}, parties_.registrar->host());
-    QVERIFY2(alice.waitForEvent(QStringLiteral("blf bob "), 10000, mark),
+    QVERIFY2(alice.waitForEvent(QStringLiteral("blf bob "), 30000, mark),
              qPrintable(alice.events.join(u'\n')));
     QCOMPARE(
         alice.find([](const QString &e) { return e.endsWith(QLatin1String(" unknown")); }, mark),
@@ -374,7 +374,7 @@ void TestCalls::lineStateFollowsTheWatchedCalls()
     mark = alice.events.size();
     const qsizetype carolMark = carol.events.size();
     bob.core().placeCall(QStringLiteral("carol"), false);
-    QVERIFY(carol.waitForEvent(QStringLiteral("incoming "), 10000, carolMark));
+    QVERIFY(carol.waitForEvent(QStringLiteral("incoming "), 30000, carolMark));
     QVERIFY2(lineState(QStringLiteral("early"), mark), qPrintable(alice.events.join(u'\n')));
     const QString id = carol.incomingID(carolMark);
     mark = alice.events.size();

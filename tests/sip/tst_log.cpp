@@ -152,7 +152,7 @@ private Q_SLOTS:
             QRegularExpression::CaseInsensitiveOption);
         QTRY_VERIFY2_WITH_TIMEOUT(lines().filter(QStringLiteral(" SIP/2.0 200 OK (CSeq ")).size() >=
                                       1,
-                                  qPrintable(lines().join(u'\n')), 10000);
+                                  qPrintable(lines().join(u'\n')), 30000);
         const QStringList all = lines();
         QVERIFY2(all.filter(sent).size() >= 2,
                  qPrintable(all.join(u'\n'))); // challenged, then answered

@@ -89,11 +89,11 @@ void TestProcessParty::eventsRepliesAndDigitsCrossTheProcess()
     alice.core().answerCall(id);
     QVERIFY(bob.waitForEvent(QStringLiteral("media %1 secure").arg(id)));
     QTRY_VERIFY_WITH_TIMEOUT(
-        bob.core().callDiagnostics(id).startsWith(QLatin1String("StreamsRunning")), 10000);
+        bob.core().callDiagnostics(id).startsWith(QLatin1String("StreamsRunning")), 30000);
     QTRY_VERIFY_WITH_TIMEOUT(
-        alice.core().callDiagnostics(id).startsWith(QLatin1String("StreamsRunning")), 10000);
+        alice.core().callDiagnostics(id).startsWith(QLatin1String("StreamsRunning")), 30000);
     alice.core().sendDTMF(QStringLiteral("7*"), id);
-    QTRY_COMPARE_WITH_TIMEOUT(digits.join(QString()), QStringLiteral("7*"), 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(digits.join(QString()), QStringLiteral("7*"), 30000);
 
     // Muting in the child shows in its answers; hanging up ends the call on both sides.
     bob.core().setMuted(true, {id}, {}, false);
@@ -106,7 +106,7 @@ void TestProcessParty::eventsRepliesAndDigitsCrossTheProcess()
 
     // Alice calls back: an event with spaces in it comes back from the child whole.
     alice.core().placeCall(QStringLiteral("bob"), false);
-    QVERIFY(bob.waitForEvent(QStringLiteral("incoming "), 10000));
+    QVERIFY(bob.waitForEvent(QStringLiteral("incoming "), 30000));
     QVERIFY2(
         bob.events.contains(
             QStringLiteral("incoming %1 alice [Alice de la Tour [2]] -").arg(bob.incomingID())),

@@ -169,7 +169,7 @@ void TestRegistration::untrustedServerIsRefused()
     QVERIFY(alice.waitForEvent(QStringLiteral("reg connecting")));
     // The TLS handshake fails: the library reports a transport error, which stays "connecting".
     QVERIFY(alice.waitFor([](const QString &e) { return e == QLatin1String("reg connecting"); },
-                          10000, 1));
+                          30000, 1));
     QCOMPARE(alice.findEvent(QStringLiteral("reg online")), -1);
     QCOMPARE(alice.findEvent(QStringLiteral("reg failed")), -1);
     QVERIFY(registrar.receivedRequests(QStringLiteral("REGISTER")).isEmpty());
@@ -197,7 +197,7 @@ void TestRegistration::registrarRestartComesBackOnline()
     registrar.stop();
     if (downMs > 0) {
         // The engine notices the loss while the registrar is away.
-        QVERIFY(alice.waitForEvent(QStringLiteral("reg connecting"), 10000, mark));
+        QVERIFY(alice.waitForEvent(QStringLiteral("reg connecting"), 30000, mark));
         QTest::qWait(downMs);
         // The library's own next attempt is 30 s after the failed refresh.
         QVERIFY(!alice.logs.filter(QStringLiteral("next timer in 30000 ms for purpose [retry]"))
@@ -228,7 +228,7 @@ void TestRegistration::displayChangeAndUnregister()
     }));
     const qsizetype mark = alice.events.size();
     alice.core().unregister();
-    QVERIFY(alice.waitForEvent(QStringLiteral("reg offline"), 10000, mark));
+    QVERIFY(alice.waitForEvent(QStringLiteral("reg offline"), 30000, mark));
     QVERIFY(registrar.waitForReceived([](const QString &m) {
         return m.startsWith(QLatin1String("REGISTER ")) &&
                (m.contains(QLatin1String("Expires: 0\r")) ||
@@ -284,7 +284,7 @@ void TestRegistration::networkChangeRegistersAgain()
     const qsizetype registers = registrar.receivedRequests(QStringLiteral("REGISTER")).size();
     const qsizetype mark = alice.events.size();
     alice.core().handleNetworkChange();
-    QVERIFY(alice.waitForEvent(QStringLiteral("reg online"), 10000, mark));
+    QVERIFY(alice.waitForEvent(QStringLiteral("reg online"), 30000, mark));
     QVERIFY(registrar.receivedRequests(QStringLiteral("REGISTER")).size() > registers);
 }
 

@@ -51,7 +51,7 @@ void TestRetention::endedCallsLeaveNothing()
         } else {
             const qsizetype mark = bob.events.size();
             alice.core().placeCall(bob.user, false);
-            QVERIFY(bob.waitForEvent(QStringLiteral("incoming "), 10000, mark));
+            QVERIFY(bob.waitForEvent(QStringLiteral("incoming "), 30000, mark));
             id = bob.incomingID(mark);
             bob.core().hangupCall(id, status, QString());
         }

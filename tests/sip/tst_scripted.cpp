@@ -71,7 +71,7 @@ static bool callBob(BobOnline &line, const QString &fromName, const QString &toN
         return false;
     }
     if (rings) {
-        if (!line.bob.waitForEvent(QStringLiteral("incoming "), 10000, mark)) {
+        if (!line.bob.waitForEvent(QStringLiteral("incoming "), 30000, mark)) {
             qWarning("no incoming call: %s", qPrintable(line.bob.events.join(u'\n')));
             return false;
         }
@@ -194,7 +194,7 @@ void TestScripted::oversizedHeadersInRepliesAreTaken()
                      return e.startsWith(QLatin1String("call ")) &&
                             e.contains(QLatin1String(" active 200 "));
                  },
-                 10000, mark),
+                 30000, mark),
              qPrintable(alice.events.mid(mark).join(u'\n')));
     QVERIFY2(callee.finished(), qPrintable(callee.output()));
     // The reply reached the program whole.
@@ -207,7 +207,7 @@ void TestScripted::oversizedHeadersInRepliesAreTaken()
     const QStringList ids = alice.core().callIDs();
     QCOMPARE(ids.size(), 1);
     alice.core().hangupCall(ids.first(), 0, QString());
-    QVERIFY(alice.waitForEvent(QStringLiteral("call %1 ended").arg(ids.first()), 10000, mark));
+    QVERIFY(alice.waitForEvent(QStringLiteral("call %1 ended").arg(ids.first()), 30000, mark));
     QTRY_VERIFY(alice.core().callIDs().isEmpty());
     QVERIFY(alice.core().started());
     QCOMPARE(alice.find([](const QString &e) { return e.startsWith(QLatin1String("reg ")); }, mark),

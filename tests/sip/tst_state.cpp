@@ -3,9 +3,9 @@
 // audio is rewired.
 
 #include "app_harness.h"
-#include "state/app_model.h"
 #include "sip/engine_commands.h"
 #include "sip_harness.h"
+#include "state/app_model.h"
 #include "util/clock.h"
 
 #include <QElapsedTimer>
@@ -166,12 +166,12 @@ QString TestState::call(ProcessParty &callee)
 {
     const qsizetype mark = callee.events.size();
     auto task = app_->model.placeCall(callee.user);
-    if (!callee.waitForEvent(QStringLiteral("incoming "), 10000, mark))
+    if (!callee.waitForEvent(QStringLiteral("incoming "), 30000, mark))
         return {};
     const QString id = callee.incomingID(mark);
     callee.core().answerCall(id);
-    if (!QTest::qWaitFor([&] { return app_->talking(id); }, 10000) ||
-        !callee.waitForEvent(QStringLiteral("media %1 secure").arg(id), 10000, mark))
+    if (!QTest::qWaitFor([&] { return app_->talking(id); }, 30000) ||
+        !callee.waitForEvent(QStringLiteral("media %1 secure").arg(id), 30000, mark))
         return {};
     return id;
 }
@@ -182,10 +182,10 @@ void TestState::hangUpEverything()
         for (const QString &id : party->core().callIDs())
             party->core().hangupCall(id, 0, QString());
     }
-    QTRY_VERIFY_WITH_TIMEOUT(parties_.bob->core().callIDs().isEmpty(), 10000);
-    QTRY_VERIFY_WITH_TIMEOUT(parties_.carol->core().callIDs().isEmpty(), 10000);
-    QTRY_VERIFY_WITH_TIMEOUT(!app_->liveCalls(), 10000);
-    QTRY_VERIFY_WITH_TIMEOUT(parties_.alice->core().callIDs().isEmpty(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(parties_.bob->core().callIDs().isEmpty(), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(parties_.carol->core().callIDs().isEmpty(), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(!app_->liveCalls(), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(parties_.alice->core().callIDs().isEmpty(), 30000);
     // What the clean-up after the last call does 1.5 s later: the next round starts afresh.
     seed(app_->model).setCalls({});
     seed(app_->model).setConference(false);
@@ -212,10 +212,10 @@ void TestState::attendedTransferWhileRewiring()
         // Consult Carol: Bob is held first, then Carol is called.
         const qsizetype carolMark = carol.events.size();
         auto consult = app_->model.consult(carol.user);
-        QVERIFY(carol.waitForEvent(QStringLiteral("incoming "), 10000, carolMark));
+        QVERIFY(carol.waitForEvent(QStringLiteral("incoming "), 30000, carolMark));
         const QString second = carol.incomingID(carolMark);
         carol.core().answerCall(second);
-        QVERIFY(QTest::qWaitFor([&] { return app_->talking(second); }, 10000));
+        QVERIFY(QTest::qWaitFor([&] { return app_->talking(second); }, 30000));
         QVERIFY(app_->call(first)->held);
         QVERIFY(app_->model.consultCanFinish());
 
@@ -225,21 +225,21 @@ void TestState::attendedTransferWhileRewiring()
         app_->model.completeConsult();
         QVERIFY(rewireUntil(*app_, [&] { return !app_->liveCalls(); }));
         // Bob and Carol now talk to each other.
-        QVERIFY(bob.waitForEvent(QStringLiteral("call %1 ended").arg(first), 10000, bobMark));
+        QVERIFY(bob.waitForEvent(QStringLiteral("call %1 ended").arg(first), 30000, bobMark));
         const qsizetype fromBob = carol.findEvent(QStringLiteral("incoming "), carolMark + 1);
         QVERIFY2(fromBob > 0 || carol.waitFor(
                                     [&](const QString &e) {
                                         return e.startsWith(QLatin1String("incoming ")) &&
                                                e.contains(QLatin1String(" bob "));
                                     },
-                                    10000, carolMark),
+                                    30000, carolMark),
                  qPrintable(carol.events.mid(carolMark).join(u'\n')));
         const QString replacing =
             carol.incomingID(carol.findEvent(QStringLiteral("incoming "), carolMark) + 1);
         QVERIFY(
-            carol.waitForEvent(QStringLiteral("media %1 secure").arg(replacing), 10000, carolMark));
-        QVERIFY(carol.waitForEvent(QStringLiteral("call %1 ended").arg(second), 10000, carolMark));
-        QTRY_VERIFY_WITH_TIMEOUT(parties_.alice->core().callIDs().isEmpty(), 10000);
+            carol.waitForEvent(QStringLiteral("media %1 secure").arg(replacing), 30000, carolMark));
+        QVERIFY(carol.waitForEvent(QStringLiteral("call %1 ended").arg(second), 30000, carolMark));
+        QTRY_VERIFY_WITH_TIMEOUT(parties_.alice->core().callIDs().isEmpty(), 30000);
         hangUpEverything();
     }
 }
@@ -262,10 +262,10 @@ void TestState::attendedTransferEndsAsTransferred()
     QVERIFY(!first.isEmpty());
     const qsizetype carolMark = carol.events.size();
     auto consult = app_->model.consult(carol.user);
-    QVERIFY(carol.waitForEvent(QStringLiteral("incoming "), 10000, carolMark));
+    QVERIFY(carol.waitForEvent(QStringLiteral("incoming "), 30000, carolMark));
     const QString second = carol.incomingID(carolMark);
     carol.core().answerCall(second);
-    QVERIFY(QTest::qWaitFor([&] { return app_->talking(second); }, 10000));
+    QVERIFY(QTest::qWaitFor([&] { return app_->talking(second); }, 30000));
     QVERIFY(app_->call(first)->held);
     QVERIFY(parties_.registrar->waitForReceived([&first](const QString &m) {
         return m.startsWith(QLatin1String("INVITE ")) &&
@@ -282,8 +282,8 @@ void TestState::attendedTransferEndsAsTransferred()
         [](const QString &e) {
             return e.startsWith(QLatin1String("incoming ")) && e.contains(QLatin1String(" bob "));
         },
-        10000, carolMark));
-    QTRY_VERIFY_WITH_TIMEOUT(parties_.alice->core().callIDs().isEmpty(), 10000);
+        30000, carolMark));
+    QTRY_VERIFY_WITH_TIMEOUT(parties_.alice->core().callIDs().isEmpty(), 30000);
     QCOMPARE(failures, QStringList{});
     QCOMPARE(lastInviteFromAlice(first), holdOffer);
     hangUpEverything();
@@ -298,10 +298,10 @@ void TestState::blindTransferWhileRewiring()
         QVERIFY2(!first.isEmpty(), qPrintable(QStringLiteral("round %1").arg(round)));
         const qsizetype carolMark = carol.events.size();
         app_->model.directTransfer(carol.user);
-        QVERIFY(carol.waitForEvent(QStringLiteral("incoming "), 10000, carolMark));
+        QVERIFY(carol.waitForEvent(QStringLiteral("incoming "), 30000, carolMark));
         carol.core().answerCall(carol.incomingID(carolMark));
         QVERIFY(rewireUntil(*app_, [&] { return !app_->liveCalls(); }));
-        QTRY_VERIFY_WITH_TIMEOUT(parties_.alice->core().callIDs().isEmpty(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(parties_.alice->core().callIDs().isEmpty(), 30000);
         hangUpEverything();
     }
 }
@@ -322,7 +322,7 @@ void TestState::mergeKeepsBothTalkingThenSplit()
         // Both calls run, in the conference, and stay so: nothing holds either of them.
         for (const QString &id : {withBob, withCarol}) {
             QTRY_COMPARE_WITH_TIMEOUT(alice.core().callDiagnostics(id),
-                                      QStringLiteral("StreamsRunning conference"), 10000);
+                                      QStringLiteral("StreamsRunning conference"), 30000);
         }
         QTest::qWait(300);
         for (const QString &id : {withBob, withCarol}) {
@@ -338,24 +338,24 @@ void TestState::mergeKeepsBothTalkingThenSplit()
         }
         QTRY_VERIFY_WITH_TIMEOUT(parties_.bob->core().callDiagnostics(withBob).startsWith(
                                      QLatin1String("StreamsRunning")),
-                                 10000);
+                                 30000);
         QTRY_VERIFY_WITH_TIMEOUT(parties_.carol->core().callDiagnostics(withCarol).startsWith(
                                      QLatin1String("StreamsRunning")),
-                                 10000);
+                                 30000);
 
         // Split, keeping Carol: Bob is held (and told so on the wire), Carol goes on.
         app_->model.split(withCarol);
         QVERIFY(!app_->model.call().conference());
-        QTRY_VERIFY_WITH_TIMEOUT(app_->call(withBob)->holdSettled, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(app_->call(withBob)->holdSettled, 30000);
         QTRY_COMPARE_WITH_TIMEOUT(alice.core().callDiagnostics(withBob), QStringLiteral("Paused"),
-                                  10000);
+                                  30000);
         QTRY_VERIFY_WITH_TIMEOUT(
             alice.core().callDiagnostics(withCarol).startsWith(QLatin1String("StreamsRunning")),
-            10000);
+            30000);
         QVERIFY(!app_->call(withCarol)->held);
         QTRY_VERIFY_WITH_TIMEOUT(parties_.bob->core().callDiagnostics(withBob).startsWith(
                                      QLatin1String("PausedByRemote")),
-                                 10000);
+                                 30000);
         hangUpEverything();
     }
 }

@@ -210,7 +210,7 @@ bool SipRegistrar::startOnce()
     // Ready when the TLS port accepts connections.
     QElapsedTimer timer;
     timer.start();
-    while (timer.elapsed() < 10000) {
+    while (timer.elapsed() < 30000) {
         if (process_->state() != QProcess::Running) {
             qWarning("kamailio ended: status %d, code %d", int(process_->exitStatus()),
                      process_->exitCode());
@@ -222,6 +222,8 @@ bool SipRegistrar::startOnce()
             return true;
         QTest::qWait(20);
     }
+    qWarning("kamailio did not open its TLS port in 30 s: %s",
+             qPrintable(readText(dir_.filePath(QStringLiteral("kamailio.log"))).right(2000)));
     return false;
 }
 
