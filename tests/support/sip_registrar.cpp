@@ -13,6 +13,7 @@
 #include <csignal>
 #include <functional>
 #include <sys/prctl.h>
+#include <unistd.h>
 
 namespace {
 
@@ -197,6 +198,8 @@ bool SipRegistrar::startOnce()
         ::sigprocmask(SIG_SETMASK, &none, nullptr);
         ::signal(SIGTERM, SIG_DFL);
         ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+        // A group of its own, so that its workers can be ended together (see the reaper).
+        ::setpgid(0, 0);
     });
     process_->setStandardOutputFile(dir_.filePath(QStringLiteral("kamailio.log")),
                                     QIODevice::Append);
@@ -205,6 +208,19 @@ bool SipRegistrar::startOnce()
                      dir_.path(), "-m", "32", "-M", "8"});
     if (!process_->waitForStarted(5000)) {
         qWarning("kamailio: %s", qPrintable(process_->errorString()));
+        return false;
+    }
+    // The main process ends with this one, but a worker it had not yet counted when told to end
+    // would be left behind. The reaper waits on a pipe that only this process holds open, so it
+    // wakes when this process ends, however it ends, and kills whatever is left of the group.
+    reaper_ = std::make_unique<QProcess>();
+    reaper_->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    reaper_->start(QStringLiteral("/bin/sh"),
+                   {QStringLiteral("-c"),
+                    QStringLiteral("read -r _ ; kill -KILL -\"$1\" 2>/dev/null; exit 0"),
+                    QStringLiteral("registrar-reaper"), QString::number(process_->processId())});
+    if (!reaper_->waitForStarted(5000)) {
+        qWarning("registrar reaper: %s", qPrintable(reaper_->errorString()));
         return false;
     }
     // Ready when the TLS port accepts connections.
@@ -239,6 +255,13 @@ void SipRegistrar::stop()
         }
     }
     process_.reset();
+    if (reaper_) {
+        // Ends the workers still running, if any.
+        reaper_->closeWriteChannel();
+        if (!reaper_->waitForFinished(5000))
+            reaper_->kill();
+        reaper_.reset();
+    }
 }
 
 bool SipRegistrar::running() const

@@ -13,7 +13,7 @@ class QProcess;
 // A real TLS registrar and proxy (Kamailio) on 127.0.0.1 for one test: its own test CA and
 // server certificate made with openssl, digest users with fixed test passwords, in-memory
 // location, and a dump of every SIP message it receives or sends. Free ports are picked at
-// construction; the process is stopped by its PID.
+// construction; the registrar and its workers end with the test process, however it ends.
 class SipRegistrar
 {
 public:
@@ -63,4 +63,5 @@ private:
     QMap<QString, int> routes_;
     QMap<QString, QString> aliases_;
     std::unique_ptr<QProcess> process_;
+    std::unique_ptr<QProcess> reaper_; // ends what is left of the registrar's process group
 };
