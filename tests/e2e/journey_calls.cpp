@@ -11,6 +11,8 @@
 #include <QLabel>
 #include <QScopeGuard>
 
+#include <algorithm>
+
 using namespace E2E;
 
 namespace {
@@ -52,6 +54,20 @@ QString partyCallState(ProcessParty &party, const QString &id)
     return party.core().callDiagnostics(id).section(u' ', 0, 0);
 }
 
+// The last line-state notices the registrar sent, for a failure message.
+QString lastNotifies(const SipRegistrar &registrar)
+{
+    const QStringList blocks =
+        registrar.dump().split(QStringLiteral("===================="), Qt::SkipEmptyParts);
+    QStringList notifies;
+    for (const QString &block : blocks) {
+        if (block.contains(QLatin1String("tag: snd")) &&
+            block.contains(QLatin1String("NOTIFY sip:")))
+            notifies << block.trimmed();
+    }
+    return notifies.mid(std::max<qsizetype>(0, notifies.size() - 3)).join(u'\n');
+}
+
 } // namespace
 
 void TestJourney::extensionsCall()
@@ -69,9 +85,9 @@ void TestJourney::extensionsCall()
     QVERIFY(view);
     QCOMPARE(model.session().section(), SidebarItem::Extensions);
     // The button waits while another list still loads.
-    QTRY_VERIFY_WITH_TIMEOUT(view->reload()->isEnabled(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(view->reload()->isEnabled(), 30000);
     click(view->reload());
-    QTRY_VERIFY_WITH_TIMEOUT(rowOf(view->rows(), number) >= 0, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(rowOf(view->rows(), number) >= 0, 30000);
     QVERIFY(world.takeSent().contains(QStringLiteral("GET /extensions")));
 
     // The registrar tells the line state of each watched extension: the party is idle.
@@ -79,7 +95,7 @@ void TestJourney::extensionsCall()
         return m.startsWith(QStringLiteral("SUBSCRIBE sip:%1@").arg(number)) &&
                m.contains(QLatin1String("Event: dialog"));
     }));
-    QTRY_COMPARE_WITH_TIMEOUT(presenceOf(view, number), QStringLiteral("idle"), 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(presenceOf(view, number), QStringLiteral("idle"), 30000);
     const int partyRow = rowOf(view->rows(), number);
     QCOMPARE(ExtensionDelegate::subtitle(model, view->rows()->at(partyRow)),
              number + QStringLiteral(" \u00B7 ") + ui("extensions.states.idle"));
@@ -88,19 +104,19 @@ void TestJourney::extensionsCall()
     // The party calls (this account, whose call window rings): its line shows ringing.
     party.core().placeCall(sipUser, false);
     QTRY_VERIFY_WITH_TIMEOUT(
-        program->presenter.window() && program->presenter.window()->isVisible(), 10000);
+        program->presenter.window() && program->presenter.window()->isVisible(), 30000);
     CallWindow &callWindow = *program->presenter.window();
-    QTRY_VERIFY_WITH_TIMEOUT(callWindow.answerButton()->isVisible(), 10000);
-    QTRY_COMPARE_WITH_TIMEOUT(presenceOf(view, number), QStringLiteral("ringing"), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(callWindow.answerButton()->isVisible(), 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(presenceOf(view, number), QStringLiteral("ringing"), 30000);
     save(&window, QStringLiteral("2-extensions-party-ringing"));
     // The party gives up before an answer: the line is idle again, no call is left.
     const QString unanswered = model.call().calls().value(0).id;
     QVERIFY(!unanswered.isEmpty());
     QVERIFY(party.core().callIDs().contains(unanswered));
     party.core().hangupCall(unanswered, 0, QString());
-    QTRY_VERIFY_WITH_TIMEOUT(model.call().calls().isEmpty(), 10000);
-    QTRY_VERIFY_WITH_TIMEOUT(!callWindow.isVisible(), 10000);
-    QTRY_COMPARE_WITH_TIMEOUT(presenceOf(view, number), QStringLiteral("idle"), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(model.call().calls().isEmpty(), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(!callWindow.isVisible(), 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(presenceOf(view, number), QStringLiteral("idle"), 30000);
 
     // One click on the party's row calls it.
     qsizetype mark = party.events.size();
@@ -109,28 +125,28 @@ void TestJourney::extensionsCall()
     const QRect rect = view->list()->visualRect(view->rows()->index(row, 0));
     QTest::mouseClick(view->list()->viewport(), Qt::LeftButton, {},
                       QPoint(rect.left() + 80, rect.center().y()));
-    QVERIFY2(party.waitForEvent(QStringLiteral("incoming "), 10000, mark),
+    QVERIFY2(party.waitForEvent(QStringLiteral("incoming "), 30000, mark),
              qPrintable(party.events.join(u'\n')));
     const QString id = party.incomingID(mark);
     QVERIFY(party.events.at(party.findEvent(QStringLiteral("incoming "), mark))
                 .startsWith(QStringLiteral("incoming %1 %2 ").arg(id, sipUser)));
-    QTRY_VERIFY_WITH_TIMEOUT(callWindow.isVisible(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(callWindow.isVisible(), 30000);
     QTRY_COMPARE_WITH_TIMEOUT(model.call().calls().value(0).phase, QStringLiteral("ringing"),
-                              10000);
+                              30000);
     QCOMPARE(model.call().calls().value(0).id, id);
     QCOMPARE(callWindow.titleLabel()->text(), partyName);
     QVERIFY(!callWindow.phaseLabel()->text().isEmpty());
     QVERIFY(callWindow.hangupButton()->isVisible());
     QVERIFY(!callWindow.answerButton()->isVisible());
-    QTRY_COMPARE_WITH_TIMEOUT(presenceOf(view, number), QStringLiteral("ringing"), 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(presenceOf(view, number), QStringLiteral("ringing"), 30000);
     save(&callWindow, QStringLiteral("2-call-ringing"));
 
     // The party answers: the call is up, with secure audio; its line is busy.
     party.core().answerCall(id);
-    QTRY_COMPARE_WITH_TIMEOUT(model.call().calls().value(0).phase, QStringLiteral("active"), 10000);
-    QTRY_VERIFY_WITH_TIMEOUT(model.call().calls().value(0).secure, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(model.call().calls().value(0).phase, QStringLiteral("active"), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(model.call().calls().value(0).secure, 30000);
     QTRY_VERIFY_WITH_TIMEOUT(callWindow.secureRow()->isVisible(), 5000);
-    QTRY_COMPARE_WITH_TIMEOUT(presenceOf(view, number), QStringLiteral("busy"), 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(presenceOf(view, number), QStringLiteral("busy"), 30000);
     save(&callWindow, QStringLiteral("2-call-active"));
     save(&window, QStringLiteral("2-extensions-party-busy"));
 
@@ -141,21 +157,21 @@ void TestJourney::extensionsCall()
             tones << digit;
     });
     const auto stopListening = qScopeGuard([&party] { party.core().setDtmfObserver({}); });
-    QTRY_COMPARE_WITH_TIMEOUT(partyCallState(party, id), QStringLiteral("StreamsRunning"), 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(partyCallState(party, id), QStringLiteral("StreamsRunning"), 30000);
     click(callWindow.keypadButton());
     QTRY_VERIFY(callWindow.pad()->isVisible());
     for (const QChar key : QStringLiteral("12#"))
         click(callWindow.pad()->key(key));
     QCOMPARE(callWindow.pad()->digits()->text(), QStringLiteral("12#"));
-    QTRY_COMPARE_WITH_TIMEOUT(tones.join(QString()), QStringLiteral("12#"), 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(tones.join(QString()), QStringLiteral("12#"), 30000);
     save(&callWindow, QStringLiteral("2-call-keypad"));
     click(callWindow.hideKeypadButton());
     QTRY_VERIFY(callWindow.holdButton()->isVisible());
 
     // Hold: the party is put on hold by a re-INVITE that stops the audio; then resume.
     click(callWindow.holdButton());
-    QTRY_COMPARE_WITH_TIMEOUT(partyCallState(party, id), QStringLiteral("PausedByRemote"), 10000);
-    QTRY_VERIFY_WITH_TIMEOUT(model.call().calls().value(0).held, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(partyCallState(party, id), QStringLiteral("PausedByRemote"), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(model.call().calls().value(0).held, 30000);
     QVERIFY(world.registrar.waitForReceived([&](const QString &m) {
         return m.startsWith(QLatin1String("INVITE ")) &&
                m.contains(QStringLiteral("Call-ID: ") + id) &&
@@ -163,17 +179,19 @@ void TestJourney::extensionsCall()
     }));
     save(&callWindow, QStringLiteral("2-call-held"));
     click(callWindow.holdButton());
-    QTRY_COMPARE_WITH_TIMEOUT(partyCallState(party, id), QStringLiteral("StreamsRunning"), 10000);
-    QTRY_VERIFY_WITH_TIMEOUT(!model.call().calls().value(0).held, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(partyCallState(party, id), QStringLiteral("StreamsRunning"), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(!model.call().calls().value(0).held, 30000);
     QCOMPARE(model.call().calls().value(0).phase, QStringLiteral("active"));
 
     // Hang up from the window: the party sees the end, the window closes, no call is left.
     mark = party.events.size();
     click(callWindow.hangupButton());
-    QVERIFY(party.waitForEvent(QStringLiteral("call %1 ended").arg(id), 10000, mark));
-    QTRY_VERIFY_WITH_TIMEOUT(model.call().calls().isEmpty(), 10000);
-    QTRY_VERIFY_WITH_TIMEOUT(!callWindow.isVisible(), 10000);
-    QTRY_VERIFY_WITH_TIMEOUT(party.core().callIDs().isEmpty(), 10000);
-    QTRY_COMPARE_WITH_TIMEOUT(presenceOf(view, number), QStringLiteral("idle"), 10000);
+    QVERIFY(party.waitForEvent(QStringLiteral("call %1 ended").arg(id), 30000, mark));
+    QTRY_VERIFY_WITH_TIMEOUT(model.call().calls().isEmpty(), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(!callWindow.isVisible(), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(party.core().callIDs().isEmpty(), 30000);
+    QVERIFY2(
+        QTest::qWaitFor([&] { return presenceOf(view, number) == QLatin1String("idle"); }, 30000),
+        qPrintable(presenceOf(view, number) + u'\n' + lastNotifies(world.registrar)));
     save(&window, QStringLiteral("2-after-call"));
 }

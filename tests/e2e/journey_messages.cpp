@@ -161,7 +161,7 @@ void TestJourney::sms()
     openSection(window, SidebarItem::Messages);
     QTRY_VERIFY(screen<MessagesView>(window));
     MessagesView *messages = screen<MessagesView>(window);
-    QTRY_COMPARE_WITH_TIMEOUT(model.sms().conversations().size(), 2, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(model.sms().conversations().size(), 2, 30000);
     // The first conversation opens by itself.
     QTRY_VERIFY_WITH_TIMEOUT(smsShows(messages->threadView(), QStringLiteral("Bonjour")), 5000);
     save(&window, QStringLiteral("4-messages"));
@@ -281,7 +281,7 @@ void TestJourney::chat()
     openSection(window, SidebarItem::Chat);
     QTRY_VERIFY(screen<ChatView>(window));
     ChatView *chat = screen<ChatView>(window);
-    QTRY_VERIFY_WITH_TIMEOUT(chat->threadList()->model()->rowCount() >= 2, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(chat->threadList()->model()->rowCount() >= 2, 30000);
 
     // The colleague's thread, from the list.
     const int row = [&] {

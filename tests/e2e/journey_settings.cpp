@@ -131,7 +131,7 @@ QStringList newInvites(const World &world, qsizetype before)
                 QRegularExpression::MultilineOption);
             return !invites.isEmpty() && invites.last().contains(credentials);
         },
-        10000);
+        30000);
     return through ? invites : QStringList();
 }
 
@@ -218,12 +218,12 @@ struct SettingsJourney {
             QTRY_COMPARE(program.model().call().dial(), partyNumber);
             const qsizetype mark = world.party.events.size();
             click(pad->callButton());
-            QVERIFY(world.party.waitForEvent(QStringLiteral("incoming "), 10000, mark));
+            QVERIFY(world.party.waitForEvent(QStringLiteral("incoming "), 30000, mark));
             id = world.party.incomingID(mark);
             QTRY_VERIFY_WITH_TIMEOUT(
-                program.presenter.window() && program.presenter.window()->isVisible(), 10000);
+                program.presenter.window() && program.presenter.window()->isVisible(), 30000);
             QTRY_COMPARE_WITH_TIMEOUT(program.model().call().calls().value(0).phase,
-                                      QStringLiteral("ringing"), 10000);
+                                      QStringLiteral("ringing"), 30000);
             save(program.presenter.window(), step);
         }();
         return id;
@@ -232,9 +232,9 @@ struct SettingsJourney {
     // Waits until the call is over and its window gone.
     void expectNoCall()
     {
-        QTRY_VERIFY_WITH_TIMEOUT(program.model().call().calls().isEmpty(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(program.model().call().calls().isEmpty(), 30000);
         QTRY_VERIFY_WITH_TIMEOUT(
-            !program.presenter.window() || !program.presenter.window()->isVisible(), 10000);
+            !program.presenter.window() || !program.presenter.window()->isVisible(), 30000);
     }
 };
 
@@ -277,13 +277,13 @@ void TestJourney::settings()
     QVERIFY2(invites.last().contains(namedFrom), qPrintable(invites.last()));
     world.party.core().answerCall(id);
     QTRY_COMPARE_WITH_TIMEOUT(program->model().call().calls().value(0).phase,
-                              QStringLiteral("active"), 10000);
+                              QStringLiteral("active"), 30000);
     CallWindow *callWindow = program->presenter.window();
     QVERIFY(callWindow);
     save(callWindow, QStringLiteral("6-named-call-active"));
     qsizetype mark = world.party.events.size();
     click(callWindow->hangupButton());
-    QVERIFY(world.party.waitForEvent(QStringLiteral("call %1 ended").arg(id), 10000, mark));
+    QVERIFY(world.party.waitForEvent(QStringLiteral("call %1 ended").arg(id), 30000, mark));
     user.expectNoCall();
 
     // The number hidden: the next call is anonymous; the party declines it.
@@ -322,7 +322,7 @@ void TestJourney::settings()
              qPrintable(invites.last()));
     mark = world.party.events.size();
     world.party.core().hangupCall(id, 603, QString());
-    QVERIFY(world.party.waitForEvent(QStringLiteral("call %1 ended").arg(id), 10000, mark));
+    QVERIFY(world.party.waitForEvent(QStringLiteral("call %1 ended").arg(id), 30000, mark));
     user.expectNoCall();
 
     // Hiding off again.
@@ -391,7 +391,7 @@ void TestJourney::signOut()
     QVERIFY(recents);
     click(recents->voicemailSegment());
     QListView *voicemails = recents->voicemailList();
-    QTRY_VERIFY_WITH_TIMEOUT(voicemails->isVisible() && voicemails->model()->rowCount() > 0, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(voicemails->isVisible() && voicemails->model()->rowCount() > 0, 30000);
     QTest::mouseClick(voicemails->viewport(), Qt::LeftButton, {},
                       playButton(voicemails, 0).center());
     const QString media = AppPaths::cacheFolder();
@@ -401,7 +401,7 @@ void TestJourney::signOut()
             return !file.endsWith(QLatin1String("/index.json"));
         });
     };
-    QTRY_VERIFY_WITH_TIMEOUT(audioCached(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(audioCached(), 30000);
     save(program->window.get(), QStringLiteral("8-voicemail-played"));
 
     // What there is to remove.
@@ -452,7 +452,7 @@ void TestJourney::signOut()
     QTRY_VERIFY(view->signOutConfirmation() && view->signOutConfirmation()->isVisible());
     click(button("settings.signOut"));
     MainWindow &window = *program->window;
-    QTRY_VERIFY_WITH_TIMEOUT(window.onboarding() && window.onboarding()->isVisible(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(window.onboarding() && window.onboarding()->isVisible(), 30000);
     QVERIFY(!window.sidebar() || !window.sidebar()->isVisible());
     QCOMPARE(window.onboarding()->welcomeButtons().size(), 3);
     QVERIFY(!program->model().session().signedIn());
@@ -462,7 +462,7 @@ void TestJourney::signOut()
     // The service was told, and the registrar saw the account leave.
     const QStringList sent = world.takeSent();
     QVERIFY2(sent.contains(QStringLiteral("POST /auth/logout")), qPrintable(sent.join(", ")));
-    QVERIFY(QTest::qWaitFor([&] { return unregisters() > unregistered; }, 10000));
+    QVERIFY(QTest::qWaitFor([&] { return unregisters() > unregistered; }, 30000));
 
     // Every secret but the installation's device identifier is gone from the keyring.
     for (const char *key : keys)

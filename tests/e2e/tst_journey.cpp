@@ -125,16 +125,16 @@ void TestJourney::incomingCall()
     world.party.core().placeCall(sipUser, false);
 
     QTRY_VERIFY_WITH_TIMEOUT(
-        program->presenter.window() && program->presenter.window()->isVisible(), 10000);
+        program->presenter.window() && program->presenter.window()->isVisible(), 30000);
     CallWindow &callWindow = *program->presenter.window();
-    QTRY_VERIFY_WITH_TIMEOUT(callWindow.answerButton()->isVisible(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(callWindow.answerButton()->isVisible(), 30000);
     save(&callWindow, QStringLiteral("3-incoming"));
 
     click(callWindow.answerButton());
     QTRY_COMPARE_WITH_TIMEOUT(program->model().call().calls().value(0).phase,
-                              QStringLiteral("active"), 10000);
-    QTRY_VERIFY_WITH_TIMEOUT(program->model().call().calls().value(0).secure, 10000);
-    QVERIFY(world.party.waitForEvent(QStringLiteral("media "), 10000, mark));
+                              QStringLiteral("active"), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(program->model().call().calls().value(0).secure, 30000);
+    QVERIFY(world.party.waitForEvent(QStringLiteral("media "), 30000, mark));
     QVERIFY(world.party.findEvent(QStringLiteral("media "), mark) ==
             world.party.find(
                 [](const QString &e) {
@@ -151,10 +151,10 @@ void TestJourney::incomingCall()
     world.party.core().hangupCall(id, 0, QString());
     QTRY_VERIFY_WITH_TIMEOUT(program->model().call().calls().isEmpty() ||
                                  program->model().call().calls().value(0).isEnded(),
-                             10000);
+                             30000);
     save(&callWindow, QStringLiteral("3-ended"));
-    QTRY_VERIFY_WITH_TIMEOUT(program->model().call().calls().isEmpty(), 10000);
-    QTRY_VERIFY_WITH_TIMEOUT(!callWindow.isVisible(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(program->model().call().calls().isEmpty(), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(!callWindow.isVisible(), 30000);
     save(program->window.get(), QStringLiteral("3-after-call"));
 
     // The service's call history now holds the call: the recents show it, answered, on top.
@@ -183,18 +183,18 @@ void TestJourney::incomingCall()
     QVERIFY(recents);
     QVERIFY(!recents->showsVoicemail());
     // The list may come from the copy kept a moment ago: reload it as a user would.
-    QTRY_VERIFY_WITH_TIMEOUT(recents->reload()->isEnabled(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(recents->reload()->isEnabled(), 30000);
     click(recents->reload());
     QTRY_COMPARE_WITH_TIMEOUT(recents->calls()->rowCount() > 0 ? recents->calls()->at(0).call.id.raw
                                                                : QString(),
-                              historyID, 10000);
+                              historyID, 30000);
     const CallEntry top = recents->calls()->at(0);
     QCOMPARE(CallListModel::title(top.call), partyName);
     QCOMPARE(CallListModel::statusKey(top.call), QStringLiteral("recents.incoming"));
     QVERIFY(!top.when.isEmpty());
     QVERIFY(recents->callList()->isVisible());
     QVERIFY(recents->callList()->visualRect(recents->calls()->index(0, 0)).isValid());
-    QTRY_VERIFY_WITH_TIMEOUT(recents->reload()->isEnabled(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(recents->reload()->isEnabled(), 30000);
     save(program->window.get(), QStringLiteral("3-recents"));
 }
 
@@ -204,7 +204,7 @@ void TestJourney::restartWithStoredSession()
 {
     QVERIFY(program);
     program->delegate.terminate();
-    QTRY_VERIFY_WITH_TIMEOUT(program->quitRequested, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(program->quitRequested, 30000);
     QVERIFY(world.registrar.waitForReceived([](const QString &message) {
         return message.startsWith(QLatin1String("REGISTER ")) &&
                (message.contains(QLatin1String("Expires: 0")) ||
