@@ -65,8 +65,9 @@ QCoro::Task<qsizetype> fetchContacts(APIClient &client)
     co_return result ? result->size() : qsizetype(-1);
 }
 
-// The request and the reading of its reply alone, without the state object.
-void BM_ContactsEndpoint(benchmark::State &state)
+// Serves the list of `state.range(0)` contacts; each iteration runs `arrive`, which returns how
+// many rows reached their destination, under the stall measure.
+template <typename Arrive> void measureArrival(benchmark::State &state, Arrive arrive)
 {
     const int rows = static_cast<int>(state.range(0));
     const QByteArray body = contactsBody(rows);
@@ -74,9 +75,8 @@ void BM_ContactsEndpoint(benchmark::State &state)
     h.server.on("GET", "/contacts", ScriptedReply::json(200, body));
     double worst = 0;
     for (auto _ : state) {
-        qsizetype got = 0;
-        worst = std::max(
-            worst, worstStall([&] { got = QCoro::waitFor(fetchContacts(*h.service.client)); }));
+        qsizetype got = -1;
+        worst = std::max(worst, worstStall([&] { got = arrive(h); }));
         if (got != rows) {
             state.SkipWithError("the list did not arrive whole");
             return;
@@ -85,6 +85,14 @@ void BM_ContactsEndpoint(benchmark::State &state)
     state.counters["worst_stall_ms"] = worst;
     state.counters["body_MB"] = double(body.size()) / 1e6;
 }
+
+// The request and the reading of its reply alone, without the state object.
+void BM_ContactsEndpoint(benchmark::State &state)
+{
+    measureArrival(state, [](ServiceAppHarness &h) {
+        return QCoro::waitFor(fetchContacts(*h.service.client));
+    });
+}
 BENCHMARK(BM_ContactsEndpoint)
     ->Arg(5000)
     ->Arg(50000)
@@ -92,22 +100,13 @@ BENCHMARK(BM_ContactsEndpoint)
     ->UseRealTime()
     ->Iterations(5);
 
+// The whole path: the state object reloads its contacts, sets them and stores them.
 void BM_ContactListArrives(benchmark::State &state)
 {
-    const int rows = static_cast<int>(state.range(0));
-    const QByteArray body = contactsBody(rows);
-    ServiceAppHarness h;
-    h.server.on("GET", "/contacts", ScriptedReply::json(200, body));
-    double worst = 0;
-    for (auto _ : state) {
-        worst = std::max(worst, worstStall([&] { h.run(h.model.reloadContacts(true)); }));
-        if (h.model.directory().contacts().size() != rows) {
-            state.SkipWithError("the list did not arrive whole");
-            return;
-        }
-    }
-    state.counters["worst_stall_ms"] = worst;
-    state.counters["body_MB"] = double(body.size()) / 1e6;
+    measureArrival(state, [](ServiceAppHarness &h) {
+        h.run(h.model.reloadContacts(true));
+        return h.model.directory().contacts().size();
+    });
 }
 BENCHMARK(BM_ContactListArrives)
     ->Arg(5000)
