@@ -2,9 +2,9 @@
 
 // What the benchmark programs share: the application state object over a silent SIP engine,
 // the resident memory figure, and a main for the programs that draw windows.
+#include "sip/sip_commands.h"
 #include "state/app_model.h"
 #include "state_seed.h"
-#include "sip/sip_commands.h"
 
 #include <benchmark/benchmark.h>
 
@@ -39,8 +39,14 @@ public:
     void handleNetworkChange() override {}
     void subscribeBLF(const QStringList &, const QString &) override {}
     void unsubscribeBLF() override {}
-    QList<BXAudioDevice> audioDevices(bool) override { return {}; }
-    bool start(const QString &, const QString &) override { return true; }
+    void audioDevices(bool, std::function<void(QList<BXAudioDevice>)> deliver) override
+    {
+        deliver({});
+    }
+    void start(const QString &, const QString &, std::function<void(bool)> started) override
+    {
+        started(true);
+    }
     void stop() override {}
 };
 

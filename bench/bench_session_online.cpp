@@ -5,6 +5,8 @@
 #include "sip/engine_commands.h"
 #include "sip_engine.h"
 #include "sip_registrar.h"
+#include "state/snapshots.h"
+#include "store/keychain_store.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -33,8 +35,12 @@ QByteArray meReply()
 }
 } // namespace
 
+// `cached`: 0, the SIP account comes with the service's answer; 1, the stored SIP details (the
+// snapshot cache and the keyring) register at once, before the service answers.
 static void BM_StoredSessionToOnline(benchmark::State &state)
 {
+    const bool cachedSIP = state.range(0) == 1;
+    state.SetLabel(cachedSIP ? "stored SIP details" : "SIP details from the service");
     for (auto _ : state) {
         ServiceRig rig;
         rig.server.on("GET", "/me", ScriptedReply::json(200, meReply()));
@@ -43,6 +49,15 @@ static void BM_StoredSessionToOnline(benchmark::State &state)
         AppHarness h(nullptr, rig.client.get(), &commands);
         h.rootCertificates = registrar->caFile();
         h.model.wireSIP(*engine);
+        if (cachedSIP) {
+            AccountProfile account;
+            account.name = QStringLiteral("Julie Tremblay");
+            account.extensionNumber = QStringLiteral("204");
+            h.cache.save(account, QStringLiteral("profile"), h.clock.now());
+            h.cache.save(SipPublic{registrar->host(), registrar->tlsPort(), QStringLiteral("u204")},
+                         QStringLiteral("sip-public"), h.clock.now());
+            h.secrets.set(QStringLiteral("pw"), QString::fromLatin1(KeychainStore::sipPassword));
+        }
 
         QElapsedTimer timer;
         timer.start();
@@ -58,6 +73,9 @@ static void BM_StoredSessionToOnline(benchmark::State &state)
     }
 }
 BENCHMARK(BM_StoredSessionToOnline)
+    ->ArgName("cached")
+    ->Arg(0)
+    ->Arg(1)
     ->UseManualTime()
     ->Iterations(1)
     ->Repetitions(10)

@@ -188,9 +188,43 @@ bool BXSipCore::startWithCAFile(const QString &caFile)
 {
     if (m_up.load())
         return true;
+    m_requested = true;
     m_caFile = caFile;
     const TestOptions options = m_testOptions;
-    const bool ok = m_queue->performAndWait<bool>([this, caFile, options]() -> bool {
+    return m_queue->performAndWait<bool>(
+        [this, caFile, options] { return create(caFile, options); });
+}
+
+void BXSipCore::start(const QString &caFile, std::function<void(bool)> done)
+{
+    m_requested = true;
+    m_caFile = caFile;
+    const TestOptions options = m_testOptions;
+    const QPointer<BXSipCore> self(this);
+    m_queue->perform([this, self, caFile, options, done = std::move(done)] {
+        const bool ok = create(caFile, options);
+        if (!done)
+            return;
+        // The answer travels like the engine's events: queued to the main thread, dropped when
+        // the engine is gone by then.
+        QMetaObject::invokeMethod(
+            this,
+            [self, ok, done] {
+                if (self)
+                    done(ok);
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+bool BXSipCore::create(const QString &caFile, const TestOptions &options)
+{
+    // A start queued behind another one finds the engine running.
+    if (m_state)
+        return true;
+    if (options.beforeStart)
+        options.beforeStart();
+    {
         auto state = std::make_unique<BXSipState>();
         state->owner = this;
         state->keepAlive = options.keepAlivePeriod;
@@ -270,15 +304,15 @@ bool BXSipCore::startWithCAFile(const QString &caFile)
                     paced->core->iterate();
             },
             [paced] { return paced->busy(); }, [paced] { return paced->sockets(); });
+        m_up = true;
         return true;
-    });
-    m_up = ok;
-    return ok;
+    }
 }
 
 void BXSipCore::stop()
 {
-    if (!m_up.load())
+    // A start still queued or running is waited for, then undone.
+    if (!m_requested.exchange(false) && !m_up.load())
         return;
     m_queue->performAndWait([this] {
         if (!m_state)
@@ -792,6 +826,23 @@ QList<BXAudioDevice> BXSipCore::audioDevicesRescan(bool rescan)
         if (!m_state || !m_state->media)
             return QList<BXAudioDevice>();
         return m_state->media->devices(rescan);
+    });
+}
+
+void BXSipCore::audioDevicesLater(bool rescan, std::function<void(QList<BXAudioDevice>)> deliver)
+{
+    const QPointer<BXSipCore> self(this);
+    m_queue->perform([this, self, rescan, deliver = std::move(deliver)] {
+        QList<BXAudioDevice> devices;
+        if (m_state && m_state->media)
+            devices = m_state->media->devices(rescan);
+        QMetaObject::invokeMethod(
+            this,
+            [self, devices, deliver] {
+                if (self && deliver)
+                    deliver(devices);
+            },
+            Qt::QueuedConnection);
     });
 }
 

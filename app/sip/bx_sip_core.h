@@ -46,6 +46,8 @@ public:
         QString playFile;   // what the microphone "hears" (a WAV file)
         QString recordFile; // where the speaker's audio goes (appended to)
         std::chrono::milliseconds keepAlivePeriod{20000};
+        // Runs on the SIP thread as a start begins, before the library's core is made.
+        std::function<void()> beforeStart;
     };
 
     explicit BXSipCore(QObject *parent = nullptr);
@@ -59,8 +61,18 @@ public:
     void setLevelHandler(std::function<void(float)> handler);
     void setTestOptions(const TestOptions &options);
 
+    // Creates and starts the library's core on the SIP queue and returns at once; `done` is
+    // called on the main thread with the result, unless the engine is gone by then. Commands
+    // given meanwhile run after the start, in order (and do nothing when it failed). Main
+    // thread only.
+    void start(const QString &caFile, std::function<void(bool started)> done);
+    // The device list, handed to `deliver` on the main thread once the SIP queue has it (empty
+    // while the engine is not running).
+    void audioDevicesLater(bool rescan, std::function<void(QList<BXAudioDevice>)> deliver);
+
     // Waiting commands (main thread only).
     bool startWithCAFile(const QString &caFile);
+    // Waits for a start still queued or running, then tears the engine down.
     void stop();
     QList<BXAudioDevice> audioDevicesRescan(bool rescan);
     QList<BXAudioDevice> audioDevices() { return audioDevicesRescan(false); }
@@ -115,10 +127,13 @@ public:
 private:
     template <typename F> void post(F &&deliver);
     void perform(std::function<void(BXSipState &)> work);
+    bool create(const QString &caFile, const TestOptions &options); // SIP thread.
 
     std::unique_ptr<BXSipQueue> m_queue;
     std::unique_ptr<BXSipState> m_state; // Touched on the SIP thread only.
     std::atomic<bool> m_up{false};
+    // A start was asked for and no stop since (main thread).
+    std::atomic<bool> m_requested{false};
     mutable QMutex m_delegateMutex;
     QPointer<QObject> m_delegate;
     std::function<void(float)> m_levelHandler;

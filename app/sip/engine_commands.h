@@ -50,14 +50,15 @@ public:
         m_core.subscribeBLF(extensions, domain);
     }
     void unsubscribeBLF() override { m_core.unsubscribeBLF(); }
-    QList<BXAudioDevice> audioDevices(bool rescan) override
+    void audioDevices(bool rescan, std::function<void(QList<BXAudioDevice>)> deliver) override
     {
-        return m_core.audioDevicesRescan(rescan);
+        m_core.audioDevicesLater(rescan, std::move(deliver));
     }
     // The instance goes out in the Contact of each registration (registerHost), not at start.
-    bool start(const QString &caFile, const QString & /*instance*/) override
+    void start(const QString &caFile, const QString & /*instance*/,
+               std::function<void(bool)> started) override
     {
-        return m_core.startWithCAFile(caFile);
+        m_core.start(caFile, std::move(started));
     }
     void stop() override { m_core.stop(); }
     bool startMicMonitor(std::function<void(float)> handler) override

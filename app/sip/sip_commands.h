@@ -41,14 +41,18 @@ public:
     virtual void subscribeBLF(const QStringList &extensions, const QString &domain) = 0;
     virtual void unsubscribeBLF() = 0;
 
-    // These two wait for the SIP thread (main thread only).
-    // The sound devices, after a rescan of the sound system when asked; empty before start.
-    virtual QList<BXAudioDevice> audioDevices(bool rescan) = 0;
-    // Starts the endpoint trusting the authorities of this PEM file; true when it runs (at once
-    // when it already did).
+    // The sound devices, after a rescan of the sound system when asked, handed to `deliver` on
+    // the main thread once the engine has them (empty while it is not running). Lists asked for
+    // one after the other arrive in that order.
+    virtual void audioDevices(bool rescan, std::function<void(QList<BXAudioDevice>)> deliver) = 0;
+    // Starts the endpoint trusting the authorities of this PEM file, without waiting for it:
+    // commands given afterwards run once it has started (and do nothing when it could not).
+    // `started` is called on the main thread with the outcome when it is known (at once when
+    // the engine already ran); a start undone by stop() may still answer.
     // `instance`: the SIP instance ("<urn:uuid:...>") announced in the registration's contact.
-    virtual bool start(const QString &caFile, const QString &instance) = 0;
-    // Tears the endpoint down.
+    virtual void start(const QString &caFile, const QString &instance,
+                       std::function<void(bool started)> started) = 0;
+    // Tears the endpoint down (waiting for the SIP thread, main thread only).
     virtual void stop() = 0;
 
     // The audio test, waiting for the SIP thread (main thread only). An engine that is not

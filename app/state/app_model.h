@@ -28,6 +28,7 @@
 #include <memory>
 #include <optional>
 
+struct BXAudioDevice;
 class APIClient;
 class CallPresenter;
 class DiagnosticLog;
@@ -240,6 +241,7 @@ public:
     // Headset buttons and audio devices.
     void headsetHook();
     void headsetMute();
+    // Asks the engine for its devices; the lists change when it answers.
     void refreshDevices(bool rescan);
     void chooseInput(int id);
     void chooseOutput(int id);
@@ -448,6 +450,12 @@ private:
     std::optional<quint64> smsListedIn;
     std::optional<quint64> chatListedIn;
     std::optional<SipLogin> sipStarted;
+    void sipStartAnswered(quint64 attempt, bool started);
+    // Starts SIP with the stored account (snapshot cache and keyring), unless it runs.
+    void startCachedSIP();
+    void applyDevices(const QList<BXAudioDevice> &devices);
+    // Counts the engine starts asked for (and the stops): an answer to an older one is stale.
+    quint64 sipStartAttempt = 0;
     // A changed account that arrived during a call: registered once the last call has ended.
     std::optional<SipLogin> pendingSIP;
     CancelToken tokenTask;

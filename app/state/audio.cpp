@@ -82,8 +82,16 @@ void AppModel::sendDeviceChoice()
 
 void AppModel::refreshDevices(bool rescan)
 {
-    const QList<BXAudioDevice> devices =
-        m_services.sip->audioDevices(rescan && !m_call.hasLiveCall());
+    // The engine answers from its own thread, once it has the list (after its start).
+    m_services.sip->audioDevices(rescan && !m_call.hasLiveCall(),
+                                 [self = QPointer<AppModel>(this)](QList<BXAudioDevice> devices) {
+                                     if (self)
+                                         self->applyDevices(devices);
+                                 });
+}
+
+void AppModel::applyDevices(const QList<BXAudioDevice> &devices)
+{
     QList<AudioDeviceEntry> inputs;
     QList<AudioDeviceEntry> outputs;
     for (const BXAudioDevice &device : devices) {

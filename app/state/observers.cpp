@@ -80,6 +80,7 @@ void AppModel::wipeLocal(const std::optional<QString> &reason)
 {
     advanceSessionEpoch(); // replies still on their way belong to the session being wiped
     m_services.sip->stop();
+    ++sipStartAttempt; // the answer of a start still on its way is not this session's
     sipReady = false;
     pendingTel.reset();
     restorePending = false;

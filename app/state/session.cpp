@@ -89,7 +89,26 @@ QCoro::Task<> AppModel::launch()
         if (const auto cached = m_services.cache->load<AccountProfile>(profileKey))
             applyAccount(cached->value);
     }
+    // The stored session registers at once; the service's answer later changes only what
+    // differs (or stops the engine when the session has expired).
+    if (m_session.m_signedIn)
+        startCachedSIP();
     co_await restoreSession(false);
+}
+
+void AppModel::startCachedSIP()
+{
+    if (sipReady)
+        return;
+    const auto cached = m_services.cache
+                            ? m_services.cache->load<SipPublic>(SnapshotKeys::sipPublic)
+                            : std::nullopt;
+    if (!cached)
+        return;
+    const std::optional<QString> password = secret(KeychainStore::sipPassword);
+    if (password)
+        startSIP(cached->value.server, cached->value.port, cached->value.username, *password,
+                 currentDisplayName());
 }
 
 QCoro::Task<> AppModel::restoreSession(bool registerDevice)
@@ -115,15 +134,8 @@ QCoro::Task<> AppModel::restoreSession(bool registerDevice)
         // again when the network path changes or the window comes up.
         restorePending = true;
         // A later try leaves a SIP start from the cache as it is (a live call keeps its account).
-        if (m_session.m_signedIn && !sipReady) {
-            const std::optional<QString> password = secret(KeychainStore::sipPassword);
-            const auto cached = m_services.cache
-                                    ? m_services.cache->load<SipPublic>(SnapshotKeys::sipPublic)
-                                    : std::nullopt;
-            if (password && cached)
-                startSIP(cached->value.server, cached->value.port, cached->value.username,
-                         *password, currentDisplayName());
-        }
+        if (m_session.m_signedIn)
+            startCachedSIP();
         m_session.setBanner(APIErrorText::message(
             me.failure(), [this](const QString &key) { return m_services.localizer->text(key); }));
         co_return;
@@ -195,10 +207,20 @@ void AppModel::startSIP(const QString &server, qint64 port, const QString &user,
     }
     const std::optional<QString> caFile =
         m_services.writeRootCertificates ? m_services.writeRootCertificates() : std::nullopt;
-    if (!caFile || !m_services.sip->start(*caFile, sipInstance())) {
+    if (!caFile) {
         m_session.setBanner(unavailable);
         return;
     }
+    // The engine starts on its own thread; the registration below is queued behind the start.
+    // A refusal reported at once leaves nothing to register.
+    const quint64 attempt = ++sipStartAttempt;
+    m_services.sip->start(*caFile, sipInstance(),
+                          [self = QPointer<AppModel>(this), attempt](bool started) {
+                              if (self)
+                                  self->sipStartAnswered(attempt, started);
+                          });
+    if (attempt != sipStartAttempt)
+        return;
     const int sipPort = port > 0 && port <= 65535 ? int(port) : sipDefaultPort;
     m_services.sip->registerHost(server, sipPort, user, password, display, sipExpires,
                                  sipInstance());
@@ -211,6 +233,20 @@ void AppModel::startSIP(const QString &server, qint64 port, const QString &user,
         if (self)
             self->consumePendingTel();
     });
+}
+
+void AppModel::sipStartAnswered(quint64 attempt, bool started)
+{
+    // An answer to a start that was stopped or replaced since says nothing about the engine.
+    if (started || attempt != sipStartAttempt)
+        return;
+    ++sipStartAttempt;
+    const bool wasReady = sipReady;
+    sipReady = false;
+    sipStarted.reset();
+    if (wasReady)
+        m_session.setRegistration(QStringLiteral("offline"));
+    m_session.setBanner(text("errors.sip_unavailable"));
 }
 
 void AppModel::applySIP(const SipLogin &login)

@@ -131,13 +131,19 @@ private Q_SLOTS:
         const QString uuid = s.h.secrets.string(QStringLiteral("device_id")).value_or(QString());
         QCOMPARE(uuid.size(), 36);
         QCOMPARE(uuid, uuid.toUpper());
-        QCOMPARE(s.h.sip.commands.mid(0, 3),
-                 (QStringList{QStringLiteral("start /run/roots.pem"),
-                              QStringLiteral("register sip.example.test 5061 u204 "
-                                             "s3cret-test-value [BOULANGERIE DUP] 3600 "
-                                             "<urn:uuid:%1>")
-                                  .arg(uuid.toLower()),
-                              QStringLiteral("list-devices")}));
+        // The stored account registers first; the service's, another one, replaces it.
+        QCOMPARE(
+            s.h.sip.commands.mid(0, 6),
+            (QStringList{QStringLiteral("start /run/roots.pem"),
+                         QStringLiteral("register cached.example.test 5062 u201 "
+                                        "cached-pw [CACHED NAME] 3600 <urn:uuid:%1>")
+                             .arg(uuid.toLower()),
+                         QStringLiteral("list-devices"), QStringLiteral("start /run/roots.pem"),
+                         QStringLiteral("register sip.example.test 5061 u204 "
+                                        "s3cret-test-value [BOULANGERIE DUP] 3600 "
+                                        "<urn:uuid:%1>")
+                             .arg(uuid.toLower()),
+                         QStringLiteral("list-devices")}));
         // The token loop and the inbox poll sleep.
         QVERIFY(seed(m).tokenTask());
         QVERIFY(seed(m).inboxTask());
@@ -170,7 +176,10 @@ private Q_SLOTS:
         QCOMPARE(s.h.model.session().banner(),
                  std::optional<QString>(fr("errors.session_expired")));
         QVERIFY(s.h.localData.erased.contains(QStringLiteral("secrets")));
-        QVERIFY(s.sipCommands(QStringLiteral("register")).isEmpty());
+        // The stored account registered at launch; the expired session stopped the engine.
+        QCOMPARE(s.sipCommands(QStringLiteral("register")).size(), 1);
+        QCOMPARE(s.h.sip.commands.last(), QStringLiteral("stop"));
+        QVERIFY(!seed(s.h.model).sipReady());
         QVERIFY(!seed(s.h.model).restorePending());
     }
 
@@ -431,19 +440,28 @@ private Q_SLOTS:
         QTest::addColumn<QString>("user");
         QTest::addColumn<bool>("rootsWritten");
         QTest::addColumn<bool>("engineStarts");
+        QTest::addColumn<bool>("answeredLater");
         QTest::addColumn<QStringList>("commands");
         const QString reg = QStringLiteral("register sip.test %1 u1 pw [NAME] 3600 ");
-        QTest::newRow("port 0") << "sip.test" << qint64(0) << "u1" << true << true
-                                << QStringList{"start /run/roots.pem", reg.arg(5061)};
-        QTest::newRow("port given") << "sip.test" << qint64(5070) << "u1" << true << true
+        const QStringList started{"start /run/roots.pem", reg.arg(5061)};
+        QTest::newRow("port 0") << "sip.test" << qint64(0) << "u1" << true << true << false
+                                << started;
+        QTest::newRow("port given") << "sip.test" << qint64(5070) << "u1" << true << true << false
                                     << QStringList{"start /run/roots.pem", reg.arg(5070)};
-        QTest::newRow("no server") << "" << qint64(5061) << "u1" << true << true << QStringList{};
-        QTest::newRow("no user") << "sip.test" << qint64(5061) << "" << true << true
+        QTest::newRow("no server")
+            << "" << qint64(5061) << "u1" << true << true << false << QStringList{};
+        QTest::newRow("no user") << "sip.test" << qint64(5061) << "" << true << true << false
                                  << QStringList{};
-        QTest::newRow("no roots") << "sip.test" << qint64(5061) << "u1" << false << true
+        QTest::newRow("no roots") << "sip.test" << qint64(5061) << "u1" << false << true << false
                                   << QStringList{};
         QTest::newRow("engine refuses") << "sip.test" << qint64(5061) << "u1" << true << false
-                                        << QStringList{"start /run/roots.pem"};
+                                        << false << QStringList{"start /run/roots.pem"};
+        // The engine starts on its own thread: the registration is queued behind the start, and
+        // the outcome comes later.
+        QTest::newRow("engine starts later")
+            << "sip.test" << qint64(5061) << "u1" << true << true << true << started;
+        QTest::newRow("engine refuses later")
+            << "sip.test" << qint64(5061) << "u1" << true << false << true << started;
     }
     void sipStart()
     {
@@ -452,11 +470,13 @@ private Q_SLOTS:
         QFETCH(QString, user);
         QFETCH(bool, rootsWritten);
         QFETCH(bool, engineStarts);
+        QFETCH(bool, answeredLater);
         QFETCH(QStringList, commands);
         Session s;
         if (!rootsWritten)
             s.h.rootCertificates.reset();
         s.h.sip.startAnswer = engineStarts;
+        s.h.sip.answerStartLater = answeredLater;
         s.h.model.startSIP(server, port, user, QStringLiteral("pw"), QStringLiteral("NAME"));
         QStringList sent = s.h.sip.commands;
         sent.removeAll(QStringLiteral("list-devices"));
@@ -465,12 +485,43 @@ private Q_SLOTS:
                 line = line.section(QLatin1Char(' '), 0, -2) + QLatin1Char(' ');
         }
         QCOMPARE(sent, commands);
-        const bool started = commands.size() == 2;
+        if (answeredLater) {
+            // Until the engine answers, the start looks as if it went well.
+            QVERIFY(seed(s.h.model).sipReady());
+            QCOMPARE(s.h.model.session().registration(), QStringLiteral("connecting"));
+            QCOMPARE(s.h.model.session().banner(), std::nullopt);
+            QVERIFY(s.h.sip.answerStart());
+        }
+        const bool started = engineStarts && commands.size() == 2;
         QCOMPARE(seed(s.h.model).sipReady(), started);
         QCOMPARE(s.h.model.session().registration(),
                  started ? QStringLiteral("connecting") : QStringLiteral("offline"));
         QCOMPARE(s.h.model.session().banner(),
                  started ? std::nullopt : std::optional<QString>(fr("errors.sip_unavailable")));
+    }
+
+    // A start that fails after the session it belonged to has ended says nothing about the next.
+    void staleStartAnswerIsIgnored()
+    {
+        Session s;
+        s.h.sip.answerStartLater = true;
+        s.h.sip.startAnswer = false;
+        s.h.model.startSIP(QStringLiteral("sip.test"), 5061, QStringLiteral("u1"),
+                           QStringLiteral("pw"), QStringLiteral("NAME"));
+        const std::function<void(bool)> first = s.h.sip.heldStart;
+        s.h.model.sessionExpired();
+        QTRY_VERIFY(s.h.sip.commands.contains(QStringLiteral("stop")));
+        const std::optional<QString> expired(fr("errors.session_expired"));
+        QCOMPARE(s.h.model.session().banner(), expired);
+        s.h.sip.startAnswer = true;
+        s.h.model.startSIP(QStringLiteral("sip.test"), 5061, QStringLiteral("u2"),
+                           QStringLiteral("pw"), QStringLiteral("NAME"));
+        first(false);
+        QVERIFY(seed(s.h.model).sipReady());
+        QCOMPARE(s.h.model.session().registration(), QStringLiteral("connecting"));
+        QCOMPARE(s.h.model.session().banner(), expired);
+        QVERIFY(s.h.sip.answerStart());
+        QVERIFY(seed(s.h.model).sipReady());
     }
 
     void deviceIdentifier_data()

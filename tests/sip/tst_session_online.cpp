@@ -9,7 +9,10 @@
 
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QSemaphore>
 #include <QTest>
+
+#include <atomic>
 
 namespace {
 
@@ -47,6 +50,30 @@ struct Phone {
 bool hasHeader(const QString &message, const QString &needle)
 {
     return message.contains(needle, Qt::CaseInsensitive);
+}
+
+bool isRegister(const QString &message)
+{
+    return message.startsWith(QLatin1String("REGISTER "));
+}
+
+bool isUnregister(const QString &message)
+{
+    return isRegister(message) && (message.contains(QLatin1String("Expires: 0")) ||
+                                   message.contains(QLatin1String("expires=0")));
+}
+
+// The stored session of `user` on this registrar: the cached account and SIP details, and the
+// SIP password in the keyring.
+void storeSession(Phone &phone, const SipRegistrar &registrar)
+{
+    AccountProfile cached;
+    cached.name = QStringLiteral("Julie Tremblay");
+    cached.extensionNumber = QStringLiteral("204");
+    phone.h.cache.save(cached, QStringLiteral("profile"), phone.h.clock.now());
+    phone.h.cache.save(SipPublic{registrar.host(), registrar.tlsPort(), user},
+                       QStringLiteral("sip-public"), phone.h.clock.now());
+    phone.h.secrets.set(password, QString::fromLatin1(KeychainStore::sipPassword));
 }
 
 } // namespace
@@ -99,6 +126,99 @@ private Q_SLOTS:
         QCoro::waitFor(std::move(signingOut));
         QVERIFY(!phone.engine.core().started());
         QVERIFY(!m.session().signedIn());
+    }
+
+    // The model's start hands the engine's creation to the SIP thread and goes on: the SIP
+    // thread is held before it makes the library's core until the start has returned, and the
+    // registration given meanwhile still reaches the registrar once the core is up.
+    void startDoesNotWaitForTheEngine()
+    {
+        SipRegistrar registrar;
+        registrar.addUser(user, password);
+        QVERIFY(registrar.start());
+        Phone phone(registrar);
+        AppModel &m = phone.h.model;
+        auto gate = std::make_shared<QSemaphore>();
+        auto gateTimedOut = std::make_shared<std::atomic<bool>>(false);
+        BXSipCore::TestOptions options;
+        options.beforeStart = [gate, gateTimedOut] {
+            // A start that waited for the SIP thread would never open the gate.
+            if (!gate->tryAcquire(1, 60000))
+                *gateTimedOut = true;
+        };
+        phone.engine.core().setTestOptions(options);
+
+        m.startSIP(registrar.host(), registrar.tlsPort(), user, password, QStringLiteral("NAME"));
+        gate->release();
+        QVERIFY(!*gateTimedOut);
+        QCOMPARE(m.session().registration(), QStringLiteral("connecting"));
+        QTRY_COMPARE_WITH_TIMEOUT(m.session().registration(), QStringLiteral("online"), 15000);
+        QVERIFY(!*gateTimedOut);
+        QVERIFY(registrar.waitForReceived([](const QString &message) {
+            return isRegister(message) && message.contains(QLatin1String("\"NAME\" <sip:u204@"));
+        }));
+        QCOMPARE(m.session().banner(), std::nullopt);
+    }
+
+    // A stored session registers before the service has answered; the service's answer then
+    // keeps the running engine (same account) or, when the session has expired, stops it and
+    // un-registers.
+    void storedSessionRegistersBeforeTheService_data()
+    {
+        QTest::addColumn<bool>("expired");
+        QTest::newRow("account confirmed") << false;
+        QTest::newRow("session expired") << true;
+    }
+    void storedSessionRegistersBeforeTheService()
+    {
+        QFETCH(bool, expired);
+        SipRegistrar registrar;
+        registrar.addUser(user, password);
+        QVERIFY(registrar.start());
+        Phone phone(registrar);
+        AppModel &m = phone.h.model;
+        phone.rig.client->setOnSessionExpired([&m] { m.sessionExpired(); });
+        storeSession(phone, registrar);
+        if (expired) {
+            phone.rig.server.replace(
+                "GET", "/me",
+                ScriptedReply::error(401, QStringLiteral("unauthorized"), QStringLiteral("no")));
+            phone.rig.server.on(
+                "POST", "/auth/refresh",
+                ScriptedReply::error(401, QStringLiteral("invalid"), QStringLiteral("no")));
+        }
+        phone.rig.server.hold("GET", "/me");
+
+        QCoro::Task<> launching = m.launch();
+        QTRY_COMPARE_WITH_TIMEOUT(m.session().registration(), QStringLiteral("online"), 15000);
+        QCOMPARE(phone.rig.server.heldCount(), 1);
+        const int registers = registrar.receivedRequests(QStringLiteral("REGISTER")).size();
+        QVERIFY(phone.engine.core().started());
+
+        phone.rig.server.release();
+        QCoro::waitFor(std::move(launching));
+        if (!expired) {
+            // The launch has applied the service's account (its caller-ID name renews the
+            // registration): the same account, so the engine kept it; a replaced account would
+            // have been un-registered first.
+            QVERIFY(registrar.waitForReceived([](const QString &message) {
+                return isRegister(message) &&
+                       message.contains(QLatin1String("\"BOULANGERIE DUP\" <sip:u204@"));
+            }));
+            QTRY_COMPARE_WITH_TIMEOUT(m.session().registration(), QStringLiteral("online"), 15000);
+            QVERIFY(phone.engine.core().started());
+            const QStringList after = registrar.receivedRequests(QStringLiteral("REGISTER"));
+            QVERIFY(after.size() > registers);
+            for (const QString &message : after)
+                QVERIFY2(!isUnregister(message), qPrintable(message));
+            return;
+        }
+        QTRY_VERIFY(!m.session().signedIn());
+        QTRY_VERIFY(!phone.engine.core().started());
+        QVERIFY(registrar.waitForReceived(isUnregister));
+        const QStringList after = registrar.receivedRequests(QStringLiteral("REGISTER"));
+        QVERIFY(!after.isEmpty());
+        QVERIFY2(isUnregister(after.last()), qPrintable(after.last()));
     }
 
     void offlineStartUsesTheCachedParameters()

@@ -10,11 +10,24 @@ QString yesNo(bool value)
 }
 } // namespace
 
-bool RecordingSip::start(const QString &caFile, const QString &instance)
+void RecordingSip::start(const QString &caFile, const QString &instance,
+                         std::function<void(bool)> started)
 {
     Q_UNUSED(instance); // the same as the registration's, which is recorded
     commands << QStringLiteral("start %1").arg(caFile);
-    return startAnswer;
+    if (answerStartLater)
+        heldStart = std::move(started);
+    else if (started)
+        started(startAnswer);
+}
+bool RecordingSip::answerStart()
+{
+    if (!heldStart)
+        return false;
+    const std::function<void(bool)> started = std::move(heldStart);
+    heldStart = nullptr;
+    started(startAnswer);
+    return true;
 }
 void RecordingSip::registerHost(const QString &host, int port, const QString &user,
                                 const QString &password, const QString &display, int expires,
@@ -86,10 +99,11 @@ void RecordingSip::unsubscribeBLF()
 {
     commands << QStringLiteral("unsubscribe");
 }
-QList<BXAudioDevice> RecordingSip::audioDevices(bool rescan)
+void RecordingSip::audioDevices(bool rescan, std::function<void(QList<BXAudioDevice>)> deliver)
 {
     commands << (rescan ? QStringLiteral("list-devices rescan") : QStringLiteral("list-devices"));
-    return devices;
+    if (deliver)
+        deliver(devices);
 }
 void RecordingSip::stop()
 {

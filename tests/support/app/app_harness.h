@@ -33,10 +33,16 @@ public:
         return taken;
     }
 
-    // "start <file>" (answers `startAnswer`), "register <host> <port> <user> <password>
-    // [<display>] <expires> <instance>", "display [<name>]", "unregister".
+    // "start <file>" (answers `startAnswer`, at once or, with `answerStartLater`, when the test
+    // calls answerStart()), "register <host> <port> <user> <password> [<display>] <expires>
+    // <instance>", "display [<name>]", "unregister".
     bool startAnswer = true;
-    bool start(const QString &caFile, const QString &instance) override;
+    bool answerStartLater = false;
+    std::function<void(bool)> heldStart;
+    void start(const QString &caFile, const QString &instance,
+               std::function<void(bool)> started) override;
+    // Hands `startAnswer` to the start held back; false when none is.
+    bool answerStart();
     void registerHost(const QString &host, int port, const QString &user, const QString &password,
                       const QString &display, int expires, const QString &instance) override;
     void updateDisplay(const QString &display) override;
@@ -55,10 +61,10 @@ public:
     void subscribeBLF(const QStringList &extensions, const QString &domain) override;
     void unsubscribeBLF() override;
 
-    // The device list the engine gives; each request is recorded as "list-devices" or
+    // The device list the engine gives (at once); each request is recorded as "list-devices" or
     // "list-devices rescan".
     QList<BXAudioDevice> devices;
-    QList<BXAudioDevice> audioDevices(bool rescan) override;
+    void audioDevices(bool rescan, std::function<void(QList<BXAudioDevice>)> deliver) override;
     void stop() override;
 
     // The audio test: "mic-monitor" (answers `monitorAnswer`; the handler stays only when it
