@@ -8,6 +8,10 @@ function(brivane_unity target)
   if(BRIVANE_UNITY_BUILD)
     set_target_properties(${target} PROPERTIES
       UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${BRIVANE_UNITY_BATCH_SIZE})
+    # GCC takes the sources joined in a batch for headers, and flags a coroutine whose
+    # frame holds a type of the source's anonymous namespace; that type is still in one
+    # translation unit. Real headers keep the warning in the tests, which are not batched.
+    target_compile_options(${target} PRIVATE $<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>)
   endif()
 endfunction()
 
