@@ -1,3 +1,20 @@
+# Unity builds: a library's sources compiled a few at a time as one translation unit, so the Qt and
+# library headers they share are parsed once per batch instead of once per file. A batch of 8
+# keeps all cores busy on the larger libraries and a one-file edit recompiles 8 files, not all.
+# A source that cannot share a translation unit sets SKIP_UNITY_BUILD_INCLUSION.
+option(BRIVANE_UNITY_BUILD "Compile each library's sources in batches (unity build)" ON)
+set(BRIVANE_UNITY_BATCH_SIZE 8 CACHE STRING "Sources per unity batch")
+function(brivane_unity target)
+  if(BRIVANE_UNITY_BUILD)
+    set_target_properties(${target} PROPERTIES
+      UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${BRIVANE_UNITY_BATCH_SIZE})
+    # GCC takes the sources joined in a batch for headers, and flags a coroutine whose
+    # frame holds a type of the source's anonymous namespace; that type is still in one
+    # translation unit. Real headers keep the warning in the tests, which are not batched.
+    target_compile_options(${target} PRIVATE $<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>)
+  endif()
+endfunction()
+
 # brivane_library(<target> [EXCLUDE <file>...] LIBS <libs>...)
 # Builds a static library from the .cpp/.h files of the current folder (not its sub-folders
 # unless RECURSE), or an interface library while the folder has no sources yet.
@@ -19,6 +36,7 @@ function(brivane_library target)
     add_library(${target} STATIC ${sources})
     target_include_directories(${target} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
     target_link_libraries(${target} PUBLIC ${ARG_LIBS})
+    brivane_unity(${target})
   else()
     add_library(${target} INTERFACE)
     target_include_directories(${target} INTERFACE ${CMAKE_CURRENT_SOURCE_DIR})

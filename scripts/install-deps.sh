@@ -8,7 +8,7 @@ mapfile -t runtime < <(grep -v -e '^#' -e '^[[:space:]]*$' "$here/runtime-packag
 packages=(
   "${runtime[@]}"
   # build
-  g++ cmake ninja-build pkgconf clang-format
+  g++ lld cmake ninja-build pkgconf clang-format
   qt6-base-dev qt6-multimedia-dev qcoro-qt6-dev libsecret-1-dev libzxing-dev libplist-dev libplist++-dev
   libicu-dev liblinphone-dev libgtest-dev libgmock-dev libbenchmark-dev
   # build and package: the icon's PNG renderings need Qt's SVG plug-in (a run-time package above);

@@ -25,7 +25,7 @@ namespace {
 
 constexpr int retryCount = 3;
 // The largest report a device can send, plus its report number.
-constexpr int maxReportBytes = 16384 + 1;
+constexpr int maxReadBytes = 16384 + 1;
 
 int openDefault(const QString &path)
 {
@@ -226,7 +226,7 @@ void HidrawDeviceSource::close(Node &node)
 
 void HidrawDeviceSource::readReports(const QString &name)
 {
-    QByteArray buffer(maxReportBytes, Qt::Uninitialized);
+    QByteArray buffer(maxReadBytes, Qt::Uninitialized);
     // A device that floods its reports must not hold the event loop: read what is there now.
     for (int i = 0; i < 64; ++i) {
         Node *node = nodes.value(name);

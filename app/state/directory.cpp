@@ -21,8 +21,8 @@ namespace {
 const QString extensionsKey = QStringLiteral("extensions");
 const QString contactsKey = QStringLiteral("contacts");
 const QString callsKey = QStringLiteral("calls");
-const QString voicemailsKey = QStringLiteral("voicemails");
-const QString conversationsKey = QStringLiteral("sms-conversations");
+const QString voicemailsStoreKey = QStringLiteral("voicemails");
+const QString conversationsStoreKey = QStringLiteral("sms-conversations");
 const QString favoritesKey = QStringLiteral("favorites");
 const QString online = QStringLiteral("online");
 const QString unknownState = QStringLiteral("unknown");
@@ -300,7 +300,7 @@ QCoro::Task<> AppModel::reloadVoicemails(bool force)
         co_return;
     const ReplyGuard guard = replyGuard();
     const bool wasEmpty = m_directory.m_voicemails.isEmpty();
-    const auto snapshot = m_services.cache->load<QList<Voicemail>>(voicemailsKey);
+    const auto snapshot = m_services.cache->load<QList<Voicemail>>(voicemailsStoreKey);
     if (snapshot) {
         m_directory.setVoicemails(snapshot->value);
         if (m_session.m_onWifi && prefetchVoicemails)
@@ -314,7 +314,7 @@ QCoro::Task<> AppModel::reloadVoicemails(bool force)
     if (guard.lost())
         co_return;
     if (result) {
-        m_services.cache->save(*result, voicemailsKey, m_services.clock->now());
+        m_services.cache->save(*result, voicemailsStoreKey, m_services.clock->now());
         m_directory.setVoicemails(*result);
         m_session.setListBanner(std::nullopt);
         m_session.setLoadingList(false);
@@ -356,7 +356,7 @@ QCoro::Task<> AppModel::reloadConversations(bool force)
         co_return;
     const ReplyGuard guard = replyGuard();
     const bool wasEmpty = m_sms.m_conversations.isEmpty();
-    const auto snapshot = m_services.cache->load<QList<Conversation>>(conversationsKey);
+    const auto snapshot = m_services.cache->load<QList<Conversation>>(conversationsStoreKey);
     if (snapshot) {
         m_sms.setConversations(snapshot->value);
         m_sms.setUnreadSMS(unreadOf(m_sms.m_conversations));
@@ -370,7 +370,7 @@ QCoro::Task<> AppModel::reloadConversations(bool force)
     if (guard.lost())
         co_return;
     if (result) {
-        m_services.cache->save(*result, conversationsKey, m_services.clock->now());
+        m_services.cache->save(*result, conversationsStoreKey, m_services.clock->now());
         m_sms.setConversations(*result);
         m_sms.setUnreadSMS(unreadOf(m_sms.m_conversations));
         listedConversations();
@@ -390,7 +390,7 @@ void AppModel::applySMS(bool enabled, const std::optional<QString> &did)
     m_sms.setConversations({});
     m_sms.setThreadPage({}, m_sms.threadOffset(), m_sms.threadTotal());
     if (m_services.cache)
-        m_services.cache->remove(conversationsKey);
+        m_services.cache->remove(conversationsStoreKey);
     if (m_session.m_section == SidebarItem::Messages)
         m_session.setSection(SidebarItem::Keypad);
     // SMS is off: its unread count no longer feeds the badge.

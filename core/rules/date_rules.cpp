@@ -17,12 +17,12 @@
 
 namespace {
 
-QString fromIcu(const icu::UnicodeString &text)
+QString fromIcuString(const icu::UnicodeString &text)
 {
     return QString(reinterpret_cast<const QChar *>(text.getBuffer()), text.length());
 }
 
-icu::UnicodeString toIcu(const QString &text)
+icu::UnicodeString toIcuString(const QString &text)
 {
     return icu::UnicodeString(reinterpret_cast<const char16_t *>(text.utf16()),
                               static_cast<int32_t>(text.size()));
@@ -33,7 +33,7 @@ icu::UnicodeString toIcu(const QString &text)
 std::unique_ptr<icu::TimeZone> icuZone(const QTimeZone &zone)
 {
     std::unique_ptr<icu::TimeZone> result(
-        icu::TimeZone::createTimeZone(toIcu(QString::fromUtf8(zone.id()))));
+        icu::TimeZone::createTimeZone(toIcuString(QString::fromUtf8(zone.id()))));
     if (*result == icu::TimeZone::getUnknown())
         result.reset(icu::TimeZone::detectHostTimeZone());
     return result;
@@ -205,7 +205,7 @@ QString relative(const QDateTime &date, const QDateTime &now, const QString &lan
     } else {
         formatters->full->format(when, text);
     }
-    return U_FAILURE(status) ? QString() : fromIcu(text);
+    return U_FAILURE(status) ? QString() : fromIcuString(text);
 }
 
 } // namespace DateDisplay

@@ -23,10 +23,10 @@ namespace {
 constexpr int labelWidth = 120;
 
 // A 1-pixel line in the separator colour, indented from the left.
-class Divider : public QWidget
+class FormDivider : public QWidget
 {
 public:
-    Divider(int indent, QWidget *parent) : QWidget(parent), m_indent(indent)
+    FormDivider(int indent, QWidget *parent) : QWidget(parent), m_indent(indent)
     {
         setObjectName(QStringLiteral("divider"));
         setFixedHeight(1);
@@ -144,7 +144,7 @@ QLineEdit *addField(FormBox *box, const QString &label, const QString &text, boo
     row->addWidget(edit, 1);
     box->rows()->addLayout(row);
     if (divider)
-        box->rows()->addWidget(new Divider(14 + labelWidth + 12, box));
+        box->rows()->addWidget(new FormDivider(14 + labelWidth + 12, box));
     return edit;
 }
 
@@ -294,7 +294,7 @@ ContactSheet::ContactSheet(QWidget *parent) : QDialog(parent)
     header->addWidget(m_trailing);
     layout->addLayout(header);
 
-    layout->addWidget(new Divider(0, this));
+    layout->addWidget(new FormDivider(0, this));
 
     m_scroll = new QScrollArea(this);
     m_scroll->setFrameShape(QFrame::NoFrame);

@@ -14,7 +14,7 @@
 
 namespace {
 
-constexpr int rowHeight = 52; // padding 4 above and below a 40 high icon, and list spacing
+constexpr int extensionRowHeight = 52; // padding 4 above and below a 40 high icon, and list spacing
 constexpr int headerTop = 10;
 
 bool parkBusy(const ExtensionEntry &entry)
@@ -111,7 +111,7 @@ QSize ExtensionDelegate::sizeHint(const QStyleOptionViewItem &option,
     const ExtensionEntry &entry = m_rows->at(index.row());
     if (entry.header)
         return {option.rect.width(), SectionLabel::height() + headerTop + 2};
-    return {option.rect.width(), rowHeight};
+    return {option.rect.width(), extensionRowHeight};
 }
 
 QList<ZoneDelegate::Zone> ExtensionDelegate::zones(const QStyleOptionViewItem &option,

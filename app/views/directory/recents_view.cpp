@@ -26,7 +26,7 @@ constexpr int voicemailRowHeight = 58;
 
 // Durations and numbers line up: the application font's digits all have one width (Qt 6.4
 // has no switch for tabular figures).
-QFont monospacedDigits(QFont font)
+QFont withMonospacedDigits(QFont font)
 {
     return font;
 }
@@ -229,7 +229,7 @@ void CallDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option,
         fonts << AppFont::footnote();
     }
     parts << DurationFormat::string(call.duration);
-    fonts << monospacedDigits(AppFont::footnote());
+    fonts << withMonospacedDigits(AppFont::footnote());
     painter->setPen(Theme::secondaryLabel(palette));
     drawRun(painter, QRect(textLeft, top + titleMetrics.height() + 2, width, footMetrics.height()),
             parts, fonts);
@@ -299,7 +299,7 @@ void VoicemailDelegate::paint(QPainter *painter, const QStyleOptionViewItem &opt
     painter->setPen(Theme::secondaryLabel(palette));
     drawRun(painter, QRect(left, top + titleMetrics.height() + 4, width, footMetrics.height()),
             {DurationFormat::string(entry.voicemail.duration)},
-            {monospacedDigits(AppFont::footnote())});
+            {withMonospacedDigits(AppFont::footnote())});
     painter->restore();
 
     RowPaint::textButton(painter, play, playText(entry), AppFont::body(), Theme::accent(palette),
