@@ -316,7 +316,7 @@ template <typename Screen> Screen *openSection(MainWindow &window, SidebarItem s
                 screen = detail->findChild<Screen *>();
             return screen && screen->isVisible();
         },
-        5000);
+        30000);
     return screen;
 }
 

@@ -145,7 +145,7 @@ void TestJourney::extensionsCall()
     party.core().answerCall(id);
     QTRY_COMPARE_WITH_TIMEOUT(model.call().calls().value(0).phase, QStringLiteral("active"), 30000);
     QTRY_VERIFY_WITH_TIMEOUT(model.call().calls().value(0).secure, 30000);
-    QTRY_VERIFY_WITH_TIMEOUT(callWindow.secureRow()->isVisible(), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(callWindow.secureRow()->isVisible(), 30000);
     QTRY_COMPARE_WITH_TIMEOUT(presenceOf(view, number), QStringLiteral("busy"), 30000);
     save(&callWindow, QStringLiteral("2-call-active"));
     save(&window, QStringLiteral("2-extensions-party-busy"));

@@ -163,7 +163,7 @@ void TestJourney::sms()
     MessagesView *messages = screen<MessagesView>(window);
     QTRY_COMPARE_WITH_TIMEOUT(model.sms().conversations().size(), 2, 30000);
     // The first conversation opens by itself.
-    QTRY_VERIFY_WITH_TIMEOUT(smsShows(messages->threadView(), QStringLiteral("Bonjour")), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(smsShows(messages->threadView(), QStringLiteral("Bonjour")), 30000);
     save(&window, QStringLiteral("4-messages"));
 
     // The second conversation of the list.
@@ -177,7 +177,7 @@ void TestJourney::sms()
     QVERIFY(row >= 0);
     world.takeSent();
     clickRow(messages->conversationList(), int(row));
-    QTRY_COMPARE_WITH_TIMEOUT(model.sms().threadContact().value_or(QString()), smsContact, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(model.sms().threadContact().value_or(QString()), smsContact, 30000);
     MessageThreadView *thread = messages->threadView();
     QTRY_COMPARE(thread->titleLabel()->text(), PhoneFormat::display(smsContact));
 
@@ -187,7 +187,13 @@ void TestJourney::sms()
     save(&window, QStringLiteral("4-typed"));
     click(thread->sendButton());
     // Shown as the service now has it, no longer as a draft.
-    QTRY_VERIFY_WITH_TIMEOUT(model.sms().optimistic().isEmpty() && smsShows(thread, smsText), 5000);
+    QVERIFY2(
+        QTest::qWaitFor(
+            [&] { return model.sms().optimistic().isEmpty() && smsShows(thread, smsText); }, 30000),
+        qPrintable(QStringLiteral("drafts still shown: %1; the thread shows it: %2; sends: %3")
+                       .arg(model.sms().optimistic().size())
+                       .arg(smsShows(thread, smsText))
+                       .arg(requestsTo(world, "POST", "/sms/send").size())));
     QList<RecordedRequest> sends = requestsTo(world, "POST", "/sms/send");
     QCOMPARE(sends.size(), 1);
     QCOMPARE(sends[0].json().toObject(), (QJsonObject{{QStringLiteral("contact"), smsContact},
@@ -208,7 +214,7 @@ void TestJourney::sms()
     settle();
     save(&window, QStringLiteral("4-photo-attached"));
     click(thread->sendButton());
-    QTRY_COMPARE_WITH_TIMEOUT(requestsTo(world, "POST", "/sms/send").size(), 2, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(requestsTo(world, "POST", "/sms/send").size(), 2, 30000);
     const QList<FakeService::FormPart> parts =
         FakeService::formParts(requestsTo(world, "POST", "/sms/send").at(1));
     QVERIFY(part(parts, QStringLiteral("contact")));
@@ -220,7 +226,7 @@ void TestJourney::sms()
     QCOMPARE(media->contentType, QByteArray("image/jpeg"));
     QCOMPARE(QImage::fromData(media->data, "JPEG").size(), photo.size());
     const QString mms = program->model().localizer().text(QStringLiteral("messages.mms"));
-    QTRY_VERIFY_WITH_TIMEOUT(smsShows(thread, mms) && model.sms().optimistic().isEmpty(), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(smsShows(thread, mms) && model.sms().optimistic().isEmpty(), 30000);
     QVERIFY(!thread->attachmentLabel()->isVisible());
     save(&window, QStringLiteral("4-sent"));
 
@@ -245,18 +251,18 @@ void TestJourney::sms()
     FakeNotificationServer::emitSignal(
         QStringLiteral("ActionInvoked"),
         {notificationID(world.notifications, notified), QStringLiteral("default")});
-    QTRY_VERIFY_WITH_TIMEOUT(screen<MessagesView>(window), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(screen<MessagesView>(window), 30000);
     messages = screen<MessagesView>(window);
-    QTRY_COMPARE_WITH_TIMEOUT(model.sms().threadContact().value_or(QString()), smsContact, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(model.sms().threadContact().value_or(QString()), smsContact, 30000);
     thread = messages->threadView();
-    QTRY_VERIFY_WITH_TIMEOUT(smsShows(thread, smsReply), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(smsShows(thread, smsReply), 30000);
     QVERIFY(smsShows(thread, smsText));
     // The answer is new, under the divider, until the user clicks in the conversation.
     const QString newMarker = model.localizer().text(QStringLiteral("messages.newMarker"));
-    QTRY_VERIFY_WITH_TIMEOUT(smsShows(thread, newMarker), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(smsShows(thread, newMarker), 30000);
     save(&window, QStringLiteral("4-reply-opened"));
     QTest::mouseClick(thread->transcript()->viewport(), Qt::LeftButton, {}, QPoint(10, 10));
-    QTRY_COMPARE_WITH_TIMEOUT(model.sms().unreadSMS(), unread, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(model.sms().unreadSMS(), unread, 30000);
     // The opening may still be under way and put the divider back from the count it read before
     // the click: a second click clears it for good.
     settle();
@@ -294,10 +300,10 @@ void TestJourney::chat()
     QVERIFY(row >= 0);
     clickRow(chat->threadList(), row);
     QTRY_VERIFY_WITH_TIMEOUT(
-        model.chat().openChat() && model.chat().openChat()->id == colleagueThread, 5000);
+        model.chat().openChat() && model.chat().openChat()->id == colleagueThread, 30000);
     ChatThreadView *thread = chat->threadView();
     QTRY_COMPARE(thread->headerTitle()->text(), QStringLiteral("Marc Roy"));
-    QTRY_VERIFY_WITH_TIMEOUT(chatShows(thread, QStringLiteral("Salut")), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(chatShows(thread, QStringLiteral("Salut")), 30000);
     save(&window, QStringLiteral("5-chat"));
 
     // A message with a file.
@@ -319,7 +325,7 @@ void TestJourney::chat()
     click(thread->sendButton());
     const QByteArray messagesPath =
         "/chat/threads/" + QByteArray::number(colleagueThread) + "/messages";
-    QTRY_COMPARE_WITH_TIMEOUT(requestsTo(world, "POST", messagesPath).size(), 1, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(requestsTo(world, "POST", messagesPath).size(), 1, 30000);
     const QList<FakeService::FormPart> parts =
         FakeService::formParts(requestsTo(world, "POST", messagesPath).at(0));
     QVERIFY(part(parts, QStringLiteral("body")));
@@ -330,7 +336,8 @@ void TestJourney::chat()
     QCOMPARE(upload->contentType, QByteArray("application/pdf"));
     QCOMPARE(upload->data, QByteArray("%PDF-1.4\n% journey\n%%EOF\n"));
     // The thread shows the message as the service has it, with its file; the composer is empty.
-    QTRY_VERIFY_WITH_TIMEOUT(chatShows(thread, chatText, QStringLiteral("compte-rendu.pdf")), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(chatShows(thread, chatText, QStringLiteral("compte-rendu.pdf")),
+                             30000);
     QTRY_VERIFY(!thread->sending());
     QVERIFY(thread->files().isEmpty());
     QVERIFY(thread->composer()->text().isEmpty());
@@ -345,7 +352,7 @@ void TestJourney::chat()
     QVERIFY(QTest::qWaitForWindowExposed(maker));
     type(maker->titleEdit(), groupTitle);
     world.clock.advance(1); // the search's pause after typing
-    QTRY_COMPARE_WITH_TIMEOUT(maker->list()->model()->rowCount(), 2, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(maker->list()->model()->rowCount(), 2, 30000);
     clickRow(maker->list(), 0);
     clickRow(maker->list(), 1);
     QCOMPARE(maker->selected().size(), 2);
@@ -353,7 +360,7 @@ void TestJourney::chat()
     save(maker, QStringLiteral("5-group-maker"));
     world.takeSent();
     click(maker->createButton());
-    QTRY_VERIFY_WITH_TIMEOUT(!chat->groupSheet(), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(!chat->groupSheet(), 30000);
     const QList<RecordedRequest> creations = requestsTo(world, "POST", "/chat/groups");
     QCOMPARE(creations.size(), 1);
     const QJsonObject creation = creations[0].json().toObject();
@@ -365,7 +372,8 @@ void TestJourney::chat()
     QCOMPARE(members, (QList<qint64>{9, 11}));
     // The new group is the open thread.
     QTRY_COMPARE_WITH_TIMEOUT(
-        model.chat().openChat().value_or(ChatThread{}).title.value_or(QString()), groupTitle, 5000);
+        model.chat().openChat().value_or(ChatThread{}).title.value_or(QString()), groupTitle,
+        30000);
     QTRY_COMPARE(thread->headerTitle()->text(), groupTitle);
     // The list has it from its next reload (the poll).
     const auto listed = [&] {

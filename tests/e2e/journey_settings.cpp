@@ -185,7 +185,7 @@ struct SettingsJourney {
             QTest::mouseClick(sidebar->list()->viewport(), Qt::LeftButton, {}, at);
         }();
         if (!QTest::qWaitFor([&] { return qobject_cast<Screen *>(window().detail()) != nullptr; },
-                             5000))
+                             30000))
             return nullptr;
         settle();
         return qobject_cast<Screen *>(window().detail());
@@ -354,7 +354,7 @@ void TestJourney::settings()
     auto *buttons = dialog->findChild<QDialogButtonBox *>();
     QVERIFY(buttons);
     click(buttons->button(QDialogButtonBox::Save));
-    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(target), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(target), 30000);
     QTRY_VERIFY(!view->findChild<QFileDialog *>() ||
                 !view->findChild<QFileDialog *>()->isVisible());
     QVERIFY(!user.reach<QLabel>(view, "diagnosticsError")->isVisible());

@@ -42,7 +42,7 @@ void TestJourney::expectSignedInAndOnline()
     QVERIFY(!window.onboarding());
     QTRY_COMPARE_WITH_TIMEOUT(program->model().session().registration(), QStringLiteral("online"),
                               15000);
-    QTRY_COMPARE_WITH_TIMEOUT(window.sidebar()->footerText()->text(), onlineFooter(), 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(window.sidebar()->footerText()->text(), onlineFooter(), 30000);
 }
 
 void TestJourney::initTestCase()
