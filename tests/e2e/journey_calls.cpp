@@ -9,6 +9,7 @@
 
 #include <QJsonArray>
 #include <QLabel>
+#include <QRegularExpression>
 #include <QScopeGuard>
 
 #include <algorithm>
@@ -57,14 +58,8 @@ QString partyCallState(ProcessParty &party, const QString &id)
 // The last line-state notices the registrar sent, for a failure message.
 QString lastNotifies(const SipRegistrar &registrar)
 {
-    const QStringList blocks =
-        registrar.dump().split(QStringLiteral("===================="), Qt::SkipEmptyParts);
-    QStringList notifies;
-    for (const QString &block : blocks) {
-        if (block.contains(QLatin1String("tag: snd")) &&
-            block.contains(QLatin1String("NOTIFY sip:")))
-            notifies << block.trimmed();
-    }
+    const QStringList notifies =
+        registrar.sent().filter(QRegularExpression(QStringLiteral("^NOTIFY ")));
     return notifies.mid(std::max<qsizetype>(0, notifies.size() - 3)).join(u'\n');
 }
 

@@ -228,13 +228,7 @@ private Q_SLOTS:
         QVERIFY(registrar.start());
         Phone phone(registrar);
         AppModel &m = phone.h.model;
-        AccountProfile cached;
-        cached.name = QStringLiteral("Julie Tremblay");
-        cached.extensionNumber = QStringLiteral("204");
-        phone.h.cache.save(cached, QStringLiteral("profile"), phone.h.clock.now());
-        phone.h.cache.save(SipPublic{registrar.host(), registrar.tlsPort(), user},
-                           QStringLiteral("sip-public"), phone.h.clock.now());
-        phone.h.secrets.set(password, QString::fromLatin1(KeychainStore::sipPassword));
+        storeSession(phone, registrar);
         phone.rig.server.replace(
             "GET", "/me",
             ScriptedReply::error(503, QStringLiteral("down"), QStringLiteral("down")));

@@ -280,6 +280,16 @@ QString SipRegistrar::dump() const
 
 QStringList SipRegistrar::received() const
 {
+    return messages(QStringLiteral("tag: rcv"));
+}
+
+QStringList SipRegistrar::sent() const
+{
+    return messages(QStringLiteral("tag: snd"));
+}
+
+QStringList SipRegistrar::messages(const QString &tag) const
+{
     // sipdump writes each message between a "====" line and "||||", with a "tag: rcv" or
     // "tag: snd" header block before the message.
     QStringList messages;
@@ -287,7 +297,7 @@ QStringList SipRegistrar::received() const
     const QStringList blocks =
         text.split(QStringLiteral("===================="), Qt::SkipEmptyParts);
     for (const QString &block : blocks) {
-        if (!block.contains(QLatin1String("tag: rcv")))
+        if (!block.contains(tag))
             continue;
         const qsizetype start = block.indexOf(QLatin1String("~~~~~~~~~~~~~~~~~~~~"));
         QString message = start < 0 ? block : block.mid(start + 20);

@@ -44,6 +44,8 @@ public:
     // The SIP messages of the dump (requests and replies), each as its full text, received ones
     // only (as they arrived from their sender).
     QStringList received() const;
+    // The SIP messages the registrar sent, in the same form.
+    QStringList sent() const;
     QStringList receivedRequests(const QString &method) const;
     // Blocks (running the event loop) until some received message satisfies pred or the timeout.
     bool waitForReceived(const std::function<bool(const QString &)> &pred,
@@ -53,6 +55,8 @@ public:
 
 private:
     bool startOnce();
+    // The dump's messages whose header block carries `tag` ("tag: rcv" or "tag: snd").
+    QStringList messages(const QString &tag) const;
     bool makeCertificates(const QString &name);
     bool run(const QString &program, const QStringList &args) const;
 
