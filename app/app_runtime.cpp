@@ -3,7 +3,6 @@
 #include "api/api_client.h"
 #include "api/http_transport.h"
 #include "api/server_trust.h"
-#include "state/app_model.h"
 #include "app_paths.h"
 #include "config.h"
 #include "diagnostic_log.h"
@@ -20,10 +19,11 @@
 #include "platform/system_settings.h"
 #include "sip/engine_commands.h"
 #include "sip_engine.h"
+#include "state/app_model.h"
+#include "state/store_local_data.h"
 #include "store/disk_cache.h"
 #include "store/keychain_store.h"
 #include "store/media_cache.h"
-#include "state/store_local_data.h"
 #include "util/main_thread.h"
 
 #include <QGuiApplication>
@@ -33,6 +33,9 @@
 #include <QTimer>
 #include <QTranslator>
 #include <QWindow>
+
+#include <utility>
+#include <vector>
 
 namespace {
 // How long what waits for the main window's first frame waits at most (a window that opens
@@ -83,16 +86,21 @@ struct AppRuntime::Services {
     std::unique_ptr<QObject> firstFrameWatch;
     QTimer firstFrameLatest;
     bool firstFrameDrawn = false;
+    bool firstFrameShown = false;
+    std::vector<std::function<void()>> afterFirstFrame;
 
-    void drawnFirstFrame()
+    void drawnFirstFrame(bool shown)
     {
         if (firstFrameDrawn)
             return;
         firstFrameDrawn = true;
+        firstFrameShown = shown;
         if (firstFrameWatch) // its own queued call may be the one running
             firstFrameWatch.release()->deleteLater();
         firstFrameLatest.stop();
         observers->start();
+        for (const std::function<void()> &work : std::exchange(afterFirstFrame, {}))
+            work();
     }
 };
 
@@ -192,9 +200,13 @@ AppRuntime::AppRuntime(CallPresenter *presenter, std::optional<Service> service)
     // (loading their backends would delay it); without a main window, from the first turn of the
     // event loop.
     s.firstFrameLatest.setSingleShot(true);
-    QObject::connect(&s.firstFrameLatest, &QTimer::timeout, &model, [&s] { s.drawnFirstFrame(); });
+    QObject::connect(&s.firstFrameLatest, &QTimer::timeout, &model,
+                     [&s] { s.drawnFirstFrame(false); });
     s.firstFrameLatest.start(0);
     s.expiryTarget = &model;
+    // A stored session's account, so that the first window is the signed-in one; the service
+    // and the engine are reached only once that window is up.
+    model.restoreCachedAccount();
 }
 
 void AppRuntime::setMainWindow(QWindow *window)
@@ -203,8 +215,23 @@ void AppRuntime::setMainWindow(QWindow *window)
     s.mainWindow = window;
     if (!window || s.firstFrameWatch || s.firstFrameDrawn)
         return;
-    s.firstFrameWatch = std::make_unique<FirstFrameWatch>(window, [&s] { s.drawnFirstFrame(); });
+    s.firstFrameWatch =
+        std::make_unique<FirstFrameWatch>(window, [&s] { s.drawnFirstFrame(true); });
     s.firstFrameLatest.start(firstFrameLatestMs);
+}
+
+void AppRuntime::afterFirstFrame(std::function<void()> work)
+{
+    Services &s = *m_services;
+    if (s.firstFrameDrawn)
+        work();
+    else
+        s.afterFirstFrame.push_back(std::move(work));
+}
+
+bool AppRuntime::firstFrameShown() const
+{
+    return m_services->firstFrameShown;
 }
 
 AppRuntime::~AppRuntime() = default;

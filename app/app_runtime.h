@@ -49,6 +49,14 @@ public:
     // The main window, which message notifications bring forward and whose being in front
     // decides whether a conversation counts as seen. Not owned; may go away.
     void setMainWindow(QWindow *window);
+    // Runs `work` once the main window's first frame has been drawn, at once when it has been:
+    // what the first window does not show waits for it. Without a main window, from the first
+    // turn of the event loop; never more than a second after setMainWindow (a window that opens
+    // minimised may not be exposed for a long time).
+    void afterFirstFrame(std::function<void()> work);
+    // Whether the main window has been exposed and its first frame drawn (not merely waited for
+    // in vain).
+    bool firstFrameShown() const;
 
 private:
     struct Services;

@@ -1,5 +1,4 @@
 #include "app_delegate.h"
-#include "state/app_model.h"
 #include "app_runtime.h"
 #include "calls/call_window_presenter.h"
 #include "config.h"
@@ -10,6 +9,7 @@
 #include "shell/app_menu.h"
 #include "shell/main_window.h"
 #include "shell/status_menu.h"
+#include "state/app_model.h"
 #include "util/clock.h"
 
 #include <QApplication>
@@ -22,25 +22,39 @@
 namespace {
 
 // With BRIVANE_REPORT_FIRST_SHOW set, the program prints the wall-clock time (ms since 1970) at
-// which its first window was exposed, then quits: how start-up time is measured.
-class FirstShowProbe : public QObject
+// which its first window was drawn, then quits: how start-up time is measured. Set to "online",
+// with a stored session it goes on until the line is online and prints that time too.
+void reportStartUp(AppRuntime &runtime, AppModel &model)
 {
-public:
-    using QObject::QObject;
-    bool eventFilter(QObject *watched, QEvent *event) override
-    {
-        if (event->type() == QEvent::Expose && !m_seen) {
-            m_seen = true;
-            std::printf("first-window-shown %lld\n", QDateTime::currentMSecsSinceEpoch());
-            std::fflush(stdout);
-            QTimer::singleShot(0, qApp, &QCoreApplication::quit);
-        }
-        return QObject::eventFilter(watched, event);
+    const auto stamp = [](const char *what) {
+        std::printf("%s %lld\n", what, QDateTime::currentMSecsSinceEpoch());
+        std::fflush(stdout);
+    };
+    if (!runtime.firstFrameShown()) {
+        QCoreApplication::exit(3);
+        return;
     }
-
-private:
-    bool m_seen = false;
-};
+    stamp("first-window-shown");
+    if (qEnvironmentVariable("BRIVANE_REPORT_FIRST_SHOW") != QLatin1String("online") ||
+        !model.session().signedIn()) {
+        QTimer::singleShot(0, qApp, &QCoreApplication::quit);
+        return;
+    }
+    const auto online = [&model] {
+        return model.session().registration() == QLatin1String("online");
+    };
+    if (online()) {
+        stamp("online");
+        QTimer::singleShot(0, qApp, &QCoreApplication::quit);
+        return;
+    }
+    QObject::connect(&model.session(), &SessionState::registrationChanged, qApp, [online, stamp] {
+        if (!online())
+            return;
+        stamp("online");
+        QTimer::singleShot(0, qApp, &QCoreApplication::quit);
+    });
+}
 
 void bringForward(QWidget &window)
 {
@@ -110,16 +124,13 @@ int main(int argc, char *argv[])
                              delegate.becameActive();
                      });
 
-    FirstShowProbe probe;
-    if (qEnvironmentVariableIsSet("BRIVANE_REPORT_FIRST_SHOW")) {
-        window.winId(); // the native window exists from here on
-        window.windowHandle()->installEventFilter(&probe);
-    }
-
     window.winId(); // the native window exists from here on
     runtime.setMainWindow(window.windowHandle());
     window.show();
-    delegate.didFinishLaunching();
+    // The service, the engine and the desktop's tel: handler once the window is up.
+    runtime.afterFirstFrame([&delegate] { delegate.didFinishLaunching(); });
+    if (qEnvironmentVariableIsSet("BRIVANE_REPORT_FIRST_SHOW"))
+        runtime.afterFirstFrame([&runtime, &model] { reportStartUp(runtime, model); });
     if (!links.isEmpty())
         delegate.openURLs(links);
     return QApplication::exec();

@@ -2,7 +2,8 @@
 // SIP engine) against the loopback fake service and a real TLS registrar, as the end-to-end
 // tests run it. Needs a private session bus with a keyring:
 //   tests/support/with-keyring.sh build/bench/bench_journey
-// - the real program from exec to its first window (the process start-up);
+// - the real program from exec to its first window (the process start-up), and with a stored
+//   session to its signed-in main window and to SIP "online";
 // - launch with a stored session in this process: to the signed-in main window shown, and to
 //   SIP "online";
 // - dial to the other party ringing (the call placed through the state object);
@@ -16,6 +17,8 @@
 #include <QDateTime>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QFile>
+#include <QHash>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -23,6 +26,7 @@
 #include <benchmark/benchmark.h>
 
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <memory>
 
@@ -105,6 +109,60 @@ static void BM_ExecToFirstWindow(benchmark::State &state)
     }
 }
 BENCHMARK(BM_ExecToFirstWindow)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
+
+// The real program from exec with the stored session of signInOnce(): to its first window (the
+// signed-in main window) drawn, the counter `main_window_ms`, and to SIP "online" (the time).
+// The program trusts only the system's roots and its service host is fixed at build time: it
+// runs in a mount namespace whose /etc/ssl/certs holds the registrar's authority alone (so root
+// is needed), and its service is unreachable, so it registers from the stored details alone.
+static void BM_ExecWithStoredSession(benchmark::State &state)
+{
+    if (::geteuid() != 0) {
+        state.SkipWithError("needs root, for a private view of the system's roots");
+        return;
+    }
+    QTemporaryDir roots;
+    if (!roots.isValid() ||
+        !QFile::copy(world->registrar.caFile(), roots.filePath(QStringLiteral("registrar.pem")))) {
+        state.SkipWithError("cannot write the registrar's authority");
+        return;
+    }
+    for (auto _ : state) {
+        QProcess program;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("BRIVANE_REPORT_FIRST_SHOW"), QStringLiteral("online"));
+        program.setProcessEnvironment(env);
+        const qint64 started = QDateTime::currentMSecsSinceEpoch();
+        program.start(QStringLiteral("unshare"),
+                      {QStringLiteral("--mount"), QStringLiteral("--propagation"),
+                       QStringLiteral("private"), QStringLiteral("sh"), QStringLiteral("-c"),
+                       QStringLiteral("mount --bind \"$0\" /etc/ssl/certs && exec \"$1\""),
+                       roots.path(), QStringLiteral(BRIVANE_PROGRAM)});
+        if (!program.waitForFinished(30000) || program.exitCode() != 0) {
+            state.SkipWithError("the program did not come online and end");
+            break;
+        }
+        // "first-window-shown <ms since 1970>", then "online <ms since 1970>"
+        QHash<QByteArray, qint64> at;
+        for (const QByteArray &line : program.readAllStandardOutput().split('\n')) {
+            const QList<QByteArray> words = line.trimmed().split(' ');
+            if (words.size() == 2)
+                at.insert(words[0], words[1].toLongLong());
+        }
+        if (!at.contains("first-window-shown") || !at.contains("online")) {
+            state.SkipWithError("no first-window-shown or online line");
+            break;
+        }
+        state.counters["main_window_ms"] = double(at.value("first-window-shown") - started);
+        state.SetIterationTime(double(at.value("online") - started) / 1e3);
+    }
+}
+BENCHMARK(BM_ExecWithStoredSession)
     ->Unit(benchmark::kMillisecond)
     ->UseManualTime()
     ->Iterations(1)

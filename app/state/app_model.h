@@ -306,6 +306,9 @@ public:
     // A scheduled send time as sent to the service: "2026-03-01T12:00:00Z".
     static QString scheduledTimeText(const QDateTime &date);
     // Session: start-up restore, SIP start, token loop, sign-out, visible section.
+    // A stored session's account as last cached, signed in, without reaching the service or the
+    // engine (the first window then shows it); nothing without a stored session.
+    void restoreCachedAccount();
     QCoro::Task<> launch();
     QCoro::Task<APIResult<void>> registerDeviceIfNeeded(bool force);
     void startSIP(const QString &server, qint64 port, const QString &user, const QString &password,

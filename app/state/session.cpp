@@ -80,15 +80,21 @@ QCoro::Task<> AppModel::requestStartupPermissions()
     co_await ensureMicrophone();
 }
 
+void AppModel::restoreCachedAccount()
+{
+    APIClient *client = m_services.client;
+    if (m_session.m_signedIn || !m_services.cache || !client || !client->hasSession())
+        return;
+    if (const auto cached = m_services.cache->load<AccountProfile>(profileKey))
+        applyAccount(cached->value);
+}
+
 QCoro::Task<> AppModel::launch()
 {
     APIClient *client = m_services.client;
     if (!client || !client->hasSession())
         co_return;
-    if (m_services.cache) {
-        if (const auto cached = m_services.cache->load<AccountProfile>(profileKey))
-            applyAccount(cached->value);
-    }
+    restoreCachedAccount();
     // The stored session registers at once; the service's answer later changes only what
     // differs (or stops the engine when the session has expired).
     if (m_session.m_signedIn)

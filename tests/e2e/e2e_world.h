@@ -127,7 +127,7 @@ struct Program {
         window->resize(1100, 720);
         window->show();
         window->activateWindow();
-        delegate.didFinishLaunching();
+        runtime.afterFirstFrame([this] { delegate.didFinishLaunching(); });
     }
 
     AppModel &model() { return runtime.model(); }

@@ -215,6 +215,10 @@ void TestJourney::restartWithStoredSession()
     world.takeSent();
 
     program = std::make_unique<Program>(world.serviceAccess());
+    // The window is built signed in from the stored session: the welcome screen is neither
+    // built nor shown on the way.
+    QVERIFY(program->window->sidebar());
+    QVERIFY(!program->window->onboarding());
     program->launch();
     QVERIFY(QTest::qWaitForWindowExposed(program->window.get()));
     expectSignedInAndOnline();
