@@ -1,8 +1,8 @@
 #include "directory/contact_card.h"
 
-#include "state/app_model.h"
 #include "directory/directory_parts.h"
 #include "kit/theme.h"
+#include "state/app_model.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -156,14 +156,14 @@ void ContactCard::rebuild()
             dismiss();
             const QString number =
                 contact.extensionNumber.isEmpty() ? contact.phone : contact.extensionNumber;
-            startTask([&model, number] { return model.placeCall(number); });
+            startTask(&model, [&model, number] { return model.placeCall(number); });
         });
         connect(m_text, &QAbstractButton::clicked, this, [this] {
             const QString phone = m_displayed.phone;
             AppModel &model = m_model;
             dismiss();
             model.session().setSection(SidebarItem::Messages);
-            startTask([&model, phone] { return model.openThread(phone); });
+            startTask(&model, [&model, phone] { return model.openThread(phone); });
         });
         connect(m_copy, &QAbstractButton::clicked, this, &ContactCard::copyNumber);
         updateTextAction();

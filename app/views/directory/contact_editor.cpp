@@ -1,7 +1,7 @@
 #include "directory/contact_editor.h"
 
-#include "state/app_model.h"
 #include "kit/theme.h"
+#include "state/app_model.h"
 
 #include <QLabel>
 #include <QLineEdit>

@@ -1,6 +1,5 @@
 #include "directory/contacts_view.h"
 
-#include "state/app_model.h"
 #include "directory/contact_card.h"
 #include "directory/contact_editor.h"
 #include "kit/components.h"
@@ -10,6 +9,7 @@
 #include "kit/text_layout.h"
 #include "kit/theme.h"
 #include "rules/directory_rules.h"
+#include "state/app_model.h"
 
 #include <QDialog>
 #include <QHBoxLayout>
@@ -143,7 +143,8 @@ ContactsView::ContactsView(AppModel &model, QWidget *parent) : QWidget(parent), 
     m_search->setText(model.directory().contactQuery());
     header->addWidget(m_search, 1);
     m_reload = new ReloadButton(
-        &model, [&model] { startTask([&model] { return model.reloadContacts(true); }); }, this);
+        &model, [&model] { startTask(&model, [&model] { return model.reloadContacts(true); }); },
+        this);
     header->addWidget(m_reload);
     m_add = new QPushButton(this);
     m_add->setObjectName(QStringLiteral("add"));
@@ -178,12 +179,12 @@ ContactsView::ContactsView(AppModel &model, QWidget *parent) : QWidget(parent), 
                 AppModel &model = m_model;
                 if (zone == ContactDelegate::Call) {
                     const QString number = dialNumber(contact);
-                    startTask([&model, number] { return model.placeCall(number); });
+                    startTask(&model, [&model, number] { return model.placeCall(number); });
                 } else if (zone == ContactDelegate::Message) {
                     // Leaves this screen: the main window replaces it (later, never in here).
                     model.session().setSection(SidebarItem::Messages);
                     const QString phone = contact.phone;
-                    startTask([&model, phone] { return model.openThread(phone); });
+                    startTask(&model, [&model, phone] { return model.openThread(phone); });
                 }
             });
     keyboardRows(
@@ -289,7 +290,7 @@ void ContactsView::askDelete(const Contact &contact)
                   return;
               clear();
               AppModel &model = self->m_model;
-              startTask([&model, contact] { return model.deleteContact(contact); });
+              startTask(&model, [&model, contact] { return model.deleteContact(contact); });
           }},
          {texts.text(QStringLiteral("common.cancel")), ConfirmDialog::Role::Cancel, clear}});
     connect(m_confirm, &QObject::destroyed, this, [this] { m_pendingDelete.reset(); });

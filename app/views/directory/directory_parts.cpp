@@ -1,11 +1,11 @@
 #include "directory/directory_parts.h"
 
-#include "state/app_model.h"
 #include "kit/column_list.h"
 #include "kit/components.h"
 #include "kit/symbols.h"
 #include "kit/text_layout.h"
 #include "kit/theme.h"
+#include "state/app_model.h"
 
 #include <QAbstractItemView>
 #include <QHBoxLayout>

@@ -25,14 +25,18 @@ class QWidget;
 // follows the state object's list error, and the painting of row buttons. Main thread.
 
 // Starts an operation of the state object as a task of its own, later on the main thread (never
-// inline in the handler that asks for it). `start` returns the operation's task, which runs to
-// its end whether or not the screen that started it still exists.
-template <typename Start> void startTask(Start start)
+// inline in the handler that asks for it), unless the state object has gone by then. `start`
+// returns the operation's task, which runs to its end whether or not the screen that started it
+// still exists.
+template <typename Start> void startTask(QObject *model, Start start)
 {
-    runOnMainThread([start = std::move(start)]() mutable {
-        auto task = start();
-        Q_UNUSED(task);
-    });
+    QMetaObject::invokeMethod(
+        model,
+        [start = std::move(start)]() mutable {
+            auto task = start();
+            Q_UNUSED(task);
+        },
+        Qt::QueuedConnection);
 }
 
 // The states of a list screen, one shown at a time: a progress indicator filling the space,

@@ -1,12 +1,12 @@
 #include "directory/extensions_view.h"
 
-#include "state/app_model.h"
 #include "kit/components.h"
 #include "kit/reload_button.h"
 #include "kit/symbols.h"
 #include "kit/text_layout.h"
 #include "kit/theme.h"
 #include "rules/phone_rules.h"
+#include "state/app_model.h"
 
 #include <QLineEdit>
 #include <QPainter>
@@ -196,7 +196,8 @@ ExtensionsView::ExtensionsView(AppModel &model, QWidget *parent) : QWidget(paren
     m_search->setText(model.directory().extensionQuery());
     header->addWidget(m_search, 1);
     m_reload = new ReloadButton(
-        &model, [&model] { startTask([&model] { return model.reloadExtensions(true); }); }, this);
+        &model, [&model] { startTask(&model, [&model] { return model.reloadExtensions(true); }); },
+        this);
     header->addWidget(m_reload);
     layout->addLayout(header);
 
@@ -296,7 +297,7 @@ void ExtensionsView::dial(AppModel &model, const ExtensionEntry &entry)
         number = row.number;
         break;
     }
-    startTask([&model, number] { return model.placeCall(number); });
+    startTask(&model, [&model, number] { return model.placeCall(number); });
 }
 
 void ExtensionsView::showEvent(QShowEvent *event)

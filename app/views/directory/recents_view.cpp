@@ -1,6 +1,5 @@
 #include "directory/recents_view.h"
 
-#include "state/app_model.h"
 #include "kit/components.h"
 #include "kit/confirm_dialog.h"
 #include "kit/reload_button.h"
@@ -9,6 +8,7 @@
 #include "kit/theme.h"
 #include "rules/date_rules.h"
 #include "rules/phone_rules.h"
+#include "state/app_model.h"
 
 #include <QButtonGroup>
 #include <QDialog>
@@ -338,9 +338,9 @@ RecentsView::RecentsView(AppModel &model, QWidget *parent) : QWidget(parent), m_
         [this] {
             AppModel &model = m_model;
             if (m_voicemail)
-                startTask([&model] { return model.reloadVoicemails(true); });
+                startTask(&model, [&model] { return model.reloadVoicemails(true); });
             else
-                startTask([&model] { return model.reloadCalls(true); });
+                startTask(&model, [&model] { return model.reloadCalls(true); });
         },
         this);
     header->addWidget(m_reload);
@@ -373,7 +373,7 @@ RecentsView::RecentsView(AppModel &model, QWidget *parent) : QWidget(parent), m_
     connect(m_callDelegate, &ZoneDelegate::rowClicked, this, [this](const QModelIndex &index) {
         const QString number = m_calls->at(index.row()).call.number;
         AppModel &model = m_model;
-        startTask([&model, number] { return model.placeCall(number); });
+        startTask(&model, [&model, number] { return model.placeCall(number); });
     });
     // From the keyboard: Return calls back the current call, and plays (or pauses) the current
     // voicemail.
@@ -382,21 +382,22 @@ RecentsView::RecentsView(AppModel &model, QWidget *parent) : QWidget(parent), m_
         [this](const QModelIndex &index) {
             const QString number = m_calls->at(index.row()).call.number;
             AppModel &model = m_model;
-            startTask([&model, number] { return model.placeCall(number); });
+            startTask(&model, [&model, number] { return model.placeCall(number); });
         });
     keyboardRows(
         m_voicemailList, [](int) { return true; },
         [this](const QModelIndex &index) {
             const Voicemail voicemail = m_voicemails->at(index.row()).voicemail;
             AppModel &model = m_model;
-            startTask([&model, voicemail] { return model.playVoicemail(voicemail); });
+            startTask(&model, [&model, voicemail] { return model.playVoicemail(voicemail); });
         });
     connect(m_voicemailDelegate, &ZoneDelegate::zoneClicked, this,
             [this](const QModelIndex &index, int zone) {
                 const Voicemail voicemail = m_voicemails->at(index.row()).voicemail;
                 if (zone == VoicemailDelegate::Play) {
                     AppModel &model = m_model;
-                    startTask([&model, voicemail] { return model.playVoicemail(voicemail); });
+                    startTask(&model,
+                              [&model, voicemail] { return model.playVoicemail(voicemail); });
                 } else if (zone == VoicemailDelegate::Trash)
                     askDelete(voicemail);
             });
@@ -510,7 +511,7 @@ void RecentsView::askDelete(const Voicemail &voicemail)
                   return;
               clear();
               AppModel &model = self->m_model;
-              startTask([&model, voicemail] { return model.deleteVoicemail(voicemail); });
+              startTask(&model, [&model, voicemail] { return model.deleteVoicemail(voicemail); });
           }},
          {texts.text(QStringLiteral("common.cancel")), ConfirmDialog::Role::Cancel, clear}});
     // Closing the alert in any way forgets the pending deletion.
@@ -549,5 +550,5 @@ void RecentsView::checkLastRow()
         return;
     m_pagedFor = id;
     AppModel &model = m_model;
-    startTask([&model] { return model.loadMoreCalls(); });
+    startTask(&model, [&model] { return model.loadMoreCalls(); });
 }
