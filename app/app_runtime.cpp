@@ -5,6 +5,7 @@
 #include "api/server_trust.h"
 #include "app_paths.h"
 #include "config.h"
+#include "deferred_sip.h"
 #include "diagnostic_log.h"
 #include "platform/file_downloads.h"
 #include "platform/freedesktop_notifier.h"
@@ -17,8 +18,6 @@
 #include "platform/system_microphone_access.h"
 #include "platform/system_observers.h"
 #include "platform/system_settings.h"
-#include "sip/engine_commands.h"
-#include "sip_engine.h"
 #include "state/app_model.h"
 #include "state/store_local_data.h"
 #include "store/disk_cache.h"
@@ -47,8 +46,8 @@ struct AppRuntime::Services {
     explicit Services(std::optional<Service> service) : service(std::move(service)) {}
 
     const std::optional<Service> service;
-    SipEngine engine;
-    EngineCommands commands{engine.core()};
+    DeferredSip sip{service && service->sipEngine ? service->sipEngine
+                                                  : SipModule::from(SipModule::programFolders())};
     KeychainStore keychain{Config::bundleIdentifier()};
     DiagnosticLog log;
     HeadsetControl headset;
@@ -144,7 +143,7 @@ AppRuntime::AppRuntime(CallPresenter *presenter, std::optional<Service> service)
     NetworkAccessTransport::prepare(&s.network);
 
     AppServices services;
-    services.sip = &s.commands;
+    services.sip = &s.sip;
     services.clock = s.service ? s.service->clock : nullptr;
     services.log = &s.log;
     services.headset = &s.headset;
@@ -193,7 +192,7 @@ AppRuntime::AppRuntime(CallPresenter *presenter, std::optional<Service> service)
                             QStringLiteral("1"));
     if (const auto favorites = s.cache.load<QList<QString>>(QStringLiteral("favorites")))
         model.restoreFavorites(QSet<QString>(favorites->value.begin(), favorites->value.end()));
-    model.wireSIP(s.engine);
+    model.wireSIP(s.sip.events());
     model.wireHeadset();
     s.observers = std::make_unique<SystemObservers>(&model);
     // The network path and the audio devices are watched from the main window's first frame on
@@ -241,14 +240,9 @@ AppModel &AppRuntime::model()
     return *m_services->model;
 }
 
-SipEngine &AppRuntime::engine()
-{
-    return m_services->engine;
-}
-
 SipCommands &AppRuntime::commands()
 {
-    return m_services->commands;
+    return m_services->sip;
 }
 
 FreedesktopNotifier &AppRuntime::notifier()

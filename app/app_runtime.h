@@ -14,13 +14,13 @@ class CallPresenter;
 class Clock;
 class FreedesktopNotifier;
 class SipCommands;
-class SipEngine;
+struct SipEvents;
 class QWindow;
 
 // The running application's services and its one state object, built in the order the state
-// object needs them. Nothing here touches the network or SIP: the engine is created, not
-// started, and the REST client holds no request. Main thread; one per process, kept until the
-// process ends.
+// object needs them. Nothing here touches the network or SIP: the engine is made, with the SIP
+// stack loaded, only when it first starts, and the REST client holds no request. Main thread;
+// one per process, kept until the process ends.
 class AppRuntime
 {
 public:
@@ -33,6 +33,8 @@ public:
         // The clock of every rule that depends on time (Not owned; outlives the runtime); the
         // system's when null.
         Clock *clock = nullptr;
+        // Makes the SIP engine at its first start, in place of the program's engine module.
+        std::function<std::unique_ptr<SipCommands>(SipEvents &)> sipEngine;
     };
 
     // `presenter`: the call window's owner (from the views), Not owned; may be null.
@@ -41,7 +43,6 @@ public:
     ~AppRuntime();
 
     AppModel &model();
-    SipEngine &engine();
     SipCommands &commands();
     FreedesktopNotifier &notifier();
     // How the state object brings the main window forward (the window comes after the runtime).

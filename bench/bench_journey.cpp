@@ -8,7 +8,8 @@
 //   SIP "online";
 // - dial to the other party ringing (the call placed through the state object);
 // - with BRIVANE_BENCH_IDLE set (60 s each; run it alone, the second party stays offline):
-//   resident memory of the signed-in idle program after 60 s, and its CPU time over those 60 s.
+//   resident memory of the signed-in idle program after 60 s, and its CPU time over those 60 s,
+//   as launched and after every section was shown, and the service requests it makes meanwhile.
 #include "bench_rig.h"
 #include "e2e_world.h"
 
@@ -255,16 +256,35 @@ static void BM_IdleRegistered(benchmark::State &state)
             state.SkipWithError("not online");
             break;
         }
+        if (state.range(0) == 1) {
+            // Every section shown in turn (each builds its screen and loads its lists), then the
+            // keypad, as a user leaves it.
+            for (const SidebarItem item : SidebarItems::all) {
+                p->model().session().setSection(item);
+                QEventLoop shown;
+                QTimer::singleShot(2000, &shown, &QEventLoop::quit);
+                shown.exec();
+            }
+            p->model().session().setSection(SidebarItem::Keypad);
+        }
+        world->takeSent();
         const double cpuBefore = cpuSeconds();
         QEventLoop idle;
         QTimer::singleShot(60000, &idle, &QEventLoop::quit);
         idle.exec();
         state.counters["cpu_percent"] = (cpuSeconds() - cpuBefore) / 60.0 * 100.0;
         state.counters["rss_MiB"] = double(BenchRig::residentKiB()) / 1024.0;
+        state.counters["requests_per_5min"] = double(world->takeSent().size()) * 5.0;
         quit(p);
     }
 }
-BENCHMARK(BM_IdleRegistered)->Unit(benchmark::kSecond)->Iterations(1);
+// Arg 0: as launched (the first section and the lists of the start); 1: after every section.
+BENCHMARK(BM_IdleRegistered)
+    ->ArgName("every_section")
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kSecond)
+    ->Iterations(1);
 
 int main(int argc, char **argv)
 {

@@ -52,10 +52,12 @@ sleep "$seconds"
 e1=$(ticks $bench) p1=$(ticks $peer) ew1=$(switches $bench) pw1=$(switches $peer)
 grep -q "200 OK" "$work/baresip.out" || grep -qi "registered" "$work/baresip.out" ||
     { echo "warning: baresip did not report its registration:"; tail -5 "$work/baresip.out"; }
-printf '%-10s %8s %10s\n' process "cpu %" "wakeups/s"
-awk -v t=$((e1 - e0)) -v w=$((ew1 - ew0)) -v s="$seconds" -v hz="$hz" \
-    'BEGIN {printf "%-10s %8.3f %10.2f\n", "engine", 100 * t / hz / s, w / s}'
-awk -v t=$((p1 - p0)) -v w=$((pw1 - pw0)) -v s="$seconds" -v hz="$hz" \
-    'BEGIN {printf "%-10s %8.3f %10.2f\n", "baresip", 100 * t / hz / s, w / s}'
-wait $bench || true
+rss() { awk '/^VmRSS/ {printf "%.1f", $2 / 1024}' /proc/"$1"/status; }
+er=$(rss $bench) pr=$(rss $peer)
+printf '%-10s %8s %10s %9s\n' process "cpu %" "wakeups/s" "RSS MiB"
+awk -v t=$((e1 - e0)) -v w=$((ew1 - ew0)) -v s="$seconds" -v hz="$hz" -v r="$er" \
+    'BEGIN {printf "%-10s %8.3f %10.2f %9s\n", "engine", 100 * t / hz / s, w / s, r}'
+awk -v t=$((p1 - p0)) -v w=$((pw1 - pw0)) -v s="$seconds" -v hz="$hz" -v r="$pr" \
+    'BEGIN {printf "%-10s %8.3f %10.2f %9s\n", "baresip", 100 * t / hz / s, w / s, r}'
+wait $bench || { echo "the bench failed:"; tail -5 "$work/bench.out"; }
 grep BM_ "$work/bench.out" || true

@@ -4,7 +4,7 @@
 #include "sip_commands.h"
 
 // The application's engine commands, sent to the one BXSipCore of the SipEngine. Main thread.
-class EngineCommands final : public SipCommands
+class EngineCommands : public SipCommands
 {
 public:
     explicit EngineCommands(BXSipCore &core) : m_core(core) {} // `core`: Not owned.

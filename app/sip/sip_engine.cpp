@@ -1,13 +1,10 @@
 #include "sip_engine.h"
 
+#include "engine_commands.h"
+
 #include <QMetaObject>
 
-SipEngine::SipEngine(QObject *parent)
-    : QObject(parent), onLog([](const QString &) {}), onRegistration([](const QString &) {}),
-      onIncoming([](const QString &, const QString &, const QString &, bool) {}),
-      onCall([](const QString &, const QString &, int, const QString &) {}),
-      onMedia([](const QString &, bool) {}), onHeld([](const QString &) {}),
-      onBLF([](const QString &, const QString &, bool) {}), m_core(new BXSipCore(this))
+SipEngine::SipEngine(QObject *parent) : QObject(parent), m_core(new BXSipCore(this))
 {
     m_core->setDelegate(this);
 }
@@ -90,4 +87,55 @@ void SipEngine::sipBLF(const QString &extension, const QString &state, bool know
         if (onBLF)
             onBLF(extension, state, known);
     });
+}
+
+namespace {
+// The commands of an engine they own, whose events go on to the application's handlers.
+class OwningEngineCommands final : public EngineCommands
+{
+public:
+    OwningEngineCommands(std::unique_ptr<SipEngine> engine, SipEvents &events)
+        : EngineCommands(engine->core()), m_engine(std::move(engine))
+    {
+        SipEvents *to = &events;
+        m_engine->onLog = [to](const QString &line) {
+            if (to->onLog)
+                to->onLog(line);
+        };
+        m_engine->onRegistration = [to](const QString &state) {
+            if (to->onRegistration)
+                to->onRegistration(state);
+        };
+        m_engine->onIncoming = [to](const QString &id, const QString &number, const QString &name,
+                                    bool autoAnswer) {
+            if (to->onIncoming)
+                to->onIncoming(id, number, name, autoAnswer);
+        };
+        m_engine->onCall = [to](const QString &id, const QString &phase, int code,
+                                const QString &remote) {
+            if (to->onCall)
+                to->onCall(id, phase, code, remote);
+        };
+        m_engine->onMedia = [to](const QString &id, bool secure) {
+            if (to->onMedia)
+                to->onMedia(id, secure);
+        };
+        m_engine->onHeld = [to](const QString &id) {
+            if (to->onHeld)
+                to->onHeld(id);
+        };
+        m_engine->onBLF = [to](const QString &extension, const QString &state, bool known) {
+            if (to->onBLF)
+                to->onBLF(extension, state, known);
+        };
+    }
+
+private:
+    std::unique_ptr<SipEngine> m_engine;
+};
+} // namespace
+
+std::unique_ptr<SipCommands> makeSipEngine(SipEvents &events)
+{
+    return std::make_unique<OwningEngineCommands>(std::make_unique<SipEngine>(), events);
 }

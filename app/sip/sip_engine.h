@@ -2,17 +2,20 @@
 
 #include "bx_sip_core.h"
 #include "bx_sip_delegate.h"
+#include "sip_commands.h"
+#include "sip_events.h"
 
 #include <QObject>
 #include <QString>
 
 #include <functional>
+#include <memory>
 
 // The application's side of the SIP engine: it owns the one BXSipCore, is its delegate, and hands
-// each event to the handler installed by the state object, through a second queued pass on the
-// main thread (so an event reaches a handler after two passes, in the order the engine emitted
-// it). Commands go straight to core(). Lives on the main thread.
-class SipEngine : public QObject, public BXSipDelegate
+// each event to the handler installed by the state object (its SipEvents), through a second queued
+// pass on the main thread (so an event reaches a handler after two passes, in the order the engine
+// emitted it). Commands go straight to core(). Lives on the main thread.
+class SipEngine : public QObject, public BXSipDelegate, public SipEvents
 {
     Q_OBJECT
     Q_INTERFACES(BXSipDelegate)
@@ -22,18 +25,6 @@ public:
     ~SipEngine() override;
 
     BXSipCore &core() { return *m_core; }
-
-    std::function<void(const QString &line)> onLog;
-    std::function<void(const QString &state)> onRegistration;
-    std::function<void(const QString &callID, const QString &number, const QString &name,
-                       bool autoAnswer)>
-        onIncoming;
-    std::function<void(const QString &callID, const QString &phase, int code,
-                       const QString &remote)>
-        onCall;
-    std::function<void(const QString &callID, bool secure)> onMedia;
-    std::function<void(const QString &callID)> onHeld;
-    std::function<void(const QString &extension, const QString &state, bool known)> onBLF;
 
     // Starts the microphone monitor with a handler of levels (0 to 1, main thread, at most one
     // every 0.05 s). When the monitor cannot start, no handler stays installed.
@@ -54,3 +45,7 @@ private:
 
     BXSipCore *m_core; // Owned (child).
 };
+
+// The engine and its commands as one object: the events go to `events` (Not owned; outlives
+// the result). What the program loads from its engine module.
+std::unique_ptr<SipCommands> makeSipEngine(SipEvents &events);

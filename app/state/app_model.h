@@ -43,7 +43,7 @@ class Notifier;
 class QSettings;
 class SecretStore;
 class SipCommands;
-class SipEngine;
+struct SipEvents;
 class SoundPlayer;
 
 // What the state object works with. Every pointer is Not owned: whoever builds the state object
@@ -196,7 +196,7 @@ public:
     QString displayName(const QString &name, const QString &number) const;
 
     // Engine events.
-    void wireSIP(SipEngine &engine);
+    void wireSIP(SipEvents &engine);
     void incoming(const QString &id, const QString &number, const QString &name, bool autoAnswer);
     void updateCall(const QString &id, const QString &state, int code, const QString &remote);
     void updateMedia(const QString &id, bool secure);

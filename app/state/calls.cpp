@@ -10,7 +10,7 @@
 #include "rules/call_policy.h"
 #include "rules/phone_rules.h"
 #include "sip/sip_commands.h"
-#include "sip_engine.h"
+#include "sip_events.h"
 #include "util/main_thread.h"
 
 namespace {
@@ -55,7 +55,7 @@ template <typename Change> void AppModel::changeCall(const QString &id, Change c
     setCalls(calls);
 }
 
-void AppModel::wireSIP(SipEngine &engine)
+void AppModel::wireSIP(SipEvents &engine)
 {
     const QPointer<AppModel> self(this);
     engine.onLog = [self](const QString &line) {

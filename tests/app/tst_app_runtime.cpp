@@ -1,7 +1,7 @@
-#include "state/app_model.h"
 #include "app_paths.h"
 #include "app_runtime.h"
 #include "fake_clock.h"
+#include "state/app_model.h"
 #include "store/disk_cache.h"
 
 #include <QSettings>
@@ -59,8 +59,8 @@ private Q_SLOTS:
         FakeClock clock;
         {
             AppRuntime runtime(
-                nullptr,
-                AppRuntime::Service{QUrl(QStringLiteral("https://127.0.0.1:9/api")), {}, &clock});
+                nullptr, AppRuntime::Service{
+                             QUrl(QStringLiteral("https://127.0.0.1:9/api")), {}, &clock, {}});
             QCOMPARE(&runtime.model().clock(), &clock);
             QCOMPARE(runtime.model().clock().now(), clock.now());
         }

@@ -24,6 +24,7 @@
 #include "private_pulse.h"
 #include "shell/main_window.h"
 #include "shell/sidebar.h"
+#include "sip_engine.h"
 #include "state/app_model.h"
 #include "stepped_clock.h"
 #include "util/clock.h"
@@ -199,7 +200,7 @@ struct World {
         ca.open(QIODevice::ReadOnly);
         QList<QSslCertificate> anchors = QSslCertificate::fromData(ca.readAll());
         anchors.prepend(TestCertificates::shared().ca);
-        return {service.baseURL(), anchors, &clock};
+        return {service.baseURL(), anchors, &clock, &makeSipEngine};
     }
 
     // me.json with this registrar's address and the account's SIP user.

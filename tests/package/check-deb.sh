@@ -34,18 +34,25 @@ description=$(dpkg-deb -f "$deb" Description)
 [ "$(wc -l <<<"$description")" -ge 2 ] || fail "no long description"
 ! grep -q ';' <<<"$description" || fail "stray ';' in the description: $description"
 
-# Every shared library the program is linked with comes from one of those packages.
+# Every shared library the program and its SIP engine module (loaded from the program's library
+# folder at the engine's first start) are linked with comes from one of those packages.
 program=$root/usr/bin/brivane
 [ -x "$program" ] || fail "no /usr/bin/brivane"
-while read -r library; do
-  # "libx.so.1 => /path (address)", or for the loader "/path/ld-linux... (address)"
-  path=$(ldd "$program" | awk -v l="$library" '$1 == l { print $3 } $1 ~ "/" l "$" { print $1 }')
-  [ -n "$path" ] || fail "$library not found"
-  owner=$(dpkg -S "$path" 2>/dev/null || dpkg -S "$(readlink -f "$path")" 2>/dev/null ||
-    dpkg -S "${path#/usr}" 2>/dev/null) || fail "no package holds $path"
-  owner=${owner%%:*}
-  grep -qx "$owner" <<<"$actual" || fail "$library comes from $owner, which is not a dependency"
-done < <(readelf -d "$program" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p')
+module=$root/usr/bin/../lib/brivane/brivane-sip-engine.so
+[ -f "$module" ] || fail "no SIP engine module in /usr/lib/brivane"
+for elf in "$program" "$module"; do
+  while read -r library; do
+    # "libx.so.1 => /path (address)", or for the loader "/path/ld-linux... (address)"
+    path=$(ldd "$elf" | awk -v l="$library" '$1 == l { print $3 } $1 ~ "/" l "$" { print $1 }')
+    [ -n "$path" ] || fail "$library (of $(basename "$elf")) not found"
+    owner=$(dpkg -S "$path" 2>/dev/null || dpkg -S "$(readlink -f "$path")" 2>/dev/null ||
+      dpkg -S "${path#/usr}" 2>/dev/null) || fail "no package holds $path"
+    owner=${owner%%:*}
+    grep -qx "$owner" <<<"$actual" || fail "$library comes from $owner, which is not a dependency"
+  done < <(readelf -d "$elf" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p')
+done
+# The program itself no longer waits for the SIP stack: none of it is among its own libraries.
+! readelf -d "$program" | grep -q 'NEEDED.*linphone' || fail "the program links the SIP stack"
 
 # The desktop entry: valid, the program, both link schemes, the icon that is installed.
 entry=$root/usr/share/applications/$id.desktop

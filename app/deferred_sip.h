@@ -1,0 +1,72 @@
+#pragma once
+
+#include "sip_commands.h"
+#include "sip_events.h"
+
+#include <QObject>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+
+// The SIP engine, made when it is first started: the program loads the SIP stack's libraries
+// then, not before its first window. Until then the engine is not running, and each command
+// does what it does on an engine that is not running: nothing, an empty device list, a refused
+// audio test. When no engine can be made, every start is answered "not started". Main thread.
+class DeferredSip final : public SipCommands
+{
+public:
+    // Makes the engine, whose events go to the given handlers; null when it cannot.
+    using Factory = std::function<std::unique_ptr<SipCommands>(SipEvents &events)>;
+    explicit DeferredSip(Factory factory);
+    ~DeferredSip() override;
+
+    // The handlers of the engine's events, installed before or after it is made.
+    SipEvents &events() { return m_events; }
+    bool made() const { return m_engine != nullptr; }
+
+    void start(const QString &caFile, const QString &instance,
+               std::function<void(bool)> started) override;
+    void stop() override;
+    void registerHost(const QString &host, int port, const QString &user, const QString &password,
+                      const QString &display, int expires, const QString &instance) override;
+    void updateDisplay(const QString &display) override;
+    void unregister() override;
+    void placeCall(const QString &number, bool anonymous) override;
+    void answerCall(const QString &callID) override;
+    void hangupCall(const QString &callID, int status, const QString &reason) override;
+    void setHeld(bool held, const QString &callID) override;
+    void sendDTMF(const QString &digits, const QString &callID) override;
+    void transferCall(const QString &callID, const QString &target) override;
+    void transferCallReplacing(const QString &callID, const QString &consultCallID) override;
+    void setMuted(bool muted, const QStringList &active, const QStringList &held,
+                  bool conference) override;
+    void setInputDevice(int input, int output) override;
+    void handleNetworkChange() override;
+    void subscribeBLF(const QStringList &extensions, const QString &domain) override;
+    void unsubscribeBLF() override;
+    void audioDevices(bool rescan, std::function<void(QList<BXAudioDevice>)> deliver) override;
+    bool startMicMonitor(std::function<void(float)> handler) override;
+    bool playTestTone() override;
+    void stopAudioTest() override;
+
+private:
+    Factory m_factory;
+    bool m_tried = false;
+    SipEvents m_events;
+    // Made after the handlers and gone before them: its events refer to them.
+    std::unique_ptr<SipCommands> m_engine;
+    // The context of the answers given later without an engine.
+    QObject m_context;
+};
+
+namespace SipModule {
+// The file name of the engine module.
+QString fileName();
+// The folders the program looks in, in order: its own folder (a build) and its library folder
+// (an installation).
+QStringList programFolders();
+// Makes the engine from the module in the first of `folders` that holds one; the factory gives
+// null (and says why in the log) when the module cannot be loaded.
+DeferredSip::Factory from(const QStringList &folders);
+} // namespace SipModule
