@@ -46,7 +46,7 @@ struct AppRuntime::Services {
     explicit Services(std::optional<Service> service) : service(std::move(service)) {}
 
     const std::optional<Service> service;
-    DeferredSip sip{service && service->sipEngine ? service->sipEngine
+    DeferredSip sip{service && service->sipEngine ? DeferredSip::Source{service->sipEngine, {}}
                                                   : SipModule::from(SipModule::programFolders())};
     KeychainStore keychain{Config::bundleIdentifier()};
     DiagnosticLog log;

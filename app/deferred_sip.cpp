@@ -5,18 +5,50 @@
 #include <QFileInfo>
 #include <QLibrary>
 #include <QLoggingCategory>
+#include <QPointer>
+#include <QThreadPool>
 #include <QTimer>
+
+#include <utility>
 
 namespace {
 Q_LOGGING_CATEGORY(sipModule, "brivane.sip.module")
 using Create = SipCommands *(*)(SipEvents *);
 } // namespace
 
-DeferredSip::DeferredSip(Factory factory) : m_factory(std::move(factory)) {}
+DeferredSip::DeferredSip(Source source) : m_source(std::move(source)) {}
 
 DeferredSip::~DeferredSip()
 {
     m_engine.reset(); // before the handlers it refers to
+}
+
+void DeferredSip::make()
+{
+    if (m_source.make)
+        m_engine = m_source.make(m_events);
+}
+
+void DeferredSip::prepared()
+{
+    m_preparing = false;
+    make();
+    // Commands given meanwhile may give more (a start's answer comes later): taken as a whole.
+    const QList<Kept> kept = std::exchange(m_kept, {});
+    for (const Kept &command : kept) {
+        if (m_engine)
+            command.run(*m_engine);
+        else if (command.refused)
+            command.refused();
+    }
+}
+
+void DeferredSip::send(std::function<void(SipCommands &)> run, std::function<void()> refused)
+{
+    if (m_engine)
+        run(*m_engine);
+    else if (m_preparing)
+        m_kept.append({std::move(run), std::move(refused)});
 }
 
 void DeferredSip::start(const QString &caFile, const QString &instance,
@@ -24,11 +56,31 @@ void DeferredSip::start(const QString &caFile, const QString &instance,
 {
     if (!m_engine && !m_tried) {
         m_tried = true;
-        if (m_factory)
-            m_engine = m_factory(m_events);
+        if (m_source.prepare) {
+            m_preparing = true;
+            QThreadPool::globalInstance()->start(
+                [prepare = m_source.prepare, context = QPointer<QObject>(&m_context), this] {
+                    prepare();
+                    if (QCoreApplication *app = QCoreApplication::instance())
+                        QMetaObject::invokeMethod(
+                            app,
+                            [context, this] {
+                                if (context)
+                                    prepared();
+                            },
+                            Qt::QueuedConnection);
+                });
+        } else {
+            make();
+        }
     }
-    if (m_engine) {
-        m_engine->start(caFile, instance, std::move(started));
+    if (m_engine || m_preparing) {
+        send([caFile, instance,
+              started](SipCommands &engine) { engine.start(caFile, instance, started); },
+             [started] {
+                 if (started)
+                     started(false);
+             });
         return;
     }
     // As an engine that cannot start answers: later, on the main thread.
@@ -40,107 +92,97 @@ void DeferredSip::start(const QString &caFile, const QString &instance,
 
 void DeferredSip::stop()
 {
-    if (m_engine)
-        m_engine->stop();
+    send([](SipCommands &engine) { engine.stop(); });
 }
 
 void DeferredSip::registerHost(const QString &host, int port, const QString &user,
                                const QString &password, const QString &display, int expires,
                                const QString &instance)
 {
-    if (m_engine)
-        m_engine->registerHost(host, port, user, password, display, expires, instance);
+    send([=](SipCommands &engine) {
+        engine.registerHost(host, port, user, password, display, expires, instance);
+    });
 }
 
 void DeferredSip::updateDisplay(const QString &display)
 {
-    if (m_engine)
-        m_engine->updateDisplay(display);
+    send([display](SipCommands &engine) { engine.updateDisplay(display); });
 }
 
 void DeferredSip::unregister()
 {
-    if (m_engine)
-        m_engine->unregister();
+    send([](SipCommands &engine) { engine.unregister(); });
 }
 
 void DeferredSip::placeCall(const QString &number, bool anonymous)
 {
-    if (m_engine)
-        m_engine->placeCall(number, anonymous);
+    send([=](SipCommands &engine) { engine.placeCall(number, anonymous); });
 }
 
 void DeferredSip::answerCall(const QString &callID)
 {
-    if (m_engine)
-        m_engine->answerCall(callID);
+    send([callID](SipCommands &engine) { engine.answerCall(callID); });
 }
 
 void DeferredSip::hangupCall(const QString &callID, int status, const QString &reason)
 {
-    if (m_engine)
-        m_engine->hangupCall(callID, status, reason);
+    send([=](SipCommands &engine) { engine.hangupCall(callID, status, reason); });
 }
 
 void DeferredSip::setHeld(bool held, const QString &callID)
 {
-    if (m_engine)
-        m_engine->setHeld(held, callID);
+    send([=](SipCommands &engine) { engine.setHeld(held, callID); });
 }
 
 void DeferredSip::sendDTMF(const QString &digits, const QString &callID)
 {
-    if (m_engine)
-        m_engine->sendDTMF(digits, callID);
+    send([=](SipCommands &engine) { engine.sendDTMF(digits, callID); });
 }
 
 void DeferredSip::transferCall(const QString &callID, const QString &target)
 {
-    if (m_engine)
-        m_engine->transferCall(callID, target);
+    send([=](SipCommands &engine) { engine.transferCall(callID, target); });
 }
 
 void DeferredSip::transferCallReplacing(const QString &callID, const QString &consultCallID)
 {
-    if (m_engine)
-        m_engine->transferCallReplacing(callID, consultCallID);
+    send([=](SipCommands &engine) { engine.transferCallReplacing(callID, consultCallID); });
 }
 
 void DeferredSip::setMuted(bool muted, const QStringList &active, const QStringList &held,
                            bool conference)
 {
-    if (m_engine)
-        m_engine->setMuted(muted, active, held, conference);
+    send([=](SipCommands &engine) { engine.setMuted(muted, active, held, conference); });
 }
 
 void DeferredSip::setInputDevice(int input, int output)
 {
-    if (m_engine)
-        m_engine->setInputDevice(input, output);
+    send([=](SipCommands &engine) { engine.setInputDevice(input, output); });
 }
 
 void DeferredSip::handleNetworkChange()
 {
-    if (m_engine)
-        m_engine->handleNetworkChange();
+    send([](SipCommands &engine) { engine.handleNetworkChange(); });
 }
 
 void DeferredSip::subscribeBLF(const QStringList &extensions, const QString &domain)
 {
-    if (m_engine)
-        m_engine->subscribeBLF(extensions, domain);
+    send([=](SipCommands &engine) { engine.subscribeBLF(extensions, domain); });
 }
 
 void DeferredSip::unsubscribeBLF()
 {
-    if (m_engine)
-        m_engine->unsubscribeBLF();
+    send([](SipCommands &engine) { engine.unsubscribeBLF(); });
 }
 
 void DeferredSip::audioDevices(bool rescan, std::function<void(QList<BXAudioDevice>)> deliver)
 {
-    if (m_engine) {
-        m_engine->audioDevices(rescan, std::move(deliver));
+    if (m_engine || m_preparing) {
+        send([rescan, deliver](SipCommands &engine) { engine.audioDevices(rescan, deliver); },
+             [deliver] {
+                 if (deliver)
+                     deliver({});
+             });
         return;
     }
     QTimer::singleShot(0, &m_context, [deliver = std::move(deliver)] {
@@ -161,8 +203,7 @@ bool DeferredSip::playTestTone()
 
 void DeferredSip::stopAudioTest()
 {
-    if (m_engine)
-        m_engine->stopAudioTest();
+    send([](SipCommands &engine) { engine.stopAudioTest(); });
 }
 
 namespace SipModule {
@@ -179,28 +220,44 @@ QStringList programFolders()
                                   QStringLiteral(BRIVANE_SIP_MODULE_FOLDER))};
 }
 
-DeferredSip::Factory from(const QStringList &folders)
+namespace {
+// The module's path in the first of `folders` that holds it; empty when none does.
+QString modulePath(const QStringList &folders)
 {
-    return [folders](SipEvents &events) -> std::unique_ptr<SipCommands> {
-        for (const QString &folder : folders) {
-            const QString path = folder + QLatin1Char('/') + fileName();
-            if (!QFileInfo::exists(path))
-                continue;
-            // Kept loaded until the process ends: the engine's threads run its code.
-            QLibrary module(path);
-            const auto create =
-                reinterpret_cast<Create>(module.resolve("brivane_sip_engine_create"));
-            if (!create) {
-                qCWarning(sipModule, "cannot load the SIP engine: %s",
-                          qPrintable(module.errorString()));
-                return nullptr;
-            }
-            return std::unique_ptr<SipCommands>(create(&events));
+    for (const QString &folder : folders) {
+        const QString path = folder + QLatin1Char('/') + fileName();
+        if (QFileInfo::exists(path))
+            return path;
+    }
+    return {};
+}
+} // namespace
+
+DeferredSip::Source from(const QStringList &folders)
+{
+    const QString path = modulePath(folders);
+    DeferredSip::Source source;
+    source.make = [path, folders](SipEvents &events) -> std::unique_ptr<SipCommands> {
+        if (path.isEmpty()) {
+            qCWarning(sipModule, "no SIP engine module (%s) in %s", qPrintable(fileName()),
+                      qPrintable(folders.join(QStringLiteral(", "))));
+            return nullptr;
         }
-        qCWarning(sipModule, "no SIP engine module (%s) in %s", qPrintable(fileName()),
-                  qPrintable(folders.join(QStringLiteral(", "))));
-        return nullptr;
+        // Kept loaded until the process ends: the engine's threads run its code.
+        QLibrary module(path);
+        const auto create = reinterpret_cast<Create>(module.resolve("brivane_sip_engine_create"));
+        if (!create) {
+            qCWarning(sipModule, "cannot load the SIP engine: %s",
+                      qPrintable(module.errorString()));
+            return nullptr;
+        }
+        return std::unique_ptr<SipCommands>(create(&events));
     };
+    // Loading the stack's libraries is most of the cost: done on the worker, the main thread's
+    // load then finds them in place.
+    if (!path.isEmpty())
+        source.prepare = [path] { QLibrary(path).load(); };
+    return source;
 }
 
 } // namespace SipModule

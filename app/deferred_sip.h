@@ -10,15 +10,23 @@
 #include <memory>
 
 // The SIP engine, made when it is first started: the program loads the SIP stack's libraries
-// then, not before its first window. Until then the engine is not running, and each command
-// does what it does on an engine that is not running: nothing, an empty device list, a refused
-// audio test. When no engine can be made, every start is answered "not started". Main thread.
+// then, not before its first window, and on a worker thread, not on the main one. Until the
+// first start the engine is not running, and each command does what it does on an engine that
+// is not running: nothing, an empty device list, a refused audio test. From the first start until
+// the engine is made, the commands are kept and handed to it in order (an audio test is refused
+// meanwhile). When no engine can be made, every start is answered "not started". Main thread.
 class DeferredSip final : public SipCommands
 {
 public:
     // Makes the engine, whose events go to the given handlers; null when it cannot.
     using Factory = std::function<std::unique_ptr<SipCommands>(SipEvents &events)>;
-    explicit DeferredSip(Factory factory);
+    struct Source {
+        Factory make;
+        // Run once on a worker thread before `make` is first called (the loading of the
+        // engine's libraries); none: `make` is called at the first start.
+        std::function<void()> prepare;
+    };
+    explicit DeferredSip(Source source);
     ~DeferredSip() override;
 
     // The handlers of the engine's events, installed before or after it is made.
@@ -51,12 +59,24 @@ public:
     void stopAudioTest() override;
 
 private:
-    Factory m_factory;
+    // A command kept until the engine is made, and what it answers when none can be.
+    struct Kept {
+        std::function<void(SipCommands &)> run;
+        std::function<void()> refused;
+    };
+    void send(std::function<void(SipCommands &)> run, std::function<void()> refused = {});
+    void make();
+    void prepared();
+
+    Source m_source;
     bool m_tried = false;
+    bool m_preparing = false;
+    QList<Kept> m_kept;
     SipEvents m_events;
     // Made after the handlers and gone before them: its events refer to them.
     std::unique_ptr<SipCommands> m_engine;
-    // The context of the answers given later without an engine.
+    // The context of the answers given later without an engine, and of the end of the worker's
+    // preparation.
     QObject m_context;
 };
 
@@ -66,7 +86,7 @@ QString fileName();
 // The folders the program looks in, in order: its own folder (a build) and its library folder
 // (an installation).
 QStringList programFolders();
-// Makes the engine from the module in the first of `folders` that holds one; the factory gives
-// null (and says why in the log) when the module cannot be loaded.
-DeferredSip::Factory from(const QStringList &folders);
+// Makes the engine from the module in the first of `folders` that holds one, loaded on a worker
+// thread; the factory gives null (and says why in the log) when the module cannot be loaded.
+DeferredSip::Source from(const QStringList &folders);
 } // namespace SipModule

@@ -4,6 +4,10 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
+
+#include <atomic>
+#include <future>
 
 // The engine made at its first start: before it, the commands act as on an engine that is not
 // running and nothing is made; the start makes it once and hands everything on to it.
@@ -17,6 +21,11 @@ class TestDeferredSip : public QObject
         bool gives = true;
         RecordingSip *made = nullptr; // owned by the DeferredSip
         SipEvents *events = nullptr;
+        // Without a preparation unless one is given.
+        DeferredSip::Source source(std::function<void()> prepare = {})
+        {
+            return {factory(), std::move(prepare)};
+        }
         DeferredSip::Factory factory()
         {
             return [this](SipEvents &to) -> std::unique_ptr<SipCommands> {
@@ -35,7 +44,7 @@ private Q_SLOTS:
     void beforeTheStartNothingIsMade()
     {
         Maker maker;
-        DeferredSip sip(maker.factory());
+        DeferredSip sip(maker.source());
         sip.registerHost(QStringLiteral("pbx.example"), 5061, QStringLiteral("u204"),
                          QStringLiteral("pw"), QStringLiteral("Ana"), 3600, QStringLiteral("i"));
         sip.placeCall(QStringLiteral("204"), false);
@@ -60,7 +69,7 @@ private Q_SLOTS:
     void theStartMakesTheEngineOnceAndHandsEverythingOn()
     {
         Maker maker;
-        DeferredSip sip(maker.factory());
+        DeferredSip sip(maker.source());
         QStringList registrations;
         sip.events().onRegistration = [&registrations](const QString &state) {
             registrations << state;
@@ -89,13 +98,90 @@ private Q_SLOTS:
         QCOMPARE(registrations, QStringList{QStringLiteral("online")});
     }
 
+    // The preparation (the loading of the engine's libraries) runs on a worker: the start returns
+    // at once, and every command given until the engine is made reaches it afterwards, in order.
+    void commandsWaitForThePreparationInOrder()
+    {
+        Maker maker;
+        std::promise<void> release;
+        std::shared_future<void> released = release.get_future().share();
+        std::atomic<bool> onWorker = false;
+        const Qt::HANDLE mainThread = QThread::currentThreadId();
+        DeferredSip sip(maker.source([released, &onWorker, mainThread] {
+            onWorker = QThread::currentThreadId() != mainThread;
+            released.wait();
+        }));
+        std::optional<bool> started;
+        sip.start(QStringLiteral("/ca.pem"), QStringLiteral("i"),
+                  [&started](bool ok) { started = ok; });
+        sip.registerHost(QStringLiteral("pbx.example"), 5061, QStringLiteral("u204"),
+                         QStringLiteral("pw"), QString(), 3600, QStringLiteral("i"));
+        std::optional<QList<BXAudioDevice>> listed;
+        sip.audioDevices(false, [&listed](QList<BXAudioDevice> devices) { listed = devices; });
+        QVERIFY(!sip.playTestTone()); // not started yet
+        sip.unregister();
+        QCOMPARE(maker.asked, 0);
+        QVERIFY(!started);
+        release.set_value();
+        QTRY_VERIFY(sip.made());
+        QVERIFY(onWorker);
+        QCOMPARE(maker.asked, 1);
+        QCOMPARE(started, std::optional<bool>(true));
+        QVERIFY(listed);
+        QCOMPARE(maker.made->take(),
+                 (QStringList{QStringLiteral("start /ca.pem"),
+                              QStringLiteral("register pbx.example 5061 u204 pw [] 3600 i"),
+                              QStringLiteral("list-devices"), QStringLiteral("unregister")}));
+    }
+
+    // Prepared, but no engine could be made: the kept start is answered "not started" and the
+    // kept device list comes empty; the rest is dropped.
+    void keptCommandsOfAnEngineNeverMadeAreRefused()
+    {
+        Maker maker;
+        maker.gives = false;
+        DeferredSip sip(maker.source([] {}));
+        std::optional<bool> started;
+        sip.start(QStringLiteral("/ca.pem"), QStringLiteral("i"),
+                  [&started](bool ok) { started = ok; });
+        std::optional<QList<BXAudioDevice>> listed;
+        sip.audioDevices(true, [&listed](QList<BXAudioDevice> devices) { listed = devices; });
+        sip.placeCall(QStringLiteral("204"), false);
+        QTRY_VERIFY(started);
+        QCOMPARE(*started, false);
+        QVERIFY(listed && listed->isEmpty());
+        QCOMPARE(maker.asked, 1);
+        QVERIFY(!sip.made());
+    }
+
+    // The deferred engine goes while its preparation runs: the end of the preparation finds
+    // nothing to hand on to.
+    void goneWhilePreparing()
+    {
+        Maker maker;
+        std::promise<void> release;
+        std::shared_future<void> released = release.get_future().share();
+        std::atomic<bool> done = false;
+        {
+            DeferredSip sip(maker.source([released, &done] {
+                released.wait();
+                done = true;
+            }));
+            sip.start(QStringLiteral("/ca.pem"), QStringLiteral("i"), [](bool) {});
+        }
+        release.set_value();
+        QTRY_VERIFY(done);
+        QCoreApplication::processEvents();
+        QCOMPARE(maker.asked, 0);
+    }
+
     // No engine can be made (the module is missing or broken): every start is answered "not
     // started", later, as a failed start is; it is not tried again.
     void anEngineThatCannotBeMadeNeverStarts()
     {
         Maker maker;
         maker.gives = false;
-        DeferredSip sip(maker.factory());
+        DeferredSip sip(maker.source());
         QList<bool> answers;
         for (int i = 0; i < 2; ++i) {
             sip.start(QStringLiteral("/ca.pem"), QStringLiteral("i"),
@@ -115,7 +201,9 @@ private Q_SLOTS:
         SipEvents events;
         QTest::ignoreMessage(QtWarningMsg,
                              QRegularExpression(QStringLiteral("no SIP engine module")));
-        QVERIFY(!SipModule::from({empty.path()})(events));
+        const DeferredSip::Source source = SipModule::from({empty.path()});
+        QVERIFY(!source.prepare);
+        QVERIFY(!source.make(events));
     }
 };
 

@@ -44,7 +44,7 @@ private Q_SLOTS:
         std::optional<bool> started;
         const QString instance = QStringLiteral("<urn:uuid:6b1a4c1e-2f0d-4d4b-9a51-0c7e1f2a3b4c>");
         sip.start(registrar.caFile(), instance, [&started](bool ok) { started = ok; });
-        QVERIFY(sip.made());
+        QVERIFY(!sip.made()); // its libraries load on a worker; the commands wait for it
         sip.registerHost(registrar.host(), registrar.tlsPort(), QStringLiteral("bob"),
                          QStringLiteral("pw-test"), QStringLiteral("Bob"), 3600, instance);
         QTRY_VERIFY_WITH_TIMEOUT(started.has_value(), 30000);
