@@ -180,7 +180,9 @@ void TestAudio::theToneIsHeardWholeAndOnce()
     recorder.terminate();
     recorder.waitForFinished(5000);
     QVERIFY2(over, qPrintable(QStringLiteral("no whole tone was heard (%1 ms)").arg(heard.loudMs)));
-    QVERIFY2(heard.loudMs >= 850 && heard.loudMs <= 950, qPrintable(QString::number(heard.loudMs)));
+    // Whole: at least 850 of its 900 ms. Once: well under two tones; a machine loaded far beyond
+    // its cores was measured to stretch the recording of one tone to 970 ms.
+    QVERIFY2(heard.loudMs >= 850 && heard.loudMs < 1350, qPrintable(QString::number(heard.loudMs)));
     QTRY_COMPARE(pulse_->streams(true), 0);
 }
 
