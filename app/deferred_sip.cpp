@@ -45,10 +45,14 @@ void DeferredSip::prepared()
 
 void DeferredSip::send(std::function<void(SipCommands &)> run, std::function<void()> refused)
 {
-    if (m_engine)
+    if (m_engine) {
         run(*m_engine);
-    else if (m_preparing)
+    } else if (m_preparing) {
         m_kept.append({std::move(run), std::move(refused)});
+    } else if (refused) {
+        // As an engine that is not running answers: later, on the main thread.
+        QTimer::singleShot(0, &m_context, std::move(refused));
+    }
 }
 
 void DeferredSip::start(const QString &caFile, const QString &instance,
@@ -56,38 +60,34 @@ void DeferredSip::start(const QString &caFile, const QString &instance,
 {
     if (!m_engine && !m_tried) {
         m_tried = true;
-        if (m_source.prepare) {
-            m_preparing = true;
-            QThreadPool::globalInstance()->start(
-                [prepare = m_source.prepare, context = QPointer<QObject>(&m_context), this] {
-                    prepare();
-                    if (QCoreApplication *app = QCoreApplication::instance())
-                        QMetaObject::invokeMethod(
-                            app,
-                            [context, this] {
-                                if (context)
-                                    prepared();
-                            },
-                            Qt::QueuedConnection);
-                });
-        } else {
+        if (m_source.prepare)
+            prepareOnWorker();
+        else
             make();
-        }
     }
-    if (m_engine || m_preparing) {
-        send([caFile, instance,
-              started](SipCommands &engine) { engine.start(caFile, instance, started); },
-             [started] {
-                 if (started)
-                     started(false);
-             });
-        return;
-    }
-    // As an engine that cannot start answers: later, on the main thread.
-    QTimer::singleShot(0, &m_context, [started = std::move(started)] {
-        if (started)
-            started(false);
-    });
+    send([caFile, instance,
+          started](SipCommands &engine) { engine.start(caFile, instance, started); },
+         [started] {
+             if (started)
+                 started(false);
+         });
+}
+
+void DeferredSip::prepareOnWorker()
+{
+    m_preparing = true;
+    QThreadPool::globalInstance()->start(
+        [prepare = m_source.prepare, context = QPointer<QObject>(&m_context), this] {
+            prepare();
+            if (QCoreApplication *app = QCoreApplication::instance())
+                QMetaObject::invokeMethod(
+                    app,
+                    [context, this] {
+                        if (context)
+                            prepared();
+                    },
+                    Qt::QueuedConnection);
+        });
 }
 
 void DeferredSip::stop()
@@ -177,18 +177,11 @@ void DeferredSip::unsubscribeBLF()
 
 void DeferredSip::audioDevices(bool rescan, std::function<void(QList<BXAudioDevice>)> deliver)
 {
-    if (m_engine || m_preparing) {
-        send([rescan, deliver](SipCommands &engine) { engine.audioDevices(rescan, deliver); },
-             [deliver] {
-                 if (deliver)
-                     deliver({});
-             });
-        return;
-    }
-    QTimer::singleShot(0, &m_context, [deliver = std::move(deliver)] {
-        if (deliver)
-            deliver({});
-    });
+    send([rescan, deliver](SipCommands &engine) { engine.audioDevices(rescan, deliver); },
+         [deliver] {
+             if (deliver)
+                 deliver({});
+         });
 }
 
 bool DeferredSip::startMicMonitor(std::function<void(float)> handler)

@@ -64,8 +64,11 @@ private:
         std::function<void(SipCommands &)> run;
         std::function<void()> refused;
     };
+    // Runs the command on the engine, keeps it while the engine is being prepared, or else
+    // answers `refused` later.
     void send(std::function<void(SipCommands &)> run, std::function<void()> refused = {});
     void make();
+    void prepareOnWorker();
     void prepared();
 
     Source m_source;

@@ -40,20 +40,14 @@ void reportStartUp(AppRuntime &runtime, AppModel &model)
         QTimer::singleShot(0, qApp, &QCoreApplication::quit);
         return;
     }
-    const auto online = [&model] {
-        return model.session().registration() == QLatin1String("online");
-    };
-    if (online()) {
-        stamp("online");
-        QTimer::singleShot(0, qApp, &QCoreApplication::quit);
-        return;
-    }
-    QObject::connect(&model.session(), &SessionState::registrationChanged, qApp, [online, stamp] {
-        if (!online())
+    const auto reportOnline = [&model, stamp] {
+        if (model.session().registration() != QLatin1String("online"))
             return;
         stamp("online");
         QTimer::singleShot(0, qApp, &QCoreApplication::quit);
-    });
+    };
+    QObject::connect(&model.session(), &SessionState::registrationChanged, qApp, reportOnline);
+    reportOnline();
 }
 
 void bringForward(QWidget &window)

@@ -64,6 +64,19 @@ void quit(std::unique_ptr<Program> &p)
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
+// The moments the program's start-up probe printed, one "<what> <ms since 1970>" a line:
+// "first-window-shown", and "online" when asked for.
+QHash<QByteArray, qint64> reportedTimes(QProcess &program)
+{
+    QHash<QByteArray, qint64> at;
+    for (const QByteArray &line : program.readAllStandardOutput().split('\n')) {
+        const QList<QByteArray> words = line.trimmed().split(' ');
+        if (words.size() == 2)
+            at.insert(words[0], words[1].toLongLong());
+    }
+    return at;
+}
+
 // Signs in once through the state object, so that later launches find a stored session.
 bool signInOnce()
 {
@@ -100,13 +113,12 @@ static void BM_ExecToFirstWindow(benchmark::State &state)
             state.SkipWithError("the program did not show its window and end");
             break;
         }
-        // "first-window-shown <ms since 1970>"
-        const QList<QByteArray> words = program.readAllStandardOutput().trimmed().split(' ');
-        if (words.size() != 2 || words[0] != "first-window-shown") {
+        const QHash<QByteArray, qint64> at = reportedTimes(program);
+        if (!at.contains("first-window-shown")) {
             state.SkipWithError("no first-window-shown line");
             break;
         }
-        state.SetIterationTime(double(words[1].toLongLong() - started) / 1e3);
+        state.SetIterationTime(double(at.value("first-window-shown") - started) / 1e3);
     }
 }
 BENCHMARK(BM_ExecToFirstWindow)
@@ -148,13 +160,7 @@ static void BM_ExecWithStoredSession(benchmark::State &state)
             state.SkipWithError("the program did not come online and end");
             break;
         }
-        // "first-window-shown <ms since 1970>", then "online <ms since 1970>"
-        QHash<QByteArray, qint64> at;
-        for (const QByteArray &line : program.readAllStandardOutput().split('\n')) {
-            const QList<QByteArray> words = line.trimmed().split(' ');
-            if (words.size() == 2)
-                at.insert(words[0], words[1].toLongLong());
-        }
+        const QHash<QByteArray, qint64> at = reportedTimes(program);
         if (!at.contains("first-window-shown") || !at.contains("online")) {
             state.SkipWithError("no first-window-shown or online line");
             break;

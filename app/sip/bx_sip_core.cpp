@@ -184,6 +184,12 @@ void BXSipCore::perform(std::function<void(BXSipState &)> work)
     });
 }
 
+template <typename F> void BXSipCore::answer(F &&deliver)
+{
+    // Queued to the main thread with this engine as the context: dropped when it is gone.
+    QMetaObject::invokeMethod(this, std::forward<F>(deliver), Qt::QueuedConnection);
+}
+
 bool BXSipCore::startWithCAFile(const QString &caFile)
 {
     if (m_up.load())
@@ -200,20 +206,10 @@ void BXSipCore::start(const QString &caFile, std::function<void(bool)> done)
     m_requested = true;
     m_caFile = caFile;
     const TestOptions options = m_testOptions;
-    const QPointer<BXSipCore> self(this);
-    m_queue->perform([this, self, caFile, options, done = std::move(done)] {
+    m_queue->perform([this, caFile, options, done = std::move(done)] {
         const bool ok = create(caFile, options);
-        if (!done)
-            return;
-        // The answer travels like the engine's events: queued to the main thread, dropped when
-        // the engine is gone by then.
-        QMetaObject::invokeMethod(
-            this,
-            [self, ok, done] {
-                if (self)
-                    done(ok);
-            },
-            Qt::QueuedConnection);
+        if (done)
+            answer([ok, done] { done(ok); });
     });
 }
 
@@ -831,18 +827,12 @@ QList<BXAudioDevice> BXSipCore::audioDevicesRescan(bool rescan)
 
 void BXSipCore::audioDevicesLater(bool rescan, std::function<void(QList<BXAudioDevice>)> deliver)
 {
-    const QPointer<BXSipCore> self(this);
-    m_queue->perform([this, self, rescan, deliver = std::move(deliver)] {
+    m_queue->perform([this, rescan, deliver = std::move(deliver)] {
         QList<BXAudioDevice> devices;
         if (m_state && m_state->media)
             devices = m_state->media->devices(rescan);
-        QMetaObject::invokeMethod(
-            this,
-            [self, devices, deliver] {
-                if (self && deliver)
-                    deliver(devices);
-            },
-            Qt::QueuedConnection);
+        if (deliver)
+            answer([devices, deliver] { deliver(devices); });
     });
 }
 

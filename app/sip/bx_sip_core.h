@@ -126,6 +126,8 @@ public:
 
 private:
     template <typename F> void post(F &&deliver);
+    // Hands an answer to the main thread (from the SIP thread).
+    template <typename F> void answer(F &&deliver);
     void perform(std::function<void(BXSipState &)> work);
     bool create(const QString &caFile, const TestOptions &options); // SIP thread.
 

@@ -4,7 +4,8 @@
 
 #include <QMetaObject>
 
-SipEngine::SipEngine(QObject *parent) : QObject(parent), m_core(new BXSipCore(this))
+SipEngine::SipEngine(QObject *parent, SipEvents *events)
+    : QObject(parent), m_events(events ? events : this), m_core(new BXSipCore(this))
 {
     m_core->setDelegate(this);
 }
@@ -34,16 +35,16 @@ bool SipEngine::startMicMonitor(std::function<void(float)> handler)
 void SipEngine::sipLog(const QString &line)
 {
     later([this, line] {
-        if (onLog)
-            onLog(line);
+        if (m_events->onLog)
+            m_events->onLog(line);
     });
 }
 
 void SipEngine::sipRegistrationState(const QString &state)
 {
     later([this, state] {
-        if (onRegistration)
-            onRegistration(state);
+        if (m_events->onRegistration)
+            m_events->onRegistration(state);
     });
 }
 
@@ -51,8 +52,8 @@ void SipEngine::sipIncomingCall(const QString &callID, const QString &from, cons
                                 bool autoAnswer)
 {
     later([=, this] {
-        if (onIncoming)
-            onIncoming(callID, from, name, autoAnswer);
+        if (m_events->onIncoming)
+            m_events->onIncoming(callID, from, name, autoAnswer);
     });
 }
 
@@ -60,75 +61,43 @@ void SipEngine::sipCall(const QString &callID, const QString &state, int code,
                         const QString &remote)
 {
     later([=, this] {
-        if (onCall)
-            onCall(callID, state, code, remote);
+        if (m_events->onCall)
+            m_events->onCall(callID, state, code, remote);
     });
 }
 
 void SipEngine::sipCallMedia(const QString &callID, bool secure)
 {
     later([=, this] {
-        if (onMedia)
-            onMedia(callID, secure);
+        if (m_events->onMedia)
+            m_events->onMedia(callID, secure);
     });
 }
 
 void SipEngine::sipCallHeld(const QString &callID)
 {
     later([=, this] {
-        if (onHeld)
-            onHeld(callID);
+        if (m_events->onHeld)
+            m_events->onHeld(callID);
     });
 }
 
 void SipEngine::sipBLF(const QString &extension, const QString &state, bool known)
 {
     later([=, this] {
-        if (onBLF)
-            onBLF(extension, state, known);
+        if (m_events->onBLF)
+            m_events->onBLF(extension, state, known);
     });
 }
 
 namespace {
-// The commands of an engine they own, whose events go on to the application's handlers.
+// The commands of an engine they own.
 class OwningEngineCommands final : public EngineCommands
 {
 public:
-    OwningEngineCommands(std::unique_ptr<SipEngine> engine, SipEvents &events)
+    explicit OwningEngineCommands(std::unique_ptr<SipEngine> engine)
         : EngineCommands(engine->core()), m_engine(std::move(engine))
-    {
-        SipEvents *to = &events;
-        m_engine->onLog = [to](const QString &line) {
-            if (to->onLog)
-                to->onLog(line);
-        };
-        m_engine->onRegistration = [to](const QString &state) {
-            if (to->onRegistration)
-                to->onRegistration(state);
-        };
-        m_engine->onIncoming = [to](const QString &id, const QString &number, const QString &name,
-                                    bool autoAnswer) {
-            if (to->onIncoming)
-                to->onIncoming(id, number, name, autoAnswer);
-        };
-        m_engine->onCall = [to](const QString &id, const QString &phase, int code,
-                                const QString &remote) {
-            if (to->onCall)
-                to->onCall(id, phase, code, remote);
-        };
-        m_engine->onMedia = [to](const QString &id, bool secure) {
-            if (to->onMedia)
-                to->onMedia(id, secure);
-        };
-        m_engine->onHeld = [to](const QString &id) {
-            if (to->onHeld)
-                to->onHeld(id);
-        };
-        m_engine->onBLF = [to](const QString &extension, const QString &state, bool known) {
-            if (to->onBLF)
-                to->onBLF(extension, state, known);
-        };
-    }
+    {}
 
 private:
     std::unique_ptr<SipEngine> m_engine;
@@ -137,5 +106,5 @@ private:
 
 std::unique_ptr<SipCommands> makeSipEngine(SipEvents &events)
 {
-    return std::make_unique<OwningEngineCommands>(std::make_unique<SipEngine>(), events);
+    return std::make_unique<OwningEngineCommands>(std::make_unique<SipEngine>(nullptr, &events));
 }

@@ -12,16 +12,18 @@
 #include <memory>
 
 // The application's side of the SIP engine: it owns the one BXSipCore, is its delegate, and hands
-// each event to the handler installed by the state object (its SipEvents), through a second queued
-// pass on the main thread (so an event reaches a handler after two passes, in the order the engine
-// emitted it). Commands go straight to core(). Lives on the main thread.
+// each event to the handler installed by the state object (its own SipEvents, or the ones given
+// at its creation), through a second queued pass on the main thread (so an event reaches a handler
+// after two passes, in the order the engine emitted it). Commands go straight to core(). Lives on
+// the main thread.
 class SipEngine : public QObject, public BXSipDelegate, public SipEvents
 {
     Q_OBJECT
     Q_INTERFACES(BXSipDelegate)
 
 public:
-    explicit SipEngine(QObject *parent = nullptr);
+    // `events`: where the events go (Not owned; outlives the engine); its own handlers when null.
+    explicit SipEngine(QObject *parent = nullptr, SipEvents *events = nullptr);
     ~SipEngine() override;
 
     BXSipCore &core() { return *m_core; }
@@ -43,6 +45,7 @@ public:
 private:
     template <typename F> void later(F &&work);
 
+    SipEvents *m_events;
     BXSipCore *m_core; // Owned (child).
 };
 

@@ -219,8 +219,10 @@ void AppModel::startSIP(const QString &server, qint64 port, const QString &user,
     }
     // The engine starts on its own thread; the registration below is queued behind the start.
     // A refusal reported at once leaves nothing to register.
+    // The instance identifier is a secret read: once for the start and its registration.
+    const QString instance = sipInstance();
     const quint64 attempt = ++sipStartAttempt;
-    m_services.sip->start(*caFile, sipInstance(),
+    m_services.sip->start(*caFile, instance,
                           [self = QPointer<AppModel>(this), attempt](bool started) {
                               if (self)
                                   self->sipStartAnswered(attempt, started);
@@ -228,8 +230,7 @@ void AppModel::startSIP(const QString &server, qint64 port, const QString &user,
     if (attempt != sipStartAttempt)
         return;
     const int sipPort = port > 0 && port <= 65535 ? int(port) : sipDefaultPort;
-    m_services.sip->registerHost(server, sipPort, user, password, display, sipExpires,
-                                 sipInstance());
+    m_services.sip->registerHost(server, sipPort, user, password, display, sipExpires, instance);
     sipStarted = SipLogin{server, port, user, password, display};
     pendingSIP.reset();
     sipReady = true;

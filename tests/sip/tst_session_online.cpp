@@ -101,7 +101,7 @@ private Q_SLOTS:
         // The installation's own instance identifier, in lower case.
         const QString instance = QStringLiteral("+sip.instance=\"%1\"").arg(m.sipInstance());
         QVERIFY(registrar.waitForReceived([&](const QString &message) {
-            return message.startsWith(QLatin1String("REGISTER ")) &&
+            return isRegister(message) &&
                    hasHeader(message, QStringLiteral("\"BOULANGERIE DUP\" <sip:u204@")) &&
                    message.contains(instance);
         }));
@@ -110,17 +110,12 @@ private Q_SLOTS:
         m.settings().setCallerIDDraft(QStringLiteral("Julie T"));
         m.saveCallerID();
         QVERIFY(registrar.waitForReceived([](const QString &message) {
-            return message.startsWith(QLatin1String("REGISTER ")) &&
-                   message.contains(QLatin1String("\"JULIE T\" <sip:u204@"));
+            return isRegister(message) && message.contains(QLatin1String("\"JULIE T\" <sip:u204@"));
         }));
 
         // Sign-out: the un-registration reaches the registrar before the engine stops.
         QCoro::Task<> signingOut = m.signOut();
-        QVERIFY(registrar.waitForReceived([](const QString &message) {
-            return message.startsWith(QLatin1String("REGISTER ")) &&
-                   (message.contains(QLatin1String("Expires: 0")) ||
-                    message.contains(QLatin1String("expires=0")));
-        }));
+        QVERIFY(registrar.waitForReceived(isUnregister));
         QVERIFY(phone.engine.core().started());
         phone.h.clock.advance(0.4);
         QCoro::waitFor(std::move(signingOut));
