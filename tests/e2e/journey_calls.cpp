@@ -56,11 +56,26 @@ QString partyCallState(ProcessParty &party, const QString &id)
 }
 
 // The last line-state notices the registrar sent, for a failure message.
+// The registrar's last line-state notices, one line each (a failure message is cut at about a
+// kilobyte): the dialog document's version and entity, then each dialog's state.
 QString lastNotifies(const SipRegistrar &registrar)
 {
     const QStringList notifies =
         registrar.sent().filter(QRegularExpression(QStringLiteral("^NOTIFY ")));
-    return notifies.mid(std::max<qsizetype>(0, notifies.size() - 3)).join(u'\n');
+    static const QRegularExpression document(
+        QStringLiteral("<dialog-info[^>]*version=\"(\\d+)\"[^>]*entity=\"([^\"]*)\""));
+    static const QRegularExpression state(QStringLiteral("<state[^>]*>([^<]*)</state>"));
+    QStringList lines;
+    for (const QString &notify : notifies.mid(std::max<qsizetype>(0, notifies.size() - 8))) {
+        const QRegularExpressionMatch head = document.match(notify);
+        QStringList states;
+        for (auto it = state.globalMatch(notify); it.hasNext();)
+            states << it.next().captured(1);
+        lines << QStringLiteral("version %1 %2: %3")
+                     .arg(head.captured(1), head.captured(2),
+                          states.isEmpty() ? QStringLiteral("no dialog") : states.join(u' '));
+    }
+    return lines.join(u'\n');
 }
 
 } // namespace
