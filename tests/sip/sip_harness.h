@@ -72,9 +72,10 @@ struct SipParty : PartyEvents {
         registerAt(registrar, display);
         if (waitForEvent(QStringLiteral("reg online")))
             return true;
-        qWarning("%s did not come online: %s\n%s", qPrintable(user),
+        qWarning("%s did not come online: %s\n%s\n%s", qPrintable(user),
                  qPrintable(events.join(QStringLiteral("; "))),
-                 qPrintable(logs.mid(std::max<qsizetype>(0, logs.size() - 30)).join(u'\n')));
+                 qPrintable(logs.mid(std::max<qsizetype>(0, logs.size() - 30)).join(u'\n')),
+                 qPrintable(registrar.health()));
         return false;
     }
 
@@ -165,10 +166,11 @@ struct ThreeParties {
         if (!registrar->start())
             return false;
         // Says which party did not come online, and what it saw.
-        auto online = [](auto &party, bool ok) {
+        auto online = [this](auto &party, bool ok) {
             if (!ok)
-                qWarning("%s did not come online: %s", qPrintable(party.user),
-                         qPrintable(party.events.join(QStringLiteral("; "))));
+                qWarning("%s did not come online: %s\n%s", qPrintable(party.user),
+                         qPrintable(party.events.join(QStringLiteral("; "))),
+                         qPrintable(registrar->health()));
             return ok;
         };
         if (!online(*alice, alice->startAndRegister(*registrar)))

@@ -269,6 +269,18 @@ bool SipRegistrar::running() const
     return process_ && process_->state() == QProcess::Running;
 }
 
+QString SipRegistrar::health() const
+{
+    const QString state =
+        running()  ? QStringLiteral("kamailio runs")
+        : process_ ? QStringLiteral("kamailio ended (status %1, %2)")
+                         .arg(process_->exitCode())
+                         .arg(process_->exitStatus() == QProcess::CrashExit ? "crashed" : "exited")
+                   : QStringLiteral("kamailio was not started");
+    return state + QStringLiteral("; its log ends:\n") +
+           readText(dir_.filePath(QStringLiteral("kamailio.log"))).right(1500);
+}
+
 QString SipRegistrar::dump() const
 {
     QString text;

@@ -31,6 +31,9 @@ public:
     bool start();
     void stop();
     bool running() const;
+    // Whether it still runs (or how it ended), and the end of its log: why a party could not
+    // reach it.
+    QString health() const;
 
     QString host() const { return QStringLiteral("localhost"); }
     int tlsPort() const { return tlsPort_; }
