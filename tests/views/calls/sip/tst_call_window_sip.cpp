@@ -1,16 +1,21 @@
-// The call window over the real engine: two parties registered at a TLS registrar on loopback,
-// Bob's a state object with its call window in this process, Alice in a process of her own.
+// The call window over the real engine: parties registered at a TLS registrar on loopback, Bob's
+// a state object with its call window in this process, Alice (and Carol) in processes of their
+// own.
 #include "../../../sip/sip_harness.h"
 
-#include "state/app_model.h"
 #include "calls/call_controls.h"
 #include "calls/call_window.h"
 #include "calls/call_window_presenter.h"
 #include "calls/in_call_pad.h"
+#include "calls/transfer_sheet.h"
+#include "localizer.h"
 #include "sip/engine_commands.h"
+#include "state/app_model.h"
 #include "util/clock.h"
 #include "view_test.h"
 
+#include <QLineEdit>
+#include <QPushButton>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
@@ -127,6 +132,91 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(!window.isVisible(), 10000);
         QVERIFY(callee.model.call().calls().isEmpty());
         QVERIFY2(alice.finish(), qPrintable(alice.status()));
+    }
+
+    // Bob hands his call with Alice on to Carol from the transfer sheet, and presses Hold while
+    // the transfer goes out (the call stays listed until the target is reached). The library
+    // refuses that hold without sending it, as a request is under way in the dialog, and keeps
+    // the refusal (491) as the call's last error; the transfer goes through all the same. Once
+    // Alice has accepted the transfer, Bob's call ends as passed on: "Call ended", no failure,
+    // and the engine reports the end as an ordinary one.
+    void blindTransferEndsAsTransferredWhateverTheLastError()
+    {
+        QTemporaryDir dir;
+        SipRegistrar registrar;
+        ProcessParty alice(QStringLiteral("alice"), dir.path());
+        ProcessParty carol(QStringLiteral("carol"), dir.path());
+        FileParty bob(QStringLiteral("bob"), dir.path());
+        registrar.addUser(alice.user, alice.password);
+        registrar.addUser(carol.user, carol.password);
+        registrar.addUser(bob.user, bob.password);
+        QVERIFY(registrar.start());
+        QVERIFY(alice.startAndRegister(registrar));
+        QVERIFY(carol.startAndRegister(registrar));
+        QVERIFY(bob.startAndRegister(registrar));
+
+        CallWindowPresenter presenter;
+        PartyModel user(bob, dir.path(), &presenter);
+        presenter.setModel(&user.model);
+        // What the engine reports of each call's end, before the state object sees it.
+        QStringList endings;
+        const auto onCall = bob.engine.onCall;
+        bob.engine.onCall = [&endings, onCall](const QString &id, const QString &phase, int code,
+                                               const QString &remote) {
+            if (phase == QLatin1String("ended"))
+                endings << QStringLiteral("%1 %2").arg(id).arg(code);
+            onCall(id, phase, code, remote);
+        };
+        // How the call reads once it has ended (the window clears it soon after), and every
+        // failure it shows meanwhile.
+        QString endedText;
+        QStringList failures;
+        connect(&user.model.call(), &CallState::callsChanged, this, [&] {
+            for (const LiveCall &c : user.model.call().calls()) {
+                if (c.failure && !failures.contains(*c.failure))
+                    failures << *c.failure;
+                if (c.isEnded() && endedText.isEmpty())
+                    endedText = user.model.callPhaseText(c);
+            }
+        });
+
+        auto placing = user.model.placeCall(alice.user);
+        QVERIFY(alice.waitForEvent(QStringLiteral("incoming ")));
+        const QString id = alice.incomingID();
+        alice.core().answerCall(id);
+        QTRY_VERIFY_WITH_TIMEOUT(presenter.window() && presenter.window()->isVisible(), 10000);
+        CallWindow &window = *presenter.window();
+        QTRY_VERIFY_WITH_TIMEOUT(user.model.call().calls().value(0).secure, 10000);
+        QCOMPARE(user.model.call().calls().value(0).id, id);
+
+        click(window.transferButton());
+        TransferSheet *sheet = window.transferButton()->sheet();
+        QVERIFY(sheet);
+        sheet->targetField()->setText(carol.user);
+        click(sheet->blindButton());
+        QTRY_VERIFY(!window.transferButton()->sheet());
+        click(window.holdButton());
+
+        // Alice calls Carol, who answers: the two talk.
+        QVERIFY(carol.waitForEvent(QStringLiteral("incoming ")));
+        const QString forwarded = carol.incomingID();
+        QVERIFY2(carol.events.contains(
+                     QStringLiteral("incoming %1 alice [Alice Test] -").arg(forwarded)),
+                 qPrintable(carol.events.join(u'\n')));
+        carol.core().answerCall(forwarded);
+        QVERIFY(carol.waitForEvent(QStringLiteral("media %1 secure").arg(forwarded)));
+        QVERIFY(registrar.waitForReceived([](const QString &m) {
+            return m.startsWith(QLatin1String("SIP/2.0 202 ")) &&
+                   m.contains(QLatin1String(" REFER\r\n"));
+        }));
+
+        QTRY_VERIFY_WITH_TIMEOUT(!endedText.isEmpty(), 10000);
+        QVERIFY2(failures.isEmpty(), qPrintable(failures.join(u'\n')));
+        QCOMPARE(endedText, Localizer::shared().text(QStringLiteral("call.ended")));
+        QCOMPARE(endings, QStringList{id + QStringLiteral(" 200")});
+        QTRY_VERIFY_WITH_TIMEOUT(!window.isVisible(), 10000);
+        QVERIFY2(alice.finish(), qPrintable(alice.status()));
+        QVERIFY2(carol.finish(), qPrintable(carol.status()));
     }
 };
 
