@@ -81,6 +81,51 @@ private Q_SLOTS:
         QVERIFY(!h.model.call().calls()[1].failure);
     }
 
+    // The party took the blind transfer and the engine ends the call: whatever status the end
+    // carries (the library keeps the dialog's last error, a crossed or unsent request's 491 say),
+    // the call reads "Call ended" and goes after the usual moment, as any call that ended well.
+    // The same end without a transfer is a failure.
+    void blindTransferEndsAsTransferredWhateverTheStatus_data()
+    {
+        QTest::addColumn<QString>("firstPhase");
+        QTest::addColumn<int>("status");
+        QTest::newRow("placed call, request pending") << "calling" << 491;
+        QTest::newRow("placed call, busy") << "calling" << 486;
+        QTest::newRow("placed call, server error") << "calling" << 500;
+        QTest::newRow("placed call, timed out") << "ringing" << 408;
+        QTest::newRow("answered call, timed out") << "incoming" << 480;
+    }
+    void blindTransferEndsAsTransferredWhateverTheStatus()
+    {
+        QFETCH(QString, firstPhase);
+        QFETCH(int, status);
+        const auto talking = [&firstPhase](AppHarness &h) {
+            h.model.updateCall(QStringLiteral("a"), firstPhase, 0, QStringLiteral("212"));
+            active(h, "a", "212");
+            h.sip.take();
+        };
+        const auto end = [status](AppHarness &h) {
+            h.model.updateCall(QStringLiteral("a"), QStringLiteral("ended"), status, QString());
+            return h.model.call().calls().value(0);
+        };
+
+        AppHarness h;
+        talking(h);
+        h.model.directTransfer(QStringLiteral("204"));
+        QCOMPARE(without(h.sip.take(), "wire"), QStringList{QStringLiteral("transfer a 204")});
+        const LiveCall call = end(h);
+        QCOMPARE(call.phase, QStringLiteral("ended"));
+        QCOMPARE(call.failure, std::nullopt);
+        QCOMPARE(h.model.callPhaseText(call), AppHarness::text("call.ended"));
+        QVERIFY(!h.model.call().hasLiveCall());
+        h.clock.advance(1.5);
+        QVERIFY(h.model.call().calls().isEmpty());
+
+        AppHarness untransferred;
+        talking(untransferred);
+        QVERIFY(end(untransferred).failure.has_value());
+    }
+
     // Consult: the call is held, the consultation call goes out once the hold is confirmed,
     // and completing sends the attended transfer, held call first.
     void consultHoldsThenPlacesThenTransfers()
@@ -166,14 +211,31 @@ private Q_SLOTS:
         QVERIFY(h.model.call().calls().isEmpty());
     }
 
-    // A transfer the target did not take leaves the held call to the user, who may resume it.
+    // A transfer the target did not take leaves the held call to the user, who may resume it:
+    // its end is then the user's call's own.
+    void heldCallResumedByHandAfterATransferIsTheUsersAgain_data()
+    {
+        QTest::addColumn<bool>("attended");
+        QTest::newRow("attended") << true;
+        QTest::newRow("blind, from a held call") << false;
+    }
     void heldCallResumedByHandAfterATransferIsTheUsersAgain()
     {
+        QFETCH(bool, attended);
         AppHarness h;
-        consulting(h);
-        h.model.updateCall(QStringLiteral("b"), QStringLiteral("active"), 200, QString());
-        h.model.completeConsult();
-        h.model.hangup(h.model.call().calls()[1]);
+        if (attended) {
+            consulting(h);
+            h.model.updateCall(QStringLiteral("b"), QStringLiteral("active"), 200, QString());
+            h.model.completeConsult();
+            h.model.hangup(h.model.call().calls()[1]);
+        } else {
+            h.model.updateCall(QStringLiteral("a"), QStringLiteral("calling"), 0,
+                               QStringLiteral("1001"));
+            active(h, "a", "1001");
+            h.model.hold(h.model.call().calls()[0], true);
+            h.model.directTransfer(QStringLiteral("204"));
+            QVERIFY(h.sip.commands.contains(QStringLiteral("transfer a 204")));
+        }
         h.sip.take();
         QVERIFY(h.model.call().calls()[0].held);
         h.model.hold(h.model.call().calls()[0], false);
