@@ -358,7 +358,11 @@ void BXSipState::onCallState(const std::shared_ptr<linphone::Call> &call,
     const QString phase = phaseFor(state, record->outgoing);
     if (phase != record->lastPhase) {
         record->lastPhase = phase;
-        owner->emitCall(record->id, phase, statusCode(call, phase), remoteUser(call));
+        // The library keeps the dialog's last error: a request refused or left unsent while the
+        // transfer went out (a hold answered 491, say) would make a handed-over call look failed.
+        const bool handedOver = record->transferHandled && phase == QLatin1String("ended");
+        owner->emitCall(record->id, phase, handedOver ? 200 : statusCode(call, phase),
+                        remoteUser(call));
     }
     if (state == S::Released || state == S::Error || state == S::End) {
         if (state == S::Released)

@@ -34,6 +34,8 @@ struct BXCall {
     QString number;    // the number dialled (outgoing calls)
     QString lastPhase; // the last phase reported
     bool outgoing = false;
+    // Passed on by a transfer the other party accepted: this side ends the call, and its end is
+    // the transfer's, whatever error the library last recorded in the dialog.
     bool transferHandled = false;
     bool insecure = false;         // refused for audio without SRTP
     bool micMuted = false;         // the microphone state asked for; applied once the media run

@@ -468,8 +468,9 @@ private:
     QString lastTelNumber;
     QDateTime lastTelAt;
     QSet<QString> boundCallIDs;
-    // The two calls of an attended transfer once it was sent: they end as handed over (no
-    // failure), and the held one is not resumed when the consultation call ends first.
+    // The calls of a transfer once it was sent (the call of a blind transfer, the two calls of an
+    // attended one): they end as handed over (no failure), and a held one is not resumed when
+    // another call ends first. Resuming a call by hand takes it out again.
     QSet<QString> handedOver;
     bool declined = false;
     bool pendingAnswer = false;

@@ -331,8 +331,8 @@ void AppModel::resumeLoneHeldCall()
             return; // more than one live call
         lone = &call;
     }
-    // A call handed over by an attended transfer is the transfer target's now: resuming it
-    // would cross the transfer (the party answers 491) and end it as a failure.
+    // A call handed over by a transfer is the transfer target's now: resuming it would cross the
+    // transfer (the party answers 491) and end it as a failure.
     if (!lone || !lone->held || lone->phase != phaseActive || handedOver.contains(lone->id))
         return;
     const QString id = lone->id;
