@@ -14,10 +14,13 @@
 
 #include <QApplication>
 #include <QDateTime>
+#include <QLocale>
 #include <QTimer>
 #include <QWindow>
 
 #include <cstdio>
+#include <optional>
+#include <string_view>
 
 namespace {
 
@@ -50,6 +53,29 @@ void reportStartUp(AppRuntime &runtime, AppModel &model)
     reportOnline();
 }
 
+// `--version` and `--help` (`-h`) print their text and end the program before anything else,
+// so that they work without a display, a bus or a running instance, as command-line programs do.
+// Returns the exit status when one of them was given.
+std::optional<int> answerInformationOption(int argc, char *argv[])
+{
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view argument(argv[i]);
+        if (argument == "--version") {
+            std::printf("%s %s\n", Config::productName, Config::marketingVersion);
+            return std::fflush(stdout) == 0 ? 0 : 1;
+        }
+        if (argument == "--help" || argument == "-h") {
+            const QString language = LanguageResolver::resolve(LanguagePreference::System,
+                                                               QLocale::system().uiLanguages());
+            const QByteArray help =
+                DesktopCopy::text(QStringLiteral("commandLineHelp"), language).toUtf8();
+            std::fwrite(help.constData(), 1, std::size_t(help.size()), stdout);
+            return std::fflush(stdout) == 0 ? 0 : 1;
+        }
+    }
+    return std::nullopt;
+}
+
 void bringForward(QWidget &window)
 {
     if (window.isMinimized())
@@ -64,6 +90,8 @@ void bringForward(QWidget &window)
 
 int main(int argc, char *argv[])
 {
+    if (const std::optional<int> status = answerInformationOption(argc, argv))
+        return *status;
     QApplication app(argc, argv);
     QApplication::setApplicationName(QString::fromUtf8(Config::productName));
     QApplication::setApplicationVersion(QString::fromUtf8(Config::marketingVersion));

@@ -175,6 +175,34 @@ constexpr Entry entries[] = {
      "The camera is unavailable. You can enter the pairing code manually.",
      "La cámara no está disponible. Puede introducir el código de emparejamiento manualmente."},
     {"quit", "Quitter", "Quit", "Salir"},
+    {"commandLineHelp",
+     "Utilisation : brivane [LIEN]...\n"
+     "Téléphone logiciel du service de téléphonie d\u2019entreprise.\n"
+     "\n"
+     "  tel:NUMÉRO              appelle ce numéro (par exemple brivane tel:5145550100)\n"
+     "  redevovavir://pair?...  jumelle le programme avec votre compte\n"
+     "  -h, --help              affiche cette aide et quitte\n"
+     "      --version           affiche la version et quitte\n"
+     "\n"
+     "Si le programme est déjà ouvert, il reçoit les liens et passe au premier plan.\n",
+     "Usage: brivane [LINK]...\n"
+     "Softphone of the hosted business telephone service.\n"
+     "\n"
+     "  tel:NUMBER              calls this number (for example brivane tel:5145550100)\n"
+     "  redevovavir://pair?...  pairs the program with your account\n"
+     "  -h, --help              shows this help and exits\n"
+     "      --version           shows the version and exits\n"
+     "\n"
+     "When the program is already open, it receives the links and comes to the front.\n",
+     "Uso: brivane [ENLACE]...\n"
+     "Teléfono por software del servicio de telefonía empresarial.\n"
+     "\n"
+     "  tel:NÚMERO              llama a este número (por ejemplo brivane tel:5145550100)\n"
+     "  redevovavir://pair?...  empareja el programa con su cuenta\n"
+     "  -h, --help              muestra esta ayuda y sale\n"
+     "      --version           muestra la versión y sale\n"
+     "\n"
+     "Si el programa ya está abierto, recibe los enlaces y pasa al primer plano.\n"},
 };
 // clang-format on
 } // namespace

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Runs a program on a virtual display (Xvfb) with a session bus of its own when there is none,
-# until the program ends: Ctrl+C in the terminal (or `kill <pid>`) ends the program first, then the
-# bus and the display, and nothing is left behind (the display's files, the bus socket, the
-# temporary folder).
+# and a per-user runtime folder of its own when there is none, until the program ends: Ctrl+C in
+# the terminal (or `kill <pid>`) ends the program first, then the bus and the display, and nothing
+# is left behind (the display's files, the bus socket, the runtime and temporary folders).
 # Usage: run-virtual-display.sh <program> [arguments...]
 set -uo pipefail
 program=$1
@@ -27,6 +27,14 @@ trap cleanup EXIT
 # display and the bus run in sessions of their own, so the terminal's signal does not end them
 # under the program.
 trap '[ -n "$pid" ] && kill -TERM "$pid" 2>/dev/null' INT TERM HUP
+
+# Without a login session there is no per-user runtime folder: Qt and the sound client would then
+# make their own in the temporary folder (runtime-$USER, pulse-*, with a link to the latter in
+# ~/.config/pulse) and leave them there. This run's own folder goes with the run.
+if [ -z "${XDG_RUNTIME_DIR:-}" ]; then
+  mkdir -m 0700 "$tmp/runtime" || exit 1
+  export XDG_RUNTIME_DIR=$tmp/runtime
+fi
 
 # The display: the first free number from 99, reached only with this run's cookie.
 export XAUTHORITY=$tmp/Xauthority

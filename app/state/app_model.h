@@ -503,6 +503,9 @@ private:
     ThreadSnapshot trimStored(const ThreadSnapshot &snapshot) const;
     void replaceOptimistic(const SMSDraft &draft);
     void removeOptimistic(const QString &id);
+    // Removes the unconfirmed drafts to this contact whose message the service lists among
+    // `messages` (a loaded page of the conversation shown).
+    void dropListedDrafts(const QString &contact, const QList<SMSMessage> &messages);
     // A forced or stale reload of the conversation's newest page (see reloadThread): the
     // messages it published or stored, or nothing when it did not fetch or failed.
     QCoro::Task<std::optional<QList<SMSMessage>>> loadThreadPage(QString contact, bool force);

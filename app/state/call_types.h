@@ -70,8 +70,9 @@ struct SMSDraft {
     QString date;
     bool sending = false;
     bool failed = false;
-    // The send's outcome is unknown (no reply came): the service may hold the message, so a
-    // retry looks for it first.
+    // The send's outcome is unknown (no reply came, or one that could not be read): the service
+    // may hold the message, so a retry looks for it first, and the conversation listing it
+    // removes the draft.
     bool unconfirmed = false;
     // The identities of the conversation's messages held when it was sent: the service's copy
     // is an outgoing message that is not one of them.

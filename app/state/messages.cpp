@@ -259,6 +259,8 @@ QCoro::Task<std::optional<QList<SMSMessage>>> AppModel::loadThreadPage(QString c
         if (showsThread(contact)) {
             m_sms.setThreadPage(trimmed.messages, trimmed.offset, trimmed.total);
             m_session.setListBanner(std::nullopt);
+            // An unconfirmed send that the service now lists gives way to its copy.
+            dropListedDrafts(contact, trimmed.messages);
         }
         result = trimmed.messages;
     } else if (APIErrorText::isSMSDisabled(page.failure())) {

@@ -57,16 +57,21 @@ bool outcomeUnknown(const Failure &failure)
            (error->kind == APIError::Kind::timeout || error->kind == APIError::Kind::network);
 }
 
-// The service's copy of a draft among a conversation's newest messages: an outgoing message with
-// the draft's text (and a file when the draft had one) that the conversation did not hold when
-// the draft was sent.
+// Whether a message can be the service's copy of a draft: an outgoing message with the draft's
+// text (and a file when the draft had one) that the conversation did not hold when the draft was
+// sent.
+bool copyOf(const SMSMessage &message, const SMSDraft &draft)
+{
+    return message.type == 0 && !draft.heldBefore.contains(message.identity()) &&
+           UnicodeText::trimmed(message.message.value_or(QString())) == draft.message &&
+           message.mediaFiles.isEmpty() == !draft.media.has_value();
+}
+
+// The service's copy of a draft among a conversation's newest messages.
 bool holdsDraft(const QList<SMSMessage> &messages, const SMSDraft &draft)
 {
-    return std::any_of(messages.begin(), messages.end(), [&](const SMSMessage &message) {
-        return message.type == 0 && !draft.heldBefore.contains(message.identity()) &&
-               UnicodeText::trimmed(message.message.value_or(QString())) == draft.message &&
-               message.mediaFiles.isEmpty() == !draft.media.has_value();
-    });
+    return std::any_of(messages.begin(), messages.end(),
+                       [&](const SMSMessage &message) { return copyOf(message, draft); });
 }
 
 } // namespace
@@ -88,6 +93,28 @@ void AppModel::replaceOptimistic(const SMSDraft &draft)
             return;
         }
     }
+}
+
+void AppModel::dropListedDrafts(const QString &contact, const QList<SMSMessage> &messages)
+{
+    // Each message of the service stands for one draft at most, the oldest draft first. Drafts
+    // still being sent or looked for are left to their own send.
+    QSet<QString> used;
+    QList<SMSDraft> drafts = m_sms.m_optimistic;
+    const qsizetype before = drafts.size();
+    drafts.removeIf([&](const SMSDraft &draft) {
+        if (!draft.unconfirmed || draft.sending || draft.failed || draft.contact != contact)
+            return false;
+        for (const SMSMessage &message : messages) {
+            if (!used.contains(message.identity()) && copyOf(message, draft)) {
+                used.insert(message.identity());
+                return true;
+            }
+        }
+        return false;
+    });
+    if (drafts.size() != before)
+        m_sms.setOptimistic(drafts);
 }
 
 QCoro::Task<> AppModel::sendDraft()
@@ -180,6 +207,24 @@ QCoro::Task<> AppModel::sendContent(QString typed, std::optional<SMSAttachment> 
     const auto sent = co_await Endpoints::sendSMS(*m_services.client, contact, body, upload);
     if (guard.lost())
         co_return;
+    if (sent && !sent->confirmed) {
+        // The service took the request, but its reply cannot be read: nothing confirms the
+        // message. It stays, unconfirmed and with its text, until the conversation lists it
+        // (this reload, or a later one) or the user sends it again.
+        SMSDraft unconfirmed = draft;
+        unconfirmed.sending = false;
+        unconfirmed.unconfirmed = true;
+        replaceOptimistic(unconfirmed);
+        co_await reloadThread(contact, true);
+        if (guard.lost())
+            co_return;
+        // Listed: the conversation list shows it as the last message.
+        const bool listed = std::none_of(m_sms.m_optimistic.begin(), m_sms.m_optimistic.end(),
+                                         [&](const SMSDraft &d) { return d.id == draft.id; });
+        if (listed && showsThread(contact))
+            co_await reloadConversations(true);
+        co_return;
+    }
     if (sent) {
         drafts = m_sms.m_optimistic;
         drafts.removeIf([&](const SMSDraft &entry) { return entry.id == draft.id; });

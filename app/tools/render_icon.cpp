@@ -2,16 +2,32 @@
 // Usage: brivane_render_icon <icon.svg> <output folder> <size>...
 // Writes <output folder>/<size>x<size>/<name>.png for each size, <name> being the SVG's name.
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QIcon>
 #include <QImage>
 #include <QPainter>
+#include <QTemporaryDir>
 
 #include <cstdio>
+#include <optional>
 
 int main(int argc, char *argv[])
 {
+    // Qt's start looks into the per-user runtime folder; without a login session there is none,
+    // and Qt would make runtime-$USER in the temporary folder and leave it there. The tool then
+    // gets a folder of its own, removed when it ends (after the application object).
+    std::optional<QTemporaryDir> runtime;
+    if (qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR")) {
+        runtime.emplace();
+        if (!runtime->isValid()) {
+            std::fprintf(stderr, "cannot make a runtime folder: %s\n",
+                         qPrintable(runtime->errorString()));
+            return 1;
+        }
+        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime->path()));
+    }
     QGuiApplication app(argc, argv);
     const QStringList args = QGuiApplication::arguments();
     if (args.size() < 4) {

@@ -43,7 +43,7 @@ QCoro::Task<APIResult<SMSMessagePage>> smsMessages(APIClient &client, QString co
     co_return SMSMessagePage{std::move(page->messages), page->total, page->offset};
 }
 
-QCoro::Task<APIResult<QString>> sendSMS(APIClient &client, QString contact, QString message,
+QCoro::Task<APIResult<SMSSent>> sendSMS(APIClient &client, QString contact, QString message,
                                         std::optional<MultipartFile> media)
 {
     QJsonObject fields{{QString::fromLatin1("contact"), contact}};
@@ -62,14 +62,19 @@ QCoro::Task<APIResult<QString>> sendSMS(APIClient &client, QString contact, QStr
     if (!body) {
         co_return body.failure();
     }
-    // The service took the message: a reply body that cannot be read changes nothing to that
-    // (the identifier is only informative).
+    // The service took the request; a reply body that cannot be read does not confirm the
+    // message (the identifier itself is only informative).
+    SMSSent sent;
     auto parsed = APIDecoding::detail::parseContainer(*body);
     if (!parsed) {
-        co_return QString();
+        co_return sent;
     }
+    sent.confirmed = true;
     const QJsonValue id = parsed->toObject().value(QLatin1String("message_id"));
-    co_return id.isString() ? id.toString() : QString();
+    if (id.isString()) {
+        sent.messageID = id.toString();
+    }
+    co_return sent;
 }
 
 QCoro::Task<APIResult<void>> markSMSRead(APIClient &client, QString contact)

@@ -27,11 +27,21 @@ QCoro::Task<APIResult<SMSMessagePage>> smsMessages(APIClient &client, QString co
                                                    std::int64_t limit,
                                                    std::optional<std::int64_t> offset);
 
+// What a send's successful reply says: whether its body could be read, and the message's
+// identifier when it gave one.
+struct SMSSent {
+    // False when the body is not JSON (empty, cut short, garbled): the status says the request
+    // was taken, but nothing confirms the message.
+    bool confirmed = false;
+    // The reply's "message_id" when it is a JSON string, else the empty text.
+    QString messageID;
+    bool operator==(const SMSSent &) const = default;
+};
+
 // POST /sms/send: {"contact", "message"} as JSON, or, with media, a multipart form with
-// "contact", "message" (only when not empty) and the file. The result is the reply's
-// "message_id" when it is a JSON string, else the empty text; a success whose body cannot be
-// read is a success (the service has taken the message) with the empty text.
-QCoro::Task<APIResult<QString>> sendSMS(APIClient &client, QString contact, QString message,
+// "contact", "message" (only when not empty) and the file. A success whose body cannot be read
+// is still a success, unconfirmed.
+QCoro::Task<APIResult<SMSSent>> sendSMS(APIClient &client, QString contact, QString message,
                                         std::optional<MultipartFile> media);
 
 // POST /sms/read with {"contact"}; the reply body is not read.

@@ -264,41 +264,50 @@ private Q_SLOTS:
     // have reached the service: it is not a failure. The conversation is loaded again and
     // tells: the draft goes when the service holds the message, fails when it does not, and
     // stays unconfirmed when the conversation cannot be loaded. A success whose body cannot be
-    // read is a success.
+    // read confirms nothing either: the draft goes when the service holds the message and
+    // otherwise stays unconfirmed, with its text (the service did take the request).
     void sendWithoutReply_data()
     {
         QTest::addColumn<QString>("reply");
         QTest::addColumn<QString>("service");
         QTest::addColumn<QString>("draft"); // "gone", "failed", "unconfirmed"
+        QTest::addColumn<bool>("banner");
         for (const char *reply : {"held past the limit", "connection dropped"}) {
             QTest::addRow("%s, kept", reply) << reply << "kept"
-                                             << "gone";
+                                             << "gone" << false;
             QTest::addRow("%s, lost", reply) << reply << "lost"
-                                             << "failed";
+                                             << "failed" << true;
             QTest::addRow("%s, unreachable", reply) << reply << "unreachable"
-                                                    << "unconfirmed";
+                                                    << "unconfirmed" << true;
         }
-        QTest::newRow("unreadable success") << "unreadable body"
-                                            << "kept"
-                                            << "gone";
+        QTest::newRow("unreadable success, kept") << "unreadable body"
+                                                  << "kept"
+                                                  << "gone" << false;
+        QTest::newRow("unreadable success, not listed") << "unreadable body"
+                                                        << "lost"
+                                                        << "unconfirmed" << false;
+        QTest::newRow("unreadable success, unreachable") << "unreadable body"
+                                                         << "unreachable"
+                                                         << "unconfirmed" << true;
     }
     void sendWithoutReply()
     {
         QFETCH(QString, reply);
         QFETCH(QString, service);
         QFETCH(QString, draft);
+        QFETCH(bool, banner);
         MessagesRig r(2.0);
         openAnn(r);
         prepareSend(r, reply, service);
         r.model.sms().setDraft(QStringLiteral("text s1"));
         r.run(r.model.sendDraft());
         QCOMPARE(r.count("POST", "/sms/send"), 1);
+        QCOMPARE(bool(r.model.session().listBanner()), banner);
         if (draft == QLatin1String("gone")) {
             QVERIFY(r.model.sms().optimistic().isEmpty());
             QCOMPARE(r.model.sms().thread().last().identity(), QStringLiteral("sms:s1"));
             // The conversation list was asked again for its last message.
             QCOMPARE(r.count("GET", "/sms/conversations"), 1);
-            QVERIFY(!r.model.session().listBanner());
         } else {
             QCOMPARE(r.model.sms().optimistic().size(), 1);
             const SMSDraft left = r.model.sms().optimistic().first();
@@ -306,8 +315,52 @@ private Q_SLOTS:
             QCOMPARE(left.failed, draft == QLatin1String("failed"));
             QCOMPARE(left.unconfirmed, draft == QLatin1String("unconfirmed"));
             QCOMPARE(left.message, QStringLiteral("text s1"));
-            QVERIFY(r.model.session().listBanner());
         }
+    }
+
+    // Unconfirmed sends stay until a later load of the conversation lists them (the poll, the
+    // reload button): each message listed takes the place of one draft with its text, oldest
+    // first, and an identical text sent twice needs two messages.
+    void unconfirmedSendsGoOnceListed()
+    {
+        MessagesRig r(2.0);
+        openAnn(r);
+        prepareSend(r, QStringLiteral("unreadable body"), QStringLiteral("lost"));
+        for (int i = 0; i < 2; ++i) {
+            r.model.sms().setDraft(QStringLiteral("text s1"));
+            r.run(r.model.sendDraft());
+        }
+        r.model.sms().setDraft(QStringLiteral("text s3"));
+        r.run(r.model.sendDraft());
+        const QList<SMSDraft> sent = r.model.sms().optimistic();
+        QCOMPARE(sent.size(), 3);
+        for (const SMSDraft &d : sent)
+            QVERIFY(d.unconfirmed && !d.sending && !d.failed);
+
+        // Still not listed: nothing changes.
+        r.run(r.model.refreshOpenSMS());
+        QCOMPARE(r.model.sms().optimistic(), sent);
+
+        // One copy of the first text, and an incoming message with the same text.
+        const QString date = QStringLiteral("2026-03-01T11:30:00Z");
+        const QByteArray first = MessagesRig::message("s1", 0, true, date);
+        QByteArray incoming = MessagesRig::message("i1", 1, true, date);
+        incoming.replace("text i1", "text s1");
+        r.answerMessages(
+            ann(), MessagesRig::page({MessagesRig::message("1", 1, true), first, incoming}, 3, 0));
+        r.run(r.model.refreshOpenSMS());
+        QCOMPARE(r.model.sms().optimistic(), (QList<SMSDraft>{sent[1], sent[2]}));
+
+        // Then the second copy and the other text.
+        QByteArray second = MessagesRig::message("s2", 0, true, date);
+        second.replace("text s2", "text s1");
+        r.answerMessages(ann(),
+                         MessagesRig::page({MessagesRig::message("1", 1, true), first, incoming,
+                                            second, MessagesRig::message("s3", 0, true, date)},
+                                           5, 0));
+        r.run(r.model.refreshOpenSMS());
+        QVERIFY(r.model.sms().optimistic().isEmpty());
+        QCOMPARE(r.model.sms().thread().size(), 5);
     }
 
     // Retrying a draft whose send got no reply looks for it first: sent again only when the

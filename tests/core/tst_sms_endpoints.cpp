@@ -199,7 +199,7 @@ private Q_SLOTS:
         auto result =
             awaitTask(Endpoints::sendSMS(*rig.client, QStringLiteral("+15145550199"), message, {}));
         QVERIFY(result.ok());
-        QCOMPARE(*result, QStringLiteral("sms-9001"));
+        QCOMPARE(*result, (Endpoints::SMSSent{true, QStringLiteral("sms-9001")}));
         const RecordedRequest sent = rig.only();
         QCOMPARE(sent.method, QByteArray("POST"));
         QCOMPARE(sent.path, QByteArray("/sms/send"));
@@ -243,7 +243,7 @@ private Q_SLOTS:
     void sendReplies_data()
     {
         QTest::addColumn<QByteArray>("body");
-        QTest::addColumn<bool>("succeeds");
+        QTest::addColumn<bool>("confirmed");
         QTest::addColumn<QString>("id");
         QTest::newRow("string id")
             << QByteArray("{\"message_id\":\"abc\"}") << true << QStringLiteral("abc");
@@ -251,24 +251,25 @@ private Q_SLOTS:
         QTest::newRow("null id") << QByteArray("{\"message_id\":null}") << true << QString();
         QTest::newRow("no id") << QByteArray("{\"ok\":true}") << true << QString();
         QTest::newRow("array") << QByteArray("[{\"message_id\":\"abc\"}]") << true << QString();
-        // The service took the message whatever its reply's body says.
-        QTest::newRow("empty body") << QByteArray() << true << QString();
-        QTest::newRow("not JSON") << QByteArray("sent") << true << QString();
-        QTest::newRow("cut short") << QByteArray("{\"message_id\":\"ab") << true << QString();
+        // The service took the request whatever its reply's body says, but a body that cannot
+        // be read does not confirm the message.
+        QTest::newRow("empty body") << QByteArray() << false << QString();
+        QTest::newRow("not JSON") << QByteArray("sent") << false << QString();
+        QTest::newRow("cut short") << QByteArray("{\"message_id\":\"ab") << false << QString();
     }
 
     void sendReplies()
     {
         QFETCH(QByteArray, body);
-        QFETCH(bool, succeeds);
+        QFETCH(bool, confirmed);
         QFETCH(QString, id);
         ServiceRig rig;
         rig.server.on("POST", "/sms/send", ScriptedReply::json(200, body));
         auto result = awaitTask(
             Endpoints::sendSMS(*rig.client, QStringLiteral("1"), QStringLiteral("x"), {}));
-        QCOMPARE(result.ok(), succeeds);
-        if (succeeds)
-            QCOMPARE(*result, id);
+        QVERIFY(result.ok());
+        QCOMPARE(result->confirmed, confirmed);
+        QCOMPARE(result->messageID, id);
     }
 
     void identicalSendsAreNotShared()

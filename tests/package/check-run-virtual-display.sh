@@ -21,8 +21,11 @@ fail() {
 export TMPDIR=$(mktemp -d)
 trap 'cleanup; rm -rf "$TMPDIR"' EXIT
 
-# As a terminal starts it: a process group of its own (setsid), no display, no bus.
+# As a terminal without a desktop session starts it (over SSH without a login session, in a
+# container, after `su`): a process group of its own (setsid), no display, no bus and no
+# per-user runtime folder.
 env -u DISPLAY -u WAYLAND_DISPLAY -u DBUS_SESSION_BUS_ADDRESS -u QT_QPA_PLATFORM \
+  -u XDG_RUNTIME_DIR \
   setsid "$source/scripts/run-virtual-display.sh" "$program" >"$out" 2>&1 </dev/null &
 runner=$!
 
@@ -68,6 +71,9 @@ for p in $pid $helpers; do
   ! kill -0 "$p" 2>/dev/null || fail "process $p left: $(ps -o args= -p "$p")"
 done
 [ -z "$(ls -A "$TMPDIR")" ] || fail "left in the temporary folder: $(ls -A "$TMPDIR")"
+# The sound client's runtime link (to a folder in the temporary one) in the user's settings.
+links=$(find "${XDG_CONFIG_HOME:-$HOME/.config}" "$HOME/.config" -name '*-runtime' 2>/dev/null)
+[ -z "$links" ] || fail "runtime links left in the settings: $links"
 [ ! -e "/tmp/.X$display-lock" ] && [ ! -e "/tmp/.X11-unix/X$display" ] ||
   fail "the display's files are left"
 echo "ended cleanly on Ctrl+C: the program $pid, then the display and the bus ($helpers)"

@@ -444,9 +444,7 @@ void MessagesView::refreshColumn()
             m_model.localizer().text(QStringLiteral("messages.sharedNumber"),
                                      {{QStringLiteral("number"), PhoneFormat::display(*did)}}));
     }
-    const std::optional<QString> &banner = m_model.session().listBanner();
-    m_banner->setVisible(banner.has_value());
-    m_banner->setText(banner.value_or(QString()));
+    refreshBanner();
     if (!m_model.sms().messageQuery().isEmpty())
         m_stack->setCurrentWidget(m_model.sms().searchHits().isEmpty() ? m_noResults
                                                                        : m_searchList);
@@ -456,6 +454,15 @@ void MessagesView::refreshColumn()
         m_stack->setCurrentWidget(m_emptyList);
     else
         m_stack->setCurrentWidget(m_list);
+}
+
+void MessagesView::refreshBanner()
+{
+    // The section's error shows once: above the conversation when one is open (or a new message
+    // is being written), which shows it itself, else at the top of the column.
+    const std::optional<QString> &banner = m_model.session().listBanner();
+    m_banner->setVisible(banner.has_value() && !m_thread);
+    m_banner->setText(banner.value_or(QString()));
 }
 
 void MessagesView::refreshDetail()
@@ -474,6 +481,7 @@ void MessagesView::refreshDetail()
         old->deleteLater();
     }
     m_emptyDetail->setVisible(!showThread);
+    refreshBanner();
 }
 
 void MessagesView::showEvent(QShowEvent *event)

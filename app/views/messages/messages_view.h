@@ -58,6 +58,7 @@ private:
     void build();
     void retext();
     void refreshColumn();
+    void refreshBanner();
     void refreshDetail();
     QString text(const char *key) const;
 

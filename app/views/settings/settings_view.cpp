@@ -1,9 +1,7 @@
 #include "settings/settings_view.h"
 
-#include "state/app_model.h"
 #include "config.h"
 #include "diagnostic_log.h"
-#include "kit/change_watch.h"
 #include "kit/components.h"
 #include "kit/confirm_dialog.h"
 #include "kit/dialog_file_picker.h"
@@ -16,6 +14,7 @@
 #include "settings/auto_reply_settings.h"
 #include "settings/form.h"
 #include "settings/scheduled_settings.h"
+#include "state/app_model.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -99,13 +98,6 @@ SettingsView::SettingsView(AppModel &model, SettingsSeams seams, QWidget *parent
         }
         refresh();
     });
-    // The chosen devices go to the engine on later changes only, not on appearance.
-    onChangeCompat(
-        this, &m->audio(), &AudioState::inputIDChanged, [m] { return m->audio().inputID(); },
-        [m](int id) { m->chooseInput(id); });
-    onChangeCompat(
-        this, &m->audio(), &AudioState::outputIDChanged, [m] { return m->audio().outputID(); },
-        [m](int id) { m->chooseOutput(id); });
 }
 
 QString SettingsView::exportFileName()
@@ -272,11 +264,19 @@ void SettingsView::build()
     m_outputs->setObjectName(QStringLiteral("outputPicker"));
     m_outputs->setMinimumWidth(220);
     m_audio->group()->addValueRow(m_outputTitle, m_outputs);
-    // Only the user's choice writes the state object; refills are made with signals blocked.
-    connect(m_inputs, &QComboBox::activated, this,
-            [this](int index) { m_model.audio().setInputID(m_inputs->itemData(index).toInt()); });
-    connect(m_outputs, &QComboBox::activated, this,
-            [this](int index) { m_model.audio().setOutputID(m_outputs->itemData(index).toInt()); });
+    // Only the user's own pick chooses a device (stored, and sent to the engine); a device the
+    // state object shows by itself, such as the engine's default before any choice, is not
+    // stored. Refills are made with signals blocked.
+    connect(m_inputs, &QComboBox::activated, this, [this](int index) {
+        const QVariant id = m_inputs->itemData(index);
+        if (id.isValid())
+            m_model.chooseInput(id.toInt());
+    });
+    connect(m_outputs, &QComboBox::activated, this, [this](int index) {
+        const QVariant id = m_outputs->itemData(index);
+        if (id.isValid())
+            m_model.chooseOutput(id.toInt());
+    });
     form->addWidget(m_audio);
 
     // Start at login.

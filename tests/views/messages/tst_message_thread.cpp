@@ -312,6 +312,53 @@ private Q_SLOTS:
         QVERIFY(MessagesRig::waitUntil([&] { return s.model.sms().optimistic().isEmpty(); }));
     }
 
+    // A send answered with a body that cannot be read, while the conversation does not list the
+    // message yet: the bubble stays with its text as "not confirmed", with a retry, until a
+    // later load lists the message.
+    void unreadableAnswerKeepsTheMessageUntilListed()
+    {
+        ThreadScreen s;
+        s.open(messages(0, 3), 3, 0);
+        s.rig.server.replace("POST", "/sms/send", ScriptedReply::json(200, "{\"message_id\":"));
+        s.view.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&s.view));
+        s.view.composerField()->editor()->setFocus();
+        QTest::keyClicks(s.view.composerField()->editor(), QStringLiteral("Salut"));
+        QTest::keyClick(s.view.composerField()->editor(), Qt::Key_Return);
+        QVERIFY(MessagesRig::waitUntil([&] {
+            return !s.model.sms().optimistic().isEmpty() &&
+                   !s.model.sms().optimistic().first().sending && !s.model.sms().threadLoading();
+        }));
+        QCoreApplication::processEvents();
+        const ThreadEntry left = s.view.transcriptModel()->entries().last();
+        QCOMPARE(left.kind, ThreadEntry::Outgoing);
+        QCOMPARE(left.text, QStringLiteral("Salut"));
+        QCOMPARE(left.caption, s.t("messages.unconfirmed"));
+        QVERIFY(left.retriable && !left.failed);
+        QVERIFY(!s.view.banner()->isVisible());
+        s.view.transcript()->scrollToEnd();
+        QCoreApplication::processEvents();
+        ViewTest::save(&s.view, QStringLiteral("messages-thread-unconfirmed-light"));
+
+        // The service lists it: the service's copy takes its place.
+        QList<QByteArray> listed = messages(0, 3);
+        QByteArray copy = MessagesRig::message(QStringLiteral("s1"), 0, true,
+                                               QStringLiteral("2026-03-01T09:00:00Z"));
+        copy.replace("text s1", "Salut");
+        listed << copy;
+        s.rig.answerMessages(ann, MessagesRig::page(listed, 4, 0));
+        s.rig.run(s.model.refreshOpenSMS());
+        QCoreApplication::processEvents();
+        QVERIFY(s.model.sms().optimistic().isEmpty());
+        const ThreadModel *rows = s.view.transcriptModel();
+        const int row = rowOf(rows, QStringLiteral("sms:s1"));
+        QVERIFY(row >= 0);
+        QCOMPARE(rows->entry(row).text, QStringLiteral("Salut"));
+        for (const ThreadEntry &entry : rows->entries())
+            QVERIFY(entry.kind != ThreadEntry::Outgoing);
+        QCOMPARE(s.rig.count("POST", "/sms/send"), 1);
+    }
+
     void imageAttachmentIsPreparedAndSentAsMultipart()
     {
         ThreadScreen s;

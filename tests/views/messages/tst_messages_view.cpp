@@ -45,6 +45,17 @@ bool near(const QColor &a, const QColor &b)
            std::abs(a.blue() - b.blue()) < 6;
 }
 
+// The texts of the banners shown anywhere in the section.
+QStringList shownBanners(const QWidget *view)
+{
+    QStringList texts;
+    for (const Banner *banner : view->findChildren<Banner *>()) {
+        if (banner->isVisible())
+            texts << banner->text();
+    }
+    return texts;
+}
+
 struct ListScreen : SmsScreen {
     std::unique_ptr<MessagesView> view;
     void show(bool dark = false)
@@ -189,9 +200,13 @@ private Q_SLOTS:
         seed(s.model).setListBanner(error);
         s.show(dark);
 
-        Banner *banner = s.view->banner();
-        QCOMPARE(banner->width(), 320);
-        QVERIFY(Banner::heightForWidth(320, error) > Banner::heightForWidth(2000, error));
+        // With a conversation open the error shows once, above it, with all its lines.
+        QVERIFY(s.view->threadView());
+        Banner *banner = s.view->threadView()->banner();
+        QTRY_VERIFY(banner->isVisible());
+        QCOMPARE(shownBanners(s.view.get()), QStringList{error});
+        QVERIFY(Banner::heightForWidth(banner->width(), error) >
+                Banner::heightForWidth(2000, error));
         QTRY_COMPARE(banner->height(), Banner::heightForWidth(banner->width(), error));
         QListView *list = s.view->conversationList();
         QTRY_VERIFY(list->verticalScrollBar()->isVisible());
@@ -463,6 +478,54 @@ private Q_SLOTS:
         QCOMPARE(s.view->newMessageButton()->text(), s.t("messages.newMessage"));
     }
 
+    // The section's error shows once: above the open conversation (or the new message), else
+    // at the top of the column.
+    void errorShowsOnce_data()
+    {
+        QTest::addColumn<QString>("where"); // "conversation", "new message", "nothing open"
+        QTest::newRow("a send refused in the open conversation") << "conversation";
+        QTest::newRow("a send refused from a new message") << "new message";
+        QTest::newRow("the list refused with nothing open") << "nothing open";
+    }
+    void errorShowsOnce()
+    {
+        QFETCH(QString, where);
+        ListScreen s;
+        const QString ann = QStringLiteral("+15145550199");
+        if (where != QLatin1String("nothing open"))
+            seed(s.model).setConversations({conversation(ann, QStringLiteral("Ann Roy"), 0)});
+        s.rig.answerMessages(ann, MessagesRig::page({MessagesRig::message("1", 1, true)}, 1, 0));
+        s.rig.server.replace("POST", "/sms/send", ScriptedReply::error(500, "boom", "Panne"));
+        s.rig.server.replace("GET", "/sms/conversations",
+                             ScriptedReply::error(500, "boom", "Panne"));
+        s.show();
+        if (where == QLatin1String("conversation")) {
+            QVERIFY(MessagesRig::waitUntil([&] { return !s.model.sms().thread().isEmpty(); }));
+            s.model.sms().setDraft(QStringLiteral("Salut"));
+            s.rig.run(s.model.sendDraft());
+        } else if (where == QLatin1String("new message")) {
+            QVERIFY(MessagesRig::waitUntil([&] { return !s.model.sms().thread().isEmpty(); }));
+            QTest::mouseClick(s.view->newMessageButton(), Qt::LeftButton);
+            s.model.sms().setComposeRecipient(QStringLiteral("514 555 0111"));
+            s.model.sms().setDraft(QStringLiteral("Salut"));
+            s.rig.run(s.model.sendDraft());
+        } else {
+            s.rig.run(s.model.reloadConversations(true));
+        }
+        const std::optional<QString> error = s.model.session().listBanner();
+        QVERIFY(error && !error->isEmpty());
+        QCoreApplication::processEvents();
+        QCOMPARE(shownBanners(s.view.get()), QStringList{*error});
+        MessageThreadView *thread = s.view->threadView();
+        QCOMPARE(bool(thread), where != QLatin1String("nothing open"));
+        QCOMPARE(s.view->banner()->isVisible(), !thread);
+        if (thread)
+            QVERIFY(thread->banner()->isVisible());
+        ViewTest::save(
+            s.view.get(),
+            QStringLiteral("messages-list-error-%1").arg(QString(where).replace(u' ', u'-')));
+    }
+
     void olderSearchReplyIsDropped()
     {
         ListScreen s;
@@ -495,7 +558,7 @@ private Q_SLOTS:
         QTest::qWait(50);
         QVERIFY2(s.model.sms().searchHits().isEmpty(),
                  qPrintable(s.rig.sent().join(QLatin1Char(' '))));
-        QVERIFY(!s.view->banner()->isVisible());
+        QCOMPARE(shownBanners(s.view.get()), QStringList());
         QCOMPARE(s.view->columnStack()->currentWidget(), s.view->noResults());
         s.rig.server.release();
         QVERIFY(MessagesRig::waitUntil([&] { return s.model.sms().searchHits().size() == 1; }));
