@@ -1,5 +1,6 @@
 #include "redactor.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstdint>
 #include <optional>
@@ -153,6 +154,26 @@ bool isValueStop(QChar c, bool assignment)
     return c == u',' || c == u';' || c == u'}' || c == u']';
 }
 
+// What ends each kind of unquoted value.
+enum class Stops { ServiceToken, BearerToken, KeyMaterial, Assignment, Colon };
+
+bool isStop(Stops stops, QChar c)
+{
+    switch (stops) {
+    case Stops::ServiceToken:
+        return !isServiceTokenChar(c);
+    case Stops::BearerToken:
+        return isTokenStop(c);
+    case Stops::KeyMaterial:
+        return isKeyMaterialStop(c);
+    case Stops::Assignment:
+        return isValueStop(c, true);
+    case Stops::Colon:
+        return isValueStop(c, false);
+    }
+    return true;
+}
+
 // A secret found where its name starts. What lies between that place and `value` is its name.
 struct Secret {
     enum Kind {
@@ -176,10 +197,21 @@ public:
     QString run()
     {
         while (at < text.size()) {
-            if (const std::optional<Secret> secret = secretAt(at, false))
+            const bool hidden = at < hiddenUntil;
+            if (const std::optional<Secret> secret = secretAt(at, hidden)) {
                 consume(*secret);
-            else
+            } else if (hidden) {
+                // The rest of a value that stopped at the name of a next secret, up to where
+                // the value itself ends: hidden, but for the names of secrets in it.
+                qsizetype end = at + 1;
+                while (end < hiddenUntil && !secretStartsAt(end))
+                    ++end;
+                if (!out.endsWith(redacted))
+                    out += redacted;
+                at = end;
+            } else {
                 out += text[at++];
+            }
         }
         return out;
     }
@@ -345,15 +377,34 @@ private:
     }
 
     // The end of an unquoted value that starts at `value`: its first stop, or where the name of
-    // a next secret starts. `value` itself when the value starts with such a name.
-    template <typename Stop> qsizetype unquotedEnd(qsizetype value, Stop stop) const
+    // a next secret starts (`value` itself when the value starts with such a name). In that
+    // case what lies between that name and the value's first stop stays hidden, so that nothing
+    // of the value shows where the next secret's own value ends before it.
+    qsizetype unquotedEnd(qsizetype value, Stops stops)
     {
-        if (secretStartsAt(value))
-            return value;
-        qsizetype end = value + 1;
-        while (end < text.size() && !stop(text[end]) && !secretStartsAt(end))
+        qsizetype end = value;
+        if (!secretStartsAt(value)) {
             ++end;
+            while (end < text.size() && !isStop(stops, text[end]) && !secretStartsAt(end))
+                ++end;
+        }
+        if (end < text.size() && !isStop(stops, text[end]))
+            hiddenUntil = std::max(hiddenUntil, stopAfter(end, stops));
         return end;
+    }
+
+    // The first stop of `stops` from `from` on. The places asked for only grow along the line,
+    // so the last answer for each kind of stop saves reading the same run twice.
+    qsizetype stopAfter(qsizetype from, Stops stops)
+    {
+        Run &run = stopRuns[static_cast<int>(stops)];
+        if (from >= run.from && from <= run.stop)
+            return run.stop;
+        qsizetype stop = from;
+        while (stop < text.size() && !isStop(stops, text[stop]))
+            ++stop;
+        run = {from, stop};
+        return stop;
     }
 
     // Copies the text up to `keptUntil`, then "[redacted]"; the scan goes on at `resume`.
@@ -378,8 +429,7 @@ private:
         const qsizetype value = secret.value;
         switch (secret.kind) {
         case Secret::ServiceToken: {
-            const qsizetype end =
-                unquotedEnd(value, [](QChar c) { return !isServiceTokenChar(c); });
+            const qsizetype end = unquotedEnd(value, Stops::ServiceToken);
             if (end == value)
                 out += text.sliced(at, value - at);
             else
@@ -388,7 +438,7 @@ private:
             return;
         }
         case Secret::BearerToken: {
-            const qsizetype end = unquotedEnd(value, isTokenStop);
+            const qsizetype end = unquotedEnd(value, Stops::BearerToken);
             // "Bearer Bearer x" is one.
             if (end == value && secretAt(value, true)->kind == Secret::BearerToken)
                 at = value;
@@ -397,10 +447,10 @@ private:
             return;
         }
         case Secret::SdesKey:
-            writeNamed(QLatin1String("inline:"), value, unquotedEnd(value, isKeyMaterialStop));
+            writeNamed(QLatin1String("inline:"), value, unquotedEnd(value, Stops::KeyMaterial));
             return;
         case Secret::MasterKey:
-            writeNamed(QLatin1String("master key "), value, unquotedEnd(value, isKeyMaterialStop));
+            writeNamed(QLatin1String("master key "), value, unquotedEnd(value, Stops::KeyMaterial));
             return;
         case Secret::Header:
             redactUntil(value, lineEnd(value));
@@ -430,17 +480,18 @@ private:
             redactUntil(value, lineEnd(value));
             return;
         }
-        const auto stop = [assignment](QChar c) { return isValueStop(c, assignment); };
+        const Stops stops = assignment ? Stops::Assignment : Stops::Colon;
         // A scheme name ("Bearer", "Basic", "Digest") has its credentials after it.
         for (const char *scheme : {"bearer", "basic", "digest"}) {
             const QLatin1String word(scheme);
             const qsizetype end = value + word.size();
-            if (startsWithWord(text, value, word) && (end == text.size() || stop(text[end]))) {
+            if (startsWithWord(text, value, word) &&
+                (end == text.size() || isStop(stops, text[end]))) {
                 redactUntil(value, lineEnd(value));
                 return;
             }
         }
-        const qsizetype end = unquotedEnd(value, stop);
+        const qsizetype end = unquotedEnd(value, stops);
         if (end == value) {
             out += text.sliced(at, value - at);
             at = value;
@@ -511,9 +562,17 @@ private:
         }
     }
 
+    struct Run {
+        qsizetype from = -1;
+        qsizetype stop = -1;
+    };
+
     QStringView text;
     qsizetype at = 0;
     QString out;
+    // Where the rest of a value that stopped at a next secret's name ends.
+    qsizetype hiddenUntil = 0;
+    Run stopRuns[5];
 };
 
 // Unpaired surrogates become U+FFFD, so that a line holding half of a surrogate pair is read

@@ -244,6 +244,15 @@ private Q_SLOTS:
             << "Bearer [redacted]access_token=[redacted] x";
         QTest::newRow("value that starts with a keyword") << "token: password=p1 x"
                                                           << "token: password=[redacted] x";
+        // What the first value held after the next secret's own value stays hidden, but for
+        // the names of secrets.
+        QTest::newRow("rest of the first value") << "password=abc{token:t1,xyz rest"
+                                                 << "password=[redacted]token:[redacted] rest";
+        QTest::newRow("rest of a parameter") << "?code=abc{inline:KEY;tail&x=1"
+                                             << "?code=[redacted]inline:[redacted]&x=1";
+        QTest::newRow("names in the rest of the first value")
+            << "?code=a{token:t,b(password:c,d&x=1"
+            << "?code=[redacted]token:[redacted]password:[redacted]&x=1";
 
         QTest::newRow("bearer at the end of a line") << "auth Bearer\r\nVia: SIP/2.0/TLS 10.0.0.2"
                                                      << "auth Bearer\r\nVia: SIP/2.0/TLS 10.0.0.2";
