@@ -286,6 +286,19 @@ void plant(Input &in, QString &line)
     }
 }
 
+// `text` as printable ASCII, for the report: others as \uXXXX.
+QByteArray escaped(QStringView text)
+{
+    QByteArray bytes;
+    for (const QChar c : text.left(3000)) {
+        if (c.unicode() >= 0x20 && c.unicode() < 0x7F && c != u'\\')
+            bytes += char(c.unicode());
+        else
+            bytes += QStringLiteral("\\u%1").arg(c.unicode(), 4, 16, QLatin1Char('0')).toLatin1();
+    }
+    return bytes;
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
@@ -301,8 +314,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     }
     const QString redacted = Redactor::redact(line);
     if (redacted.contains(marker) || redacted.contains(digitMarker)) {
-        std::fprintf(stderr, "secret kept:\n%s\n->\n%s\n", qPrintable(line.left(2000)),
-                     qPrintable(redacted.left(2000)));
+        std::fprintf(stderr, "secret kept:\n%s\n->\n%s\n", escaped(line).constData(),
+                     escaped(redacted).constData());
         std::abort();
     }
     return 0;

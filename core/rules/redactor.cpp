@@ -332,9 +332,15 @@ private:
         return Secret{Secret::Header, value};
     }
 
-    // A key, then its closing quotation mark if any, ":" or "=", then its value.
+    // A key, then its closing quotation mark if any, ":" or "=", then its value. A key that
+    // holds the start of a secret ("x-bvt_abc-token", a service token glued into it) is no
+    // name to keep: the scan goes on to that secret.
     std::optional<Secret> field(qsizetype p, qsizetype keyEnd) const
     {
+        for (qsizetype q = p + 1; q < keyEnd; ++q) {
+            if (isWordStart(q) && fixedWord(q))
+                return std::nullopt;
+        }
         const QStringView key = text.sliced(p, keyEnd - p);
         if (key.endsWith(QLatin1String("authorization"), Qt::CaseInsensitive)) {
             if (std::optional<Secret> secret = header(keyEnd))

@@ -242,6 +242,12 @@ private Q_SLOTS:
         QTest::newRow("parameter glued to a bearer token")
             << "bearer abc?access_token=t1 x"
             << "Bearer [redacted]access_token=[redacted] x";
+        QTest::newRow("service token inside a key")
+            << "-a-" + Redactor::tokenPrefix() + "abc-X-auth-Ha1 = v1 rest"
+            << "-a-[redacted]Ha1 = [redacted] rest";
+        QTest::newRow("service token inside a header's name")
+            << "x-" + Redactor::tokenPrefix() + "abc-authorization: Basic dXNlcjpwYXNz"
+            << "x-[redacted]authorization: [redacted]";
         QTest::newRow("value that starts with a keyword") << "token: password=p1 x"
                                                           << "token: password=[redacted] x";
         // What the first value held after the next secret's own value stays hidden, but for
