@@ -1,7 +1,14 @@
-// Plants secrets, in every form the diagnostics log must not keep, between pieces of arbitrary
-// text, and checks that the redacted line keeps none of them. Every other character of a secret
-// is a marker ("Z", or "7" in a number) that the surrounding text never holds, so any two
-// characters of a secret left in the line are found.
+// Plants secrets after every keyword the redactor knows, in each of its spellings, casings and
+// separators, glued to arbitrary text and to each other, and checks that the redacted line keeps
+// none of them. Every other character of a secret is a marker ("Q", or "7" in a number) that
+// neither the text around the secrets nor any keyword holds, so any two characters of a secret
+// left in the line are found.
+//
+// The text around the secrets is anything at all (quotation marks, backslashes, line ends,
+// keywords of its own). A planted keyword is only kept apart from the text before it where the
+// keyword needs a boundary to be one: "Bearer", "inline:", "master key" and the service's tokens
+// start at a word ("unbearer" is no keyword), a key starts where no letter or digit comes before
+// it ("mytoken" is no secret). A header name is a keyword wherever it is ("X-Authorization:").
 #include "rules/redactor.h"
 
 #include <QString>
@@ -11,6 +18,9 @@
 #include <cstdlib>
 
 namespace {
+
+constexpr QChar marker = u'Q';
+constexpr QChar digitMarker = u'7';
 
 class Input
 {
@@ -25,35 +35,68 @@ private:
     std::size_t at = 0;
 };
 
-const char *const secretKeys[] = {"password",      "Password",   "passwd",       "new_password",
-                                  "sip_password",  "token",      "access_token", "refresh_token",
-                                  "voip_token",    "push_token", "ha1",          "x-auth-token",
-                                  "client_secret", "PASSWORD",   "old.password"};
-const char *const parameters[] = {"code", "signature", "mytoken", "Token", "access_token"};
-
 template <std::size_t N> QString pick(Input &in, const char *const (&names)[N])
 {
     return QString::fromLatin1(names[in.byte() % N]);
 }
 
-// Text around the secrets: anything but the markers, quotation marks and backslashes (which
-// would open or escape a value of the planted form's own line).
+// Text around the secrets: any UTF-16 code unit but the markers.
 QString context(Input &in)
 {
     QString text;
     const int length = in.byte() % 48;
     for (int i = 0; i < length && !in.empty(); ++i) {
-        const QChar c = QChar(char16_t(in.byte()));
-        if (c == u'Z' || c == u'7' || c == u'"' || c == u'\'' || c == u'\\' ||
-            (c.unicode() < 0x20 && c != u'\n' && c != u'\t'))
+        char16_t c = in.byte();
+        if (c == 0xFE) { // now and then beyond Latin-1: surrogates, marks, other scripts
+            const char16_t high = in.byte();
+            c = char16_t((high << 8) | in.byte());
+        }
+        if (c == marker || c == digitMarker)
             continue;
-        text += c;
+        text += QChar(c);
     }
     return text;
 }
 
+// A word in lower case, capitalised, in capitals, or with each letter's case chosen.
+QString spell(Input &in, const char *word)
+{
+    QString text = QString::fromLatin1(word);
+    if (text.isEmpty())
+        return text;
+    switch (in.byte() % 4) {
+    case 0:
+        return text;
+    case 1:
+        text[0] = text[0].toUpper();
+        return text;
+    case 2:
+        return text.toUpper();
+    default: {
+        std::uint8_t bits = 0;
+        for (qsizetype i = 0; i < text.size(); ++i) {
+            if (i % 8 == 0)
+                bits = in.byte();
+            if (bits & (1u << (i % 8)))
+                text[i] = text[i].toUpper();
+        }
+        return text;
+    }
+    }
+}
+
+// Characters that glue a keyword to what comes before it. None is a letter, a digit or "_".
+const QString separators = QStringLiteral("{([;:=,/|.- \t\n\r\"'\\<>!?&#@*^%$+~`})]");
+
+QString blanks(Input &in, bool atLeastOne)
+{
+    static const char *const forms[] = {"", " ", "\t", "  ", " \t"};
+    const std::uint8_t b = in.byte();
+    return QString::fromLatin1(forms[atLeastOne ? 1 + b % 4 : b % 5]);
+}
+
 // A secret of `alphabet`, with a marker at every other place. A long one now and then.
-QString secret(Input &in, QStringView alphabet, QChar marker = u'Z')
+QString secret(Input &in, QStringView alphabet, QChar mark = marker)
 {
     const std::uint8_t head = in.byte();
     int length = 1 + head % 24;
@@ -61,7 +104,7 @@ QString secret(Input &in, QStringView alphabet, QChar marker = u'Z')
         length = 21000 + (head - 250) * 4000;
     QString text;
     for (int i = 0; i < length; ++i)
-        text += (i % 2 == 0) ? marker : alphabet[in.byte() % alphabet.size()];
+        text += (i % 2 == 0) ? mark : alphabet[in.byte() % alphabet.size()];
     return text;
 }
 
@@ -71,9 +114,11 @@ const QString printable = [] {
         text += QChar(c);
     return text + QStringLiteral("é€\t\u2028");
 }();
+// The characters of each kind of value, up to what ends that value.
 const QString urlEncoded = QStringLiteral("abcXYZ0189%._~+-");
 const QString b64token = QStringLiteral("abcXYZ0189-._~+/=");
 const QString base64 = QStringLiteral("abcXYZ0189+/=");
+const QString serviceToken = QStringLiteral("abcXYZ0189._-");
 const QString digits = QStringLiteral("0123456789");
 
 // The text of `value` inside a JSON string.
@@ -92,66 +137,166 @@ QString jsonEscaped(const QString &value)
     return text;
 }
 
-QString colon(Input &in)
+// A secret key: a secret word, alone or as the last part of a longer key.
+QString key(Input &in)
 {
-    static const char *const forms[] = {":", ": ", " : ", ":\t"};
-    return QString::fromLatin1(forms[in.byte() % 4]);
+    static const char *const parts[] = {"",        "new_",  "sip_",     "x-auth-",
+                                        "client.", "old.",  "refresh_", "access_",
+                                        "voip_",   "push_", "my-"};
+    static const char *const words[] = {"password", "passwd", "token",
+                                        "ha1",      "secret", "authorization"};
+    const QString part = pick(in, parts);
+    return spell(in, part.toLatin1().constData()) + spell(in, words[in.byte() % std::size(words)]);
 }
 
-QString plant(Input &in)
+QString colon(Input &in)
 {
-    switch (in.byte() % 16) {
-    case 0: // JSON, logged as is or inside one or two levels of JSON strings
-    case 1: {
-        QString json = "{\"" + pick(in, secretKeys) + u'"' + colon(in) + u'"' +
+    return blanks(in, false) + u':' + blanks(in, false);
+}
+
+// Between a JSON key and its colon, serializers write spaces, never a tab: inside a JSON string
+// that tab would be an escape ("\u0009") between the key and its colon.
+QString jsonColon(Input &in)
+{
+    return QString::fromLatin1(in.byte() % 2 ? " " : "") + u':' + blanks(in, false);
+}
+
+enum class Boundary { None, Word, Key };
+
+bool isWordChar(QChar c)
+{
+    return c.isLetterOrNumber() || c.isMark() || c == u'_';
+}
+
+bool isAsciiLetterOrDigit(QChar c)
+{
+    const char16_t u = c.unicode();
+    return (u >= u'a' && u <= u'z') || (u >= u'A' && u <= u'Z') || (u >= u'0' && u <= u'9');
+}
+
+// Keeps a keyword that needs a boundary apart from the character before it.
+void separate(Input &in, QString &line, Boundary boundary)
+{
+    if (line.isEmpty() || boundary == Boundary::None)
+        return;
+    const QChar last = line.back();
+    if ((boundary == Boundary::Word && isWordChar(last)) ||
+        (boundary == Boundary::Key && isAsciiLetterOrDigit(last)))
+        line += separators[in.byte() % separators.size()];
+}
+
+// Appends one keyword and its secret.
+void plant(Input &in, QString &line)
+{
+    switch (in.byte() % 17) {
+    case 0:
+        separate(in, line, Boundary::Word);
+        line += spell(in, "bearer") + blanks(in, true) + secret(in, b64token);
+        return;
+    case 1:
+        separate(in, line, Boundary::Word);
+        line += Redactor::tokenPrefix() + secret(in, serviceToken);
+        return;
+    case 2:
+        separate(in, line, Boundary::Word);
+        line += spell(in, "inline") + u':' + secret(in, base64) +
+                QString::fromLatin1(in.byte() % 2 ? "|2^20|1:4" : "");
+        return;
+    case 3:
+        separate(in, line, Boundary::Word);
+        line +=
+            spell(in, "master") + u' ' + spell(in, "key") + blanks(in, true) + secret(in, base64);
+        return;
+    case 4: { // a header, whatever comes before its name
+        static const char *const names[] = {"authorization", "proxy-authorization",
+                                            "x-authorization"};
+        static const char *const schemes[] = {"", "Bearer ", "Basic ", "bearer\t"};
+        line += spell(in, names[in.byte() % std::size(names)]) + colon(in);
+        if (in.byte() % 2)
+            line += pick(in, schemes) + secret(in, printable);
+        else
+            line += "Digest username=\"201\", response=\"" + secret(in, printable) + u'"';
+        return;
+    }
+    case 5: // key=value, key: value
+        separate(in, line, Boundary::Key);
+        if (in.byte() % 2) {
+            line += key(in) + blanks(in, false) + u'=' + blanks(in, false) + secret(in, urlEncoded);
+        } else {
+            line += key(in) + colon(in) + secret(in, b64token);
+        }
+        return;
+    case 6: // a JSON member
+        line +=
+            u'"' + key(in) + u'"' + colon(in) + u'"' + jsonEscaped(secret(in, printable)) + u'"';
+        return;
+    case 7: { // single quotation marks
+        QString value = secret(in, printable);
+        value.replace(u'\\', QStringLiteral("\\\\")).replace(u'\'', QStringLiteral("\\'"));
+        line += u'\'' + key(in) + u'\'' + colon(in) + u'\'' + value + u'\'';
+        return;
+    }
+    case 8: // a number
+        line += u'"' + key(in) + u'"' + colon(in) + secret(in, digits, digitMarker);
+        return;
+    case 9: { // JSON, as is or inside one or two levels of JSON strings
+        QString json = "{\"" + key(in) + u'"' + jsonColon(in) + u'"' +
                        jsonEscaped(secret(in, printable)) + "\",\"user\":\"jean\"}";
         for (int level = in.byte() % 3; level > 0; --level)
             json = "{\"body\":\"" + jsonEscaped(json) + "\"}";
-        return json;
+        line += json;
+        return;
     }
-    case 2: { // single quotation marks
-        QString value = secret(in, printable);
-        value.replace(u'\\', QStringLiteral("\\\\")).replace(u'\'', QStringLiteral("\\'"));
-        return "{'" + pick(in, secretKeys) + u'\'' + colon(in) + u'\'' + value + "'}";
+    case 10: // a value cut short: the rest of the line is the value's
+        line += u'"' + key(in) + "\":\"" + jsonEscaped(secret(in, printable));
+        return;
+    case 11: // a value cut short, then the next key
+        line += "{\"token\":\"abc (cut) \"" + key(in) + "\":\"" +
+                jsonEscaped(secret(in, printable)) + "\"}";
+        return;
+    case 12: // a value cut before its key's closing quotation mark
+        line += "{\"token\":\"abc (cut)" + key(in) + "\":\"" + jsonEscaped(secret(in, printable)) +
+                "\"}";
+        return;
+    case 13: { // a query parameter
+        static const char *const names[] = {"code",    "signature", "token",   "access_token",
+                                            "mytoken", "x_token",   "password"};
+        line += QChar(in.byte() % 2 ? u'?' : u'&') +
+                spell(in, names[in.byte() % std::size(names)]) + u'=' + secret(in, urlEncoded);
+        return;
     }
-    case 3: // a number
-        return "{\"" + pick(in, secretKeys) + u'"' + colon(in) + secret(in, digits, u'7') +
-               ",\"n\":1}";
-    case 4: // a form body or a query
-        return QString::fromLatin1(in.byte() % 2 ? "user=jean&" : "") + pick(in, secretKeys) +
-               u'=' + secret(in, urlEncoded) + "&lang=fr";
-    case 5:
-        return "https://h/p?a=1&" + pick(in, parameters) + u'=' + secret(in, urlEncoded) +
-               QString::fromLatin1(in.byte() % 2 ? "#frag" : "&x=1");
-    case 6: { // bearer tokens
-        static const char *const forms[] = {"Bearer %1", "Authorization: Bearer %1",
-                                            "bearer Bearer %1", "{\"auth\":\"Bearer %1\",\"x\":1}",
-                                            "BEARER\t%1,"};
-        return QString::fromLatin1(forms[in.byte() % 5]).arg(secret(in, b64token));
+    case 14: // a SIP message with a digest
+        line += "REGISTER sip:pbx SIP/2.0\r\n" + spell(in, "authorization") +
+                ": Digest username=\"201\", nonce=\"" + secret(in, b64token) +
+                "\"\r\nVia: SIP/2.0/TLS 10.0.0.2\r\n";
+        return;
+    case 15: { // a keyword at the end of a line: the next keyword is on the next line
+        static const char *const words[] = {"bearer", "inline:", "master key", "authorization:"};
+        static const char *const ends[] = {"\n", "\r\n", " \n", "\t\r\n"};
+        separate(in, line, Boundary::Word);
+        line += spell(in, words[in.byte() % std::size(words)]) + pick(in, ends);
+        plant(in, line);
+        return;
     }
-    case 7:
-        return "Proxy-Authorization: Digest username=\"201\", response=\"" + secret(in, printable) +
-               u'"';
-    case 8:
-        return Redactor::tokenPrefix() + secret(in, QStringLiteral("abcXYZ0189._-"));
-    case 9:
-        return "a=crypto:1 AES_CM_128_HMAC_SHA1_80 inline:" + secret(in, base64) + "|2^20|1:4";
-    case 10:
-        return "algorithm 1 master key " + secret(in, base64);
-    case 11: // key: value
-        return pick(in, secretKeys) + colon(in) + secret(in, b64token);
-    case 12: // a value cut short: the rest of the line is the value's
-        return "{\"" + pick(in, secretKeys) + "\":\"" + jsonEscaped(secret(in, printable));
-    case 13: // a value cut short, then the next key
-        return "{\"token\":\"abc (cut) \"" + pick(in, secretKeys) + "\":\"" +
-               jsonEscaped(secret(in, printable)) + "\"}";
-    case 14: // a value cut before its key's closing quotation mark
-        return "{\"token\":\"abc (cut)" + pick(in, secretKeys) + "\":\"" +
-               jsonEscaped(secret(in, printable)) + "\"}";
-    default: // a SIP message with a digest
-        return "REGISTER sip:pbx SIP/2.0\r\nAuthorization: Digest username=\"201\", nonce=\"" +
-               secret(in, b64token) + "\"\r\nVia: SIP/2.0/TLS 10.0.0.2\r\n";
+    default: // "Bearer Bearer token"
+        separate(in, line, Boundary::Word);
+        line += spell(in, "bearer") + blanks(in, true) + spell(in, "bearer") + blanks(in, true) +
+                secret(in, b64token);
+        return;
     }
+}
+
+// `text` as printable ASCII, for the report: others as \uXXXX.
+QByteArray escaped(QStringView text)
+{
+    QByteArray bytes;
+    for (const QChar c : text.left(3000)) {
+        if (c.unicode() >= 0x20 && c.unicode() < 0x7F && c != u'\\')
+            bytes += char(c.unicode());
+        else
+            bytes += QStringLiteral("\\u%1").arg(c.unicode(), 4, 16, QLatin1Char('0')).toLatin1();
+    }
+    return bytes;
 }
 
 } // namespace
@@ -160,12 +305,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
 {
     Input in(data, size);
     QString line = context(in);
-    for (int planted = 0; planted < 4 && !in.empty(); ++planted)
-        line += QChar(u' ') + plant(in) + u' ' + context(in);
+    for (int planted = 0; planted < 6 && !in.empty(); ++planted) {
+        const std::uint8_t glue = in.byte();
+        if (glue % 3 == 0)
+            line += separators[(glue / 3) % separators.size()];
+        plant(in, line);
+        line += context(in);
+    }
     const QString redacted = Redactor::redact(line);
-    if (redacted.contains(u'Z') || redacted.contains(u'7')) {
-        std::fprintf(stderr, "secret kept:\n%s\n->\n%s\n", qPrintable(line.left(2000)),
-                     qPrintable(redacted.left(2000)));
+    if (redacted.contains(marker) || redacted.contains(digitMarker)) {
+        std::fprintf(stderr, "secret kept:\n%s\n->\n%s\n", escaped(line).constData(),
+                     escaped(redacted).constData());
         std::abort();
     }
     return 0;

@@ -4,9 +4,12 @@
 #   scripts/fuzz.sh                      every target, 60 seconds each
 #   scripts/fuzz.sh all 300              every target, 5 minutes each
 #   scripts/fuzz.sh hid_descriptor 600   one target (fuzz/fuzz_<name>.cpp) for 10 minutes
-#   scripts/fuzz.sh redactor 600         the log redactor: planted secrets must never survive
-# New inputs go to build-fuzz/corpus/<name> (fuzz/corpus/<name> is only read); a crash stops the
-# run and leaves its input in build-fuzz/artifacts/.
+#   scripts/fuzz.sh redactor 600         the log redactor: a secret planted after any keyword, glued
+#                                        to anything, must never survive
+# A target's dictionary, fuzz/<name>.dict (the keys, keywords and punctuation it looks for), is
+# given to it when there is one. New inputs go to build-fuzz/corpus/<name> (fuzz/corpus/<name> is
+# only read); a crash or a broken property stops the run and leaves its input in
+# build-fuzz/artifacts/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh clang libclang-rt-14-dev

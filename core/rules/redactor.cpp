@@ -1,16 +1,20 @@
 #include "redactor.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstdint>
+#include <optional>
 
-// The redactor is one forward scan of the line, without regular expressions: every rule looks
-// ahead a bounded way from where it starts and either consumes what it redacts or lets the scan
-// move on by one character, so the cost grows with the length of the line and nothing can make
-// it give up half-way. A secret is found by its name (a key, a header, a fixed word), and its
-// value runs to the value's own end: the closing quotation mark of its level of quoting (JSON
-// logged inside a JSON string included), or the end of its unquoted token. When a value's end
-// cannot be told (a quotation mark that never closes, a value that holds an object, a scheme
-// name with its credentials after it), the rest of the line goes with it.
+// The redactor is one forward scan of the line, without regular expressions: at each place it
+// asks whether a secret's name starts there (a key, a header, a fixed word), and if so consumes
+// the name and the value; otherwise it moves on by one character. A value runs to its own end:
+// the closing quotation mark of its level of quoting (JSON logged inside a JSON string included),
+// or the end of its unquoted token; an unquoted value also ends where the name of a next secret
+// starts, glued to it or not, so that no value takes the next secret's name and leaves that
+// secret in clear. When a value's end cannot be told (a quotation mark that never closes, a value
+// that holds an object, a scheme name with its credentials after it), the rest of the line goes
+// with it. Every look-ahead is bounded by the run it reads (a key, its blanks, a fixed word), so
+// the cost grows with the length of the line and nothing can make the scan give up half-way.
 
 namespace {
 
@@ -34,6 +38,18 @@ bool isKeyChar(QChar c)
     return isAsciiLetterOrDigit(c) || c == u'_' || c == u'-' || c == u'.';
 }
 
+// What separates the parts of a key: "sip_password" ends with the part "password".
+bool isKeyPartSeparator(QChar c)
+{
+    return c == u'_' || c == u'-' || c == u'.';
+}
+
+// Characters of the service's tokens after their prefix.
+bool isServiceTokenChar(QChar c)
+{
+    return isAsciiLetterOrDigit(c) || c == u'.' || c == u'_' || c == u'-';
+}
+
 bool isLineEnd(QChar c)
 {
     return c == u'\r' || c == u'\n';
@@ -49,18 +65,30 @@ bool isQuote(QChar c)
     return c == u'"' || c == u'\'';
 }
 
-// A case-insensitive comparison with an ASCII word.
+// A case-insensitive comparison with an ASCII word written in lower case, in the Unicode sense
+// (the Kelvin sign is a "k"), without the cost of a general comparison for each place of a line.
 bool startsWithWord(QStringView text, qsizetype at, QLatin1String word)
 {
     if (at + word.size() > text.size())
         return false;
-    return text.sliced(at, word.size()).compare(word, Qt::CaseInsensitive) == 0;
+    for (qsizetype i = 0; i < word.size(); ++i) {
+        char16_t c = text[at + i].unicode();
+        if (c >= u'A' && c <= u'Z')
+            c += u'a' - u'A';
+        else if (c >= 0x80)
+            c = char16_t(QChar::toCaseFolded(char32_t(c)));
+        if (c != char16_t(word[i].unicode()))
+            return false;
+    }
+    return true;
 }
 
 // Names whose value is always secret, as the last part of a key ("sip_password", "x-auth-token").
+const char *const secretWords[] = {"password", "passwd", "token", "ha1", "secret", "authorization"};
+
 bool isSecretWord(QStringView word)
 {
-    for (const char *name : {"password", "passwd", "token", "ha1", "secret", "authorization"}) {
+    for (const char *name : secretWords) {
         if (word.compare(QLatin1String(name), Qt::CaseInsensitive) == 0)
             return true;
     }
@@ -70,7 +98,7 @@ bool isSecretWord(QStringView word)
 bool isSecretKey(QStringView key)
 {
     qsizetype start = key.size();
-    while (start > 0 && key[start - 1] != u'_' && key[start - 1] != u'-' && key[start - 1] != u'.')
+    while (start > 0 && !isKeyPartSeparator(key[start - 1]))
         --start;
     return isSecretWord(key.sliced(start));
 }
@@ -83,6 +111,84 @@ bool isSecretParameter(QStringView key)
            key.endsWith(QLatin1String("token"), Qt::CaseInsensitive);
 }
 
+// What ends a bearer token: a quotation mark, a comma, a bracket..., so that the key of a next
+// secret stays readable to the scan.
+bool isTokenStop(QChar c)
+{
+    switch (c.unicode()) {
+    case u'"':
+    case u'\'':
+    case u'\\':
+    case u',':
+    case u';':
+    case u'&':
+    case u'<':
+    case u'>':
+    case u'(':
+    case u')':
+    case u'[':
+    case u']':
+    case u'{':
+    case u'}':
+    case u'`':
+        return true;
+    default:
+        return c.isSpace();
+    }
+}
+
+// An SDES key with its lifetime and index ends at a blank, ";", a quotation mark or "\".
+bool isKeyMaterialStop(QChar c)
+{
+    return c.isSpace() || c == u';' || isQuote(c) || c == u'\\';
+}
+
+// Unquoted values: a query or form value up to "&", "#", a blank or a quotation mark; after ":"
+// (a JSON number, "key: value") also up to ",", ";" or a closing bracket.
+bool isValueStop(QChar c, bool assignment)
+{
+    if (c.isSpace() || isQuote(c) || c == u'\\' || c == u'&')
+        return true;
+    if (assignment)
+        return c == u'#';
+    return c == u',' || c == u';' || c == u'}' || c == u']';
+}
+
+// What ends each kind of unquoted value.
+enum class Stops { ServiceToken, BearerToken, KeyMaterial, Assignment, Colon };
+
+bool isStop(Stops stops, QChar c)
+{
+    switch (stops) {
+    case Stops::ServiceToken:
+        return !isServiceTokenChar(c);
+    case Stops::BearerToken:
+        return isTokenStop(c);
+    case Stops::KeyMaterial:
+        return isKeyMaterialStop(c);
+    case Stops::Assignment:
+        return isValueStop(c, true);
+    case Stops::Colon:
+        return isValueStop(c, false);
+    }
+    return true;
+}
+
+// A secret found where its name starts. What lies between that place and `value` is its name.
+struct Secret {
+    enum Kind {
+        ServiceToken, // the service's prefix and its token, both redacted
+        BearerToken,  // "bearer", blanks, the token
+        SdesKey,      // "inline:" and the key
+        MasterKey,    // "master key", blanks, the key
+        Header,       // an authorization header: its whole value to the end of the line
+        Field,        // a key, ":" or "=", the value
+    };
+    Kind kind;
+    qsizetype value;
+    bool assignment = false; // Field: the value follows "=" (a query or form) rather than ":"
+};
+
 class Scanner
 {
 public:
@@ -91,18 +197,40 @@ public:
     QString run()
     {
         while (at < text.size()) {
-            const bool wordStart = isWordChar(text[at]) && (at == 0 || !isWordChar(text[at - 1]));
-            if (wordStart && fixedWord())
-                continue;
-            const bool keyStart = isKeyChar(text[at]) && (at == 0 || !isKeyChar(text[at - 1]));
-            if (keyStart && keyValue())
-                continue;
-            out += text[at++];
+            const bool hidden = at < hiddenUntil;
+            if (const std::optional<Secret> secret = secretAt(at, hidden)) {
+                consume(*secret);
+            } else if (hidden) {
+                // The rest of a value that stopped at the name of a next secret, up to where
+                // the value itself ends: hidden, but for the names of secrets in it.
+                qsizetype end = at + 1;
+                while (end < hiddenUntil && !secretStartsAt(end))
+                    ++end;
+                if (!out.endsWith(redacted))
+                    out += redacted;
+                at = end;
+            } else {
+                out += text[at++];
+            }
         }
         return out;
     }
 
 private:
+    bool isWordStart(qsizetype p) const
+    {
+        return isWordChar(text[p]) && (p == 0 || !isWordChar(text[p - 1]));
+    }
+    bool isKeyStart(qsizetype p) const
+    {
+        return isKeyChar(text[p]) && (p == 0 || !isKeyChar(text[p - 1]));
+    }
+    qsizetype keyEnd(qsizetype from) const
+    {
+        while (from < text.size() && isKeyChar(text[from]))
+            ++from;
+        return from;
+    }
     qsizetype lineEnd(qsizetype from) const
     {
         while (from < text.size() && !isLineEnd(text[from]))
@@ -115,139 +243,108 @@ private:
             ++from;
         return from;
     }
-    qsizetype skipSpaces(qsizetype from) const
+
+    // The secret whose name starts at `p`, if any. Inside a value (`inValue`) a key counts from
+    // its last part only ("password" of "sip_password"): where a key glued to a value starts
+    // cannot be told, and what comes before that part may be the end of the value. The scan
+    // itself looks for both, so that it goes on at every place where a value stopped.
+    std::optional<Secret> secretAt(qsizetype p, bool inValue) const
     {
-        while (from < text.size() && text[from].isSpace())
-            ++from;
-        return from;
-    }
-    // Copies the text up to `keptUntil`, then "[redacted]"; the scan goes on at `resume`.
-    void redactUntil(qsizetype keptUntil, qsizetype resume)
-    {
-        out += text.sliced(at, keptUntil - at);
-        out += redacted;
-        at = resume;
-    }
-    void replaceWith(const QString &replacement, qsizetype resume)
-    {
-        out += replacement;
-        at = resume;
+        if (isWordStart(p)) {
+            if (std::optional<Secret> secret = fixedWord(p))
+                return secret;
+        }
+        // At a key's start, the whole key holds every part that keyPart() would find there.
+        if (!inValue && isKeyStart(p))
+            return field(p, keyEnd(p));
+        return keyPart(p);
     }
 
-    // Rules that start at a word: "bearer", "inline:", "master key" and the service's tokens.
-    bool fixedWord()
+    bool secretStartsAt(qsizetype p) const { return secretAt(p, true).has_value(); }
+
+    // Rules that start at a word: the service's tokens, "bearer", "inline:" and "master key".
+    // A fixed word's value is on its own line: a "Bearer" at the end of a line has no token.
+    std::optional<Secret> fixedWord(qsizetype p) const
     {
         static const QString prefix = Redactor::tokenPrefix();
-        if (text.sliced(at).startsWith(prefix)) {
-            qsizetype end = at + prefix.size();
-            while (end < text.size() && (isAsciiLetterOrDigit(text[end]) || text[end] == u'.' ||
-                                         text[end] == u'_' || text[end] == u'-'))
-                ++end;
-            if (end > at + prefix.size()) {
-                replaceWith(redacted, end);
-                return true;
-            }
+        if (text.sliced(p).startsWith(prefix)) {
+            const qsizetype value = p + prefix.size();
+            if (value < text.size() && isServiceTokenChar(text[value]))
+                return Secret{Secret::ServiceToken, value};
         }
-        if (startsWithWord(text, at, QLatin1String("bearer")))
-            return bearer();
-        if (startsWithWord(text, at, QLatin1String("inline:"))) {
-            const qsizetype end = keyMaterialEnd(at + 7);
-            if (end > at + 7) {
-                replaceWith(QStringLiteral("inline:[redacted]"), end);
-                return true;
-            }
-            return false;
+        if (startsWithWord(text, p, QLatin1String("bearer"))) {
+            const qsizetype value = skipBlanks(p + 6);
+            if (value > p + 6 && value < text.size() && !isTokenStop(text[value]))
+                return Secret{Secret::BearerToken, value};
         }
-        if (startsWithWord(text, at, QLatin1String("master key"))) {
-            const qsizetype start = skipSpaces(at + 10);
-            const qsizetype end = start > at + 10 ? keyMaterialEnd(start) : start;
-            if (end > start) {
-                replaceWith(QStringLiteral("master key [redacted]"), end);
-                return true;
-            }
+        if (startsWithWord(text, p, QLatin1String("inline:"))) {
+            const qsizetype value = p + 7;
+            if (value < text.size() && !isKeyMaterialStop(text[value]))
+                return Secret{Secret::SdesKey, value};
         }
-        return false;
+        if (startsWithWord(text, p, QLatin1String("master key"))) {
+            const qsizetype value = skipBlanks(p + 10);
+            if (value > p + 10 && value < text.size() && !isKeyMaterialStop(text[value]))
+                return Secret{Secret::MasterKey, value};
+        }
+        return std::nullopt;
     }
 
-    // An SDES key with its lifetime and index: up to a blank, ";", a quotation mark or "\".
-    qsizetype keyMaterialEnd(qsizetype from) const
+    // A key's last part where no key was seen to start: "authorization" wherever it is, a
+    // query parameter after "?" or "&", a secret word after a separator or at a key's start.
+    std::optional<Secret> keyPart(qsizetype p) const
     {
-        while (from < text.size() && !text[from].isSpace() && text[from] != u';' &&
-               !isQuote(text[from]) && text[from] != u'\\')
-            ++from;
-        return from;
-    }
-
-    // A bearer token ends where its characters end (a quotation mark, a comma, a bracket...),
-    // so that the key of a next secret stays readable to the scan. "Bearer Bearer x" is one.
-    bool bearer()
-    {
-        qsizetype word = at;
-        for (;;) {
-            const qsizetype afterWord = word + 6;
-            const qsizetype start = skipSpaces(afterWord);
-            if (start == afterWord)
-                return false;
-            qsizetype end = start;
-            while (end < text.size() && !isTokenStop(text[end]))
-                ++end;
-            if (end == start)
-                return false;
-            if (end - start == 6 && startsWithWord(text, start, QLatin1String("bearer"))) {
-                const qsizetype next = skipSpaces(end);
-                if (next > end && next < text.size() && !isTokenStop(text[next])) {
-                    word = start;
-                    continue;
-                }
-            }
-            replaceWith(QStringLiteral("Bearer [redacted]"), end);
-            return true;
+        char16_t first = text[p].unicode();
+        if (first >= u'A' && first <= u'Z')
+            first += u'a' - u'A';
+        if (first == u'a' && startsWithWord(text, p, QLatin1String("authorization"))) {
+            if (std::optional<Secret> secret = header(p + 13))
+                return secret;
         }
-    }
-
-    static bool isTokenStop(QChar c)
-    {
-        switch (c.unicode()) {
-        case u'"':
-        case u'\'':
-        case u'\\':
-        case u',':
-        case u';':
-        case u'&':
-        case u'<':
-        case u'>':
-        case u'(':
-        case u')':
-        case u'[':
-        case u']':
-        case u'{':
-        case u'}':
-        case u'`':
-            return true;
-        default:
-            return c.isSpace();
+        if (p > 0 && (text[p - 1] == u'?' || text[p - 1] == u'&') && isKeyChar(text[p])) {
+            if (std::optional<Secret> secret = field(p, keyEnd(p)))
+                return secret;
         }
+        if (first != u'p' && first != u't' && first != u'h' && first != u's' && first != u'a')
+            return std::nullopt;
+        if (p > 0 && isKeyChar(text[p - 1]) && !isKeyPartSeparator(text[p - 1]))
+            return std::nullopt;
+        for (const char *name : secretWords) {
+            const QLatin1String word(name);
+            const qsizetype end = p + word.size();
+            if (startsWithWord(text, p, word) && (end == text.size() || !isKeyChar(text[end])))
+                return field(p, end);
+        }
+        return std::nullopt;
     }
 
-    // A key, then its closing quotation mark if any, ":" or "=", then its value.
-    bool keyValue()
+    // Authorization and Proxy-Authorization headers, from the end of their name: the whole value
+    // to the end of the line, since a digest's nonce and response allow the password to be
+    // guessed offline.
+    std::optional<Secret> header(qsizetype nameEnd) const
     {
-        qsizetype keyEnd = at;
-        while (keyEnd < text.size() && isKeyChar(text[keyEnd]))
-            ++keyEnd;
-        const QStringView key = text.sliced(at, keyEnd - at);
+        const qsizetype colon = skipBlanks(nameEnd);
+        if (colon >= text.size() || text[colon] != u':')
+            return std::nullopt;
+        const qsizetype value = skipBlanks(colon + 1);
+        if (value >= text.size() || text[value].isSpace())
+            return std::nullopt;
+        return Secret{Secret::Header, value};
+    }
 
-        // Authorization and Proxy-Authorization headers: the whole value to the end of the
-        // line, since a digest's nonce and response allow the password to be guessed offline.
+    // A key, then its closing quotation mark if any, ":" or "=", then its value. A key that
+    // holds the start of a secret ("x-bvt_abc-token", a service token glued into it) is no
+    // name to keep: the scan goes on to that secret.
+    std::optional<Secret> field(qsizetype p, qsizetype keyEnd) const
+    {
+        for (qsizetype q = p + 1; q < keyEnd; ++q) {
+            if (isWordStart(q) && fixedWord(q))
+                return std::nullopt;
+        }
+        const QStringView key = text.sliced(p, keyEnd - p);
         if (key.endsWith(QLatin1String("authorization"), Qt::CaseInsensitive)) {
-            const qsizetype colon = skipBlanks(keyEnd);
-            if (colon < text.size() && text[colon] == u':') {
-                const qsizetype value = skipBlanks(colon + 1);
-                if (value < text.size() && !text[value].isSpace()) {
-                    redactUntil(value, lineEnd(value));
-                    return true;
-                }
-            }
+            if (std::optional<Secret> secret = header(keyEnd))
+                return secret;
         }
 
         qsizetype next = keyEnd;
@@ -259,66 +356,154 @@ private:
             next = keyEnd;
         next = skipBlanks(next);
         if (next >= text.size() || (text[next] != u':' && text[next] != u'='))
-            return false;
+            return std::nullopt;
         const bool assignment = text[next] == u'=';
-        const bool parameter =
-            assignment && at > 0 && (text[at - 1] == u'?' || text[at - 1] == u'&');
+        const bool parameter = assignment && p > 0 && (text[p - 1] == u'?' || text[p - 1] == u'&');
         if (!isSecretKey(key) && !(parameter && isSecretParameter(key)))
-            return false;
+            return std::nullopt;
         const qsizetype value = skipBlanks(next + 1);
         if (value >= text.size() || isLineEnd(text[value]))
-            return false;
-
-        qsizetype slashes = value;
-        while (slashes < text.size() && text[slashes] == u'\\')
-            ++slashes;
-        if (slashes < text.size() && isQuote(text[slashes]))
-            return quotedValue(slashes, slashes - value);
-        if (slashes > value) {
-            // An escape before the value (an escaped blank of JSON inside a string, "\t"):
-            // where the value starts cannot be told.
-            redactUntil(value, lineEnd(value));
-            return true;
-        }
-
+            return std::nullopt;
+        const Secret secret{Secret::Field, value, assignment};
+        if (text[value] == u'\\' || isQuote(text[value]))
+            return secret;
         if (!assignment) {
             for (const char *literal : {"null", "true", "false"}) {
                 const QLatin1String word(literal);
                 if (startsWithWord(text, value, word) &&
                     (value + word.size() == text.size() || !isKeyChar(text[value + word.size()])))
-                    return false;
+                    return std::nullopt;
             }
-            if (text[value] == u'{' || text[value] == u'[') {
-                redactUntil(value, lineEnd(value));
-                return true;
-            }
+            if (text[value] == u'{' || text[value] == u'[')
+                return secret;
         }
-        qsizetype end = value;
-        while (end < text.size() && !valueStops(text[end], assignment))
-            ++end;
-        if (end == value)
-            return false;
-        // A scheme name ("Bearer", "Basic", "Digest") has its credentials after it.
-        const QStringView word = text.sliced(value, end - value);
-        for (const char *scheme : {"bearer", "basic", "digest"}) {
-            if (word.compare(QLatin1String(scheme), Qt::CaseInsensitive) == 0) {
-                redactUntil(value, lineEnd(value));
-                return true;
-            }
-        }
-        redactUntil(value, end);
-        return true;
+        if (isValueStop(text[value], assignment))
+            return std::nullopt;
+        return secret;
     }
 
-    // Unquoted values: a query or form value up to "&", "#", a blank or a quotation mark; after
-    // ":" (a JSON number, "key: value") also up to ",", ";" or a closing bracket.
-    static bool valueStops(QChar c, bool assignment)
+    // The end of an unquoted value that starts at `value`: its first stop, or where the name of
+    // a next secret starts (`value` itself when the value starts with such a name). In that
+    // case what lies between that name and the value's first stop stays hidden, so that nothing
+    // of the value shows where the next secret's own value ends before it.
+    qsizetype unquotedEnd(qsizetype value, Stops stops)
     {
-        if (c.isSpace() || isQuote(c) || c == u'\\' || c == u'&')
-            return true;
-        if (assignment)
-            return c == u'#';
-        return c == u',' || c == u';' || c == u'}' || c == u']';
+        qsizetype end = value;
+        if (!secretStartsAt(value)) {
+            ++end;
+            while (end < text.size() && !isStop(stops, text[end]) && !secretStartsAt(end))
+                ++end;
+        }
+        if (end < text.size() && !isStop(stops, text[end]))
+            hiddenUntil = std::max(hiddenUntil, stopAfter(end, stops));
+        return end;
+    }
+
+    // The first stop of `stops` from `from` on. The places asked for only grow along the line,
+    // so the last answer for each kind of stop saves reading the same run twice.
+    qsizetype stopAfter(qsizetype from, Stops stops)
+    {
+        Run &run = stopRuns[static_cast<int>(stops)];
+        if (from >= run.from && from <= run.stop)
+            return run.stop;
+        qsizetype stop = from;
+        while (stop < text.size() && !isStop(stops, text[stop]))
+            ++stop;
+        run = {from, stop};
+        return stop;
+    }
+
+    // Copies the text up to `keptUntil`, then "[redacted]"; the scan goes on at `resume`.
+    void redactUntil(qsizetype keptUntil, qsizetype resume)
+    {
+        out += text.sliced(at, keptUntil - at);
+        out += redacted;
+        at = resume;
+    }
+    // Writes `name` (with "[redacted]" after it unless the value is empty, because the value
+    // starts with the name of a next secret) and goes on at `end`.
+    void writeNamed(QLatin1String name, qsizetype value, qsizetype end)
+    {
+        out += name;
+        if (end > value)
+            out += redacted;
+        at = end;
+    }
+
+    void consume(const Secret &secret)
+    {
+        const qsizetype value = secret.value;
+        switch (secret.kind) {
+        case Secret::ServiceToken: {
+            const qsizetype end = unquotedEnd(value, Stops::ServiceToken);
+            if (end == value)
+                out += text.sliced(at, value - at);
+            else
+                out += redacted;
+            at = end;
+            return;
+        }
+        case Secret::BearerToken: {
+            const qsizetype end = unquotedEnd(value, Stops::BearerToken);
+            // "Bearer Bearer x" is one.
+            if (end == value && secretAt(value, true)->kind == Secret::BearerToken)
+                at = value;
+            else
+                writeNamed(QLatin1String("Bearer "), value, end);
+            return;
+        }
+        case Secret::SdesKey:
+            writeNamed(QLatin1String("inline:"), value, unquotedEnd(value, Stops::KeyMaterial));
+            return;
+        case Secret::MasterKey:
+            writeNamed(QLatin1String("master key "), value, unquotedEnd(value, Stops::KeyMaterial));
+            return;
+        case Secret::Header:
+            redactUntil(value, lineEnd(value));
+            return;
+        case Secret::Field:
+            fieldValue(value, secret.assignment);
+            return;
+        }
+    }
+
+    void fieldValue(qsizetype value, bool assignment)
+    {
+        qsizetype slashes = value;
+        while (slashes < text.size() && text[slashes] == u'\\')
+            ++slashes;
+        if (slashes < text.size() && isQuote(text[slashes])) {
+            quotedValue(slashes, slashes - value);
+            return;
+        }
+        if (slashes > value) {
+            // An escape before the value (an escaped blank of JSON inside a string, "\t"):
+            // where the value starts cannot be told.
+            redactUntil(value, lineEnd(value));
+            return;
+        }
+        if (!assignment && (text[value] == u'{' || text[value] == u'[')) {
+            redactUntil(value, lineEnd(value));
+            return;
+        }
+        const Stops stops = assignment ? Stops::Assignment : Stops::Colon;
+        // A scheme name ("Bearer", "Basic", "Digest") has its credentials after it.
+        for (const char *scheme : {"bearer", "basic", "digest"}) {
+            const QLatin1String word(scheme);
+            const qsizetype end = value + word.size();
+            if (startsWithWord(text, value, word) &&
+                (end == text.size() || isStop(stops, text[end]))) {
+                redactUntil(value, lineEnd(value));
+                return;
+            }
+        }
+        const qsizetype end = unquotedEnd(value, stops);
+        if (end == value) {
+            out += text.sliced(at, value - at);
+            at = value;
+            return;
+        }
+        redactUntil(value, end);
     }
 
     // A quoted value whose opening quotation mark, at `quote`, follows `slashes` backslashes:
@@ -326,7 +511,7 @@ private:
     // m backslashes closes a string of the level given by the trailing one bits of m: it closes
     // this value when that level is this value's or an outer one; a deeper level is an escaped
     // quotation mark inside the value.
-    bool quotedValue(qsizetype quote, qsizetype slashes)
+    void quotedValue(qsizetype quote, qsizetype slashes)
     {
         const QChar mark = text[quote];
         const int level = std::countr_one(static_cast<std::uint64_t>(slashes));
@@ -350,17 +535,16 @@ private:
                     // known.
                     if (closes < level || !endsValue(skipBlanks(i + 1), level)) {
                         redactUntil(quote + 1, lineEnd(i));
-                        return true;
+                        return;
                     }
                     redactUntil(quote + 1, end);
-                    return true;
+                    return;
                 }
             }
             run = 0;
         }
         // No closing quotation mark on this line: the rest of the line is the value.
         redactUntil(quote + 1, lineEnd(quote + 1));
-        return true;
     }
 
     bool endsValue(qsizetype next, int level) const
@@ -384,9 +568,17 @@ private:
         }
     }
 
+    struct Run {
+        qsizetype from = -1;
+        qsizetype stop = -1;
+    };
+
     QStringView text;
     qsizetype at = 0;
     QString out;
+    // Where the rest of a value that stopped at a next secret's name ends.
+    qsizetype hiddenUntil = 0;
+    Run stopRuns[5];
 };
 
 // Unpaired surrogates become U+FFFD, so that a line holding half of a surrogate pair is read

@@ -202,6 +202,136 @@ private Q_SLOTS:
         QCOMPARE(Redactor::redact(line), expected);
     }
 
+    // A keyword glued to the value before it still starts its own secret, and a keyword at the
+    // end of a line does not take the next line's first word.
+    void gluedKeywords_data()
+    {
+        QTest::addColumn<QString>("line");
+        QTest::addColumn<QString>("expected");
+
+        QTest::newRow("bearer glued to a code parameter")
+            << "GET /auth/callback?code={Bearer abcdef123456"
+            << "GET /auth/callback?code=[redacted]Bearer [redacted]";
+        QTest::newRow("header glued to a token parameter")
+            << "?token=[Authorization:Bearer abcdef123456"
+            << "?token=[redacted]Authorization:[redacted]";
+        QTest::newRow("header glued inside a master key")
+            << "master key Qauthorization:Bearer abcdef123456"
+            << "master key [redacted]authorization:[redacted]";
+        QTest::newRow("master key as the value of an empty parameter")
+            << "?token= master key abcdef123456"
+            << "?token= master key [redacted]";
+        QTest::newRow("digest header glued to a bearer token")
+            << "Bearer tok1xProxy-Authorization: Digest username=\"204\", response=\"5000000cafe1\""
+            << "Bearer [redacted]Authorization: [redacted]";
+        QTest::newRow("json key glued to a value")
+            << "token: abc{\"password\":\"hunter2\"}"
+            << "token: [redacted]\"password\":\"[redacted]\"}";
+        QTest::newRow("key glued after a colon") << "Bearer abc:token=t1 rest"
+                                                 << "Bearer [redacted]token=[redacted] rest";
+        QTest::newRow("last part of a glued key") << "?code=abc;sip_password=p1&x=1"
+                                                  << "?code=[redacted]password=[redacted]&x=1";
+        QTest::newRow("service token glued in a key")
+            << "inline:KEY(" + Redactor::tokenPrefix() + "abc def"
+            << "inline:[redacted][redacted] def";
+        QTest::newRow("sdes key glued to a master key")
+            << "master key abc:inline:KEY2 x"
+            << "master key [redacted]inline:[redacted] x";
+        QTest::newRow("key glued to a service token") << Redactor::tokenPrefix() + "abc.ha1=h1 x"
+                                                      << "[redacted]ha1=[redacted] x";
+        QTest::newRow("parameter glued to a bearer token")
+            << "bearer abc?access_token=t1 x"
+            << "Bearer [redacted]access_token=[redacted] x";
+        QTest::newRow("service token inside a key")
+            << "-a-" + Redactor::tokenPrefix() + "abc-X-auth-Ha1 = v1 rest"
+            << "-a-[redacted]Ha1 = [redacted] rest";
+        QTest::newRow("service token inside a header's name")
+            << "x-" + Redactor::tokenPrefix() + "abc-authorization: Basic dXNlcjpwYXNz"
+            << "x-[redacted]authorization: [redacted]";
+        QTest::newRow("value that starts with a keyword") << "token: password=p1 x"
+                                                          << "token: password=[redacted] x";
+        // What the first value held after the next secret's own value stays hidden, but for
+        // the names of secrets.
+        QTest::newRow("rest of the first value") << "password=abc{token:t1,xyz rest"
+                                                 << "password=[redacted]token:[redacted] rest";
+        QTest::newRow("rest of a parameter") << "?code=abc{inline:KEY;tail&x=1"
+                                             << "?code=[redacted]inline:[redacted]&x=1";
+        QTest::newRow("names in the rest of the first value")
+            << "?code=a{token:t,b(password:c,d&x=1"
+            << "?code=[redacted]token:[redacted]password:[redacted]&x=1";
+
+        QTest::newRow("bearer at the end of a line") << "auth Bearer\r\nVia: SIP/2.0/TLS 10.0.0.2"
+                                                     << "auth Bearer\r\nVia: SIP/2.0/TLS 10.0.0.2";
+        QTest::newRow("bearer at the end of a line, header on the next")
+            << "auth Bearer\nAuthorization: Digest username=\"201\", response=\"9a8b\""
+            << "auth Bearer\nAuthorization: [redacted]";
+        QTest::newRow("master key at the end of a line") << "master key\nnext line"
+                                                         << "master key\nnext line";
+    }
+    void gluedKeywords()
+    {
+        QFETCH(QString, line);
+        QFETCH(QString, expected);
+        QCOMPARE(Redactor::redact(line), expected);
+    }
+
+    // Every keyword, glued by each of the characters that end no value to a secret of each kind:
+    // neither secret survives, what names them stays readable, and the text after the second
+    // secret stays unless that secret is a header's (which runs to the end of the line).
+    void gluedToEachValue_data()
+    {
+        QTest::addColumn<QString>("line");
+        QTest::addColumn<QString>("firstName");
+        QTest::addColumn<QString>("secondName");
+        QTest::addColumn<bool>("restKept");
+        const QString prefix = Redactor::tokenPrefix();
+        const QStringList values = {"?code=",  "&signature=", "token: ",     "password=",
+                                    "Bearer ", "inline:",     "master key ", prefix};
+        struct Keyword {
+            QString text;
+            QString name; // what stays readable of it
+            bool restKept;
+        };
+        const QList<Keyword> keywords = {
+            {"Bearer ", "Bearer ", true},
+            {"BEARER\t", "Bearer ", true},
+            {"Authorization: ", "Authorization: ", false},
+            {"Proxy-Authorization:", "Authorization:", false},
+            {"password=", "password=", true},
+            {"\"sip_password\": ", "password\": ", true},
+            {"x-auth-token: ", "token: ", true},
+            {"ha1=", "ha1=", true},
+            {"?code=", "code=", true},
+            {"&access_token=", "access_token=", true},
+            {"inline:", "inline:", true},
+            {"master key ", "master key ", true},
+            {prefix, QString(), true},
+        };
+        for (const QString &value : values) {
+            for (const QChar glue : QStringLiteral("{([;:=/.")) {
+                for (const Keyword &keyword : keywords) {
+                    QTest::addRow("%s%s%s", qPrintable(value.trimmed()), qPrintable(QString(glue)),
+                                  qPrintable(keyword.text.trimmed()))
+                        << value + "abc1" + glue + keyword.text + "xyz2 rest"
+                        << (value == prefix ? QString() : value) << keyword.name
+                        << keyword.restKept;
+                }
+            }
+        }
+    }
+    void gluedToEachValue()
+    {
+        QFETCH(QString, line);
+        QFETCH(QString, firstName);
+        QFETCH(QString, secondName);
+        QFETCH(bool, restKept);
+        const QString redacted = Redactor::redact(line);
+        QVERIFY2(!redacted.contains("abc1") && !redacted.contains("xyz2"), qPrintable(redacted));
+        QVERIFY2(redacted.startsWith(firstName), qPrintable(redacted));
+        QVERIFY2(redacted.contains(secondName), qPrintable(redacted));
+        QVERIFY2(!restKept || redacted.endsWith(" rest"), qPrintable(redacted));
+    }
+
     // However long a value, it and every later secret of the line go.
     void longValues_data()
     {
