@@ -272,6 +272,47 @@ private Q_SLOTS:
         QCOMPARE(s.rig.count("POST", "/sms/templates"), 1);
     }
 
+    // Return in the label saves the form, as Save does, once however often it is pressed while
+    // the save runs; Return in the body breaks the line.
+    void returnInTheLabelSaves_data()
+    {
+        QTest::addColumn<bool>("inBody");
+        QTest::newRow("label") << false;
+        QTest::newRow("body") << true;
+    }
+    void returnInTheLabelSaves()
+    {
+        QFETCH(bool, inBody);
+        ManagerScreen s;
+        auto *form = new TemplateForm(s.model, std::nullopt, &s.host);
+        form->open();
+        QPointer<TemplateForm> guard(form);
+        form->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(form));
+        form->labelField()->setText(QStringLiteral("Retard"));
+        form->bodyField()->setPlainText(QStringLiteral("J'arrive"));
+        form->bodyField()->moveCursor(QTextCursor::End);
+        QWidget *field = inBody ? static_cast<QWidget *>(form->bodyField())
+                                : static_cast<QWidget *>(form->labelField());
+        field->setFocus();
+        s.rig.server.hold("POST", "/sms/templates");
+        QTest::keyClick(field, Qt::Key_Return);
+        if (inBody) {
+            QVERIFY(s.rig.waitUntilQuiet());
+            QCOMPARE(s.rig.count("POST", "/sms/templates"), 0);
+            QCOMPARE(form->bodyField()->toPlainText(), QStringLiteral("J'arrive\n"));
+            QVERIFY(form->isVisible());
+            return;
+        }
+        QVERIFY(MessagesRig::waitUntil([&] { return s.rig.server.heldCount() == 1; }));
+        QVERIFY(!form->saveButton()->isEnabled());
+        QTest::keyClick(field, Qt::Key_Return);
+        s.rig.server.release();
+        QVERIFY(MessagesRig::waitUntil([&] { return !guard || !guard->isVisible(); }));
+        QVERIFY(s.rig.waitUntilQuiet());
+        QCOMPARE(s.rig.count("POST", "/sms/templates"), 1);
+    }
+
     // A double click on Save saves once: the form closes at the first click, and the second
     // one lands on nothing, not on the arrow of the row that lies under the form's button.
     void doubleClickOnSaveFallsThroughToNothing()
