@@ -1,6 +1,8 @@
 #include "double_click_guard.h"
 
 #include <QAbstractScrollArea>
+#include <QAbstractSlider>
+#include <QAbstractSpinBox>
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
@@ -30,7 +32,10 @@ void DoubleClickGuard::countEveryPress(QWidget *key)
 
 bool DoubleClickGuard::takesDoubleClicks(const QWidget *widget)
 {
-    if (widget->property(everyPressCounts).toBool())
+    // Keys, and the arrows of spin boxes and scroll bars, step once a press.
+    if (widget->property(everyPressCounts).toBool() ||
+        qobject_cast<const QAbstractSpinBox *>(widget) ||
+        qobject_cast<const QAbstractSlider *>(widget))
         return true;
     // Text selects a word.
     if (qobject_cast<const QLineEdit *>(widget))

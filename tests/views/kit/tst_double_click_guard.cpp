@@ -9,6 +9,9 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollBar>
+#include <QSpinBox>
+#include <QStyleOptionSpinBox>
 #include <QtTest>
 
 namespace {
@@ -104,6 +107,51 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitForWindowExposed(&s.window));
         QVERIFY(RealMouse::doubleClick(s.top));
         QCOMPARE(s.topClicks, clicks);
+    }
+
+    // The arrows of a spin box and of a scroll bar step once a press, a double click twice.
+    void arrowsStepTwice_data()
+    {
+        QTest::addColumn<bool>("scrollBar");
+        QTest::newRow("spin box") << false;
+        QTest::newRow("scroll bar") << true;
+    }
+    void arrowsStepTwice()
+    {
+        QFETCH(bool, scrollBar);
+        QWidget window;
+        window.resize(300, 200);
+        QWidget *stepper = nullptr;
+        QPoint arrow;
+        std::function<int()> value;
+        if (scrollBar) {
+            auto *bar = new QScrollBar(Qt::Vertical, &window);
+            bar->setRange(0, 100);
+            bar->setGeometry(10, 10, 20, 180);
+            stepper = bar;
+            value = [bar] { return bar->value(); };
+        } else {
+            auto *spin = new QSpinBox(&window);
+            spin->setGeometry(10, 10, 120, 30);
+            stepper = spin;
+            value = [spin] { return spin->value(); };
+        }
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        if (auto *spin = qobject_cast<QSpinBox *>(stepper)) {
+            QStyleOptionSpinBox option;
+            option.initFrom(spin);
+            option.subControls = QStyle::SC_All;
+            option.stepEnabled = QAbstractSpinBox::StepUpEnabled;
+            arrow = spin->style()
+                        ->subControlRect(QStyle::CC_SpinBox, &option, QStyle::SC_SpinBoxUp, spin)
+                        .center();
+        } else {
+            // The scroll bar's arrow at its bottom end.
+            arrow = QPoint(stepper->width() / 2, stepper->height() - 5);
+        }
+        QVERIFY(RealMouse::doubleClick(stepper, arrow));
+        QCOMPARE(value(), 2);
     }
 
     // Text keeps its double click: it selects the word under the pointer.
