@@ -2,6 +2,7 @@
 #include "app_runtime.h"
 #include "calls/call_window_presenter.h"
 #include "config.h"
+#include "kit/double_click_guard.h"
 #include "localizer.h"
 #include "platform/freedesktop_notifier.h"
 #include "platform/single_instance.h"
@@ -99,6 +100,8 @@ int main(int argc, char *argv[])
     QApplication::setDesktopFileName(Config::bundleIdentifier());
     // Closing the last window never quits: the tray stays, and a later launch brings it back.
     QApplication::setQuitOnLastWindowClosed(false);
+    // A double click acts once, in every window.
+    DoubleClickGuard::install();
     // SIGTERM, SIGINT and SIGHUP are caught from here on; one that arrives during start-up is
     // handled once the event loop runs, by the clean termination below.
     TerminationSignals signals;

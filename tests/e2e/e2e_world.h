@@ -17,6 +17,7 @@
 #include "fake_notification_server.h"
 #include "fake_service.h"
 #include "https_fixture.h"
+#include "kit/double_click_guard.h"
 #include "localizer.h"
 #include "messages/messages_view.h"
 #include "platform/file_picker.h"
@@ -105,6 +106,7 @@ struct Program {
           delegate(runtime.model(), runtime.commands(), SystemClock::shared())
     {
         AppModel &model = runtime.model();
+        DoubleClickGuard::install();
         presenter.setModel(&model);
         delegate.quit = [this] { quitRequested = true; };
         delegate.makeDefaultTelHandler = [] {};

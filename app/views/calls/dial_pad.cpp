@@ -2,6 +2,7 @@
 
 #include "state/app_model.h"
 #include "config.h"
+#include "kit/double_click_guard.h"
 #include "kit/grapheme.h"
 #include "kit/symbols.h"
 #include "util/clock.h"
@@ -290,6 +291,7 @@ DialPad::DialPad(AppModel &model, Clock &clock, QWidget *parent)
         const auto &[digit, letters] = table.at(i);
         auto *key = new DialPadKey(digit, letters, keys);
         key->setObjectName(QStringLiteral("key-") + digit);
+        DoubleClickGuard::countEveryPress(key);
         auto *watch = new LongPressWatch(m_clock, key);
         connect(key, &QAbstractButton::clicked, this,
                 [this, watch, digit = digit] { tap(digit, watch->takeLongPress()); });
@@ -312,6 +314,7 @@ DialPad::DialPad(AppModel &model, Clock &clock, QWidget *parent)
     leftLayout->setContentsMargins(0, 0, 0, 0);
     auto *erase = new PlainTextButton(text("dialer.delete"), left);
     erase->setObjectName(QStringLiteral("delete"));
+    DoubleClickGuard::countEveryPress(erase);
     auto *eraseWatch = new LongPressWatch(m_clock, erase);
     connect(erase, &QAbstractButton::clicked, this, [this, eraseWatch] {
         if (eraseWatch->takeLongPress())

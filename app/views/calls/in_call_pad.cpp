@@ -2,6 +2,7 @@
 
 #include "state/app_model.h"
 #include "call_controls.h"
+#include "kit/double_click_guard.h"
 #include "kit/theme.h"
 
 #include <QGridLayout>
@@ -33,6 +34,7 @@ InCallPad::InCallPad(AppModel &model, QWidget *parent) : QWidget(parent), m_mode
         const QString character = padKeys.mid(i, 1);
         auto *key = new InCallKey(character, 22, 68, 48, this);
         key->setObjectName(QStringLiteral("key-") + character);
+        DoubleClickGuard::countEveryPress(key);
         connect(key, &QAbstractButton::clicked, this,
                 [this, character] { m_model.pressInCallKey(character); });
         grid->addWidget(key, i / 3, i % 3, Qt::AlignCenter);

@@ -4,6 +4,8 @@
 #include <QFontMetrics>
 #include <QPainter>
 #include <QPainterPath>
+#include <QStyle>
+#include <QStyleOption>
 #include <QWidget>
 
 #include <atomic>
@@ -316,8 +318,21 @@ void FillButton::paintEvent(QPaintEvent *)
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setOpacity(isEnabled() ? 1.0 : 0.4);
+    // Reached from the keyboard: a ring in the accent colour round the button, apart from it by a
+    // gap, so that it shows on the prominent fill too.
+    QStyleOption option;
+    option.initFrom(this);
+    const bool ring = (option.state & QStyle::State_HasFocus) &&
+                      (option.state & QStyle::State_KeyboardFocusChange);
     QPainterPath shape;
-    shape.addRoundedRect(QRectF(rect()), 12, 12);
+    if (ring) {
+        QPainterPath outline;
+        outline.addRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 12, 12);
+        painter.strokePath(outline, QPen(Theme::accent(palette()), 2));
+        shape.addRoundedRect(QRectF(rect()).adjusted(3.5, 3.5, -3.5, -3.5), 9, 9);
+    } else {
+        shape.addRoundedRect(QRectF(rect()), 12, 12);
+    }
     painter.fillPath(shape, Theme::fillButtonFill(palette(), m_prominent, isDown()));
     painter.setPen(m_prominent ? QColor(Qt::white) : Theme::label(palette()));
     painter.setFont(font());

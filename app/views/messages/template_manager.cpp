@@ -378,6 +378,11 @@ TemplateForm::TemplateForm(AppModel &model, std::optional<SMSTemplate> item, QWi
     prominent.setColor(QPalette::ButtonText, Qt::white);
     m_save->setPalette(prominent);
     connect(m_save, &QPushButton::clicked, this, &TemplateForm::save);
+    // Return in the label submits the form while Save is enabled (in the body it breaks the line).
+    connect(m_label, &QLineEdit::returnPressed, this, [this] {
+        if (m_save->isEnabled())
+            save();
+    });
     buttons->addWidget(m_cancel);
     buttons->addStretch(1);
     buttons->addWidget(m_save);

@@ -181,6 +181,13 @@ AutoReplySettings::AutoReplySettings(AppModel &model, QWidget *parent)
     layout->addLayout(buttons);
     connect(m_close, &QPushButton::clicked, this, [this] { Q_EMIT closeRequested(); });
     connect(m_save, &QPushButton::clicked, this, [this] { save(); });
+    // Return in either field submits the form while Save is enabled.
+    const auto submit = [this] {
+        if (m_save->isEnabled())
+            save();
+    };
+    connect(m_keyword, &QLineEdit::returnPressed, this, submit);
+    connect(m_body, &ComposerField::submitted, this, submit);
 
     connect(&m_model.sms(), &SmsState::autoRepliesChanged, this, [this] { rebuildRows(); });
     connect(&m_model.sms(), &SmsState::autoMatchChanged, this, [this] { showMatch(); });

@@ -196,6 +196,11 @@ void SettingsView::build()
     m_saveCallerID = new RowButton(false, content);
     m_saveCallerID->setObjectName(QStringLiteral("saveCallerId"));
     connect(m_saveCallerID, &QAbstractButton::clicked, this, [this] { m_model.saveCallerID(); });
+    // Return in the name saves it, as Save does.
+    connect(m_callerIDField, &QLineEdit::returnPressed, this, [this] {
+        if (m_saveCallerID->isEnabled())
+            m_model.saveCallerID();
+    });
     m_callerID->group()->addRow(m_saveCallerID);
     m_resetCallerID = new RowButton(false, content);
     m_resetCallerID->setObjectName(QStringLiteral("resetCallerId"));

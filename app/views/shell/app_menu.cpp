@@ -4,11 +4,55 @@
 #include "config.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QMainWindow>
 #include <QMenuBar>
 #include <QMessageBox>
 
 namespace AppMenu {
+
+namespace {
+
+// Gives every window the program shows (the call window, the sheets and alerts over the main
+// window, which block the main window's own shortcuts while they are open) the action, so that
+// its shortcut works wherever the focus is. Menus and other popups do not take it: a menu would
+// list it.
+class EveryWindow : public QObject
+{
+public:
+    EveryWindow(QAction *action, QObject *parent) : QObject(parent), m_action(action)
+    {
+        for (QWidget *window : QApplication::topLevelWidgets()) {
+            if (window->isVisible())
+                give(window);
+        }
+        qApp->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Show && watched->isWidgetType())
+            give(static_cast<QWidget *>(watched));
+        return false;
+    }
+
+private:
+    void give(QWidget *widget)
+    {
+        if (!widget->isWindow() || qobject_cast<QMenu *>(widget))
+            return;
+        const Qt::WindowType type = widget->windowType();
+        if (type != Qt::Window && type != Qt::Dialog && type != Qt::Sheet && type != Qt::Tool)
+            return;
+        if (!widget->actions().contains(m_action))
+            widget->addAction(m_action);
+    }
+
+    QAction *m_action; // Not owned; a child of the menu, as this is.
+};
+
+} // namespace
 
 void showAbout(QMainWindow &window)
 {
@@ -40,6 +84,7 @@ void install(QMainWindow &window, AppModel &model, Actions actions)
     quit->setObjectName(QStringLiteral("quit"));
     quit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
     quit->setMenuRole(QAction::QuitRole);
+    new EveryWindow(quit, menu);
     QObject::connect(quit, &QAction::triggered, &window, [actions] {
         if (actions.quit)
             actions.quit();

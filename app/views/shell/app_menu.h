@@ -5,8 +5,8 @@
 class AppModel;
 class QMainWindow;
 
-// The main window's application menu: About, Settings (Ctrl+,) and Quit (Ctrl+Q). No item opens
-// a second main window.
+// The main window's application menu: About, Settings (Ctrl+,) and Quit (Ctrl+Q, from every
+// window of the program). No item opens a second main window.
 namespace AppMenu {
 struct Actions {
     std::function<void()> activate; // brings the main window forward

@@ -4,7 +4,11 @@
 #include "fake_service.h"
 
 #include <QCoroTask>
+#include <QDeadlineTimer>
+#include <QNetworkReply>
 #include <QStringList>
+
+#include <algorithm>
 
 // The state object over the fakes, talking to the loopback fake service: its REST client is
 // signed in, its snapshot cache lives in a private folder, and `app.clock` is its time.
@@ -30,6 +34,24 @@ struct ServiceAppHarness {
     {
         app.cache.waitForWorker();
         return app.cache.load<T>(key);
+    }
+
+    // Runs the event loop until none of the client's requests is on its way (false after 10 s):
+    // whatever a screen asked of the service by now has reached it.
+    bool waitUntilQuiet()
+    {
+        const QDeadlineTimer deadline(10000);
+        const auto busy = [this] {
+            const auto replies = service.manager.findChildren<QNetworkReply *>();
+            return std::any_of(replies.begin(), replies.end(),
+                               [](const QNetworkReply *reply) { return reply->isRunning(); });
+        };
+        do {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+            if (deadline.hasExpired())
+                return false;
+        } while (busy());
+        return true;
     }
 
     // Every request the service received, as "METHOD /path" (with "?query" when sent).

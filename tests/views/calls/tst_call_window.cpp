@@ -6,7 +6,9 @@
 #include "calls/call_window_presenter.h"
 #include "calls/in_call_pad.h"
 #include "calls/transfer_sheet.h"
+#include "kit/double_click_guard.h"
 #include "kit/theme.h"
+#include "real_mouse.h"
 #include "view_test.h"
 
 #include <QLabel>
@@ -215,7 +217,11 @@ class TestCallWindow : public QObject
     };
 
 private Q_SLOTS:
-    void initTestCase() { ViewTest::useTestFont(); }
+    void initTestCase()
+    {
+        ViewTest::useTestFont();
+        DoubleClickGuard::install();
+    }
 
     // Which controls show in each phase, with a grab of each state.
     void controlsByPhase_data()
@@ -621,6 +627,10 @@ private Q_SLOTS:
         QCOMPARE(w.pad()->digits()->text(), QStringLiteral("5*#"));
         QCOMPARE(f.h.sip.take(), (QStringList{"dtmf 5 a", "dtmf * a", "dtmf # a"}));
         saveScreen(&w, QStringLiteral("calls-window-pad-typed"));
+        // A double click on a key sends its tone twice, as two taps do.
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        QVERIFY(RealMouse::doubleClick(w.pad()->key(u'7')));
+        QCOMPARE(f.h.sip.take(), (QStringList{"dtmf 7 a", "dtmf 7 a"}));
 
         // The tones go to the primary call even when the screen shows another one.
         apply(f.h, scenario("held"));

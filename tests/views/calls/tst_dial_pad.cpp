@@ -1,7 +1,9 @@
 // The keypad screen over the state object, a recording engine and a fake clock.
 #include "app_harness.h"
 #include "calls/dial_pad.h"
+#include "kit/double_click_guard.h"
 #include "kit/theme.h"
+#include "real_mouse.h"
 #include "shell/section_factory.h"
 #include "view_test.h"
 
@@ -94,6 +96,7 @@ private Q_SLOTS:
     void initTestCase()
     {
         ViewTest::useTestFont();
+        DoubleClickGuard::install();
         qRegisterMetaType<Qt::Key>();
         qRegisterMetaType<Qt::KeyboardModifiers>();
     }
@@ -343,6 +346,40 @@ private Q_SLOTS:
         for (const auto &[digit, letters] : DialPad::defaultKeys())
             QCOMPARE(f.pad->key(digit)->focusPolicy(), Qt::NoFocus);
         QCOMPARE(f.pad->callButton()->focusPolicy(), Qt::NoFocus);
+    }
+
+    // A double click on a key types it twice, and on Delete deletes twice, as two taps do; a
+    // double click on the call button places one call.
+    void doubleClicks_data()
+    {
+        QTest::addColumn<QString>("button"); // a digit, "delete" or "call"
+        QTest::addColumn<QString>("dialled");
+        QTest::addColumn<QString>("after");
+        QTest::addColumn<int>("calls");
+        QTest::newRow("digit") << QStringLiteral("5") << QStringLiteral("514")
+                               << QStringLiteral("51455") << 0;
+        QTest::newRow("delete") << QStringLiteral("delete") << QStringLiteral("514")
+                                << QStringLiteral("5") << 0;
+        QTest::newRow("call") << QStringLiteral("call") << QStringLiteral("5145550199") << QString()
+                              << 1;
+    }
+    void doubleClicks()
+    {
+        QFETCH(QString, button);
+        QFETCH(QString, dialled);
+        QFETCH(QString, after);
+        QFETCH(int, calls);
+        Fixture f;
+        QVERIFY(QTest::qWaitForWindowExposed(&f.host));
+        f.h.model.call().setDial(dialled);
+        QAbstractButton *pressed = button == QLatin1String("delete") ? f.pad->deleteButton()
+                                   : button == QLatin1String("call") ? f.pad->callButton()
+                                                                     : f.pad->key(button);
+        QVERIFY(RealMouse::doubleClick(pressed, {}, [] { settle(); }));
+        settle();
+        if (!calls)
+            QCOMPARE(f.h.model.call().dial(), after);
+        QCOMPARE(f.h.sip.commands.filter("place").size(), calls);
     }
 
     // The call button: with nothing dialled it brings back the last number placed without

@@ -1,6 +1,8 @@
 #include "directory/contact_card.h"
 
 #include "directory_test.h"
+#include "kit/double_click_guard.h"
+#include "real_mouse.h"
 
 #include <QClipboard>
 #include <QLabel>
@@ -51,7 +53,11 @@ class TestContactCard : public QObject
 {
     Q_OBJECT
 private Q_SLOTS:
-    void initTestCase() { ViewTest::useTestFont(); }
+    void initTestCase()
+    {
+        ViewTest::useTestFont();
+        DoubleClickGuard::install();
+    }
 
     void readOnlyShowsTheContact()
     {
@@ -203,6 +209,27 @@ private Q_SLOTS:
         card->trailingButton()->click();
         card->leadingButton()->click();
         QTRY_VERIFY(!card);
+    }
+
+    // A double click on Save saves once: the second click does not press the "Modifier" that
+    // the saved card shows in its place.
+    void doubleClickOnSaveDoesNotEditAgain()
+    {
+        ServiceAppHarness h;
+        QPointer<ContactCard> card = openCard(h.model, ann(), false);
+        QVERIFY(QTest::qWaitForWindowExposed(card));
+        card->trailingButton()->click();
+        QVERIFY(card->editing());
+        card->fields().at(0)->setText(QStringLiteral("Anne"));
+        QVERIFY(RealMouse::doubleClick(card->trailingButton(), {}, [&] {
+            QTRY_VERIFY(!card->editing());
+            QCOMPARE(card->trailingButton()->text(), text("common.edit"));
+        }));
+        QVERIFY(h.waitUntilQuiet());
+        QVERIFY(!card->editing());
+        QCOMPARE(card->trailingButton()->text(), text("common.edit"));
+        QCOMPARE(h.server.count("PATCH", "/contacts/42"), 1);
+        delete card;
     }
 
     void blankPhoneIsRefused()

@@ -7,12 +7,14 @@
 #include "config.h"
 #include "kit/components.h"
 #include "kit/composer_field.h"
+#include "kit/double_click_guard.h"
 #include "kit/grapheme.h"
 #include "kit/text_layout.h"
 #include "kit/theme.h"
 #include "kit/transcript_list.h"
 #include "messages/message_thread_view.h"
 #include "messages/thread_transcript.h"
+#include "real_mouse.h"
 
 #include <QBuffer>
 #include <QDateTimeEdit>
@@ -128,7 +130,11 @@ class TestMessageThread : public QObject
 {
     Q_OBJECT
 private Q_SLOTS:
-    void initTestCase() { ViewTest::useTestFont(); }
+    void initTestCase()
+    {
+        ViewTest::useTestFont();
+        DoubleClickGuard::install();
+    }
 
     void headerTitle_data()
     {
@@ -357,6 +363,58 @@ private Q_SLOTS:
         for (const ThreadEntry &entry : rows->entries())
             QVERIFY(entry.kind != ThreadEntry::Outgoing);
         QCOMPARE(s.rig.count("POST", "/sms/send"), 1);
+    }
+
+    // A double click on "Réessayer" sends once, and its second click does not land on the
+    // cancel button of the scheduled message that takes the failed message's place.
+    void doubleClickOnRetryFallsThroughToNothing()
+    {
+        ThreadScreen s;
+        s.open(messages(0, 3), 3, 0);
+        QVERIFY(rowOf(s.view.transcriptModel(), QStringLiteral("scheduled-77")) >= 0);
+        s.rig.server.replace("POST", "/sms/send", ScriptedReply::error(500, "boom", "Panne"));
+        s.model.sms().setDraft(QStringLiteral("Salut"));
+        s.view.sendButton()->click();
+        QVERIFY(MessagesRig::waitUntil([&] {
+            return !s.model.sms().optimistic().isEmpty() &&
+                   s.model.sms().optimistic().first().failed;
+        }));
+        QCoreApplication::processEvents();
+        // Once sent, the message is in the thread, before the scheduled one.
+        s.rig.server.replace("POST", "/sms/send", ScriptedReply::file(200, "sms_send.json"));
+        QList<QByteArray> after = messages(0, 3);
+        after << MessagesRig::message(QStringLiteral("90"), 0, true,
+                                      QStringLiteral("2026-03-01T12:00:00Z"), ann);
+        s.rig.answerMessages(ann, MessagesRig::page(after, 4, 0));
+
+        TranscriptList *list = s.view.transcript();
+        const auto buttonOf = [&](const QString &key) {
+            const QModelIndex index =
+                s.view.transcriptModel()->index(rowOf(s.view.transcriptModel(), key));
+            QStyleOptionViewItem option;
+            option.rect = list->visualRect(index);
+            const auto zones =
+                static_cast<ThreadDelegate *>(list->itemDelegate())->zones(option, index);
+            return zones.isEmpty() ? QRect() : zones.first().rect;
+        };
+        const QString draft = s.view.transcriptModel()->entries().last().key;
+        const QRect retry = buttonOf(draft);
+        QVERIFY(retry.isValid());
+        // Near the button's trailing edge, where the buttons of the rows line up.
+        const QPoint point(retry.right() - 4, retry.center().y());
+        const QPoint pointer = list->viewport()->mapToGlobal(point);
+        QVERIFY(RealMouse::doubleClick(list->viewport(), point, [&] {
+            QVERIFY(MessagesRig::waitUntil([&] { return s.model.sms().optimistic().isEmpty(); }));
+            QCoreApplication::processEvents();
+            // The error line went and the rows moved: the scheduled message's cancel button is
+            // under the pointer now.
+            QVERIFY(buttonOf(QStringLiteral("scheduled-77"))
+                        .contains(list->viewport()->mapFromGlobal(pointer)));
+        }));
+        QVERIFY(s.rig.waitUntilQuiet());
+        QVERIFY(!SmsScreen::dialogOf(&s.view));
+        QCOMPARE(s.rig.count("POST", "/sms/send"), 2);
+        QCOMPARE(s.rig.count("POST", "/sms/scheduled/77/cancel"), 0);
     }
 
     void imageAttachmentIsPreparedAndSentAsMultipart()

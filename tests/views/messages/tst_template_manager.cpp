@@ -4,10 +4,12 @@
 #include "sms_screen.h"
 
 #include "config.h"
+#include "kit/double_click_guard.h"
 #include "kit/grapheme.h"
 #include "kit/zone_delegate.h"
 #include "list_fit.h"
 #include "messages/template_manager.h"
+#include "real_mouse.h"
 
 #include <QClipboard>
 #include <QDialog>
@@ -66,7 +68,11 @@ class TestTemplateManager : public QObject
 {
     Q_OBJECT
 private Q_SLOTS:
-    void initTestCase() { ViewTest::useTestFont(); }
+    void initTestCase()
+    {
+        ViewTest::useTestFont();
+        DoubleClickGuard::install();
+    }
 
     void emptyManager()
     {
@@ -264,6 +270,95 @@ private Q_SLOTS:
         s.rig.server.release();
         QVERIFY(MessagesRig::waitUntil([&] { return !guard || !guard->isVisible(); }));
         QCOMPARE(s.rig.count("POST", "/sms/templates"), 1);
+    }
+
+    // Return in the label saves the form, as Save does, once however often it is pressed while
+    // the save runs; Return in the body breaks the line.
+    void returnInTheLabelSaves_data()
+    {
+        QTest::addColumn<bool>("inBody");
+        QTest::newRow("label") << false;
+        QTest::newRow("body") << true;
+    }
+    void returnInTheLabelSaves()
+    {
+        QFETCH(bool, inBody);
+        ManagerScreen s;
+        auto *form = new TemplateForm(s.model, std::nullopt, &s.host);
+        form->open();
+        QPointer<TemplateForm> guard(form);
+        form->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(form));
+        form->labelField()->setText(QStringLiteral("Retard"));
+        form->bodyField()->setPlainText(QStringLiteral("J'arrive"));
+        form->bodyField()->moveCursor(QTextCursor::End);
+        QWidget *field = inBody ? static_cast<QWidget *>(form->bodyField())
+                                : static_cast<QWidget *>(form->labelField());
+        field->setFocus();
+        s.rig.server.hold("POST", "/sms/templates");
+        QTest::keyClick(field, Qt::Key_Return);
+        if (inBody) {
+            QVERIFY(s.rig.waitUntilQuiet());
+            QCOMPARE(s.rig.count("POST", "/sms/templates"), 0);
+            QCOMPARE(form->bodyField()->toPlainText(), QStringLiteral("J'arrive\n"));
+            QVERIFY(form->isVisible());
+            return;
+        }
+        QVERIFY(MessagesRig::waitUntil([&] { return s.rig.server.heldCount() == 1; }));
+        QVERIFY(!form->saveButton()->isEnabled());
+        QTest::keyClick(field, Qt::Key_Return);
+        s.rig.server.release();
+        QVERIFY(MessagesRig::waitUntil([&] { return !guard || !guard->isVisible(); }));
+        QVERIFY(s.rig.waitUntilQuiet());
+        QCOMPARE(s.rig.count("POST", "/sms/templates"), 1);
+    }
+
+    // A double click on Save saves once: the form closes at the first click, and the second
+    // one lands on nothing, not on the arrow of the row that lies under the form's button.
+    void doubleClickOnSaveFallsThroughToNothing()
+    {
+        ManagerScreen s;
+        s.rig.server.replace(
+            "GET", "/sms/templates",
+            ScriptedReply::json(200, orderReply({QStringLiteral("3"), QStringLiteral("t-4"),
+                                                 QStringLiteral("t-5")})));
+        s.manager = new TemplateManager(s.model, &s.host);
+        s.manager->open();
+        QVERIFY(MessagesRig::waitUntil([&] { return s.model.sms().templates().size() == 3; }));
+        QCoreApplication::processEvents();
+        QListView *list = s.manager->list();
+        QStyleOptionViewItem option;
+        option.rect = list->visualRect(list->model()->index(1, 0));
+        const auto zones = static_cast<ZoneDelegate *>(list->itemDelegate())
+                               ->zones(option, list->model()->index(1, 0));
+        // Edit, down, up from the right: the second row's down arrow, on the screen.
+        const QPoint arrow = list->viewport()->mapToGlobal(zones.at(1).rect.center());
+
+        s.manager->edit(0);
+        QPointer<TemplateForm> form = qobject_cast<TemplateForm *>(s.manager->form());
+        QVERIFY(form);
+        QVERIFY(QTest::qWaitForWindowExposed(form));
+        QPushButton *save = form->saveButton();
+        // Where the user had moved it: its Save button over that arrow.
+        for (int i = 0; i < 3 && save->mapToGlobal(save->rect().center()) != arrow; ++i) {
+            form->move(form->pos() + arrow - save->mapToGlobal(save->rect().center()));
+            QCoreApplication::processEvents();
+        }
+        QCOMPARE(save->mapToGlobal(save->rect().center()), arrow);
+        s.rig.server.clearRequests();
+
+        QVERIFY(RealMouse::doubleClick(save, {}, [&] {
+            QVERIFY(MessagesRig::waitUntil([&] { return !form || !form->isVisible(); }));
+            QVERIFY(
+                MessagesRig::waitUntil([&] { return s.rig.count("GET", "/sms/templates") == 1; }));
+            QCoreApplication::processEvents();
+        }));
+        QVERIFY(s.rig.waitUntilQuiet());
+        QCOMPARE(s.rig.count("PUT", "/sms/templates/3"), 1);
+        QCOMPARE(s.rig.count("PUT", "/sms/templates/order"), 0);
+        QCOMPARE(s.labels(), (QStringList{QStringLiteral("L3"), QStringLiteral("Lt-4"),
+                                          QStringLiteral("Lt-5")}));
+        QVERIFY(!s.manager->form());
     }
 
     void formLimits()

@@ -1,7 +1,9 @@
 // The auto-reply sheet over the state object and the loopback fake service.
 #include "fake_settings_seams.h"
 #include "kit/composer_field.h"
+#include "kit/double_click_guard.h"
 #include "messages_rig.h"
+#include "real_mouse.h"
 #include "settings/auto_reply_settings.h"
 #include "settings/settings_view.h"
 #include "view_test.h"
@@ -96,7 +98,11 @@ class TestAutoReplySettings : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
-    void initTestCase() { ViewTest::useTestFont(); }
+    void initTestCase()
+    {
+        ViewTest::useTestFont();
+        DoubleClickGuard::install();
+    }
 
     void openedFromSettings()
     {
@@ -328,6 +334,57 @@ private Q_SLOTS:
         QVERIFY(s.waitFor(QStringLiteral("GET ") + base + QStringLiteral("/sms/auto-replies")));
         QVERIFY(s.row(QStringLiteral("12")));
         ViewTest::save(s.sheet.get(), QStringLiteral("settings-auto-replies-delete-refused"));
+    }
+
+    // Return in the keyword or in the reply saves the form, as Save does; while a save runs,
+    // Return starts no second one.
+    void returnSaves_data()
+    {
+        QTest::addColumn<QString>("field");
+        QTest::newRow("keyword") << "keyword";
+        QTest::newRow("reply") << "reply";
+    }
+    void returnSaves()
+    {
+        QFETCH(QString, field);
+        Sheet s;
+        s.keyword()->setText(QStringLiteral("horaire"));
+        s.body()->setText(QStringLiteral("9 h à 17 h"));
+        QWidget *target = field == QLatin1String("keyword")
+                              ? static_cast<QWidget *>(s.keyword())
+                              : static_cast<QWidget *>(s.body()->editor());
+        target->setFocus();
+        s.rig.server.hold("POST", "/sms/auto-replies");
+        QTest::keyClick(target, Qt::Key_Return);
+        QVERIFY(MessagesRig::waitUntil([&] { return s.rig.server.heldCount() == 1; }));
+        QVERIFY(!s.find<QPushButton>(QStringLiteral("save"))->isEnabled());
+        QTest::keyClick(target, Qt::Key_Return);
+        s.rig.server.release();
+        QVERIFY(MessagesRig::waitUntil([&] { return s.keyword()->text().isEmpty(); }));
+        QVERIFY(s.rig.waitUntilQuiet());
+        QCOMPARE(s.rig.count("POST", "/sms/auto-replies"), 1);
+        const QJsonObject sent = s.rig.server.requests().first().json().toObject();
+        QCOMPARE(sent.value("keyword").toString(), QStringLiteral("horaire"));
+        QCOMPARE(sent.value("body").toString(), QStringLiteral("9 h à 17 h"));
+        QCOMPARE(s.error(), QString());
+    }
+
+    // A double click on Save saves once: the second click, after the form was saved and
+    // emptied, does not save the empty form (which would say the fields are required).
+    void doubleClickOnSaveSavesOnce()
+    {
+        Sheet s;
+        s.keyword()->setText(QStringLiteral("horaire"));
+        s.body()->setText(QStringLiteral("9 h à 17 h"));
+        QPushButton *save = s.find<QPushButton>(QStringLiteral("save"));
+        QVERIFY(RealMouse::doubleClick(save, {}, [&] {
+            QVERIFY(MessagesRig::waitUntil([&] { return s.keyword()->text().isEmpty(); }));
+            QVERIFY(save->isEnabled());
+        }));
+        QVERIFY(s.rig.waitUntilQuiet());
+        QCOMPARE(s.error(), QString());
+        QCOMPARE(s.rig.count("POST", "/sms/auto-replies"), 1);
+        QVERIFY(!s.sheet->saving());
     }
 
     // A second click while a save runs saves nothing more: one rule, one request.

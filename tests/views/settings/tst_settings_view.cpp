@@ -271,6 +271,24 @@ private Q_SLOTS:
         QVERIFY(!s.rig.app.secrets.values.contains(KeychainStore::callerIDOverride));
     }
 
+    // Return in the caller-ID name saves it, as the Save button does.
+    void returnSavesTheCallerID()
+    {
+        Screen s;
+        s.open();
+        auto *field = s.find<QLineEdit>("callerIdField");
+        field->selectAll();
+        type(field, QStringLiteral("Julie T"));
+        s.rig.app.sip.take();
+        QTest::keyClick(field, Qt::Key_Return);
+        settle();
+        QCOMPARE(s.rig.app.secrets.values.value(KeychainStore::callerIDOverride),
+                 QStringLiteral("JULIE T"));
+        QCOMPARE(s.rig.app.sip.take(), QStringList{QStringLiteral("display [JULIE T]")});
+        QVERIFY(s.shown("resetCallerId"));
+        QCOMPARE(field->text(), QStringLiteral("JULIE T"));
+    }
+
     void hideNumber()
     {
         Screen s;

@@ -1,8 +1,12 @@
 // The main window under the offscreen platform: sidebar, detail screens, observers, the pill and
 // the remembered frame.
 #include "app_harness.h"
+#include "calls/call_window.h"
+#include "calls/call_window_presenter.h"
 #include "kit/components.h"
+#include "kit/confirm_dialog.h"
 #include "kit/theme.h"
+#include "shell/app_menu.h"
 #include "shell/main_window.h"
 #include "shell/return_pill.h"
 #include "shell/sidebar.h"
@@ -12,6 +16,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QDialog>
 #include <QListView>
 #include <QPushButton>
 #include <QSettings>
@@ -515,6 +520,46 @@ private Q_SLOTS:
         // Signing in then opens on that section.
         seed(h.model).setSignedIn(true);
         QCOMPARE(window.detailTitle()->text(), AppHarness::text("common.settings"));
+    }
+
+    // Ctrl+Q quits from every window of the program: the main window, an alert over it (which
+    // blocks the main window), the call window, and the call window with the main window closed.
+    void quitFromEveryWindow_data()
+    {
+        QTest::addColumn<QString>("window");
+        QTest::newRow("main") << "main";
+        QTest::newRow("alert") << "alert";
+        QTest::newRow("call") << "call";
+        QTest::newRow("call alone") << "call alone";
+    }
+    void quitFromEveryWindow()
+    {
+        QFETCH(QString, window);
+        // The menu is put in before the window shows, as at start-up.
+        Shell s(SectionFactory::standard(), false);
+        int quits = 0;
+        AppMenu::install(*s.window, s.h.model, {{}, [&] { ++quits; }});
+        s.window->show();
+        CallWindowPresenter presenter;
+        presenter.setModel(&s.h.model);
+        QWidget *active = s.window.get();
+        if (window == QLatin1String("alert")) {
+            active = ConfirmDialog::open(
+                s.window.get(), QStringLiteral("Supprimer ?"), QString(),
+                {{QStringLiteral("Annuler"), ConfirmDialog::Role::Cancel, [] {}}});
+        } else if (window.startsWith(QLatin1String("call"))) {
+            if (window == QLatin1String("call alone"))
+                s.window->hide();
+            presenter.present();
+            active = presenter.window();
+        }
+        active->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(active));
+        QWidget *focus = active->focusWidget() ? active->focusWidget() : active;
+        QTest::keyClick(focus, Qt::Key_Q, Qt::ControlModifier);
+        QCOMPARE(quits, 1);
+        if (window == QLatin1String("alert"))
+            delete active;
     }
 
     void screens_data()

@@ -340,6 +340,58 @@ private Q_SLOTS:
         s.h.model.applyLanguage();
     }
 
+    // Tab reaches each welcome button, and the one that has the focus shows a ring in the
+    // accent colour, apart from its fill; the others show none.
+    void welcomeButtonsShowTheFocus_data()
+    {
+        QTest::addColumn<bool>("dark");
+        QTest::newRow("light") << false;
+        QTest::newRow("dark") << true;
+    }
+    void welcomeButtonsShowTheFocus()
+    {
+        QFETCH(bool, dark);
+        Screen s;
+        s.window.setPalette(ViewTest::palette(dark));
+        s.settle();
+        const QList<FillButton *> buttons = s.view->welcomeButtons();
+        QCOMPARE(buttons.size(), 3);
+        const auto near = [](const QColor &a, const QColor &b) {
+            return std::abs(a.red() - b.red()) < 12 && std::abs(a.green() - b.green()) < 12 &&
+                   std::abs(a.blue() - b.blue()) < 12;
+        };
+        for (int focused = 0; focused < buttons.size(); ++focused) {
+            for (int tabs = 0; QApplication::focusWidget() != buttons[focused]; ++tabs) {
+                QVERIFY2(tabs < 10, "Tab does not reach the button");
+                QWidget *from = QApplication::focusWidget() ? QApplication::focusWidget()
+                                                            : static_cast<QWidget *>(&s.window);
+                QTest::keyClick(from, Qt::Key_Tab);
+            }
+            s.settle();
+            const QImage image = s.window.grab().toImage();
+            for (int i = 0; i < buttons.size(); ++i) {
+                FillButton *button = buttons[i];
+                const QPoint edge = button->mapTo(&s.window, QPoint(0, button->height() / 2));
+                const QColor fill =
+                    Theme::fillButtonFill(button->palette(), button->prominent(), false);
+                const QColor accent = Theme::accent(button->palette());
+                const QColor behind = image.pixelColor(edge - QPoint(3, 0));
+                const QColor outer = image.pixelColor(edge + QPoint(1, 0));
+                const QColor gap = image.pixelColor(edge + QPoint(2, 0));
+                if (i == focused) {
+                    QVERIFY2(near(outer, accent), qPrintable(outer.name()));
+                    QVERIFY2(near(gap, behind), qPrintable(gap.name()));
+                } else {
+                    QVERIFY2(!near(outer, accent), qPrintable(button->text() + outer.name()));
+                    QVERIFY2(near(outer, fill), qPrintable(button->text() + outer.name()));
+                }
+            }
+            ViewTest::save(&s.window, QStringLiteral("shell-onboarding-welcome-focus-%1-%2")
+                                          .arg(focused)
+                                          .arg(dark ? "dark" : "light"));
+        }
+    }
+
     // Pair and Sign in send the texts as typed, once; a refused attempt keeps the form as it was.
     void buttonsSendTheTexts_data()
     {
