@@ -24,6 +24,8 @@ public:
     Block(const Block &) = delete;
     Block &operator=(const Block &) = delete;
     QSizeF size() const { return m_size; }
+    // Whether the text goes on beyond its lines (the last one then ends with an ellipsis).
+    bool cut() const { return !m_lastLine.isNull(); }
     // Paints the lines from `topLeft` with the painter's pen, aligned within `width`.
     void draw(QPainter *painter, QPointF topLeft, qreal width,
               Qt::Alignment alignment = Qt::AlignLeft) const;
