@@ -13,7 +13,8 @@
 // or painted under a neighbour. Each widget is painted on its own (without its children) on a
 // text recorder, which keeps the whole text a widget draws even where the widget clips it.
 // Texts a user scrolls to are exempt where they scroll: a text field's typed text, a text
-// editor's lines, and content beyond the top or bottom of a scrolled view.
+// editor's lines, and content beyond the top or bottom of a scrolled view (a read-only text view
+// shows all its lines).
 namespace ScreenFit {
 
 // The texts `widget` itself paints, in its own coordinates.
@@ -31,14 +32,28 @@ inline bool isViewport(const QWidget *widget)
     return area && area->viewport() == widget;
 }
 
+// Whether `widget` is the viewport of a read-only text view: it shows all its lines and does not
+// scroll.
+inline bool isReadOnlyText(const QWidget *widget)
+{
+    if (!isViewport(widget))
+        return false;
+    if (const auto *edit = qobject_cast<const QTextEdit *>(widget->parentWidget()))
+        return edit->isReadOnly();
+    if (const auto *edit = qobject_cast<const QPlainTextEdit *>(widget->parentWidget()))
+        return edit->isReadOnly();
+    return false;
+}
+
 // Whether the texts of `widget` are edited text that scrolls within it.
 inline bool scrollsItsText(const QWidget *widget)
 {
     if (const auto *edit = qobject_cast<const QLineEdit *>(widget))
         return !edit->text().isEmpty();
     const QWidget *parent = widget->parentWidget();
-    return isViewport(widget) && (qobject_cast<const QPlainTextEdit *>(parent) ||
-                                  qobject_cast<const QTextEdit *>(parent));
+    return isViewport(widget) && !isReadOnlyText(widget) &&
+           (qobject_cast<const QPlainTextEdit *>(parent) ||
+            qobject_cast<const QTextEdit *>(parent));
 }
 
 // The texts of `root` and the visible widgets in it that are cut, one line each: the text, the
@@ -78,7 +93,7 @@ inline QStringList faults(QWidget *root)
             // up and down, until a scrolled view (its content moves up and down).
             const QWidget *within = widget;
             QRectF box = piece.box;
-            bool vertical = !isViewport(widget);
+            bool vertical = !isViewport(widget) || isReadOnlyText(widget);
             for (;;) {
                 const QRectF room = QRectF(within->rect()).adjusted(-slack, -slack, slack, slack);
                 if (box.left() < room.left())

@@ -4,6 +4,8 @@
 
 #include <QHelpEvent>
 #include <QPainter>
+#include <QResizeEvent>
+#include <QTextDocument>
 #include <QToolTip>
 
 #include <cmath>
@@ -97,4 +99,75 @@ void FitLabel::paintEvent(QPaintEvent *)
     painter.setPen(palette().color(foregroundRole()));
     block.draw(&painter, QPointF(box.left(), std::max<qreal>(box.top(), top)), box.width(),
                align & Qt::AlignHorizontal_Mask);
+}
+
+SelectableText::SelectableText(const QString &text, QWidget *parent)
+    : QTextEdit(parent), m_measure(std::make_unique<QTextDocument>())
+{
+    setFrameShape(QFrame::NoFrame);
+    setReadOnly(true);
+    setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    setTabChangesFocus(true);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setLineWrapMode(QTextEdit::WidgetWidth);
+    setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    document()->setDocumentMargin(0);
+    viewport()->setAutoFillBackground(false);
+    QPalette palette = this->palette();
+    palette.setColor(QPalette::Base, Qt::transparent);
+    setPalette(palette);
+    QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
+    m_measure->setDocumentMargin(0);
+    QTextOption option = m_measure->defaultTextOption();
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    m_measure->setDefaultTextOption(option);
+    setPlainText(text);
+    connect(document(), &QTextDocument::contentsChanged, this, [this] { updateGeometry(); });
+}
+
+SelectableText::~SelectableText() = default;
+
+int SelectableText::heightForWidth(int width) const
+{
+    const QMargins margins = contentsMargins();
+    if (m_measure->toPlainText() != toPlainText())
+        m_measure->setPlainText(toPlainText());
+    m_measure->setDefaultFont(font());
+    m_measure->setTextWidth(std::max(1, width - margins.left() - margins.right()));
+    return int(std::ceil(m_measure->size().height())) + margins.top() + margins.bottom();
+}
+
+QSize SelectableText::sizeHint() const
+{
+    // The text on as few lines as its line breaks allow.
+    const QMargins margins = contentsMargins();
+    const QSizeF natural = TextLayout::size(toPlainText(), font(), QWIDGETSIZE_MAX);
+    const int width = int(std::ceil(natural.width())) + margins.left() + margins.right() + 1;
+    return {width, heightForWidth(width)};
+}
+
+QSize SelectableText::minimumSizeHint() const
+{
+    const QMargins margins = contentsMargins();
+    const int glyph = QFontMetrics(font()).maxWidth();
+    return {std::min(sizeHint().width(), glyph + margins.left() + margins.right()),
+            QFontMetrics(font()).height() + margins.top() + margins.bottom()};
+}
+
+void SelectableText::changeEvent(QEvent *event)
+{
+    QTextEdit::changeEvent(event);
+    if (event->type() == QEvent::FontChange)
+        updateGeometry();
+}
+
+void SelectableText::resizeEvent(QResizeEvent *event)
+{
+    QTextEdit::resizeEvent(event);
+    // Another width wraps the text anew: a layout that asked before asks again.
+    if (event->oldSize().width() != width())
+        updateGeometry();
 }
