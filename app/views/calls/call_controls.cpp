@@ -1,12 +1,14 @@
 #include "call_controls.h"
 
 #include "kit/symbols.h"
+#include "kit/text_layout.h"
 #include "kit/theme.h"
 
+#include <QHelpEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QResizeEvent>
-#include <QTextLayout>
+#include <QToolTip>
 
 #include <cmath>
 
@@ -250,16 +252,35 @@ int FittedTitle::fittedPixelSize() const
 
 int FittedTitle::heightForWidth(int width) const
 {
-    const QFontMetrics metrics(fontAt(fittedSize(width)));
-    const QRect needed = metrics.boundingRect(QRect(0, 0, std::max(width, 1), 100000),
-                                              Qt::TextWordWrap | Qt::AlignHCenter, m_text);
-    return std::min(needed.height(), metrics.lineSpacing() * m_maxLines);
+    const TextLayout::Block block(m_text, fontAt(fittedSize(width)), width, m_maxLines);
+    return int(std::ceil(block.size().height()));
 }
 
 QSize FittedTitle::sizeHint() const
 {
     const int w = width() > 0 ? width() : 380;
     return {w, heightForWidth(w)};
+}
+
+bool FittedTitle::isCut() const
+{
+    return TextLayout::Block(m_text, fontAt(fittedPixelSize()), width(), m_maxLines).cut();
+}
+
+bool FittedTitle::event(QEvent *event)
+{
+    // A name cut on its last line shows whole in the tooltip.
+    if (event->type() == QEvent::ToolTip) {
+        if (isCut()) {
+            QToolTip::showText(static_cast<QHelpEvent *>(event)->globalPos(),
+                               TextLayout::toolTip(m_text), this);
+        } else {
+            QToolTip::hideText();
+            event->ignore();
+        }
+        return true;
+    }
+    return QWidget::event(event);
 }
 
 void FittedTitle::resizeEvent(QResizeEvent *event)
@@ -275,39 +296,12 @@ void FittedTitle::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
     painter.setRenderHint(QPainter::TextAntialiasing);
-    const QFont font = fontAt(fittedSize(width()));
-    const QFontMetrics metrics(font);
-    painter.setFont(font);
     painter.setPen(palette().color(QPalette::WindowText));
-    // Lay the text out line by line; the last allowed line is elided when more remain.
-    QTextLayout layout(m_text, font);
-    QTextOption option(Qt::AlignHCenter);
-    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-    layout.setTextOption(option);
-    layout.beginLayout();
-    QStringList lines;
-    int lastStart = 0;
-    while (lines.size() < m_maxLines) {
-        QTextLine line = layout.createLine();
-        if (!line.isValid())
-            break;
-        line.setLineWidth(width());
-        lastStart = line.textStart();
-        lines << m_text.mid(line.textStart(), line.textLength());
-    }
-    const bool more = layout.createLine().isValid();
-    layout.endLayout();
-    if (more && !lines.isEmpty()) {
-        const qsizetype last = lines.size() - 1;
-        lines[last] = metrics.elidedText(m_text.mid(lastStart), Qt::ElideRight, width());
-    }
-    const int total = int(lines.size()) * metrics.lineSpacing();
-    int y = (height() - total) / 2;
-    for (const QString &line : std::as_const(lines)) {
-        painter.drawText(QRect(0, y, width(), metrics.lineSpacing()), Qt::AlignCenter,
-                         line.trimmed());
-        y += metrics.lineSpacing();
-    }
+    // The lines as measured for the height, the last allowed one elided when more remain,
+    // centred in the title.
+    const TextLayout::Block block(m_text, fontAt(fittedSize(width())), width(), m_maxLines);
+    const qreal top = std::max<qreal>(0, (height() - block.size().height()) / 2);
+    block.draw(&painter, QPointF(0, top), width(), Qt::AlignHCenter);
 }
 
 QPalette callWindowPalette()

@@ -97,7 +97,8 @@ private:
 };
 
 // A centred title of at most `maxLines` lines that shrinks from its font size down to
-// `minimumScale` of it before it elides. Plain text.
+// `minimumScale` of it before it elides: the last line then ends with an ellipsis and the
+// tooltip shows the whole text. Plain text.
 class FittedTitle : public QWidget
 {
     Q_OBJECT
@@ -107,12 +108,15 @@ public:
     QString text() const { return m_text; }
     // The pixel size the text is drawn at for the current width.
     int fittedPixelSize() const;
+    // Whether the text shows cut at the current width.
+    bool isCut() const;
 
     QSize sizeHint() const override;
     bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int width) const override;
 
 protected:
+    bool event(QEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
 

@@ -1,14 +1,15 @@
 #include "call_window.h"
 
-#include "state/app_model.h"
 #include "audio_menu.h"
 #include "call_controls.h"
 #include "call_rules.h"
 #include "in_call_pad.h"
+#include "kit/fit_label.h"
 #include "kit/symbols.h"
 #include "kit/theme.h"
 #include "localizer.h"
 #include "rules/phone_rules.h"
+#include "state/app_model.h"
 #include "transfer_sheet.h"
 #include "util/main_thread.h"
 
@@ -36,10 +37,11 @@ QString callText(const char *key)
     return localized(QString::fromLatin1(key));
 }
 
-QLabel *textLabel(QWidget *parent, const QFont &font, double whiteAlpha = 1.0)
+// A centred line of text that wraps on at most `maxLines` lines, the last one elided when the
+// text goes on (a name from the network can be as long as a SIP header).
+QLabel *textLabel(QWidget *parent, const QFont &font, double whiteAlpha = 1.0, int maxLines = 1)
 {
-    auto *label = new QLabel(parent);
-    label->setTextFormat(Qt::PlainText);
+    auto *label = new FitLabel(maxLines, parent);
     label->setAlignment(Qt::AlignCenter);
     label->setFont(font);
     QPalette palette = label->palette();
@@ -148,9 +150,10 @@ void CallWindow::buildSingle(QVBoxLayout *column)
     layout->setSpacing(16);
     m_title = new FittedTitle(34, 0.6, 2, m_single);
     layout->addWidget(m_title);
-    m_number = textLabel(m_single, AppFont::title3());
+    m_number = textLabel(m_single, AppFont::title3(), 1.0, 2);
     layout->addWidget(m_number);
-    m_phase = textLabel(m_single, AppFont::system(22, QFont::Normal));
+    // A reason for the end of a call can take two lines.
+    m_phase = textLabel(m_single, AppFont::system(22, QFont::Normal), 1.0, 2);
     layout->addWidget(m_phase);
     m_held = new QWidget(m_single);
     m_heldLayout = new QVBoxLayout(m_held);
@@ -290,7 +293,7 @@ void CallWindow::buildCard()
     layout->addWidget(m_cardCaption);
     m_cardTitle = new FittedTitle(22, 0.6, 2, m_card);
     layout->addWidget(m_cardTitle);
-    m_cardNumber = textLabel(m_card, AppFont::subheadline(), 0.8);
+    m_cardNumber = textLabel(m_card, AppFont::subheadline(), 0.8, 2);
     layout->addWidget(m_cardNumber);
     m_cardDecline = new RoundButton(callText("call.decline"), QStringLiteral("phone.down.fill"),
                                     CallSurface::hangup(), Qt::white, 60);
@@ -432,8 +435,7 @@ void CallWindow::showConference()
         row->setProperty("callID", call.id);
         auto *layout = new QHBoxLayout(row);
         layout->setContentsMargins(0, 0, 0, 0);
-        auto *name = new QLabel(CallRules::entryName(call), row);
-        name->setTextFormat(Qt::PlainText);
+        auto *name = new FitLabel(CallRules::entryName(call), 1, row);
         name->setFont(AppFont::body());
         layout->addWidget(name);
         layout->addStretch();

@@ -1,6 +1,7 @@
 #include "directory/contact_card.h"
 
 #include "directory/directory_parts.h"
+#include "kit/fit_label.h"
 #include "kit/theme.h"
 #include "state/app_model.h"
 

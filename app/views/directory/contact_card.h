@@ -11,6 +11,7 @@ class AppModel;
 class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
+class SelectableText;
 
 // The sheet of one contact: read-only with its monogram, call, text and copy actions and its
 // details, or a form of its seven fields (opened so, or through Edit). A successful save shows
@@ -43,7 +44,7 @@ public:
     QPlainTextEdit *notesEditor() const { return m_notesEditor; }
     // The values of the read-only rows in order (phone, extension, e-mail, company), null where
     // a row is left out.
-    QList<QLabel *> readOnlyValues() const { return m_values; }
+    QList<SelectableText *> readOnlyValues() const { return m_values; }
     QLabel *notes() const { return m_notes; }
     QLabel *errorLabel() const { return m_errorLabel; }
 
@@ -72,7 +73,7 @@ private:
     ContactActionButton *m_copy = nullptr;
     QList<QLineEdit *> m_fields;
     QPlainTextEdit *m_notesEditor = nullptr;
-    QList<QLabel *> m_values;
+    QList<SelectableText *> m_values;
     QLabel *m_notes = nullptr;
     QLabel *m_errorLabel = nullptr;
 };

@@ -1,5 +1,6 @@
 #include "directory/contact_form.h"
 
+#include "kit/fit_label.h"
 #include "kit/symbols.h"
 #include "kit/text_layout.h"
 #include "kit/theme.h"
@@ -48,6 +49,8 @@ QLabel *rowLabel(const QString &text, QWidget *parent)
     auto *label = new ToneLabel(ToneLabel::Secondary, text, parent);
     label->setFont(AppFont::body());
     label->setFixedWidth(labelWidth);
+    // A label longer than its column ("Correo electrónico") takes a second line.
+    label->setWordWrap(true);
     return label;
 }
 
@@ -74,14 +77,14 @@ Monogram::Monogram(QWidget *parent) : QWidget(parent)
     layout->setContentsMargins(0, 0, 0, 4);
     layout->setSpacing(8);
     layout->addSpacing(84);
-    m_label = new QLabel(this);
+    // A long name takes three lines at most, the last elided.
+    m_label = new FitLabel(3, this);
     m_label->setObjectName(QStringLiteral("monogramName"));
-    m_label->setTextFormat(Qt::PlainText);
     m_label->setFont(AppFont::title3());
-    m_label->setAlignment(Qt::AlignHCenter);
-    m_label->setWordWrap(true);
+    m_label->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
     layout->addWidget(m_label);
-    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    // As high as its name needs at its width (the name wraps).
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
 }
 
 void Monogram::setName(const QString &name, bool showName)
@@ -148,18 +151,15 @@ QLineEdit *addField(FormBox *box, const QString &label, const QString &text, boo
     return edit;
 }
 
-QLabel *addReadOnly(FormBox *box, const QString &label, const QString &value)
+SelectableText *addReadOnly(FormBox *box, const QString &label, const QString &value)
 {
     const QString shown = value.trimmed();
     if (shown.isEmpty() || shown == QLatin1String("0"))
         return nullptr;
     auto *row = rowLayout();
     row->addWidget(rowLabel(label, box), 0, Qt::AlignTop);
-    auto *text = new QLabel(shown, box);
-    text->setTextFormat(Qt::PlainText);
+    auto *text = new SelectableText(shown, box);
     text->setFont(AppFont::body());
-    text->setWordWrap(true);
-    text->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     text->setAccessibleName(label);
     row->addWidget(text, 1);
     box->rows()->addLayout(row);
@@ -194,11 +194,10 @@ QLabel *addNotes(FormBox *box, const QString &label, const QString &notes)
     column->setContentsMargins(14, 14, 14, 14);
     column->setSpacing(8);
     column->addWidget(notesLabel(label, box));
-    auto *text = new QLabel(notes, box);
+    // Every line of the notes shows, a word longer than the box broken where it reaches the edge.
+    auto *text = new FitLabel(notes, 0, box);
     text->setObjectName(QStringLiteral("notes"));
-    text->setTextFormat(Qt::PlainText);
     text->setFont(AppFont::body());
-    text->setWordWrap(true);
     column->addWidget(text);
     box->rows()->addLayout(column);
     return text;
@@ -283,12 +282,14 @@ ContactSheet::ContactSheet(QWidget *parent) : QDialog(parent)
     prominent.setColor(QPalette::Button, Theme::accent(palette()));
     prominent.setColor(QPalette::ButtonText, Qt::white);
     m_trailing->setPalette(prominent);
-    m_title = new QLabel(this);
+    // The title takes the room between the buttons, elided there.
+    m_title = new FitLabel(1, this);
     m_title->setObjectName(QStringLiteral("title"));
-    m_title->setTextFormat(Qt::PlainText);
     m_title->setFont(AppFont::headline());
     m_title->setAlignment(Qt::AlignCenter);
-    m_title->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    QSizePolicy titlePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    titlePolicy.setHeightForWidth(true);
+    m_title->setSizePolicy(titlePolicy);
     header->addWidget(m_leading);
     header->addWidget(m_title, 1);
     header->addWidget(m_trailing);

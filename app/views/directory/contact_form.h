@@ -11,6 +11,7 @@ class QPlainTextEdit;
 class QPushButton;
 class QScrollArea;
 class QVBoxLayout;
+class SelectableText;
 
 // The pieces that the contact card and the contact editor share: the monogram, the rounded boxes
 // of rows, the edit and read-only rows, and the sheet with its header. Main thread.
@@ -57,9 +58,9 @@ namespace ContactForm {
 // One edit row: the label 120 wide and a plain line edit with the text; `edited` receives every
 // typed change. A divider indented 146 follows when `divider` is true.
 QLineEdit *addField(FormBox *box, const QString &label, const QString &text, bool divider);
-// One read-only row: the value trimmed of white space, selectable; nothing when the trimmed
-// value is empty or "0". Returns the value's label, or null.
-QLabel *addReadOnly(FormBox *box, const QString &label, const QString &value);
+// One read-only row: the value trimmed of white space, selectable, wrapped at the row's width;
+// nothing when the trimmed value is empty or "0". Returns the value's text, or null.
+SelectableText *addReadOnly(FormBox *box, const QString &label, const QString &value);
 // The notes row of the forms: a label and a multi-line editor at least 88 high.
 QPlainTextEdit *addNotesEditor(FormBox *box, const QString &label, const QString &text);
 // The notes of the read-only card: a label and the notes as they are, not selectable.

@@ -54,6 +54,15 @@ QString prepared(const QString &text)
     return result;
 }
 
+// The text on one line: its line breaks become blanks.
+QString flattened(const QString &text)
+{
+    QString flat = text;
+    flat.replace(QLatin1Char('\n'), QLatin1Char(' '));
+    flat.replace(QChar::LineSeparator, QLatin1Char(' '));
+    return flat;
+}
+
 } // namespace
 
 namespace TextLayout {
@@ -66,7 +75,10 @@ Block::Block(const QString &text, const QFont &font, qreal width, int maxLines)
     m_size = QSizeF(std::min(laid.width, m_width), laid.height);
     if (laid.truncated) {
         const QTextLine last = m_layout->lineAt(m_layout->lineCount() - 1);
-        m_lastLine = elided(text.mid(last.textStart()), font, m_width);
+        // The rest of the text on the last line: hidden in part when it does not fit there.
+        const QString rest = text.mid(last.textStart());
+        m_lastLine = elided(rest, font, m_width);
+        m_cut = m_lastLine != flattened(rest);
     }
 }
 
@@ -112,10 +124,14 @@ void draw(QPainter *painter, const QRectF &rect, const QString &text, const QFon
 
 QString elided(const QString &text, const QFont &font, qreal width)
 {
-    QString flat = text;
-    flat.replace(QLatin1Char('\n'), QLatin1Char(' '));
-    flat.replace(QChar::LineSeparator, QLatin1Char(' '));
-    return QFontMetricsF(font).elidedText(flat, Qt::ElideRight, width);
+    const QString flat = flattened(text);
+    const QFontMetricsF metrics(font);
+    QString shown = metrics.elidedText(flat, Qt::ElideRight, width);
+    // The elision measures the kept text and the ellipsis apart, which can come out a pixel wider
+    // than the room once they are shaped together: ask again with less room until it fits.
+    for (qreal room = width - 1; room > 0 && metrics.horizontalAdvance(shown) > width; --room)
+        shown = metrics.elidedText(flat, Qt::ElideRight, room);
+    return shown;
 }
 
 QString toolTip(const QString &text)

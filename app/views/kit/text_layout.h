@@ -24,6 +24,8 @@ public:
     Block(const Block &) = delete;
     Block &operator=(const Block &) = delete;
     QSizeF size() const { return m_size; }
+    // Whether part of the text is hidden (its last line then ends with an ellipsis).
+    bool cut() const { return m_cut; }
     // Paints the lines from `topLeft` with the painter's pen, aligned within `width`.
     void draw(QPainter *painter, QPointF topLeft, qreal width,
               Qt::Alignment alignment = Qt::AlignLeft) const;
@@ -33,7 +35,8 @@ private:
     QFont m_font;
     qreal m_width;
     QSizeF m_size;
-    QString m_lastLine; // the last line cut with an ellipsis, when the text was cut
+    QString m_lastLine; // the last line with the rest of the text, when more lines remained
+    bool m_cut = false;
 };
 
 // The size the text takes within `width` (the widest line, the height of the lines), at most

@@ -6,6 +6,7 @@
 #include "kit/composer_field.h"
 #include "kit/confirm_dialog.h"
 #include "kit/date_texts.h"
+#include "kit/fit_label.h"
 #include "kit/image_prep.h"
 #include "kit/symbols.h"
 #include "kit/text_layout.h"
@@ -221,8 +222,8 @@ MessageThreadView::MessageThreadView(AppModel &model, FilePicker &picker, QWidge
     titleLayout->setContentsMargins(16, 0, 16, 0);
     titleLayout->setSpacing(6);
     m_avatar = new HeaderAvatar(QColor::fromRgbF(0.56f, 0.56f, 0.58f), titleBox);
-    m_title = new QLabel(titleBox);
-    m_title->setTextFormat(Qt::PlainText);
+    // A long name is elided on its line, whole in the tooltip.
+    m_title = new FitLabel(1, titleBox);
     m_title->setFont(AppFont::system(15, QFont::DemiBold));
     m_title->setAlignment(Qt::AlignCenter);
     titleLayout->addWidget(m_avatar, 0, Qt::AlignHCenter);

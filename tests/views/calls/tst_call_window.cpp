@@ -7,8 +7,11 @@
 #include "calls/in_call_pad.h"
 #include "calls/transfer_sheet.h"
 #include "kit/double_click_guard.h"
+#include "kit/fit_label.h"
+#include "kit/text_layout.h"
 #include "kit/theme.h"
 #include "real_mouse.h"
+#include "screen_fit.h"
 #include "view_test.h"
 
 #include <QLabel>
@@ -18,6 +21,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QTest>
+#include <QToolTip>
 
 namespace {
 
@@ -165,6 +169,10 @@ QStringList clippedParts(QWidget *window)
         if (auto *title = qobject_cast<FittedTitle *>(widget)) {
             needed = QSize(0, title->heightForWidth(title->width()));
             text = title->text();
+        } else if (auto *fit = qobject_cast<FitLabel *>(widget)) {
+            // It wraps and elides within its width.
+            needed = QSize(0, fit->heightForWidth(fit->width()));
+            text = fit->text();
         } else if (auto *label = qobject_cast<QLabel *>(widget)) {
             needed = label->sizeHint();
             text = label->text();
@@ -187,6 +195,58 @@ QStringList clippedParts(QWidget *window)
                           .arg(needed.height());
     }
     return faults;
+}
+
+// A caller's name as long as a SIP header lets it be (960 characters): words, or one word.
+QString hugeName(bool words)
+{
+    const QString piece = words ? QStringLiteral("Marie-Ève Tremblay-Lachance ")
+                                : QStringLiteral("MarieÈveTremblayLachance");
+    return piece.repeated(960 / piece.size() + 1).left(960).trimmed();
+}
+
+// The states of the window where a name or a reason can be long, with huge names.
+Setup hugeScenario(const QString &name, const QString &caller, const QString &other)
+{
+    LiveCall first = liveCall("a", "active", caller, "5145550199");
+    // A call whose audio is not encrypted never showed as secure.
+    first.secure = name != "insecure";
+    first.started = QDateTime(QDate(2026, 3, 1), QTime(11, 58, 55), Qt::UTC);
+    LiveCall second = liveCall("b", "active", other, "4385550123");
+    second.started = QDateTime(QDate(2026, 3, 1), QTime(11, 59, 30), Qt::UTC);
+    Setup s;
+    if (name == "incoming") {
+        s.calls = {liveCall("a", "incoming", caller, first.number)};
+    } else if (name == "active" || name == "insecure") {
+        s.calls = {first};
+    } else if (name == "held") {
+        second.held = true;
+        s.calls = {first, second};
+    } else if (name == "second-call") {
+        s.calls = {first, liveCall("c", "incoming", other, second.number)};
+    } else if (name == "conference") {
+        s.calls = {first, second};
+        s.conference = true;
+    }
+    return s;
+}
+
+// The lines `title` paints, as painted.
+QStringList paintedLines(FittedTitle *title)
+{
+    TextRecorder recorder;
+    title->render(&recorder);
+    return recorder.texts();
+}
+
+// The tooltip shown over `widget` at its centre, or an empty text when none shows.
+QString toolTipOver(QWidget *widget)
+{
+    QToolTip::hideText();
+    QHelpEvent help(QEvent::ToolTip, widget->rect().center(),
+                    widget->mapToGlobal(widget->rect().center()));
+    QCoreApplication::sendEvent(widget, &help);
+    return QToolTip::isVisible() ? QToolTip::text() : QString();
 }
 
 void apply(AppHarness &h, const Setup &s)
@@ -349,6 +409,69 @@ private Q_SLOTS:
         saveScreen(&w, QStringLiteral("calls-window-fit-%1-%2")
                            .arg(state, dark ? QStringLiteral("dark") : QStringLiteral("light")));
         QApplication::setPalette(ViewTest::lightPalette());
+    }
+
+    // Huge callers' names and the longest reasons, in French and Spanish: every text the window
+    // paints lies within its widget and the window (whole, or elided on its last line); a name
+    // takes at most two lines, the second ending with an ellipsis, and its tooltip shows it whole.
+    void hugeNamesShowWholeOrElided_data()
+    {
+        QTest::addColumn<QString>("state");
+        QTest::addColumn<LanguagePreference>("language");
+        QTest::addColumn<bool>("words");
+        for (const char *state :
+             {"insecure", "incoming", "active", "held", "second-call", "conference"}) {
+            for (const auto &[language, code] : {std::pair{LanguagePreference::Fr, "fr"},
+                                                 std::pair{LanguagePreference::Es, "es"}}) {
+                for (const bool words : {true, false})
+                    QTest::addRow("%s-%s-%s", state, code, words ? "words" : "one-word")
+                        << QString::fromLatin1(state) << language << words;
+            }
+        }
+    }
+    void hugeNamesShowWholeOrElided()
+    {
+        QFETCH(QString, state);
+        QFETCH(LanguagePreference, language);
+        QFETCH(bool, words);
+        Fixture f;
+        const auto restore = qScopeGuard([&] {
+            f.h.model.settings().setPreference(LanguagePreference::System);
+            f.h.model.applyLanguage();
+        });
+        f.h.model.settings().setPreference(language);
+        f.h.model.applyLanguage();
+        const QString caller = hugeName(words);
+        const QString other = QStringLiteral("Zoé ") + hugeName(!words);
+        apply(f.h, hugeScenario(state, caller, other));
+        if (state == "insecure") {
+            // The audio of the call turns out not to be encrypted: it ends, saying why.
+            f.h.model.updateMedia(QStringLiteral("a"), false);
+            QCOMPARE(f.window.phaseLabel()->text(),
+                     f.h.model.localizer().text(QStringLiteral("call.endReasons.insecure")));
+        }
+        CallWindow &w = f.window;
+        settle();
+        QTRY_VERIFY2(ScreenFit::faults(&w).isEmpty(),
+                     qPrintable(ScreenFit::faults(&w).join(u'\n')));
+        QCOMPARE(w.width(), 420);
+
+        FittedTitle *title = state == "second-call" ? w.cardTitle() : w.titleLabel();
+        if (title && title->isVisibleTo(&w)) {
+            const QString name = title->text();
+            const QStringList lines = paintedLines(title);
+            QCOMPARE(lines.size(), 2);
+            QVERIFY2(lines.last().endsWith(QChar(0x2026)), qPrintable(lines.last()));
+            QVERIFY(name.startsWith(lines.first().trimmed()));
+            QCOMPARE(toolTipOver(title), TextLayout::toolTip(name));
+        }
+        const QString screen =
+            QStringLiteral("calls-window-huge-%1-%2-%3")
+                .arg(state,
+                     language == LanguagePreference::Fr ? QStringLiteral("fr")
+                                                        : QStringLiteral("es"),
+                     words ? QStringLiteral("words") : QStringLiteral("one-word"));
+        saveScreen(&w, screen);
     }
 
     // A window built while the call is already there (the first call after a start: the window

@@ -7,7 +7,9 @@
 
 #include <QAbstractItemView>
 #include <QListView>
+#include <QScopeGuard>
 #include <QStyleOptionViewItem>
+#include <QToolTip>
 #include <QtTest>
 
 // What the directory screen tests share: the state object over the loopback fake service, the
@@ -98,6 +100,44 @@ inline void tabTo(QWidget *screen, QWidget *target)
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
         QVERIFY2(QApplication::focusWidget() != start, "Tab does not reach it");
     }
+}
+
+// A name as long as a contact's name can be (10,000 characters): words, or one word.
+inline QString hugeName(bool words)
+{
+    const QString piece = words ? QStringLiteral("Marie-Ève Tremblay-Lachance ")
+                                : QStringLiteral("MarieÈveTremblayLachance");
+    return piece.repeated(10000 / piece.size() + 1).left(10000).trimmed();
+}
+
+// The languages the fit tests run in: French has the longest texts, Spanish the longest labels.
+inline const QList<std::pair<LanguagePreference, QString>> &fitLanguages()
+{
+    static const QList<std::pair<LanguagePreference, QString>> languages{
+        {LanguagePreference::Fr, QStringLiteral("fr")},
+        {LanguagePreference::Es, QStringLiteral("es")}};
+    return languages;
+}
+
+// Uses `language` until the returned guard goes: the desktop's language comes back then.
+[[nodiscard]] inline auto useLanguage(AppModel &model, LanguagePreference language)
+{
+    model.settings().setPreference(language);
+    model.applyLanguage();
+    return qScopeGuard([&model] {
+        model.settings().setPreference(LanguagePreference::System);
+        model.applyLanguage();
+    });
+}
+
+// The tooltip shown over `widget` at its centre, or an empty text when none shows.
+inline QString toolTipOver(QWidget *widget)
+{
+    QToolTip::hideText();
+    QHelpEvent help(QEvent::ToolTip, widget->rect().center(),
+                    widget->mapToGlobal(widget->rect().center()));
+    QCoreApplication::sendEvent(widget, &help);
+    return QToolTip::isVisible() ? QToolTip::text() : QString();
 }
 
 // Lets queued tasks run (the screens start the state object's operations later).

@@ -1,8 +1,12 @@
 #include "directory/contact_card.h"
 
 #include "directory_test.h"
-#include "kit/double_click_guard.h"
 #include "real_mouse.h"
+#include "screen_fit.h"
+
+#include "kit/double_click_guard.h"
+#include "kit/fit_label.h"
+#include "kit/text_layout.h"
 
 #include <QClipboard>
 #include <QLabel>
@@ -33,7 +37,7 @@ Contact ann()
 QStringList shownValues(const ContactCard *card)
 {
     QStringList values;
-    for (QLabel *label : card->readOnlyValues())
+    for (SelectableText *label : card->readOnlyValues())
         values << (label ? label->text() : QStringLiteral("-"));
     return values;
 }
@@ -87,6 +91,82 @@ private Q_SLOTS:
         QCOMPARE(h.server.requests().size(), 0);
         card->leadingButton()->click();
         QTRY_VERIFY(!card);
+    }
+
+    // A contact with a huge name, in French and Spanish, read-only and in its form: every text
+    // the card paints lies within its widget and the card; the title takes one line and the name
+    // under the monogram three at most, the last elided, with the name whole in their tooltips;
+    // the monogram and the actions stay in the middle of the card.
+    void hugeNameFitsTheCard_data()
+    {
+        QTest::addColumn<LanguagePreference>("language");
+        QTest::addColumn<bool>("words");
+        QTest::addColumn<bool>("editing");
+        for (const auto &[language, code] : fitLanguages()) {
+            for (const bool editing : {false, true}) {
+                for (const bool words : {true, false})
+                    QTest::addRow("%s-%s-%s", editing ? "edit" : "read-only", qPrintable(code),
+                                  words ? "words" : "one-word")
+                        << language << words << editing;
+            }
+        }
+    }
+    void hugeNameFitsTheCard()
+    {
+        QFETCH(LanguagePreference, language);
+        QFETCH(bool, words);
+        QFETCH(bool, editing);
+        ServiceAppHarness h;
+        seed(h.model).setSmsOn(true);
+        const auto restore = useLanguage(h.model, language);
+        Contact c = ann();
+        c.firstName = hugeName(words);
+        c.displayName = c.firstName + QStringLiteral(" Roy");
+        c.notes = QStringLiteral("Rappeler ") + hugeName(!words);
+        c.company = hugeName(!words);
+        // One word of a name on a dark desktop, words on a light one.
+        const bool dark = !words;
+        QPointer<ContactCard> card = openCard(h.model, c, editing, dark);
+        QVERIFY(QTest::qWaitForWindowExposed(card));
+        QCOMPARE(card->size(), QSize(520, 620));
+        settle();
+        QTRY_VERIFY2(ScreenFit::faults(card).isEmpty(),
+                     qPrintable(ScreenFit::faults(card).join(u'\n')));
+
+        // The content is as wide as the card: the monogram in its middle, the actions too.
+        QWidget *content = card->content();
+        QCOMPARE(content->width(), content->parentWidget()->width());
+        const QRect circle =
+            card->monogram()->circleRect().translated(card->monogram()->mapTo(card, QPoint(0, 0)));
+        QVERIFY2(qAbs(circle.center().x() - card->width() / 2) <= 16,
+                 qPrintable(QStringLiteral("circle at %1").arg(circle.center().x())));
+        if (!editing) {
+            for (QWidget *action : {static_cast<QWidget *>(card->callAction()),
+                                    static_cast<QWidget *>(card->textAction()),
+                                    static_cast<QWidget *>(card->copyAction())}) {
+                QVERIFY(action->isVisible());
+                const QRect rect(action->mapTo(card, QPoint(0, 0)), action->size());
+                QVERIFY(card->rect().contains(rect));
+            }
+            // The title on one line, the name under the monogram on three at most, each cut
+            // with an ellipsis and shown whole in its tooltip.
+            for (const auto &[label, lines] :
+                 {std::pair{card->titleLabel(), 1}, std::pair{card->monogram()->nameLabel(), 3}}) {
+                TextRecorder recorder;
+                label->render(&recorder);
+                QCOMPARE(recorder.texts().size(), lines);
+                QVERIFY2(recorder.texts().last().endsWith(QChar(0x2026)),
+                         qPrintable(recorder.texts().last()));
+                QCOMPARE(toolTipOver(label), TextLayout::toolTip(c.displayName));
+            }
+        }
+        ViewTest::save(card,
+                       QStringLiteral("directory-contact-card-huge-%1-%2-%3-%4")
+                           .arg(editing ? QStringLiteral("edit") : QStringLiteral("read-only"),
+                                h.model.settings().language(),
+                                words ? QStringLiteral("words") : QStringLiteral("one-word"),
+                                dark ? QStringLiteral("dark") : QStringLiteral("light")));
+        delete card;
     }
 
     void darkAndBlankNotes()

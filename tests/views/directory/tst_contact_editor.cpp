@@ -1,6 +1,8 @@
 #include "directory/contact_editor.h"
 
 #include "directory_test.h"
+#include "kit/text_layout.h"
+#include "screen_fit.h"
 
 #include <QJsonObject>
 #include <QLabel>
@@ -68,6 +70,55 @@ private Q_SLOTS:
         QCOMPARE(under, (QList<int>{0, 1, 3, 4}));
         editor->leadingButton()->click();
         QTRY_VERIFY(!editor);
+    }
+
+    // The form of a new contact in French and Spanish, with a huge name typed: every label and
+    // text it paints lies within its widget and the sheet (a label longer than its column takes
+    // a second line), and the name under the monogram takes three lines at most, the last
+    // elided, with the name whole in its tooltip.
+    void hugeNameFitsTheForm_data()
+    {
+        QTest::addColumn<LanguagePreference>("language");
+        QTest::addColumn<bool>("words");
+        for (const auto &[language, code] : fitLanguages()) {
+            for (const bool words : {true, false})
+                QTest::addRow("%s-%s", qPrintable(code), words ? "words" : "one-word")
+                    << language << words;
+        }
+    }
+    void hugeNameFitsTheForm()
+    {
+        QFETCH(LanguagePreference, language);
+        QFETCH(bool, words);
+        ServiceAppHarness h;
+        const auto restore = useLanguage(h.model, language);
+        // One word of a name on a dark desktop, words on a light one.
+        const bool dark = !words;
+        QPointer<ContactEditor> editor = openEditor(h.model, {}, dark);
+        QVERIFY(QTest::qWaitForWindowExposed(editor));
+        QTRY_VERIFY2(ScreenFit::faults(editor).isEmpty(),
+                     qPrintable(ScreenFit::faults(editor).join(u'\n')));
+        const QString name = hugeName(words);
+        editor->fields().at(0)->setText(name);
+        editor->fields().at(2)->setText(hugeName(!words));
+        editor->notesEditor()->setPlainText(hugeName(!words));
+        settle();
+        QCOMPARE(editor->size(), QSize(520, 620));
+        QTRY_VERIFY2(ScreenFit::faults(editor).isEmpty(),
+                     qPrintable(ScreenFit::faults(editor).join(u'\n')));
+        QLabel *shown = editor->monogram()->nameLabel();
+        TextRecorder recorder;
+        shown->render(&recorder);
+        QCOMPARE(recorder.texts().size(), 3);
+        QVERIFY2(recorder.texts().last().endsWith(QChar(0x2026)),
+                 qPrintable(recorder.texts().last()));
+        QCOMPARE(toolTipOver(shown), TextLayout::toolTip(name));
+        ViewTest::save(editor,
+                       QStringLiteral("directory-contact-editor-huge-%1-%2-%3")
+                           .arg(h.model.settings().language(),
+                                words ? QStringLiteral("words") : QStringLiteral("one-word"),
+                                dark ? QStringLiteral("dark") : QStringLiteral("light")));
+        delete editor;
     }
 
     void displayName_data()

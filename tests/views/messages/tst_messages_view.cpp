@@ -14,12 +14,14 @@
 #include "messages/message_thread_view.h"
 #include "messages/messages_view.h"
 #include "messages/thread_transcript.h"
+#include "screen_fit.h"
 #include "text_recorder.h"
 
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QScrollBar>
 #include <QStackedWidget>
 #include <QToolButton>
@@ -322,6 +324,66 @@ private Q_SLOTS:
         QVERIFY(button->width() >= button->sizeHint().width());
         if (language == LanguagePreference::Fr)
             ViewTest::save(s.view.get(), QStringLiteral("messages-list-search-prompt-light"));
+    }
+
+    // The column and the open conversation of a contact with a huge name, in French and Spanish:
+    // every text the screen paints lies within its widget and the screen, the list scrolls only
+    // up and down, and the search field shows its whole prompt beside the column's buttons.
+    void hugeNameFitsTheScreen_data()
+    {
+        QTest::addColumn<LanguagePreference>("language");
+        QTest::addColumn<bool>("words");
+        for (const auto &[language, code] :
+             {std::pair{LanguagePreference::Fr, "fr"}, std::pair{LanguagePreference::Es, "es"}}) {
+            for (const bool words : {true, false})
+                QTest::addRow("%s-%s", code, words ? "words" : "one-word") << language << words;
+        }
+    }
+    void hugeNameFitsTheScreen()
+    {
+        QFETCH(LanguagePreference, language);
+        QFETCH(bool, words);
+        ListScreen s;
+        const auto restore = qScopeGuard([&] {
+            s.model.settings().setPreference(LanguagePreference::System);
+            s.model.applyLanguage();
+        });
+        s.model.settings().setPreference(language);
+        s.model.applyLanguage();
+        const QString piece = words ? QStringLiteral("Marie-Ève Tremblay-Lachance ")
+                                    : QStringLiteral("MarieÈveTremblayLachance");
+        const QString name = piece.repeated(10000 / piece.size() + 1).left(10000).trimmed();
+        const QString contact = QStringLiteral("+15145550199");
+        seed(s.model).setConversations(
+            {conversation(contact, name, 1, name),
+             conversation(QStringLiteral("+15145550111"), QStringLiteral("Ann Roy"), 0)});
+        s.rig.answerMessages(
+            contact,
+            MessagesRig::page({MessagesRig::message(QStringLiteral("1"), 1, false)}, 1, 0));
+        // One word of a name on a dark desktop, words on a light one.
+        const bool dark = !words;
+        s.show(dark);
+        QVERIFY(MessagesRig::waitUntil([&] {
+            return s.model.sms().threadContact() == contact && !s.model.sms().thread().isEmpty();
+        }));
+        QVERIFY(s.view->threadView());
+        // The screen keeps the size it was given: no text asks for more.
+        ViewTest::settle();
+        QCOMPARE(s.view->size(), QSize(980, 620));
+        QVERIFY2(s.view->minimumSizeHint().width() <= 980,
+                 qPrintable(QString::number(s.view->minimumSizeHint().width())));
+        QTRY_VERIFY2(ScreenFit::faults(s.view.get()).isEmpty(),
+                     qPrintable(ScreenFit::faults(s.view.get()).join(u'\n')));
+        QCOMPARE(ListFit::fault(s.view->conversationList()), QString());
+        TextRecorder recorder;
+        s.view->searchField()->render(&recorder);
+        const QString prompt = s.t("messages.searchPlaceholder");
+        QVERIFY2(recorder.texts().contains(prompt), qPrintable(recorder.texts().join(u'|')));
+        ViewTest::save(s.view.get(),
+                       QStringLiteral("messages-list-huge-%1-%2-%3")
+                           .arg(s.model.settings().language(),
+                                words ? QStringLiteral("words") : QStringLiteral("one-word"),
+                                dark ? QStringLiteral("dark") : QStringLiteral("light")));
     }
 
     void openingTheSectionOpensTheFirstConversation()
