@@ -2,22 +2,26 @@
 
 #include <QPaintDevice>
 #include <QPaintEngine>
+#include <QPainter>
 #include <QRectF>
 #include <QString>
 #include <QTextItem>
 
 #include <memory>
+#include <optional>
 
 // A paint device that keeps, instead of pixels, every piece of text painted on it: the text as
-// laid out (an elided text ends with its ellipsis) and the box it takes (from the baseline's
-// start, its advance, ascent and descent). Tests paint a row or a widget on it and check that
-// what the user reads lies within the space the screen gives it.
+// laid out (an elided text ends with its ellipsis), the box it takes (from the baseline's start,
+// its advance, ascent and descent) and the painter's clip around it (a text drawn into a rect too
+// small for it is clipped to that rect). Tests paint a row or a widget on it and check that what
+// the user reads lies within the space the screen gives it.
 class TextRecorder : public QPaintDevice
 {
 public:
     struct Piece {
         QString text;
         QRectF box;
+        std::optional<QRectF> clip; // none when the painter clipped nothing
     };
 
     TextRecorder() : m_engine(std::make_unique<Engine>(this)) {}
@@ -81,7 +85,10 @@ private:
         {
             const QRectF box(p.x(), p.y() - item.ascent(), item.width(),
                              item.ascent() + item.descent());
-            m_device->m_pieces.append({item.text(), m_transform.mapRect(box)});
+            std::optional<QRectF> clip;
+            if (painter()->hasClipping())
+                clip = m_transform.mapRect(painter()->clipBoundingRect());
+            m_device->m_pieces.append({item.text(), m_transform.mapRect(box), clip});
         }
         Type type() const override { return QPaintEngine::User; }
 

@@ -3,6 +3,7 @@
 #include "directory/contacts_view.h"
 
 #include "directory_test.h"
+#include "list_fit.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -259,11 +260,29 @@ private Q_SLOTS:
         seed(h.model).setSmsOn(true);
         ContactsView view(h.model);
         show(&view, dark);
+        // The header shows its whole prompt and button in every state.
+        const QStringList header{text("contacts.searchPlaceholder"), text("contacts.add")};
+        QStringList faults;
+        const auto fits = [&](const QStringList &whole) {
+            faults = ListFit::screenFaults(&view, header + whole);
+            return faults.isEmpty();
+        };
         seed(h.model).setLoadingList(true);
+        QCOMPARE(view.pages()->page(), ListPages::Progress);
+        QVERIFY2(fits({}), qPrintable(faults.join(u'\n')));
         saveScreen(&view, QStringLiteral("contacts-loading"), dark);
+
         seed(h.model).setLoadingList(false);
+        QCOMPARE(view.pages()->page(), ListPages::Empty);
+        QVERIFY2(fits({text("contacts.empty")}), qPrintable(faults.join(u'\n')));
         saveScreen(&view, QStringLiteral("contacts-empty"), dark);
+
         seed(h.model).setContacts(book());
+        QCOMPARE(view.pages()->page(), ListPages::List);
+        QStringList rows;
+        for (const Contact &contact : book())
+            rows << contact.displayName << contact.phoneDisplay;
+        QTRY_VERIFY2(fits(rows), qPrintable(faults.join(u'\n')));
         saveScreen(&view, QStringLiteral("contacts-data"), dark);
     }
 };

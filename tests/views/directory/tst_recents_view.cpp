@@ -2,7 +2,9 @@
 
 #include "directory_test.h"
 #include "kit/reload_button.h"
+#include "list_fit.h"
 #include "rules/date_rules.h"
+#include "rules/phone_rules.h"
 
 #include <QAbstractButton>
 #include <QDialog>
@@ -378,22 +380,56 @@ private Q_SLOTS:
         seed(h.model).setVoicemailOn(true);
         RecentsView view(h.model);
         show(&view, dark);
+        // The picker shows both its segments whole in every state.
+        const QStringList picker{text("recents.calls"), text("recents.voicemail")};
+        QStringList faults;
+        const auto fits = [&](const QStringList &whole) {
+            faults = ListFit::screenFaults(&view, picker + whole);
+            return faults.isEmpty();
+        };
         seed(h.model).setLoadingList(true);
+        QCOMPARE(view.callPages()->page(), ListPages::Progress);
+        QVERIFY2(fits({}), qPrintable(faults.join(u'\n')));
         saveScreen(&view, QStringLiteral("recents-loading"), dark);
+
         seed(h.model).setLoadingList(false);
+        QCOMPARE(view.callPages()->page(), ListPages::Empty);
+        QVERIFY2(fits({text("recents.emptyCalls")}), qPrintable(faults.join(u'\n')));
         saveScreen(&view, QStringLiteral("recents-empty"), dark);
+
         CallHistoryItem unnamed = call(QStringLiteral("3"), QStringLiteral("out"), true);
         unnamed.name.reset();
         unnamed.date = QStringLiteral("2026-02-28T18:00:00Z");
-        seed(h.model).setCallsHistory({call(QStringLiteral("1"), QStringLiteral("in"), false),
-                                       call(QStringLiteral("2"), QStringLiteral("out"), false),
-                                       unnamed, call(QStringLiteral("4"))});
+        const QList<CallHistoryItem> history{
+            call(QStringLiteral("1"), QStringLiteral("in"), false),
+            call(QStringLiteral("2"), QStringLiteral("out"), false), unnamed,
+            call(QStringLiteral("4"))};
+        seed(h.model).setCallsHistory(history);
+        QCOMPARE(view.callPages()->page(), ListPages::List);
+        // Each row's title, status, date and duration.
+        QStringList rows;
+        for (int row = 0; row < history.size(); ++row) {
+            const CallHistoryItem &item = history.at(row);
+            rows << CallListModel::title(item) << text(qPrintable(CallListModel::statusKey(item)))
+                 << view.calls()->at(row).when << DurationFormat::string(item.duration);
+        }
+        QTRY_VERIFY2(fits(rows), qPrintable(faults.join(u'\n')));
         saveScreen(&view, QStringLiteral("recents-data"), dark);
+
         view.voicemailSegment()->click();
+        QCOMPARE(view.voicemailPages()->page(), ListPages::Empty);
+        QVERIFY2(fits({text("recents.emptyVoicemail")}), qPrintable(faults.join(u'\n')));
         saveScreen(&view, QStringLiteral("recents-voicemail-empty"), dark);
+
         seed(h.model).setVoicemails(
             {voicemail(QStringLiteral("9")), voicemail(QStringLiteral("10"), true)});
         seed(h.model).setPlayingVoicemail(QStringLiteral("10"));
+        QCOMPARE(view.voicemailPages()->page(), ListPages::List);
+        // The caller, the unheard one's mark, the durations, and play beside pause.
+        QTRY_VERIFY2(
+            fits({PhoneFormat::display(QStringLiteral("5145550199")), text("recents.new"),
+                  DurationFormat::string(3725), text("recents.play"), text("recents.pause")}),
+            qPrintable(faults.join(u'\n')));
         saveScreen(&view, QStringLiteral("recents-voicemail-data"), dark);
     }
 };

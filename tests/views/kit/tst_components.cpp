@@ -3,6 +3,7 @@
 #include "kit/reload_button.h"
 #include "kit/text_layout.h"
 #include "kit/theme.h"
+#include "list_fit.h"
 #include "rules/directory_rules.h"
 #include "text_recorder.h"
 #include "view_test.h"
@@ -444,7 +445,8 @@ private Q_SLOTS:
         QVERIFY(button.isEnabled());
     }
 
-    // One picture per component and appearance, for people to look at.
+    // One picture per component and appearance, for people to look at; each shows every text
+    // it paints whole within its width, and the texts named whole.
     void gallery_data()
     {
         QTest::addColumn<bool>("dark");
@@ -455,22 +457,27 @@ private Q_SLOTS:
     {
         QFETCH(bool, dark);
         AppHarness harness;
-        const auto shoot = [&](QWidget *widget, const QString &name, int width = 420) {
+        const auto shoot = [&](QWidget *widget, const QString &name, const QStringList &whole,
+                               int width = 420) {
             Frame frame(dark, width);
             frame.layout->addWidget(widget);
             frame.window.adjustSize();
             ViewTest::save(&frame.window, QStringLiteral("kit-%1-%2").arg(name, scheme(dark)));
+            const QStringList faults = ListFit::screenFaults(&frame.window, whole);
+            QVERIFY2(faults.isEmpty(), qPrintable(name + u'\n' + faults.join(u'\n')));
         };
-        shoot(new Banner(QStringLiteral(
-                  "Impossible de joindre le service. Vérifiez votre connexion puis réessayez.")),
-              QStringLiteral("banner"));
+        const QString error = QStringLiteral(
+            "Impossible de joindre le service. Vérifiez votre connexion puis réessayez.");
+        shoot(new Banner(error), QStringLiteral("banner"), {error});
         {
             auto *empty =
                 new EmptyState(QStringLiteral("bubble.left.and.bubble.right"),
                                QStringLiteral("Aucune conversation"),
                                QStringLiteral("Choisissez une conversation\nou commencez-en une."));
             empty->setMinimumHeight(260);
-            shoot(empty, QStringLiteral("emptystate"));
+            shoot(empty, QStringLiteral("emptystate"),
+                  {QStringLiteral("Aucune conversation"),
+                   QStringLiteral("Choisissez une conversation\nou commencez-en une.")});
         }
         {
             auto *avatars = new QWidget;
@@ -481,21 +488,25 @@ private Q_SLOTS:
                     new PersonAvatar(QStringLiteral("Marc Ouellet"), QString::fromLatin1(state)));
             row->addWidget(new PersonAvatar(QString()));
             row->addStretch();
-            shoot(avatars, QStringLiteral("avatar"));
+            shoot(avatars, QStringLiteral("avatar"),
+                  {AvatarText::initials(QStringLiteral("Zoé Tremblay")),
+                   AvatarText::initials(QStringLiteral("Marc Ouellet")),
+                   AvatarText::initials(QString())});
         }
         {
             auto *bubbles = new QWidget;
             auto *column = new QVBoxLayout(bubbles);
-            column->addWidget(
-                new TranscriptBubble(QStringLiteral("Salut ! Tu es au bureau ?"), false));
-            column->addWidget(new TranscriptBubble(
+            const QStringList said{
+                QStringLiteral("Salut ! Tu es au bureau ?"),
                 QStringLiteral("Oui, jusqu'à 17 h. Passe quand tu veux, je serai dans la salle de "
                                "réunion du deuxième étage."),
-                true));
-            column->addWidget(new TranscriptBubble(QStringLiteral("Parfait 👍"), false));
-            shoot(bubbles, QStringLiteral("bubble"), 520);
+                QStringLiteral("Parfait 👍")};
+            for (int i = 0; i < said.size(); ++i)
+                column->addWidget(new TranscriptBubble(said.at(i), i == 1));
+            shoot(bubbles, QStringLiteral("bubble"), said, 520);
         }
-        shoot(new UnreadDivider(QStringLiteral("Nouveaux messages")), QStringLiteral("divider"));
+        shoot(new UnreadDivider(QStringLiteral("Nouveaux messages")), QStringLiteral("divider"),
+              {QStringLiteral("Nouveaux messages")});
         {
             auto *rows = new QWidget;
             auto *column = new QVBoxLayout(rows);
@@ -518,11 +529,19 @@ private Q_SLOTS:
                 {QStringLiteral("+1 514 555 0199"),
                  QStringLiteral("Votre rendez-vous est confirmé."), QStringLiteral("hier"), false,
                  false, QStringLiteral("3")}));
-            shoot(rows, QStringLiteral("row"), 340);
+            // The long title and preview are elided; the rest shows whole.
+            shoot(rows, QStringLiteral("row"),
+                  {QStringLiteral("Benoît Lafleur"), QStringLiteral("On se voit demain à 9 h ?"),
+                   QStringLiteral("14:05"), QStringLiteral("12 déc. 2026"),
+                   QStringLiteral("+1 514 555 0199"),
+                   QStringLiteral("Votre rendez-vous est confirmé."), QStringLiteral("hier"),
+                   QStringLiteral("3")},
+                  340);
         }
         shoot(new AttachChoice(QStringLiteral("Photo"), QStringLiteral("Fichier"), {}, {}),
-              QStringLiteral("attach"), 340);
-        shoot(new SectionLabel(QStringLiteral("Favoris")), QStringLiteral("sectionlabel"));
+              QStringLiteral("attach"), {QStringLiteral("Photo"), QStringLiteral("Fichier")}, 340);
+        shoot(new SectionLabel(QStringLiteral("Favoris")), QStringLiteral("sectionlabel"),
+              {SectionLabel::shown(QStringLiteral("Favoris"))});
         {
             auto *dots = new QWidget;
             auto *row = new QHBoxLayout(dots);
@@ -530,7 +549,7 @@ private Q_SLOTS:
                 row->addWidget(new StatusDot(QString::fromLatin1(state)));
             row->addWidget(new ReloadButton(&harness.model, {}));
             row->addStretch();
-            shoot(dots, QStringLiteral("statusdot-reload"));
+            shoot(dots, QStringLiteral("statusdot-reload"), {});
         }
     }
 };

@@ -1,11 +1,13 @@
 #include "kit/composer_field.h"
 #include "kit/grapheme.h"
 #include "kit/theme.h"
+#include "list_fit.h"
 #include "view_test.h"
 
 #include <QClipboard>
 #include <QLineEdit>
 #include <QMimeData>
+#include <QScrollBar>
 #include <QVBoxLayout>
 #include <QtTest>
 
@@ -313,10 +315,18 @@ private Q_SLOTS:
         QFETCH(bool, dark);
         const QString scheme = dark ? QStringLiteral("dark") : QStringLiteral("light");
         Screen screen(1600, dark);
+        QVERIFY(QTest::qWaitForWindowExposed(&screen.window));
+        // The prompt shows whole; then the text, over the lines it takes, all of them in view.
+        QStringList faults = ListFit::screenFaults(&screen.window, {screen.field->placeholder()});
+        QVERIFY2(faults.isEmpty(), qPrintable(faults.join(u'\n')));
         ViewTest::save(&screen.window, QStringLiteral("kit-composer-empty-") + scheme);
-        screen.field->setText(
-            QStringLiteral("Je passe au bureau vers 15 h, on pourra regarder le "
-                           "contrat ensemble et l'envoyer avant la fin de la journée."));
+        const QString text = QStringLiteral("Je passe au bureau vers 15 h, on pourra regarder le "
+                                            "contrat ensemble et l'envoyer avant la fin de la "
+                                            "journée.");
+        screen.field->setText(text);
+        QTRY_VERIFY2((faults = ListFit::screenFaults(&screen.window, {text})).isEmpty(),
+                     qPrintable(faults.join(u'\n')));
+        QTRY_COMPARE(screen.editor()->verticalScrollBar()->maximum(), 0);
         ViewTest::save(&screen.window, QStringLiteral("kit-composer-text-") + scheme);
     }
 

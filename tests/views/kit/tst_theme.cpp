@@ -1,5 +1,6 @@
 #include "kit/symbols.h"
 #include "kit/theme.h"
+#include "list_fit.h"
 #include "view_test.h"
 
 #include <QPainter>
@@ -12,6 +13,43 @@ static bool near(const QColor &a, const QColor &b, int tolerance = 2)
            std::abs(a.green() - b.green()) <= tolerance &&
            std::abs(a.blue() - b.blue()) <= tolerance;
 }
+
+namespace {
+
+// Every symbol in the label colour over its name in the secondary colour, 8 to a row, in cells
+// wide enough for the longest name.
+class SymbolSheet : public QWidget
+{
+public:
+    SymbolSheet()
+    {
+        const int rows = int(Symbols::names().size() + columns - 1) / columns;
+        resize(columns * cell.width(), rows * cell.height());
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        painter.fillRect(rect(), palette().color(QPalette::Window));
+        painter.setFont(AppFont::system(9));
+        painter.setPen(Theme::secondaryLabel(palette()));
+        for (int i = 0; i < Symbols::names().size(); ++i) {
+            const QRect at =
+                cell.translated((i % columns) * cell.width(), (i / columns) * cell.height());
+            Symbols::paint(&painter, QRectF(at.center().x() - 14, at.top() + 6, 28, 28),
+                           Symbols::names().at(i), Theme::label(palette()));
+            painter.drawText(at.adjusted(2, 40, -2, 0), Qt::AlignHCenter | Qt::AlignTop,
+                             Symbols::names().at(i));
+        }
+    }
+
+private:
+    static constexpr int columns = 8;
+    static constexpr QRect cell{0, 0, 140, 70};
+};
+
+} // namespace
 
 class TestTheme : public QObject
 {
@@ -224,6 +262,7 @@ private Q_SLOTS:
         QVERIFY(Symbols::drawnAsPath(QStringLiteral("message")));
     }
 
+    // Every symbol with its whole name under it, for people to look at.
     void symbolSheet_data()
     {
         QTest::addColumn<bool>("dark");
@@ -233,23 +272,11 @@ private Q_SLOTS:
     void symbolSheet()
     {
         QFETCH(bool, dark);
-        const QPalette palette = ViewTest::palette(dark);
-        const int columns = 8;
-        const int rows = int(Symbols::names().size() + columns - 1) / columns;
-        QImage sheet(columns * 120, rows * 70, QImage::Format_ARGB32);
-        sheet.fill(palette.color(QPalette::Window));
-        QPainter painter(&sheet);
-        painter.setFont(AppFont::system(9));
-        painter.setPen(Theme::secondaryLabel(palette));
-        for (int i = 0; i < Symbols::names().size(); ++i) {
-            const QRect cell((i % columns) * 120, (i / columns) * 70, 120, 70);
-            Symbols::paint(&painter, QRectF(cell.center().x() - 14, cell.top() + 6, 28, 28),
-                           Symbols::names().at(i), Theme::label(palette));
-            painter.drawText(cell.adjusted(2, 40, -2, 0), Qt::AlignHCenter | Qt::AlignTop,
-                             Symbols::names().at(i));
-        }
-        painter.end();
-        ViewTest::saveImage(sheet, QStringLiteral("kit-symbols-%1").arg(dark ? "dark" : "light"));
+        SymbolSheet sheet;
+        sheet.setPalette(ViewTest::palette(dark));
+        const QStringList faults = ListFit::screenFaults(&sheet, Symbols::names());
+        QVERIFY2(faults.isEmpty(), qPrintable(faults.join(u'\n')));
+        ViewTest::save(&sheet, QStringLiteral("kit-symbols-%1").arg(dark ? "dark" : "light"));
     }
 };
 

@@ -4,6 +4,7 @@
 #include "fake_settings_seams.h"
 #include "kit/components.h"
 #include "kit/theme.h"
+#include "list_fit.h"
 #include "messages_rig.h"
 #include "platform/desktop_entry.h"
 #include "platform/login_item.h"
@@ -211,6 +212,19 @@ private Q_SLOTS:
         s.open();
         s.view->setPalette(ViewTest::darkPalette());
         settle();
+        // Every label and button on screen shows its whole text, within the column.
+        QStringList whole;
+        for (const QLabel *label : s.view->findChildren<QLabel *>()) {
+            if (label->isVisibleTo(s.view.get()) && !label->text().isEmpty())
+                whole << label->text();
+        }
+        for (const QAbstractButton *button : s.view->findChildren<QAbstractButton *>()) {
+            if (button->isVisibleTo(s.view.get()) && !button->text().isEmpty())
+                whole << button->text();
+        }
+        QVERIFY(whole.contains(t("settings.signOut")));
+        const QStringList faults = ListFit::screenFaults(s.view.get(), whole);
+        QVERIFY2(faults.isEmpty(), qPrintable(faults.join(u'\n')));
         s.save(QStringLiteral("dark"));
     }
 
