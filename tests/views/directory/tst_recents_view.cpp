@@ -88,7 +88,7 @@ private Q_SLOTS:
         ServiceAppHarness h;
         seed(h.model).setVoicemailOn(true);
         RecentsView view(h.model);
-        seed(h.model).setLoadingList(loading);
+        seed(h.model).setListLoading(h.model.directory().callsStatus(), loading);
         if (rows) {
             seed(h.model).setCallsHistory(::calls(3));
             seed(h.model).setVoicemails({voicemail(QStringLiteral("9"))});
@@ -227,7 +227,7 @@ private Q_SLOTS:
         QCOMPARE(h.server.count("GET", "/calls"), 1);
         bar->setValue(bar->maximum());
         QTRY_COMPARE(h.server.count("GET", "/calls"), 2);
-        QTRY_VERIFY(!h.model.session().loadingList());
+        QTRY_VERIFY(!h.model.directory().callsStatus().loading());
         // Moving about at the bottom asks no more while the last row stays in view.
         bar->setValue(bar->maximum() - 5);
         bar->setValue(bar->maximum());
@@ -244,7 +244,7 @@ private Q_SLOTS:
     {
         ServiceAppHarness h;
         seed(h.model).setCallsHistory(calls(3));
-        seed(h.model).setLoadingList(true);
+        seed(h.model).setListLoading(h.model.directory().callsStatus(), true);
         RecentsView view(h.model);
         show(&view);
         settle();
@@ -361,13 +361,13 @@ private Q_SLOTS:
         QVERIFY(!h.sent().contains(QStringLiteral("GET /voicemails")));
         // Its last row in view asks for the next page once.
         QTRY_VERIFY(h.sent().contains(QStringLiteral("GET /calls?limit=50&offset=2")));
-        QTRY_VERIFY(!h.model.session().loadingList());
+        QTRY_VERIFY(!h.model.directory().callsStatus().loading());
         h.takeSent();
         QTRY_VERIFY(view.reload()->isEnabled());
         view.voicemailSegment()->click();
         view.reload()->click();
         QTRY_COMPARE(h.sent(), QStringList{QStringLiteral("GET /voicemails?limit=50&offset=0")});
-        QTRY_VERIFY(!h.model.session().loadingList());
+        QTRY_VERIFY(!h.model.directory().voicemailsStatus().loading());
     }
 
     void screens_data() { paletteRows(); }
@@ -378,9 +378,9 @@ private Q_SLOTS:
         seed(h.model).setVoicemailOn(true);
         RecentsView view(h.model);
         show(&view, dark);
-        seed(h.model).setLoadingList(true);
+        seed(h.model).setListLoading(h.model.directory().callsStatus(), true);
         saveScreen(&view, QStringLiteral("recents-loading"), dark);
-        seed(h.model).setLoadingList(false);
+        seed(h.model).setListLoading(h.model.directory().callsStatus(), false);
         saveScreen(&view, QStringLiteral("recents-empty"), dark);
         CallHistoryItem unnamed = call(QStringLiteral("3"), QStringLiteral("out"), true);
         unnamed.name.reset();
