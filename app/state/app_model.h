@@ -129,8 +129,8 @@ public:
     // The clock the state object runs on (the system's when none was given), for the screens'
     // timed gestures.
     Clock &clock() const;
-    // The REST client (the template and auto-reply editors call some of its endpoints directly)
-    // and the diagnostics log; either may be absent in tests. Not owned.
+    // The REST client (the auto-reply editor calls its endpoints directly) and the diagnostics
+    // log; either may be absent in tests. Not owned.
     APIClient *client() const { return m_services.client; }
     DiagnosticLog *log() const { return m_services.log; }
 
@@ -378,7 +378,7 @@ public:
     void startVoicemailPrefetch(const QList<Voicemail> &voicemails);
 
     // The inbox poll: new SMS and chat messages every 30 s, their notifications and the badge.
-    // Started once per session by the session start; the wipe cancels it (inboxTask).
+    // Started once per session by the session start; it ends with the session.
     void scheduleInbox();
     // A tapped message notification, by the payload it was posted with: its kind ("sms" or
     // "chat"), its target (the number or thread) and the session that posted it. Nothing unless

@@ -374,8 +374,10 @@ QCoro::Task<> AppModel::loadMoreCalls()
         co_return;
     APIClient *client = m_services.client;
     const qsizetype offset = m_directory.m_callsHistory.size();
-    co_await m_account->lists.calls->extend(
-        [client, offset] { return Endpoints::calls(*client, Config::pageSize, offset); },
+    std::function<QCoro::Task<APIResult<QList<CallHistoryItem>>>()> fetch = [client, offset] {
+        return Endpoints::calls(*client, Config::pageSize, offset);
+    };
+    std::function<QList<CallHistoryItem>(QList<CallHistoryItem>)> append =
         [this](QList<CallHistoryItem> page) {
             QList<CallHistoryItem> rows = m_directory.m_callsHistory;
             QSet<QString> known = idsOf(rows);
@@ -386,7 +388,11 @@ QCoro::Task<> AppModel::loadMoreCalls()
                 rows.append(row);
             }
             return rows;
-        });
+        };
+    // Built before the await: GCC 12 destroys a temporary of a co_await expression twice.
+    QCoro::Task<ListLoad> more =
+        m_account->lists.calls->extend(std::move(fetch), std::move(append));
+    co_await std::move(more);
 }
 
 QCoro::Task<> AppModel::reloadVoicemails(bool force)

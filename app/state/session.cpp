@@ -119,15 +119,19 @@ void AppModel::startCachedSIP()
 
 QCoro::Task<> AppModel::restoreSession(bool registerDevice)
 {
-    const QPointer<AppModel> self(this);
+    // The account's answer is for the session it was asked in: one signed out meanwhile is not
+    // signed in again by it.
+    const ReplyGuard guard = replyGuard();
     APIClient *client = m_services.client;
     if (!client)
         co_return;
     restoring = true;
     APIResult<MeResponse> me = co_await client->me();
-    if (!self)
+    if (!guard.model)
         co_return;
     restoring = false;
+    if (guard.lost())
+        co_return;
 
     if (!me) {
         const APIError *error = me.apiError();
@@ -164,7 +168,7 @@ QCoro::Task<> AppModel::restoreSession(bool registerDevice)
     refreshCallerIDDraft();
 
     co_await registerDeviceIfNeeded(registerDevice); // a failure is tried again next time
-    if (!self)
+    if (guard.lost())
         co_return;
 
     if (m_services.cache)
@@ -174,7 +178,7 @@ QCoro::Task<> AppModel::restoreSession(bool registerDevice)
         SipLogin{reply.sipServer, reply.sipPort, reply.sipUsername, reply.sipPassword, display});
 
     co_await hydrate();
-    if (!self)
+    if (guard.lost())
         co_return;
     scheduleRefresh();
     scheduleInbox();

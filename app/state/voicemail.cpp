@@ -165,8 +165,10 @@ QCoro::Task<> AppModel::deleteVoicemail(Voicemail voicemail)
 
 void AppModel::startVoicemailPrefetch(const QList<Voicemail> &voicemails)
 {
-    runOnMainThread([self = QPointer<AppModel>(this), voicemails] {
-        if (self)
+    // Not started once the session the list was shown in has ended.
+    runOnMainThread([self = QPointer<AppModel>(this),
+                     session = QPointer<AccountSession>(m_account.get()), voicemails] {
+        if (self && session)
             self->prefetchAudio(voicemails);
     });
 }

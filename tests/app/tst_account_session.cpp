@@ -67,6 +67,22 @@ private Q_SLOTS:
                      QStringList{QStringLiteral("place 5145550199 false")});
     }
 
+    // The account's answer to a restore that comes after a sign-out signs nobody in again.
+    void restoreAnsweredAfterSignOut()
+    {
+        ServiceRig rig(true);
+        AppHarness h(nullptr, rig.client.get());
+        rig.server.hold("GET", "/me");
+        auto launching = h.model.launch();
+        QTRY_COMPARE(rig.server.heldCount(), 1);
+        h.model.wipeLocal(std::nullopt);
+        rig.server.release();
+        QCoro::waitFor(std::move(launching));
+        QVERIFY(!h.model.session().signedIn());
+        QCOMPARE(h.model.session().profile(), std::nullopt);
+        QVERIFY(h.sip.commands.filter(QStringLiteral("register ")).isEmpty());
+    }
+
     // The account's part of the published state goes back to its defaults, each changed
     // property announced once (a page's three properties share one notice), nothing announced
     // for what did not change, and what is not the account's (the network, the language, the
