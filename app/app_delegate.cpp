@@ -1,8 +1,8 @@
 #include "app_delegate.h"
 
-#include "state/app_model.h"
 #include "platform/desktop_entry.h"
 #include "sip/sip_commands.h"
+#include "state/app_model.h"
 #include "util/clock.h"
 #include "util/main_thread.h"
 
@@ -73,13 +73,11 @@ void AppDelegate::becameActive()
 
 void AppDelegate::notificationTapped(const QHash<QString, QString> &payload)
 {
-    const QString kind = payload.value(QStringLiteral("kind"));
-    if (kind.isEmpty())
+    if (payload.value(QStringLiteral("kind")).isEmpty())
         return;
-    const QString target = payload.value(QStringLiteral("target"));
-    runOnMainThread([model = QPointer<AppModel>(&m_model), kind, target] {
+    runOnMainThread([model = QPointer<AppModel>(&m_model), payload] {
         if (model)
-            model->openInbox(kind, target);
+            model->openInbox(payload);
     });
 }
 

@@ -28,7 +28,8 @@ public:
     // The program became active: a failed restore is tried again, then the visible section is
     // reloaded.
     void becameActive();
-    // A tapped notification's payload: a message thread opens when it has a "kind".
+    // A tapped notification's payload: a message thread opens when it has a "kind" and the
+    // session that posted it is the one signed in.
     void notificationTapped(const QHash<QString, QString> &payload);
     // Unregisters, stops the engine and quits 0.4 s later. Nothing cancels it; a second request
     // while one runs adds nothing.

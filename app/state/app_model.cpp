@@ -28,9 +28,14 @@ AppModel::AppModel(AppServices services, QObject *parent)
     prefetchVoicemails = [this](const QList<Voicemail> &voicemails) {
         startVoicemailPrefetch(voicemails);
     };
+    m_account = newSession();
 }
 
-AppModel::~AppModel() = default;
+AppModel::~AppModel()
+{
+    // The program ends, not the account's session: its notifications stay where they are.
+    m_account->leaveAsIs();
+}
 
 QString AppModel::text(const char *key) const
 {
@@ -234,7 +239,10 @@ void AppModel::showListBanner(const QString &text)
 
 void AppModel::clearListBanner()
 {
+    // The user moved on: no error line shown before stays, the lists' own included.
     m_session.setListBanner(std::nullopt);
+    for (ListStatus *status : listStatuses())
+        status->setError(std::nullopt);
 }
 
 void AppModel::showBanner(const QString &text)
@@ -265,11 +273,6 @@ void AppModel::noteCallWindowKey(bool isKey)
 void AppModel::noteLogsCleared()
 {
     m_settings.setLogsCleared(true);
-}
-
-void AppModel::noteAutoMatchSaved(AutoReplyMatchMode mode)
-{
-    m_sms.setAutoMatch(mode);
 }
 
 void AppModel::clearSearchHits()

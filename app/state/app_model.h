@@ -5,6 +5,7 @@
 #include "localizer.h"
 #include "platform/audio_clip.h"
 #include "rules/directory_rules.h"
+#include "state/account_session.h"
 #include "state/audio_state.h"
 #include "state/call_state.h"
 #include "state/call_types.h"
@@ -167,8 +168,6 @@ public:
     void noteCallWindowKey(bool isKey);
     // The diagnostics log was emptied.
     void noteLogsCleared();
-    // The service took a new auto-reply match mode.
-    void noteAutoMatchSaved(AutoReplyMatchMode mode);
     void clearSearchHits();
     // The stored choices read at start-up: the hidden number and the favourite extensions.
     void restoreHideNumber(bool hidden);
@@ -300,6 +299,9 @@ public:
     QCoro::Task<> reloadAutoReplies();
     QCoro::Task<std::optional<QString>> saveAutoReply(std::optional<QString> id, QString keyword,
                                                       QString body, bool enabled);
+    // Sets the auto-replies' match mode on the service and publishes the mode it confirmed; gives
+    // the error's text when it refused or could not be reached (the mode stays as it was).
+    QCoro::Task<std::optional<QString>> saveAutoMatch(AutoReplyMatchMode mode);
     QCoro::Task<> moveAutoReply(SMSAutoReply item, bool up);
     // A typed recipient's digits, behind "+" when it began with one; "" without a digit.
     static QString smsContact(const QString &typed);
@@ -314,18 +316,7 @@ public:
     void startSIP(const QString &server, qint64 port, const QString &user, const QString &password,
                   const QString &display);
     // The SIP account as the engine was last given it.
-    struct SipLogin {
-        QString server;
-        qint64 port = 0;
-        QString user;
-        QString password;
-        QString display;
-        bool sameAccount(const SipLogin &other) const
-        {
-            return server == other.server && port == other.port && user == other.user &&
-                   password == other.password;
-        }
-    };
+    using SipLogin = ::SipLogin;
     // A restore's SIP account: the engine is started when it is not running yet; a running
     // engine gets only what changed, and a changed account waits while a call is live.
     void applySIP(const SipLogin &login);
@@ -363,11 +354,6 @@ public:
     // The settings' switch: publishes and stores "1" or "0".
     void chooseHideNumber(bool hidden);
 
-    // Session epoch: moved on by wipeLocal and by each sign-in. A reply that arrives in a later
-    // epoch than its request writes no snapshot and publishes nothing.
-    quint64 sessionEpoch() const { return m_sessionEpoch; }
-    void advanceSessionEpoch() { ++m_sessionEpoch; }
-
     // Notices and the launcher badge.
     // Withdraws the delivered and pending notifications with this identifier.
     void clearNotice(const QString &identifier);
@@ -392,10 +378,12 @@ public:
     void startVoicemailPrefetch(const QList<Voicemail> &voicemails);
 
     // The inbox poll: new SMS and chat messages every 30 s, their notifications and the badge.
-    // Started once per session by the session start; the wipe cancels it (inboxTask).
+    // Started once per session by the session start; it ends with the session.
     void scheduleInbox();
-    // A tapped message notification ("sms" or "chat", and the number or thread).
-    QCoro::Task<> openInbox(QString kind, QString target);
+    // A tapped message notification, by the payload it was posted with: its kind ("sms" or
+    // "chat"), its target (the number or thread) and the session that posted it. Nothing unless
+    // that session is the one signed in now.
+    QCoro::Task<> openInbox(QHash<QString, QString> payload);
     // The body of a message notification: the text without blanks at its ends, cut to 140
     // characters; "inbox.newMessage" when nothing is left.
     QString inboxPreview(const std::optional<QString> &text) const;
@@ -436,50 +424,23 @@ Q_SIGNALS:
 
 private:
     friend class StateSeed;
-    // The features' bookkeeping (tests that need the inside reach it through StateSeed).
-    bool sipReady = false;
-    std::optional<QString> pendingTel;
+    // The features' bookkeeping that outlives an account (tests that need the inside reach it
+    // through StateSeed); what belongs to the account is in its session (m_account).
     QString lastPathKey;
-    CancelToken inboxTask;
-    CancelToken scheduledWatch;
-    QHash<QString, qint64> seenSMS;
-    QHash<qint64, qint64> seenChat;
-    // Whether seenSMS and seenChat hold the counts of a list the service gave in this session.
-    // Counts seeded from no list (the first load failed) are seeded by the first list that
-    // comes, which announces nothing: what was unread before is not news.
-    bool seenSMSListed = false;
-    bool seenChatListed = false;
-    // The session epoch in which a conversation list, or a chat thread list, was last held.
-    std::optional<quint64> smsListedIn;
-    std::optional<quint64> chatListedIn;
-    std::optional<SipLogin> sipStarted;
     void sipStartAnswered(quint64 attempt, bool started);
     // Starts SIP with the stored account (snapshot cache and keyring), unless it runs.
     void startCachedSIP();
     void applyDevices(const QList<BXAudioDevice> &devices);
-    // Counts the engine starts asked for (and the stops): an answer to an older one is stale.
-    quint64 sipStartAttempt = 0;
-    // A changed account that arrived during a call: registered once the last call has ended.
-    std::optional<SipLogin> pendingSIP;
-    CancelToken tokenTask;
     bool restoring = false;
-    bool restorePending = false;
     QDateTime lastRestoreRetry;
     QString lastTelNumber;
     QDateTime lastTelAt;
-    QSet<QString> boundCallIDs;
-    // The calls of a transfer once it was sent (the call of a blind transfer, the two calls of an
-    // attended one): they end as handed over (no failure), and a held one is not resumed when
-    // another call ends first. Resuming a call by hand takes it out again.
-    QSet<QString> handedOver;
     bool declined = false;
     bool pendingAnswer = false;
-    QString pendingOutboundNumber;
     bool pendingNetworkChange = false;
     // Started for the voicemails just shown while on Wi-Fi: startVoicemailPrefetch unless a
     // test puts its own in.
     std::function<void(const QList<Voicemail> &)> prefetchVoicemails;
-    CancelToken blfTask;
 
     QString text(const char *key) const;
     // The calls and the mute, published; the headset's lights follow them on every write.
@@ -496,8 +457,6 @@ private:
     QCoro::Task<> expirePendingAnswer(QString id);
     QCoro::Task<> expireDecline();
     // SMS conversation and sending.
-    // Forgets the SMS lists fetched for the account being signed out.
-    void wipeMessages();
     bool showsThread(const QString &contact) const;
     std::optional<QString> unreadSMSAnchor(const QString &contact) const;
     ThreadSnapshot trimStored(const ThreadSnapshot &snapshot) const;
@@ -525,10 +484,13 @@ private:
     QString currentDisplayName();
     std::optional<QString> secret(const char *key) const;
     void setSecret(const std::optional<QString> &value, const char *key);
-    // Sign-in moves the session epoch on.
+    // The account session: a fresh one, blank and ready for whoever signs in next.
+    std::unique_ptr<AccountSession> newSession();
+    // Sign-in starts a session of its own: nothing started before it reaches the account.
     void beginNewSession();
-    // The local wipe's part for what the account left in the state object beyond its lists.
-    void forgetAccount();
+    // Ends the account session (that is the wipe of the state object) and puts a blank one in its
+    // place.
+    void endSession();
     // Lists and line state: the features that own them are started from here.
     QCoro::Task<> reloadSection(SidebarItem section);
     // Dialling, audio devices and the local wipe.
@@ -537,21 +499,25 @@ private:
     QCoro::Task<> rescanDevicesLater(CancelToken token);
     std::unique_ptr<QSettings> m_ownDefaults;
     CancelToken m_deviceRescan;
-    quint64 m_sessionEpoch = 0;
 
     // Lists, line state and chat.
-    // Whether a reply still belongs to the session its request was sent in.
+    // Whether a reply still belongs to the session its request was sent in: lost once that
+    // session has ended (or the state object is gone).
     struct ReplyGuard {
         QPointer<AppModel> model;
-        quint64 epoch = 0;
-        bool lost() const { return !model || model->m_sessionEpoch != epoch; }
+        QPointer<AccountSession> session;
+        bool lost() const { return !model || !session; }
     };
-    ReplyGuard replyGuard() { return {this, m_sessionEpoch}; }
+    ReplyGuard replyGuard() { return {this, m_account.get()}; }
     bool canLoad() const;
     QString errorText(const Failure &failure) const;
-    // A list fetch failed: its text in listBanner; with `featureChecks`, SMS or chat turned off
-    // when the service says they are disabled.
-    void listFailed(const Failure &failure, bool featureChecks);
+    // The account's lists' loaders, made with each session when the state object can load.
+    void makeLists(AccountSession &session);
+    // What a failed list load also does: SMS or chat turned off when the service says they are
+    // disabled.
+    void checkFeatures(const Failure &failure);
+    // Every list's status, in the slices.
+    QList<ListStatus *> listStatuses();
     bool lineStateWatched() const;
     void prepareDirectory();
     QCoro::Task<> pollLineStates(CancelToken token);
@@ -589,7 +555,6 @@ private:
 
     AppServices m_services;
     std::unique_ptr<SoundPlayer> m_ringtone;
-    std::unique_ptr<AudioClip> m_player;
 
     // Counts the loads of the conversation shown: only the latest one ends threadLoading.
     quint64 m_threadLoads = 0;
@@ -603,4 +568,7 @@ private:
     SmsState m_sms;
     ChatState m_chat;
     SettingsState m_settings;
+    // The signed-in account's session (never null); made after the slices, whose account part it
+    // resets when it ends, and gone before them.
+    std::unique_ptr<AccountSession> m_account;
 };

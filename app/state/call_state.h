@@ -9,10 +9,22 @@
 
 #include <optional>
 
+// What of the call slice belongs to the signed-in account: all but whether the call window is the
+// key window.
+struct CallAccount {
+    QString m_dial;
+    QList<LiveCall> m_calls;
+    bool m_muted{false};
+    bool m_conference{false};
+    QString m_dtmf;
+    bool m_showInCallPad{false};
+    std::optional<QString> m_consultID{std::nullopt};
+};
+
 // The live calls: the dial field, the calls and their controls, the in-call pad and the
 // consultation of a transfer. Published state only: read by the screens, written by AppModel. Main
 // thread only.
-class CallState final : public QObject
+class CallState final : public QObject, public AccountPart, private CallAccount
 {
     Q_OBJECT
     Q_PROPERTY(QString dial READ dial NOTIFY dialChanged)
@@ -46,6 +58,8 @@ public:
     int participantCount() const;
     // The dial field as the user reads it.
     QString dialDisplay() const;
+
+    void endAccount() override { resetPart<CallAccount>(*this, *this); }
 
     // Two-way bindings of the screens.
     void setDial(const QString &value) { publish(this, m_dial, value, &CallState::dialChanged); }
@@ -89,12 +103,5 @@ private:
         publish(this, m_consultID, value, &CallState::consultIDChanged);
     }
 
-    QString m_dial;
-    QList<LiveCall> m_calls;
-    bool m_muted{false};
-    bool m_conference{false};
-    QString m_dtmf;
-    bool m_showInCallPad{false};
     bool m_callWindowIsKey{false};
-    std::optional<QString> m_consultID{std::nullopt};
 };

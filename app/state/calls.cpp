@@ -101,7 +101,7 @@ void AppModel::incoming(const QString &id, const QString &number, const QString 
         sip.hangupCall(id, 603, QStringLiteral("Decline"));
         return;
     }
-    switch (CallPolicy::onInvite(id, boundCallIDs, pendingAnswer, declined)) {
+    switch (CallPolicy::onInvite(id, m_account->calls.boundCallIDs, pendingAnswer, declined)) {
     case InviteAction::RejectLoop:
         sip.hangupCall(id, 482, QStringLiteral("Loop Detected"));
         return;
@@ -110,7 +110,7 @@ void AppModel::incoming(const QString &id, const QString &number, const QString 
         declined = false;
         return;
     case InviteAction::Answer: {
-        boundCallIDs.insert(id);
+        m_account->calls.boundCallIDs.insert(id);
         pendingAnswer = false;
         LiveCall call{id, number, displayName(name, number), false, phaseConnecting};
         upsert(call);
@@ -118,7 +118,7 @@ void AppModel::incoming(const QString &id, const QString &number, const QString 
         return;
     }
     case InviteAction::Ring: {
-        boundCallIDs.insert(id);
+        m_account->calls.boundCallIDs.insert(id);
         LiveCall call{id, number, displayName(name, number), false, phaseIncoming};
         upsert(call);
         notify(call);
@@ -154,8 +154,8 @@ void AppModel::notify(const LiveCall &call)
     if (!m_services.notifier || (m_services.applicationActive && m_services.applicationActive()))
         return;
     const QString title = call.name.isEmpty() ? text("common.unknown") : call.name;
-    m_services.notifier->post(notificationID(call.id), title, PhoneFormat::display(call.number),
-                              text("call.incoming"));
+    m_account->post(notificationID(call.id), title, PhoneFormat::display(call.number),
+                    text("call.incoming"));
 }
 
 void AppModel::syncRingtone()
@@ -177,9 +177,9 @@ void AppModel::syncRingtone()
     if (!player)
         return;
     m_ringtone = std::move(player);
-    if (m_player) {
-        m_player->stop();
-        m_player.reset();
+    if (m_account->voicemailPlayer) {
+        m_account->voicemailPlayer->stop();
+        m_account->voicemailPlayer.reset();
     }
     m_directory.setPlayingVoicemail(std::nullopt);
 }
@@ -188,10 +188,10 @@ void AppModel::updateCall(const QString &id, const QString &state, int code, con
 {
     if (id == failedCallID) {
         m_session.setBanner(text("errors.call_failed"));
-        pendingOutboundNumber.clear();
+        m_account->calls.pendingOutboundNumber.clear();
         return;
     }
-    const QString remoteNumber = remote.isEmpty() ? pendingOutboundNumber : remote;
+    const QString remoteNumber = remote.isEmpty() ? m_account->calls.pendingOutboundNumber : remote;
     const qsizetype index = indexOf(id);
     if (index >= 0) {
         QList<LiveCall> calls = m_call.m_calls;
@@ -217,9 +217,9 @@ void AppModel::updateCall(const QString &id, const QString &state, int code, con
         const bool outgoing =
             state == QLatin1String("calling") || state == QLatin1String("ringing");
         upsert(LiveCall{id, remoteNumber, partyName(remoteNumber), outgoing, state});
-        boundCallIDs.insert(id);
+        m_account->calls.boundCallIDs.insert(id);
         if (!remoteNumber.isEmpty())
-            pendingOutboundNumber.clear();
+            m_account->calls.pendingOutboundNumber.clear();
     }
     if (state == QLatin1String("ringing") || state == phaseActive)
         m_call.setDial(QString());
@@ -237,9 +237,9 @@ void AppModel::updateCall(const QString &id, const QString &state, int code, con
         pendingNetworkChange = false;
         m_services.sip->handleNetworkChange();
     }
-    if (pendingSIP) {
-        const SipLogin login = *pendingSIP;
-        pendingSIP.reset();
+    if (m_account->sip.pending) {
+        const SipLogin login = *m_account->sip.pending;
+        m_account->sip.pending.reset();
         startSIP(login.server, login.port, login.user, login.password, login.display);
     }
     runOnMainThread([self = QPointer<AppModel>(this)] {
@@ -259,7 +259,7 @@ QCoro::Task<> AppModel::clearEndedCallsLater()
                                             : Config::endedCallVisibleSeconds);
     if (!self || self->call().hasLiveCall())
         co_return;
-    self->handedOver.clear();
+    self->m_account->calls.handedOver.clear();
     self->setCalls({});
     self->m_call.setConference(false);
     self->m_call.setDtmf(QString());
@@ -272,7 +272,7 @@ void AppModel::finish(qsizetype index, int code)
     QList<LiveCall> calls = m_call.m_calls;
     LiveCall &call = calls[index];
     // A call handed over by a transfer ends as transferred, whatever its dialog's last status.
-    const bool transferred = handedOver.remove(call.id);
+    const bool transferred = m_account->calls.handedOver.remove(call.id);
     if (!call.failure && !transferred) {
         if (code == 480 || code == 408)
             call.failure = text("call.endReasons.timeout");
@@ -286,8 +286,7 @@ void AppModel::finish(qsizetype index, int code)
     setCalls(calls);
     if (m_call.m_conference && liveCount(m_call.m_calls) < 2)
         m_call.setConference(false);
-    if (m_services.notifier)
-        m_services.notifier->remove(notificationID(id));
+    m_account->withdraw(notificationID(id));
 }
 
 void AppModel::updateMedia(const QString &id, bool secure)
@@ -333,7 +332,8 @@ void AppModel::resumeLoneHeldCall()
     }
     // A call handed over by a transfer is the transfer target's now: resuming it would cross the
     // transfer (the party answers 491) and end it as a failure.
-    if (!lone || !lone->held || lone->phase != phaseActive || handedOver.contains(lone->id))
+    if (!lone || !lone->held || lone->phase != phaseActive ||
+        m_account->calls.handedOver.contains(lone->id))
         return;
     const QString id = lone->id;
     changeCall(id, [](LiveCall &call) { call.held = false; });
@@ -365,7 +365,7 @@ void AppModel::hold(const LiveCall &target, bool held)
         return;
     // Resumed by the user: a transfer that did not take gives the call back.
     if (!held)
-        handedOver.remove(target.id);
+        m_account->calls.handedOver.remove(target.id);
     SipCommands &sip = *m_services.sip;
     if (m_call.m_conference) {
         QList<LiveCall> calls = m_call.m_calls;
@@ -422,7 +422,7 @@ QCoro::Task<> AppModel::answer(LiveCall target)
             break;
         }
     }
-    if (boundCallIDs.contains(target.id)) {
+    if (m_account->calls.boundCallIDs.contains(target.id)) {
         m_services.sip->answerCall(target.id);
     } else {
         pendingAnswer = true;
@@ -448,7 +448,7 @@ QCoro::Task<> AppModel::expirePendingAnswer(QString id)
 
 void AppModel::decline(const LiveCall &target)
 {
-    if (boundCallIDs.contains(target.id)) {
+    if (m_account->calls.boundCallIDs.contains(target.id)) {
         m_services.sip->hangupCall(target.id, 486, QStringLiteral("Busy Here"));
     } else {
         declined = true;

@@ -44,38 +44,8 @@ bool hasPeer(const ChatThread &thread, std::int64_t peerID)
 
 QCoro::Task<> AppModel::reloadChatThreads(bool force)
 {
-    if (!canLoad())
-        co_return;
-    const ReplyGuard guard = replyGuard();
-    const auto snapshot = m_services.cache->load<ChatThreadPageBox>(SnapshotKeys::chatThreads);
-    if (snapshot) {
-        m_chat.setChatThreads(dropOldThreads(snapshot->value.threads));
-        m_chat.setChatRetention(snapshot->value.retention);
-        m_chat.setUnreadChat(unreadOf(m_chat.m_chatThreads));
-        listedChatThreads();
-    }
-    if (!force && snapshot &&
-        !CacheAge::isStale(snapshot->savedAt, m_services.clock->now(), chatFreshSeconds))
-        co_return;
-    m_session.setLoadingList(m_chat.m_chatThreads.isEmpty());
-    auto result = co_await Endpoints::chatThreads(*m_services.client);
-    if (guard.lost())
-        co_return;
-    if (result) {
-        const QList<ChatThread> threads = dropOldThreads(result->threads);
-        const ChatThreadPageBox box{result->retention, threads};
-        m_services.cache->save(box, SnapshotKeys::chatThreads, m_services.clock->now());
-        m_chat.setChatThreads(threads);
-        m_chat.setChatRetention(result->retention);
-        m_chat.setUnreadChat(unreadOf(threads));
-        listedChatThreads();
-        m_session.setListBanner(std::nullopt);
-    } else if (APIErrorText::isChatDisabled(result.failure())) {
-        disableChat();
-    } else {
-        m_session.setListBanner(errorText(result.failure()));
-    }
-    m_session.setLoadingList(false);
+    if (canLoad())
+        co_await m_account->lists.chatThreads->reload(force);
 }
 
 QList<ChatThread> AppModel::dropOldThreads(const QList<ChatThread> &threads) const
@@ -168,7 +138,7 @@ QCoro::Task<> AppModel::reloadChat(std::int64_t id, bool force)
         if (APIErrorText::isChatDisabled(result.failure()))
             disableChat();
         else if (isOpenChat(id))
-            m_session.setListBanner(errorText(result.failure()));
+            m_chat.m_chatStatus.setError(errorText(result.failure()));
         co_return;
     }
     const ChatSnapshot s = trimChat(ChatSnapshot{result->messages, result->total, result->offset});
@@ -182,6 +152,7 @@ QCoro::Task<> AppModel::reloadChat(std::int64_t id, bool force)
                                    ? ChatSnapshot{result->messages, result->total, result->offset}
                                    : s;
     m_chat.setChatPage(shown.messages, shown.offset, shown.total);
+    m_chat.m_chatStatus.setError(std::nullopt);
 }
 
 std::optional<std::int64_t> AppModel::unreadChatAnchor(std::int64_t unread) const
@@ -249,7 +220,7 @@ QCoro::Task<> AppModel::markChatRead(std::int64_t id)
         entry->unreadCount = 0;
         m_chat.setChatThreads(threads);
         m_chat.setUnreadChat(unreadOf(m_chat.m_chatThreads));
-        seenChat[id] = 0;
+        m_account->inbox.seenChat[id] = 0;
     }
     clearNotice(QStringLiteral("chat-") + QString::number(qint64(id)));
     updateDockBadge();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "records/chat.h"
+#include "state/list_status.h"
 #include "state/published.h"
 
 #include <QList>
@@ -8,9 +9,22 @@
 
 #include <optional>
 
+// What of the chat slice belongs to the signed-in account: all of it.
+struct ChatAccount {
+    QList<ChatThread> m_chatThreads;
+    std::optional<ChatRetention> m_chatRetention{std::nullopt};
+    QList<ChatMessage> m_chatMessages;
+    qint64 m_chatOffset{0};
+    qint64 m_chatTotal{0};
+    std::optional<ChatThread> m_openChat{std::nullopt};
+    QList<ChatPeer> m_chatMembers;
+    std::optional<qint64> m_chatUnreadAnchor{std::nullopt};
+    qint64 m_unreadChat{0};
+};
+
 // Internal chat: the thread list, the open thread with its page and members, and the unread count.
 // Published state only: read by the screens, written by AppModel. Main thread only.
-class ChatState final : public QObject
+class ChatState final : public QObject, public AccountPart, private ChatAccount
 {
     Q_OBJECT
     Q_PROPERTY(QList<ChatThread> chatThreads READ chatThreads NOTIFY chatThreadsChanged)
@@ -35,6 +49,16 @@ public:
     const QList<ChatPeer> &chatMembers() const { return m_chatMembers; }
     const std::optional<qint64> &chatUnreadAnchor() const { return m_chatUnreadAnchor; }
     qint64 unreadChat() const { return m_unreadChat; }
+    // The loads of the thread list and of the open thread's newest page.
+    const ListStatus &chatThreadsStatus() const { return m_chatThreadsStatus; }
+    const ListStatus &chatStatus() const { return m_chatStatus; }
+
+    void endAccount() override
+    {
+        resetPart<ChatAccount>(*this, *this);
+        m_chatThreadsStatus.endAccount();
+        m_chatStatus.endAccount();
+    }
 
 Q_SIGNALS:
     void chatThreadsChanged();
@@ -87,13 +111,6 @@ private:
         publish(this, m_unreadChat, value, &ChatState::unreadChatChanged);
     }
 
-    QList<ChatThread> m_chatThreads;
-    std::optional<ChatRetention> m_chatRetention{std::nullopt};
-    QList<ChatMessage> m_chatMessages;
-    qint64 m_chatOffset{0};
-    qint64 m_chatTotal{0};
-    std::optional<ChatThread> m_openChat{std::nullopt};
-    QList<ChatPeer> m_chatMembers;
-    std::optional<qint64> m_chatUnreadAnchor{std::nullopt};
-    qint64 m_unreadChat{0};
+    ListStatus m_chatThreadsStatus;
+    ListStatus m_chatStatus;
 };

@@ -85,7 +85,7 @@ QCoro::Task<> AppModel::placeCall(QString number)
             co_return;
     }
     defaults().setValue(lastDialedKey, number);
-    pendingOutboundNumber = dialString;
+    m_account->calls.pendingOutboundNumber = dialString;
     const bool hidden = HideMyNumber::applies(dialString, m_settings.m_hideNumber);
     m_services.sip->placeCall(dialString, hidden);
 }

@@ -31,11 +31,8 @@ const QString unknownState = QStringLiteral("unknown");
 // thousand rows and its flush to disk would stall the window (about 250 bytes a contact).
 constexpr qint64 largeListBytes = 64 * 1024;
 constexpr qsizetype largeListRows = 256;
-
-bool isFresh(const QDateTime &savedAt, const QDateTime &now, std::optional<double> limit)
-{
-    return !CacheAge::isStale(savedAt, now, limit);
-}
+// The thread list's snapshot is fresh for 30 s.
+constexpr double chatListFreshSeconds = 30;
 
 // Can be watched: line state is known for extensions and parking slots, not forwardings.
 bool isWatched(const ExtensionRow &row)
@@ -104,16 +101,214 @@ QString AppModel::errorText(const Failure &failure) const
                                  [localizer](const QString &key) { return localizer->text(key); });
 }
 
-void AppModel::listFailed(const Failure &failure, bool featureChecks)
+void AppModel::checkFeatures(const Failure &failure)
 {
-    m_session.setListBanner(errorText(failure));
-    if (featureChecks) {
-        if (APIErrorText::isSMSDisabled(failure))
-            applySMS(false, std::nullopt);
-        if (APIErrorText::isChatDisabled(failure))
-            disableChat();
-    }
-    m_session.setLoadingList(false);
+    if (APIErrorText::isSMSDisabled(failure))
+        applySMS(false, std::nullopt);
+    if (APIErrorText::isChatDisabled(failure))
+        disableChat();
+}
+
+QList<ListStatus *> AppModel::listStatuses()
+{
+    return {&m_directory.m_extensionsStatus, &m_directory.m_contactsStatus,
+            &m_directory.m_callsStatus,      &m_directory.m_voicemailsStatus,
+            &m_session.m_smsFlagStatus,      &m_sms.m_conversationsStatus,
+            &m_sms.m_threadStatus,           &m_sms.m_searchStatus,
+            &m_chat.m_chatThreadsStatus,     &m_chat.m_chatStatus};
+}
+
+void AppModel::makeLists(AccountSession &session)
+{
+    if (!canLoad())
+        return;
+    APIClient *client = m_services.client;
+    DiskCache &cache = *m_services.cache;
+    Clock &clock = *m_services.clock;
+    AccountSession::Lists &lists = session.lists;
+    const auto text = [this](const Failure &failure) { return errorText(failure); };
+    const auto features = [this](const Failure &failure) { checkFeatures(failure); };
+
+    lists.extensions.emplace(
+        &session, m_directory.m_extensionsStatus, cache, clock,
+        ListLoader<QList<ExtensionRow>>::Source{
+            .key = extensionsKey,
+            .freshFor = std::nullopt, // the directory has no age limit: any copy will do
+            .spinner = ListSpinner::WhenNothingHeld,
+            .empty = [this] { return m_directory.m_extensions.isEmpty(); },
+            .fetch = [client] { return Endpoints::extensions(*client); },
+            .accept =
+                [this](QList<ExtensionRow> rows) {
+                    if (m_session.m_profile) {
+                        const QString own = m_session.m_profile->extensionNumber;
+                        rows.removeIf(
+                            [&own](const ExtensionRow &row) { return row.number == own; });
+                    }
+                    return rows;
+                },
+            .show = [this](const QList<ExtensionRow> &rows,
+                           bool) { m_directory.setExtensions(rows); },
+            .shows = {},
+            .failed = features,
+            .errorText = text,
+            .large = std::nullopt,
+        });
+
+    lists.contacts.emplace(
+        &session, m_directory.m_contactsStatus, cache, clock,
+        ListLoader<QList<Contact>>::Source{
+            .key = contactsKey,
+            .freshFor = CacheAge::contacts,
+            .spinner = ListSpinner::WhenNothingHeld,
+            .empty = [this] { return m_directory.m_contacts.isEmpty(); },
+            .fetch = [client] { return Endpoints::contacts(*client); },
+            .accept = {},
+            .show = [this](const QList<Contact> &rows, bool) { m_directory.setContacts(rows); },
+            .shows = {},
+            .failed = features,
+            .errorText = text,
+            .large = ListLoader<QList<Contact>>::Source::Large{largeListBytes, largeListRows},
+        });
+
+    lists.calls.emplace(
+        &session, m_directory.m_callsStatus, cache, clock,
+        ListLoader<QList<CallHistoryItem>>::Source{
+            .key = callsKey,
+            .freshFor = CacheAge::calls,
+            .spinner = ListSpinner::WhenEmpty,
+            .empty = [this] { return m_directory.m_callsHistory.isEmpty(); },
+            .fetch = [client] { return Endpoints::calls(*client, Config::pageSize, 0); },
+            .accept =
+                [this](QList<CallHistoryItem> fetched) {
+                    const QList<CallHistoryItem> &held = m_directory.m_callsHistory;
+                    const qsizetype compared = std::min(fetched.size(), held.size());
+                    bool sameNewest = compared == fetched.size();
+                    for (qsizetype i = 0; sameNewest && i < compared; ++i)
+                        sameNewest = fetched.at(i).id == held.at(i).id;
+                    if (sameNewest)
+                        return held;
+                    // The newest page changed: it comes first, then every held row it does not
+                    // repeat.
+                    QList<CallHistoryItem> merged = fetched;
+                    const QSet<QString> fetchedIDs = idsOf(fetched);
+                    for (const CallHistoryItem &row : held) {
+                        if (!fetchedIDs.contains(row.id.raw))
+                            merged.append(row);
+                    }
+                    return merged;
+                },
+            .show = [this](const QList<CallHistoryItem> &rows,
+                           bool) { m_directory.setCallsHistory(rows); },
+            .shows = {},
+            .failed = {},
+            .errorText = text,
+            .large = std::nullopt,
+        });
+
+    lists.voicemails.emplace(
+        &session, m_directory.m_voicemailsStatus, cache, clock,
+        ListLoader<QList<Voicemail>>::Source{
+            .key = voicemailsStoreKey,
+            .freshFor = CacheAge::voicemail,
+            .spinner = ListSpinner::WhenNothingHeld,
+            .empty = [this] { return m_directory.m_voicemails.isEmpty(); },
+            .fetch = [client] { return Endpoints::voicemails(*client, Config::pageSize, 0); },
+            .accept = {},
+            .show =
+                [this](const QList<Voicemail> &rows, bool) {
+                    m_directory.setVoicemails(rows);
+                    if (m_session.m_onWifi && prefetchVoicemails)
+                        prefetchVoicemails(m_directory.m_voicemails);
+                },
+            .shows = {},
+            .failed = features,
+            .errorText = text,
+            .large = std::nullopt,
+        });
+
+    // Its failures show nowhere: a disabled SMS turns SMS off, any other is dropped.
+    lists.smsFlag.emplace(&session, m_session.m_smsFlagStatus, cache, clock,
+                          ListLoader<SMSFlag, SMSStatus>::Source{
+                              .key = SnapshotKeys::smsStatus,
+                              .freshFor = CacheAge::smsStatus,
+                              .spinner = ListSpinner::Never,
+                              .empty = {},
+                              .fetch = [client] { return Endpoints::smsStatus(*client); },
+                              .accept =
+                                  [](SMSStatus status) {
+                                      return SMSFlag{status.enabled, status.did};
+                                  },
+                              .show =
+                                  [this](const SMSFlag &flag, bool fetched) {
+                                      if (fetched) {
+                                          applySMS(flag.enabled, flag.did);
+                                          return;
+                                      }
+                                      m_session.setSmsOn(flag.enabled);
+                                      m_session.setSmsDID(flag.did);
+                                  },
+                              .shows = [](const Failure &) { return false; },
+                              .failed =
+                                  [this](const Failure &failure) {
+                                      if (APIErrorText::isSMSDisabled(failure))
+                                          applySMS(false, std::nullopt);
+                                  },
+                              .errorText = text,
+                              .large = std::nullopt,
+                          });
+
+    lists.conversations.emplace(&session, m_sms.m_conversationsStatus, cache, clock,
+                                ListLoader<QList<Conversation>>::Source{
+                                    .key = conversationsStoreKey,
+                                    .freshFor = CacheAge::messages,
+                                    .spinner = ListSpinner::WhenNothingHeld,
+                                    .empty = [this] { return m_sms.m_conversations.isEmpty(); },
+                                    .fetch = [client] { return Endpoints::conversations(*client); },
+                                    .accept = {},
+                                    .show =
+                                        [this](const QList<Conversation> &rows, bool) {
+                                            m_sms.setConversations(rows);
+                                            m_sms.setUnreadSMS(unreadOf(m_sms.m_conversations));
+                                            listedConversations();
+                                        },
+                                    .shows = {},
+                                    .failed = features,
+                                    .errorText = text,
+                                    .large = std::nullopt,
+                                });
+
+    // A disabled chat turns chat off and shows no text.
+    lists.chatThreads.emplace(
+        &session, m_chat.m_chatThreadsStatus, cache, clock,
+        ListLoader<ChatThreadPageBox, ChatThreadPage>::Source{
+            .key = SnapshotKeys::chatThreads,
+            .freshFor = chatListFreshSeconds,
+            .spinner = ListSpinner::WhenEmpty,
+            .empty = [this] { return m_chat.m_chatThreads.isEmpty(); },
+            .fetch = [client] { return Endpoints::chatThreads(*client); },
+            .accept =
+                [this](ChatThreadPage page) {
+                    return ChatThreadPageBox{page.retention, dropOldThreads(page.threads)};
+                },
+            .show =
+                [this](const ChatThreadPageBox &box, bool) {
+                    m_chat.setChatThreads(dropOldThreads(box.threads));
+                    m_chat.setChatRetention(box.retention);
+                    qint64 unread = 0;
+                    for (const ChatThread &thread : std::as_const(m_chat.m_chatThreads))
+                        unread += thread.unreadCount;
+                    m_chat.setUnreadChat(unread);
+                    listedChatThreads();
+                },
+            .shows = [](const Failure &failure) { return !APIErrorText::isChatDisabled(failure); },
+            .failed =
+                [this](const Failure &failure) {
+                    if (APIErrorText::isChatDisabled(failure))
+                        disableChat();
+                },
+            .errorText = text,
+            .large = std::nullopt,
+        });
 }
 
 QCoro::Task<> AppModel::hydrate()
@@ -156,229 +351,66 @@ QCoro::Task<> AppModel::reloadExtensions(bool force)
 {
     if (!canLoad())
         co_return;
-    const ReplyGuard guard = replyGuard();
-    const bool wasEmpty = m_directory.m_extensions.isEmpty();
-    const auto snapshot = m_services.cache->load<QList<ExtensionRow>>(extensionsKey);
-    if (snapshot)
-        m_directory.setExtensions(snapshot->value);
-    if (!force && snapshot) {
-        updateBLF(); // the directory has no age limit: any copy will do
-        co_return;
-    }
-    m_session.setLoadingList(wasEmpty && !snapshot);
-    auto result = co_await Endpoints::extensions(*m_services.client);
-    if (guard.lost())
-        co_return;
-    if (result) {
-        QList<ExtensionRow> rows = std::move(*result);
-        if (m_session.m_profile) {
-            const QString own = m_session.m_profile->extensionNumber;
-            rows.removeIf([&own](const ExtensionRow &row) { return row.number == own; });
-        }
-        m_services.cache->save(rows, extensionsKey, m_services.clock->now());
-        m_directory.setExtensions(rows);
-        m_session.setListBanner(std::nullopt);
-        m_session.setLoadingList(false);
-    } else {
-        listFailed(result.failure(), true);
-    }
-    updateBLF();
+    const ListLoad load = co_await m_account->lists.extensions->reload(force);
+    if (load != ListLoad::Lost)
+        updateBLF();
 }
 
 QCoro::Task<> AppModel::reloadContacts(bool force)
 {
-    if (!canLoad())
-        co_return;
-    const ReplyGuard guard = replyGuard();
-    const bool wasEmpty = m_directory.m_contacts.isEmpty();
-    DiskCache *cache = m_services.cache;
-    std::optional<CachedValue<QList<Contact>>> snapshot;
-    if (QFileInfo(cache->fileName(contactsKey)).size() < largeListBytes) {
-        snapshot = cache->load<QList<Contact>>(contactsKey);
-    } else {
-        // A large copy is read on the cache's worker; one saved meanwhile (a contact edited, a
-        // later reload) is newer than what was read, which is then not shown.
-        const quint64 version = cache->version(contactsKey);
-        snapshot = co_await cache->loadLater<QList<Contact>>(contactsKey);
-        if (guard.lost())
-            co_return;
-        if (cache->version(contactsKey) != version)
-            snapshot.reset();
-    }
-    if (snapshot)
-        m_directory.setContacts(snapshot->value);
-    if (!force && snapshot &&
-        isFresh(snapshot->savedAt, m_services.clock->now(), CacheAge::contacts))
-        co_return;
-    m_session.setLoadingList(wasEmpty && !snapshot);
-    auto result = co_await Endpoints::contacts(*m_services.client);
-    if (guard.lost())
-        co_return;
-    if (result) {
-        if (result->size() < largeListRows)
-            cache->save(*result, contactsKey, m_services.clock->now());
-        else
-            cache->saveLater(*result, contactsKey, m_services.clock->now());
-        m_directory.setContacts(*result);
-        m_session.setListBanner(std::nullopt);
-        m_session.setLoadingList(false);
-    } else {
-        listFailed(result.failure(), true);
-    }
+    if (canLoad())
+        co_await m_account->lists.contacts->reload(force);
 }
 
 QCoro::Task<> AppModel::reloadCalls(bool force)
 {
-    if (!canLoad())
-        co_return;
-    const ReplyGuard guard = replyGuard();
-    const auto snapshot = m_services.cache->load<QList<CallHistoryItem>>(callsKey);
-    if (snapshot)
-        m_directory.setCallsHistory(snapshot->value);
-    if (!force && snapshot && isFresh(snapshot->savedAt, m_services.clock->now(), CacheAge::calls))
-        co_return;
-    m_session.setLoadingList(m_directory.m_callsHistory.isEmpty());
-    auto result = co_await Endpoints::calls(*m_services.client, Config::pageSize, 0);
-    if (guard.lost())
-        co_return;
-    if (!result) {
-        listFailed(result.failure(), false);
-        co_return;
-    }
-    const QList<CallHistoryItem> &fetched = *result;
-    const QList<CallHistoryItem> held = m_directory.m_callsHistory;
-    const qsizetype compared = std::min(fetched.size(), held.size());
-    bool sameNewest = compared == fetched.size();
-    for (qsizetype i = 0; sameNewest && i < compared; ++i)
-        sameNewest = fetched.at(i).id == held.at(i).id;
-    if (!sameNewest) {
-        // The newest page changed: it comes first, then every held row it does not repeat.
-        QList<CallHistoryItem> merged = fetched;
-        const QSet<QString> fetchedIDs = idsOf(fetched);
-        for (const CallHistoryItem &row : held) {
-            if (!fetchedIDs.contains(row.id.raw))
-                merged.append(row);
-        }
-        m_directory.setCallsHistory(merged);
-    }
-    m_services.cache->save(m_directory.m_callsHistory, callsKey, m_services.clock->now());
-    m_session.setListBanner(std::nullopt);
-    m_session.setLoadingList(false);
+    if (canLoad())
+        co_await m_account->lists.calls->reload(force);
 }
 
 QCoro::Task<> AppModel::loadMoreCalls()
 {
-    if (!canLoad() || m_session.m_loadingList)
+    if (!canLoad())
         co_return;
-    const ReplyGuard guard = replyGuard();
-    m_session.setLoadingList(true);
-    auto result = co_await Endpoints::calls(*m_services.client, Config::pageSize,
-                                            m_directory.m_callsHistory.size());
-    if (guard.lost())
-        co_return;
-    if (!result) {
-        m_session.setListBanner(errorText(result.failure()));
-        m_session.setLoadingList(false);
-        co_return;
-    }
-    QList<CallHistoryItem> rows = m_directory.m_callsHistory;
-    QSet<QString> known = idsOf(rows);
-    for (const CallHistoryItem &row : std::as_const(*result)) {
-        if (known.contains(row.id.raw))
-            continue;
-        known.insert(row.id.raw);
-        rows.append(row);
-    }
-    m_directory.setCallsHistory(rows);
-    m_services.cache->save(m_directory.m_callsHistory, callsKey, m_services.clock->now());
-    m_session.setLoadingList(false);
+    APIClient *client = m_services.client;
+    const qsizetype offset = m_directory.m_callsHistory.size();
+    std::function<QCoro::Task<APIResult<QList<CallHistoryItem>>>()> fetch = [client, offset] {
+        return Endpoints::calls(*client, Config::pageSize, offset);
+    };
+    std::function<QList<CallHistoryItem>(QList<CallHistoryItem>)> append =
+        [this](QList<CallHistoryItem> page) {
+            QList<CallHistoryItem> rows = m_directory.m_callsHistory;
+            QSet<QString> known = idsOf(rows);
+            for (const CallHistoryItem &row : std::as_const(page)) {
+                if (known.contains(row.id.raw))
+                    continue;
+                known.insert(row.id.raw);
+                rows.append(row);
+            }
+            return rows;
+        };
+    // Built before the await: GCC 12 destroys a temporary of a co_await expression twice.
+    QCoro::Task<ListLoad> more =
+        m_account->lists.calls->extend(std::move(fetch), std::move(append));
+    co_await std::move(more);
 }
 
 QCoro::Task<> AppModel::reloadVoicemails(bool force)
 {
-    if (!canLoad())
-        co_return;
-    const ReplyGuard guard = replyGuard();
-    const bool wasEmpty = m_directory.m_voicemails.isEmpty();
-    const auto snapshot = m_services.cache->load<QList<Voicemail>>(voicemailsStoreKey);
-    if (snapshot) {
-        m_directory.setVoicemails(snapshot->value);
-        if (m_session.m_onWifi && prefetchVoicemails)
-            prefetchVoicemails(m_directory.m_voicemails);
-    }
-    if (!force && snapshot &&
-        isFresh(snapshot->savedAt, m_services.clock->now(), CacheAge::voicemail))
-        co_return;
-    m_session.setLoadingList(wasEmpty && !snapshot);
-    auto result = co_await Endpoints::voicemails(*m_services.client, Config::pageSize, 0);
-    if (guard.lost())
-        co_return;
-    if (result) {
-        m_services.cache->save(*result, voicemailsStoreKey, m_services.clock->now());
-        m_directory.setVoicemails(*result);
-        m_session.setListBanner(std::nullopt);
-        m_session.setLoadingList(false);
-        if (m_session.m_onWifi && prefetchVoicemails)
-            prefetchVoicemails(m_directory.m_voicemails);
-    } else {
-        listFailed(result.failure(), true);
-    }
+    if (canLoad())
+        co_await m_account->lists.voicemails->reload(force);
 }
 
 QCoro::Task<> AppModel::refreshSMSStatus(bool force)
 {
-    if (!canLoad())
-        co_return;
-    const ReplyGuard guard = replyGuard();
-    const auto snapshot = m_services.cache->load<SMSFlag>(SnapshotKeys::smsStatus);
-    if (snapshot) {
-        m_session.setSmsOn(snapshot->value.enabled);
-        m_session.setSmsDID(snapshot->value.did);
-    }
-    if (!force && snapshot &&
-        isFresh(snapshot->savedAt, m_services.clock->now(), CacheAge::smsStatus))
-        co_return;
-    auto result = co_await Endpoints::smsStatus(*m_services.client);
-    if (guard.lost())
-        co_return;
-    if (result) {
-        const SMSFlag flag{result->enabled, result->did};
-        m_services.cache->save(flag, SnapshotKeys::smsStatus, m_services.clock->now());
-        applySMS(flag.enabled, flag.did);
-    } else if (APIErrorText::isSMSDisabled(result.failure())) {
-        applySMS(false, std::nullopt);
-    }
+    if (canLoad())
+        co_await m_account->lists.smsFlag->reload(force);
 }
 
 QCoro::Task<> AppModel::reloadConversations(bool force)
 {
-    if (!canLoad())
-        co_return;
-    const ReplyGuard guard = replyGuard();
-    const bool wasEmpty = m_sms.m_conversations.isEmpty();
-    const auto snapshot = m_services.cache->load<QList<Conversation>>(conversationsStoreKey);
-    if (snapshot) {
-        m_sms.setConversations(snapshot->value);
-        m_sms.setUnreadSMS(unreadOf(m_sms.m_conversations));
-        listedConversations();
-    }
-    if (!force && snapshot &&
-        isFresh(snapshot->savedAt, m_services.clock->now(), CacheAge::messages))
-        co_return;
-    m_session.setLoadingList(wasEmpty && !snapshot);
-    auto result = co_await Endpoints::conversations(*m_services.client);
-    if (guard.lost())
-        co_return;
-    if (result) {
-        m_services.cache->save(*result, conversationsStoreKey, m_services.clock->now());
-        m_sms.setConversations(*result);
-        m_sms.setUnreadSMS(unreadOf(m_sms.m_conversations));
-        listedConversations();
-        m_session.setListBanner(std::nullopt);
-        m_session.setLoadingList(false);
-    } else {
-        listFailed(result.failure(), true);
-    }
+    if (canLoad())
+        co_await m_account->lists.conversations->reload(force);
 }
 
 void AppModel::applySMS(bool enabled, const std::optional<QString> &did)
@@ -411,8 +443,8 @@ bool AppModel::lineStateWatched() const
 
 void AppModel::updateBLF()
 {
-    if (blfTask)
-        blfTask->cancel();
+    if (m_account->blfTask)
+        m_account->blfTask->cancel();
     if (!lineStateWatched()) {
         m_services.sip->unsubscribeBLF();
         return;
@@ -430,19 +462,20 @@ void AppModel::updateBLF()
     }
     if (!domain.isEmpty())
         m_services.sip->subscribeBLF(numbers, domain);
-    blfTask = makeCancelToken();
-    pollLineStates(blfTask);
+    m_account->blfTask = m_account->task();
+    pollLineStates(m_account->blfTask);
 }
 
 QCoro::Task<> AppModel::pollLineStates(CancelToken token)
 {
     const QPointer<AppModel> self(this);
+    const QPointer<AccountSession> session(m_account.get());
     Clock *clock = m_services.clock;
     for (;;) {
-        // A wait cut short by cancellation still finishes its pass.
+        // A wait cut short by cancellation still finishes its pass, unless the session ended.
         const bool waited = co_await clock->sleep(Config::blfPollSeconds, token);
         Q_UNUSED(waited);
-        if (!self)
+        if (!self || !session)
             co_return; // nothing left to watch for
         if (self->lineStateWatched() && self->m_services.client) {
             const bool needed =

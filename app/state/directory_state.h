@@ -3,6 +3,7 @@
 #include "records/contacts.h"
 #include "records/extensions.h"
 #include "records/history.h"
+#include "state/list_status.h"
 #include "state/published.h"
 
 #include <QHash>
@@ -15,10 +16,24 @@
 
 using TextMap = QHash<QString, QString>;
 
+// What of the directory slice belongs to the signed-in account: all of it.
+struct DirectoryAccount {
+    QList<ExtensionRow> m_extensions;
+    QString m_extensionQuery;
+    QSet<QString> m_favorites;
+    TextMap m_sipStates;
+    TextMap m_polledStates;
+    QList<Contact> m_contacts;
+    QString m_contactQuery;
+    QList<CallHistoryItem> m_callsHistory;
+    QList<Voicemail> m_voicemails;
+    std::optional<QString> m_playingVoicemail{std::nullopt};
+};
+
 // The directory lists: extensions and their line states, favourites, contacts, recent calls and
-// voicemails, with their search texts. Published state only: read by the screens, written by
-// AppModel. Main thread only.
-class DirectoryState final : public QObject
+// voicemails, with their search texts and each list's status. Published state only: read by the
+// screens, written by AppModel. Main thread only.
+class DirectoryState final : public QObject, public AccountPart, private DirectoryAccount
 {
     Q_OBJECT
     Q_PROPERTY(QList<ExtensionRow> extensions READ extensions NOTIFY extensionsChanged)
@@ -44,6 +59,19 @@ public:
     const QList<CallHistoryItem> &callsHistory() const { return m_callsHistory; }
     const QList<Voicemail> &voicemails() const { return m_voicemails; }
     const std::optional<QString> &playingVoicemail() const { return m_playingVoicemail; }
+    // Each list's load.
+    const ListStatus &extensionsStatus() const { return m_extensionsStatus; }
+    const ListStatus &contactsStatus() const { return m_contactsStatus; }
+    const ListStatus &callsStatus() const { return m_callsStatus; }
+    const ListStatus &voicemailsStatus() const { return m_voicemailsStatus; }
+
+    void endAccount() override
+    {
+        resetPart<DirectoryAccount>(*this, *this);
+        for (ListStatus *status :
+             {&m_extensionsStatus, &m_contactsStatus, &m_callsStatus, &m_voicemailsStatus})
+            status->endAccount();
+    }
 
     // Two-way bindings of the screens.
     void setExtensionQuery(const QString &value)
@@ -106,14 +134,8 @@ private:
         publish(this, m_playingVoicemail, value, &DirectoryState::playingVoicemailChanged);
     }
 
-    QList<ExtensionRow> m_extensions;
-    QString m_extensionQuery;
-    QSet<QString> m_favorites;
-    TextMap m_sipStates;
-    TextMap m_polledStates;
-    QList<Contact> m_contacts;
-    QString m_contactQuery;
-    QList<CallHistoryItem> m_callsHistory;
-    QList<Voicemail> m_voicemails;
-    std::optional<QString> m_playingVoicemail{std::nullopt};
+    ListStatus m_extensionsStatus;
+    ListStatus m_contactsStatus;
+    ListStatus m_callsStatus;
+    ListStatus m_voicemailsStatus;
 };

@@ -74,22 +74,18 @@ QString AppModel::inboxPreview(const std::optional<QString> &text) const
 
 void AppModel::postNotice(const Conversation &conversation)
 {
-    if (!m_services.notifier)
-        return;
     const QString title = conversation.contactName && !conversation.contactName->isEmpty()
                               ? *conversation.contactName
                               : PhoneFormat::display(conversation.contact);
     const QString body = conversation.lastMessageType != 0 ? inboxPreview(conversation.lastMessage)
                                                            : text("inbox.newMessage");
-    m_services.notifier->post(QStringLiteral("sms-") + conversation.contact, title, QString(), body,
-                              {{QStringLiteral("kind"), QStringLiteral("sms")},
-                               {QStringLiteral("target"), conversation.contact}});
+    m_account->post(QStringLiteral("sms-") + conversation.contact, title, QString(), body,
+                    {{QStringLiteral("kind"), QStringLiteral("sms")},
+                     {QStringLiteral("target"), conversation.contact}});
 }
 
 void AppModel::postNotice(const ChatThread &thread)
 {
-    if (!m_services.notifier)
-        return;
     QString title;
     if (thread.title)
         title = *thread.title; // an empty title stays empty
@@ -98,52 +94,55 @@ void AppModel::postNotice(const ChatThread &thread)
     else
         title = text("tabs.chat");
     const QString id = QString::number(qint64(thread.id));
-    m_services.notifier->post(
+    m_account->post(
         QStringLiteral("chat-") + id, title, QString(), inboxPreview(thread.lastMessage),
         {{QStringLiteral("kind"), QStringLiteral("chat")}, {QStringLiteral("target"), id}});
 }
 
 void AppModel::scheduleInbox()
 {
-    if (inboxTask) {
+    AccountSession::Inbox &inbox = m_account->inbox;
+    if (inbox.task) {
         updateDockBadge();
         return;
     }
     // What is unread when the loop starts is never announced; without a list of this session
     // the first list that comes is taken as that start.
-    seenSMS.clear();
+    inbox.seenSMS.clear();
     for (const Conversation &conversation : std::as_const(m_sms.m_conversations))
-        seenSMS.insert(conversation.contact, conversation.unreadCount);
-    seenSMSListed = smsListedIn == sessionEpoch() || !m_sms.m_conversations.isEmpty();
-    seenChat.clear();
+        inbox.seenSMS.insert(conversation.contact, conversation.unreadCount);
+    inbox.seenSMSListed = inbox.smsListed || !m_sms.m_conversations.isEmpty();
+    inbox.seenChat.clear();
     for (const ChatThread &thread : std::as_const(m_chat.m_chatThreads))
-        seenChat.insert(thread.id, thread.unreadCount);
-    seenChatListed = chatListedIn == sessionEpoch() || !m_chat.m_chatThreads.isEmpty();
+        inbox.seenChat.insert(thread.id, thread.unreadCount);
+    inbox.seenChatListed = inbox.chatListed || !m_chat.m_chatThreads.isEmpty();
     updateDockBadge();
-    inboxTask = makeCancelToken();
-    inboxLoop(QPointer<AppModel>(this), inboxTask);
+    inbox.task = m_account->task();
+    inboxLoop(QPointer<AppModel>(this), inbox.task);
 }
 
 void AppModel::listedConversations()
 {
-    smsListedIn = sessionEpoch();
-    if (!inboxTask || seenSMSListed)
+    AccountSession::Inbox &inbox = m_account->inbox;
+    inbox.smsListed = true;
+    if (!inbox.task || inbox.seenSMSListed)
         return;
-    seenSMS.clear();
+    inbox.seenSMS.clear();
     for (const Conversation &conversation : std::as_const(m_sms.m_conversations))
-        seenSMS.insert(conversation.contact, conversation.unreadCount);
-    seenSMSListed = true;
+        inbox.seenSMS.insert(conversation.contact, conversation.unreadCount);
+    inbox.seenSMSListed = true;
 }
 
 void AppModel::listedChatThreads()
 {
-    chatListedIn = sessionEpoch();
-    if (!inboxTask || seenChatListed)
+    AccountSession::Inbox &inbox = m_account->inbox;
+    inbox.chatListed = true;
+    if (!inbox.task || inbox.seenChatListed)
         return;
-    seenChat.clear();
+    inbox.seenChat.clear();
     for (const ChatThread &thread : std::as_const(m_chat.m_chatThreads))
-        seenChat.insert(thread.id, thread.unreadCount);
-    seenChatListed = true;
+        inbox.seenChat.insert(thread.id, thread.unreadCount);
+    inbox.seenChatListed = true;
 }
 
 QCoro::Task<> AppModel::inboxLoop(QPointer<AppModel> model, CancelToken token)
@@ -157,8 +156,8 @@ QCoro::Task<> AppModel::inboxLoop(QPointer<AppModel> model, CancelToken token)
         if (!model || token->isCancelled())
             co_return;
         if (!model->m_session.m_signedIn) {
-            if (model->inboxTask == token)
-                model->inboxTask.reset();
+            if (model->m_account->inbox.task == token)
+                model->m_account->inbox.task.reset();
             co_return;
         }
         if (model->m_session.m_smsOn && model->m_services.client) {
@@ -193,9 +192,10 @@ QCoro::Task<> AppModel::pollSMS()
     const bool onScreen = m_session.m_section == SidebarItem::Messages && mainWindowShowing();
     QStringList shown;
     // Counts seeded from no list: this answer seeds them, and nothing in it is news.
-    const bool announce = seenSMSListed;
+    AccountSession::Inbox &inbox = m_account->inbox;
+    const bool announce = inbox.seenSMSListed;
     for (const Conversation &conversation : answer) {
-        if (!announce || !isNews(seenSMS, conversation.contact, conversation.unreadCount))
+        if (!announce || !isNews(inbox.seenSMS, conversation.contact, conversation.unreadCount))
             continue;
         if (onScreen && m_sms.m_threadContact == conversation.contact)
             shown << conversation.contact;
@@ -206,11 +206,11 @@ QCoro::Task<> AppModel::pollSMS()
         m_services.cache->save(answer, conversationsKey, m_services.clock->now());
     m_sms.setConversations(answer);
     m_sms.setUnreadSMS(unreadSum(answer));
-    seenSMS.clear();
+    inbox.seenSMS.clear();
     for (const Conversation &conversation : answer)
-        seenSMS.insert(conversation.contact, conversation.unreadCount);
-    seenSMSListed = true;
-    smsListedIn = sessionEpoch();
+        inbox.seenSMS.insert(conversation.contact, conversation.unreadCount);
+    inbox.seenSMSListed = true;
+    inbox.smsListed = true;
 
     for (const QString &contact : std::as_const(shown)) {
         co_await reloadThread(contact, true);
@@ -256,9 +256,10 @@ QCoro::Task<> AppModel::pollChat()
     QList<std::int64_t> visible;
     QList<std::int64_t> openElsewhere;
     // Counts seeded from no list: this answer seeds them, and nothing in it is news.
-    const bool announce = seenChatListed;
+    AccountSession::Inbox &inbox = m_account->inbox;
+    const bool announce = inbox.seenChatListed;
     for (const ChatThread &thread : threads) {
-        if (!announce || !isNews(seenChat, qint64(thread.id), thread.unreadCount))
+        if (!announce || !isNews(inbox.seenChat, qint64(thread.id), thread.unreadCount))
             continue;
         if (!isOpenChat(thread.id)) {
             postNotice(thread);
@@ -280,11 +281,11 @@ QCoro::Task<> AppModel::pollChat()
     m_chat.setChatThreads(threads);
     m_chat.setChatRetention(result->retention);
     m_chat.setUnreadChat(unreadSum(threads));
-    seenChat.clear();
+    inbox.seenChat.clear();
     for (const ChatThread &thread : threads)
-        seenChat.insert(thread.id, thread.unreadCount);
-    seenChatListed = true;
-    chatListedIn = sessionEpoch();
+        inbox.seenChat.insert(thread.id, thread.unreadCount);
+    inbox.seenChatListed = true;
+    inbox.chatListed = true;
 
     for (const std::int64_t id : std::as_const(visible)) {
         co_await reloadChat(id, true);
@@ -302,7 +303,7 @@ QCoro::Task<> AppModel::pollChat()
             entry->unreadCount = 0;
             m_chat.setChatThreads(list);
         }
-        seenChat.insert(id, 0);
+        m_account->inbox.seenChat.insert(id, 0);
         clearNotice(QStringLiteral("chat-") + QString::number(qint64(id)));
     }
 
@@ -323,8 +324,13 @@ QCoro::Task<> AppModel::pollChat()
     m_chat.setUnreadChat(unreadSum(m_chat.m_chatThreads));
 }
 
-QCoro::Task<> AppModel::openInbox(QString kind, QString target)
+QCoro::Task<> AppModel::openInbox(QHash<QString, QString> payload)
 {
+    // A notification of an account signed out since names nothing of the one signed in now.
+    if (payload.value(QStringLiteral("session")) != m_account->name())
+        co_return;
+    const QString kind = payload.value(QStringLiteral("kind"));
+    const QString target = payload.value(QStringLiteral("target"));
     // The main window comes forward, never the call window.
     if (m_services.activate)
         m_services.activate();

@@ -2,12 +2,13 @@
 // marking read, search, and the recipient number rules.
 //
 // Every reply is checked after its await: nothing is written once the session it belongs to has
-// ended (the epoch moved on), and a reply for a conversation that is no longer the one shown
+// ended, and a reply for a conversation that is no longer the one shown
 // (another one opened, or the new-message form) publishes nothing into the one shown now. A
 // thread's own snapshot may still be written.
 #include "state/app_model.h"
 
 #include "config.h"
+#include "endpoints/sms_canned_endpoints.h"
 #include "endpoints/sms_endpoints.h"
 #include "rules/date_rules.h"
 #include "rules/unicode_text.h"
@@ -132,7 +133,7 @@ QCoro::Task<> AppModel::markThreadRead(QString contact)
             unread += entry.unreadCount;
         m_sms.setConversations(conversations);
         m_sms.setUnreadSMS(unread);
-        seenSMS.insert(contact, 0);
+        m_account->inbox.seenSMS.insert(contact, 0);
     }
     clearNotice(QString::fromLatin1("sms-") + contact);
     updateDockBadge();
@@ -188,9 +189,9 @@ QCoro::Task<> AppModel::searchMessages()
         co_return;
     if (hits) {
         m_sms.setSearchHits(*hits);
-        m_session.setListBanner(std::nullopt);
+        m_sms.m_searchStatus.setError(std::nullopt);
     } else {
-        m_session.setListBanner(errorText(hits.failure()));
+        m_sms.m_searchStatus.setError(errorText(hits.failure()));
     }
 }
 
@@ -206,16 +207,6 @@ void AppModel::startNewMessage()
     m_sms.setAttachment(std::nullopt);
     m_sms.setThreadPage({}, 0, 0);
     m_sms.setOptimistic({});
-}
-
-void AppModel::wipeMessages()
-{
-    // Search results, scheduled jobs and auto-replies are the account's messages and numbers:
-    // none of it is shown to the next account signed in. What the user typed stays.
-    m_sms.setSearchHits({});
-    m_sms.setScheduled({});
-    m_sms.setAutoReplies({});
-    m_sms.setAutoMatch(AutoReplyMatchMode::Whole);
 }
 
 QCoro::Task<> AppModel::reloadThread(QString contact, bool force)
@@ -236,7 +227,7 @@ QCoro::Task<std::optional<QList<SMSMessage>>> AppModel::loadThreadPage(QString c
     const bool shown = showsThread(contact);
     const quint64 load = shown ? ++m_threadLoads : 0;
     if (shown) {
-        m_session.setLoadingList(m_sms.m_thread.isEmpty());
+        m_sms.m_threadStatus.setLoading(m_sms.m_thread.isEmpty());
         m_sms.setThreadLoading(true);
     }
     const auto endLoad = [this, load] {
@@ -258,6 +249,9 @@ QCoro::Task<std::optional<QList<SMSMessage>>> AppModel::loadThreadPage(QString c
         saveThreadSnapshot(*m_services.cache, contact, trimmed, m_services.clock->now());
         if (showsThread(contact)) {
             m_sms.setThreadPage(trimmed.messages, trimmed.offset, trimmed.total);
+            m_sms.m_threadStatus.setError(std::nullopt);
+            // What a send in it reported no longer holds once the conversation shows the
+            // service's copy.
             m_session.setListBanner(std::nullopt);
             // An unconfirmed send that the service now lists gives way to its copy.
             dropListedDrafts(contact, trimmed.messages);
@@ -266,10 +260,10 @@ QCoro::Task<std::optional<QList<SMSMessage>>> AppModel::loadThreadPage(QString c
     } else if (APIErrorText::isSMSDisabled(page.failure())) {
         applySMS(false, std::nullopt);
     } else if (showsThread(contact)) {
-        m_session.setListBanner(errorText(page.failure()));
+        m_sms.m_threadStatus.setError(errorText(page.failure()));
     }
     endLoad();
-    m_session.setLoadingList(false);
+    m_sms.m_threadStatus.setLoading(false);
     co_return result;
 }
 
@@ -277,11 +271,11 @@ QCoro::Task<> AppModel::loadOlderMessages()
 {
     if (!canLoad())
         co_return;
-    if (!m_sms.m_threadContact || m_sms.m_threadOffset <= 0 || m_session.m_loadingList)
+    if (!m_sms.m_threadContact || m_sms.m_threadOffset <= 0 || m_sms.m_threadStatus.m_loading)
         co_return;
     const ReplyGuard guard = replyGuard();
     const QString contact = *m_sms.m_threadContact;
-    m_session.setLoadingList(true);
+    m_sms.m_threadStatus.setLoading(true);
     const auto page = co_await Endpoints::smsMessages(
         *m_services.client, contact, Config::pageSize,
         Paging::olderOffset(m_sms.m_threadOffset, Config::pageSize));
@@ -305,8 +299,23 @@ QCoro::Task<> AppModel::loadOlderMessages()
                                ThreadSnapshot{merged, page->total, page->offset, contact},
                                m_services.clock->now());
         } else {
-            m_session.setListBanner(errorText(page.failure()));
+            m_sms.m_threadStatus.setError(errorText(page.failure()));
         }
     }
-    m_session.setLoadingList(false);
+    m_sms.m_threadStatus.setLoading(false);
+}
+
+QCoro::Task<std::optional<QString>> AppModel::saveAutoMatch(AutoReplyMatchMode mode)
+{
+    if (!m_services.client)
+        co_return std::nullopt;
+    const ReplyGuard guard = replyGuard();
+    const auto reply = co_await Endpoints::setAutoReplyMatch(*m_services.client, mode);
+    // The answer for an account signed out since changes nothing of the one signed in now.
+    if (guard.lost())
+        co_return std::nullopt;
+    if (!reply)
+        co_return errorText(reply.failure());
+    m_sms.setAutoMatch(*reply);
+    co_return std::nullopt;
 }

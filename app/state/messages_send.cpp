@@ -348,6 +348,7 @@ QCoro::Task<> AppModel::refreshPendingScheduled()
 
 void AppModel::armScheduledWatch()
 {
+    CancelToken &scheduledWatch = m_account->scheduledWatch;
     if (scheduledWatch)
         scheduledWatch->cancel();
     scheduledWatch.reset();
@@ -365,7 +366,7 @@ void AppModel::armScheduledWatch()
     const double delay = *earliest > now
                              ? double(now.msecsTo(*earliest)) / 1000.0 + watchGraceSeconds
                              : watchRetrySeconds;
-    scheduledWatch = makeCancelToken();
+    scheduledWatch = m_account->task();
     watchScheduled(scheduledWatch, delay, *m_sms.m_threadContact);
 }
 

@@ -1,11 +1,9 @@
 // Notices and the launcher badge, shared by the message features.
-#include "platform/notifier.h"
 #include "state/app_model.h"
 
 void AppModel::clearNotice(const QString &identifier)
 {
-    if (m_services.notifier)
-        m_services.notifier->remove(identifier);
+    m_account->withdraw(identifier);
 }
 
 void AppModel::updateDockBadge()

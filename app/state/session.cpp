@@ -104,7 +104,7 @@ QCoro::Task<> AppModel::launch()
 
 void AppModel::startCachedSIP()
 {
-    if (sipReady)
+    if (m_account->sip.ready)
         return;
     const auto cached = m_services.cache
                             ? m_services.cache->load<SipPublic>(SnapshotKeys::sipPublic)
@@ -119,26 +119,30 @@ void AppModel::startCachedSIP()
 
 QCoro::Task<> AppModel::restoreSession(bool registerDevice)
 {
-    const QPointer<AppModel> self(this);
+    // The account's answer is for the session it was asked in: one signed out meanwhile is not
+    // signed in again by it.
+    const ReplyGuard guard = replyGuard();
     APIClient *client = m_services.client;
     if (!client)
         co_return;
     restoring = true;
     APIResult<MeResponse> me = co_await client->me();
-    if (!self)
+    if (!guard.model)
         co_return;
     restoring = false;
+    if (guard.lost())
+        co_return;
 
     if (!me) {
         const APIError *error = me.apiError();
         if (error && (error->kind == APIError::Kind::unauthorized || error->status == 401)) {
-            restorePending = false;
+            m_account->restorePending = false;
             wipeLocal(text("errors.session_expired"));
             co_return;
         }
         // Looks signed in from the cache, with nothing running that needs the service: tried
         // again when the network path changes or the window comes up.
-        restorePending = true;
+        m_account->restorePending = true;
         // A later try leaves a SIP start from the cache as it is (a live call keeps its account).
         if (m_session.m_signedIn)
             startCachedSIP();
@@ -147,8 +151,8 @@ QCoro::Task<> AppModel::restoreSession(bool registerDevice)
         co_return;
     }
 
-    const bool recovered = restorePending;
-    restorePending = false;
+    const bool recovered = m_account->restorePending;
+    m_account->restorePending = false;
     const MeResponse reply = *me;
     const QDateTime now = m_services.clock->now();
     setSecret(reply.sipPassword, KeychainStore::sipPassword);
@@ -164,7 +168,7 @@ QCoro::Task<> AppModel::restoreSession(bool registerDevice)
     refreshCallerIDDraft();
 
     co_await registerDeviceIfNeeded(registerDevice); // a failure is tried again next time
-    if (!self)
+    if (guard.lost())
         co_return;
 
     if (m_services.cache)
@@ -174,7 +178,7 @@ QCoro::Task<> AppModel::restoreSession(bool registerDevice)
         SipLogin{reply.sipServer, reply.sipPort, reply.sipUsername, reply.sipPassword, display});
 
     co_await hydrate();
-    if (!self)
+    if (guard.lost())
         co_return;
     scheduleRefresh();
     scheduleInbox();
@@ -221,19 +225,22 @@ void AppModel::startSIP(const QString &server, qint64 port, const QString &user,
     // A refusal reported at once leaves nothing to register.
     // The instance identifier is a secret read: once for the start and its registration.
     const QString instance = sipInstance();
-    const quint64 attempt = ++sipStartAttempt;
+    const quint64 attempt = ++m_account->sip.startAttempt;
+    // An answer that comes once the session has ended says nothing about the next one's engine.
     m_services.sip->start(*caFile, instance,
-                          [self = QPointer<AppModel>(this), attempt](bool started) {
-                              if (self)
+                          [self = QPointer<AppModel>(this),
+                           session = QPointer<AccountSession>(m_account.get()),
+                           attempt](bool started) {
+                              if (self && session)
                                   self->sipStartAnswered(attempt, started);
                           });
-    if (attempt != sipStartAttempt)
+    if (attempt != m_account->sip.startAttempt)
         return;
     const int sipPort = port > 0 && port <= 65535 ? int(port) : sipDefaultPort;
     m_services.sip->registerHost(server, sipPort, user, password, display, sipExpires, instance);
-    sipStarted = SipLogin{server, port, user, password, display};
-    pendingSIP.reset();
-    sipReady = true;
+    m_account->sip.started = SipLogin{server, port, user, password, display};
+    m_account->sip.pending.reset();
+    m_account->sip.ready = true;
     m_session.setRegistration(QStringLiteral("connecting"));
     refreshDevices(false);
     runOnMainThread([self = QPointer<AppModel>(this)] {
@@ -245,12 +252,12 @@ void AppModel::startSIP(const QString &server, qint64 port, const QString &user,
 void AppModel::sipStartAnswered(quint64 attempt, bool started)
 {
     // An answer to a start that was stopped or replaced since says nothing about the engine.
-    if (started || attempt != sipStartAttempt)
+    if (started || attempt != m_account->sip.startAttempt)
         return;
-    ++sipStartAttempt;
-    const bool wasReady = sipReady;
-    sipReady = false;
-    sipStarted.reset();
+    ++m_account->sip.startAttempt;
+    const bool wasReady = m_account->sip.ready;
+    m_account->sip.ready = false;
+    m_account->sip.started.reset();
     if (wasReady)
         m_session.setRegistration(QStringLiteral("offline"));
     m_session.setBanner(text("errors.sip_unavailable"));
@@ -258,22 +265,22 @@ void AppModel::sipStartAnswered(quint64 attempt, bool started)
 
 void AppModel::applySIP(const SipLogin &login)
 {
-    if (!sipReady || !sipStarted) {
+    if (!m_account->sip.ready || !m_account->sip.started) {
         startSIP(login.server, login.port, login.user, login.password, login.display);
         return;
     }
     // Registering again removes the running account first, and with it every call in progress:
     // a running engine gets only what changed.
-    if (sipStarted->sameAccount(login)) {
-        pendingSIP.reset();
-        if (sipStarted->display != login.display) {
+    if (m_account->sip.started->sameAccount(login)) {
+        m_account->sip.pending.reset();
+        if (m_account->sip.started->display != login.display) {
             m_services.sip->updateDisplay(login.display);
-            sipStarted->display = login.display;
+            m_account->sip.started->display = login.display;
         }
         return;
     }
     if (m_call.hasLiveCall()) {
-        pendingSIP = login;
+        m_account->sip.pending = login;
         return;
     }
     startSIP(login.server, login.port, login.user, login.password, login.display);
@@ -281,10 +288,10 @@ void AppModel::applySIP(const SipLogin &login)
 
 void AppModel::scheduleRefresh()
 {
-    if (tokenTask)
-        tokenTask->cancel();
-    tokenTask = makeCancelToken();
-    tokenLoop(tokenTask);
+    if (m_account->tokenTask)
+        m_account->tokenTask->cancel();
+    m_account->tokenTask = m_account->task();
+    tokenLoop(m_account->tokenTask);
 }
 
 QCoro::Task<> AppModel::tokenLoop(CancelToken token)
@@ -295,7 +302,8 @@ QCoro::Task<> AppModel::tokenLoop(CancelToken token)
         if (token->isCancelled())
             co_return;
         co_await clock->sleep(tokenCheckSeconds, token);
-        if (!self || !self->m_session.m_signedIn || !self->m_services.client)
+        if (!self || token->isCancelled() || !self->m_session.m_signedIn ||
+            !self->m_services.client)
             co_return;
         co_await self->m_services.client->refreshIfNeeded(tokenRefreshWithin);
         if (!self)
@@ -306,10 +314,10 @@ QCoro::Task<> AppModel::tokenLoop(CancelToken token)
 
 QCoro::Task<> AppModel::consumePendingTel()
 {
-    if (!sipReady || !pendingTel || pendingTel->isEmpty())
+    if (!m_account->sip.ready || !m_account->pendingTel || m_account->pendingTel->isEmpty())
         co_return;
-    const QString number = *pendingTel;
-    pendingTel.reset();
+    const QString number = *m_account->pendingTel;
+    m_account->pendingTel.reset();
     m_session.setSection(SidebarItem::Keypad);
     m_call.setDial(number);
     co_await placeCall(number);
@@ -317,20 +325,21 @@ QCoro::Task<> AppModel::consumePendingTel()
 
 QCoro::Task<> AppModel::signOut()
 {
-    const QPointer<AppModel> self(this);
+    // A session that ended meanwhile (expired) is not ended twice.
+    const ReplyGuard guard = replyGuard();
     if (APIClient *client = m_services.client) {
         const APIResult<void> loggedOut = co_await client->logout();
-        if (!self)
+        if (guard.lost())
             co_return;
         if (!loggedOut) {
             co_await client->unregisterDevice(); // its failure changes nothing
-            if (!self)
+            if (guard.lost())
                 co_return;
         }
     }
     m_services.sip->unregister();
     co_await m_services.clock->sleep(signOutGraceSeconds);
-    if (!self)
+    if (guard.lost())
         co_return;
     wipeLocal(std::nullopt);
 }
@@ -343,7 +352,7 @@ QCoro::Task<> AppModel::refreshVisible()
 void AppModel::retryRestore()
 {
     APIClient *client = m_services.client;
-    if (!restorePending || restoring || !client || !client->hasSession())
+    if (!m_account->restorePending || restoring || !client || !client->hasSession())
         return;
     const QDateTime now = m_services.clock->now();
     if (lastRestoreRetry.isValid() && lastRestoreRetry.msecsTo(now) < restoreRetryMs)

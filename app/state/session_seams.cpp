@@ -1,10 +1,34 @@
-// Where the session start hands over to the list features.
+// The account session's beginning and end, and where the session start hands over to the list
+// features.
 #include "state/app_model.h"
+
+std::unique_ptr<AccountSession> AppModel::newSession()
+{
+    auto session = std::make_unique<AccountSession>(
+        m_services.notifier,
+        QList<AccountPart *>{&m_session, &m_call, &m_directory, &m_sms, &m_chat, &m_settings});
+    makeLists(*session);
+    return session;
+}
 
 void AppModel::beginNewSession()
 {
-    // Replies of the previous session change nothing from here on.
-    advanceSessionEpoch();
+    // Nothing started before the sign-in reaches the account signed in, except a number from a
+    // "tel" link received while signed out: it waits for whoever signs in.
+    std::optional<QString> tel = std::move(m_account->pendingTel);
+    endSession();
+    m_account->pendingTel = std::move(tel);
+}
+
+void AppModel::endSession()
+{
+    // The blank session is in place before the ended one goes: what its end sets off (screens
+    // following the published state back to its defaults) already works in the new one.
+    std::unique_ptr<AccountSession> ended = std::exchange(m_account, newSession());
+    ended.reset();
+    // The ringtone and the headset's lights follow the calls, gone with the session.
+    syncRingtone();
+    syncHeadset();
 }
 
 QCoro::Task<> AppModel::reloadSection(SidebarItem section)

@@ -2,6 +2,7 @@
 
 #include "records/account.h"
 #include "state/call_types.h"
+#include "state/list_status.h"
 #include "state/published.h"
 
 #include <QObject>
@@ -9,10 +10,24 @@
 
 #include <optional>
 
+// What of the session slice belongs to the signed-in account: its profile and features, its
+// registration, the section it was on and the error line of its screens.
+struct SessionAccount {
+    bool m_signedIn{false};
+    std::optional<AccountProfile> m_profile{std::nullopt};
+    QString m_registration{QStringLiteral("offline")};
+    SidebarItem m_section{SidebarItem::Keypad};
+    bool m_smsOn{false};
+    bool m_chatOn{false};
+    bool m_voicemailOn{false};
+    std::optional<QString> m_smsDID{std::nullopt};
+    std::optional<QString> m_listBanner{std::nullopt};
+};
+
 // The session and the navigation: sign-in, account, registration, the features the account has, the
 // section shown and the banners. Published state only: read by the screens, written by AppModel.
 // Main thread only.
-class SessionState final : public QObject
+class SessionState final : public QObject, public AccountPart, private SessionAccount
 {
     Q_OBJECT
     Q_PROPERTY(bool signedIn READ signedIn NOTIFY signedInChanged)
@@ -28,7 +43,6 @@ class SessionState final : public QObject
     Q_PROPERTY(WelcomeRoute route READ route NOTIFY routeChanged)
     Q_PROPERTY(QString prefilledCode READ prefilledCode NOTIFY prefilledCodeChanged)
     Q_PROPERTY(std::optional<QString> listBanner READ listBanner NOTIFY listBannerChanged)
-    Q_PROPERTY(bool loadingList READ loadingList NOTIFY loadingListChanged)
     Q_PROPERTY(bool onWifi READ onWifi NOTIFY onWifiChanged)
 
 public:
@@ -44,9 +58,18 @@ public:
     bool busy() const { return m_busy; }
     const WelcomeRoute &route() const { return m_route; }
     const QString &prefilledCode() const { return m_prefilledCode; }
+    // The error line of an operation on the screen shown (a send, a deletion, a file refused);
+    // each list's own load reports in its status instead.
     const std::optional<QString> &listBanner() const { return m_listBanner; }
-    bool loadingList() const { return m_loadingList; }
     bool onWifi() const { return m_onWifi; }
+    // The load of the account's SMS status.
+    const ListStatus &smsFlagStatus() const { return m_smsFlagStatus; }
+
+    void endAccount() override
+    {
+        resetPart<SessionAccount>(*this, *this);
+        m_smsFlagStatus.endAccount();
+    }
 
     // Two-way bindings of the screens.
     void setSection(const SidebarItem &value)
@@ -68,7 +91,6 @@ Q_SIGNALS:
     void routeChanged();
     void prefilledCodeChanged();
     void listBannerChanged();
-    void loadingListChanged();
     void onWifiChanged();
 
 private:
@@ -116,25 +138,12 @@ private:
     {
         publish(this, m_listBanner, value, &SessionState::listBannerChanged);
     }
-    void setLoadingList(bool value)
-    {
-        publish(this, m_loadingList, value, &SessionState::loadingListChanged);
-    }
     void setOnWifi(bool value) { publish(this, m_onWifi, value, &SessionState::onWifiChanged); }
 
-    bool m_signedIn{false};
-    std::optional<AccountProfile> m_profile{std::nullopt};
-    QString m_registration{QStringLiteral("offline")};
-    SidebarItem m_section{SidebarItem::Keypad};
-    bool m_smsOn{false};
-    bool m_chatOn{false};
-    bool m_voicemailOn{false};
-    std::optional<QString> m_smsDID{std::nullopt};
     std::optional<QString> m_banner{std::nullopt};
     bool m_busy{false};
     WelcomeRoute m_route{WelcomeRoute::Welcome};
     QString m_prefilledCode;
-    std::optional<QString> m_listBanner{std::nullopt};
-    bool m_loadingList{false};
     bool m_onWifi{true};
+    ListStatus m_smsFlagStatus;
 };

@@ -6,10 +6,17 @@
 #include <QObject>
 #include <QString>
 
+// What of the settings slice belongs to the signed-in account: its caller ID and hidden number.
+struct SettingsAccount {
+    QString m_callerIDDraft;
+    bool m_hasCallerIDOverride{false};
+    bool m_hideNumber{false};
+};
+
 // The settings: the interface language, the caller ID, the hidden number, start at login and the
 // diagnostics log. Published state only: read by the screens, written by AppModel. Main thread
 // only.
-class SettingsState final : public QObject
+class SettingsState final : public QObject, public AccountPart, private SettingsAccount
 {
     Q_OBJECT
     Q_PROPERTY(LanguagePreference preference READ preference NOTIFY preferenceChanged)
@@ -28,6 +35,8 @@ public:
     bool hideNumber() const { return m_hideNumber; }
     bool startAtLogin() const { return m_startAtLogin; }
     bool logsCleared() const { return m_logsCleared; }
+
+    void endAccount() override { resetPart<SettingsAccount>(*this, *this); }
 
     // Two-way bindings of the screens.
     void setPreference(const LanguagePreference &value)
@@ -77,9 +86,6 @@ private:
 
     LanguagePreference m_preference{LanguagePreference::System};
     QString m_language{QStringLiteral("fr")};
-    QString m_callerIDDraft;
-    bool m_hasCallerIDOverride{false};
-    bool m_hideNumber{false};
     bool m_startAtLogin{false};
     bool m_logsCleared{false};
 };

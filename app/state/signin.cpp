@@ -119,8 +119,8 @@ void AppModel::acceptTelURL(const QString &link)
         m_services.activate();
     m_session.setSection(SidebarItem::Keypad);
     m_call.setDial(*number);
-    pendingTel = *number;
-    if (sipReady) {
+    m_account->pendingTel = *number;
+    if (m_account->sip.ready) {
         runOnMainThread([self = QPointer<AppModel>(this)] {
             if (self)
                 self->consumePendingTel();

@@ -2,6 +2,7 @@
 
 #include "records/sms.h"
 #include "records/sms_canned.h"
+#include "state/list_status.h"
 #include "state/published.h"
 
 #include <QList>
@@ -10,10 +11,33 @@
 
 #include <optional>
 
+// What of the SMS slice belongs to the signed-in account: all of it.
+struct SmsAccount {
+    QList<Conversation> m_conversations;
+    QString m_messageQuery;
+    QList<SMSSearchHit> m_searchHits;
+    QList<SMSMessage> m_thread;
+    qint64 m_threadOffset{0};
+    qint64 m_threadTotal{0};
+    bool m_threadLoading{false};
+    std::optional<QString> m_threadContact{std::nullopt};
+    std::optional<QString> m_smsUnreadAnchor{std::nullopt};
+    bool m_composingMessage{false};
+    QString m_composeRecipient;
+    QString m_draft;
+    std::optional<SMSAttachment> m_attachment{std::nullopt};
+    QList<SMSDraft> m_optimistic;
+    QList<SMSTemplate> m_templates;
+    QList<SMSAutoReply> m_autoReplies;
+    AutoReplyMatchMode m_autoMatch{AutoReplyMatchMode::Whole};
+    QList<SMSScheduledJob> m_scheduled;
+    qint64 m_unreadSMS{0};
+};
+
 // SMS: the conversation list and search, the open conversation with its page, composer and pending
 // sends, templates, auto-replies, scheduled messages and the unread count. Published state only:
 // read by the screens, written by AppModel. Main thread only.
-class SmsState final : public QObject
+class SmsState final : public QObject, public AccountPart, private SmsAccount
 {
     Q_OBJECT
     Q_PROPERTY(QList<Conversation> conversations READ conversations NOTIFY conversationsChanged)
@@ -58,6 +82,17 @@ public:
     const AutoReplyMatchMode &autoMatch() const { return m_autoMatch; }
     const QList<SMSScheduledJob> &scheduled() const { return m_scheduled; }
     qint64 unreadSMS() const { return m_unreadSMS; }
+    // The loads of the conversation list, of the open conversation's pages and of the search.
+    const ListStatus &conversationsStatus() const { return m_conversationsStatus; }
+    const ListStatus &threadStatus() const { return m_threadStatus; }
+    const ListStatus &searchStatus() const { return m_searchStatus; }
+
+    void endAccount() override
+    {
+        resetPart<SmsAccount>(*this, *this);
+        for (ListStatus *status : {&m_conversationsStatus, &m_threadStatus, &m_searchStatus})
+            status->endAccount();
+    }
 
     // Two-way bindings of the screens.
     void setMessageQuery(const QString &value)
@@ -159,23 +194,7 @@ private:
         publish(this, m_unreadSMS, value, &SmsState::unreadSMSChanged);
     }
 
-    QList<Conversation> m_conversations;
-    QString m_messageQuery;
-    QList<SMSSearchHit> m_searchHits;
-    QList<SMSMessage> m_thread;
-    qint64 m_threadOffset{0};
-    qint64 m_threadTotal{0};
-    bool m_threadLoading{false};
-    std::optional<QString> m_threadContact{std::nullopt};
-    std::optional<QString> m_smsUnreadAnchor{std::nullopt};
-    bool m_composingMessage{false};
-    QString m_composeRecipient;
-    QString m_draft;
-    std::optional<SMSAttachment> m_attachment{std::nullopt};
-    QList<SMSDraft> m_optimistic;
-    QList<SMSTemplate> m_templates;
-    QList<SMSAutoReply> m_autoReplies;
-    AutoReplyMatchMode m_autoMatch{AutoReplyMatchMode::Whole};
-    QList<SMSScheduledJob> m_scheduled;
-    qint64 m_unreadSMS{0};
+    ListStatus m_conversationsStatus;
+    ListStatus m_threadStatus;
+    ListStatus m_searchStatus;
 };

@@ -53,8 +53,8 @@ void AppModel::completeConsult()
     const QString held = *m_call.m_consultID;
     for (const LiveCall &call : std::as_const(m_call.m_calls)) {
         if (call.id != held && !call.isEnded()) {
-            handedOver.insert(held);
-            handedOver.insert(call.id);
+            m_account->calls.handedOver.insert(held);
+            m_account->calls.handedOver.insert(call.id);
             m_services.sip->transferCallReplacing(held, call.id);
             break;
         }

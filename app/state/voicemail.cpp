@@ -49,8 +49,8 @@ QCoro::Task<> AppModel::playVoicemail(Voicemail voicemail)
     const QString id = voicemail.id.raw;
     if (m_directory.m_playingVoicemail == id) {
         // The player stays: the next start of this voicemail makes a new one, from the start.
-        if (m_player)
-            m_player->pause();
+        if (m_account->voicemailPlayer)
+            m_account->voicemailPlayer->pause();
         m_directory.setPlayingVoicemail(std::nullopt);
         co_return;
     }
@@ -110,15 +110,15 @@ QCoro::Task<> AppModel::playVoicemail(Voicemail voicemail)
         m_session.setListBanner(text("common.error")); // the file stays cached
         co_return;
     }
-    m_player = std::move(clip); // the previous player falls silent
+    m_account->voicemailPlayer = std::move(clip); // the previous player falls silent
     // Played to its end, the voicemail is no longer the one playing: its button offers to play
     // it again, from the start. The player is the state object's own, so it never outlives it.
-    AudioClip *player = m_player.get();
-    m_player->setFinishedHandler([this, player, id] {
-        if (m_player.get() == player && m_directory.m_playingVoicemail == id)
+    AudioClip *player = m_account->voicemailPlayer.get();
+    m_account->voicemailPlayer->setFinishedHandler([this, player, id] {
+        if (m_account->voicemailPlayer.get() == player && m_directory.m_playingVoicemail == id)
             m_directory.setPlayingVoicemail(std::nullopt);
     });
-    m_player->play();
+    m_account->voicemailPlayer->play();
     m_directory.setPlayingVoicemail(id);
 
     if (current.listened)
@@ -165,8 +165,10 @@ QCoro::Task<> AppModel::deleteVoicemail(Voicemail voicemail)
 
 void AppModel::startVoicemailPrefetch(const QList<Voicemail> &voicemails)
 {
-    runOnMainThread([self = QPointer<AppModel>(this), voicemails] {
-        if (self)
+    // Not started once the session the list was shown in has ended.
+    runOnMainThread([self = QPointer<AppModel>(this),
+                     session = QPointer<AccountSession>(m_account.get()), voicemails] {
+        if (self && session)
             self->prefetchAudio(voicemails);
     });
 }

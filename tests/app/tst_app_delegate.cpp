@@ -66,19 +66,25 @@ private Q_SLOTS:
     void notificationTaps_data()
     {
         QTest::addColumn<QString>("kind");
+        QTest::addColumn<bool>("ended");
         QTest::addColumn<int>("activations");
-        QTest::newRow("chat") << "chat" << 1;
-        QTest::newRow("sms") << "sms" << 1;
-        QTest::newRow("no kind (incoming call)") << "" << 0;
+        QTest::newRow("chat") << "chat" << false << 1;
+        QTest::newRow("sms") << "sms" << false << 1;
+        QTest::newRow("no kind (incoming call)") << "" << false << 0;
+        // Posted by the session of an account signed out since.
+        QTest::newRow("sms of an ended session") << "sms" << true << 0;
     }
     void notificationTaps()
     {
         QFETCH(QString, kind);
+        QFETCH(bool, ended);
         QFETCH(int, activations);
         Program p;
         QHash<QString, QString> payload;
         if (!kind.isEmpty())
-            payload = {{QStringLiteral("kind"), kind}, {QStringLiteral("target"), "42"}};
+            payload = seed(p.h.model).noticePayload(kind, QStringLiteral("42"));
+        if (ended)
+            p.h.model.wipeLocal(std::nullopt);
         p.delegate.notificationTapped(payload);
         p.settle();
         QCOMPARE(p.h.activations, activations);

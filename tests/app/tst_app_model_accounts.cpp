@@ -2,6 +2,7 @@
 // first session reaches the second, neither in what the state object publishes nor in what it
 // sends to the service.
 #include "accounts_rig.h"
+#include "app_delegate.h"
 
 #include <QRegularExpression>
 #include <QTest>
@@ -138,6 +139,71 @@ private Q_SLOTS:
         // The badge showed only Marc's counts.
         for (const qint64 count : std::as_const(r.app.badges))
             QVERIFY2(count <= marc.chatUnread + marc.smsUnread, qPrintable(QString::number(count)));
+    }
+
+    // The message notifications of an account go with it: sign-out withdraws them, and one
+    // clicked after another account signed in opens nothing and sends nothing.
+    void notificationOfASignedOutAccount()
+    {
+        AccountsRig r;
+        AppModel &m = r.model;
+        AppDelegate delegate(m, r.app.sip, r.app.clock);
+        const Account julie = AccountsRig::first();
+        const Account marc = AccountsRig::second();
+        r.signIn(julie);
+        // New messages for Julie, in her conversation and her group: the inbox poll announces
+        // them.
+        Account more = julie;
+        more.smsUnread += 2;
+        more.chatUnread += 1;
+        r.answerAs(more);
+        r.app.clock.advance(30);
+        QTRY_COMPARE(r.app.notifier.posted.size(), 2);
+        QStringList posted;
+        for (const RecordingNotifier::Posted &notice : std::as_const(r.app.notifier.posted))
+            posted << notice.identifier;
+        posted.sort();
+        QCOMPARE(posted, (QStringList{QStringLiteral("chat-%1").arg(julie.threadID),
+                                      QStringLiteral("sms-") + julie.contact}));
+
+        QVERIFY(r.signOut());
+        QStringList removed = r.app.notifier.removed;
+        removed.sort();
+        QCOMPARE(removed, posted);
+
+        r.signIn(marc);
+        r.takeSent();
+        const int activations = r.app.activations;
+        for (const RecordingNotifier::Posted &notice : std::as_const(r.app.notifier.posted))
+            delegate.notificationTapped(notice.payload);
+        QCoreApplication::sendPostedEvents();
+        r.run(m.reloadContacts(true)); // a whole exchange with the service after the clicks
+        QCOMPARE(r.app.activations, activations);
+        QCOMPARE(m.session().section(), SidebarItem::Keypad);
+        QCOMPARE(m.sms().threadContact(), std::nullopt);
+        QCOMPARE(m.chat().openChat(), std::nullopt);
+        QCOMPARE(naming(r.takeSent(), julie), QStringList{});
+    }
+
+    // The next account opens in the keypad, wherever the one before was last.
+    void nextAccountOpensOnTheKeypad_data()
+    {
+        QTest::addColumn<SidebarItem>("left");
+        QTest::newRow("chat") << SidebarItem::Chat;
+        QTest::newRow("messages") << SidebarItem::Messages;
+        QTest::newRow("contacts") << SidebarItem::Contacts;
+        QTest::newRow("settings") << SidebarItem::Settings;
+    }
+    void nextAccountOpensOnTheKeypad()
+    {
+        QFETCH(SidebarItem, left);
+        AccountsRig r;
+        r.signIn(AccountsRig::first());
+        r.model.session().setSection(left);
+        QVERIFY(r.signOut());
+        r.signIn(AccountsRig::second());
+        QCOMPARE(r.model.session().profile()->name, AccountsRig::second().name);
+        QCOMPARE(r.model.session().section(), SidebarItem::Keypad);
     }
 };
 

@@ -172,7 +172,7 @@ private Q_SLOTS:
         h.server.replace("GET", "/chat/threads", ScriptedReply::error(503, "x", "X"));
         h.run(h.model.reloadChatThreads(true));
         QCOMPARE(h.model.chat().chatThreads().size(), 2);
-        QCOMPARE(h.model.session().listBanner(),
+        QCOMPARE(h.model.chat().chatThreadsStatus().error(),
                  std::optional<QString>(AppHarness::text("errors.server")));
     }
 
@@ -193,7 +193,7 @@ private Q_SLOTS:
         QVERIFY(h.model.chat().chatMessages().isEmpty());
         QVERIFY(!h.stored<ChatThreadPageBox>(QStringLiteral("chat-threads")));
         QCOMPARE(h.model.chat().openChat()->id, 9);
-        QCOMPARE(h.model.session().listBanner(), std::nullopt);
+        QCOMPARE(h.model.chat().chatThreadsStatus().error(), std::nullopt);
         // Its unread count no longer feeds the badge.
         QCOMPARE(h.model.chat().unreadChat(), 0);
         QCOMPARE(h.app.badges, QList<qint64>{0});
@@ -289,9 +289,9 @@ private Q_SLOTS:
         h.server.on("GET", "/chat/threads/7/messages", ScriptedReply::error(500, "x", "X"));
         h.server.on("GET", "/chat/threads/8/messages", ScriptedReply::error(500, "x", "X"));
         h.run(h.model.reloadChat(8, true));
-        QCOMPARE(h.model.session().listBanner(), std::nullopt);
+        QCOMPARE(h.model.chat().chatStatus().error(), std::nullopt);
         h.run(h.model.reloadChat(7, true));
-        QCOMPARE(h.model.session().listBanner(),
+        QCOMPARE(h.model.chat().chatStatus().error(),
                  std::optional<QString>(AppHarness::text("errors.server")));
         QCOMPARE(idsOf(h.model.chat().chatMessages()), (QList<std::int64_t>{100, 101}));
     }

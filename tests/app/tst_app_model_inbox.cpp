@@ -4,6 +4,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTest>
+#include <QUuid>
 
 namespace {
 
@@ -261,7 +262,8 @@ private Q_SLOTS:
         } else if (start != QLatin1String("none")) {
             r.server.replace("GET", path, ScriptedReply::error(500, "boom", "Down"));
             reload();
-            QVERIFY(r.model.session().listBanner());
+            QVERIFY(chat ? r.model.chat().chatThreadsStatus().error()
+                         : r.model.sms().conversationsStatus().error());
         }
         r.model.scheduleInbox();
         if (start == QLatin1String("failed then listed")) {
@@ -352,7 +354,7 @@ private Q_SLOTS:
         QCOMPARE(posted.title, title);
         QCOMPARE(posted.subtitle, QString());
         QCOMPARE(posted.body, body);
-        QCOMPARE(posted.payload, (QHash<QString, QString>{{"kind", "sms"}, {"target", contact}}));
+        QCOMPARE(posted.payload, seed(r.model).noticePayload("sms", contact));
     }
 
     void chatNotificationTexts_data()
@@ -379,7 +381,7 @@ private Q_SLOTS:
         QCOMPARE(posted.identifier, QStringLiteral("chat-42"));
         QCOMPARE(posted.title, title);
         QCOMPARE(posted.body, QStringLiteral("Bonjour"));
-        QCOMPARE(posted.payload, (QHash<QString, QString>{{"kind", "chat"}, {"target", "42"}}));
+        QCOMPARE(posted.payload, seed(r.model).noticePayload("chat", "42"));
         QCOMPARE(r.model.chat().unreadChat(), 1);
         QCOMPARE(r.app.badges.last(), 1);
         QVERIFY(r.stored<ChatThreadPageBox>(QStringLiteral("chat-threads")));
@@ -486,39 +488,61 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("kind");
         QTest::addColumn<QString>("target");
+        QTest::addColumn<QString>("session");
         QTest::addColumn<SidebarItem>("section");
         QTest::addColumn<QString>("opened");
-        QTest::newRow("sms") << "sms" << ann << SidebarItem::Messages << ann;
+        QTest::newRow("sms") << "sms" << ann << "own" << SidebarItem::Messages << ann;
         QTest::newRow("chat") << "chat"
-                              << "43" << SidebarItem::Chat << "43";
+                              << "43"
+                              << "own" << SidebarItem::Chat << "43";
         QTest::newRow("chat with sign") << "chat"
-                                        << "+43" << SidebarItem::Chat << "43";
+                                        << "+43"
+                                        << "own" << SidebarItem::Chat << "43";
         QTest::newRow("chat not listed") << "chat"
-                                         << "44" << SidebarItem::Chat << "";
+                                         << "44"
+                                         << "own" << SidebarItem::Chat << "";
         QTest::newRow("chat not a number") << "chat"
-                                           << "4x" << SidebarItem::Chat << "";
+                                           << "4x"
+                                           << "own" << SidebarItem::Chat << "";
         QTest::newRow("chat blank") << "chat"
-                                    << " 43" << SidebarItem::Chat << "";
+                                    << " 43"
+                                    << "own" << SidebarItem::Chat << "";
         QTest::newRow("chat too large") << "chat"
-                                        << "99999999999999999999" << SidebarItem::Chat << "";
+                                        << "99999999999999999999"
+                                        << "own" << SidebarItem::Chat << "";
         QTest::newRow("other kind") << "call"
-                                    << "43" << SidebarItem::Keypad << "";
+                                    << "43"
+                                    << "own" << SidebarItem::Keypad << "";
+        // Posted by a session that ended, or by none: nothing comes forward, nothing opens.
+        QTest::newRow("sms of another session")
+            << "sms" << ann << "another" << SidebarItem::Keypad << "";
+        QTest::newRow("chat of another session") << "chat"
+                                                 << "43"
+                                                 << "another" << SidebarItem::Keypad << "";
+        QTest::newRow("sms of no session") << "sms" << ann << "" << SidebarItem::Keypad << "";
     }
     void tapRouting()
     {
         QFETCH(QString, kind);
         QFETCH(QString, target);
+        QFETCH(QString, session);
         QFETCH(SidebarItem, section);
         QFETCH(QString, opened);
         InboxRig r;
         ChatThread listed;
         listed.id = 43;
         seed(r.model).setChatThreads({listed});
-        r.run(r.model.openInbox(kind, target));
-        QCOMPARE(r.app.activations, 1);
+        QHash<QString, QString> payload = seed(r.model).noticePayload(kind, target);
+        if (session == QLatin1String("another"))
+            payload.insert(QStringLiteral("session"), QUuid::createUuid().toString());
+        else if (session.isEmpty())
+            payload.remove(QStringLiteral("session"));
+        r.run(r.model.openInbox(payload));
+        QCOMPARE(r.app.activations, session == QLatin1String("own") ? 1 : 0);
         QCOMPARE(r.model.session().section(), section);
         if (kind == "sms")
-            QCOMPARE(r.model.sms().threadContact(), std::optional<QString>(opened));
+            QCOMPARE(r.model.sms().threadContact(),
+                     opened.isEmpty() ? std::nullopt : std::optional<QString>(opened));
         else
             QCOMPARE(r.model.chat().openChat() ? QString::number(r.model.chat().openChat()->id)
                                                : QString(),

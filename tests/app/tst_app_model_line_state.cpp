@@ -198,13 +198,14 @@ private Q_SLOTS:
         h.model.wipeLocal(std::nullopt);
         QVERIFY(h.model.directory().polledStates().isEmpty());
 
-        // A poll reply that arrives after the wipe writes nothing either.
-        seed(h.model).setExtensions(directory());
-        seed(h.model).setRegistration(QStringLiteral("online"));
+        // The poll ended with the session. The next account's poll: a reply that arrives after
+        // its wipe writes nothing either, and no poll goes on.
+        QCOMPARE(h.app.clock.pendingSleeps(), 0);
+        watch(h, false);
         h.app.clock.advance(5); // the request is on its way
         h.model.wipeLocal(std::nullopt);
         QTRY_COMPARE(statusRequests(h), 2);
-        QTRY_COMPARE(h.app.clock.pendingSleeps(), 1);
+        QTRY_COMPARE(h.app.clock.pendingSleeps(), 0);
         QVERIFY(h.model.directory().polledStates().isEmpty());
     }
 

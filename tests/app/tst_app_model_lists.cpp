@@ -152,6 +152,40 @@ QByteArray pathOf(const QString &list)
     return "/chat/threads";
 }
 
+// The status of a list: its own loading flag and error.
+const ListStatus &statusOf(const AppModel &model, const QString &list)
+{
+    if (list == QLatin1String("contacts"))
+        return model.directory().contactsStatus();
+    if (list == QLatin1String("calls"))
+        return model.directory().callsStatus();
+    if (list == QLatin1String("voicemails"))
+        return model.directory().voicemailsStatus();
+    if (list == QLatin1String("conversations"))
+        return model.sms().conversationsStatus();
+    if (list == QLatin1String("extensions"))
+        return model.directory().extensionsStatus();
+    if (list == QLatin1String("status"))
+        return model.session().smsFlagStatus();
+    return model.chat().chatThreadsStatus();
+}
+
+// The file of the service's answer listing some rows of a list.
+QString fileOf(const QString &list)
+{
+    if (list == QLatin1String("contacts"))
+        return QStringLiteral("contacts.json");
+    if (list == QLatin1String("calls"))
+        return QStringLiteral("calls.json");
+    if (list == QLatin1String("voicemails"))
+        return QStringLiteral("voicemails.json");
+    if (list == QLatin1String("conversations"))
+        return QStringLiteral("sms_conversations.json");
+    if (list == QLatin1String("extensions"))
+        return QStringLiteral("extensions.json");
+    return QStringLiteral("chat_threads.json");
+}
+
 // The requests sent, without their queries.
 QStringList pathsSent(const ServiceAppHarness &h)
 {
@@ -293,10 +327,10 @@ private Q_SLOTS:
             seed(h, list, age);
         h.run(reload(h.model, list, force));
         QCOMPARE(h.server.count("GET", pathOf(list)) > 0, fetches);
-        QVERIFY(!h.model.session().loadingList());
+        QVERIFY(!statusOf(h.model, list).loading());
     }
 
-    // loadingList is true only while a list that shows nothing is fetched.
+    // A list's loading flag is true only while the list, showing nothing, is fetched.
     void loadingList_data()
     {
         QTest::addColumn<QString>("list");
@@ -323,10 +357,86 @@ private Q_SLOTS:
         if (snapshot)
             seed(h, list, 1e6);
         QList<bool> seen;
-        connect(&h.model.session(), &SessionState::loadingListChanged, this,
-                [&] { seen << h.model.session().loadingList(); });
+        const ListStatus &status = statusOf(h.model, list);
+        connect(&status, &ListStatus::loadingChanged, this, [&] { seen << status.loading(); });
         h.run(reload(h.model, list, false));
         QCOMPARE(seen, changes);
+    }
+
+    // One list failing, then succeeding, while another loads: the other's spinner and error line
+    // stay as they are, and each outcome shows only in its own list's status.
+    void oneListsOutcomeLeavesAnothersStatus_data()
+    {
+        QTest::addColumn<QString>("failing");
+        QTest::addColumn<QString>("loading");
+        QTest::newRow("extensions fail, contacts load") << "extensions"
+                                                        << "contacts";
+        QTest::newRow("contacts fail, calls load") << "contacts"
+                                                   << "calls";
+        QTest::newRow("calls fail, voicemails load") << "calls"
+                                                     << "voicemails";
+        QTest::newRow("voicemails fail, conversations load") << "voicemails"
+                                                             << "conversations";
+        QTest::newRow("conversations fail, chat list loads") << "conversations"
+                                                             << "chat";
+        QTest::newRow("chat list fails, extensions load") << "chat"
+                                                          << "extensions";
+    }
+    void oneListsOutcomeLeavesAnothersStatus()
+    {
+        QFETCH(QString, failing);
+        QFETCH(QString, loading);
+        ServiceAppHarness h;
+        const ListStatus &other = statusOf(h.model, loading);
+        const ListStatus &own = statusOf(h.model, failing);
+        // The loading list's last load failed; its next one, asked for again, is slow to come.
+        h.server.replace("GET", pathOf(loading),
+                         ScriptedReply::error(400, "down", QStringLiteral("Liste B en panne")));
+        h.run(reload(h.model, loading, true));
+        const std::optional<QString> otherError(QStringLiteral("Liste B en panne"));
+        QCOMPARE(other.error(), otherError);
+        h.server.replace("GET", pathOf(loading), ScriptedReply::file(200, fileOf(loading)));
+        h.server.hold("GET", pathOf(loading));
+        auto slow = reload(h.model, loading, true);
+        QTRY_COMPARE(h.server.heldCount(), 1);
+        QVERIFY(other.loading());
+
+        h.server.replace("GET", pathOf(failing),
+                         ScriptedReply::error(400, "down", QStringLiteral("Liste A en panne")));
+        h.run(reload(h.model, failing, true));
+        QCOMPARE(own.error(), std::optional<QString>(QStringLiteral("Liste A en panne")));
+        QVERIFY(!own.loading());
+        QVERIFY(other.loading());
+        QCOMPARE(other.error(), otherError);
+
+        h.server.replace("GET", pathOf(failing), ScriptedReply::file(200, fileOf(failing)));
+        h.run(reload(h.model, failing, true));
+        QCOMPARE(own.error(), std::nullopt);
+        QVERIFY(other.loading());
+        QCOMPARE(other.error(), otherError);
+
+        h.server.release();
+        h.run(std::move(slow));
+        QVERIFY(!other.loading());
+        QCOMPARE(other.error(), std::nullopt);
+    }
+
+    // More calls are fetched while another list loads.
+    void moreCallsWhileAnotherListLoads()
+    {
+        ServiceAppHarness h;
+        h.server.replace("GET", "/calls", callsReply(calls(0, 50)));
+        h.run(h.model.reloadCalls(true));
+        h.server.hold("GET", "/contacts");
+        auto contacts = h.model.reloadContacts(true);
+        QTRY_COMPARE(h.server.heldCount(), 1);
+        QVERIFY(h.model.directory().contactsStatus().loading());
+        h.server.replace("GET", "/calls", callsReply(calls(50, 10)));
+        h.run(h.model.loadMoreCalls());
+        QCOMPARE(h.model.directory().callsHistory().size(), 60);
+        QVERIFY(h.model.directory().contactsStatus().loading());
+        h.server.release();
+        h.run(std::move(contacts));
     }
 
     void snapshotShownAndKeptWhenTheFetchFails()
@@ -337,14 +447,14 @@ private Q_SLOTS:
         h.server.on("GET", "/contacts", ScriptedReply::error(500, "boom", "Boom"));
         h.run(h.model.reloadContacts(false));
         QCOMPARE(h.model.directory().contacts(), stored);
-        QCOMPARE(h.model.session().listBanner(),
+        QCOMPARE(h.model.directory().contactsStatus().error(),
                  std::optional<QString>(AppHarness::text("errors.server")));
         QCOMPARE(h.stored<QList<Contact>>(QStringLiteral("contacts"))->value, stored);
 
-        // A success clears the banner and stores the fetched list.
+        // A success clears the error and stores the fetched list.
         h.server.replace("GET", "/contacts", ScriptedReply::file(200, "contacts.json"));
         h.run(h.model.reloadContacts(true));
-        QCOMPARE(h.model.session().listBanner(), std::nullopt);
+        QCOMPARE(h.model.directory().contactsStatus().error(), std::nullopt);
         QCOMPARE(h.model.directory().contacts().size(), 3);
         QCOMPARE(h.stored<QList<Contact>>(QStringLiteral("contacts"))->value,
                  h.model.directory().contacts());
@@ -420,14 +530,14 @@ private Q_SLOTS:
         const qsizetype rows = shown(h.model, list);
         QVERIFY(rows > 0);
         QCOMPARE(storedRows(h, list), rows);
-        QCOMPARE(h.model.session().listBanner(), std::nullopt);
+        QCOMPARE(statusOf(h.model, list).error(), std::nullopt);
 
         h.server.replace("GET", pathOf(list), ScriptedReply::json(200, body));
         h.run(reload(h.model, list, true));
         QCOMPARE(shown(h.model, list), rows);
         QCOMPARE(storedRows(h, list), rows);
-        QVERIFY(h.model.session().listBanner().has_value());
-        QVERIFY(!h.model.session().listBanner()->isEmpty());
+        QVERIFY(statusOf(h.model, list).error().has_value());
+        QVERIFY(!statusOf(h.model, list).error()->isEmpty());
     }
 
     // What a 403 from the service turns off, list by list.
@@ -472,14 +582,14 @@ private Q_SLOTS:
         h.run(reload(h.model, list, true));
         QCOMPARE(h.model.session().smsOn(), smsOn);
         QCOMPARE(h.model.session().chatOn(), chatOn);
-        QCOMPARE(h.model.session().listBanner().has_value(), banner);
+        QCOMPARE(statusOf(h.model, list).error().has_value(), banner);
         QCOMPARE(h.model.sms().conversations().isEmpty(), !smsOn);
         QCOMPARE(h.model.session().section(), smsOn ? SidebarItem::Messages : SidebarItem::Keypad);
         QCOMPARE(h.stored<QList<Conversation>>(QStringLiteral("sms-conversations")).has_value(),
                  smsOn);
         // A feature turned off no longer counts in the badge.
         QCOMPARE(h.model.sms().unreadSMS(), smsOn ? 2 : 0);
-        QVERIFY(!h.model.session().loadingList());
+        QVERIFY(!statusOf(h.model, list).loading());
     }
 
     void applySMS()
@@ -534,6 +644,7 @@ private Q_SLOTS:
         h.run(h.model.refreshSMSStatus(true));
         QVERIFY(h.model.session().smsOn());
         QCOMPARE(h.model.session().listBanner(), std::nullopt);
+        QCOMPARE(h.model.session().smsFlagStatus().error(), std::nullopt);
     }
 
     void extensionsLeaveOutTheUsersOwn_data()
@@ -643,19 +754,19 @@ private Q_SLOTS:
                                         QStringLiteral("GET /calls?limit=50&offset=100"),
                                         QStringLiteral("GET /calls?limit=50&offset=110")}));
 
-        // One load at a time.
+        // One load of the call history at a time.
         h.server.clearRequests();
-        seed(h.model).setLoadingList(true);
+        seed(h.model).setListLoading(h.model.directory().callsStatus(), true);
         h.run(h.model.loadMoreCalls());
         QVERIFY(h.sent().isEmpty());
 
         // A failure shows its text and ends the load.
-        seed(h.model).setLoadingList(false);
+        seed(h.model).setListLoading(h.model.directory().callsStatus(), false);
         h.server.replace("GET", "/calls", ScriptedReply::error(500, "x", "X"));
         h.run(h.model.loadMoreCalls());
-        QCOMPARE(h.model.session().listBanner(),
+        QCOMPARE(h.model.directory().callsStatus().error(),
                  std::optional<QString>(AppHarness::text("errors.server")));
-        QVERIFY(!h.model.session().loadingList());
+        QVERIFY(!h.model.directory().callsStatus().loading());
         QCOMPARE(h.model.directory().callsHistory().size(), 110);
     }
 
@@ -772,7 +883,7 @@ private Q_SLOTS:
         QVERIFY(!h.model.session().smsOn());
         QCOMPARE(h.model.sms().unreadSMS(), 0);
         QCOMPARE(h.model.session().banner(), std::optional<QString>(QStringLiteral("bye")));
-        QVERIFY(!h.model.session().loadingList());
+        QVERIFY(!statusOf(h.model, list).loading());
     }
 
     // ---- Contact edits ----

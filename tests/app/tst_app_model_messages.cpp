@@ -72,7 +72,7 @@ private Q_SLOTS:
         QCOMPARE(QCoro::waitFor(h.model.scheduleDraft(h.clock.now().addSecs(60))), std::nullopt);
         QCOMPARE(h.model.sms().draft(), QStringLiteral("x"));
         QVERIFY(h.model.sms().optimistic().isEmpty());
-        QCOMPARE(h.model.session().loadingList(), false);
+        QCOMPARE(h.model.sms().threadStatus().loading(), false);
     }
 
     // Opening and loading.
@@ -142,11 +142,11 @@ private Q_SLOTS:
         QVERIFY(r.model.sms().thread().isEmpty());
         QCOMPARE(r.model.sms().threadOffset(), 0);
         QCOMPARE(r.model.sms().threadTotal(), 0);
-        QCOMPARE(r.model.session().loadingList(), true);
+        QCOMPARE(r.model.sms().threadStatus().loading(), true);
         QVERIFY(MessagesRig::waitUntil([&] { return r.server.heldCount() == 1; }));
         r.server.release();
         r.run(std::move(task));
-        QCOMPARE(r.model.session().loadingList(), false);
+        QCOMPARE(r.model.sms().threadStatus().loading(), false);
     }
 
     void trimStoredDropsOldMessages()
@@ -189,13 +189,13 @@ private Q_SLOTS:
         r.answerMessages(ann, R"({"error":{"code":"boom","message":"Down"}})", 500);
         r.run(r.model.openThread(ann));
         QCOMPARE(ids(r.model.sms().thread()), QStringList({"1"}));
-        QVERIFY(r.model.session().listBanner());
-        QCOMPARE(r.model.session().loadingList(), false);
+        QVERIFY(r.model.sms().threadStatus().error());
+        QCOMPARE(r.model.sms().threadStatus().loading(), false);
         QCOMPARE(r.model.session().smsOn(), true);
         // A later success clears the banner.
         r.answerMessages(ann, MessagesRig::page(json({"2"}), 2, 1));
         r.run(r.model.reloadThread(ann, true));
-        QCOMPARE(r.model.session().listBanner(), std::nullopt);
+        QCOMPARE(r.model.sms().threadStatus().error(), std::nullopt);
         QCOMPARE(ids(r.model.sms().thread()), QStringList({"2"}));
     }
 
@@ -207,8 +207,8 @@ private Q_SLOTS:
         r.run(r.model.openThread(ann));
         QCOMPARE(r.model.session().smsOn(), false);
         QCOMPARE(r.model.session().section(), SidebarItem::Keypad);
-        QCOMPARE(r.model.session().listBanner(), std::nullopt);
-        QCOMPARE(r.model.session().loadingList(), false);
+        QCOMPARE(r.model.sms().threadStatus().error(), std::nullopt);
+        QCOMPARE(r.model.sms().threadStatus().loading(), false);
     }
 
     void loadOlderOffsets_data()
@@ -246,7 +246,7 @@ private Q_SLOTS:
         r.storeThread(ann, MessagesRig::records({"3", "4"}), 10, 2, 1);
         r.run(r.model.openThread(ann));
         r.answerMessages(ann, MessagesRig::page(json({"1", "2", "3"}), 11, 0));
-        QSignalSpy loading(&r.model.session(), &SessionState::loadingListChanged);
+        QSignalSpy loading(&r.model.sms().threadStatus(), &ListStatus::loadingChanged);
         r.run(r.model.loadOlderMessages());
         QCOMPARE(loading.size(), 2); // on, then off
         QCOMPARE(ids(r.model.sms().thread()), QStringList({"1", "2", "3", "4"}));
@@ -273,10 +273,10 @@ private Q_SLOTS:
         r.server.release();
         r.run(std::move(first));
         QCOMPARE(r.count("GET", "/sms/messages"), 1);
-        QVERIFY(r.model.session().listBanner());
+        QVERIFY(r.model.sms().threadStatus().error());
         QCOMPARE(ids(r.model.sms().thread()), QStringList({"3"}));
         QCOMPARE(r.model.sms().threadOffset(), 60);
-        QCOMPARE(r.model.session().loadingList(), false);
+        QCOMPARE(r.model.sms().threadStatus().loading(), false);
     }
 
     // Replies that arrive after the user moved on.
@@ -289,13 +289,13 @@ private Q_SLOTS:
         r.server.hold("GET", "/sms/messages");
         auto openAnn = r.model.openThread(ann);
         QVERIFY(MessagesRig::waitUntil([&] { return r.server.heldCount() == 1; }));
-        QCOMPARE(r.model.session().loadingList(), true);
+        QCOMPARE(r.model.sms().threadStatus().loading(), true);
         r.run(r.model.openThread(bob)); // fresh snapshot: no request
         r.server.release();
         r.run(std::move(openAnn));
         QCOMPARE(r.model.sms().threadContact(), std::optional<QString>(bob));
         QCOMPARE(ids(r.model.sms().thread()), QStringList({"b1"}));
-        QCOMPARE(r.model.session().loadingList(), false);
+        QCOMPARE(r.model.sms().threadStatus().loading(), false);
         // Ann's own snapshot is still written.
         const auto stored = r.storedThread(ann);
         QVERIFY(stored);
@@ -315,7 +315,7 @@ private Q_SLOTS:
         QVERIFY(r.model.sms().thread().isEmpty());
         QCOMPARE(r.model.sms().composingMessage(), true);
         QCOMPARE(r.model.sms().smsUnreadAnchor(), std::nullopt);
-        QCOMPARE(r.model.session().loadingList(), false);
+        QCOMPARE(r.model.sms().threadStatus().loading(), false);
     }
 
     void lateOlderPageIsNeitherShownNorStored()
@@ -333,7 +333,7 @@ private Q_SLOTS:
         r.run(std::move(older));
         QCOMPARE(ids(r.model.sms().thread()), QStringList({"b1"}));
         QCOMPARE(r.model.sms().threadOffset(), 0);
-        QCOMPARE(r.model.session().loadingList(), false);
+        QCOMPARE(r.model.sms().threadStatus().loading(), false);
         // Neither snapshot holds the other conversation's messages.
         QCOMPARE(ids(r.storedThread(ann)->value.messages), QStringList({"a3"}));
         QCOMPARE(ids(r.storedThread(bob)->value.messages), QStringList({"b1"}));
@@ -512,7 +512,7 @@ private Q_SLOTS:
         QFETCH(QString, sent);
         MessagesRig r;
         seed(r.model).setSearchHits({SMSSearchHit{}});
-        seed(r.model).setListBanner(QStringLiteral("old"));
+        seed(r.model).setListError(r.model.sms().searchStatus(), QStringLiteral("old"));
         r.model.sms().setMessageQuery(typed);
         r.run(r.model.searchMessages());
         if (sent.isEmpty()) {
@@ -523,7 +523,7 @@ private Q_SLOTS:
         QCOMPARE(r.service.only().queryItem("query"), std::optional<QString>(sent));
         QCOMPARE(r.model.sms().searchHits().size(), 1);
         QCOMPARE(r.model.sms().searchHits().first().contact, ann);
-        QCOMPARE(r.model.session().listBanner(), std::nullopt);
+        QCOMPARE(r.model.sms().searchStatus().error(), std::nullopt);
     }
 
     void searchFailures()
@@ -535,7 +535,7 @@ private Q_SLOTS:
         r.server.replace("GET", "/sms/search", ScriptedReply::error(500, "boom", "Down"));
         r.run(r.model.searchMessages());
         QCOMPARE(r.model.sms().searchHits(), before);
-        QVERIFY(r.model.session().listBanner());
+        QVERIFY(r.model.sms().searchStatus().error());
         QCOMPARE(r.model.session().smsOn(), true);
         r.server.replace("GET", "/sms/search", ScriptedReply::error(403, "sms_disabled", "Off"));
         r.run(r.model.searchMessages());

@@ -34,16 +34,6 @@ private Q_SLOTS:
         QCOMPARE(h.notifier.removed,
                  (QStringList{QStringLiteral("chat-42"), QStringLiteral("sms-+15145550100")}));
     }
-
-    void wipeAndSignInMoveTheSessionEpochOn()
-    {
-        AppHarness h;
-        const quint64 start = h.model.sessionEpoch();
-        h.model.wipeLocal(std::nullopt);
-        QCOMPARE(h.model.sessionEpoch(), start + 1);
-        h.model.advanceSessionEpoch();
-        QCOMPARE(h.model.sessionEpoch(), start + 2);
-    }
 };
 
 QTEST_GUILESS_MAIN(TestAppModelNotices)

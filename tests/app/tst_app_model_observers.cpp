@@ -161,7 +161,7 @@ private Q_SLOTS:
         seed(h.model).pendingTel() = QStringLiteral("204");
         seed(h.model).seenSMS().insert(QStringLiteral("514"), 2);
         seed(h.model).seenChat().insert(7, 1);
-        seed(h.model).inboxTask() = makeCancelToken();
+        seed(h.model).inboxTask() = seed(h.model).account().task();
         const CancelToken inbox = seed(h.model).inboxTask();
         h.model.call().setDial(QStringLiteral("514"));
         h.model.sms().setDraft(QStringLiteral("draft"));
@@ -170,9 +170,9 @@ private Q_SLOTS:
         seed(h.model).setSipStates({{QStringLiteral("204"), QStringLiteral("busy")}});
         seed(h.model).setPolledStates({{QStringLiteral("204"), QStringLiteral("idle")}});
         seed(h.model).setConference(true);
+        h.model.session().setSection(SidebarItem::Contacts);
         // Left as they are:
         seed(h.model).setRoute(WelcomeRoute::Code);
-        h.model.session().setSection(SidebarItem::Contacts);
         h.model.audio().setInputID(2);
         h.model.incoming(QStringLiteral("c"), QStringLiteral("1002"), QString(), false);
         QCOMPARE(h.ringtonesStarted, 1);
@@ -219,9 +219,10 @@ private Q_SLOTS:
         QVERIFY(h.model.directory().sipStates().isEmpty());
         QVERIFY(!h.model.call().conference());
         QVERIFY(!h.defaults.contains(QStringLiteral("lastDialed")));
+        // The next account opens where any account opens.
+        QCOMPARE(h.model.session().section(), SidebarItem::Keypad);
 
         QCOMPARE(h.model.session().route(), WelcomeRoute::Code);
-        QCOMPARE(h.model.session().section(), SidebarItem::Contacts);
         QCOMPARE(h.model.audio().inputID(), 2);
         QCOMPARE(h.defaults.value(QStringLiteral("audioInput")).toInt(), 2);
     }
@@ -260,7 +261,8 @@ private Q_SLOTS:
     }
 
     // Called from the REST client's thread: the wipe happens on the main thread, with the
-    // expired-session text; the device identifier, the route and the section stay.
+    // expired-session text; the device identifier and the route stay, the section goes back to
+    // the keypad.
     void expiredSessionWipesOnTheMainThread()
     {
         AppHarness h;
@@ -275,7 +277,7 @@ private Q_SLOTS:
                  std::optional<QString>(AppHarness::text("errors.session_expired")));
         QVERIFY(h.localData.erased.contains(QStringLiteral("secrets"))); // all but the device id
         QCOMPARE(h.model.session().route(), WelcomeRoute::Login);
-        QCOMPARE(h.model.session().section(), SidebarItem::Recents);
+        QCOMPARE(h.model.session().section(), SidebarItem::Keypad);
     }
 
     // The locale observer applies the language again.

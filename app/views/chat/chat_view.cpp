@@ -8,6 +8,7 @@
 #include "kit/components.h"
 #include "kit/date_texts.h"
 #include "kit/dialog_file_picker.h"
+#include "kit/list_errors.h"
 #include "kit/reload_button.h"
 #include "kit/text_layout.h"
 #include "kit/theme.h"
@@ -220,7 +221,8 @@ ChatView::ChatView(AppModel &model, FilePicker *picker, QWidget *parent)
     toolbar->setSpacing(6);
     QPointer<AppModel> guarded = &model;
     m_reload = new ReloadButton(
-        &model, [guarded] { reloadThreads(guarded); }, toolbarRow);
+        &model, {&model.chat().chatThreadsStatus()}, [guarded] { reloadThreads(guarded); },
+        toolbarRow);
     m_newDirect = new QPushButton(toolbarRow);
     m_newGroup = new QPushButton(toolbarRow);
     for (QPushButton *button : {m_newDirect, m_newGroup}) {
@@ -281,8 +283,10 @@ ChatView::ChatView(AppModel &model, FilePicker *picker, QWidget *parent)
     for (auto signal : {&ChatState::chatThreadsChanged, &ChatState::openChatChanged,
                         &ChatState::chatRetentionChanged})
         connect(&model.chat(), signal, this, &ChatView::refresh);
-    for (auto signal : {&SessionState::loadingListChanged, &SessionState::listBannerChanged})
-        connect(&model.session(), signal, this, &ChatView::refresh);
+    connect(&model.chat().chatThreadsStatus(), &ListStatus::loadingChanged, this,
+            &ChatView::refresh);
+    ListErrors::follow(this, model, {&model.chat().chatThreadsStatus(), &model.chat().chatStatus()},
+                       [this] { refresh(); });
     connect(&model, &AppModel::textsChanged, this, &ChatView::refresh);
     connect(&model, &AppModel::textsChanged, this, &ChatView::retext);
     // The first thread opens whenever the sequence of thread identifiers changes.
@@ -335,14 +339,15 @@ void ChatView::refresh()
     } else {
         m_retention->hide();
     }
-    if (const std::optional<QString> &banner = m_model.session().listBanner()) {
+    if (const std::optional<QString> banner = ListErrors::shown(
+            m_model, {&m_model.chat().chatThreadsStatus(), &m_model.chat().chatStatus()})) {
         m_banner->setText(*banner);
         m_banner->show();
     } else {
         m_banner->hide();
     }
     const bool empty = m_model.chat().chatThreads().isEmpty();
-    if (m_model.session().loadingList() && empty)
+    if (m_model.chat().chatThreadsStatus().loading() && empty)
         m_columnStack->setCurrentWidget(m_progress);
     else if (!empty)
         m_columnStack->setCurrentWidget(m_list);

@@ -143,8 +143,8 @@ ContactsView::ContactsView(AppModel &model, QWidget *parent) : QWidget(parent), 
     m_search->setText(model.directory().contactQuery());
     header->addWidget(m_search, 1);
     m_reload = new ReloadButton(
-        &model, [&model] { startTask(&model, [&model] { return model.reloadContacts(true); }); },
-        this);
+        &model, {&model.directory().contactsStatus()},
+        [&model] { startTask(&model, [&model] { return model.reloadContacts(true); }); }, this);
     header->addWidget(m_reload);
     m_add = new QPushButton(this);
     m_add->setObjectName(QStringLiteral("add"));
@@ -152,7 +152,7 @@ ContactsView::ContactsView(AppModel &model, QWidget *parent) : QWidget(parent), 
     header->addWidget(m_add);
     layout->addLayout(header);
 
-    m_banner = listBanner(model, this);
+    m_banner = listBanner(model, {&model.directory().contactsStatus()}, this);
     layout->addWidget(m_banner);
 
     m_list = rowList();
@@ -197,8 +197,9 @@ ContactsView::ContactsView(AppModel &model, QWidget *parent) : QWidget(parent), 
     });
     for (auto signal : {&DirectoryState::contactsChanged, &DirectoryState::contactQueryChanged})
         connect(&model.directory(), signal, this, &ContactsView::refresh);
-    for (auto signal : {&SessionState::smsOnChanged, &SessionState::loadingListChanged})
-        connect(&model.session(), signal, this, &ContactsView::refresh);
+    connect(&model.session(), &SessionState::smsOnChanged, this, &ContactsView::refresh);
+    connect(&model.directory().contactsStatus(), &ListStatus::loadingChanged, this,
+            &ContactsView::refresh);
     connect(&model, &AppModel::textsChanged, this, &ContactsView::retext);
     retext();
 }
@@ -229,7 +230,7 @@ void ContactsView::retext()
 void ContactsView::refresh()
 {
     m_rows->refresh();
-    if (m_model.session().loadingList() && m_model.directory().contacts().isEmpty())
+    if (m_model.directory().contactsStatus().loading() && m_model.directory().contacts().isEmpty())
         m_pages->showPage(ListPages::Progress);
     else if (m_rows->rowCount() > 0)
         m_pages->showPage(ListPages::List);

@@ -2,6 +2,7 @@
 
 #include "kit/column_list.h"
 #include "kit/components.h"
+#include "kit/list_errors.h"
 #include "kit/symbols.h"
 #include "kit/text_layout.h"
 #include "kit/theme.h"
@@ -80,16 +81,16 @@ void ListPages::showPage(Page page)
     setCurrentIndex(page);
 }
 
-Banner *listBanner(AppModel &model, QWidget *parent)
+Banner *listBanner(AppModel &model, const QList<const ListStatus *> &lists, QWidget *parent)
 {
     auto *banner = new Banner(QString(), parent);
     banner->setObjectName(QStringLiteral("listBanner"));
-    const auto follow = [banner, &model] {
-        const auto &text = model.session().listBanner();
+    const auto follow = [banner, &model, lists] {
+        const std::optional<QString> text = ListErrors::shown(model, lists);
         banner->setText(text.value_or(QString()));
         banner->setVisible(text.has_value());
     };
-    QObject::connect(&model.session(), &SessionState::listBannerChanged, banner, follow);
+    ListErrors::follow(banner, model, lists, follow);
     follow();
     return banner;
 }

@@ -12,6 +12,7 @@
 #include <utility>
 
 class AppModel;
+class ListStatus;
 class Banner;
 class EmptyState;
 class QHBoxLayout;
@@ -59,8 +60,9 @@ private:
     void replace(Page page, const QString &symbol, const QString &title);
 };
 
-// The banner of the state object's list error: shown while it has one, with its text.
-Banner *listBanner(AppModel &model, QWidget *parent);
+// The banner of a list screen's error line (see ListErrors): shown while there is one, with its
+// text. `lists`: the statuses of the screen's own lists.
+Banner *listBanner(AppModel &model, const QList<const ListStatus *> &lists, QWidget *parent);
 
 // A list of painted rows: no frame, no selection, scrolled by pixels, with hover. It takes the
 // focus with Tab or a click.

@@ -196,12 +196,12 @@ ExtensionsView::ExtensionsView(AppModel &model, QWidget *parent) : QWidget(paren
     m_search->setText(model.directory().extensionQuery());
     header->addWidget(m_search, 1);
     m_reload = new ReloadButton(
-        &model, [&model] { startTask(&model, [&model] { return model.reloadExtensions(true); }); },
-        this);
+        &model, {&model.directory().extensionsStatus()},
+        [&model] { startTask(&model, [&model] { return model.reloadExtensions(true); }); }, this);
     header->addWidget(m_reload);
     layout->addLayout(header);
 
-    m_banner = listBanner(model, this);
+    m_banner = listBanner(model, {&model.directory().extensionsStatus()}, this);
     layout->addWidget(m_banner);
 
     m_list = rowList();
@@ -248,7 +248,8 @@ ExtensionsView::ExtensionsView(AppModel &model, QWidget *parent) : QWidget(paren
                         &DirectoryState::favoritesChanged, &DirectoryState::sipStatesChanged,
                         &DirectoryState::polledStatesChanged})
         connect(&model.directory(), signal, this, &ExtensionsView::refresh);
-    connect(&model.session(), &SessionState::loadingListChanged, this, &ExtensionsView::refresh);
+    connect(&model.directory().extensionsStatus(), &ListStatus::loadingChanged, this,
+            &ExtensionsView::refresh);
     connect(&model, &AppModel::textsChanged, this, &ExtensionsView::retext);
     retext();
 }
@@ -269,7 +270,8 @@ void ExtensionsView::refresh()
 {
     // Section titles and subtitles are localized texts: a change of language is a change of rows.
     m_rows->refresh();
-    if (m_model.session().loadingList() && m_model.directory().extensions().isEmpty())
+    if (m_model.directory().extensionsStatus().loading() &&
+        m_model.directory().extensions().isEmpty())
         m_pages->showPage(ListPages::Progress);
     else if (m_model.directory().extensions().isEmpty())
         m_pages->showPage(ListPages::Empty);

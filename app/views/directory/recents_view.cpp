@@ -333,8 +333,10 @@ RecentsView::RecentsView(AppModel &model, QWidget *parent) : QWidget(parent), m_
     m_callsSegment->setChecked(true);
     header->addWidget(m_picker);
     header->addStretch(1);
+    const QList<const ListStatus *> lists{&model.directory().callsStatus(),
+                                          &model.directory().voicemailsStatus()};
     m_reload = new ReloadButton(
-        &model,
+        &model, lists,
         [this] {
             AppModel &model = m_model;
             if (m_voicemail)
@@ -346,7 +348,7 @@ RecentsView::RecentsView(AppModel &model, QWidget *parent) : QWidget(parent), m_
     header->addWidget(m_reload);
     layout->addLayout(header);
 
-    m_banner = listBanner(model, this);
+    m_banner = listBanner(model, lists, this);
     layout->addWidget(m_banner);
 
     m_callList = rowList();
@@ -405,8 +407,9 @@ RecentsView::RecentsView(AppModel &model, QWidget *parent) : QWidget(parent), m_
     for (auto signal : {&DirectoryState::callsHistoryChanged, &DirectoryState::voicemailsChanged,
                         &DirectoryState::playingVoicemailChanged})
         connect(&model.directory(), signal, this, &RecentsView::refresh);
-    for (auto signal : {&SessionState::loadingListChanged, &SessionState::voicemailOnChanged})
-        connect(&model.session(), signal, this, &RecentsView::refresh);
+    connect(&model.session(), &SessionState::voicemailOnChanged, this, &RecentsView::refresh);
+    connect(&model.directory().callsStatus(), &ListStatus::loadingChanged, this,
+            &RecentsView::refresh);
     connect(&model, &AppModel::textsChanged, this, &RecentsView::refresh);
     connect(&model, &AppModel::textsChanged, this, &RecentsView::retext);
 
@@ -462,7 +465,7 @@ void RecentsView::refresh()
     m_picker->setVisible(m_model.session().voicemailOn());
     m_calls->refresh();
     m_voicemails->refresh();
-    if (m_model.session().loadingList() && m_model.directory().callsHistory().isEmpty())
+    if (m_model.directory().callsStatus().loading() && m_model.directory().callsHistory().isEmpty())
         m_callPages->showPage(ListPages::Progress);
     else if (m_model.directory().callsHistory().isEmpty())
         m_callPages->showPage(ListPages::Empty);

@@ -1,14 +1,16 @@
 #include "reload_button.h"
 
-#include "state/app_model.h"
+#include "kit/list_errors.h"
 #include "kit/symbols.h"
 #include "kit/text_layout.h"
 #include "kit/theme.h"
+#include "state/app_model.h"
 
 #include <QEvent>
 
-ReloadButton::ReloadButton(AppModel *model, std::function<void()> action, QWidget *parent)
-    : QToolButton(parent), m_model(model), m_action(std::move(action))
+ReloadButton::ReloadButton(AppModel *model, QList<const ListStatus *> lists,
+                           std::function<void()> action, QWidget *parent)
+    : QToolButton(parent), m_model(model), m_lists(std::move(lists)), m_action(std::move(action))
 {
     setAutoRaise(true);
     setIconSize(QSize(18, 18));
@@ -16,7 +18,8 @@ ReloadButton::ReloadButton(AppModel *model, std::function<void()> action, QWidge
         if (m_action)
             m_action();
     });
-    connect(&model->session(), &SessionState::loadingListChanged, this, &ReloadButton::refresh);
+    for (const ListStatus *status : std::as_const(m_lists))
+        connect(status, &ListStatus::loadingChanged, this, &ReloadButton::refresh);
     connect(model, &AppModel::textsChanged, this, &ReloadButton::refresh);
     refresh();
 }
@@ -33,7 +36,7 @@ void ReloadButton::refresh()
     setIcon(Symbols::icon(QStringLiteral("arrow.clockwise"), Theme::label(palette()), 18));
     if (!m_model)
         return;
-    setEnabled(!m_model->session().loadingList());
+    setEnabled(!ListErrors::loading(m_lists));
     const QString help = m_model->localizer().text(QStringLiteral("common.search"));
     setToolTip(TextLayout::toolTip(help));
     setAccessibleName(help);

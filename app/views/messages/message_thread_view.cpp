@@ -8,6 +8,7 @@
 #include "kit/date_texts.h"
 #include "kit/fit_label.h"
 #include "kit/image_prep.h"
+#include "kit/list_errors.h"
 #include "kit/symbols.h"
 #include "kit/text_layout.h"
 #include "kit/theme.h"
@@ -382,8 +383,7 @@ MessageThreadView::MessageThreadView(AppModel &model, FilePicker &picker, QWidge
     });
     connect(&m_model.sms(), &SmsState::conversationsChanged, this, header);
     connect(&m_model.sms(), &SmsState::composeRecipientChanged, this, header);
-    connect(&m_model.session(), &SessionState::listBannerChanged, this,
-            &MessageThreadView::refreshBanner);
+    ListErrors::follow(this, m_model, {&m_model.sms().threadStatus()}, [this] { refreshBanner(); });
     for (auto signal : {&SmsState::threadChanged, &SmsState::smsUnreadAnchorChanged,
                         &SmsState::scheduledChanged, &SmsState::optimisticChanged})
         connect(&m_model.sms(), signal, this, [this] { refreshTranscript(false); });
@@ -500,7 +500,8 @@ void MessageThreadView::refreshHeader()
 
 void MessageThreadView::refreshBanner()
 {
-    const std::optional<QString> &banner = m_model.session().listBanner();
+    const std::optional<QString> banner =
+        ListErrors::shown(m_model, {&m_model.sms().threadStatus()});
     m_banner->setVisible(banner.has_value());
     m_banner->setText(banner.value_or(QString()));
 }

@@ -4,6 +4,7 @@
 #include "kit/components.h"
 #include "kit/date_texts.h"
 #include "kit/dialog_file_picker.h"
+#include "kit/list_errors.h"
 #include "kit/reload_button.h"
 #include "kit/row_list_model.h"
 #include "kit/text_layout.h"
@@ -29,6 +30,12 @@
 #include <cmath>
 
 namespace {
+
+// The lists of the column: the conversation list and the search's hits.
+QList<const ListStatus *> columnLists(const AppModel &model)
+{
+    return {&model.sms().conversationsStatus(), &model.sms().searchStatus()};
+}
 
 ConversationSidebarRow::Data rowData(const Conversation &c, const AppModel &model)
 {
@@ -289,7 +296,7 @@ void MessagesView::build()
     header->addWidget(m_newMessage);
     // The list and the conversation open beside it, each as soon as the service answers.
     auto *reload = new ReloadButton(
-        &m_model,
+        &m_model, {&m_model.sms().conversationsStatus()},
         [this] {
             m_model.reloadConversations(true);
             m_model.refreshOpenSMS();
@@ -399,10 +406,9 @@ void MessagesView::build()
         refreshDetail();
     });
     connect(&m_model.sms(), &SmsState::composingMessageChanged, this, &MessagesView::refreshDetail);
-    connect(&m_model.session(), &SessionState::loadingListChanged, this,
+    connect(&m_model.sms().conversationsStatus(), &ListStatus::loadingChanged, this,
             &MessagesView::refreshColumn);
-    connect(&m_model.session(), &SessionState::listBannerChanged, this,
-            &MessagesView::refreshColumn);
+    ListErrors::follow(this, m_model, columnLists(m_model), [this] { refreshColumn(); });
     connect(&m_model.session(), &SessionState::smsDIDChanged, this, &MessagesView::refreshColumn);
     connect(&m_model, &AppModel::textsChanged, this, &MessagesView::retext);
     retext();
@@ -448,7 +454,8 @@ void MessagesView::refreshColumn()
     if (!m_model.sms().messageQuery().isEmpty())
         m_stack->setCurrentWidget(m_model.sms().searchHits().isEmpty() ? m_noResults
                                                                        : m_searchList);
-    else if (m_model.session().loadingList() && m_model.sms().conversations().isEmpty())
+    else if (m_model.sms().conversationsStatus().loading() &&
+             m_model.sms().conversations().isEmpty())
         m_stack->setCurrentWidget(m_progress);
     else if (m_model.sms().conversations().isEmpty())
         m_stack->setCurrentWidget(m_emptyList);
@@ -459,9 +466,20 @@ void MessagesView::refreshColumn()
 void MessagesView::refreshBanner()
 {
     // The section's error shows once: above the conversation when one is open (or a new message
-    // is being written), which shows it itself, else at the top of the column.
-    const std::optional<QString> &banner = m_model.session().listBanner();
-    m_banner->setVisible(banner.has_value() && !m_thread);
+    // is being written), which shows it itself, else at the top of the column. The column's own
+    // lists' errors stay at the top of the column.
+    std::optional<QString> banner;
+    if (!m_thread) {
+        banner = ListErrors::shown(m_model, columnLists(m_model));
+    } else {
+        for (const ListStatus *status : columnLists(m_model)) {
+            if (status->error()) {
+                banner = status->error();
+                break;
+            }
+        }
+    }
+    m_banner->setVisible(banner.has_value());
     m_banner->setText(banner.value_or(QString()));
 }
 

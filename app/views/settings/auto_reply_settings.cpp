@@ -1,7 +1,6 @@
 #include "settings/auto_reply_settings.h"
 
 #include "api/api_error.h"
-#include "state/app_model.h"
 #include "config.h"
 #include "endpoints/sms_canned_endpoints.h"
 #include "kit/composer_field.h"
@@ -11,6 +10,7 @@
 #include "kit/theme.h"
 #include "localizer.h"
 #include "settings/form.h"
+#include "state/app_model.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -59,26 +59,16 @@ QToolButton *symbolButton(QWidget *parent, const QString &name, const QString &s
     return button;
 }
 
-// Sets the match mode on the service. A refused change keeps the mode the account had and shows
-// why; the state object takes the mode the service confirmed.
+// Sets the match mode through the state object. A refused change keeps the mode the account had
+// and shows why; the state object takes the mode the service confirmed.
 QCoro::Task<> sendMatch(QPointer<AppModel> model, QPointer<AutoReplySettings> sheet,
                         AutoReplyMatchMode mode, std::function<void(const QString &)> failed)
 {
-    APIClient *client = model ? model->client() : nullptr;
-    if (!client)
-        co_return;
-    const auto reply = co_await Endpoints::setAutoReplyMatch(*client, mode);
     if (!model)
         co_return;
-    if (reply) {
-        model->noteAutoMatchSaved(*reply);
-        co_return;
-    }
-    const Localizer &localizer = model->localizer();
-    const QString text = APIErrorText::message(
-        reply.failure(), [&localizer](const QString &key) { return localizer.text(key); });
-    if (sheet)
-        failed(text);
+    const std::optional<QString> error = co_await model->saveAutoMatch(mode);
+    if (error && sheet)
+        failed(*error);
 }
 
 // Deletes a rule; a refusal is reported by `failed`, and the list is fetched again in any case

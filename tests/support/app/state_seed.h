@@ -29,7 +29,15 @@ public:
     {
         m_model.m_session.setListBanner(value);
     }
-    void setLoadingList(bool value) { m_model.m_session.setLoadingList(value); }
+    // A list's status, as its loads write it.
+    void setListLoading(const ListStatus &status, bool value)
+    {
+        const_cast<ListStatus &>(status).setLoading(value);
+    }
+    void setListError(const ListStatus &status, const std::optional<QString> &value)
+    {
+        const_cast<ListStatus &>(status).setError(value);
+    }
     void setOnWifi(bool value) { m_model.m_session.setOnWifi(value); }
     void setCalls(const QList<LiveCall> &value) { m_model.setCalls(value); }
     void setMuted(bool value) { m_model.setMuted(value); }
@@ -128,26 +136,36 @@ public:
     void setStartAtLogin(bool value) { m_model.m_settings.setStartAtLogin(value); }
     void setLogsCleared(bool value) { m_model.m_settings.setLogsCleared(value); }
 
-    // The root's bookkeeping, read or set by the tests that need the inside.
-    QSet<QString> &boundCallIDs() { return m_model.boundCallIDs; }
+    // The root's bookkeeping and the account session's, read or set by the tests that need the
+    // inside.
+    QSet<QString> &boundCallIDs() { return m_model.m_account->calls.boundCallIDs; }
     bool &declined() { return m_model.declined; }
     bool &pendingAnswer() { return m_model.pendingAnswer; }
-    QString &pendingOutboundNumber() { return m_model.pendingOutboundNumber; }
+    QString &pendingOutboundNumber() { return m_model.m_account->calls.pendingOutboundNumber; }
     bool &pendingNetworkChange() { return m_model.pendingNetworkChange; }
     std::function<void(const QList<Voicemail> &)> &prefetchVoicemails()
     {
         return m_model.prefetchVoicemails;
     }
-    bool &sipReady() { return m_model.sipReady; }
-    std::optional<QString> &pendingTel() { return m_model.pendingTel; }
+    bool &sipReady() { return m_model.m_account->sip.ready; }
+    std::optional<QString> &pendingTel() { return m_model.m_account->pendingTel; }
     QString &lastPathKey() { return m_model.lastPathKey; }
-    CancelToken &inboxTask() { return m_model.inboxTask; }
-    CancelToken &scheduledWatch() { return m_model.scheduledWatch; }
-    QHash<QString, qint64> &seenSMS() { return m_model.seenSMS; }
-    QHash<qint64, qint64> &seenChat() { return m_model.seenChat; }
-    CancelToken &tokenTask() { return m_model.tokenTask; }
+    CancelToken &inboxTask() { return m_model.m_account->inbox.task; }
+    CancelToken &scheduledWatch() { return m_model.m_account->scheduledWatch; }
+    QHash<QString, qint64> &seenSMS() { return m_model.m_account->inbox.seenSMS; }
+    QHash<qint64, qint64> &seenChat() { return m_model.m_account->inbox.seenChat; }
+    CancelToken &tokenTask() { return m_model.m_account->tokenTask; }
     bool &restoring() { return m_model.restoring; }
-    bool &restorePending() { return m_model.restorePending; }
+    bool &restorePending() { return m_model.m_account->restorePending; }
+    // The account session signed in now.
+    AccountSession &account() { return *m_model.m_account; }
+    // The payload of a message notification ("sms" or "chat") of the session signed in now.
+    QHash<QString, QString> noticePayload(const QString &kind, const QString &target)
+    {
+        return {{QStringLiteral("kind"), kind},
+                {QStringLiteral("target"), target},
+                {QStringLiteral("session"), m_model.m_account->name()}};
+    }
 
 private:
     AppModel &m_model;

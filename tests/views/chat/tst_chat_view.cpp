@@ -114,7 +114,7 @@ private Q_SLOTS:
         QFETCH(bool, threads);
         QFETCH(QString, shown);
         Screen s;
-        seed(s.h.model).setLoadingList(loading);
+        seed(s.h.model).setListLoading(s.h.model.chat().chatThreadsStatus(), loading);
         if (threads) {
             // An open thread, so that nothing is opened by itself.
             seed(s.h.model).setChatThreads({chatThread(1, QStringLiteral("group"), u"Ventes"_qs)});

@@ -1,6 +1,8 @@
 #include "directory/contact_card.h"
 #include "directory/contact_editor.h"
 #include "directory/contacts_view.h"
+#include "kit/components.h"
+#include "kit/reload_button.h"
 
 #include "directory_test.h"
 #include "list_fit.h"
@@ -72,7 +74,7 @@ private Q_SLOTS:
         QFETCH(int, page);
         ServiceAppHarness h;
         ContactsView view(h.model);
-        seed(h.model).setLoadingList(loading);
+        seed(h.model).setListLoading(h.model.directory().contactsStatus(), loading);
         h.model.directory().setContactQuery(query);
         if (rows)
             seed(h.model).setContacts(book());
@@ -252,6 +254,40 @@ private Q_SLOTS:
         QVERIFY(!view.pendingDelete());
     }
 
+    // The contacts loading while the extensions fail: the screen keeps its spinner and shows no
+    // error of another list; its own failure then shows.
+    void anotherListsFailureLeavesTheScreenAlone()
+    {
+        ServiceAppHarness h;
+        ContactsView view(h.model);
+        show(&view);
+        auto *banner = view.findChild<Banner *>(QStringLiteral("listBanner"));
+        QVERIFY(banner);
+        h.server.replace("GET", "/contacts",
+                         ScriptedReply::error(500, "down", QStringLiteral("Contacts en panne")));
+        h.server.hold("GET", "/contacts");
+        auto contacts = h.model.reloadContacts(true);
+        QTRY_COMPARE(h.server.heldCount(), 1);
+        QCOMPARE(int(view.pages()->page()), int(ListPages::Progress));
+        QVERIFY(!view.reload()->isEnabled());
+
+        h.server.replace("GET", "/extensions",
+                         ScriptedReply::error(500, "down", QStringLiteral("Postes en panne")));
+        h.run(h.model.reloadExtensions(true));
+        QCOMPARE(int(view.pages()->page()), int(ListPages::Progress));
+        QVERIFY(!banner->isVisible());
+        QVERIFY(!view.reload()->isEnabled());
+        saveScreen(&view, QStringLiteral("contacts-loading-while-another-list-fails"), false);
+
+        h.server.release();
+        h.run(std::move(contacts));
+        QCOMPARE(int(view.pages()->page()), int(ListPages::Empty));
+        QVERIFY(banner->isVisible());
+        QCOMPARE(banner->text(), text("errors.server"));
+        QVERIFY(view.reload()->isEnabled());
+        saveScreen(&view, QStringLiteral("contacts-failed"), false);
+    }
+
     void screens_data() { paletteRows(); }
     void screens()
     {
@@ -267,12 +303,12 @@ private Q_SLOTS:
             faults = ListFit::screenFaults(&view, header + whole);
             return faults.isEmpty();
         };
-        seed(h.model).setLoadingList(true);
+        seed(h.model).setListLoading(h.model.directory().contactsStatus(), true);
         QCOMPARE(view.pages()->page(), ListPages::Progress);
         QVERIFY2(fits({}), qPrintable(faults.join(u'\n')));
         saveScreen(&view, QStringLiteral("contacts-loading"), dark);
 
-        seed(h.model).setLoadingList(false);
+        seed(h.model).setListLoading(h.model.directory().contactsStatus(), false);
         QCOMPARE(view.pages()->page(), ListPages::Empty);
         QVERIFY2(fits({text("contacts.empty")}), qPrintable(faults.join(u'\n')));
         saveScreen(&view, QStringLiteral("contacts-empty"), dark);

@@ -77,7 +77,7 @@ private Q_SLOTS:
         QFETCH(int, page);
         ServiceAppHarness h;
         ExtensionsView view(h.model);
-        seed(h.model).setLoadingList(loading);
+        seed(h.model).setListLoading(h.model.directory().extensionsStatus(), loading);
         h.model.directory().setExtensionQuery(query);
         if (rows)
             seed(h.model).setExtensions(directory());
@@ -363,6 +363,13 @@ private Q_SLOTS:
         ViewTest::save(&view, QStringLiteral("directory-extensions-banner"));
         seed(h.model).setListBanner(std::nullopt);
         QVERIFY(!banner->isVisible());
+        // The directory's own load error shows; another list's does not.
+        seed(h.model).setListError(h.model.directory().contactsStatus(), QStringLiteral("x"));
+        QVERIFY(!banner->isVisible());
+        seed(h.model).setListError(h.model.directory().extensionsStatus(),
+                                   QStringLiteral("Réseau indisponible"));
+        QVERIFY(banner->isVisible());
+        QCOMPARE(banner->text(), QStringLiteral("Réseau indisponible"));
     }
 
     void reloadForcesTheDirectory()
@@ -403,10 +410,10 @@ private Q_SLOTS:
         ServiceAppHarness h;
         ExtensionsView view(h.model);
         show(&view, dark);
-        seed(h.model).setLoadingList(true);
+        seed(h.model).setListLoading(h.model.directory().extensionsStatus(), true);
         QCOMPARE(view.pages()->page(), ListPages::Progress);
         saveScreen(&view, QStringLiteral("extensions-loading"), dark);
-        seed(h.model).setLoadingList(false);
+        seed(h.model).setListLoading(h.model.directory().extensionsStatus(), false);
         QCOMPARE(view.pages()->page(), ListPages::Empty);
         saveScreen(&view, QStringLiteral("extensions-empty"), dark);
         seed(h.model).setExtensions(directory());

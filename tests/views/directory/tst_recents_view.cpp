@@ -90,7 +90,7 @@ private Q_SLOTS:
         ServiceAppHarness h;
         seed(h.model).setVoicemailOn(true);
         RecentsView view(h.model);
-        seed(h.model).setLoadingList(loading);
+        seed(h.model).setListLoading(h.model.directory().callsStatus(), loading);
         if (rows) {
             seed(h.model).setCallsHistory(::calls(3));
             seed(h.model).setVoicemails({voicemail(QStringLiteral("9"))});
@@ -229,7 +229,7 @@ private Q_SLOTS:
         QCOMPARE(h.server.count("GET", "/calls"), 1);
         bar->setValue(bar->maximum());
         QTRY_COMPARE(h.server.count("GET", "/calls"), 2);
-        QTRY_VERIFY(!h.model.session().loadingList());
+        QTRY_VERIFY(!h.model.directory().callsStatus().loading());
         // Moving about at the bottom asks no more while the last row stays in view.
         bar->setValue(bar->maximum() - 5);
         bar->setValue(bar->maximum());
@@ -246,7 +246,7 @@ private Q_SLOTS:
     {
         ServiceAppHarness h;
         seed(h.model).setCallsHistory(calls(3));
-        seed(h.model).setLoadingList(true);
+        seed(h.model).setListLoading(h.model.directory().callsStatus(), true);
         RecentsView view(h.model);
         show(&view);
         settle();
@@ -363,13 +363,13 @@ private Q_SLOTS:
         QVERIFY(!h.sent().contains(QStringLiteral("GET /voicemails")));
         // Its last row in view asks for the next page once.
         QTRY_VERIFY(h.sent().contains(QStringLiteral("GET /calls?limit=50&offset=2")));
-        QTRY_VERIFY(!h.model.session().loadingList());
+        QTRY_VERIFY(!h.model.directory().callsStatus().loading());
         h.takeSent();
         QTRY_VERIFY(view.reload()->isEnabled());
         view.voicemailSegment()->click();
         view.reload()->click();
         QTRY_COMPARE(h.sent(), QStringList{QStringLiteral("GET /voicemails?limit=50&offset=0")});
-        QTRY_VERIFY(!h.model.session().loadingList());
+        QTRY_VERIFY(!h.model.directory().voicemailsStatus().loading());
     }
 
     void screens_data() { paletteRows(); }
@@ -387,12 +387,12 @@ private Q_SLOTS:
             faults = ListFit::screenFaults(&view, picker + whole);
             return faults.isEmpty();
         };
-        seed(h.model).setLoadingList(true);
+        seed(h.model).setListLoading(h.model.directory().callsStatus(), true);
         QCOMPARE(view.callPages()->page(), ListPages::Progress);
         QVERIFY2(fits({}), qPrintable(faults.join(u'\n')));
         saveScreen(&view, QStringLiteral("recents-loading"), dark);
 
-        seed(h.model).setLoadingList(false);
+        seed(h.model).setListLoading(h.model.directory().callsStatus(), false);
         QCOMPARE(view.callPages()->page(), ListPages::Empty);
         QVERIFY2(fits({text("recents.emptyCalls")}), qPrintable(faults.join(u'\n')));
         saveScreen(&view, QStringLiteral("recents-empty"), dark);

@@ -431,17 +431,21 @@ private Q_SLOTS:
     {
         AppHarness harness;
         int reloads = 0;
-        ReloadButton button(&harness.model, [&] { ++reloads; });
+        const ListStatus &contacts = harness.model.directory().contactsStatus();
+        ReloadButton button(&harness.model, {&contacts}, [&] { ++reloads; });
         QCOMPARE(QTextDocumentFragment::fromHtml(button.toolTip()).toPlainText(),
                  AppHarness::text("common.search"));
         QVERIFY(button.isEnabled());
         button.click();
         QCOMPARE(reloads, 1);
-        seed(harness.model).setLoadingList(true);
+        // Another list loading leaves it as it is.
+        seed(harness.model).setListLoading(harness.model.directory().callsStatus(), true);
+        QVERIFY(button.isEnabled());
+        seed(harness.model).setListLoading(contacts, true);
         QVERIFY(!button.isEnabled());
         button.click();
         QCOMPARE(reloads, 1);
-        seed(harness.model).setLoadingList(false);
+        seed(harness.model).setListLoading(contacts, false);
         QVERIFY(button.isEnabled());
     }
 
@@ -547,7 +551,7 @@ private Q_SLOTS:
             auto *row = new QHBoxLayout(dots);
             for (const char *state : {"online", "failed", "connecting", "offline"})
                 row->addWidget(new StatusDot(QString::fromLatin1(state)));
-            row->addWidget(new ReloadButton(&harness.model, {}));
+            row->addWidget(new ReloadButton(&harness.model, {}, {}));
             row->addStretch();
             shoot(dots, QStringLiteral("statusdot-reload"), {});
         }

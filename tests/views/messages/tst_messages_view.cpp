@@ -95,11 +95,11 @@ private Q_SLOTS:
     {
         ListScreen s;
         seed(s.model).setSmsDID(QString());
-        seed(s.model).setLoadingList(true);
+        seed(s.model).setListLoading(s.model.sms().conversationsStatus(), true);
         s.show();
         QVERIFY(!s.view->sharedNumber()->isVisible());
         QCOMPARE(s.view->columnStack()->currentWidget(), s.view->progress());
-        seed(s.model).setLoadingList(false);
+        seed(s.model).setListLoading(s.model.sms().conversationsStatus(), false);
         QCOMPARE(s.view->columnStack()->currentWidget(), s.view->emptyList());
         QVERIFY(s.view->emptyDetail()->isVisible());
         QVERIFY(!s.view->threadView());
@@ -120,10 +120,10 @@ private Q_SLOTS:
         QCOMPARE(s.view->columnStack()->currentWidget(), s.view->noResults());
         QCOMPARE(s.rig.count("GET", "/sms/search"), 0);
         // With a search text the results area wins over the loading state.
-        seed(s.model).setLoadingList(true);
+        seed(s.model).setListLoading(s.model.sms().conversationsStatus(), true);
         QCOMPARE(s.view->columnStack()->currentWidget(), s.view->noResults());
         s.view->searchField()->clear();
-        seed(s.model).setLoadingList(false);
+        seed(s.model).setListLoading(s.model.sms().conversationsStatus(), false);
         QCOMPARE(s.view->columnStack()->currentWidget(), s.view->emptyList());
     }
 

@@ -1,4 +1,5 @@
 // The auto-reply sheet over the state object and the loopback fake service.
+#include "accounts_rig.h"
 #include "fake_settings_seams.h"
 #include "kit/composer_field.h"
 #include "kit/double_click_guard.h"
@@ -183,6 +184,37 @@ private Q_SLOTS:
         ViewTest::save(s.sheet.get(),
                        QStringLiteral("settings-auto-replies-match-") +
                            QString::fromLatin1(QTest::currentDataTag()).replace(' ', '-'));
+    }
+
+    // A match mode chosen just before signing out is answered once the next account has signed
+    // in: the answer changes nothing of that account's mode.
+    void lateMatchAnswerAfterAnotherSignIn()
+    {
+        AccountsRig r;
+        r.signIn(AccountsRig::first());
+        auto sheet = std::make_unique<AutoReplySettings>(r.model);
+        sheet->show();
+        QVERIFY(MessagesRig::waitUntil(
+            [&] { return r.model.sms().autoMatch() == AutoReplyMatchMode::FirstWord; }));
+        r.server.replace("PUT", "/sms/auto-replies/match",
+                         ScriptedReply::json(200, R"({"match":"anywhere"})"));
+        r.server.hold("PUT", "/sms/auto-replies/match");
+        Q_EMIT sheet->findChild<QComboBox *>(QStringLiteral("matchPicker"))->activated(2);
+        QVERIFY(MessagesRig::waitUntil([&] { return r.server.heldCount() == 1; }));
+        sheet.reset();
+        QVERIFY(r.signOut());
+
+        // The next account's rules match whole messages.
+        r.server.replace("GET", "/sms/auto-replies",
+                         ScriptedReply::json(200, R"({"match":"whole","replies":[]})"));
+        r.signIn(AccountsRig::second());
+        r.run(r.model.reloadAutoReplies());
+        QCOMPARE(r.model.sms().autoMatch(), AutoReplyMatchMode::Whole);
+        r.server.release();
+        // Answered, and a whole exchange with the service after it.
+        QVERIFY(MessagesRig::waitUntil([&] { return r.server.heldCount() == 0; }));
+        r.run(r.model.reloadContacts(true));
+        QCOMPARE(r.model.sms().autoMatch(), AutoReplyMatchMode::Whole);
     }
 
     void addRule()

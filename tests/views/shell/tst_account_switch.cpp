@@ -111,6 +111,11 @@ private Q_SLOTS:
         QTRY_COMPARE(r.server.heldCount(), 1);
         flushDeletes();
         QVERIFY(window.split());
+        // He opens on the keypad, wherever Julie was last, and goes to Discussions himself.
+        QCOMPARE(r.model.session().section(), SidebarItem::Keypad);
+        QVERIFY(!shownChat(window));
+        r.model.session().setSection(SidebarItem::Chat);
+        flushDeletes();
         chat = shownChat(window);
         QVERIFY(chat);
         QVERIFY(!chat->threadView()->isVisible());

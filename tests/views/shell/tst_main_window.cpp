@@ -279,6 +279,7 @@ private Q_SLOTS:
         QVERIFY(first);
         QCOMPARE(s.window->detailTitle()->text(), AppHarness::text("tabs.keypad"));
         seed(s.h.model).setListBanner(QStringLiteral("old"));
+        seed(s.h.model).setListError(s.h.model.directory().callsStatus(), QStringLiteral("old"));
         QSignalSpy sections(&s.h.model.session(), &SessionState::sectionChanged);
 
         // The row already selected: nothing happens.
@@ -290,7 +291,9 @@ private Q_SLOTS:
 
         s.clickRow(SidebarItem::Contacts);
         QCOMPARE(s.h.model.session().section(), SidebarItem::Contacts);
+        // Every error line shown before goes, the lists' own included.
         QCOMPARE(s.h.model.session().listBanner(), std::nullopt);
+        QCOMPARE(s.h.model.directory().callsStatus().error(), std::nullopt);
         QVERIFY(s.window->detail() != first.data());
         QCOMPARE(s.window->detailTitle()->text(), AppHarness::text("tabs.contacts"));
         flushDeletes();
