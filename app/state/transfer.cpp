@@ -12,7 +12,7 @@ void AppModel::directTransfer(const QString &number)
         return;
     // Once the party takes the transfer the call is the target's: the engine ends it, and the
     // end is the transfer's whatever status it carries. Resuming it by hand gives it back.
-    handedOver.insert(call->id);
+    m_account->calls.handedOver.insert(call->id);
     m_services.sip->transferCall(call->id, target);
 }
 

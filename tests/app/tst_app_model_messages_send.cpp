@@ -302,7 +302,9 @@ private Q_SLOTS:
         r.model.sms().setDraft(QStringLiteral("text s1"));
         r.run(r.model.sendDraft());
         QCOMPARE(r.count("POST", "/sms/send"), 1);
-        QCOMPARE(bool(r.model.session().listBanner()), banner);
+        // The send's own error, or the open conversation's when its reload failed.
+        QCOMPARE(bool(r.model.session().listBanner() || r.model.sms().threadStatus().error()),
+                 banner);
         if (draft == QLatin1String("gone")) {
             QVERIFY(r.model.sms().optimistic().isEmpty());
             QCOMPARE(r.model.sms().thread().last().identity(), QStringLiteral("sms:s1"));

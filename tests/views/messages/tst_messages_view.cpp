@@ -574,7 +574,10 @@ private Q_SLOTS:
         } else {
             s.rig.run(s.model.reloadConversations(true));
         }
-        const std::optional<QString> error = s.model.session().listBanner();
+        // A send's error is the section's; a refused list is the list's own.
+        const std::optional<QString> error = s.model.session().listBanner()
+                                                 ? s.model.session().listBanner()
+                                                 : s.model.sms().conversationsStatus().error();
         QVERIFY(error && !error->isEmpty());
         QCoreApplication::processEvents();
         QCOMPARE(shownBanners(s.view.get()), QStringList{*error});
