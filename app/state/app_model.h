@@ -4,6 +4,7 @@
 #include "api/multipart_body.h"
 #include "localizer.h"
 #include "platform/audio_clip.h"
+#include "platform/platform_services.h"
 #include "rules/directory_rules.h"
 #include "state/audio_state.h"
 #include "state/call_state.h"
@@ -36,10 +37,10 @@ class DiskCache;
 class FileDownloads;
 class HeadsetControl;
 class LocalData;
-class LoginItem;
 class MediaCache;
 class MicrophoneAccess;
 class Notifier;
+class PeerDirectory;
 class QSettings;
 class SecretStore;
 class SipCommands;
@@ -101,6 +102,9 @@ struct AppServices {
     std::function<bool()> mainWindowShowing;
     // Brings the application's main window to the front.
     std::function<void()> activate;
+
+    // The file dialogs, the browser and the login items, made once by the composition root.
+    PlatformServices platform;
 };
 
 // One titled group of directory rows, as the extensions view lists them.
@@ -128,10 +132,10 @@ public:
     // The clock the state object runs on (the system's when none was given), for the screens'
     // timed gestures.
     Clock &clock() const;
-    // The REST client (the auto-reply editor calls its endpoints directly) and the diagnostics
-    // log; either may be absent in tests. Not owned.
-    APIClient *client() const { return m_services.client; }
+    // The diagnostics log; may be absent in tests. Not owned.
     DiagnosticLog *log() const { return m_services.log; }
+    // The platform services the screens use themselves (file dialogs, the browser).
+    const PlatformServices &platform() const { return m_services.platform; }
 
     // The published state, one slice per feature: read by the screens, which write only the
     // two-way bindings a slice gives them and otherwise call the operations below.
@@ -167,18 +171,16 @@ public:
     void noteCallWindowKey(bool isKey);
     // The diagnostics log was emptied.
     void noteLogsCleared();
-    // The service took a new auto-reply match mode.
-    void noteAutoMatchSaved(AutoReplyMatchMode mode);
     void clearSearchHits();
     // The stored choices read at start-up: the hidden number and the favourite extensions.
     void restoreHideNumber(bool hidden);
     void restoreFavorites(const QSet<QString> &numbers);
 
     // Registers (true) or unregisters the program with the login items, reports a failure in
-    // the banner, and leaves `startAtLogin` equal to the real state.
-    void chooseStartAtLogin(bool on, LoginItem &item);
+    // the banner, and leaves `startAtLogin` equal to the real state. Nothing without login items.
+    void chooseStartAtLogin(bool on);
     // Reads the real state (each time the settings screen is shown).
-    void readStartAtLogin(const LoginItem &item);
+    void readStartAtLogin();
 
     // Derived, computed on each read.
     QList<SidebarItem> sections() const;
@@ -198,7 +200,7 @@ public:
     // Engine events.
     void wireSIP(SipEvents &engine);
     void incoming(const QString &id, const QString &number, const QString &name, bool autoAnswer);
-    void updateCall(const QString &id, const QString &state, int code, const QString &remote);
+    void updateCall(const QString &id, CallPhase state, int code, const QString &remote);
     void updateMedia(const QString &id, bool secure);
     void noteHoldSettled(const QString &id);
 
@@ -225,7 +227,6 @@ public:
     // Dialling and placing calls.
     void backspace();
     void pasteDial(const QString &pasted);
-    QString dialDisplay() const;
     QCoro::Task<> pressCall();
     QCoro::Task<> placeCall(QString number);
     // True once the engine confirmed the hold of this call, or after 2 s while the call is
@@ -301,6 +302,11 @@ public:
     QCoro::Task<std::optional<QString>> saveAutoReply(std::optional<QString> id, QString keyword,
                                                       QString body, bool enabled);
     QCoro::Task<> moveAutoReply(SMSAutoReply item, bool up);
+    // Deletions: the list is loaded again whatever the outcome (an item the service kept stays).
+    QCoro::Task<std::optional<QString>> deleteTemplate(SMSTemplate item);
+    QCoro::Task<std::optional<QString>> deleteAutoReply(SMSAutoReply item);
+    // The service's answer becomes `autoMatch`; a refused change keeps the mode the account had.
+    QCoro::Task<std::optional<QString>> setAutoReplyMatch(AutoReplyMatchMode mode);
     // A typed recipient's digits, behind "+" when it began with one; "" without a digit.
     static QString smsContact(const QString &typed);
     // A scheduled send time as sent to the service: "2026-03-01T12:00:00Z".
@@ -429,6 +435,10 @@ public:
     QCoro::Task<std::optional<QString>> addMember(ChatPeer peer);
     QCoro::Task<std::optional<QString>> removeMember(ChatPeer peer);
     QCoro::Task<std::optional<QString>> leaveChat();
+    // A chat sheet's colleague search: a new search from the directory's text, and its next page.
+    // The directory is kept until its request ends.
+    QCoro::Task<> searchPeers(std::shared_ptr<PeerDirectory> directory);
+    QCoro::Task<> loadMorePeers(std::shared_ptr<PeerDirectory> directory);
 
 Q_SIGNALS:
     // The interface language was applied again: every localized text is to be read anew.
@@ -471,8 +481,17 @@ private:
     // The two calls of an attended transfer once it was sent: they end as handed over (no
     // failure), and the held one is not resumed when the consultation call ends first.
     QSet<QString> handedOver;
-    bool declined = false;
-    bool pendingAnswer = false;
+    // An answer or a decline the user gave for a call whose invitation was not bound yet, in
+    // the order given. Each waits 30 s at most, on a timer of its own: an invitation takes the
+    // one given for its call, else the oldest; an answer goes with its call when that call ends.
+    struct PendingInvite {
+        QString callID;
+        CancelToken timer;
+    };
+    QList<PendingInvite> pendingAnswers;
+    QList<PendingInvite> pendingDeclines;
+    // The clean-up planned for the calls ended last: a later one calls it off.
+    CancelToken endedCallsCleanup;
     QString pendingOutboundNumber;
     bool pendingNetworkChange = false;
     // Started for the voicemails just shown while on Wi-Fi: startVoicemailPrefetch unless a
@@ -491,9 +510,18 @@ private:
     qsizetype indexOf(const QString &id) const;
     // Changes the call with this Call-ID in place (announcing the change), when there is one.
     template <typename Change> void changeCall(const QString &id, Change change);
-    QCoro::Task<> clearEndedCallsLater();
-    QCoro::Task<> expirePendingAnswer(QString id);
-    QCoro::Task<> expireDecline();
+    QCoro::Task<> clearEndedCallsLater(CancelToken token);
+    QCoro::Task<> expirePendingAnswer(QString id, CancelToken timer);
+    QCoro::Task<> expireDecline(CancelToken timer);
+    // Takes the entry given for this call, else the oldest; nothing when there is none.
+    static std::optional<PendingInvite> takePending(QList<PendingInvite> &pending,
+                                                    const QString &id);
+    // The answers given for calls that ended or went: dropped, their timers stopped.
+    void dropAnswersOfGoneCalls();
+    // Whether the call with this Call-ID is listed and ringing here.
+    bool rings(const QString &id) const;
+    // The engine could not place a call asked for.
+    void callNotPlaced();
     // SMS conversation and sending.
     // Forgets the SMS lists fetched for the account being signed out.
     void wipeMessages();
@@ -554,6 +582,9 @@ private:
     ChatSnapshot trimChat(const ChatSnapshot &snapshot) const;
     // Puts a thread just made at the top of the list (and of its stored copy) when missing.
     void listNewThread(const ChatThread &thread);
+    // Changes the thread list and its stored copy alike; the unread count and the launcher
+    // badge follow.
+    void changeListedThreads(const std::function<void(QList<ChatThread> &)> &change);
     QCoro::Task<> markChatRead(std::int64_t id);
     // Inbox poll.
     static QCoro::Task<> inboxLoop(QPointer<AppModel> model, CancelToken token);

@@ -12,7 +12,7 @@ class TestAppModelTransfer : public QObject
 
     static void active(AppHarness &h, const char *id, const char *number)
     {
-        h.model.updateCall(QString::fromLatin1(id), QStringLiteral("active"), 200,
+        h.model.updateCall(QString::fromLatin1(id), CallPhase::Active, 200,
                            QString::fromLatin1(number));
     }
 
@@ -45,7 +45,7 @@ class TestAppModelTransfer : public QObject
         h.model.noteHoldSettled(QStringLiteral("a"));
         h.clock.advance(0.02);
         QVERIFY(task.isReady());
-        h.model.updateCall(QStringLiteral("b"), QStringLiteral("calling"), 0, QString());
+        h.model.updateCall(QStringLiteral("b"), CallPhase::Calling, 0, QString());
         h.sip.take();
     }
 
@@ -56,9 +56,8 @@ private Q_SLOTS:
         h.model.directTransfer(QStringLiteral("204"));
         QVERIFY(h.sip.commands.isEmpty());
 
-        h.model.updateCall(QStringLiteral("a"), QStringLiteral("active"), 200,
-                           QStringLiteral("1001"));
-        h.model.updateCall(QStringLiteral("a"), QStringLiteral("ended"), 200, QString());
+        h.model.updateCall(QStringLiteral("a"), CallPhase::Active, 200, QStringLiteral("1001"));
+        h.model.updateCall(QStringLiteral("a"), CallPhase::Ended, 200, QString());
         h.sip.take();
         h.model.directTransfer(QStringLiteral("204"));
         QVERIFY(h.sip.commands.isEmpty());
@@ -75,9 +74,9 @@ private Q_SLOTS:
         h.model.directTransfer(QStringLiteral(" +1 (514) 555-0199 "));
         QCOMPARE(h.sip.take(), QStringList{QStringLiteral("transfer b 15145550199")});
         // The call stays as it is until the engine ends it.
-        QCOMPARE(h.model.call().calls()[1].phase, QStringLiteral("active"));
-        h.model.updateCall(QStringLiteral("b"), QStringLiteral("ended"), 200, QString());
-        QCOMPARE(h.model.call().calls()[1].phase, QStringLiteral("ended"));
+        QCOMPARE(h.model.call().calls()[1].phase, CallPhase::Active);
+        h.model.updateCall(QStringLiteral("b"), CallPhase::Ended, 200, QString());
+        QCOMPARE(h.model.call().calls()[1].phase, CallPhase::Ended);
         QVERIFY(!h.model.call().calls()[1].failure);
     }
 
@@ -98,14 +97,14 @@ private Q_SLOTS:
         QVERIFY(task.isReady());
         QCOMPARE(h.sip.take(), QStringList{QStringLiteral("place 15145550199 false")});
 
-        h.model.updateCall(QStringLiteral("b"), QStringLiteral("calling"), 0, QString());
+        h.model.updateCall(QStringLiteral("b"), CallPhase::Calling, 0, QString());
         QVERIFY(!h.model.consultCanFinish());
         h.model.completeConsult();
-        h.model.updateCall(QStringLiteral("b"), QStringLiteral("ringing"), 180, QString());
+        h.model.updateCall(QStringLiteral("b"), CallPhase::Ringing, 180, QString());
         QVERIFY(!h.model.consultCanFinish());
         QVERIFY(without(h.sip.take(), "wire").isEmpty());
 
-        h.model.updateCall(QStringLiteral("b"), QStringLiteral("active"), 200, QString());
+        h.model.updateCall(QStringLiteral("b"), CallPhase::Active, 200, QString());
         QVERIFY(h.model.consultCanFinish());
         h.sip.take();
         h.model.completeConsult();
@@ -114,8 +113,8 @@ private Q_SLOTS:
         QVERIFY(!h.model.consultCanFinish());
 
         // Both calls then end through the engine's events.
-        h.model.updateCall(QStringLiteral("a"), QStringLiteral("ended"), 200, QString());
-        h.model.updateCall(QStringLiteral("b"), QStringLiteral("ended"), 200, QString());
+        h.model.updateCall(QStringLiteral("a"), CallPhase::Ended, 200, QString());
+        h.model.updateCall(QStringLiteral("b"), CallPhase::Ended, 200, QString());
         QVERIFY(!h.model.call().hasLiveCall());
     }
 
@@ -136,16 +135,15 @@ private Q_SLOTS:
         QFETCH(int, heldCallStatus);
         AppHarness h;
         // "a" is an outgoing call, as when the user dialled the party being handed over.
-        h.model.updateCall(QStringLiteral("a"), QStringLiteral("calling"), 0,
-                           QStringLiteral("212"));
+        h.model.updateCall(QStringLiteral("a"), CallPhase::Calling, 0, QStringLiteral("212"));
         consulting(h);
-        h.model.updateCall(QStringLiteral("b"), QStringLiteral("active"), 200, QString());
+        h.model.updateCall(QStringLiteral("b"), CallPhase::Active, 200, QString());
         h.model.completeConsult();
         QCOMPARE(without(h.sip.take(), "wire"),
                  QStringList{QStringLiteral("transfer-replacing a b")});
 
         const auto end = [&h](const char *id, int status) {
-            h.model.updateCall(QString::fromLatin1(id), QStringLiteral("ended"), status, QString());
+            h.model.updateCall(QString::fromLatin1(id), CallPhase::Ended, status, QString());
         };
         if (consultationEndsFirst) {
             end("b", 200);
@@ -171,14 +169,14 @@ private Q_SLOTS:
     {
         AppHarness h;
         consulting(h);
-        h.model.updateCall(QStringLiteral("b"), QStringLiteral("active"), 200, QString());
+        h.model.updateCall(QStringLiteral("b"), CallPhase::Active, 200, QString());
         h.model.completeConsult();
         h.model.hangup(h.model.call().calls()[1]);
         h.sip.take();
         QVERIFY(h.model.call().calls()[0].held);
         h.model.hold(h.model.call().calls()[0], false);
         QCOMPARE(without(h.sip.take(), "wire"), QStringList{QStringLiteral("held false a")});
-        h.model.updateCall(QStringLiteral("a"), QStringLiteral("ended"), 408, QString());
+        h.model.updateCall(QStringLiteral("a"), CallPhase::Ended, 408, QString());
         QCOMPARE(h.model.call().calls()[0].failure,
                  std::optional<QString>(AppHarness::text("call.endReasons.timeout")));
     }
@@ -258,7 +256,7 @@ private Q_SLOTS:
         AppHarness h;
         active(h, "a", "1001");
         auto task = h.model.consult(QStringLiteral("204"));
-        h.model.updateCall(QStringLiteral("a"), QStringLiteral("ended"), 200, QString());
+        h.model.updateCall(QStringLiteral("a"), CallPhase::Ended, 200, QString());
         h.clock.advance(0.02);
         QVERIFY(task.isReady());
         h.clock.advance(3);
@@ -271,7 +269,7 @@ private Q_SLOTS:
     {
         AppHarness h;
         consulting(h);
-        h.model.updateCall(QStringLiteral("b"), QStringLiteral("active"), 200, QString());
+        h.model.updateCall(QStringLiteral("b"), CallPhase::Active, 200, QString());
         h.sip.take();
         h.model.hangup(h.model.call().calls()[1]);
         QCOMPARE(h.model.call().consultID(), std::nullopt);
@@ -289,8 +287,8 @@ private Q_SLOTS:
         consulting(h);
         h.model.hangup(h.model.call().calls()[0]);
         QCOMPARE(h.model.call().consultID(), std::nullopt);
-        QCOMPARE(h.model.call().calls()[1].phase, QStringLiteral("calling"));
-        h.model.updateCall(QStringLiteral("b"), QStringLiteral("active"), 200, QString());
+        QCOMPARE(h.model.call().calls()[1].phase, CallPhase::Calling);
+        h.model.updateCall(QStringLiteral("b"), CallPhase::Active, 200, QString());
         h.sip.take();
         h.model.completeConsult();
         QVERIFY(h.sip.commands.isEmpty());

@@ -1,6 +1,5 @@
 #include "call_window.h"
 
-#include "state/app_model.h"
 #include "audio_menu.h"
 #include "call_controls.h"
 #include "call_rules.h"
@@ -9,6 +8,7 @@
 #include "kit/theme.h"
 #include "localizer.h"
 #include "rules/phone_rules.h"
+#include "state/app_model.h"
 #include "transfer_sheet.h"
 #include "util/main_thread.h"
 
@@ -337,7 +337,7 @@ void CallWindow::refresh()
         controlsCall = primary;
     } else if (m_shownCall) {
         showSingle(*m_shownCall);
-        if (m_shownCall->phase == QLatin1String("incoming"))
+        if (m_shownCall->phase == CallPhase::Incoming)
             ringing = true;
         else if (!m_shownCall->isEnded())
             controlsCall = m_shownCall;

@@ -1,9 +1,6 @@
 #include "settings/auto_reply_settings.h"
 
-#include "api/api_error.h"
-#include "state/app_model.h"
 #include "config.h"
-#include "endpoints/sms_canned_endpoints.h"
 #include "kit/composer_field.h"
 #include "kit/confirm_dialog.h"
 #include "kit/grapheme.h"
@@ -11,6 +8,7 @@
 #include "kit/theme.h"
 #include "localizer.h"
 #include "settings/form.h"
+#include "state/app_model.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -64,40 +62,23 @@ QToolButton *symbolButton(QWidget *parent, const QString &name, const QString &s
 QCoro::Task<> sendMatch(QPointer<AppModel> model, QPointer<AutoReplySettings> sheet,
                         AutoReplyMatchMode mode, std::function<void(const QString &)> failed)
 {
-    APIClient *client = model ? model->client() : nullptr;
-    if (!client)
-        co_return;
-    const auto reply = co_await Endpoints::setAutoReplyMatch(*client, mode);
     if (!model)
         co_return;
-    if (reply) {
-        model->noteAutoMatchSaved(*reply);
-        co_return;
-    }
-    const Localizer &localizer = model->localizer();
-    const QString text = APIErrorText::message(
-        reply.failure(), [&localizer](const QString &key) { return localizer.text(key); });
-    if (sheet)
-        failed(text);
+    const std::optional<QString> error = co_await model->setAutoReplyMatch(mode);
+    if (error && sheet)
+        failed(*error);
 }
 
 // Deletes a rule; a refusal is reported by `failed`, and the list is fetched again in any case
 // (a rule the service kept stays listed).
-QCoro::Task<> sendDelete(QPointer<AppModel> model, QPointer<AutoReplySettings> sheet, QString id,
-                         std::function<void(const QString &)> failed)
+QCoro::Task<> sendDelete(QPointer<AppModel> model, QPointer<AutoReplySettings> sheet,
+                         SMSAutoReply rule, std::function<void(const QString &)> failed)
 {
-    APIClient *client = model ? model->client() : nullptr;
-    if (!client)
-        co_return;
-    const auto deleted = co_await Endpoints::deleteAutoReply(*client, id);
     if (!model)
         co_return;
-    if (!deleted && sheet) {
-        const Localizer &localizer = model->localizer();
-        failed(APIErrorText::message(
-            deleted.failure(), [&localizer](const QString &key) { return localizer.text(key); }));
-    }
-    co_await model->reloadAutoReplies();
+    const std::optional<QString> error = co_await model->deleteAutoReply(std::move(rule));
+    if (error && sheet)
+        failed(*error);
 }
 
 QCoro::Task<> sendSave(QPointer<AppModel> model, QPointer<AutoReplySettings> sheet,
@@ -330,22 +311,22 @@ void AutoReplySettings::remove(const SMSAutoReply &rule)
     if (m_confirm)
         return;
     QPointer<AutoReplySettings> self(this);
-    const QString id = rule.id.raw;
-    m_confirm = ConfirmDialog::open(
-        this,
-        m_model.localizer().text(QStringLiteral("autoReplies.deleteConfirm"),
-                                 {{QStringLiteral("keyword"), rule.keyword}}),
-        QString(),
-        {{t("common.delete"), ConfirmDialog::Role::Destructive,
-          [self, id] {
-              if (!self)
-                  return;
-              sendDelete(QPointer<AppModel>(&self->m_model), self, id, [self](const QString &text) {
-                  if (self)
-                      self->setError(text);
-              });
-          }},
-         {t("common.cancel"), ConfirmDialog::Role::Cancel, [] {}}});
+    m_confirm =
+        ConfirmDialog::open(this,
+                            m_model.localizer().text(QStringLiteral("autoReplies.deleteConfirm"),
+                                                     {{QStringLiteral("keyword"), rule.keyword}}),
+                            QString(),
+                            {{t("common.delete"), ConfirmDialog::Role::Destructive,
+                              [self, rule] {
+                                  if (!self)
+                                      return;
+                                  sendDelete(QPointer<AppModel>(&self->m_model), self, rule,
+                                             [self](const QString &text) {
+                                                 if (self)
+                                                     self->setError(text);
+                                             });
+                              }},
+                             {t("common.cancel"), ConfirmDialog::Role::Cancel, [] {}}});
 }
 
 void AutoReplySettings::move(const SMSAutoReply &rule, bool up)

@@ -1,21 +1,18 @@
 #include "settings/settings_view.h"
 
-#include "state/app_model.h"
 #include "config.h"
 #include "diagnostic_log.h"
-#include "kit/change_watch.h"
 #include "kit/components.h"
 #include "kit/confirm_dialog.h"
-#include "kit/dialog_file_picker.h"
 #include "kit/theme.h"
 #include "localizer.h"
-#include "platform/login_item.h"
 #include "platform/private_export.h"
 #include "platform/url_opener.h"
 #include "rules/phone_rules.h"
 #include "settings/auto_reply_settings.h"
 #include "settings/form.h"
 #include "settings/scheduled_settings.h"
+#include "state/app_model.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -47,18 +44,6 @@ QLabel *plainLabel(QWidget *parent, const QString &name)
 }
 
 } // namespace
-
-SettingsSeams SettingsSeams::system()
-{
-    static XdgAutostart autostart;
-    static DesktopUrlOpener opener;
-    static DialogFilePicker picker;
-    SettingsSeams seams;
-    seams.loginItem = &autostart;
-    seams.urlOpener = &opener;
-    seams.filePicker = &picker;
-    return seams;
-}
 
 SettingsView::SettingsView(AppModel &model, SettingsSeams seams, QWidget *parent)
     : QWidget(parent), m_model(model), m_seams(std::move(seams))
@@ -99,13 +84,6 @@ SettingsView::SettingsView(AppModel &model, SettingsSeams seams, QWidget *parent
         }
         refresh();
     });
-    // The chosen devices go to the engine on later changes only, not on appearance.
-    onChangeCompat(
-        this, &m->audio(), &AudioState::inputIDChanged, [m] { return m->audio().inputID(); },
-        [m](int id) { m->chooseInput(id); });
-    onChangeCompat(
-        this, &m->audio(), &AudioState::outputIDChanged, [m] { return m->audio().outputID(); },
-        [m](int id) { m->chooseOutput(id); });
 }
 
 QString SettingsView::exportFileName()
@@ -273,10 +251,12 @@ void SettingsView::build()
     m_outputs->setMinimumWidth(220);
     m_audio->group()->addValueRow(m_outputTitle, m_outputs);
     // Only the user's choice writes the state object; refills are made with signals blocked.
+    // Only the user's pick is a choice (stored and sent to the engine): the devices the state
+    // object shows by itself are not.
     connect(m_inputs, &QComboBox::activated, this,
-            [this](int index) { m_model.audio().setInputID(m_inputs->itemData(index).toInt()); });
+            [this](int index) { m_model.chooseInput(m_inputs->itemData(index).toInt()); });
     connect(m_outputs, &QComboBox::activated, this,
-            [this](int index) { m_model.audio().setOutputID(m_outputs->itemData(index).toInt()); });
+            [this](int index) { m_model.chooseOutput(m_outputs->itemData(index).toInt()); });
     form->addWidget(m_audio);
 
     // Start at login.
@@ -287,8 +267,7 @@ void SettingsView::build()
     m_loginSwitch->setObjectName(QStringLiteral("startAtLogin"));
     connect(m_loginSwitch, &QAbstractButton::clicked, this, [this](bool on) {
         m_loginSwitch->setChecked(m_model.settings().startAtLogin());
-        if (m_seams.loginItem)
-            m_model.chooseStartAtLogin(on, *m_seams.loginItem);
+        m_model.chooseStartAtLogin(on);
     });
     m_login->group()->addValueRow(m_loginTitle, m_loginSwitch);
     form->addWidget(m_login);
@@ -324,8 +303,8 @@ void SettingsView::build()
     m_privacy = new RowButton(false, content);
     m_privacy->setObjectName(QStringLiteral("privacyPolicy"));
     connect(m_privacy, &QAbstractButton::clicked, this, [this] {
-        if (m_seams.urlOpener)
-            m_seams.urlOpener->open(Config::privacyURL(m_model.settings().language()));
+        if (UrlOpener *opener = m_model.platform().urlOpener)
+            opener->open(Config::privacyURL(m_model.settings().language()));
     });
     m_about->group()->addRow(m_privacy);
     form->addWidget(m_about);
@@ -442,8 +421,7 @@ void SettingsView::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
     // The system's state is read anew each time the screen is shown.
-    if (m_seams.loginItem)
-        m_model.readStartAtLogin(*m_seams.loginItem);
+    m_model.readStartAtLogin();
 }
 
 void SettingsView::openPage(SettingsPage page)
@@ -498,23 +476,22 @@ void SettingsView::shareLogs()
         return;
     }
     showDiagnosticsError(QString());
-    if (!m_seams.filePicker)
-        return;
     const QString source = *written;
     QPointer<SettingsView> self(this);
-    m_seams.filePicker->saveAs(this, exportFileName(), [self, source](const QString &target) {
-        QFile in(source);
-        bool ok = in.open(QIODevice::ReadOnly);
-        const QByteArray bytes = ok ? in.readAll() : QByteArray();
-        QSaveFile out(target);
-        ok = ok && out.open(QIODevice::WriteOnly);
-        if (ok) {
-            out.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-            ok = out.write(bytes) == bytes.size() && out.commit();
-        }
-        if (self)
-            self->showDiagnosticsError(ok ? QString() : self->t("common.error"));
-    });
+    m_model.platform().picker().saveAs(
+        this, exportFileName(), [self, source](const QString &target) {
+            QFile in(source);
+            bool ok = in.open(QIODevice::ReadOnly);
+            const QByteArray bytes = ok ? in.readAll() : QByteArray();
+            QSaveFile out(target);
+            ok = ok && out.open(QIODevice::WriteOnly);
+            if (ok) {
+                out.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+                ok = out.write(bytes) == bytes.size() && out.commit();
+            }
+            if (self)
+                self->showDiagnosticsError(ok ? QString() : self->t("common.error"));
+        });
 }
 
 void SettingsView::clearLogs()

@@ -130,8 +130,9 @@ public:
 
     // The root's bookkeeping, read or set by the tests that need the inside.
     QSet<QString> &boundCallIDs() { return m_model.boundCallIDs; }
-    bool &declined() { return m_model.declined; }
-    bool &pendingAnswer() { return m_model.pendingAnswer; }
+    // The answers and declines given before their invitations were bound, still pending.
+    qsizetype pendingAnswers() const { return m_model.pendingAnswers.size(); }
+    qsizetype pendingDeclines() const { return m_model.pendingDeclines.size(); }
     QString &pendingOutboundNumber() { return m_model.pendingOutboundNumber; }
     bool &pendingNetworkChange() { return m_model.pendingNetworkChange; }
     std::function<void(const QList<Voicemail> &)> &prefetchVoicemails()

@@ -1,5 +1,4 @@
 // The auto-reply sheet over the state object and the loopback fake service.
-#include "fake_settings_seams.h"
 #include "kit/composer_field.h"
 #include "messages_rig.h"
 #include "settings/auto_reply_settings.h"
@@ -101,10 +100,7 @@ private Q_SLOTS:
     void openedFromSettings()
     {
         MessagesRig rig;
-        FakeLoginItem login;
-        SettingsSeams seams;
-        seams.loginItem = &login;
-        SettingsView view(rig.model, seams);
+        SettingsView view(rig.model, {});
         view.show();
         settle();
         auto *button = view.findChild<QAbstractButton *>(QStringLiteral("openAutoReplies"));

@@ -2,12 +2,12 @@
 // Bob's a state object with its call window in this process, Alice in a process of her own.
 #include "../../../sip/sip_harness.h"
 
-#include "state/app_model.h"
 #include "calls/call_controls.h"
 #include "calls/call_window.h"
 #include "calls/call_window_presenter.h"
 #include "calls/in_call_pad.h"
 #include "sip/engine_commands.h"
+#include "state/app_model.h"
 #include "util/clock.h"
 #include "view_test.h"
 
@@ -88,8 +88,8 @@ private Q_SLOTS:
         QVERIFY(!id.isEmpty());
 
         click(window.answerButton());
-        QTRY_COMPARE_WITH_TIMEOUT(callee.model.call().calls().value(0).phase,
-                                  QStringLiteral("active"), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(callee.model.call().calls().value(0).phase, CallPhase::Active,
+                                  10000);
         QVERIFY(alice.waitForEvent(QStringLiteral("call %1 active").arg(id)));
         QTRY_VERIFY_WITH_TIMEOUT(callee.model.call().calls().value(0).secure, 10000);
         QVERIFY(window.hangupButton()->isVisible());
