@@ -302,7 +302,8 @@ public:
     QCoro::Task<std::optional<QString>> saveAutoReply(std::optional<QString> id, QString keyword,
                                                       QString body, bool enabled);
     QCoro::Task<> moveAutoReply(SMSAutoReply item, bool up);
-    // Deletions: the list is loaded again whatever the outcome (an item the service kept stays).
+    // Deletions: the list is loaded again whatever the outcome (an item the service kept stays);
+    // the outcome is given without waiting for that load.
     QCoro::Task<std::optional<QString>> deleteTemplate(SMSTemplate item);
     QCoro::Task<std::optional<QString>> deleteAutoReply(SMSAutoReply item);
     // The service's answer becomes `autoMatch`; a refused change keeps the mode the account had.

@@ -12,11 +12,12 @@ QCoro::Task<std::optional<QString>> AppModel::deleteTemplate(SMSTemplate item)
     const auto deleted = co_await Endpoints::deleteTemplate(*m_services.client, item.id.raw);
     if (guard.lost())
         co_return std::nullopt;
-    const std::optional<QString> error =
-        deleted ? std::nullopt : std::optional<QString>(errorText(deleted.failure()));
-    // Whatever the outcome, the list shows what the service kept.
-    co_await reloadTemplates();
-    co_return error;
+    // Whatever the outcome, the list shows what the service kept, once loaded again; the outcome
+    // is told at once.
+    reloadTemplates();
+    if (!deleted)
+        co_return errorText(deleted.failure());
+    co_return std::nullopt;
 }
 
 QCoro::Task<std::optional<QString>> AppModel::deleteAutoReply(SMSAutoReply item)
@@ -27,11 +28,11 @@ QCoro::Task<std::optional<QString>> AppModel::deleteAutoReply(SMSAutoReply item)
     const auto deleted = co_await Endpoints::deleteAutoReply(*m_services.client, item.id.raw);
     if (guard.lost())
         co_return std::nullopt;
-    const std::optional<QString> error =
-        deleted ? std::nullopt : std::optional<QString>(errorText(deleted.failure()));
-    // A rule the service kept stays listed.
-    co_await reloadAutoReplies();
-    co_return error;
+    // A rule the service kept stays listed, once loaded again; the outcome is told at once.
+    reloadAutoReplies();
+    if (!deleted)
+        co_return errorText(deleted.failure());
+    co_return std::nullopt;
 }
 
 QCoro::Task<std::optional<QString>> AppModel::setAutoReplyMatch(AutoReplyMatchMode mode)
