@@ -12,12 +12,14 @@
 #include "platform/headset_control.h"
 #include "platform/host_name.h"
 #include "platform/launcher_badge.h"
+#include "platform/login_item.h"
 #include "platform/main_window_state.h"
 #include "platform/media_audio_clip.h"
 #include "platform/media_sound_player.h"
 #include "platform/system_microphone_access.h"
 #include "platform/system_observers.h"
 #include "platform/system_settings.h"
+#include "platform/url_opener.h"
 #include "state/app_model.h"
 #include "state/store_local_data.h"
 #include "store/disk_cache.h"
@@ -75,6 +77,8 @@ struct AppRuntime::Services {
     HttpsDownloads downloads{[this] { return trust.configuration(); }};
     QPointer<QWindow> mainWindow;
     SystemMicrophoneAccess microphone;
+    DesktopUrlOpener urlOpener;
+    XdgAutostart loginItem;
     StoreLocalData localData{&keychain, &client, &cache, &media, [this] { badge.show(0); }};
     std::function<void()> activate;
     // Qt's own texts (the file dialogs, the standard buttons) in the program's language.
@@ -136,7 +140,8 @@ private:
 };
 } // namespace
 
-AppRuntime::AppRuntime(CallPresenter *presenter, std::optional<Service> service)
+AppRuntime::AppRuntime(CallPresenter *presenter, std::optional<Service> service,
+                       FilePicker *filePicker)
     : m_services(std::make_unique<Services>(std::move(service)))
 {
     Services &s = *m_services;
@@ -176,6 +181,7 @@ AppRuntime::AppRuntime(CallPresenter *presenter, std::optional<Service> service)
     services.downloads = &s.downloads;
     services.loadAudio = [](QString path) { return MediaAudioClip::load(std::move(path)); };
     services.mainWindowShowing = [&s] { return MainWindowState::showing(s.mainWindow); };
+    services.platform = {filePicker, &s.urlOpener, &s.loginItem};
     s.model = std::make_unique<AppModel>(services);
     AppModel &model = *s.model;
 

@@ -12,6 +12,7 @@
 class AppModel;
 class CallPresenter;
 class Clock;
+class FilePicker;
 class FreedesktopNotifier;
 class SipCommands;
 struct SipEvents;
@@ -38,8 +39,11 @@ public:
     };
 
     // `presenter`: the call window's owner (from the views), Not owned; may be null.
+    // `filePicker`: the desktop's file dialogs (from the views), Not owned; every pick is
+    // answered as cancelled when null.
     explicit AppRuntime(CallPresenter *presenter = nullptr,
-                        std::optional<Service> service = std::nullopt);
+                        std::optional<Service> service = std::nullopt,
+                        FilePicker *filePicker = nullptr);
     ~AppRuntime();
 
     AppModel &model();

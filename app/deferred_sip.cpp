@@ -1,7 +1,8 @@
 #include "deferred_sip.h"
 
+#include "sip_module_build.h"
+
 #include <QCoreApplication>
-#include <QDir>
 #include <QFileInfo>
 #include <QLibrary>
 #include <QLoggingCategory>
@@ -14,6 +15,8 @@
 namespace {
 Q_LOGGING_CATEGORY(sipModule, "brivane.sip.module")
 using Create = SipCommands *(*)(SipEvents *);
+// The longest version text read from a module.
+constexpr qsizetype versionMaxLength = 128;
 } // namespace
 
 DeferredSip::DeferredSip(Source source) : m_source(std::move(source)) {}
@@ -206,11 +209,24 @@ QString fileName()
     return QStringLiteral(BRIVANE_SIP_MODULE_FILE);
 }
 
+QString version()
+{
+    return QStringLiteral(BRIVANE_SIP_MODULE_VERSION);
+}
+
+QStringList folders(const QString &programFolder)
+{
+    const QString build = QString::fromUtf8(BRIVANE_SIP_MODULE_BUILD_DIR);
+    const QString here = QFileInfo(programFolder).canonicalFilePath();
+    if (!here.isEmpty() && here == QFileInfo(build).canonicalFilePath())
+        return {build};
+    // Kept as plain text in the program, where a look at the file finds it.
+    return {QString::fromUtf8(BRIVANE_SIP_MODULE_INSTALL_DIR)};
+}
+
 QStringList programFolders()
 {
-    const QString here = QCoreApplication::applicationDirPath();
-    return {here, QDir::cleanPath(here + QStringLiteral("/../lib/") +
-                                  QStringLiteral(BRIVANE_SIP_MODULE_FOLDER))};
+    return folders(QCoreApplication::applicationDirPath());
 }
 
 namespace {
@@ -223,6 +239,16 @@ QString modulePath(const QStringList &folders)
             return path;
     }
     return {};
+}
+
+// The version a loaded module names, read from its data before any of its code runs; nothing
+// when it names none.
+std::optional<QString> versionOf(QLibrary &module)
+{
+    const auto text = reinterpret_cast<const char *>(module.resolve("brivane_sip_engine_version"));
+    if (!text)
+        return std::nullopt;
+    return QString::fromUtf8(text, qstrnlen(text, versionMaxLength));
 }
 } // namespace
 
@@ -238,6 +264,25 @@ DeferredSip::Source from(const QStringList &folders)
         }
         // Kept loaded until the process ends: the engine's threads run its code.
         QLibrary module(path);
+        if (!module.load()) {
+            qCWarning(sipModule, "cannot load the SIP engine: %s",
+                      qPrintable(module.errorString()));
+            return nullptr;
+        }
+        // A module of another build (an older installation's) may not match this program's
+        // interface: it is refused before anything of it is called.
+        const std::optional<QString> found = versionOf(module);
+        if (found != version()) {
+            if (found)
+                qCWarning(sipModule,
+                          "the SIP engine module %s is version %s, this program needs %s",
+                          qPrintable(path), qPrintable(*found), qPrintable(version()));
+            else
+                qCWarning(sipModule,
+                          "the SIP engine module %s names no version, this program needs %s",
+                          qPrintable(path), qPrintable(version()));
+            return nullptr;
+        }
         const auto create = reinterpret_cast<Create>(module.resolve("brivane_sip_engine_create"));
         if (!create) {
             qCWarning(sipModule, "cannot load the SIP engine: %s",

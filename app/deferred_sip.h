@@ -86,10 +86,18 @@ private:
 namespace SipModule {
 // The file name of the engine module.
 QString fileName();
-// The folders the program looks in, in order: its own folder (a build) and its library folder
-// (an installation).
+// The version of the module this program takes: made by the build from the program's version
+// and the interface the two share. A module names its own in the exported text
+// "brivane_sip_engine_version".
+QString version();
+// The folders a program in `programFolder` looks in: the build folder when it runs from there
+// (the module is built beside it), else the installation's library folder, both fixed at build
+// time.
+QStringList folders(const QString &programFolder);
+// The folders of this program.
 QStringList programFolders();
 // Makes the engine from the module in the first of `folders` that holds one, loaded on a worker
-// thread; the factory gives null (and says why in the log) when the module cannot be loaded.
+// thread; the factory gives null (and says why in the log) when the module is missing, cannot be
+// loaded or is of another version (then nothing of it is called).
 DeferredSip::Source from(const QStringList &folders);
 } // namespace SipModule

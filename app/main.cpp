@@ -2,6 +2,7 @@
 #include "app_runtime.h"
 #include "calls/call_window_presenter.h"
 #include "config.h"
+#include "kit/dialog_file_picker.h"
 #include "kit/double_click_guard.h"
 #include "localizer.h"
 #include "platform/freedesktop_notifier.h"
@@ -120,7 +121,8 @@ int main(int argc, char *argv[])
     // The services and the state object; nothing touches the network or SIP until a session
     // starts.
     CallWindowPresenter presenter;
-    AppRuntime runtime(&presenter);
+    DialogFilePicker filePicker;
+    AppRuntime runtime(&presenter, std::nullopt, &filePicker);
     AppModel &model = runtime.model();
     presenter.setModel(&model);
     AppDelegate delegate(model, runtime.commands(), SystemClock::shared());

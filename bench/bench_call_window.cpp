@@ -18,7 +18,7 @@ struct Rig : BenchRig::SilentModel {
                          QStringLiteral("5145550199"),
                          QStringLiteral("Benoît Lafleur"),
                          false,
-                         QStringLiteral("active"),
+                         CallPhase::Active,
                          started,
                          true};
         LiveCall held = talking;
@@ -26,7 +26,7 @@ struct Rig : BenchRig::SilentModel {
         held.name = QStringLiteral("Équipe des ventes");
         held.held = true;
         LiveCall ringing{QStringLiteral("c"), QStringLiteral("4385550111"), QString(), false,
-                         QStringLiteral("incoming")};
+                         CallPhase::Incoming};
         seed(model).setCalls({held, talking, ringing});
         window.show();
     }

@@ -1,5 +1,6 @@
-# The Debian package (cpack -G DEB): what `cmake --install` puts in place, under /usr, with the
-# run-time packages of scripts/runtime-packages.txt as its dependencies.
+# The Debian package (cpack -G DEB): what `cmake --install` puts in place, under the prefix the
+# program was built for (/usr unless another was chosen), with the run-time packages of
+# scripts/runtime-packages.txt as its dependencies.
 file(STRINGS ${PROJECT_SOURCE_DIR}/scripts/runtime-packages.txt runtime_lines)
 # A change of the list configures the build again.
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
@@ -22,7 +23,7 @@ set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Desktop softphone for a hosted business t
 set(CPACK_PACKAGE_DESCRIPTION "Calls over SIP/TLS with SRTP, the company directory with line state, \
 call history and\nvoicemail, contacts, SMS/MMS and an internal chat, for the customers of a \
 hosted business\ntelephone service.")
-set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_PACKAGING_INSTALL_PREFIX ${CMAKE_INSTALL_PREFIX})
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "Brivane developers <dev@brivane.example>")
 set(CPACK_DEBIAN_PACKAGE_SECTION net)

@@ -515,7 +515,7 @@ void BXSipCore::placeCall(const QString &number, bool anonymous)
             std::erase(s.records, record);
         }
         emitLog(QStringLiteral("sip: call to %1 could not be placed").arg(number));
-        emitCall(QStringLiteral("failed"), QStringLiteral("ended"), 0, QString());
+        emitCallNotPlaced(0);
     });
 }
 
@@ -929,6 +929,11 @@ void BXSipCore::emitCall(const QString &callID, const QString &state, int code,
     post([=](BXSipDelegate *d) {
         d->sipCall(callID, state, code, remote.isNull() ? QStringLiteral("") : remote);
     });
+}
+
+void BXSipCore::emitCallNotPlaced(int code)
+{
+    post([=](BXSipDelegate *d) { d->sipCallNotPlaced(code); });
 }
 
 void BXSipCore::emitMedia(const QString &callID, bool secure)

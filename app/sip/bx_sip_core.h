@@ -107,6 +107,7 @@ public:
     void emitIncoming(const QString &callID, const QString &from, const QString &name,
                       bool autoAnswer);
     void emitCall(const QString &callID, const QString &state, int code, const QString &remote);
+    void emitCallNotPlaced(int code);
     void emitMedia(const QString &callID, bool secure);
     void emitHoldReady(const QString &callID);
     void emitBLF(const QString &extension, const QString &state, bool known);

@@ -17,9 +17,12 @@ public:
     virtual void sipRegistrationState(const QString &state) = 0;
     virtual void sipIncomingCall(const QString &callID, const QString &from, const QString &name,
                                  bool autoAnswer) = 0;
-    // callID is "failed" for a call that could not be placed.
+    // The phase of a call: "calling", "ringing", "incoming", "connecting", "active" or "ended".
     virtual void sipCall(const QString &callID, const QString &state, int code,
                          const QString &remote) = 0;
+    // A call asked for could not be placed (its INVITE never left); `code` is the library's
+    // status, 0 when there is none.
+    virtual void sipCallNotPlaced(int code) = 0;
     // The call's audio is available; secure false means it was refused with 488.
     virtual void sipCallMedia(const QString &callID, bool secure) = 0;
     // A local hold took effect.

@@ -339,10 +339,9 @@ void BXSipState::onCallState(const std::shared_ptr<linphone::Call> &call,
         fileOutgoing(record);
         if (record->id.isEmpty()) {
             if (state == S::Error || state == S::End || state == S::Released) {
-                // The INVITE never left: report the call as failed.
+                // The INVITE never left: report the call as not placed.
                 auto info = call->getErrorInfo();
-                owner->emitCall(QStringLiteral("failed"), QStringLiteral("ended"),
-                                info ? info->getProtocolCode() : 0, QString());
+                owner->emitCallNotPlaced(info ? info->getProtocolCode() : 0);
                 std::erase(records, record);
             }
             return;

@@ -66,6 +66,14 @@ void SipEngine::sipCall(const QString &callID, const QString &state, int code,
     });
 }
 
+void SipEngine::sipCallNotPlaced(int code)
+{
+    later([this, code] {
+        if (m_events->onCallNotPlaced)
+            m_events->onCallNotPlaced(code);
+    });
+}
+
 void SipEngine::sipCallMedia(const QString &callID, bool secure)
 {
     later([=, this] {

@@ -38,6 +38,7 @@ public:
                          bool autoAnswer) override;
     void sipCall(const QString &callID, const QString &state, int code,
                  const QString &remote) override;
+    void sipCallNotPlaced(int code) override;
     void sipCallMedia(const QString &callID, bool secure) override;
     void sipCallHeld(const QString &callID) override;
     void sipBLF(const QString &extension, const QString &state, bool known) override;

@@ -15,6 +15,8 @@ struct SipEvents {
     std::function<void(const QString &callID, const QString &phase, int code,
                        const QString &remote)>
         onCall;
+    // A call asked for could not be placed; `code`: the library's status, 0 when none.
+    std::function<void(int code)> onCallNotPlaced;
     std::function<void(const QString &callID, bool secure)> onMedia;
     std::function<void(const QString &callID)> onHeld;
     std::function<void(const QString &extension, const QString &state, bool known)> onBLF;

@@ -110,6 +110,11 @@ public:
     CancelToken scheduledWatch;
     CancelToken blfTask;
 
+    // An answer or a decline given for a call, waiting for the call's invitation to be bound.
+    struct PendingInvite {
+        QString callID;
+        CancelToken timer;
+    };
     // The calls' bookkeeping.
     struct Calls {
         QSet<QString> boundCallIDs;
@@ -118,6 +123,14 @@ public:
         // resumed when another call ends first. Resuming a call by hand takes it out again.
         QSet<QString> handedOver;
         QString pendingOutboundNumber;
+        // An answer or a decline the user gave for a call whose invitation was not bound yet, in
+        // the order given. Each waits 30 s at most, on a timer of its own: an invitation takes
+        // the one given for its call, else the oldest; an answer goes with its call when that
+        // call ends.
+        QList<PendingInvite> pendingAnswers;
+        QList<PendingInvite> pendingDeclines;
+        // The clean-up planned for the calls ended last: a later one calls it off.
+        CancelToken endedCallsCleanup;
     } calls;
 
     // The voicemail player; it stops when the session ends.

@@ -45,6 +45,7 @@ QString AppModel::text(const char *key) const
 void AppModel::setCalls(const QList<LiveCall> &value)
 {
     m_call.setCalls(value);
+    dropAnswersOfGoneCalls();
     syncHeadset();
 }
 
@@ -97,7 +98,7 @@ void AppModel::syncHeadset()
     bool ringing = false;
     bool offHook = false;
     for (const LiveCall &call : m_call.m_calls) {
-        if (call.phase == QLatin1String("incoming"))
+        if (call.phase == CallPhase::Incoming)
             ringing = true;
         else if (!call.isEnded())
             offHook = true;
@@ -166,18 +167,18 @@ QString AppModel::callPhaseText(const LiveCall &call) const
 {
     if (call.failure)
         return *call.failure;
-    const QString &phase = call.phase;
-    if (phase == QLatin1String("incoming"))
+    switch (call.phase) {
+    case CallPhase::Incoming:
         return text("call.incoming");
-    if (phase == QLatin1String("calling"))
+    case CallPhase::Calling:
         return text("call.calling");
-    if (phase == QLatin1String("ringing"))
+    case CallPhase::Ringing:
         return text("call.ringing");
-    if (phase == QLatin1String("connecting"))
+    case CallPhase::Connecting:
         return text("call.connecting");
-    if (phase == QLatin1String("ended"))
+    case CallPhase::Ended:
         return text("call.ended");
-    if (phase == QLatin1String("active")) {
+    case CallPhase::Active:
         if (call.held)
             return text("call.onHold");
         if (m_call.m_conference)
@@ -192,8 +193,11 @@ Clock &AppModel::clock() const
     return m_services.clock ? *m_services.clock : SystemClock::shared();
 }
 
-void AppModel::chooseStartAtLogin(bool on, LoginItem &item)
+void AppModel::chooseStartAtLogin(bool on)
 {
+    if (!m_services.platform.loginItem)
+        return;
+    LoginItem &item = *m_services.platform.loginItem;
     const bool enabled = item.enabled();
     bool ok = true;
     if (on && !enabled)
@@ -202,12 +206,13 @@ void AppModel::chooseStartAtLogin(bool on, LoginItem &item)
         ok = item.setEnabled(false);
     if (!ok)
         m_session.setBanner(localizer().text(QStringLiteral("common.error")));
-    readStartAtLogin(item);
+    readStartAtLogin();
 }
 
-void AppModel::readStartAtLogin(const LoginItem &item)
+void AppModel::readStartAtLogin()
 {
-    m_settings.setStartAtLogin(item.enabled());
+    if (m_services.platform.loginItem)
+        m_settings.setStartAtLogin(m_services.platform.loginItem->enabled());
 }
 
 bool AppModel::openSystemSettings(const QString &anchor)

@@ -4,6 +4,7 @@
 #include "api/multipart_body.h"
 #include "localizer.h"
 #include "platform/audio_clip.h"
+#include "platform/platform_services.h"
 #include "rules/directory_rules.h"
 #include "state/account_session.h"
 #include "state/audio_state.h"
@@ -37,10 +38,10 @@ class DiskCache;
 class FileDownloads;
 class HeadsetControl;
 class LocalData;
-class LoginItem;
 class MediaCache;
 class MicrophoneAccess;
 class Notifier;
+class PeerDirectory;
 class QSettings;
 class SecretStore;
 class SipCommands;
@@ -102,6 +103,9 @@ struct AppServices {
     std::function<bool()> mainWindowShowing;
     // Brings the application's main window to the front.
     std::function<void()> activate;
+
+    // The file dialogs, the browser and the login items, made once by the composition root.
+    PlatformServices platform;
 };
 
 // One titled group of directory rows, as the extensions view lists them.
@@ -129,10 +133,10 @@ public:
     // The clock the state object runs on (the system's when none was given), for the screens'
     // timed gestures.
     Clock &clock() const;
-    // The REST client (the auto-reply editor calls its endpoints directly) and the diagnostics
-    // log; either may be absent in tests. Not owned.
-    APIClient *client() const { return m_services.client; }
+    // The diagnostics log; may be absent in tests. Not owned.
     DiagnosticLog *log() const { return m_services.log; }
+    // The platform services the screens use themselves (file dialogs, the browser).
+    const PlatformServices &platform() const { return m_services.platform; }
 
     // The published state, one slice per feature: read by the screens, which write only the
     // two-way bindings a slice gives them and otherwise call the operations below.
@@ -174,10 +178,10 @@ public:
     void restoreFavorites(const QSet<QString> &numbers);
 
     // Registers (true) or unregisters the program with the login items, reports a failure in
-    // the banner, and leaves `startAtLogin` equal to the real state.
-    void chooseStartAtLogin(bool on, LoginItem &item);
+    // the banner, and leaves `startAtLogin` equal to the real state. Nothing without login items.
+    void chooseStartAtLogin(bool on);
     // Reads the real state (each time the settings screen is shown).
-    void readStartAtLogin(const LoginItem &item);
+    void readStartAtLogin();
 
     // Derived, computed on each read.
     QList<SidebarItem> sections() const;
@@ -197,7 +201,7 @@ public:
     // Engine events.
     void wireSIP(SipEvents &engine);
     void incoming(const QString &id, const QString &number, const QString &name, bool autoAnswer);
-    void updateCall(const QString &id, const QString &state, int code, const QString &remote);
+    void updateCall(const QString &id, CallPhase state, int code, const QString &remote);
     void updateMedia(const QString &id, bool secure);
     void noteHoldSettled(const QString &id);
 
@@ -224,7 +228,6 @@ public:
     // Dialling and placing calls.
     void backspace();
     void pasteDial(const QString &pasted);
-    QString dialDisplay() const;
     QCoro::Task<> pressCall();
     QCoro::Task<> placeCall(QString number);
     // True once the engine confirmed the hold of this call, or after 2 s while the call is
@@ -303,6 +306,10 @@ public:
     // the error's text when it refused or could not be reached (the mode stays as it was).
     QCoro::Task<std::optional<QString>> saveAutoMatch(AutoReplyMatchMode mode);
     QCoro::Task<> moveAutoReply(SMSAutoReply item, bool up);
+    // Deletions: the list is loaded again whatever the outcome (an item the service kept stays);
+    // the outcome is given without waiting for that load.
+    QCoro::Task<std::optional<QString>> deleteTemplate(SMSTemplate item);
+    QCoro::Task<std::optional<QString>> deleteAutoReply(SMSAutoReply item);
     // A typed recipient's digits, behind "+" when it began with one; "" without a digit.
     static QString smsContact(const QString &typed);
     // A scheduled send time as sent to the service: "2026-03-01T12:00:00Z".
@@ -417,6 +424,10 @@ public:
     QCoro::Task<std::optional<QString>> addMember(ChatPeer peer);
     QCoro::Task<std::optional<QString>> removeMember(ChatPeer peer);
     QCoro::Task<std::optional<QString>> leaveChat();
+    // A chat sheet's colleague search: a new search from the directory's text, and its next page.
+    // The directory is kept until its request ends.
+    QCoro::Task<> searchPeers(std::shared_ptr<PeerDirectory> directory);
+    QCoro::Task<> loadMorePeers(std::shared_ptr<PeerDirectory> directory);
 
 Q_SIGNALS:
     // The interface language was applied again: every localized text is to be read anew.
@@ -453,9 +464,19 @@ private:
     qsizetype indexOf(const QString &id) const;
     // Changes the call with this Call-ID in place (announcing the change), when there is one.
     template <typename Change> void changeCall(const QString &id, Change change);
-    QCoro::Task<> clearEndedCallsLater();
-    QCoro::Task<> expirePendingAnswer(QString id);
-    QCoro::Task<> expireDecline();
+    QCoro::Task<> clearEndedCallsLater(CancelToken token);
+    QCoro::Task<> expirePendingAnswer(QString id, CancelToken timer);
+    QCoro::Task<> expireDecline(CancelToken timer);
+    // Takes the entry given for this call, else the oldest; nothing when there is none.
+    static std::optional<AccountSession::PendingInvite>
+    takePending(QList<AccountSession::PendingInvite> &pending,
+                                                    const QString &id);
+    // The answers given for calls that ended or went: dropped, their timers stopped.
+    void dropAnswersOfGoneCalls();
+    // Whether the call with this Call-ID is listed and ringing here.
+    bool rings(const QString &id) const;
+    // The engine could not place a call asked for.
+    void callNotPlaced();
     // SMS conversation and sending.
     bool showsThread(const QString &contact) const;
     std::optional<QString> unreadSMSAnchor(const QString &contact) const;
@@ -524,6 +545,9 @@ private:
     ChatSnapshot trimChat(const ChatSnapshot &snapshot) const;
     // Puts a thread just made at the top of the list (and of its stored copy) when missing.
     void listNewThread(const ChatThread &thread);
+    // Changes the thread list and its stored copy alike; the unread count and the launcher
+    // badge follow.
+    void changeListedThreads(const std::function<void(QList<ChatThread> &)> &change);
     QCoro::Task<> markChatRead(std::int64_t id);
     // Inbox poll.
     static QCoro::Task<> inboxLoop(QPointer<AppModel> model, CancelToken token);

@@ -37,7 +37,7 @@ std::optional<QString> storedName(const QSettings &defaults, const QString &key)
 void AppModel::headsetHook()
 {
     for (const LiveCall &call : std::as_const(m_call.m_calls)) {
-        if (call.phase == QLatin1String("incoming")) {
+        if (call.phase == CallPhase::Incoming) {
             // Answering may ask for the microphone: later, as a task of its own.
             runOnMainThread([self = QPointer<AppModel>(this), call] {
                 if (self)

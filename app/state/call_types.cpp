@@ -1,5 +1,38 @@
 #include "state/call_types.h"
 
+namespace CallPhases {
+
+QString rawValue(CallPhase phase)
+{
+    switch (phase) {
+    case CallPhase::Calling:
+        return QStringLiteral("calling");
+    case CallPhase::Ringing:
+        return QStringLiteral("ringing");
+    case CallPhase::Incoming:
+        return QStringLiteral("incoming");
+    case CallPhase::Connecting:
+        return QStringLiteral("connecting");
+    case CallPhase::Active:
+        return QStringLiteral("active");
+    case CallPhase::Ended:
+        return QStringLiteral("ended");
+    }
+    return {};
+}
+
+std::optional<CallPhase> fromRawValue(const QString &raw)
+{
+    for (CallPhase phase : {CallPhase::Calling, CallPhase::Ringing, CallPhase::Incoming,
+                            CallPhase::Connecting, CallPhase::Active, CallPhase::Ended}) {
+        if (rawValue(phase) == raw)
+            return phase;
+    }
+    return std::nullopt;
+}
+
+} // namespace CallPhases
+
 namespace SidebarItems {
 
 QString rawValue(SidebarItem item)

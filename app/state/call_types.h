@@ -8,14 +8,25 @@
 
 #include <optional>
 
+// Where a call stands. Outgoing: calling, then ringing at the other end; incoming: ringing
+// here; answered here, connecting until the engine says the call is up; then active; ended
+// until the call window lets it go.
+enum class CallPhase { Calling, Ringing, Incoming, Connecting, Active, Ended };
+
+namespace CallPhases {
+// "calling", "ringing", "incoming", "connecting", "active" or "ended": the engine's words.
+QString rawValue(CallPhase phase);
+// Exactly one of the six words (case-sensitive); nothing otherwise.
+std::optional<CallPhase> fromRawValue(const QString &raw);
+} // namespace CallPhases
+
 // One call as shown to the user, identified by its SIP Call-ID.
 struct LiveCall {
     QString id;
     QString number;
     QString name;
     bool outgoing = false;
-    // "calling", "ringing", "incoming", "connecting", "active" or "ended".
-    QString phase;
+    CallPhase phase = CallPhase::Ended;
     // When the call first became active.
     std::optional<QDateTime> started{};
     bool secure = false;
@@ -25,7 +36,7 @@ struct LiveCall {
     std::optional<QString> failure{};
 
     bool operator==(const LiveCall &) const = default;
-    bool isEnded() const { return phase == QLatin1String("ended"); }
+    bool isEnded() const { return phase == CallPhase::Ended; }
 };
 
 // The main window's sections, in sidebar order.

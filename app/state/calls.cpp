@@ -15,11 +15,6 @@
 
 namespace {
 
-const QString phaseIncoming = QStringLiteral("incoming");
-const QString phaseConnecting = QStringLiteral("connecting");
-const QString phaseActive = QStringLiteral("active");
-const QString phaseEnded = QStringLiteral("ended");
-const QString failedCallID = QStringLiteral("failed");
 // A call that ended with a reason stays on screen long enough to read it.
 constexpr double failedCallVisibleSeconds = 5.0;
 
@@ -73,8 +68,17 @@ void AppModel::wireSIP(SipEvents &engine)
     };
     engine.onCall = [self](const QString &id, const QString &phase, int code,
                            const QString &remote) {
+        if (!self)
+            return;
+        if (const std::optional<CallPhase> known = CallPhases::fromRawValue(phase))
+            self->updateCall(id, *known, code, remote);
+        else if (self->m_services.log)
+            self->m_services.log->write(
+                QStringLiteral("sip: call %1 in an unknown phase %2").arg(id, phase));
+    };
+    engine.onCallNotPlaced = [self](int) {
         if (self)
-            self->updateCall(id, phase, code, remote);
+            self->callNotPlaced();
     };
     engine.onMedia = [self](const QString &id, bool secure) {
         if (self)
@@ -101,25 +105,29 @@ void AppModel::incoming(const QString &id, const QString &number, const QString 
         sip.hangupCall(id, 603, QStringLiteral("Decline"));
         return;
     }
-    switch (CallPolicy::onInvite(id, m_account->calls.boundCallIDs, pendingAnswer, declined)) {
+    switch (CallPolicy::onInvite(id, m_account->calls.boundCallIDs, !m_account->calls.pendingAnswers.isEmpty(),
+                                 !m_account->calls.pendingDeclines.isEmpty())) {
     case InviteAction::RejectLoop:
         sip.hangupCall(id, 482, QStringLiteral("Loop Detected"));
         return;
     case InviteAction::RejectBusy:
         sip.hangupCall(id, 486, QStringLiteral("Busy Here"));
-        declined = false;
+        if (const auto taken = takePending(m_account->calls.pendingDeclines, id))
+            taken->timer->cancel();
         return;
     case InviteAction::Answer: {
         m_account->calls.boundCallIDs.insert(id);
-        pendingAnswer = false;
-        LiveCall call{id, number, displayName(name, number), false, phaseConnecting};
+        // An answer given for another call still ends that one after its 30 s.
+        if (const auto taken = takePending(m_account->calls.pendingAnswers, id); taken && taken->callID == id)
+            taken->timer->cancel();
+        LiveCall call{id, number, displayName(name, number), false, CallPhase::Connecting};
         upsert(call);
         sip.answerCall(id);
         return;
     }
     case InviteAction::Ring: {
         m_account->calls.boundCallIDs.insert(id);
-        LiveCall call{id, number, displayName(name, number), false, phaseIncoming};
+        LiveCall call{id, number, displayName(name, number), false, CallPhase::Incoming};
         upsert(call);
         notify(call);
         if (m_services.presenter)
@@ -162,7 +170,7 @@ void AppModel::syncRingtone()
 {
     const bool ringing =
         std::any_of(m_call.m_calls.begin(), m_call.m_calls.end(),
-                    [](const LiveCall &call) { return call.phase == QLatin1String("incoming"); });
+                    [](const LiveCall &call) { return call.phase == CallPhase::Incoming; });
     if (!ringing) {
         if (m_ringtone)
             m_ringtone->stop();
@@ -184,13 +192,14 @@ void AppModel::syncRingtone()
     m_directory.setPlayingVoicemail(std::nullopt);
 }
 
-void AppModel::updateCall(const QString &id, const QString &state, int code, const QString &remote)
+void AppModel::callNotPlaced()
 {
-    if (id == failedCallID) {
-        m_session.setBanner(text("errors.call_failed"));
-        m_account->calls.pendingOutboundNumber.clear();
-        return;
-    }
+    m_session.setBanner(text("errors.call_failed"));
+    m_account->calls.pendingOutboundNumber.clear();
+}
+
+void AppModel::updateCall(const QString &id, CallPhase state, int code, const QString &remote)
+{
     const QString remoteNumber = remote.isEmpty() ? m_account->calls.pendingOutboundNumber : remote;
     const qsizetype index = indexOf(id);
     if (index >= 0) {
@@ -204,24 +213,23 @@ void AppModel::updateCall(const QString &id, const QString &state, int code, con
             call.name = partyName(remoteNumber);
         }
         call.phase = state;
-        if (state == phaseActive && !call.started)
+        if (state == CallPhase::Active && !call.started)
             call.started = m_services.clock->now();
         setCalls(calls);
-        if (state == phaseEnded) {
+        if (state == CallPhase::Ended) {
             finish(index, endedHere ? 0 : code);
             if (m_call.m_consultID == id || liveCount(m_call.m_calls) < 2)
                 m_call.setConsultID(std::nullopt);
             resumeLoneHeldCall();
         }
-    } else if (state != phaseEnded) {
-        const bool outgoing =
-            state == QLatin1String("calling") || state == QLatin1String("ringing");
+    } else if (state != CallPhase::Ended) {
+        const bool outgoing = state == CallPhase::Calling || state == CallPhase::Ringing;
         upsert(LiveCall{id, remoteNumber, partyName(remoteNumber), outgoing, state});
         m_account->calls.boundCallIDs.insert(id);
         if (!remoteNumber.isEmpty())
             m_account->calls.pendingOutboundNumber.clear();
     }
-    if (state == QLatin1String("ringing") || state == phaseActive)
+    if (state == CallPhase::Ringing || state == CallPhase::Active)
         m_call.setDial(QString());
     rewire();
     syncRingtone();
@@ -242,22 +250,27 @@ void AppModel::updateCall(const QString &id, const QString &state, int code, con
         m_account->sip.pending.reset();
         startSIP(login.server, login.port, login.user, login.password, login.display);
     }
-    runOnMainThread([self = QPointer<AppModel>(this)] {
-        if (self)
-            self->clearEndedCallsLater();
+    // One clean-up for the calls ended last: an earlier one, planned for a call that ended
+    // sooner, would take this one's reason off the screen before its time.
+    if (m_account->calls.endedCallsCleanup)
+        m_account->calls.endedCallsCleanup->cancel();
+    m_account->calls.endedCallsCleanup = m_account->task();
+    runOnMainThread([self = QPointer<AppModel>(this), token = m_account->calls.endedCallsCleanup] {
+        if (self && !token->isCancelled())
+            self->clearEndedCallsLater(token);
     });
 }
 
-QCoro::Task<> AppModel::clearEndedCallsLater()
+QCoro::Task<> AppModel::clearEndedCallsLater(CancelToken token)
 {
     const QPointer<AppModel> self(this);
     const bool failed =
         std::any_of(m_call.m_calls.begin(), m_call.m_calls.end(), [](const LiveCall &call) {
             return call.isEnded() && call.failure.has_value();
         });
-    co_await m_services.clock->sleep(failed ? failedCallVisibleSeconds
-                                            : Config::endedCallVisibleSeconds);
-    if (!self || self->call().hasLiveCall())
+    const bool waited = co_await m_services.clock->sleep(
+        failed ? failedCallVisibleSeconds : Config::endedCallVisibleSeconds, token);
+    if (!waited || !self || token->isCancelled() || self->call().hasLiveCall())
         co_return;
     self->m_account->calls.handedOver.clear();
     self->setCalls({});
@@ -281,7 +294,7 @@ void AppModel::finish(qsizetype index, int code)
         else if (code >= 400 && call.outgoing)
             call.failure = text("call.endReasons.failed");
     }
-    call.phase = phaseEnded;
+    call.phase = CallPhase::Ended;
     const QString id = call.id;
     setCalls(calls);
     if (m_call.m_conference && liveCount(m_call.m_calls) < 2)
@@ -299,7 +312,7 @@ void AppModel::updateMedia(const QString &id, bool secure)
         const QString reason = text("call.endReasons.insecure");
         changeCall(id, [&reason](LiveCall &call) {
             call.failure = reason;
-            call.phase = phaseEnded;
+            call.phase = CallPhase::Ended;
         });
         m_services.sip->hangupCall(id, 488, QStringLiteral("insecure"));
     }
@@ -330,10 +343,9 @@ void AppModel::resumeLoneHeldCall()
             return; // more than one live call
         lone = &call;
     }
-    // A call handed over by a transfer is the transfer target's now: resuming it would cross the
-    // transfer (the party answers 491) and end it as a failure.
-    if (!lone || !lone->held || lone->phase != phaseActive ||
-        m_account->calls.handedOver.contains(lone->id))
+    // A call handed over by an attended transfer is the transfer target's now: resuming it
+    // would cross the transfer (the party answers 491) and end it as a failure.
+    if (!lone || !lone->held || lone->phase != CallPhase::Active || m_account->calls.handedOver.contains(lone->id))
         return;
     const QString id = lone->id;
     changeCall(id, [](LiveCall &call) { call.held = false; });
@@ -345,7 +357,8 @@ void AppModel::rewire()
     QStringList active;
     QStringList held;
     for (const LiveCall &call : m_call.m_calls) {
-        const bool linked = call.phase == phaseActive || call.phase == phaseConnecting || call.held;
+        const bool linked =
+            call.phase == CallPhase::Active || call.phase == CallPhase::Connecting || call.held;
         if (!linked)
             continue;
         if (m_call.m_conference || !call.held)
@@ -359,8 +372,10 @@ void AppModel::rewire()
 
 // In-call controls.
 
-void AppModel::hold(const LiveCall &target, bool held)
+void AppModel::hold(const LiveCall &given, bool held)
 {
+    // A copy: the call given may be an element of the list, which the change below replaces.
+    const LiveCall target = given;
     if (indexOf(target.id) < 0)
         return;
     // Resumed by the user: a transfer that did not take gives the call back.
@@ -371,7 +386,7 @@ void AppModel::hold(const LiveCall &target, bool held)
         QList<LiveCall> calls = m_call.m_calls;
         QStringList changed;
         for (LiveCall &call : calls) {
-            if (call.phase == phaseActive || call.held) {
+            if (call.phase == CallPhase::Active || call.held) {
                 call.held = held;
                 changed << call.id;
             }
@@ -410,39 +425,56 @@ QCoro::Task<bool> AppModel::ensureMicrophone()
     co_return false;
 }
 
+bool AppModel::rings(const QString &id) const
+{
+    const qsizetype index = indexOf(id);
+    return index >= 0 && m_call.m_calls.at(index).phase == CallPhase::Incoming;
+}
+
 QCoro::Task<> AppModel::answer(LiveCall target)
 {
     const QPointer<AppModel> self(this);
-    const bool allowed = co_await ensureMicrophone();
-    if (!self || !allowed)
+    // The answer comes after a hop (queued by the call window or the headset, then the
+    // microphone question): a call that stopped ringing meanwhile is left as it is.
+    if (!rings(target.id))
         co_return;
-    for (const LiveCall &other : m_call.m_calls) {
-        if (other.id != target.id && other.phase == phaseActive && !other.held) {
-            hold(other, true);
-            break;
-        }
+    const bool allowed = co_await ensureMicrophone();
+    if (!self || !allowed || !self->rings(target.id))
+        co_return;
+    const auto talking =
+        std::find_if(m_call.m_calls.cbegin(), m_call.m_calls.cend(), [&target](const LiveCall &c) {
+            return c.id != target.id && c.phase == CallPhase::Active && !c.held;
+        });
+    if (talking != m_call.m_calls.cend()) {
+        const LiveCall other = *talking; // the hold replaces the list
+        hold(other, true);
     }
     if (m_account->calls.boundCallIDs.contains(target.id)) {
         m_services.sip->answerCall(target.id);
     } else {
-        pendingAnswer = true;
-        runOnMainThread([self, id = target.id] {
-            if (self)
-                self->expirePendingAnswer(id);
+        const CancelToken timer = m_account->task();
+        m_account->calls.pendingAnswers.append({target.id, timer});
+        runOnMainThread([self, id = target.id, timer] {
+            if (self && !timer->isCancelled())
+                self->expirePendingAnswer(id, timer);
         });
     }
-    changeCall(target.id, [](LiveCall &call) { call.phase = phaseConnecting; });
+    changeCall(target.id, [](LiveCall &call) { call.phase = CallPhase::Connecting; });
     syncRingtone();
 }
 
-QCoro::Task<> AppModel::expirePendingAnswer(QString id)
+QCoro::Task<> AppModel::expirePendingAnswer(QString id, CancelToken timer)
 {
     const QPointer<AppModel> self(this);
-    co_await m_services.clock->sleep(Config::pendingInviteTimeout);
-    if (!self || !self->pendingAnswer)
+    const bool waited = co_await m_services.clock->sleep(Config::pendingInviteTimeout, timer);
+    if (!waited || !self || timer->isCancelled())
         co_return;
-    self->pendingAnswer = false;
-    self->changeCall(id, [](LiveCall &call) { call.phase = phaseEnded; });
+    self->m_account->calls.pendingAnswers.removeIf(
+        [&timer](const AccountSession::PendingInvite &entry) { return entry.timer == timer; });
+    // No invitation came for it: the call it was given for ends, unless one was bound to it.
+    if (self->m_account->calls.boundCallIDs.contains(id))
+        co_return;
+    self->changeCall(id, [](LiveCall &call) { call.phase = CallPhase::Ended; });
     self->syncRingtone();
 }
 
@@ -451,28 +483,57 @@ void AppModel::decline(const LiveCall &target)
     if (m_account->calls.boundCallIDs.contains(target.id)) {
         m_services.sip->hangupCall(target.id, 486, QStringLiteral("Busy Here"));
     } else {
-        declined = true;
-        runOnMainThread([self = QPointer<AppModel>(this)] {
-            if (self)
-                self->expireDecline();
+        const CancelToken timer = m_account->task();
+        m_account->calls.pendingDeclines.append({target.id, timer});
+        runOnMainThread([self = QPointer<AppModel>(this), timer] {
+            if (self && !timer->isCancelled())
+                self->expireDecline(timer);
         });
     }
-    changeCall(target.id, [](LiveCall &call) { call.phase = phaseEnded; });
+    changeCall(target.id, [](LiveCall &call) { call.phase = CallPhase::Ended; });
     syncRingtone();
 }
 
-QCoro::Task<> AppModel::expireDecline()
+QCoro::Task<> AppModel::expireDecline(CancelToken timer)
 {
     const QPointer<AppModel> self(this);
-    co_await m_services.clock->sleep(Config::pendingInviteTimeout);
-    if (self)
-        self->declined = false;
+    const bool waited = co_await m_services.clock->sleep(Config::pendingInviteTimeout, timer);
+    if (waited && self && !timer->isCancelled())
+        self->m_account->calls.pendingDeclines.removeIf(
+            [&timer](const AccountSession::PendingInvite &entry) { return entry.timer == timer; });
+}
+
+std::optional<AccountSession::PendingInvite> AppModel::takePending(QList<AccountSession::PendingInvite> &pending,
+                                                             const QString &id)
+{
+    if (pending.isEmpty())
+        return std::nullopt;
+    // The one given for this call, else the oldest.
+    qsizetype index = 0;
+    for (qsizetype i = 0; i < pending.size(); ++i) {
+        if (pending.at(i).callID == id) {
+            index = i;
+            break;
+        }
+    }
+    return pending.takeAt(index);
+}
+
+void AppModel::dropAnswersOfGoneCalls()
+{
+    for (qsizetype i = m_account->calls.pendingAnswers.size() - 1; i >= 0; --i) {
+        const qsizetype index = indexOf(m_account->calls.pendingAnswers.at(i).callID);
+        if (index >= 0 && !m_call.m_calls.at(index).isEnded())
+            continue;
+        m_account->calls.pendingAnswers.at(i).timer->cancel();
+        m_account->calls.pendingAnswers.removeAt(i);
+    }
 }
 
 void AppModel::hangup(const LiveCall &target)
 {
     m_services.sip->hangupCall(target.id, 603, QStringLiteral("Decline"));
-    changeCall(target.id, [](LiveCall &call) { call.phase = phaseEnded; });
+    changeCall(target.id, [](LiveCall &call) { call.phase = CallPhase::Ended; });
     if (m_call.m_consultID == target.id || liveCount(m_call.m_calls) <= 1)
         m_call.setConsultID(std::nullopt);
     resumeLoneHeldCall();
@@ -509,7 +570,7 @@ void AppModel::merge()
 {
     QList<LiveCall> candidates;
     for (const LiveCall &call : m_call.m_calls) {
-        if (call.phase == phaseActive || call.held)
+        if (call.phase == CallPhase::Active || call.held)
             candidates << call;
     }
     if (candidates.size() != 2)
@@ -531,7 +592,7 @@ void AppModel::split(const QString &keeping)
     for (const QString &id : ids) {
         const qsizetype index = indexOf(id);
         if (index >= 0)
-            hold(m_call.m_calls[index], id != keeping);
+            hold(LiveCall(m_call.m_calls.at(index)), id != keeping);
     }
 }
 

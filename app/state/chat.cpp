@@ -330,6 +330,26 @@ QCoro::Task<std::optional<QString>> AppModel::createGroup(QString title,
     co_return std::nullopt;
 }
 
+void AppModel::changeListedThreads(const std::function<void(QList<ChatThread> &)> &change)
+{
+    QList<ChatThread> threads = m_chat.m_chatThreads;
+    change(threads);
+    m_chat.setChatThreads(threads);
+    // The stored list too, keeping its age: read again before the next load, it shows the same.
+    if (m_services.cache) {
+        if (auto stored = m_services.cache->load<ChatThreadPageBox>(SnapshotKeys::chatThreads)) {
+            ChatThreadPageBox box = stored->value;
+            change(box.threads);
+            if (box.threads != stored->value.threads)
+                m_services.cache->save(box, SnapshotKeys::chatThreads, stored->savedAt);
+        }
+    }
+    if (const qint64 unread = unreadOf(threads); unread != m_chat.m_unreadChat) {
+        m_chat.setUnreadChat(unread);
+        updateDockBadge();
+    }
+}
+
 void AppModel::listNewThread(const ChatThread &thread)
 {
     const auto has = [&thread](const QList<ChatThread> &threads) {
@@ -416,14 +436,12 @@ QCoro::Task<std::optional<QString>> AppModel::renameChat(QString title)
                 open.title = title;
                 m_chat.setOpenChat(open);
             }
-            QList<ChatThread> threads = m_chat.m_chatThreads;
-            const auto entry =
-                std::find_if(threads.begin(), threads.end(),
-                             [id](const ChatThread &thread) { return thread.id == id; });
-            if (entry != threads.end()) {
-                entry->title = title;
-                m_chat.setChatThreads(threads);
-            }
+            changeListedThreads([id, title](QList<ChatThread> &threads) {
+                for (ChatThread &thread : threads) {
+                    if (thread.id == id)
+                        thread.title = title;
+                }
+            });
         });
 }
 
@@ -472,9 +490,9 @@ QCoro::Task<std::optional<QString>> AppModel::leaveChat()
         co_return std::nullopt;
     if (!result)
         co_return errorText(result.failure());
-    QList<ChatThread> threads = m_chat.m_chatThreads;
-    threads.removeIf([id](const ChatThread &thread) { return thread.id == id; });
-    m_chat.setChatThreads(threads);
+    changeListedThreads([id](QList<ChatThread> &threads) {
+        threads.removeIf([id](const ChatThread &thread) { return thread.id == id; });
+    });
     // Only the thread that was left closes.
     if (isOpenChat(id))
         m_chat.setOpenChat(std::nullopt);

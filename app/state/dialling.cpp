@@ -75,7 +75,7 @@ QCoro::Task<> AppModel::placeCall(QString number)
         co_return;
     if (const std::optional<LiveCall> primary = m_call.primaryCall();
         primary && !primary->held &&
-        (primary->phase == QLatin1String("active") || primary->phase == QLatin1String("ringing"))) {
+        (primary->phase == CallPhase::Active || primary->phase == CallPhase::Ringing)) {
         hold(*primary, true);
         const bool held = co_await waitUntilHeld(primary->id);
         if (!self || !held)

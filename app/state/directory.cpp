@@ -3,6 +3,7 @@
 #include "state/app_model.h"
 
 #include "config.h"
+#include "endpoints/chat_endpoints.h"
 #include "endpoints/directory_endpoints.h"
 #include "endpoints/sms_endpoints.h"
 #include "rules/date_rules.h"

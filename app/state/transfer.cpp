@@ -42,7 +42,7 @@ bool AppModel::consultCanFinish() const
     if (!m_call.m_consultID)
         return false;
     return std::any_of(m_call.m_calls.begin(), m_call.m_calls.end(), [this](const LiveCall &call) {
-        return call.id != *m_call.m_consultID && call.phase == QLatin1String("active");
+        return call.id != *m_call.m_consultID && call.phase == CallPhase::Active;
     });
 }
 

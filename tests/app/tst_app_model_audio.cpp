@@ -19,8 +19,7 @@ class TestAppModelAudio : public QObject
 
     static void active(AppHarness &h, const char *id)
     {
-        h.model.updateCall(QString::fromLatin1(id), QStringLiteral("active"), 200,
-                           QStringLiteral("1001"));
+        h.model.updateCall(QString::fromLatin1(id), CallPhase::Active, 200, QStringLiteral("1001"));
     }
 
     static QStringList only(const QStringList &commands, const char *prefix)
@@ -82,7 +81,7 @@ private Q_SLOTS:
         h.sip.take();
         rig.report("020100");
         QCOMPARE(only(h.sip.take(), "held"), QStringList{QStringLiteral("held true a")});
-        QCOMPARE(h.model.call().calls()[1].phase, QStringLiteral("connecting"));
+        QCOMPARE(h.model.call().calls()[1].phase, CallPhase::Connecting);
         QVERIFY(h.model.call().calls()[0].held);
     }
 
@@ -155,8 +154,8 @@ private Q_SLOTS:
         AppHarness &h = rig.h;
         h.model.incoming(QStringLiteral("c"), QStringLiteral("1002"), QString(), false);
         rig.report("020100");
-        QCOMPARE(h.model.call().calls()[0].phase, QStringLiteral("connecting"));
-        h.model.updateCall(QStringLiteral("c"), QStringLiteral("active"), 200, QString());
+        QCOMPARE(h.model.call().calls()[0].phase, CallPhase::Connecting);
+        h.model.updateCall(QStringLiteral("c"), CallPhase::Active, 200, QString());
         h.sip.take();
         rig.headsetClock.advance(1.5);
         rig.report("020000");

@@ -34,10 +34,8 @@ class TestAppModelCalls : public QObject
     // Two talking calls, "a" held and "b" active.
     static void twoCalls(AppHarness &h)
     {
-        h.model.updateCall(QStringLiteral("a"), QStringLiteral("active"), 200,
-                           QStringLiteral("1001"));
-        h.model.updateCall(QStringLiteral("b"), QStringLiteral("active"), 200,
-                           QStringLiteral("1002"));
+        h.model.updateCall(QStringLiteral("a"), CallPhase::Active, 200, QStringLiteral("1001"));
+        h.model.updateCall(QStringLiteral("b"), CallPhase::Active, 200, QStringLiteral("1002"));
         QList<LiveCall> calls = h.model.call().calls();
         calls[0].held = true;
         seed(h.model).setCalls(calls);
@@ -61,10 +59,40 @@ private Q_SLOTS:
         QVERIFY(h.model.call().calls().isEmpty()); // delivered later, never inline
         QTRY_COMPARE(h.model.session().registration(), QStringLiteral("online"));
         QCOMPARE(h.model.call().calls().size(), 1);
-        QCOMPARE(h.model.call().calls()[0].phase, QStringLiteral("incoming"));
+        QCOMPARE(h.model.call().calls()[0].phase, CallPhase::Incoming);
         QVERIFY(!h.sip.commands.contains(QStringLiteral("hangup c1 482 Loop Detected")));
         QCOMPARE(h.model.directory().sipStates().value(QStringLiteral("204")),
                  QStringLiteral("busy"));
+    }
+
+    // The engine names a call's phase with a word: each of its six words is one phase, and a call
+    // reported in any other word is not listed.
+    void engineWordsArePhases_data()
+    {
+        QTest::addColumn<QString>("word");
+        QTest::addColumn<std::optional<CallPhase>>("phase");
+        QTest::newRow("calling") << "calling" << std::optional(CallPhase::Calling);
+        QTest::newRow("ringing") << "ringing" << std::optional(CallPhase::Ringing);
+        QTest::newRow("incoming") << "incoming" << std::optional(CallPhase::Incoming);
+        QTest::newRow("connecting") << "connecting" << std::optional(CallPhase::Connecting);
+        QTest::newRow("active") << "active" << std::optional(CallPhase::Active);
+        QTest::newRow("unknown word") << "early" << std::optional<CallPhase>();
+        QTest::newRow("other case") << "Active" << std::optional<CallPhase>();
+    }
+    void engineWordsArePhases()
+    {
+        QFETCH(QString, word);
+        QFETCH(std::optional<CallPhase>, phase);
+        QCOMPARE(CallPhases::fromRawValue(word), phase);
+        if (phase)
+            QCOMPARE(CallPhases::rawValue(*phase), word);
+        AppHarness h;
+        SipEvents engine;
+        h.model.wireSIP(engine);
+        engine.onCall(QStringLiteral("c1"), word, 0, QStringLiteral("1001"));
+        QCOMPARE(h.model.call().calls().size(), phase ? 1 : 0);
+        if (phase)
+            QCOMPARE(h.model.call().calls()[0].phase, *phase);
     }
 
     void autoAnswerInvitationIsDeclined()
@@ -90,23 +118,32 @@ private Q_SLOTS:
     void pendingDeclineTurnsAwayOneInvitation()
     {
         AppHarness h;
-        seed(h.model).declined() = true;
+        h.model.decline(LiveCall{QStringLiteral("u1"), QStringLiteral("1001"), QString(), false,
+                                 CallPhase::Incoming});
         h.model.incoming(QStringLiteral("c1"), QStringLiteral("1001"), QString(), false);
         QCOMPARE(h.sip.take(), QStringList{QStringLiteral("hangup c1 486 Busy Here")});
-        QVERIFY(!seed(h.model).declined());
+        QCOMPARE(seed(h.model).pendingDeclines(), 0);
         QVERIFY(!seed(h.model).boundCallIDs().contains(QStringLiteral("c1")));
         h.model.incoming(QStringLiteral("c2"), QStringLiteral("1002"), QString(), false);
-        QCOMPARE(callWith(h, QStringLiteral("c2")).phase, QStringLiteral("incoming"));
+        QCOMPARE(callWith(h, QStringLiteral("c2")).phase, CallPhase::Incoming);
     }
 
     void pendingAnswerAnswersAtOnce()
     {
         AppHarness h;
-        seed(h.model).pendingAnswer() = true;
+        // Answered from its row before its invitation was bound.
+        const LiveCall early{QStringLiteral("c1"), QStringLiteral("5145550100"), QString(), false,
+                             CallPhase::Incoming};
+        seed(h.model).setCalls({early});
+        answerNow(h, early);
+        QCOMPARE(seed(h.model).pendingAnswers(), 1);
+        h.sip.take();
         h.model.incoming(QStringLiteral("c1"), QStringLiteral("5145550100"), QString(), false);
         QCOMPARE(h.sip.take(), QStringList{QStringLiteral("answer c1")});
-        QVERIFY(!seed(h.model).pendingAnswer());
-        QCOMPARE(callWith(h, QStringLiteral("c1")).phase, QStringLiteral("connecting"));
+        QCOMPARE(seed(h.model).pendingAnswers(), 0);
+        QCOMPARE(h.clock.pendingSleeps(), 0); // its 30 s ended with it
+        QCOMPARE(h.model.call().calls().size(), 1);
+        QCOMPARE(callWith(h, QStringLiteral("c1")).phase, CallPhase::Connecting);
         QVERIFY(h.notifier.posted.isEmpty());
         QCOMPARE(h.ringtonesStarted, 0);
         QCOMPARE(h.presenter.presented, 0);
@@ -155,7 +192,7 @@ private Q_SLOTS:
     {
         AppHarness h;
         seed(h.model).pendingOutboundNumber() = QStringLiteral("5145550100");
-        h.model.updateCall(QStringLiteral("o1"), QStringLiteral("calling"), 0, QString());
+        h.model.updateCall(QStringLiteral("o1"), CallPhase::Calling, 0, QString());
         const LiveCall call = callWith(h, QStringLiteral("o1"));
         QCOMPARE(call.number, QStringLiteral("5145550100"));
         QVERIFY(call.outgoing);
@@ -167,7 +204,9 @@ private Q_SLOTS:
     {
         AppHarness h;
         seed(h.model).pendingOutboundNumber() = QStringLiteral("123");
-        h.model.updateCall(QStringLiteral("failed"), QStringLiteral("ended"), 0, QString());
+        SipEvents engine;
+        h.model.wireSIP(engine);
+        engine.onCallNotPlaced(0);
         QCOMPARE(h.model.session().banner(), std::optional<QString>(t("errors.call_failed")));
         QVERIFY(seed(h.model).pendingOutboundNumber().isEmpty());
         QVERIFY(h.model.call().calls().isEmpty());
@@ -177,7 +216,7 @@ private Q_SLOTS:
     void endedEventForUnknownCallCreatesNothing()
     {
         AppHarness h;
-        h.model.updateCall(QStringLiteral("x"), QStringLiteral("ended"), 200, QStringLiteral("1"));
+        h.model.updateCall(QStringLiteral("x"), CallPhase::Ended, 200, QStringLiteral("1"));
         QVERIFY(h.model.call().calls().isEmpty());
         QCOMPARE(h.sip.take(), QStringList{QStringLiteral(
                                    "wire muted=false active=[] held=[] conference=false")});
@@ -187,13 +226,12 @@ private Q_SLOTS:
     void startTimeIsSetOnce()
     {
         AppHarness h;
-        h.model.updateCall(QStringLiteral("c1"), QStringLiteral("calling"), 0, QStringLiteral("1"));
+        h.model.updateCall(QStringLiteral("c1"), CallPhase::Calling, 0, QStringLiteral("1"));
         h.clock.advance(3);
-        h.model.updateCall(QStringLiteral("c1"), QStringLiteral("active"), 200,
-                           QStringLiteral("1"));
+        h.model.updateCall(QStringLiteral("c1"), CallPhase::Active, 200, QStringLiteral("1"));
         const QDateTime first = h.clock.now();
         h.clock.advance(10);
-        h.model.updateCall(QStringLiteral("c1"), QStringLiteral("active"), 200, QString());
+        h.model.updateCall(QStringLiteral("c1"), CallPhase::Active, 200, QString());
         QCOMPARE(callWith(h, QStringLiteral("c1")).started, std::optional<QDateTime>(first));
         QCOMPARE(h.model.elapsed(callWith(h, QStringLiteral("c1"))), QStringLiteral("0:10"));
     }
@@ -226,16 +264,15 @@ private Q_SLOTS:
         QFETCH(double, shownSeconds);
         AppHarness h;
         if (outgoing)
-            h.model.updateCall(QStringLiteral("c1"), QStringLiteral("calling"), 0,
-                               QStringLiteral("1001"));
+            h.model.updateCall(QStringLiteral("c1"), CallPhase::Calling, 0, QStringLiteral("1001"));
         else
             h.model.incoming(QStringLiteral("c1"), QStringLiteral("1001"), QString(), false);
         if (hungUpHere)
             h.model.hangup(callWith(h, QStringLiteral("c1")));
         const int hidden = h.presenter.hidden;
-        h.model.updateCall(QStringLiteral("c1"), QStringLiteral("ended"), code, QString());
+        h.model.updateCall(QStringLiteral("c1"), CallPhase::Ended, code, QString());
         const LiveCall call = callWith(h, QStringLiteral("c1"));
-        QCOMPARE(call.phase, QStringLiteral("ended"));
+        QCOMPARE(call.phase, CallPhase::Ended);
         const auto expected = reasonKey.isEmpty()
                                   ? std::optional<QString>()
                                   : std::optional<QString>(t(reasonKey.toLatin1().constData()));
@@ -259,8 +296,8 @@ private Q_SLOTS:
         h.sip.take();
         h.model.updateMedia(QStringLiteral("c1"), false);
         QCOMPARE(h.sip.take().first(), QStringLiteral("hangup c1 488 insecure"));
-        QCOMPARE(callWith(h, QStringLiteral("c1")).phase, QStringLiteral("ended"));
-        h.model.updateCall(QStringLiteral("c1"), QStringLiteral("ended"), 488, QString());
+        QCOMPARE(callWith(h, QStringLiteral("c1")).phase, CallPhase::Ended);
+        h.model.updateCall(QStringLiteral("c1"), CallPhase::Ended, 488, QString());
         QCOMPARE(callWith(h, QStringLiteral("c1")).failure,
                  std::optional<QString>(t("call.endReasons.insecure")));
         h.model.updateMedia(QStringLiteral("unknown"), false);
@@ -270,8 +307,7 @@ private Q_SLOTS:
     void secureMediaMarksTheCall()
     {
         AppHarness h;
-        h.model.updateCall(QStringLiteral("c1"), QStringLiteral("active"), 200,
-                           QStringLiteral("1"));
+        h.model.updateCall(QStringLiteral("c1"), CallPhase::Active, 200, QStringLiteral("1"));
         h.model.updateMedia(QStringLiteral("c1"), true);
         QVERIFY(callWith(h, QStringLiteral("c1")).secure);
     }
@@ -282,19 +318,18 @@ private Q_SLOTS:
         twoCalls(h);
         h.model.merge();
         QVERIFY(h.model.call().conference());
-        h.model.updateCall(QStringLiteral("a"), QStringLiteral("ended"), 200, QString());
+        h.model.updateCall(QStringLiteral("a"), CallPhase::Ended, 200, QString());
         QVERIFY(!h.model.call().conference());
     }
 
     void cleanupAfterLastCall()
     {
         AppHarness h;
-        h.model.updateCall(QStringLiteral("c1"), QStringLiteral("active"), 200,
-                           QStringLiteral("1"));
+        h.model.updateCall(QStringLiteral("c1"), CallPhase::Active, 200, QStringLiteral("1"));
         seed(h.model).setDtmf(QStringLiteral("12"));
         seed(h.model).pendingNetworkChange() = true;
         h.sip.take();
-        h.model.updateCall(QStringLiteral("c1"), QStringLiteral("ended"), 200, QString());
+        h.model.updateCall(QStringLiteral("c1"), CallPhase::Ended, 200, QString());
         QVERIFY(h.sip.take().contains(QStringLiteral("network-change")));
         QVERIFY(!seed(h.model).pendingNetworkChange());
         h.clock.advance(1.4);
@@ -306,12 +341,30 @@ private Q_SLOTS:
         QVERIFY(!h.sip.commands.contains(QStringLiteral("network-change")));
     }
 
+    // A call that ends with a reason after an earlier call's clean-up was planned keeps its
+    // reason on screen for its whole 5 s: the earlier clean-up is called off.
+    void failedCallOutlivesAnEarlierCleanup()
+    {
+        AppHarness h;
+        h.model.updateCall(QStringLiteral("c1"), CallPhase::Active, 200, QStringLiteral("1"));
+        h.model.updateCall(QStringLiteral("c1"), CallPhase::Ended, 200, QString());
+        settle();
+        h.clock.advance(1.0);
+        h.model.updateCall(QStringLiteral("c2"), CallPhase::Calling, 0, QStringLiteral("2"));
+        h.model.updateCall(QStringLiteral("c2"), CallPhase::Ended, 486, QString());
+        settle();
+        h.clock.advance(4.9);
+        QCOMPARE(callWith(h, QStringLiteral("c2")).failure,
+                 std::optional<QString>(t("extensions.states.busy")));
+        h.clock.advance(0.1);
+        QVERIFY(h.model.call().calls().isEmpty());
+    }
+
     void callThatBecomesLiveKeepsTheList()
     {
         AppHarness h;
-        h.model.updateCall(QStringLiteral("c1"), QStringLiteral("active"), 200,
-                           QStringLiteral("1"));
-        h.model.updateCall(QStringLiteral("c1"), QStringLiteral("ended"), 200, QString());
+        h.model.updateCall(QStringLiteral("c1"), CallPhase::Active, 200, QStringLiteral("1"));
+        h.model.updateCall(QStringLiteral("c1"), CallPhase::Ended, 200, QString());
         h.clock.advance(1.0);
         h.model.incoming(QStringLiteral("c2"), QStringLiteral("2"), QString(), false);
         h.clock.advance(1.0);
@@ -322,7 +375,7 @@ private Q_SLOTS:
     {
         AppHarness h;
         twoCalls(h);
-        h.model.updateCall(QStringLiteral("b"), QStringLiteral("ended"), 200, QString());
+        h.model.updateCall(QStringLiteral("b"), CallPhase::Ended, 200, QString());
         QCOMPARE(
             h.sip.take(),
             (QStringList{QStringLiteral("held false a"),
@@ -333,8 +386,7 @@ private Q_SLOTS:
     void holdSettledFollowsTheEngine()
     {
         AppHarness h;
-        h.model.updateCall(QStringLiteral("c1"), QStringLiteral("active"), 200,
-                           QStringLiteral("1"));
+        h.model.updateCall(QStringLiteral("c1"), CallPhase::Active, 200, QStringLiteral("1"));
         h.model.hold(callWith(h, QStringLiteral("c1")), true);
         QVERIFY(!callWith(h, QStringLiteral("c1")).holdSettled);
         h.model.noteHoldSettled(QStringLiteral("c1"));
@@ -358,7 +410,7 @@ private Q_SLOTS:
     void answerHoldsTheTalkingCall()
     {
         AppHarness h;
-        h.model.updateCall(QStringLiteral("a"), QStringLiteral("active"), 200, QStringLiteral("1"));
+        h.model.updateCall(QStringLiteral("a"), CallPhase::Active, 200, QStringLiteral("1"));
         h.model.incoming(QStringLiteral("b"), QStringLiteral("2"), QString(), false);
         h.sip.take();
         answerNow(h, callWith(h, QStringLiteral("b")));
@@ -367,7 +419,7 @@ private Q_SLOTS:
             (QStringList{QStringLiteral("held true a"),
                          QStringLiteral("wire muted=false active=[] held=[a] conference=false"),
                          QStringLiteral("answer b")}));
-        QCOMPARE(callWith(h, QStringLiteral("b")).phase, QStringLiteral("connecting"));
+        QCOMPARE(callWith(h, QStringLiteral("b")).phase, CallPhase::Connecting);
         QVERIFY(callWith(h, QStringLiteral("a")).held);
         QCOMPARE(h.soundStops, 1);
     }
@@ -380,7 +432,7 @@ private Q_SLOTS:
         h.sip.take();
         answerNow(h, callWith(h, QStringLiteral("c1")));
         QVERIFY(h.sip.commands.isEmpty());
-        QCOMPARE(callWith(h, QStringLiteral("c1")).phase, QStringLiteral("incoming"));
+        QCOMPARE(callWith(h, QStringLiteral("c1")).phase, CallPhase::Incoming);
         QVERIFY(h.model.audio().micDenied());
     }
 
@@ -401,17 +453,87 @@ private Q_SLOTS:
     {
         AppHarness h;
         LiveCall early{QStringLiteral("e1"), QStringLiteral("1"), QString(), false,
-                       QStringLiteral("incoming")};
+                       CallPhase::Incoming};
         seed(h.model).setCalls({early});
         answerNow(h, early);
-        QVERIFY(seed(h.model).pendingAnswer());
+        QCOMPARE(seed(h.model).pendingAnswers(), 1);
         QVERIFY(!h.sip.commands.contains(QStringLiteral("answer e1")));
-        QCOMPARE(callWith(h, QStringLiteral("e1")).phase, QStringLiteral("connecting"));
+        QCOMPARE(callWith(h, QStringLiteral("e1")).phase, CallPhase::Connecting);
         h.clock.advance(29.9);
-        QVERIFY(seed(h.model).pendingAnswer());
+        QCOMPARE(seed(h.model).pendingAnswers(), 1);
         h.clock.advance(0.1);
-        QVERIFY(!seed(h.model).pendingAnswer());
-        QCOMPARE(callWith(h, QStringLiteral("e1")).phase, QStringLiteral("ended"));
+        QCOMPARE(seed(h.model).pendingAnswers(), 0);
+        QCOMPARE(callWith(h, QStringLiteral("e1")).phase, CallPhase::Ended);
+    }
+
+    // The answer runs after a hop (queued by the call window and the headset, or waiting for
+    // the microphone question): a call that stopped ringing meanwhile is not answered, and the
+    // talking call is not put on hold for it.
+    void answerOfACallThatStoppedRinging_data()
+    {
+        QTest::addColumn<bool>("askingMicrophone");
+        QTest::newRow("cancelled before the queued answer") << false;
+        QTest::newRow("cancelled while the microphone is asked") << true;
+    }
+    void answerOfACallThatStoppedRinging()
+    {
+        QFETCH(bool, askingMicrophone);
+        AppHarness h;
+        h.model.updateCall(QStringLiteral("a"), CallPhase::Active, 200, QStringLiteral("1"));
+        h.model.incoming(QStringLiteral("b"), QStringLiteral("2"), QString(), false);
+        h.sip.take();
+        if (askingMicrophone) {
+            h.microphone.authorization = MicAuthorization::NotDetermined;
+            h.microphone.answerSeconds = 2;
+            h.model.answer(callWith(h, QStringLiteral("b")));
+        } else {
+            h.model.headsetHook(); // the answer is queued
+        }
+        // The caller gives up before the answer goes on.
+        h.model.updateCall(QStringLiteral("b"), CallPhase::Ended, 487, QString());
+        h.sip.take();
+        settle();
+        h.clock.advance(2);
+        settle();
+        QCOMPARE(callWith(h, QStringLiteral("b")).phase, CallPhase::Ended);
+        QVERIFY(!callWith(h, QStringLiteral("a")).held);
+        QCOMPARE(callWith(h, QStringLiteral("a")).phase, CallPhase::Active);
+        QVERIFY(h.sip.commands.isEmpty());
+    }
+
+    // An answer given before the invitation is bound goes with its call: hung up meanwhile, the
+    // next invitation rings instead of being picked up without the user.
+    void pendingAnswerGoesWithItsCall()
+    {
+        AppHarness h;
+        LiveCall early{QStringLiteral("e1"), QStringLiteral("1"), QString(), false,
+                       CallPhase::Incoming};
+        seed(h.model).setCalls({early});
+        answerNow(h, early);
+        h.model.hangup(callWith(h, QStringLiteral("e1")));
+        h.sip.take();
+        h.model.incoming(QStringLiteral("c2"), QStringLiteral("2"), QString(), false);
+        QCOMPARE(callWith(h, QStringLiteral("c2")).phase, CallPhase::Incoming);
+        QVERIFY(!h.sip.commands.contains(QStringLiteral("answer c2")));
+        QCOMPARE(h.clock.pendingSleeps(), 0); // its timer went with it
+    }
+
+    // Each decline given before its invitation is bound lasts its own 30 s: the end of an earlier
+    // one does not take a later one with it.
+    void eachDeclineLastsItsOwn30s()
+    {
+        AppHarness h;
+        h.model.decline(LiveCall{QStringLiteral("u1"), QStringLiteral("1"), QString(), false,
+                                 CallPhase::Incoming});
+        h.clock.advance(20);
+        h.model.decline(LiveCall{QStringLiteral("u2"), QStringLiteral("2"), QString(), false,
+                                 CallPhase::Incoming});
+        h.clock.advance(15); // the first one ran out, the second did not
+        h.model.incoming(QStringLiteral("c1"), QStringLiteral("3"), QString(), false);
+        QCOMPARE(h.sip.take(), QStringList{QStringLiteral("hangup c1 486 Busy Here")});
+        h.model.incoming(QStringLiteral("c2"), QStringLiteral("4"), QString(), false);
+        QCOMPARE(callWith(h, QStringLiteral("c2")).phase, CallPhase::Incoming);
+        QCOMPARE(h.clock.pendingSleeps(), 0); // the one taken stopped its timer
     }
 
     void declineBoundAndUnbound()
@@ -421,20 +543,22 @@ private Q_SLOTS:
         h.sip.take();
         h.model.decline(callWith(h, QStringLiteral("c1")));
         QCOMPARE(h.sip.take(), QStringList{QStringLiteral("hangup c1 486 Busy Here")});
-        QCOMPARE(callWith(h, QStringLiteral("c1")).phase, QStringLiteral("ended"));
+        QCOMPARE(callWith(h, QStringLiteral("c1")).phase, CallPhase::Ended);
         QCOMPARE(h.soundStops, 1);
 
         LiveCall unbound{QStringLiteral("u1"), QStringLiteral("2"), QString(), false,
-                         QStringLiteral("incoming")};
+                         CallPhase::Incoming};
         h.model.decline(unbound);
         QVERIFY(h.sip.commands.isEmpty());
-        QVERIFY(seed(h.model).declined());
+        QCOMPARE(seed(h.model).pendingDeclines(), 1);
         h.model.incoming(QStringLiteral("c2"), QStringLiteral("3"), QString(), false);
         QCOMPARE(h.sip.take(), QStringList{QStringLiteral("hangup c2 486 Busy Here")});
 
         h.model.decline(unbound);
-        h.clock.advance(30);
-        QVERIFY(!seed(h.model).declined());
+        h.clock.advance(29.9);
+        QCOMPARE(seed(h.model).pendingDeclines(), 1);
+        h.clock.advance(0.1);
+        QCOMPARE(seed(h.model).pendingDeclines(), 0);
     }
 
     void hangupResumesTheHeldCall()
@@ -494,7 +618,7 @@ private Q_SLOTS:
     void swapNeedsTwoLiveCalls()
     {
         AppHarness h;
-        h.model.updateCall(QStringLiteral("a"), QStringLiteral("active"), 200, QStringLiteral("1"));
+        h.model.updateCall(QStringLiteral("a"), CallPhase::Active, 200, QStringLiteral("1"));
         h.sip.take();
         h.model.swap();
         QVERIFY(h.sip.commands.isEmpty());
@@ -519,7 +643,7 @@ private Q_SLOTS:
     {
         AppHarness h;
         twoCalls(h);
-        h.model.updateCall(QStringLiteral("c"), QStringLiteral("active"), 200, QStringLiteral("3"));
+        h.model.updateCall(QStringLiteral("c"), CallPhase::Active, 200, QStringLiteral("3"));
         h.sip.take();
         h.model.merge();
         QVERIFY(!h.model.call().conference());

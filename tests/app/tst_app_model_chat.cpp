@@ -744,6 +744,47 @@ private Q_SLOTS:
         QCOMPARE(h.model.chat().chatThreads(), QList<ChatThread>{chatThread(8)});
     }
 
+    // Leaving or renaming a thread changes the stored list as well as the shown one: the list
+    // read from its snapshot later shows the change, and the unread count and the launcher
+    // badge follow a thread that was left.
+    void leftOrRenamedThreadStaysSo_data()
+    {
+        QTest::addColumn<bool>("leave");
+        QTest::addColumn<QList<ChatThread>>("listed");
+        QTest::addColumn<qint64>("unread");
+        ChatThread renamed = chatThread(9, 3);
+        renamed.title = QStringLiteral("Projet");
+        QTest::newRow("left") << true << QList<ChatThread>{chatThread(8, 2)} << qint64(2);
+        QTest::newRow("renamed") << false << QList<ChatThread>{chatThread(8, 2), renamed}
+                                 << qint64(5);
+    }
+    void leftOrRenamedThreadStaysSo()
+    {
+        QFETCH(bool, leave);
+        QFETCH(QList<ChatThread>, listed);
+        QFETCH(qint64, unread);
+        ServiceAppHarness h;
+        h.snapshot(QStringLiteral("chat-threads"),
+                   ChatThreadPageBox{std::nullopt, {chatThread(8, 2), chatThread(9, 3)}});
+        h.run(h.model.reloadChatThreads(false)); // from the fresh snapshot
+        QCOMPARE(h.model.chat().unreadChat(), 5);
+        openThread(h, chatThread(9, 3));
+        const std::optional<QString> refused =
+            h.run(leave ? h.model.leaveChat() : h.model.renameChat(QStringLiteral("Projet")));
+        QCOMPARE(refused, std::nullopt);
+        QCOMPARE(h.model.chat().chatThreads(), listed);
+        QCOMPARE(h.model.chat().unreadChat(), unread);
+        if (leave)
+            QCOMPARE(h.app.badges.value(h.app.badges.size() - 1, -1), unread);
+        h.server.clearRequests();
+        h.run(h.model.reloadChatThreads(false));
+        QVERIFY(h.sent().isEmpty()); // read from the snapshot, still fresh
+        QCOMPARE(h.model.chat().chatThreads(), listed);
+        QCOMPARE(h.model.chat().unreadChat(), unread);
+        QCOMPARE(h.stored<ChatThreadPageBox>(QStringLiteral("chat-threads"))->value.threads,
+                 listed);
+    }
+
     // Leaving one thread never closes another the user opened meanwhile.
     void leavingAThreadKeepsTheOneNowOpen()
     {

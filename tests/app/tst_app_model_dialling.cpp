@@ -5,6 +5,13 @@
 
 #include <qcoro/qcorotask.h>
 
+// Whether the state object's root declares a dial display of its own.
+template <typename Model>
+concept RootHasDialDisplay = requires(const Model &model)
+{
+    model.dialDisplay();
+};
+
 // The dial field, the call button and placing calls, against a recording engine and a clock
 // that only moves when told.
 class TestAppModelDialling : public QObject
@@ -86,6 +93,9 @@ private Q_SLOTS:
 
     void dialDisplayFormats()
     {
+        // The dial field as shown is the call slice's alone: the root declares no second one
+        // (one was declared and never defined, and a caller failed to link).
+        static_assert(!RootHasDialDisplay<AppModel>);
         AppHarness h;
         QCOMPARE(h.model.call().dialDisplay(), QString());
         h.model.call().setDial(QStringLiteral("5145550199"));
@@ -171,7 +181,7 @@ private Q_SLOTS:
     {
         AppHarness h;
         QCoro::waitFor(h.model.placeCall(QStringLiteral("+1 514 555 0199")));
-        h.model.updateCall(QStringLiteral("c1"), QStringLiteral("calling"), 0, QString());
+        h.model.updateCall(QStringLiteral("c1"), CallPhase::Calling, 0, QString());
         const LiveCall call = callWith(h, QStringLiteral("c1"));
         QCOMPARE(call.number, QStringLiteral("15145550199"));
         QVERIFY(call.outgoing);
@@ -182,8 +192,7 @@ private Q_SLOTS:
     void holdsTheTalkingCallFirst()
     {
         AppHarness h;
-        h.model.updateCall(QStringLiteral("a"), QStringLiteral("active"), 200,
-                           QStringLiteral("1001"));
+        h.model.updateCall(QStringLiteral("a"), CallPhase::Active, 200, QStringLiteral("1001"));
         h.sip.take();
         auto task = h.model.placeCall(QStringLiteral("204"));
         QCOMPARE(h.sip.take(), (QStringList{QStringLiteral("held true a"),
@@ -201,8 +210,7 @@ private Q_SLOTS:
     void unconfirmedHoldStillPlacesAfterTwoSeconds()
     {
         AppHarness h;
-        h.model.updateCall(QStringLiteral("a"), QStringLiteral("ringing"), 180,
-                           QStringLiteral("1001"));
+        h.model.updateCall(QStringLiteral("a"), CallPhase::Ringing, 180, QStringLiteral("1001"));
         h.sip.take();
         auto task = h.model.placeCall(QStringLiteral("204"));
         h.sip.take();
@@ -216,11 +224,10 @@ private Q_SLOTS:
     void callEndingDuringTheHoldPlacesNothing()
     {
         AppHarness h;
-        h.model.updateCall(QStringLiteral("a"), QStringLiteral("active"), 200,
-                           QStringLiteral("1001"));
+        h.model.updateCall(QStringLiteral("a"), CallPhase::Active, 200, QStringLiteral("1001"));
         auto task = h.model.placeCall(QStringLiteral("204"));
         h.clock.advance(0.1);
-        h.model.updateCall(QStringLiteral("a"), QStringLiteral("ended"), 200, QString());
+        h.model.updateCall(QStringLiteral("a"), CallPhase::Ended, 200, QString());
         h.clock.advance(0.02);
         QVERIFY(task.isReady());
         h.clock.advance(3);
@@ -232,8 +239,7 @@ private Q_SLOTS:
     void callArrivingDuringTheHoldRefusesTheNewCall()
     {
         AppHarness h;
-        h.model.updateCall(QStringLiteral("a"), QStringLiteral("active"), 200,
-                           QStringLiteral("1001"));
+        h.model.updateCall(QStringLiteral("a"), CallPhase::Active, 200, QStringLiteral("1001"));
         auto task = h.model.placeCall(QStringLiteral("204"));
         h.model.incoming(QStringLiteral("c"), QStringLiteral("1002"), QString(), false);
         h.model.noteHoldSettled(QStringLiteral("a"));
@@ -246,8 +252,7 @@ private Q_SLOTS:
     void heldCallIsNotHeldAgain()
     {
         AppHarness h;
-        h.model.updateCall(QStringLiteral("a"), QStringLiteral("active"), 200,
-                           QStringLiteral("1001"));
+        h.model.updateCall(QStringLiteral("a"), CallPhase::Active, 200, QStringLiteral("1001"));
         setHeldFlag(h, QStringLiteral("a"));
         h.sip.take();
         QCoro::waitFor(h.model.placeCall(QStringLiteral("204")));
@@ -258,11 +263,9 @@ private Q_SLOTS:
     void thirdCallIsRefused()
     {
         AppHarness h;
-        h.model.updateCall(QStringLiteral("a"), QStringLiteral("active"), 200,
-                           QStringLiteral("1001"));
+        h.model.updateCall(QStringLiteral("a"), CallPhase::Active, 200, QStringLiteral("1001"));
         setHeldFlag(h, QStringLiteral("a"));
-        h.model.updateCall(QStringLiteral("b"), QStringLiteral("calling"), 0,
-                           QStringLiteral("1002"));
+        h.model.updateCall(QStringLiteral("b"), CallPhase::Calling, 0, QStringLiteral("1002"));
         h.sip.take();
         const QList<LiveCall> before = h.model.call().calls();
         QCoro::waitFor(h.model.placeCall(QStringLiteral("204")));
@@ -272,7 +275,7 @@ private Q_SLOTS:
         QVERIFY(!h.defaults.contains(QStringLiteral("lastDialed")));
 
         // Once one of them has ended (the held one is resumed), a new call may go out again.
-        h.model.updateCall(QStringLiteral("b"), QStringLiteral("ended"), 487, QString());
+        h.model.updateCall(QStringLiteral("b"), CallPhase::Ended, 487, QString());
         h.sip.take();
         auto task = h.model.placeCall(QStringLiteral("204"));
         h.model.noteHoldSettled(QStringLiteral("a"));

@@ -34,7 +34,7 @@ class TestAppModelHeadset : public QObject
     {
         LiveCall c;
         c.id = QString::fromLatin1(id);
-        c.phase = QString::fromLatin1(phase);
+        c.phase = CallPhases::fromRawValue(QString::fromLatin1(phase)).value();
         return c;
     }
 

@@ -84,18 +84,16 @@ private Q_SLOTS:
         AppHarness h;
         seed(h.model).setSignedIn(true);
         h.model.notePath(wired, false);
-        h.model.updateCall(QStringLiteral("a"), QStringLiteral("active"), 200,
-                           QStringLiteral("1001"));
-        h.model.updateCall(QStringLiteral("b"), QStringLiteral("active"), 200,
-                           QStringLiteral("1002"));
+        h.model.updateCall(QStringLiteral("a"), CallPhase::Active, 200, QStringLiteral("1001"));
+        h.model.updateCall(QStringLiteral("b"), CallPhase::Active, 200, QStringLiteral("1002"));
         h.sip.take();
         h.model.notePath(wifi, true);
         h.model.notePath(wired, false);
         QVERIFY(seed(h.model).pendingNetworkChange());
         QVERIFY(h.sip.commands.isEmpty());
-        h.model.updateCall(QStringLiteral("a"), QStringLiteral("ended"), 200, QString());
+        h.model.updateCall(QStringLiteral("a"), CallPhase::Ended, 200, QString());
         QVERIFY(!h.sip.take().contains(QStringLiteral("network-change")));
-        h.model.updateCall(QStringLiteral("b"), QStringLiteral("ended"), 200, QString());
+        h.model.updateCall(QStringLiteral("b"), CallPhase::Ended, 200, QString());
         QCOMPARE(h.sip.take().filter(QStringLiteral("network-change")).size(), 1);
         QVERIFY(!seed(h.model).pendingNetworkChange());
         h.clock.advance(2);

@@ -1,28 +1,7 @@
 #include "app_harness.h"
-#include "platform/login_item.h"
 #include "rules/phone_rules.h"
 
 #include <QTest>
-
-namespace {
-// The login items, in memory: `registered` is the real state; a request fails when `fail` is
-// set, and a registration waits for approval (not enabled) when `approval` is set.
-struct MemoryLoginItem final : LoginItem {
-    bool registered = false;
-    bool fail = false;
-    bool approval = false;
-    QStringList requests;
-    bool enabled() const override { return registered; }
-    bool setEnabled(bool on) override
-    {
-        requests << QString::fromLatin1(on ? "register" : "unregister");
-        if (fail)
-            return false;
-        registered = on && !approval;
-        return true;
-    }
-};
-} // namespace
 
 // The derived properties of the state object and the call party names.
 class TestAppModelState : public QObject
@@ -34,7 +13,7 @@ class TestAppModelState : public QObject
     {
         LiveCall c;
         c.id = QString::fromLatin1(id);
-        c.phase = QString::fromLatin1(phase);
+        c.phase = CallPhases::fromRawValue(QString::fromLatin1(phase)).value();
         c.held = held;
         return c;
     }
@@ -74,13 +53,13 @@ private Q_SLOTS:
         QFETCH(bool, shown);
         QFETCH(bool, banner);
         AppHarness h;
-        MemoryLoginItem item;
+        FakeLoginItem &item = h.loginItem;
         item.registered = registered;
-        item.fail = fail;
-        item.approval = approval;
-        h.model.readStartAtLogin(item);
+        item.failRequests = fail;
+        item.needsApproval = approval;
+        h.model.readStartAtLogin();
         QCOMPARE(h.model.settings().startAtLogin(), registered);
-        h.model.chooseStartAtLogin(on, item);
+        h.model.chooseStartAtLogin(on);
         QCOMPARE(item.requests, requests);
         QCOMPARE(h.model.settings().startAtLogin(), shown);
         QCOMPARE(h.model.session().banner().has_value(), banner);
@@ -294,7 +273,6 @@ private Q_SLOTS:
         QTest::newRow("ended") << "ended" << false << false << "call.ended";
         QTest::newRow("held in conference") << "active" << true << true << "call.onHold";
         QTest::newRow("conference") << "active" << false << true << "call.conference";
-        QTest::newRow("other text") << "weird" << false << false << "call.connecting";
     }
     void phaseText()
     {
@@ -304,8 +282,8 @@ private Q_SLOTS:
         QFETCH(QString, key);
         AppHarness h;
         seed(h.model).setConference(conference);
-        LiveCall c = call("a", "x", held);
-        c.phase = phase;
+        LiveCall c = call("a", "ended", held);
+        c.phase = CallPhases::fromRawValue(phase).value();
         QCOMPARE(h.model.callPhaseText(c), t(key.toLatin1().constData()));
         c.failure = QStringLiteral("gone");
         QCOMPARE(h.model.callPhaseText(c), QStringLiteral("gone"));

@@ -12,7 +12,7 @@ class TestAppModelTransfer : public QObject
 
     static void active(AppHarness &h, const char *id, const char *number)
     {
-        h.model.updateCall(QString::fromLatin1(id), QStringLiteral("active"), 200,
+        h.model.updateCall(QString::fromLatin1(id), CallPhase::Active, 200,
                            QString::fromLatin1(number));
     }
 
@@ -45,7 +45,7 @@ class TestAppModelTransfer : public QObject
         h.model.noteHoldSettled(QStringLiteral("a"));
         h.clock.advance(0.02);
         QVERIFY(task.isReady());
-        h.model.updateCall(QStringLiteral("b"), QStringLiteral("calling"), 0, QString());
+        h.model.updateCall(QStringLiteral("b"), CallPhase::Calling, 0, QString());
         h.sip.take();
     }
 
@@ -56,9 +56,8 @@ private Q_SLOTS:
         h.model.directTransfer(QStringLiteral("204"));
         QVERIFY(h.sip.commands.isEmpty());
 
-        h.model.updateCall(QStringLiteral("a"), QStringLiteral("active"), 200,
-                           QStringLiteral("1001"));
-        h.model.updateCall(QStringLiteral("a"), QStringLiteral("ended"), 200, QString());
+        h.model.updateCall(QStringLiteral("a"), CallPhase::Active, 200, QStringLiteral("1001"));
+        h.model.updateCall(QStringLiteral("a"), CallPhase::Ended, 200, QString());
         h.sip.take();
         h.model.directTransfer(QStringLiteral("204"));
         QVERIFY(h.sip.commands.isEmpty());
@@ -75,9 +74,9 @@ private Q_SLOTS:
         h.model.directTransfer(QStringLiteral(" +1 (514) 555-0199 "));
         QCOMPARE(h.sip.take(), QStringList{QStringLiteral("transfer b 15145550199")});
         // The call stays as it is until the engine ends it.
-        QCOMPARE(h.model.call().calls()[1].phase, QStringLiteral("active"));
-        h.model.updateCall(QStringLiteral("b"), QStringLiteral("ended"), 200, QString());
-        QCOMPARE(h.model.call().calls()[1].phase, QStringLiteral("ended"));
+        QCOMPARE(h.model.call().calls()[1].phase, CallPhase::Active);
+        h.model.updateCall(QStringLiteral("b"), CallPhase::Ended, 200, QString());
+        QCOMPARE(h.model.call().calls()[1].phase, CallPhase::Ended);
         QVERIFY(!h.model.call().calls()[1].failure);
     }
 
@@ -87,17 +86,17 @@ private Q_SLOTS:
     // The same end without a transfer is a failure.
     void blindTransferEndsAsTransferredWhateverTheStatus_data()
     {
-        QTest::addColumn<QString>("firstPhase");
+        QTest::addColumn<CallPhase>("firstPhase");
         QTest::addColumn<int>("status");
-        QTest::newRow("placed call, request pending") << "calling" << 491;
-        QTest::newRow("placed call, busy") << "calling" << 486;
-        QTest::newRow("placed call, server error") << "calling" << 500;
-        QTest::newRow("placed call, timed out") << "ringing" << 408;
-        QTest::newRow("answered call, timed out") << "incoming" << 480;
+        QTest::newRow("placed call, request pending") << CallPhase::Calling << 491;
+        QTest::newRow("placed call, busy") << CallPhase::Calling << 486;
+        QTest::newRow("placed call, server error") << CallPhase::Calling << 500;
+        QTest::newRow("placed call, timed out") << CallPhase::Ringing << 408;
+        QTest::newRow("answered call, timed out") << CallPhase::Incoming << 480;
     }
     void blindTransferEndsAsTransferredWhateverTheStatus()
     {
-        QFETCH(QString, firstPhase);
+        QFETCH(CallPhase, firstPhase);
         QFETCH(int, status);
         const auto talking = [&firstPhase](AppHarness &h) {
             h.model.updateCall(QStringLiteral("a"), firstPhase, 0, QStringLiteral("212"));
@@ -105,7 +104,7 @@ private Q_SLOTS:
             h.sip.take();
         };
         const auto end = [status](AppHarness &h) {
-            h.model.updateCall(QStringLiteral("a"), QStringLiteral("ended"), status, QString());
+            h.model.updateCall(QStringLiteral("a"), CallPhase::Ended, status, QString());
             return h.model.call().calls().value(0);
         };
 
@@ -114,7 +113,7 @@ private Q_SLOTS:
         h.model.directTransfer(QStringLiteral("204"));
         QCOMPARE(without(h.sip.take(), "wire"), QStringList{QStringLiteral("transfer a 204")});
         const LiveCall call = end(h);
-        QCOMPARE(call.phase, QStringLiteral("ended"));
+        QCOMPARE(call.phase, CallPhase::Ended);
         QCOMPARE(call.failure, std::nullopt);
         QCOMPARE(h.model.callPhaseText(call), AppHarness::text("call.ended"));
         QVERIFY(!h.model.call().hasLiveCall());
@@ -143,14 +142,14 @@ private Q_SLOTS:
         QVERIFY(task.isReady());
         QCOMPARE(h.sip.take(), QStringList{QStringLiteral("place 15145550199 false")});
 
-        h.model.updateCall(QStringLiteral("b"), QStringLiteral("calling"), 0, QString());
+        h.model.updateCall(QStringLiteral("b"), CallPhase::Calling, 0, QString());
         QVERIFY(!h.model.consultCanFinish());
         h.model.completeConsult();
-        h.model.updateCall(QStringLiteral("b"), QStringLiteral("ringing"), 180, QString());
+        h.model.updateCall(QStringLiteral("b"), CallPhase::Ringing, 180, QString());
         QVERIFY(!h.model.consultCanFinish());
         QVERIFY(without(h.sip.take(), "wire").isEmpty());
 
-        h.model.updateCall(QStringLiteral("b"), QStringLiteral("active"), 200, QString());
+        h.model.updateCall(QStringLiteral("b"), CallPhase::Active, 200, QString());
         QVERIFY(h.model.consultCanFinish());
         h.sip.take();
         h.model.completeConsult();
@@ -159,8 +158,8 @@ private Q_SLOTS:
         QVERIFY(!h.model.consultCanFinish());
 
         // Both calls then end through the engine's events.
-        h.model.updateCall(QStringLiteral("a"), QStringLiteral("ended"), 200, QString());
-        h.model.updateCall(QStringLiteral("b"), QStringLiteral("ended"), 200, QString());
+        h.model.updateCall(QStringLiteral("a"), CallPhase::Ended, 200, QString());
+        h.model.updateCall(QStringLiteral("b"), CallPhase::Ended, 200, QString());
         QVERIFY(!h.model.call().hasLiveCall());
     }
 
@@ -181,16 +180,15 @@ private Q_SLOTS:
         QFETCH(int, heldCallStatus);
         AppHarness h;
         // "a" is an outgoing call, as when the user dialled the party being handed over.
-        h.model.updateCall(QStringLiteral("a"), QStringLiteral("calling"), 0,
-                           QStringLiteral("212"));
+        h.model.updateCall(QStringLiteral("a"), CallPhase::Calling, 0, QStringLiteral("212"));
         consulting(h);
-        h.model.updateCall(QStringLiteral("b"), QStringLiteral("active"), 200, QString());
+        h.model.updateCall(QStringLiteral("b"), CallPhase::Active, 200, QString());
         h.model.completeConsult();
         QCOMPARE(without(h.sip.take(), "wire"),
                  QStringList{QStringLiteral("transfer-replacing a b")});
 
         const auto end = [&h](const char *id, int status) {
-            h.model.updateCall(QString::fromLatin1(id), QStringLiteral("ended"), status, QString());
+            h.model.updateCall(QString::fromLatin1(id), CallPhase::Ended, status, QString());
         };
         if (consultationEndsFirst) {
             end("b", 200);
@@ -225,11 +223,11 @@ private Q_SLOTS:
         AppHarness h;
         if (attended) {
             consulting(h);
-            h.model.updateCall(QStringLiteral("b"), QStringLiteral("active"), 200, QString());
+            h.model.updateCall(QStringLiteral("b"), CallPhase::Active, 200, QString());
             h.model.completeConsult();
             h.model.hangup(h.model.call().calls()[1]);
         } else {
-            h.model.updateCall(QStringLiteral("a"), QStringLiteral("calling"), 0,
+            h.model.updateCall(QStringLiteral("a"), CallPhase::Calling, 0,
                                QStringLiteral("1001"));
             active(h, "a", "1001");
             h.model.hold(h.model.call().calls()[0], true);
@@ -240,7 +238,7 @@ private Q_SLOTS:
         QVERIFY(h.model.call().calls()[0].held);
         h.model.hold(h.model.call().calls()[0], false);
         QCOMPARE(without(h.sip.take(), "wire"), QStringList{QStringLiteral("held false a")});
-        h.model.updateCall(QStringLiteral("a"), QStringLiteral("ended"), 408, QString());
+        h.model.updateCall(QStringLiteral("a"), CallPhase::Ended, 408, QString());
         QCOMPARE(h.model.call().calls()[0].failure,
                  std::optional<QString>(AppHarness::text("call.endReasons.timeout")));
     }
@@ -320,7 +318,7 @@ private Q_SLOTS:
         AppHarness h;
         active(h, "a", "1001");
         auto task = h.model.consult(QStringLiteral("204"));
-        h.model.updateCall(QStringLiteral("a"), QStringLiteral("ended"), 200, QString());
+        h.model.updateCall(QStringLiteral("a"), CallPhase::Ended, 200, QString());
         h.clock.advance(0.02);
         QVERIFY(task.isReady());
         h.clock.advance(3);
@@ -333,7 +331,7 @@ private Q_SLOTS:
     {
         AppHarness h;
         consulting(h);
-        h.model.updateCall(QStringLiteral("b"), QStringLiteral("active"), 200, QString());
+        h.model.updateCall(QStringLiteral("b"), CallPhase::Active, 200, QString());
         h.sip.take();
         h.model.hangup(h.model.call().calls()[1]);
         QCOMPARE(h.model.call().consultID(), std::nullopt);
@@ -351,8 +349,8 @@ private Q_SLOTS:
         consulting(h);
         h.model.hangup(h.model.call().calls()[0]);
         QCOMPARE(h.model.call().consultID(), std::nullopt);
-        QCOMPARE(h.model.call().calls()[1].phase, QStringLiteral("calling"));
-        h.model.updateCall(QStringLiteral("b"), QStringLiteral("active"), 200, QString());
+        QCOMPARE(h.model.call().calls()[1].phase, CallPhase::Calling);
+        h.model.updateCall(QStringLiteral("b"), CallPhase::Active, 200, QString());
         h.sip.take();
         h.model.completeConsult();
         QVERIFY(h.sip.commands.isEmpty());

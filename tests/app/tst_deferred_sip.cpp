@@ -194,6 +194,60 @@ private Q_SLOTS:
         QVERIFY(!sip.made());
     }
 
+    // A module of another build (an older installation's, or one made before modules carried
+    // their version) is refused as a missing one is, without making its engine (which would
+    // end this process) and without any answer but "not started".
+    void aModuleOfAnotherVersionIsRefused_data()
+    {
+        QTest::addColumn<QString>("folder");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("another version") << "old_version"
+                                         << "is version 0.9.0\\+stale, this program needs ";
+        QTest::newRow("no version") << "unversioned"
+                                    << "names no version, this program needs ";
+    }
+    void aModuleOfAnotherVersionIsRefused()
+    {
+        QFETCH(QString, folder);
+        QFETCH(QString, reason);
+        const QString modules = QStringLiteral(BRIVANE_STALE_SIP_MODULES);
+        QTest::ignoreMessage(
+            QtWarningMsg, QRegularExpression(QStringLiteral("SIP engine module \\S+ ") + reason));
+        DeferredSip sip(SipModule::from({modules + QLatin1Char('/') + folder}));
+        std::optional<bool> started;
+        sip.start(QStringLiteral("/ca.pem"), QStringLiteral("i"),
+                  [&started](bool ok) { started = ok; });
+        QTRY_VERIFY(started);
+        QCOMPARE(*started, false);
+        QVERIFY(!sip.made());
+    }
+
+    // The module is looked for only where the program's own build or installation put it: beside
+    // the program in its build folder, else in the installation's library folder fixed at build
+    // time; never in a folder found from where the program happens to be.
+    void theModuleIsLookedForWhereTheBuildOrInstallationPutIt_data()
+    {
+        const QString build = QStringLiteral(BRIVANE_PROGRAM_DIR);
+        const QString installed = QStringLiteral(BRIVANE_INSTALLED_SIP_MODULE_DIR);
+        QTest::addColumn<QString>("programFolder");
+        QTest::addColumn<QStringList>("folders");
+        QTest::newRow("the build's program") << build << QStringList{build};
+        QTest::newRow("the build's program, by another path")
+            << build + QStringLiteral("/../app") << QStringList{build};
+        QTest::newRow("installed") << QStringLiteral("/usr/bin") << QStringList{installed};
+        QTest::newRow("a copy elsewhere") << QStringLiteral("/tmp/x/bin") << QStringList{installed};
+        QTest::newRow("beside the build folder")
+            << build + QStringLiteral("/../other") << QStringList{installed};
+    }
+    void theModuleIsLookedForWhereTheBuildOrInstallationPutIt()
+    {
+        QFETCH(QString, programFolder);
+        QFETCH(QStringList, folders);
+        QCOMPARE(SipModule::folders(programFolder), folders);
+        QCOMPARE(SipModule::programFolders(),
+                 QStringList{QStringLiteral(BRIVANE_INSTALLED_SIP_MODULE_DIR)});
+    }
+
     // The program's folders hold no module here: nothing is made, and the log says so.
     void aFolderWithoutTheModuleGivesNoEngine()
     {

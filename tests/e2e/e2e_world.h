@@ -16,6 +16,7 @@
 #include "chat/chat_view.h"
 #include "fake_notification_server.h"
 #include "fake_service.h"
+#include "kit/dialog_file_picker.h"
 #include "https_fixture.h"
 #include "kit/double_click_guard.h"
 #include "localizer.h"
@@ -102,7 +103,7 @@ inline const QString partyName = QStringLiteral("Nadia Gagnon");
 // delegate, and the main window, shown.
 struct Program {
     explicit Program(const AppRuntime::Service &service)
-        : runtime(&presenter, service),
+        : runtime(&presenter, service, &dialogs),
           delegate(runtime.model(), runtime.commands(), SystemClock::shared())
     {
         AppModel &model = runtime.model();
@@ -147,6 +148,8 @@ struct Program {
     }
 
     CallWindowPresenter presenter;
+    // The desktop's file dialogs, as main() gives them ("Save as" in the settings).
+    DialogFilePicker dialogs;
     AppRuntime runtime;
     AppDelegate delegate;
     std::unique_ptr<MainWindow> window;

@@ -141,8 +141,7 @@ void TestJourney::extensionsCall()
     QVERIFY(party.events.at(party.findEvent(QStringLiteral("incoming "), mark))
                 .startsWith(QStringLiteral("incoming %1 %2 ").arg(id, sipUser)));
     QTRY_VERIFY_WITH_TIMEOUT(callWindow.isVisible(), 30000);
-    QTRY_COMPARE_WITH_TIMEOUT(model.call().calls().value(0).phase, QStringLiteral("ringing"),
-                              30000);
+    QTRY_COMPARE_WITH_TIMEOUT(model.call().calls().value(0).phase, CallPhase::Ringing, 30000);
     QCOMPARE(model.call().calls().value(0).id, id);
     QCOMPARE(callWindow.titleLabel()->text(), partyName);
     QVERIFY(!callWindow.phaseLabel()->text().isEmpty());
@@ -153,7 +152,7 @@ void TestJourney::extensionsCall()
 
     // The party answers: the call is up, with secure audio; its line is busy.
     party.core().answerCall(id);
-    QTRY_COMPARE_WITH_TIMEOUT(model.call().calls().value(0).phase, QStringLiteral("active"), 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(model.call().calls().value(0).phase, CallPhase::Active, 30000);
     QTRY_VERIFY_WITH_TIMEOUT(model.call().calls().value(0).secure, 30000);
     QTRY_VERIFY_WITH_TIMEOUT(callWindow.secureRow()->isVisible(), 30000);
     QTRY_COMPARE_WITH_TIMEOUT(presenceOf(view, number), QStringLiteral("busy"), 30000);
@@ -191,7 +190,7 @@ void TestJourney::extensionsCall()
     click(callWindow.holdButton());
     QTRY_COMPARE_WITH_TIMEOUT(partyCallState(party, id), QStringLiteral("StreamsRunning"), 30000);
     QTRY_VERIFY_WITH_TIMEOUT(!model.call().calls().value(0).held, 30000);
-    QCOMPARE(model.call().calls().value(0).phase, QStringLiteral("active"));
+    QCOMPARE(model.call().calls().value(0).phase, CallPhase::Active);
 
     // Hang up from the window: the party sees the end, the window closes, no call is left.
     mark = party.events.size();

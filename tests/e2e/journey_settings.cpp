@@ -223,7 +223,7 @@ struct SettingsJourney {
             QTRY_VERIFY_WITH_TIMEOUT(
                 program.presenter.window() && program.presenter.window()->isVisible(), 30000);
             QTRY_COMPARE_WITH_TIMEOUT(program.model().call().calls().value(0).phase,
-                                      QStringLiteral("ringing"), 30000);
+                                      CallPhase::Ringing, 30000);
             save(program.presenter.window(), step);
         }();
         return id;
@@ -276,8 +276,8 @@ void TestJourney::settings()
         QRegularExpression::MultilineOption);
     QVERIFY2(invites.last().contains(namedFrom), qPrintable(invites.last()));
     world.party.core().answerCall(id);
-    QTRY_COMPARE_WITH_TIMEOUT(program->model().call().calls().value(0).phase,
-                              QStringLiteral("active"), 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(program->model().call().calls().value(0).phase, CallPhase::Active,
+                              30000);
     CallWindow *callWindow = program->presenter.window();
     QVERIFY(callWindow);
     save(callWindow, QStringLiteral("6-named-call-active"));

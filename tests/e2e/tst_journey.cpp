@@ -131,8 +131,8 @@ void TestJourney::incomingCall()
     save(&callWindow, QStringLiteral("3-incoming"));
 
     click(callWindow.answerButton());
-    QTRY_COMPARE_WITH_TIMEOUT(program->model().call().calls().value(0).phase,
-                              QStringLiteral("active"), 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(program->model().call().calls().value(0).phase, CallPhase::Active,
+                              30000);
     QTRY_VERIFY_WITH_TIMEOUT(program->model().call().calls().value(0).secure, 30000);
     QVERIFY(world.party.waitForEvent(QStringLiteral("media "), 30000, mark));
     QVERIFY(world.party.findEvent(QStringLiteral("media "), mark) ==

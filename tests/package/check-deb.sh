@@ -38,8 +38,13 @@ description=$(dpkg-deb -f "$deb" Description)
 # folder at the engine's first start) are linked with comes from one of those packages.
 program=$root/usr/bin/brivane
 [ -x "$program" ] || fail "no /usr/bin/brivane"
-module=$root/usr/bin/../lib/brivane/brivane-sip-engine.so
+module=$root/usr/lib/brivane/brivane-sip-engine.so
 [ -f "$module" ] || fail "no SIP engine module in /usr/lib/brivane"
+# The program looks for its module there, the folder fixed when it was built, and the module
+# names the version the program takes.
+grep -qaF /usr/lib/brivane "$program" || fail "the program does not look in /usr/lib/brivane"
+version=$(readelf --wide --dyn-syms "$module" | awk '$NF == "brivane_sip_engine_version" { print $3 }')
+[ -n "$version" ] || fail "the SIP engine module names no version"
 for elf in "$program" "$module"; do
   while read -r library; do
     # "libx.so.1 => /path (address)", or for the loader "/path/ld-linux... (address)"

@@ -43,6 +43,9 @@ struct SipParty : PartyEvents {
             record(QStringLiteral("call %1 %2 %3 %4").arg(id, phase).arg(code).arg(remote));
             lastCallID = id;
         };
+        engine.onCallNotPlaced = [record](int code) {
+            record(QStringLiteral("not-placed %1").arg(code));
+        };
         engine.onMedia = [record](const QString &id, bool secure) {
             record(QStringLiteral("media %1 %2").arg(id, secure ? "secure" : "insecure"));
         };

@@ -307,7 +307,7 @@ void TestCalls::commandsForUnknownCallsDoNothing()
 void TestCalls::callThatCannotBePlacedIsFailed()
 {
     parties_.alice->core().placeCall(QString(), false);
-    QVERIFY2(parties_.alice->waitForEvent(QStringLiteral("call failed ended")),
+    QVERIFY2(parties_.alice->waitForEvent(QStringLiteral("not-placed ")),
              qPrintable(parties_.alice->events.join(u'\n')));
     QVERIFY(parties_.alice->core().callIDs().isEmpty());
 }

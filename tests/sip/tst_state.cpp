@@ -80,7 +80,7 @@ struct AliceApp {
     bool talking(const QString &id) const
     {
         const auto c = call(id);
-        return c && c->phase == QLatin1String("active") && c->secure;
+        return c && c->phase == CallPhase::Active && c->secure;
     }
     bool liveCalls() const
     {

@@ -73,7 +73,7 @@ private Q_SLOTS:
         QVERIFY(!s.tray.returnItem()->isVisible());
         LiveCall call;
         call.id = QStringLiteral("c1");
-        call.phase = QStringLiteral("active");
+        call.phase = CallPhase::Active;
         seed(s.h.model).setCalls({call});
         QVERIFY(s.tray.returnItem()->isVisible());
         s.tray.returnItem()->trigger();

@@ -6,11 +6,6 @@
 
 #include <algorithm>
 
-namespace {
-const QString phaseIncoming = QStringLiteral("incoming");
-const QString phaseActive = QStringLiteral("active");
-} // namespace
-
 namespace CallRules {
 
 bool isLive(const LiveCall &call)
@@ -29,13 +24,14 @@ std::optional<LiveCall> secondaryIncoming(const QList<LiveCall> &calls)
     std::copy_if(calls.begin(), calls.end(), std::back_inserter(live), isLive);
     if (live.size() < 2)
         return std::nullopt;
-    const auto incoming = std::find_if(
-        live.begin(), live.end(), [](const LiveCall &call) { return call.phase == phaseIncoming; });
+    const auto incoming = std::find_if(live.begin(), live.end(), [](const LiveCall &call) {
+        return call.phase == CallPhase::Incoming;
+    });
     if (incoming == live.end())
         return std::nullopt;
     const bool otherInProgress =
         std::any_of(live.begin(), live.end(), [&incoming](const LiveCall &call) {
-            return call.id != incoming->id && call.phase != phaseIncoming;
+            return call.id != incoming->id && call.phase != CallPhase::Incoming;
         });
     if (!otherInProgress)
         return std::nullopt;
@@ -53,7 +49,7 @@ std::optional<LiveCall> displayedCall(const QList<LiveCall> &calls,
         return calls.first();
     }
     for (const LiveCall &call : calls) {
-        if (isLive(call) && call.phase != phaseIncoming)
+        if (isLive(call) && call.phase != CallPhase::Incoming)
             return call;
     }
     return std::nullopt;
@@ -104,7 +100,7 @@ double addCallOpacity(const QList<LiveCall> &calls)
 bool swapMergeShown(const QList<LiveCall> &calls)
 {
     return std::count_if(calls.begin(), calls.end(), [](const LiveCall &call) {
-               return call.phase == phaseActive || call.held;
+               return call.phase == CallPhase::Active || call.held;
            }) == 2;
 }
 

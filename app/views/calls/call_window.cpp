@@ -340,7 +340,7 @@ void CallWindow::refresh()
         controlsCall = primary;
     } else if (m_shownCall) {
         showSingle(*m_shownCall);
-        if (m_shownCall->phase == QLatin1String("incoming"))
+        if (m_shownCall->phase == CallPhase::Incoming)
             ringing = true;
         else if (!m_shownCall->isEnded())
             controlsCall = m_shownCall;

@@ -7,7 +7,6 @@
 #include "kit/column_list.h"
 #include "kit/components.h"
 #include "kit/date_texts.h"
-#include "kit/dialog_file_picker.h"
 #include "kit/list_errors.h"
 #include "kit/reload_button.h"
 #include "kit/text_layout.h"
@@ -184,18 +183,14 @@ bool ChatThreadDelegate::helpEvent(QHelpEvent *event, QAbstractItemView *view,
 
 // ChatView
 
-ChatView::ChatView(AppModel &model, FilePicker &picker, QWidget *parent)
-    : ChatView(model, &picker, parent)
+ChatView::ChatView(AppModel &model, QWidget *parent)
+    : ChatView(model, model.platform().picker(), parent)
 {}
-
-ChatView::ChatView(AppModel &model, QWidget *parent) : ChatView(model, nullptr, parent) {}
 
 ChatView::~ChatView() = default;
 
-ChatView::ChatView(AppModel &model, FilePicker *picker, QWidget *parent)
-    : QWidget(parent), m_model(model),
-      m_ownPicker(picker ? nullptr : std::make_unique<DialogFilePicker>()),
-      m_picker(picker ? *picker : *m_ownPicker)
+ChatView::ChatView(AppModel &model, FilePicker &picker, QWidget *parent)
+    : QWidget(parent), m_model(model), m_picker(picker)
 {
     setObjectName(QStringLiteral("chatView"));
     auto *outer = new QVBoxLayout(this);

@@ -8,8 +8,6 @@
 #include <QStyledItemDelegate>
 #include <QWidget>
 
-#include <memory>
-
 class AppModel;
 class Banner;
 class FilePicker;
@@ -80,7 +78,7 @@ class ChatView final : public QWidget
 public:
     // `model` and `picker` outlive the screen.
     ChatView(AppModel &model, FilePicker &picker, QWidget *parent = nullptr);
-    // With the desktop's file dialog.
+    // With the file dialogs the state object gives the screens.
     explicit ChatView(AppModel &model, QWidget *parent = nullptr);
     ~ChatView() override;
 
@@ -105,15 +103,12 @@ protected:
     void showEvent(QShowEvent *event) override;
 
 private:
-    // `picker`: the screen's own desktop file dialog when null.
-    ChatView(AppModel &model, FilePicker *picker, QWidget *parent);
     void retext();
     void refresh();
     void openFirstIfNeeded();
     void openRow(int row);
 
     AppModel &m_model;
-    std::unique_ptr<FilePicker> m_ownPicker;
     FilePicker &m_picker;
     ChatThreadListModel *m_threads;
     QLabel *m_retention;

@@ -28,16 +28,9 @@ QCoro::Task<> debouncedSearch(QPointer<AppModel> model, std::shared_ptr<PeerDire
     if (!model)
         co_return;
     const bool waited = co_await model->clock().sleep(PeerSearch::debounceSeconds, token);
-    if (!waited || token->isCancelled() || !model || !model->client())
+    if (!waited || token->isCancelled() || !model)
         co_return;
-    co_await directory->search(*model->client());
-}
-
-QCoro::Task<> nextPage(QPointer<AppModel> model, std::shared_ptr<PeerDirectory> directory)
-{
-    if (!model || !model->client())
-        co_return;
-    co_await directory->loadMore(*model->client());
+    co_await model->searchPeers(std::move(directory));
 }
 
 } // namespace
@@ -79,7 +72,7 @@ void PeerSearch::loadMore()
 {
     if (!m_directory->hasMore() || m_directory->loading())
         return;
-    nextPage(&m_model, m_directory);
+    m_model.loadMorePeers(m_directory);
 }
 
 // DirectorySearchField

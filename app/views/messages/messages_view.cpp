@@ -3,7 +3,6 @@
 #include "kit/column_list.h"
 #include "kit/components.h"
 #include "kit/date_texts.h"
-#include "kit/dialog_file_picker.h"
 #include "kit/list_errors.h"
 #include "kit/reload_button.h"
 #include "kit/row_list_model.h"
@@ -245,16 +244,8 @@ MessagesView::MessagesView(AppModel &model, FilePicker &picker, QWidget *parent)
 }
 
 MessagesView::MessagesView(AppModel &model, QWidget *parent)
-    : QWidget(parent), m_ownPicker(std::make_unique<DialogFilePicker>()), m_model(model),
-      m_picker(*m_ownPicker)
-{
-    setWindowTitle(text("messages.title"));
-    build();
-    connect(&m_model.session(), &SessionState::smsOnChanged, this, [this] {
-        refreshColumn();
-        refreshDetail();
-    });
-}
+    : MessagesView(model, model.platform().picker(), parent)
+{}
 
 MessagesView::~MessagesView() = default;
 

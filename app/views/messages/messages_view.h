@@ -5,8 +5,6 @@
 #include <QPointer>
 #include <QWidget>
 
-#include <memory>
-
 class AppModel;
 class Banner;
 class EmptyState;
@@ -28,7 +26,7 @@ class MessagesView : public QWidget
 public:
     // `model` and `picker`: Not owned; outlive the view.
     MessagesView(AppModel &model, FilePicker &picker, QWidget *parent = nullptr);
-    // With the desktop's file dialog.
+    // With the file dialogs the state object gives the screens.
     explicit MessagesView(AppModel &model, QWidget *parent = nullptr);
     ~MessagesView() override;
 
@@ -62,7 +60,6 @@ private:
     void refreshDetail();
     QString text(const char *key) const;
 
-    std::unique_ptr<FilePicker> m_ownPicker;
     AppModel &m_model;
     FilePicker &m_picker;
     QWidget *m_disabled = nullptr;

@@ -1,9 +1,6 @@
 #include "template_manager.h"
 
-#include "api/api_client.h"
-#include "api/api_error.h"
 #include "config.h"
-#include "endpoints/sms_canned_endpoints.h"
 #include "kit/column_list.h"
 #include "kit/confirm_dialog.h"
 #include "kit/grapheme.h"
@@ -278,25 +275,11 @@ void TemplateManager::remove(int row)
 QCoro::Task<> TemplateManager::deleteTemplate(SMSTemplate item)
 {
     QPointer<TemplateManager> self(this);
-    QPointer<AppModel> model(&m_model);
-    APIClient *client = model->client();
-    if (!client)
+    const std::optional<QString> error = co_await m_model.deleteTemplate(std::move(item));
+    if (!self)
         co_return;
-    const auto deleted = co_await Endpoints::deleteTemplate(*client, item.id.raw);
-    if (!model)
-        co_return;
-    std::optional<QString> error;
-    if (!deleted) {
-        const Localizer &localizer = model->localizer();
-        error = APIErrorText::message(
-            deleted.failure(), [&localizer](const QString &key) { return localizer.text(key); });
-    }
-    if (self) {
-        m_error->setText(error.value_or(QString()));
-        m_error->setVisible(error.has_value());
-    }
-    // Whatever the outcome, the list shows what the service kept.
-    co_await model->reloadTemplates();
+    m_error->setText(error.value_or(QString()));
+    m_error->setVisible(error.has_value());
 }
 
 QMenu *TemplateManager::contextMenu(int row)

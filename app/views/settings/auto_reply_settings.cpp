@@ -1,8 +1,6 @@
 #include "settings/auto_reply_settings.h"
 
-#include "api/api_error.h"
 #include "config.h"
-#include "endpoints/sms_canned_endpoints.h"
 #include "kit/composer_field.h"
 #include "kit/confirm_dialog.h"
 #include "kit/grapheme.h"
@@ -73,21 +71,14 @@ QCoro::Task<> sendMatch(QPointer<AppModel> model, QPointer<AutoReplySettings> sh
 
 // Deletes a rule; a refusal is reported by `failed`, and the list is fetched again in any case
 // (a rule the service kept stays listed).
-QCoro::Task<> sendDelete(QPointer<AppModel> model, QPointer<AutoReplySettings> sheet, QString id,
-                         std::function<void(const QString &)> failed)
+QCoro::Task<> sendDelete(QPointer<AppModel> model, QPointer<AutoReplySettings> sheet,
+                         SMSAutoReply rule, std::function<void(const QString &)> failed)
 {
-    APIClient *client = model ? model->client() : nullptr;
-    if (!client)
-        co_return;
-    const auto deleted = co_await Endpoints::deleteAutoReply(*client, id);
     if (!model)
         co_return;
-    if (!deleted && sheet) {
-        const Localizer &localizer = model->localizer();
-        failed(APIErrorText::message(
-            deleted.failure(), [&localizer](const QString &key) { return localizer.text(key); }));
-    }
-    co_await model->reloadAutoReplies();
+    const std::optional<QString> error = co_await model->deleteAutoReply(std::move(rule));
+    if (error && sheet)
+        failed(*error);
 }
 
 QCoro::Task<> sendSave(QPointer<AppModel> model, QPointer<AutoReplySettings> sheet,
@@ -327,22 +318,22 @@ void AutoReplySettings::remove(const SMSAutoReply &rule)
     if (m_confirm)
         return;
     QPointer<AutoReplySettings> self(this);
-    const QString id = rule.id.raw;
-    m_confirm = ConfirmDialog::open(
-        this,
-        m_model.localizer().text(QStringLiteral("autoReplies.deleteConfirm"),
-                                 {{QStringLiteral("keyword"), rule.keyword}}),
-        QString(),
-        {{t("common.delete"), ConfirmDialog::Role::Destructive,
-          [self, id] {
-              if (!self)
-                  return;
-              sendDelete(QPointer<AppModel>(&self->m_model), self, id, [self](const QString &text) {
-                  if (self)
-                      self->setError(text);
-              });
-          }},
-         {t("common.cancel"), ConfirmDialog::Role::Cancel, [] {}}});
+    m_confirm =
+        ConfirmDialog::open(this,
+                            m_model.localizer().text(QStringLiteral("autoReplies.deleteConfirm"),
+                                                     {{QStringLiteral("keyword"), rule.keyword}}),
+                            QString(),
+                            {{t("common.delete"), ConfirmDialog::Role::Destructive,
+                              [self, rule] {
+                                  if (!self)
+                                      return;
+                                  sendDelete(QPointer<AppModel>(&self->m_model), self, rule,
+                                             [self](const QString &text) {
+                                                 if (self)
+                                                     self->setError(text);
+                                             });
+                              }},
+                             {t("common.cancel"), ConfirmDialog::Role::Cancel, [] {}}});
 }
 
 void AutoReplySettings::move(const SMSAutoReply &rule, bool up)

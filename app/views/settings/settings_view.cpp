@@ -4,10 +4,8 @@
 #include "diagnostic_log.h"
 #include "kit/components.h"
 #include "kit/confirm_dialog.h"
-#include "kit/dialog_file_picker.h"
 #include "kit/theme.h"
 #include "localizer.h"
-#include "platform/login_item.h"
 #include "platform/private_export.h"
 #include "platform/url_opener.h"
 #include "rules/phone_rules.h"
@@ -46,18 +44,6 @@ QLabel *plainLabel(QWidget *parent, const QString &name)
 }
 
 } // namespace
-
-SettingsSeams SettingsSeams::system()
-{
-    static XdgAutostart autostart;
-    static DesktopUrlOpener opener;
-    static DialogFilePicker picker;
-    SettingsSeams seams;
-    seams.loginItem = &autostart;
-    seams.urlOpener = &opener;
-    seams.filePicker = &picker;
-    return seams;
-}
 
 SettingsView::SettingsView(AppModel &model, SettingsSeams seams, QWidget *parent)
     : QWidget(parent), m_model(model), m_seams(std::move(seams))
@@ -292,8 +278,7 @@ void SettingsView::build()
     m_loginSwitch->setObjectName(QStringLiteral("startAtLogin"));
     connect(m_loginSwitch, &QAbstractButton::clicked, this, [this](bool on) {
         m_loginSwitch->setChecked(m_model.settings().startAtLogin());
-        if (m_seams.loginItem)
-            m_model.chooseStartAtLogin(on, *m_seams.loginItem);
+        m_model.chooseStartAtLogin(on);
     });
     m_login->group()->addValueRow(m_loginTitle, m_loginSwitch);
     form->addWidget(m_login);
@@ -329,8 +314,8 @@ void SettingsView::build()
     m_privacy = new RowButton(false, content);
     m_privacy->setObjectName(QStringLiteral("privacyPolicy"));
     connect(m_privacy, &QAbstractButton::clicked, this, [this] {
-        if (m_seams.urlOpener)
-            m_seams.urlOpener->open(Config::privacyURL(m_model.settings().language()));
+        if (UrlOpener *opener = m_model.platform().urlOpener)
+            opener->open(Config::privacyURL(m_model.settings().language()));
     });
     m_about->group()->addRow(m_privacy);
     form->addWidget(m_about);
@@ -447,8 +432,7 @@ void SettingsView::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
     // The system's state is read anew each time the screen is shown.
-    if (m_seams.loginItem)
-        m_model.readStartAtLogin(*m_seams.loginItem);
+    m_model.readStartAtLogin();
 }
 
 void SettingsView::openPage(SettingsPage page)
@@ -503,23 +487,22 @@ void SettingsView::shareLogs()
         return;
     }
     showDiagnosticsError(QString());
-    if (!m_seams.filePicker)
-        return;
     const QString source = *written;
     QPointer<SettingsView> self(this);
-    m_seams.filePicker->saveAs(this, exportFileName(), [self, source](const QString &target) {
-        QFile in(source);
-        bool ok = in.open(QIODevice::ReadOnly);
-        const QByteArray bytes = ok ? in.readAll() : QByteArray();
-        QSaveFile out(target);
-        ok = ok && out.open(QIODevice::WriteOnly);
-        if (ok) {
-            out.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-            ok = out.write(bytes) == bytes.size() && out.commit();
-        }
-        if (self)
-            self->showDiagnosticsError(ok ? QString() : self->t("common.error"));
-    });
+    m_model.platform().picker().saveAs(
+        this, exportFileName(), [self, source](const QString &target) {
+            QFile in(source);
+            bool ok = in.open(QIODevice::ReadOnly);
+            const QByteArray bytes = ok ? in.readAll() : QByteArray();
+            QSaveFile out(target);
+            ok = ok && out.open(QIODevice::WriteOnly);
+            if (ok) {
+                out.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+                ok = out.write(bytes) == bytes.size() && out.commit();
+            }
+            if (self)
+                self->showDiagnosticsError(ok ? QString() : self->t("common.error"));
+        });
 }
 
 void SettingsView::clearLogs()

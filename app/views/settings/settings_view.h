@@ -9,13 +9,10 @@
 #include <optional>
 
 class AppModel;
-class FilePicker;
-class LoginItem;
 class QComboBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
-class UrlOpener;
 
 namespace SettingsForm {
 class FormSection;
@@ -23,19 +20,14 @@ class RowButton;
 class ToggleSwitch;
 } // namespace SettingsForm
 
-// What the settings screen needs from the platform. Every pointer is Not owned and outlives the
-// screen; `system()` gives the real ones, made once for the process.
+// What the settings screen is given besides the state object (which gives it the login items,
+// the browser and the "Save as" dialog).
 struct SettingsSeams {
-    LoginItem *loginItem = nullptr;
-    UrlOpener *urlOpener = nullptr;
-    FilePicker *filePicker = nullptr;
     // The user's private folder for the diagnostics export; PrivateExport::defaultFolder() when
     // empty.
     QString exportFolder;
     // Opens the template manager over `parent` (wired by the main window); nothing when absent.
     std::function<void(QWidget *parent)> openTemplates;
-
-    static SettingsSeams system();
 };
 
 // The three SMS editors the settings screen opens.

@@ -1,6 +1,5 @@
 #include "section_factory.h"
 
-#include "state/app_model.h"
 #include "calls/dial_pad.h"
 #include "calls/microphone_test.h"
 #include "chat/chat_view.h"
@@ -12,6 +11,7 @@
 #include "messages/template_manager.h"
 #include "settings/settings_view.h"
 #include "shell/sidebar.h"
+#include "state/app_model.h"
 
 #include <QVBoxLayout>
 #include <QWidget>
@@ -29,7 +29,7 @@ SectionFactory SectionFactory::standard()
     factory.add(SidebarItem::Messages, [](AppModel &model) { return new MessagesView(model); });
     // The settings screen; its templates button opens the SMS template manager.
     factory.add(SidebarItem::Settings, [](AppModel &model) {
-        SettingsSeams seams = SettingsSeams::system();
+        SettingsSeams seams;
         seams.openTemplates = [&model](QWidget *parent) {
             auto *manager = new TemplateManager(model, parent);
             manager->setAttribute(Qt::WA_DeleteOnClose);

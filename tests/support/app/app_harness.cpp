@@ -142,6 +142,8 @@ AppHarness::AppHarness(HeadsetControl *headset, APIClient *client, SipCommands *
           services.clock = &clock;
           services.notifier = &notifier;
           services.presenter = &presenter;
+          microphone.clock = &clock;
+          services.platform = {&files, &urls, &loginItem};
           services.microphone = &microphone;
           services.openSettings = [this](const QString &anchor) {
               settingsOpened << anchor;

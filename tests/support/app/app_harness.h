@@ -3,6 +3,7 @@
 #include "call_presenter.h"
 #include "diagnostic_log.h"
 #include "fake_clock.h"
+#include "fake_platform.h"
 #include "https_fixture.h"
 #include "platform/audio_clip.h"
 #include "platform/file_downloads.h"
@@ -157,10 +158,15 @@ public:
     MicAuthorization authorization = MicAuthorization::Authorized;
     bool answer = true;
     int requests = 0;
+    // How long the user takes to answer the question, on `clock` (at once without one).
+    Clock *clock = nullptr;
+    double answerSeconds = 0;
     MicAuthorization status() const override { return authorization; }
     QCoro::Task<bool> request() override
     {
         ++requests;
+        if (clock && answerSeconds > 0)
+            co_await clock->sleep(answerSeconds);
         co_return answer;
     }
 };
@@ -261,6 +267,10 @@ struct AppHarness {
     HttpsDownloads downloads{[] { return TestCertificates::shared().clientConfiguration(); }};
     QStringList audio;
     FakeClip *latestClip = nullptr; // the newest voicemail player while it exists
+    // The file dialogs, the browser and the login items the state object gives the screens.
+    FakeFilePicker files;
+    RecordingUrlOpener urls;
+    FakeLoginItem loginItem;
     AppModel model;
 
     // A localized text, as the state object shows it.

@@ -139,8 +139,9 @@ public:
     // The root's bookkeeping and the account session's, read or set by the tests that need the
     // inside.
     QSet<QString> &boundCallIDs() { return m_model.m_account->calls.boundCallIDs; }
-    bool &declined() { return m_model.declined; }
-    bool &pendingAnswer() { return m_model.pendingAnswer; }
+    // The answers and declines given before their invitations were bound, still pending.
+    qsizetype pendingAnswers() const { return m_model.m_account->calls.pendingAnswers.size(); }
+    qsizetype pendingDeclines() const { return m_model.m_account->calls.pendingDeclines.size(); }
     QString &pendingOutboundNumber() { return m_model.m_account->calls.pendingOutboundNumber; }
     bool &pendingNetworkChange() { return m_model.pendingNetworkChange; }
     std::function<void(const QList<Voicemail> &)> &prefetchVoicemails()

@@ -12,7 +12,7 @@ LiveCall call(const QString &spec, const QString &name = {}, const QString &numb
     LiveCall c;
     const QString head = spec.section(u'+', 0, 0);
     c.id = head.section(u':', 0, 0);
-    c.phase = head.section(u':', 1, 1);
+    c.phase = CallPhases::fromRawValue(head.section(u':', 1, 1)).value();
     c.held = spec.endsWith(QLatin1String("+held"));
     c.name = name;
     c.number = number;

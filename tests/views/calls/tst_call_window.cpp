@@ -30,7 +30,7 @@ LiveCall liveCall(const QString &id, const QString &phase, const QString &name =
 {
     LiveCall call;
     call.id = id;
-    call.phase = phase;
+    call.phase = CallPhases::fromRawValue(phase).value();
     call.name = name;
     call.number = number;
     call.held = held;
@@ -94,7 +94,7 @@ Setup scenario(const QString &name)
     } else if (name == "second-call") {
         s.calls = {ann, liveCall("c", "incoming", "Carol Diaz", "4385550111")};
     } else if (name == "ended") {
-        ann.phase = "ended";
+        ann.phase = CallPhase::Ended;
         s.calls = {ann};
     } else if (name == "pad") {
         s.calls = {ann};
@@ -134,7 +134,7 @@ Setup longScenario(const QString &name)
         s.calls = {jean, liveCall("c", "incoming", marie.name, marie.number)};
     } else if (name == "consulting") {
         jean.held = true;
-        marie.phase = "ringing";
+        marie.phase = CallPhase::Ringing;
         s.calls = {jean, marie};
         s.consultID = "a";
     } else if (name == "consulted") {
@@ -146,7 +146,7 @@ Setup longScenario(const QString &name)
                    liveCall("d", "active", "", "15145550177")};
         s.conference = true;
     } else if (name == "ended") {
-        jean.phase = "ended";
+        jean.phase = CallPhase::Ended;
         s.calls = {jean};
     } else if (name == "pad") {
         s.calls = {jean};
@@ -530,8 +530,8 @@ private Q_SLOTS:
         QFETCH(QString, reasonKey);
         QFETCH(QString, screen);
         Fixture f;
-        f.h.model.updateCall("o1", "calling", 0, "5145550123");
-        f.h.model.updateCall("o1", "ended", status, QString());
+        f.h.model.updateCall("o1", CallPhase::Calling, 0, "5145550123");
+        f.h.model.updateCall("o1", CallPhase::Ended, status, QString());
         CallWindow &w = f.window;
         QCOMPARE(w.phaseLabel()->text(), t(reasonKey.toLatin1().constData()));
         QVERIFY(!w.controls()->isVisibleTo(&w));
@@ -697,12 +697,12 @@ private Q_SLOTS:
         click(w.answerButton());
         settle();
         QTRY_VERIFY(f.h.sip.commands.contains(QStringLiteral("answer c1")));
-        QCOMPARE(f.h.model.call().calls()[0].phase, QStringLiteral("connecting"));
+        QCOMPARE(f.h.model.call().calls()[0].phase, CallPhase::Connecting);
         QVERIFY(!w.incomingRow()->isVisible());
         QVERIFY(w.hangupButton()->isVisible());
 
         // A second call rings as a card over the first; Decline on the card refuses it.
-        f.h.model.updateCall("c1", "active", 200, "5145550199");
+        f.h.model.updateCall("c1", CallPhase::Active, 200, "5145550199");
         f.h.model.incoming("c2", "4385550111", "", false);
         f.h.sip.take();
         QVERIFY(w.card()->isVisible());
@@ -730,7 +730,7 @@ private Q_SLOTS:
         g.h.sip.take();
         click(g.window.declineButton());
         QCOMPARE(g.h.sip.take().value(0), QStringLiteral("hangup d1 486 Busy Here"));
-        QCOMPARE(g.h.model.call().calls()[0].phase, QStringLiteral("ended"));
+        QCOMPARE(g.h.model.call().calls()[0].phase, CallPhase::Ended);
     }
 
     void padSendsTonesToThePrimaryCall()
@@ -834,7 +834,7 @@ private Q_SLOTS:
         QVERIFY(w.completeButton()->isVisible());
         QVERIFY(!w.completeButton()->isEnabled());
         QList<LiveCall> calls = f.h.model.call().calls();
-        calls[1].phase = "active";
+        calls[1].phase = CallPhase::Active;
         seed(f.h.model).setCalls(calls);
         QVERIFY(w.completeButton()->isEnabled());
         f.h.sip.take();

@@ -35,7 +35,7 @@ LiveCall activeCall()
 {
     LiveCall call;
     call.id = "a";
-    call.phase = "active";
+    call.phase = CallPhase::Active;
     call.number = "5145550199";
     return call;
 }

@@ -1,6 +1,6 @@
 // The auto-reply sheet over the state object and the loopback fake service.
 #include "accounts_rig.h"
-#include "fake_settings_seams.h"
+#include "fake_platform.h"
 #include "kit/composer_field.h"
 #include "kit/double_click_guard.h"
 #include "messages_rig.h"
@@ -108,10 +108,7 @@ private Q_SLOTS:
     void openedFromSettings()
     {
         MessagesRig rig;
-        FakeLoginItem login;
-        SettingsSeams seams;
-        seams.loginItem = &login;
-        SettingsView view(rig.model, seams);
+        SettingsView view(rig.model, {});
         view.show();
         settle();
         auto *button = view.findChild<QAbstractButton *>(QStringLiteral("openAutoReplies"));

@@ -1,5 +1,4 @@
 // The scheduled-messages sheet over the state object and the loopback fake service.
-#include "fake_settings_seams.h"
 #include "messages_rig.h"
 #include "settings/scheduled_settings.h"
 #include "settings/settings_view.h"
@@ -67,10 +66,7 @@ private Q_SLOTS:
     void listAndFilter()
     {
         MessagesRig rig;
-        FakeLoginItem login;
-        SettingsSeams seams;
-        seams.loginItem = &login;
-        SettingsView view(rig.model, seams);
+        SettingsView view(rig.model, {});
         view.show();
         settle();
         auto *button = view.findChild<QAbstractButton *>(QStringLiteral("openScheduled"));

@@ -1,7 +1,7 @@
 // The settings screen over the state object, the loopback fake service, a fake clock and fake
 // platform seams (login items, browser, "Save as"), with private folders.
 #include "config.h"
-#include "fake_settings_seams.h"
+#include "fake_platform.h"
 #include "kit/components.h"
 #include "kit/theme.h"
 #include "list_fit.h"
@@ -66,9 +66,10 @@ mode_t modeOf(const QString &path)
 struct Screen {
     MessagesRig rig;
     AppModel &model = rig.model;
-    FakeLoginItem login;
-    RecordingUrlOpener urls;
-    FakeFilePicker picker;
+    // The platform services the state object gives the screen.
+    FakeLoginItem &login = rig.app.loginItem;
+    RecordingUrlOpener &urls = rig.app.urls;
+    FakeFilePicker &picker = rig.app.files;
     QTemporaryDir privateDir;
     QString exportFolder = privateDir.filePath(QStringLiteral("export"));
     int templatesOpened = 0;
@@ -91,9 +92,6 @@ struct Screen {
     SettingsView &open()
     {
         SettingsSeams seams;
-        seams.loginItem = &login;
-        seams.urlOpener = &urls;
-        seams.filePicker = &picker;
         seams.exportFolder = exportFolder;
         seams.openTemplates = [this](QWidget *) { ++templatesOpened; };
         view = std::make_unique<SettingsView>(model, seams);
@@ -401,7 +399,7 @@ private Q_SLOTS:
         QVERIFY(!toggle->isChecked());
         // Off while not registered asks nothing.
         s.login.requests.clear();
-        s.model.chooseStartAtLogin(false, s.login);
+        s.model.chooseStartAtLogin(false);
         QCOMPARE(s.login.requests, QStringList());
         // Re-read each time the screen is shown.
         s.login.registered = true;
@@ -628,6 +626,27 @@ private Q_SLOTS:
         QVERIFY2(!s.rig.app.sip.take().isEmpty(), "the engine was given the device");
     }
 
+    // A side the user never chose shows the engine's default device. With the screen open, that
+    // change made by the state object is not taken for a choice: nothing is stored, and the
+    // engine is told nothing.
+    void theEnginesDefaultDeviceIsShownNotChosen()
+    {
+        Screen s;
+        s.open();
+        auto *inputs = s.find<QComboBox>("inputPicker");
+        s.rig.app.sip.devices = {{1, QStringLiteral("Micro USB"), true, false, false, false},
+                                 {5, QStringLiteral("Casque"), true, true, true, true}};
+        s.rig.app.sip.take();
+        s.model.refreshDevices(false);
+        settle();
+        QCOMPARE(s.model.audio().inputID(), 5);
+        QCOMPARE(inputs->currentText(), QStringLiteral("Casque"));
+        QVERIFY(!s.rig.app.defaults.contains(QStringLiteral("audioInput")));
+        QVERIFY(!s.rig.app.defaults.contains(QStringLiteral("audioOutput")));
+        QCOMPARE(s.rig.app.sip.take(), QStringList{QStringLiteral("list-devices")});
+        s.save(QStringLiteral("default-device"));
+    }
+
     void mainWindowBuildsIt()
     {
         Screen s;
@@ -644,16 +663,8 @@ private Q_SLOTS:
         Screen s;
         QTemporaryDir dir;
         QSettings frame(dir.filePath(QStringLiteral("frame.ini")), QSettings::IniFormat);
-        SectionFactory factory = SectionFactory::standard();
-        factory.add(SidebarItem::Settings, [&s](AppModel &model) {
-            SettingsSeams seams;
-            seams.loginItem = &s.login;
-            seams.urlOpener = &s.urls;
-            seams.filePicker = &s.picker;
-            return new SettingsView(model, seams);
-        });
         s.model.session().setSection(SidebarItem::Settings);
-        MainWindow window(s.model, {}, factory, &frame);
+        MainWindow window(s.model, {}, SectionFactory::standard(), &frame);
         window.setPalette(ViewTest::lightPalette());
         window.resize(900, 700);
         window.show();

@@ -40,7 +40,7 @@ LiveCall call(const QString &phase, std::optional<QDateTime> started = std::null
     LiveCall c;
     c.id = QStringLiteral("c1");
     c.number = QStringLiteral("5145550199");
-    c.phase = phase;
+    c.phase = CallPhases::fromRawValue(phase).value();
     c.started = started;
     return c;
 }

@@ -93,8 +93,8 @@ private Q_SLOTS:
         QVERIFY(!id.isEmpty());
 
         click(window.answerButton());
-        QTRY_COMPARE_WITH_TIMEOUT(callee.model.call().calls().value(0).phase,
-                                  QStringLiteral("active"), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(callee.model.call().calls().value(0).phase, CallPhase::Active,
+                                  10000);
         QVERIFY(alice.waitForEvent(QStringLiteral("call %1 active").arg(id)));
         QTRY_VERIFY_WITH_TIMEOUT(callee.model.call().calls().value(0).secure, 10000);
         QVERIFY(window.hangupButton()->isVisible());

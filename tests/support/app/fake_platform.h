@@ -8,6 +8,9 @@
 #include <QStringList>
 #include <QUrl>
 
+// The platform services the state object is given (see PlatformServices): the file dialogs are
+// FakeFilePicker's.
+
 // The login items of the system, in memory: `registered` is the real state; a request fails
 // when `failRequests` is set, and a registration is kept waiting for approval (not enabled) when
 // `needsApproval` is set. Every request is recorded as "register" or "unregister".

@@ -1,0 +1,36 @@
+// The settings editors' changes of the SMS templates and auto-replies that are not saves: the
+// deletions and the auto-reply match mode. Each gives nothing on success, else the text to show.
+#include "state/app_model.h"
+
+#include "endpoints/sms_canned_endpoints.h"
+
+QCoro::Task<std::optional<QString>> AppModel::deleteTemplate(SMSTemplate item)
+{
+    if (!canLoad())
+        co_return std::nullopt;
+    const ReplyGuard guard = replyGuard();
+    const auto deleted = co_await Endpoints::deleteTemplate(*m_services.client, item.id.raw);
+    if (guard.lost())
+        co_return std::nullopt;
+    // Whatever the outcome, the list shows what the service kept, once loaded again; the outcome
+    // is told at once.
+    reloadTemplates();
+    if (!deleted)
+        co_return errorText(deleted.failure());
+    co_return std::nullopt;
+}
+
+QCoro::Task<std::optional<QString>> AppModel::deleteAutoReply(SMSAutoReply item)
+{
+    if (!canLoad())
+        co_return std::nullopt;
+    const ReplyGuard guard = replyGuard();
+    const auto deleted = co_await Endpoints::deleteAutoReply(*m_services.client, item.id.raw);
+    if (guard.lost())
+        co_return std::nullopt;
+    // A rule the service kept stays listed, once loaded again; the outcome is told at once.
+    reloadAutoReplies();
+    if (!deleted)
+        co_return errorText(deleted.failure());
+    co_return std::nullopt;
+}

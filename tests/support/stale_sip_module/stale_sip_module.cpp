@@ -1,0 +1,14 @@
+// A SIP engine module from another build, for the program's module check: it names another
+// version (STALE_VERSION), or none at all as modules made before versions were checked. Its
+// engine must never be made: making it ends the process.
+#include <cstdlib>
+
+#ifdef STALE_VERSION
+extern "C" __attribute__((visibility("default"))) const char brivane_sip_engine_version[] =
+    STALE_VERSION;
+#endif
+
+extern "C" __attribute__((visibility("default"))) void *brivane_sip_engine_create(void *)
+{
+    std::abort();
+}
