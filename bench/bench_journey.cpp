@@ -7,9 +7,10 @@
 // - launch with a stored session in this process: to the signed-in main window shown, and to
 //   SIP "online";
 // - dial to the other party ringing (the call placed through the state object);
-// - with BRIVANE_BENCH_IDLE set (60 s each; run it alone, the second party stays offline):
-//   resident memory of the signed-in idle program after 60 s, and its CPU time over those 60 s,
-//   as launched and after every section was shown, and the service requests it makes meanwhile.
+// - with BRIVANE_BENCH_IDLE set (60 s each, or BRIVANE_BENCH_IDLE_SECONDS; run it alone, the
+//   second party stays offline): resident memory of the signed-in idle program at the end, and
+//   its CPU time over the idle time, as launched and after every section was shown, and the
+//   service requests it makes meanwhile.
 #include "bench_rig.h"
 #include "e2e_world.h"
 
@@ -274,13 +275,17 @@ static void BM_IdleRegistered(benchmark::State &state)
             p->model().session().setSection(SidebarItem::Keypad);
         }
         world->takeSent();
+        const int seconds = std::max(1, qEnvironmentVariableIntValue("BRIVANE_BENCH_IDLE_SECONDS"));
+        const int idleSeconds =
+            qEnvironmentVariableIsSet("BRIVANE_BENCH_IDLE_SECONDS") ? seconds : 60;
         const double cpuBefore = cpuSeconds();
         QEventLoop idle;
-        QTimer::singleShot(60000, &idle, &QEventLoop::quit);
+        QTimer::singleShot(idleSeconds * 1000, &idle, &QEventLoop::quit);
         idle.exec();
-        state.counters["cpu_percent"] = (cpuSeconds() - cpuBefore) / 60.0 * 100.0;
+        state.counters["cpu_percent"] = (cpuSeconds() - cpuBefore) / idleSeconds * 100.0;
         state.counters["rss_MiB"] = double(BenchRig::residentKiB()) / 1024.0;
-        state.counters["requests_per_5min"] = double(world->takeSent().size()) * 5.0;
+        state.counters["requests_per_5min"] =
+            double(world->takeSent().size()) * 300.0 / idleSeconds;
         quit(p);
     }
 }

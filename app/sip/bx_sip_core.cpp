@@ -6,6 +6,7 @@
 #include "bx_sip_guard.h"
 #include "bx_sip_log.h"
 #include "bx_sip_queue.h"
+#include "bx_sip_rest.h"
 #include "bx_sip_state.h"
 
 #include <QCoreApplication>
@@ -238,6 +239,7 @@ bool BXSipCore::create(const QString &caFile, const TestOptions &options)
         factory->setMspluginsDir(noMediaPlugins);
         auto config = factory->createConfigFromString(baseConfig);
         config->setInt("sip", "keepalive_period", int(options.keepAlivePeriod.count()));
+        BXSipStack::takeMadeHere();
         auto core = factory->createCoreWithConfig(config, nullptr);
         if (!core)
             return false;
@@ -284,6 +286,8 @@ bool BXSipCore::create(const QString &caFile, const TestOptions &options)
         if (core->start() != 0)
             return false;
         core->setNetworkReachable(true);
+        // The stack the library made for this core, on this thread: the engine rests in its loop.
+        belle_sip_stack *stack = BXSipStack::takeMadeHere();
 
         // G.711 u-law is the only codec offered or accepted.
         for (const auto &payload : core->getAudioPayloadTypes()) {
@@ -294,12 +298,16 @@ bool BXSipCore::create(const QString &caFile, const TestOptions &options)
         state->up = true;
         m_state = std::move(state);
         BXSipState *paced = m_state.get();
+        auto rest = BXSipStack::restIn(stack, *m_queue);
+        if (!rest)
+            emitLog(QStringLiteral("sip: the SIP stack's loop is out of reach; the engine runs "
+                                   "the library every 2 s at rest"));
         paced->pacer = std::make_unique<BXSipPacer>(
             [paced] {
                 if (paced->core)
                     paced->core->iterate();
             },
-            [paced] { return paced->busy(); }, [paced] { return paced->sockets(); });
+            [paced] { return paced->busy(); }, std::move(rest));
         m_up = true;
         return true;
     }
@@ -369,7 +377,6 @@ void BXSipCore::registerHost(const QString &host, int port, const QString &user,
         s.endRecovery();
         core->clearAllAuthInfo();
         s.registrarURI = BXText::registrarURI(host, port);
-        s.registrarPort = port < 1 ? 5061 : port;
         s.display = display;
         auto params = core->createAccountParams();
         auto identity = s.sipAddress(user, host);
@@ -749,6 +756,18 @@ QStringList BXSipCore::callIDs() const
         for (const auto &[id, record] : m_state->calls)
             ids << id;
         return ids;
+    });
+}
+
+BXSipCore::Pace BXSipCore::pace() const
+{
+    if (!m_up.load())
+        return {};
+    return m_queue->performAndWait<Pace>([this] {
+        if (!m_state || !m_state->pacer)
+            return Pace{};
+        const BXSipPacer &pacer = *m_state->pacer;
+        return Pace{pacer.resting(), pacer.restsInStack(), pacer.runs()};
     });
 }
 

@@ -121,6 +121,15 @@ public:
     // The library's view of one call: its state name, then " muted" and " conference" when they
     // apply; empty for an unknown call. For tests and diagnostics.
     QString callDiagnostics(const QString &callID) const;
+    // How the engine paces the library: whether it rests now, whether it rests in the SIP
+    // stack's loop (rather than on a timer), and how many times the library ran since the start.
+    // Asking does not disturb the rest. For tests and diagnostics.
+    struct Pace {
+        bool resting = false;
+        bool inStack = false;
+        quint64 runs = 0;
+    };
+    Pace pace() const;
     // Calls still held in memory, live or ended: the engine's own records and the library's call
     // history. Ended calls leave nothing behind once released. For tests and diagnostics.
     int retainedCalls() const;

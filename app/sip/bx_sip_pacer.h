@@ -2,66 +2,63 @@
 
 // Paces the library's Core::iterate() on the SIP thread. While anything is under way (a call, a
 // registration, a SIP transaction, a command just given or an event just received) the library
-// runs every 20 ms; at rest it runs every 2 s, for the library's own timers (keep-alives,
-// registration refresh), and the SIP connection's sockets are watched so that a request arriving
-// at rest (an INVITE) is handled at once. Data that wakes the engine at rest and starts nothing
-// (the registrar's answer to a keep-alive) brings it back to rest after a few runs. The library
-// tells nothing of its next timer, so the rest pace is fixed; the sockets are looked up each time
-// the engine comes to rest, as the library connects again only while something is under way.
+// runs every 20 ms. At rest the thread sleeps in the SIP stack's own loop (see bx_sip_rest.h)
+// until the stack's earliest timer is due (keep-alive, registration or subscription refresh),
+// one of its sockets is readable (an INVITE) or work is queued: the stack handles its timers and
+// sockets itself, and whatever the library reports meanwhile brings the busy pace back, for a
+// short while when nothing is then under way (the registrar's answer to a refresh). Without the
+// stack's loop the library runs every 2 s at rest instead.
 // Lives on the SIP thread: created, used and destroyed there only.
 
-#include <QList>
+#include "bx_sip_rest.h"
+
 #include <QObject>
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
-#include <vector>
 
-class QSocketNotifier;
 class QTimer;
 
 class BXSipPacer : public QObject
 {
 public:
     static constexpr std::chrono::milliseconds busyInterval{20};
+    // The rest pace without the stack's loop.
     static constexpr std::chrono::milliseconds restInterval{2000};
     // How long the busy pace lasts after the last sign of activity.
     static constexpr std::chrono::milliseconds busyGrace{2000};
-    // How long it lasts after data woke the engine at rest, when the library then has nothing
-    // under way: time for the library's deferred half of handling what came.
+    // How long it lasts after the library reported something at rest, when the library then has
+    // nothing under way: time for the library's deferred half of handling what came.
     static constexpr std::chrono::milliseconds wakeGrace{60};
 
     // `iterate` runs the library; `busy` tells whether something is under way that needs the busy
-    // pace; `sockets` lists the descriptors that bring requests while at rest.
+    // pace; `rest` is how the thread rests (nullptr: on a timer).
     BXSipPacer(std::function<void()> iterate, std::function<bool()> busy,
-               std::function<std::vector<int>()> sockets);
+               std::unique_ptr<BXSipRest> rest);
     ~BXSipPacer() override;
 
-    // Something started or happened: the busy pace for at least busyGrace.
+    // Something started or happened: the busy pace for at least busyGrace (wakeGrace when the
+    // library reports it from the stack's loop at rest).
     void nudge();
     bool resting() const { return m_resting; }
+    // Whether the thread rests in the stack's loop (rather than on a timer).
+    bool restsInStack() const { return bool(m_rest); }
+    // How many times the library ran.
+    std::uint64_t runs() const { return m_runs; }
 
 private:
     void hold(std::chrono::milliseconds grace);
     void tick();
     void rest();
-    void watch(const std::vector<int> &sockets);
-    void woken();
 
     std::function<void()> m_iterate;
     std::function<bool()> m_busy;
-    std::function<std::vector<int>()> m_sockets;
+    std::unique_ptr<BXSipRest> m_rest;
     QTimer *m_timer; // Owned (child).
-    std::vector<std::unique_ptr<QSocketNotifier>> m_notifiers;
-    std::vector<int> m_watched;
     std::chrono::steady_clock::time_point m_busyUntil{};
+    std::uint64_t m_runs = 0;
     bool m_resting = false;
     bool m_inTick = false;
 };
-
-namespace BXSipSockets {
-// Descriptors of this process's TCP sockets connected to `remotePort` or listening on
-// `localPort` (0: none), from the kernel's socket tables.
-std::vector<int> find(int remotePort, int localPort);
-} // namespace BXSipSockets

@@ -33,7 +33,9 @@ BXSipQueue::BXSipQueue(const QString &label) : m_label(label)
         started.release();
         run();
         // The tick and the delayed work die here, on their own thread.
+        m_delayed.clear();
         m_tick = nullptr;
+        m_delayTimer = nullptr;
         m_timers = nullptr;
     });
     started.acquire();
@@ -56,6 +58,8 @@ void BXSipQueue::run()
 {
     std::deque<std::function<void()>> batch;
     for (;;) {
+        runDueWork();
+        bool idle = false;
         {
             std::unique_lock lock(m_mutex);
             if (m_work.empty()) {
@@ -65,23 +69,89 @@ void BXSipQueue::run()
                     m_wakeup.wait(lock, [this] { return m_closed || !m_work.empty(); });
                     continue;
                 }
-                // Timers and socket notifiers until something happens. The queue was seen empty
-                // under the mutex: work queued from now on wakes the dispatcher, and a wake-up
-                // that comes before the wait is not lost.
-                lock.unlock();
-                m_dispatcher->processEvents(QEventLoop::WaitForMoreEvents);
-                continue;
+                // From here on, work queued wakes the dispatcher and, during an idle wait, ends
+                // it: a wake-up that comes before the wait is not lost.
+                idle = bool(m_idleWait);
+                m_idleWaiting = idle;
+            } else {
+                batch.swap(m_work);
             }
-            batch.swap(m_work);
         }
-        for (auto &work : batch)
-            work();
-        batch.clear();
+        if (!batch.empty()) {
+            for (auto &work : batch)
+                work();
+            batch.clear();
+            continue;
+        }
+        if (!idle) {
+            // Timers and socket notifiers until something happens. The queue was seen empty
+            // under the mutex.
+            armDelayTimer();
+            m_dispatcher->processEvents(QEventLoop::WaitForMoreEvents);
+            continue;
+        }
+        // The thread's Qt events that are ready run first: the idle wait knows nothing of them.
+        m_dispatcher->processEvents(QEventLoop::AllEvents);
+        IdleWait wait;
+        {
+            std::lock_guard lock(m_mutex);
+            if (m_work.empty())
+                wait = m_idleWait; // a copy: the wait may clear the queue's own
+            m_idleWaiting = bool(wait);
+        }
+        if (!wait)
+            continue;
+        wait(untilNextDelayed());
+        std::lock_guard lock(m_mutex);
+        m_idleWaiting = false;
     }
+}
+
+void BXSipQueue::runDueWork()
+{
+    while (!m_delayed.empty() && m_delayed.begin()->first <= Clock::now()) {
+        auto work = std::move(m_delayed.begin()->second);
+        m_delayed.erase(m_delayed.begin());
+        work();
+    }
+}
+
+std::optional<std::chrono::milliseconds> BXSipQueue::untilNextDelayed() const
+{
+    if (m_delayed.empty())
+        return std::nullopt;
+    const auto left = m_delayed.begin()->first - Clock::now();
+    // Whole milliseconds, rounded up: a wait that ends before the work is due is a wake-up for
+    // nothing.
+    return std::max(std::chrono::ceil<std::chrono::milliseconds>(left),
+                    std::chrono::milliseconds(0));
+}
+
+void BXSipQueue::armDelayTimer()
+{
+    if (m_delayed.empty()) {
+        if (m_delayTimer)
+            m_delayTimer->stop();
+        return;
+    }
+    const Clock::time_point next = m_delayed.begin()->first;
+    if (m_delayTimer && m_delayTimer->isActive() && m_delayArmedFor == next)
+        return;
+    if (!m_delayTimer) {
+        m_delayTimer = new QTimer(m_timers);
+        m_delayTimer->setSingleShot(true);
+        m_delayTimer->setTimerType(Qt::PreciseTimer);
+        // The timer only wakes the dispatcher; the loop then runs what is due.
+        QObject::connect(m_delayTimer, &QTimer::timeout, m_timers, [] {});
+    }
+    m_delayArmedFor = next;
+    m_delayTimer->start(untilNextDelayed().value_or(std::chrono::milliseconds(0)));
 }
 
 void BXSipQueue::wake()
 {
+    if (m_idleWaiting && m_idleInterrupt)
+        m_idleInterrupt();
     if (m_dispatcher)
         m_dispatcher->wakeUp();
     else
@@ -101,7 +171,7 @@ void BXSipQueue::performAfter(std::chrono::milliseconds delay, std::function<voi
 {
     perform([this, delay, work = std::move(work)]() mutable {
         if (m_dispatcher)
-            QTimer::singleShot(delay, m_timers, std::move(work));
+            m_delayed.emplace(Clock::now() + delay, std::move(work));
     });
 }
 
@@ -145,6 +215,20 @@ void BXSipQueue::stopTick()
         delete m_tick;
         m_tick = nullptr;
     });
+}
+
+void BXSipQueue::setIdleWait(IdleWait wait, std::function<void()> interrupt)
+{
+    std::lock_guard lock(m_mutex);
+    m_idleWait = std::move(wait);
+    m_idleInterrupt = std::move(interrupt);
+}
+
+void BXSipQueue::clearIdleWait()
+{
+    std::lock_guard lock(m_mutex);
+    m_idleWait = nullptr;
+    m_idleInterrupt = nullptr;
 }
 
 bool BXSipQueue::isCurrent() const

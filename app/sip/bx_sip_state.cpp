@@ -103,6 +103,9 @@ void BXSipState::onRegistration(const std::shared_ptr<linphone::Account> &acc,
         endRecovery();
     else if (transportError)
         startRecovery();
+    // The registration is not up: the keep-alive checks run again, on their beat.
+    if (report != BXText::RegReport::Ok && wantRegister && up && keepAliveScheduled != optionsToken)
+        scheduleKeepAlive(optionsToken);
     owner->emitRegistration(BXText::registrationState(report, code, transportError));
 }
 
@@ -110,6 +113,7 @@ void BXSipState::armKeepAlive()
 {
     optionsToken = nextToken();
     optionsFailures = 0;
+    keepAliveOrigin = std::chrono::steady_clock::now();
     scheduleKeepAlive(optionsToken);
 }
 
@@ -139,23 +143,36 @@ void BXSipState::sendTones(const QString &callID)
 
 void BXSipState::scheduleKeepAlive(std::int64_t token)
 {
+    // The next check on the chain's beat, a whole period or less from now.
+    const auto now = std::chrono::steady_clock::now();
+    const auto periods = (now - keepAliveOrigin) / keepAlive + 1;
+    const auto due = keepAliveOrigin + periods * keepAlive;
+    keepAliveScheduled = token;
     // The cycle finds the state through the engine when it runs: the state may be gone by then.
     BXSipCore *core = owner;
-    core->m_queue->performAfter(keepAlive, [core, token] {
-        if (core->m_state && core->m_state->optionsToken == token)
-            core->m_state->keepAliveCycle(token);
-    });
+    core->m_queue->performAfter(std::chrono::ceil<std::chrono::milliseconds>(due - now),
+                                [core, token] {
+                                    if (core->m_state && core->m_state->optionsToken == token)
+                                        core->m_state->keepAliveCycle(token);
+                                });
 }
 
 // Every keep-alive period: the library keeps the registration connection alive (CRLF); here the
-// registration itself is checked, and three failed checks in a row force a re-registration.
+// registration itself is checked, and three failed checks in a row force a re-registration. A
+// check that finds the registration up ends the chain until the library reports it lost (see
+// onRegistration), so that the engine at rest has nothing of its own to wake for.
 void BXSipState::keepAliveCycle(std::int64_t token)
 {
-    if (token != optionsToken || !up || !account)
+    if (token != optionsToken)
+        return;
+    keepAliveScheduled = 0;
+    if (!up || !account)
         return;
     if (account->getState() == linphone::RegistrationState::Ok) {
         optionsFailures = 0;
-    } else if (++optionsFailures >= 3) {
+        return;
+    }
+    if (++optionsFailures >= 3) {
         optionsFailures = 0;
         reregister();
     }

@@ -85,6 +85,11 @@ struct BXSipState {
     bool wantRegister = false;
     std::int64_t optionsToken = nextToken();
     std::int64_t optionsFailures = 0;
+    // The keep-alive checks fall every keepAlive from when the chain was armed; the chain only
+    // runs while the registration is not up (a check that finds it up has nothing to count),
+    // and comes back on the same beat when the registration is lost.
+    std::chrono::steady_clock::time_point keepAliveOrigin{};
+    std::int64_t keepAliveScheduled = 0; // the token of the check scheduled, 0: none
     std::chrono::steady_clock::time_point lastReregister{};
     // Registering again after the registrar was lost: a chain of attempts, each one a connection
     // to the registrar, that ends as soon as the registration is back (or no longer wanted).
@@ -99,7 +104,6 @@ struct BXSipState {
     std::chrono::milliseconds keepAlive{20000};
     // How often tones that wait for the sequence before them try again.
     static constexpr std::chrono::milliseconds tonesRetry{50};
-    int registrarPort = 0;
     std::unique_ptr<BXSipPacer> pacer; // paces the library; destroyed first at stop
 
     // Something is under way that needs the library at the busy pace.
@@ -107,13 +111,6 @@ struct BXSipState {
     {
         return !records.empty() ||
                (account && account->getState() == linphone::RegistrationState::Progress);
-    }
-    // The sockets that bring requests at rest: the connection to the registrar and the
-    // library's own listening socket.
-    std::vector<int> sockets() const
-    {
-        auto used = core ? core->getTransportsUsed() : nullptr;
-        return BXSipSockets::find(registrarPort, used ? used->getTlsPort() : 0);
     }
     void nudge()
     {

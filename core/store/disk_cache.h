@@ -92,6 +92,13 @@ template <typename Value> struct CachedValue {
 // file is no snapshot. Writes are atomic and their failures are ignored. One lock serializes
 // every operation; callable from any thread.
 //
+// A write whose value is the one the file already holds (a list polled again unchanged) leaves
+// the file alone: only its time is newer, and the cache keeps that time in memory. Reads of the
+// key give the newer time while the file is as the cache knows it, and the cache writes it into
+// the file when it closes, so that the age of a snapshot reads the same after a restart. A
+// process that ends without closing the cache leaves the older time: the copy then looks older
+// than it is, never fresher.
+//
 // Large lists are read and written on the cache's own worker thread (`loadLater`, `saveLater`),
 // so that the window does not wait for their JSON and the disk. Writes keep the order in which
 // they were asked for: a write asked for later (whether through `save` or `saveLater`), or a
@@ -102,7 +109,7 @@ public:
     // Creates the folder (mode 0700) and its missing parents; a failure is ignored. Deletes the
     // stale temporary files of writes that did not finish (see PrivateFiles).
     explicit DiskCache(QString directory);
-    // Waits for the writes still queued.
+    // Waits for the writes still queued, then writes the newer times kept in memory.
     ~DiskCache();
     DiskCache(const DiskCache &) = delete;
     DiskCache &operator=(const DiskCache &) = delete;
@@ -152,6 +159,10 @@ public:
     // Blocks until the worker's queued reads and writes are done.
     void waitForWorker() const;
 
+    // How many times the key's file was written (replaced or created) by this cache. For tests
+    // and diagnostics.
+    int fileWrites(const QString &key) const;
+
     void remove(const QString &key);
     void removeAll();
 
@@ -159,19 +170,34 @@ public:
     QString fileName(const QString &key) const;
 
 private:
+    // What the cache knows of a key's file: a digest of its value, the time written in it, and
+    // the time of the latest write of that same value (newer when the file was left alone).
+    struct Known {
+        QByteArray digest;
+        QJsonValue fileSavedAt;
+        QJsonValue savedAt;
+    };
+
     std::optional<QJsonObject> loadEnvelope(const QString &key) const;
     // Takes the next place among the writes of the key.
     quint64 reserve(const QString &key);
     // Writes the envelope unless a later write of the key was asked for, or the key was removed,
-    // since its place was taken. The JSON text is made outside the lock.
+    // since its place was taken, or the file already holds the same value. The JSON text is made
+    // outside the lock.
     void writeReserved(const QString &key, quint64 ticket, const QJsonObject &envelope);
+    // The file's value, without its time.
+    static QByteArray digest(const QJsonObject &envelope);
+    // Writes the newer times of values left alone (with m_lock held).
+    void writeNewerTimes();
 
     const QString m_directory;
     mutable QMutex m_lock;
-    quint64 m_sequence = 0;         // guarded by m_lock
-    QHash<QString, quint64> m_last; // the last place taken per key; guarded by m_lock
-    quint64 m_clearedAt = 0;        // the place of the last removeAll; guarded by m_lock
-    mutable QThreadPool m_worker;   // one thread, so that its tasks run in order
+    quint64 m_sequence = 0;                // guarded by m_lock
+    QHash<QString, quint64> m_last;        // the last place taken per key; guarded by m_lock
+    quint64 m_clearedAt = 0;               // the place of the last removeAll; guarded by m_lock
+    mutable QHash<QString, Known> m_known; // guarded by m_lock
+    QHash<QString, int> m_fileWrites;      // guarded by m_lock
+    mutable QThreadPool m_worker;          // one thread, so that its tasks run in order
 };
 
 // "[^A-Za-z0-9._-]" replaced by "_", one per code point.

@@ -165,13 +165,29 @@ KeychainStore::KeychainStore(QString service, QString folder) : m_service(std::m
     m_fileName = folder + QLatin1Char('/') + name + QStringLiteral(".secrets");
 }
 
+int KeychainStore::fileReads() const
+{
+    QMutexLocker locker(&m_lock);
+    return m_fileReads;
+}
+
+const std::optional<QMap<QString, QString>> &KeychainStore::fileEntries()
+{
+    if (!m_fileRead) {
+        m_fileRead = true;
+        ++m_fileReads;
+        m_file = SecretsFile::read(m_fileName);
+    }
+    return m_file;
+}
+
 std::optional<QString> KeychainStore::string(const QString &key)
 {
     QMutexLocker locker(&m_lock);
     if (auto value = lookUp(m_service, key)) {
         return value;
     }
-    if (const auto entries = SecretsFile::read(m_fileName)) {
+    if (const auto &entries = fileEntries()) {
         if (auto found = entries->find(key); found != entries->end()) {
             return found.value();
         }
@@ -192,15 +208,16 @@ void KeychainStore::set(const std::optional<QString> &value, const QString &key)
 
 void KeychainStore::takeOutOfFile(const QString &key)
 {
-    auto entries = SecretsFile::read(m_fileName);
-    if (!entries || !entries->contains(key)) {
+    fileEntries();
+    if (!m_file || !m_file->contains(key)) {
         return;
     }
-    entries->remove(key);
-    if (entries->isEmpty()) {
+    m_file->remove(key);
+    if (m_file->isEmpty()) {
+        m_file.reset();
         QFile::remove(m_fileName);
     } else {
-        SecretsFile::write(m_fileName, *entries);
+        SecretsFile::write(m_fileName, *m_file);
     }
 }
 

@@ -13,7 +13,7 @@
 // programs, one item per key in the desktop's Secret Service (libsecret), under the store's
 // service name. A secrets file left by an earlier installation ("<service>.secrets", a property
 // list) is still read, and a key is taken out of it whenever it is written or removed here;
-// nothing is ever added to it.
+// nothing is ever added to it. So it is read once, at the first look, and known from then on.
 //
 // Without a Secret Service nothing is persisted: reads fall back to the old file, writes are
 // dropped, and no secret is ever written in clear anywhere else.
@@ -44,12 +44,20 @@ public:
     // Removes every secret but the device identifier, one key at a time.
     void removeAllSecrets();
 
+    // How many times the old secrets file was read. For tests and diagnostics.
+    int fileReads() const;
+
 private:
     void takeOutOfFile(const QString &key);
+    // The old file's entries (nothing: no usable file), read at the first call. With m_lock held.
+    const std::optional<QMap<QString, QString>> &fileEntries();
 
     const QString m_service;
     QString m_fileName;
-    QMutex m_lock;
+    mutable QMutex m_lock;
+    bool m_fileRead = false;                      // guarded by m_lock
+    std::optional<QMap<QString, QString>> m_file; // guarded by m_lock
+    int m_fileReads = 0;                          // guarded by m_lock
 };
 
 // The token session kept in the secret store ("access_token", "refresh_token" and

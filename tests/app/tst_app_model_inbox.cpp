@@ -142,6 +142,38 @@ private Q_SLOTS:
         QCOMPARE(r.count("GET", "/sms/conversations"), 2);
     }
 
+    // Polls that bring the lists unchanged leave their snapshots' files alone; a change is
+    // written at the next poll, and the lists read back as fresh as the last poll.
+    void unchangedListsAreNotWrittenAgain()
+    {
+        InboxRig r;
+        const QList<QJsonObject> list{conversation(ann, 1)};
+        const QList<QJsonObject> threads{chatThread(5, 0, QStringLiteral("Team"))};
+        r.answerConversations(list);
+        r.answerThreads(threads);
+        r.startListed();
+        const QString sms = QStringLiteral("sms-conversations");
+        const QString chat = QStringLiteral("chat-threads");
+        DiskCache &cache = r.app.cache;
+        QCOMPARE(cache.fileWrites(sms), 1);
+        QCOMPARE(cache.fileWrites(chat), 1);
+        QVERIFY(r.tick());
+        QVERIFY(r.tick());
+        QCOMPARE(r.count("GET", "/sms/conversations"), 2);
+        QCOMPARE(r.count("GET", "/chat/threads"), 2);
+        QCOMPARE(cache.fileWrites(sms), 1);
+        QCOMPARE(cache.fileWrites(chat), 1);
+        QCOMPARE(cache.load<QList<Conversation>>(sms)->savedAt, r.app.clock.now());
+        QCOMPARE(cache.load<ChatThreadPageBox>(chat)->savedAt, r.app.clock.now());
+
+        r.answerConversations({conversation(ann, 2)});
+        QVERIFY(r.tick());
+        QCOMPARE(cache.fileWrites(sms), 2);
+        QCOMPARE(cache.fileWrites(chat), 1);
+        QCOMPARE(cache.load<QList<Conversation>>(sms)->value,
+                 InboxRig::conversations({conversation(ann, 2)}));
+    }
+
     void channelsOffAreSkippedAndSignOutEndsTheLoop()
     {
         InboxRig r;

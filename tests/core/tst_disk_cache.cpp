@@ -163,6 +163,66 @@ private Q_SLOTS:
                  QFileDevice::Permissions());
     }
 
+    // A list polled again unchanged: the file stays as it is, the newer time is kept in memory and
+    // written when the cache closes; a changed list is written at once.
+    void unchangedValueIsWrittenOnce()
+    {
+        QTemporaryDir root;
+        const QString key = QStringLiteral("k");
+        const QList<Row> rows{{QStringLiteral("1"), 1}, {QStringLiteral("2"), 2}};
+        {
+            DiskCache cache(root.path());
+            cache.save(rows, key, savedTime);
+            const QByteArray first = contents(cache.fileName(key));
+            cache.save(rows, key, savedTime.addSecs(30));
+            cache.saveLater(rows, key, savedTime.addSecs(60));
+            cache.waitForWorker();
+            QCOMPARE(cache.fileWrites(key), 1);
+            QCOMPARE(contents(cache.fileName(key)), first);
+            QCOMPARE(cache.load<QList<Row>>(key)->savedAt, savedTime.addSecs(60));
+            cache.save(QList<Row>{{QStringLiteral("3"), 3}}, key, savedTime.addSecs(90));
+            QCOMPARE(cache.fileWrites(key), 2);
+            cache.save(rows, key, savedTime.addSecs(120));
+            QCOMPARE(cache.fileWrites(key), 3);
+            cache.save(rows, key, savedTime.addSecs(150));
+            QCOMPARE(cache.fileWrites(key), 3);
+        }
+        // After a restart the copy is as old as it was, and the value it holds is not written
+        // again.
+        DiskCache reopened(root.path());
+        const auto loaded = reopened.load<QList<Row>>(key);
+        QCOMPARE(loaded->value, rows);
+        QCOMPARE(loaded->savedAt, savedTime.addSecs(150));
+        reopened.save(rows, key, savedTime.addSecs(180));
+        QCOMPARE(reopened.fileWrites(key), 0);
+        QCOMPARE(reopened.load<QList<Row>>(key)->savedAt, savedTime.addSecs(180));
+    }
+
+    // A removed or wiped snapshot is written again, even with the value it held.
+    void removedValueIsWrittenAgain_data()
+    {
+        QTest::addColumn<bool>("all");
+        QTest::newRow("key removed") << false;
+        QTest::newRow("everything removed") << true;
+    }
+    void removedValueIsWrittenAgain()
+    {
+        QFETCH(bool, all);
+        QTemporaryDir root;
+        DiskCache cache(root.path());
+        const QString key = QStringLiteral("k");
+        cache.save(QString(QStringLiteral("v")), key, savedTime);
+        cache.save(QString(QStringLiteral("v")), key, savedTime.addSecs(30));
+        if (all)
+            cache.removeAll();
+        else
+            cache.remove(key);
+        QVERIFY(!cache.load<QString>(key));
+        cache.save(QString(QStringLiteral("v")), key, savedTime.addSecs(60));
+        QCOMPARE(cache.load<QString>(key)->savedAt, savedTime.addSecs(60));
+        QCOMPARE(DiskCache(root.path()).load<QString>(key)->savedAt, savedTime.addSecs(60));
+    }
+
     void unwritableValueKeepsOldSnapshot()
     {
         QTemporaryDir root;

@@ -113,6 +113,35 @@ private Q_SLOTS:
                  QStringLiteral("1700000000.125"));
     }
 
+    // The old file is looked for once, however often a secret is asked for, and the store's
+    // own changes to it are known without reading it again.
+    void oldFileIsReadOnce()
+    {
+        QTemporaryDir dir;
+        KeychainStore absent(QStringLiteral("com.brivane.test.absent"), dir.path());
+        for (int i = 0; i < 3; ++i) {
+            QVERIFY(!absent.string(QStringLiteral("access_token")));
+            QVERIFY(!absent.string(QStringLiteral("refresh_token")));
+        }
+        QCOMPARE(absent.fileReads(), 1);
+
+        KeychainStore store(QStringLiteral("com.brivane.test.present"), dir.path());
+        QVERIFY(SecretsFile::write(store.fileName(),
+                                   {{QStringLiteral("device_id"), QStringLiteral("dev-9")},
+                                    {QStringLiteral("sip_password"), QStringLiteral("old")}}));
+        for (int i = 0; i < 3; ++i)
+            QCOMPARE(store.string(QStringLiteral("device_id")), QStringLiteral("dev-9"));
+        store.set(std::nullopt, QStringLiteral("sip_password"));
+        QVERIFY(!store.string(QStringLiteral("sip_password")));
+        QCOMPARE(store.string(QStringLiteral("device_id")), QStringLiteral("dev-9"));
+        QCOMPARE(SecretsFile::read(store.fileName())->keys(),
+                 QStringList{QStringLiteral("device_id")});
+        store.set(std::nullopt, QStringLiteral("device_id"));
+        QVERIFY(!store.string(QStringLiteral("device_id")));
+        QVERIFY(!QFileInfo::exists(store.fileName()));
+        QCOMPARE(store.fileReads(), 1);
+    }
+
     void noSecretServiceKeepsNothingInClear()
     {
         QTemporaryDir dir;

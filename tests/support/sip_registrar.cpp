@@ -131,6 +131,12 @@ void SipRegistrar::addAlias(const QString &number, const QString &user)
     aliases_[number] = user;
 }
 
+void SipRegistrar::setExpiryLimits(int shortestRegistration, int longestSubscription)
+{
+    registrationMin_ = shortestRegistration;
+    subscriptionMax_ = longestSubscription;
+}
+
 bool SipRegistrar::start()
 {
     // A free port can be taken by another test between its choice and the bind: choose again.
@@ -167,6 +173,8 @@ bool SipRegistrar::startOnce()
     config.replace(QLatin1String("@TLS_PORT@"), QString::number(tlsPort_))
         .replace(QLatin1String("@UDP_PORT@"), QString::number(udpPort_))
         .replace(QLatin1String("@DIR@"), dir_.path())
+        .replace(QLatin1String("@REGISTRATION_MIN@"), QString::number(registrationMin_))
+        .replace(QLatin1String("@SUBSCRIPTION_MAX@"), QString::number(subscriptionMax_))
         .replace(QLatin1String("@HTABLE@"), table);
     QString tls = readText(templateFolder() + QStringLiteral("/tls.cfg"));
     tls.replace(QLatin1String("@DIR@"), dir_.path());

@@ -28,6 +28,10 @@ public:
     // registered under a short name).
     void addAlias(const QString &number, const QString &user);
 
+    // The shortest registration and the longest line-state subscription the registrar grants, in
+    // seconds (60 and 3600 unless set), so that tests see refreshes come soon. Before start().
+    void setExpiryLimits(int shortestRegistration, int longestSubscription);
+
     bool start();
     void stop();
     bool running() const;
@@ -66,6 +70,8 @@ private:
     QTemporaryDir dir_;
     int tlsPort_ = 0;
     int udpPort_ = 0;
+    int registrationMin_ = 60;
+    int subscriptionMax_ = 3600;
     QMap<QString, QString> users_;
     QMap<QString, int> routes_;
     QMap<QString, QString> aliases_;
