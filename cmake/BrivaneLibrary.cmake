@@ -15,9 +15,15 @@ function(brivane_unity target)
   endif()
 endfunction()
 
-# brivane_library(<target> [EXCLUDE <file>...] LIBS <libs>...)
-# Builds a static library from the .cpp/.h files of the current folder (not its sub-folders
-# unless RECURSE), or an interface library while the folder has no sources yet.
+# Our libraries are shared libraries, compiled once with position-independent code. The tests and
+# the benchmarks link them as they are: a change to a library's source builds that library again
+# and no test program is linked again (CMAKE_LINK_DEPENDS_NO_SHARED). The program and the SIP
+# engine module take the same object files and link them in (brivane_link_objects): nothing of
+# ours to look up at start-up, and nothing of ours to install beside them.
+#
+# brivane_library(<target> [RECURSE] [EXCLUDE <file>...] LIBS <libs>...)
+# Builds the library from the .cpp/.h files of the current folder (not its sub-folders unless
+# RECURSE), or an interface library while the folder has no sources yet.
 function(brivane_library target)
   cmake_parse_arguments(ARG "RECURSE" "" "EXCLUDE;LIBS" ${ARGN})
   if(ARG_RECURSE)
@@ -33,15 +39,56 @@ function(brivane_library target)
   set(cpp ${sources})
   list(FILTER cpp INCLUDE REGEX ".*\\.cpp$")
   if(cpp)
-    add_library(${target} STATIC ${sources})
+    add_library(${target} SHARED ${sources})
     target_include_directories(${target} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
     target_link_libraries(${target} PUBLIC ${ARG_LIBS})
+    # Calls between the library's own functions stay direct, as in the program that links the
+    # same objects in.
+    target_compile_options(${target} PRIVATE -fno-semantic-interposition)
     brivane_unity(${target})
   else()
     add_library(${target} INTERFACE)
     target_include_directories(${target} INTERFACE ${CMAKE_CURRENT_SOURCE_DIR})
     target_link_libraries(${target} INTERFACE ${ARG_LIBS})
   endif()
+  set_target_properties(${target} PROPERTIES BRIVANE_LIBRARY ON BRIVANE_LIBS "${ARG_LIBS}")
+endfunction()
+
+# brivane_link_objects(<target> <libs>...)
+# Links the object files of our libraries among <libs> (and of ours they use) into <target>
+# itself, with the other libraries they use: the program and the engine module carry their own
+# code, where the tests share the libraries. The target's own sources compile with the
+# libraries' headers and definitions.
+function(brivane_link_objects target)
+  set(pending ${ARGN})
+  set(seen)
+  set(others)
+  while(pending)
+    list(POP_FRONT pending lib)
+    if(lib IN_LIST seen)
+      continue()
+    endif()
+    list(APPEND seen ${lib})
+    set(ours OFF)
+    if(TARGET ${lib})
+      get_target_property(ours ${lib} BRIVANE_LIBRARY)
+    endif()
+    if(NOT ours)
+      list(APPEND others ${lib})
+      continue()
+    endif()
+    get_target_property(type ${lib} TYPE)
+    if(type STREQUAL "SHARED_LIBRARY")
+      target_sources(${target} PRIVATE $<TARGET_OBJECTS:${lib}>)
+    endif()
+    foreach(property INCLUDE_DIRECTORIES COMPILE_DEFINITIONS COMPILE_OPTIONS)
+      set_property(TARGET ${target} APPEND PROPERTY ${property}
+        $<TARGET_PROPERTY:${lib},INTERFACE_${property}>)
+    endforeach()
+    get_target_property(libs ${lib} BRIVANE_LIBS)
+    list(APPEND pending ${libs})
+  endwhile()
+  target_link_libraries(${target} PRIVATE ${others})
 endfunction()
 
 # Precompiled headers: the Qt, QCoro and standard headers most sources include, parsed once per

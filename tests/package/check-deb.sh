@@ -45,16 +45,43 @@ module=$root/usr/lib/brivane/brivane-sip-engine.so
 grep -qaF /usr/lib/brivane "$program" || fail "the program does not look in /usr/lib/brivane"
 version=$(readelf --wide --dyn-syms "$module" | awk '$NF == "brivane_sip_engine_version" { print $3 }')
 [ -n "$version" ] || fail "the SIP engine module names no version"
+# The libraries are resolved once per program (ldd) and their owners asked for in one dpkg query
+# for both (each query reads the whole package database): a look-up per library took most of this
+# test's time on a busy machine.
+libraries=() paths=()
 for elf in "$program" "$module"; do
+  needed=$(readelf -d "$elf" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p')
+  # "libx.so.1 => /path (address)", or for the loader "/path/ld-linux... (address)"
+  resolved=$(ldd "$elf" | awk -v needed="$needed" '
+    BEGIN { n = split(needed, list, "\n"); for (i = 1; i <= n; i++) wanted[list[i]] = 1 }
+    $2 == "=>" && ($1 in wanted) && $3 ~ /^\// { print $1, $3; next }
+    $1 ~ /^\// { name = $1; sub(/.*\//, "", name); if (name in wanted) print name, $1 }')
+  declare -A where=()
+  while read -r library path; do
+    [ -n "${where[$library]:-}" ] || where[$library]=$path
+  done <<<"$resolved"
   while read -r library; do
-    # "libx.so.1 => /path (address)", or for the loader "/path/ld-linux... (address)"
-    path=$(ldd "$elf" | awk -v l="$library" '$1 == l { print $3 } $1 ~ "/" l "$" { print $1 }')
-    [ -n "$path" ] || fail "$library (of $(basename "$elf")) not found"
-    owner=$(dpkg -S "$path" 2>/dev/null || dpkg -S "$(readlink -f "$path")" 2>/dev/null ||
-      dpkg -S "${path#/usr}" 2>/dev/null) || fail "no package holds $path"
-    owner=${owner%%:*}
-    grep -qx "$owner" <<<"$actual" || fail "$library comes from $owner, which is not a dependency"
-  done < <(readelf -d "$elf" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p')
+    [ -n "${where[$library]:-}" ] || fail "$library (of $(basename "$elf")) not found"
+    libraries+=("$library") paths+=("${where[$library]}")
+  done <<<"$needed"
+  unset where
+done
+# A library is known by its path, the file it links to, or its path without /usr (the package
+# may have put it in /lib).
+mapfile -t targets < <(readlink -f "${paths[@]}")
+declare -A owners=() allowed=()
+while IFS= read -r line; do
+  [[ $line != "diversion by "* ]] || continue
+  owned=${line#*: }
+  [ -n "${owners[$owned]:-}" ] || owners[$owned]=${line%%:*}
+done < <(dpkg -S "${paths[@]}" "${targets[@]}" "${paths[@]#/usr}" 2>/dev/null || true)
+while read -r package; do allowed[$package]=1; done <<<"$actual"
+for i in "${!libraries[@]}"; do
+  path=${paths[$i]} target=${targets[$i]}
+  owner=${owners[$path]:-${owners[$target]:-${owners[${path#/usr}]:-}}}
+  [ -n "$owner" ] || fail "no package holds $path"
+  [ -n "${allowed[$owner]:-}" ] ||
+    fail "${libraries[$i]} comes from $owner, which is not a dependency"
 done
 # The program itself no longer waits for the SIP stack: none of it is among its own libraries.
 ! readelf -d "$program" | grep -q 'NEEDED.*linphone' || fail "the program links the SIP stack"

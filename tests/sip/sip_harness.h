@@ -151,6 +151,42 @@ struct FileParty : SipParty {
     }
 };
 
+// Starts each party's engine and asks it to register, then waits until every one is online: the
+// registrations run side by side rather than one after the other. False when a party did not
+// start or come online, with what it saw.
+template <typename... Parties>
+bool startAllOnline(const SipRegistrar &registrar, Parties &...parties)
+{
+    bool started = true;
+    const auto begin = [&](auto &party) {
+        if (!started)
+            return;
+        if (!party.core().startWithCAFile(registrar.caFile())) {
+            qWarning("%s: the engine did not start", qPrintable(party.user));
+            started = false;
+            return;
+        }
+        party.registerAt(registrar, party.user.left(1).toUpper() + party.user.mid(1) +
+                                        QStringLiteral(" Test"));
+    };
+    (begin(parties), ...);
+    if (!started)
+        return false;
+    bool online = true;
+    const auto await = [&](auto &party) {
+        if (party.waitForEvent(QStringLiteral("reg online")))
+            return;
+        qWarning(
+            "%s did not come online: %s\n%s\n%s", qPrintable(party.user),
+            qPrintable(party.events.join(QStringLiteral("; "))),
+            qPrintable(party.logs.mid(std::max<qsizetype>(0, party.logs.size() - 30)).join(u'\n')),
+            qPrintable(registrar.health()));
+        online = false;
+    };
+    (await(parties), ...);
+    return online;
+}
+
 // Alice, Bob and Carol, each registered on one fresh registrar with file audio. Alice's engine
 // runs in the test process (the engine under test); Bob and Carol run in processes of their own,
 // so that the test process holds one engine.
@@ -168,21 +204,7 @@ struct ThreeParties {
             registrar->addUser(p->user, p->password);
         if (!registrar->start())
             return false;
-        // Says which party did not come online, and what it saw.
-        auto online = [this](auto &party, bool ok) {
-            if (!ok)
-                qWarning("%s did not come online: %s\n%s", qPrintable(party.user),
-                         qPrintable(party.events.join(QStringLiteral("; "))),
-                         qPrintable(registrar->health()));
-            return ok;
-        };
-        if (!online(*alice, alice->startAndRegister(*registrar)))
-            return false;
-        for (auto *p : {bob.get(), carol.get()}) {
-            if (!online(*p, p->startAndRegister(*registrar)))
-                return false;
-        }
-        return true;
+        return startAllOnline(*registrar, *alice, *bob, *carol);
     }
     // The parties go first: they unregister while the registrar still runs. False when a party
     // in a process of its own did not end cleanly (it crashed, or had to be killed).

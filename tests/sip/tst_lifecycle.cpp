@@ -47,13 +47,27 @@ class TestLifecycle : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
+    void enginesWithCallsUpAreDestroyedManyTimes_data();
     void enginesWithCallsUpAreDestroyedManyTimes();
     void aCallMapsNoMediaPluginNorSecondToolkit();
     void registrarEndsWhenTheTestProcessDies();
 };
 
+void TestLifecycle::enginesWithCallsUpAreDestroyedManyTimes_data()
+{
+    // Twelve rounds, which go through every combination of the rounds' variations (a second
+    // call, muting, who ends first), in two processes of six engine lifetimes each (rounds
+    // from..to-1).
+    QTest::addColumn<int>("from");
+    QTest::addColumn<int>("to");
+    QTest::newRow("rounds 0-5") << 0 << 6;
+    QTest::newRow("rounds 6-11") << 6 << 12;
+}
+
 void TestLifecycle::enginesWithCallsUpAreDestroyedManyTimes()
 {
+    QFETCH(int, from);
+    QFETCH(int, to);
     // Alice's engine runs here; Bob and Carol run in processes of their own, as the program
     // holds one engine.
     QTemporaryDir dir;
@@ -61,13 +75,11 @@ void TestLifecycle::enginesWithCallsUpAreDestroyedManyTimes()
     for (const char *user : {"alice", "bob", "carol"})
         registrar.addUser(QString::fromLatin1(user), QStringLiteral("pw-test"));
     QVERIFY(registrar.start());
-    for (int round = 0; round < 12; ++round) {
+    for (int round = from; round < to; ++round) {
         auto alice = std::make_unique<FileParty>(QStringLiteral("alice"), dir.path());
         auto bob = std::make_unique<ProcessParty>(QStringLiteral("bob"), dir.path());
         auto carol = std::make_unique<ProcessParty>(QStringLiteral("carol"), dir.path());
-        QVERIFY(alice->startAndRegister(registrar));
-        QVERIFY(bob->startAndRegister(registrar));
-        QVERIFY(carol->startAndRegister(registrar));
+        QVERIFY(startAllOnline(registrar, *alice, *bob, *carol));
         const QString first = connectCall(*alice, *bob);
         QVERIFY2(!first.isEmpty(), qPrintable(QStringLiteral("round %1").arg(round)));
         if (round % 2 == 1) {
