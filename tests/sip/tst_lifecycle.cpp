@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -51,6 +52,7 @@ private Q_SLOTS:
     void enginesWithCallsUpAreDestroyedManyTimes();
     void aCallMapsNoMediaPluginNorSecondToolkit();
     void registrarEndsWhenTheTestProcessDies();
+    void registrarTakesAnotherPortWhenItsOwnWasTaken();
 };
 
 void TestLifecycle::enginesWithCallsUpAreDestroyedManyTimes_data()
@@ -127,6 +129,23 @@ void TestLifecycle::aCallMapsNoMediaPluginNorSecondToolkit()
     for (const char *unwanted : {"/mediastreamer/plugins/", "libQt5Core", "libQt5Quick"})
         QVERIFY2(!mapped.contains(unwanted), unwanted);
     QVERIFY2(bob.finish(), qPrintable(bob.status()));
+}
+
+// Another program may take the registrar's port between its choice and kamailio's bind: the
+// registrar chooses again instead of reporting the other program as itself.
+void TestLifecycle::registrarTakesAnotherPortWhenItsOwnWasTaken()
+{
+    QTemporaryDir dir;
+    SipRegistrar registrar;
+    registrar.addUser(QStringLiteral("alice"), QStringLiteral("pw-test"));
+    const int taken = registrar.tlsPort();
+    QTcpServer squatter;
+    QVERIFY(squatter.listen(QHostAddress::LocalHost, quint16(taken)));
+    QVERIFY(registrar.start());
+    QVERIFY(registrar.running());
+    QVERIFY(registrar.tlsPort() != taken);
+    FileParty alice(QStringLiteral("alice"), dir.path());
+    QVERIFY(alice.startAndRegister(registrar));
 }
 
 void TestLifecycle::registrarEndsWhenTheTestProcessDies()

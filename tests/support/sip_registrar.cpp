@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QSet>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
@@ -36,6 +37,47 @@ bool writeText(const QString &path, const QString &text)
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
         return false;
     return file.write(text.toUtf8()) >= 0;
+}
+
+// The inodes of the sockets bound to 127.0.0.1:`port` in a /proc/net table ("tcp" or "udp"),
+// listening ones only for TCP.
+QSet<QString> boundSockets(const QString &table, int port)
+{
+    QSet<QString> inodes;
+    const QString local =
+        QStringLiteral("0100007F:%1").arg(port, 4, 16, QLatin1Char('0')).toUpper();
+    const bool tcp = table == QLatin1String("tcp");
+    const QStringList lines = readText(QStringLiteral("/proc/net/") + table).split(u'\n');
+    for (const QString &line : lines) {
+        const QStringList fields = line.simplified().split(u' ');
+        // sl local_address rem_address st tx:rx tr:when retrnsmt uid timeout inode
+        if (fields.size() < 10 || fields.at(1) != local)
+            continue;
+        if (tcp && fields.at(3) != QLatin1String("0A"))
+            continue;
+        inodes.insert(fields.at(9));
+    }
+    return inodes;
+}
+
+// Whether the process holds one of these sockets: a port that answers may be another
+// program's, taken between our choice of it and kamailio's bind.
+bool holdsSocket(qint64 pid, const QSet<QString> &inodes)
+{
+    if (inodes.isEmpty())
+        return false;
+    const QDir fds(QStringLiteral("/proc/%1/fd").arg(pid));
+    for (const QString &fd : fds.entryList(QDir::Files | QDir::System)) {
+        const QString target = QFile::symLinkTarget(fds.filePath(fd));
+        // "socket:[12345]" (symLinkTarget makes it absolute: take the bracketed part)
+        const qsizetype open = target.lastIndexOf(QLatin1String("socket:["));
+        if (open < 0)
+            continue;
+        const QString inode = target.mid(open + 8).chopped(1);
+        if (inodes.contains(inode))
+            return true;
+    }
+    return false;
 }
 
 } // namespace
@@ -240,10 +282,16 @@ bool SipRegistrar::startOnce()
                      process_->exitCode());
             return false;
         }
-        QTcpSocket probe;
-        probe.connectToHost(QHostAddress::LocalHost, quint16(tlsPort_));
-        if (probe.waitForConnected(200))
-            return true;
+        // Ready once kamailio itself holds both ports: a connection alone could reach another
+        // program that took the TLS port first, while kamailio is about to give up on it.
+        const qint64 pid = process_->processId();
+        if (holdsSocket(pid, boundSockets(QStringLiteral("tcp"), tlsPort_)) &&
+            holdsSocket(pid, boundSockets(QStringLiteral("udp"), udpPort_))) {
+            QTcpSocket probe;
+            probe.connectToHost(QHostAddress::LocalHost, quint16(tlsPort_));
+            if (probe.waitForConnected(200))
+                return true;
+        }
         QTest::qWait(20);
     }
     qWarning("kamailio did not open its TLS port in 30 s: %s",
