@@ -6,6 +6,7 @@
 #include "kit/components.h"
 #include "kit/composer_field.h"
 #include "kit/date_texts.h"
+#include "kit/fit_label.h"
 #include "kit/symbols.h"
 #include "kit/text_layout.h"
 #include "kit/theme.h"
@@ -25,8 +26,11 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QStyle>
+#include <QStyleOptionButton>
+#include <QStylePainter>
 #include <QTimer>
 #include <QToolButton>
+#include <QToolTip>
 #include <QVBoxLayout>
 #include <cmath>
 
@@ -141,6 +145,61 @@ QCoro::Task<> loadOlder(QPointer<AppModel> model)
         co_await model->loadOlderChat();
 }
 
+// The group's title, a flat button that opens its members: a long title is elided on its line
+// (whole in its tooltip) and never widens the header.
+class TitleButton final : public QPushButton
+{
+public:
+    explicit TitleButton(QWidget *parent) : QPushButton(parent)
+    {
+        setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    }
+
+    QSize minimumSizeHint() const override
+    {
+        QStyleOptionButton option;
+        initStyleOption(&option);
+        option.text = QStringLiteral("\u2026");
+        const QSize content(fontMetrics().horizontalAdvance(option.text) + iconSize().width() + 4,
+                            std::max(fontMetrics().height(), iconSize().height()));
+        return style()->sizeFromContents(QStyle::CT_PushButton, &option, content, this);
+    }
+
+protected:
+    bool event(QEvent *event) override
+    {
+        if (event->type() == QEvent::ToolTip && toolTip().isEmpty()) {
+            if (shown() != text())
+                QToolTip::showText(static_cast<QHelpEvent *>(event)->globalPos(),
+                                   TextLayout::toolTip(text()), this);
+            else
+                QToolTip::hideText();
+            return true;
+        }
+        return QPushButton::event(event);
+    }
+    void paintEvent(QPaintEvent *) override
+    {
+        QStylePainter painter(this);
+        QStyleOptionButton option;
+        initStyleOption(&option);
+        option.text = shown();
+        painter.drawControl(QStyle::CE_PushButton, option);
+    }
+
+private:
+    // The text as it fits the button's width.
+    QString shown() const
+    {
+        QStyleOptionButton option;
+        initStyleOption(&option);
+        const int room =
+            style()->subElementRect(QStyle::SE_PushButtonContents, &option, this).width() -
+            (icon().isNull() ? 0 : iconSize().width() + 4);
+        return fontMetrics().elidedText(text(), Qt::ElideRight, std::max(0, room));
+    }
+};
+
 } // namespace
 
 ChatThreadView::ChatThreadView(AppModel &model, FilePicker &picker, QWidget *parent)
@@ -155,17 +214,17 @@ ChatThreadView::ChatThreadView(AppModel &model, FilePicker &picker, QWidget *par
     m_header = new HeaderFrame(this);
     m_header->setObjectName(QStringLiteral("threadHeader"));
     auto *headerLayout = new QVBoxLayout(m_header);
-    headerLayout->setContentsMargins(0, 10, 0, 10);
+    headerLayout->setContentsMargins(16, 10, 16, 10);
     headerLayout->setSpacing(6);
     auto *avatar = new HeaderAvatar(Theme::chatAvatarBlue(), m_header);
     m_avatar = avatar;
     headerLayout->addWidget(avatar, 0, Qt::AlignHCenter);
-    m_title = new QLabel(m_header);
-    m_title->setTextFormat(Qt::PlainText);
+    // A long name is elided on its line, whole in the tooltip.
+    m_title = new FitLabel(1, m_header);
     m_title->setFont(AppFont::system(15, QFont::DemiBold));
     m_title->setAlignment(Qt::AlignCenter);
-    headerLayout->addWidget(m_title, 0, Qt::AlignHCenter);
-    m_titleButton = new QPushButton(m_header);
+    headerLayout->addWidget(m_title);
+    m_titleButton = new TitleButton(m_header);
     m_titleButton->setObjectName(QStringLiteral("membersButton"));
     m_titleButton->setFlat(true);
     m_titleButton->setAutoDefault(false);

@@ -8,9 +8,11 @@
 #include "kit/composer_field.h"
 #include "kit/image_prep.h"
 #include "kit/reload_button.h"
+#include "kit/text_layout.h"
 #include "kit/theme.h"
 #include "kit/transcript_list.h"
 #include "list_fit.h"
+#include "screen_fit.h"
 
 #include <QBuffer>
 #include <QImage>
@@ -22,6 +24,7 @@
 #include <QTemporaryDir>
 #include <QTextEdit>
 #include <QToolButton>
+#include <QToolTip>
 
 using namespace ChatFixtures;
 using Kind = ChatTranscriptModel::Kind;
@@ -95,6 +98,58 @@ class TestChatView : public QObject
 
 private Q_SLOTS:
     void initTestCase() { ViewTest::useTestFont(); }
+
+    // A conversation with a huge name, in French and Spanish, one person's or a group's: the
+    // header paints every text within its widget and the screen, the screen keeps its size, and
+    // the whole name is in the title's tooltip.
+    void hugeNameFitsTheHeader_data()
+    {
+        QTest::addColumn<LanguagePreference>("language");
+        QTest::addColumn<QString>("kind");
+        for (const auto &[language, code] :
+             {std::pair{LanguagePreference::Fr, "fr"}, std::pair{LanguagePreference::Es, "es"}}) {
+            for (const char *kind : {"direct", "group"})
+                QTest::addRow("%s-%s", code, kind) << language << QString::fromLatin1(kind);
+        }
+    }
+    void hugeNameFitsTheHeader()
+    {
+        QFETCH(LanguagePreference, language);
+        QFETCH(QString, kind);
+        Screen s;
+        const auto restore = qScopeGuard([&] {
+            s.h.model.settings().setPreference(LanguagePreference::System);
+            s.h.model.applyLanguage();
+        });
+        s.h.model.settings().setPreference(language);
+        s.h.model.applyLanguage();
+        const QString piece = QStringLiteral("Marie-Ève Tremblay-Lachance ");
+        const QString name = piece.repeated(10000 / piece.size() + 1).left(10000).trimmed();
+        const ChatThread thread = chatThread(1, kind, name);
+        seed(s.h.model).setChatThreads({thread});
+        seed(s.h.model).setOpenChat(thread);
+        ChatView &view = s.build();
+        view.show();
+        ViewTest::settle();
+        QCOMPARE(view.size(), QSize(900, 640));
+        QVERIFY2(view.minimumSizeHint().width() <= 900,
+                 qPrintable(QString::number(view.minimumSizeHint().width())));
+        QTRY_VERIFY2(ScreenFit::faults(&view).isEmpty(),
+                     qPrintable(ScreenFit::faults(&view).join(u'\n')));
+        const bool group = kind == QLatin1String("group");
+        QWidget *title = group ? static_cast<QWidget *>(s.thread().headerButton())
+                               : static_cast<QWidget *>(s.thread().headerTitle());
+        QVERIFY(title->isVisible());
+        QToolTip::hideText();
+        const QPoint centre = title->rect().center();
+        QHelpEvent help(QEvent::ToolTip, centre, title->mapToGlobal(centre));
+        QCoreApplication::sendEvent(title, &help);
+        QVERIFY(QToolTip::isVisible());
+        QCOMPARE(QToolTip::text(), TextLayout::toolTip(name));
+        ViewTest::save(
+            &view,
+            QStringLiteral("chat-huge-name-%1-%2").arg(s.h.model.settings().language(), kind));
+    }
 
     // ---- Thread list ----
 
