@@ -2,7 +2,8 @@
 # Measures a lean SIP peer from Debian's packages (baresip) beside the engine, in the same run:
 # runs bench_sip_idle (its own registrar, Alice registered and idle) and, while it rests,
 # registers baresip as Bob at the same registrar over TLS and counts, for both processes over the
-# same window, the processor time and the wake-ups (voluntary context switches of every thread).
+# same window, the processor time and the wake-ups (voluntary context switches of every thread),
+# then their resident memory, whole and by mapping (smaps_by_mapping.py).
 # Usage: bench/peer_sip_idle.sh <build folder> [seconds]
 set -euo pipefail
 build=${1:?build folder}
@@ -59,5 +60,11 @@ awk -v t=$((e1 - e0)) -v w=$((ew1 - ew0)) -v s="$seconds" -v hz="$hz" -v r="$er"
     'BEGIN {printf "%-10s %8.3f %10.2f %9s\n", "engine", 100 * t / hz / s, w / s, r}'
 awk -v t=$((p1 - p0)) -v w=$((pw1 - pw0)) -v s="$seconds" -v hz="$hz" -v r="$pr" \
     'BEGIN {printf "%-10s %8.3f %10.2f %9s\n", "baresip", 100 * t / hz / s, w / s, r}'
+awk -v e="$er" -v p="$pr" 'BEGIN {printf "engine / baresip resident memory: %.1fx\n", e / p}'
+here=$(cd "$(dirname "$0")" && pwd)
+echo "-- engine (Qt Core and the registered engine), resident memory by mapping"
+python3 "$here/smaps_by_mapping.py" $bench
+echo "-- baresip, resident memory by mapping"
+python3 "$here/smaps_by_mapping.py" $peer
 wait $bench || { echo "the bench failed:"; tail -5 "$work/bench.out"; }
 grep BM_ "$work/bench.out" || true
