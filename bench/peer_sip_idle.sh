@@ -39,9 +39,23 @@ audio_source aufile,/dev/null
 CONF
 echo "<sip:bob@localhost;transport=tls>;auth_pass=pw-test;regint=3600;outbound=\"sip:127.0.0.1:$port;transport=tls\"" \
     >"$work/baresip/accounts"
+peer_started=$(date +%s%3N)
 baresip -f "$work/baresip" >"$work/baresip.out" 2>&1 &
 peer=$!
 sleep 8 # both registered and at rest
+
+# baresip from exec to the registrar's 200 to its REGISTER, from the registrar's own record (as
+# bench_journey's registered_ms for the program): the first such answer to Bob sent after the start.
+peer_registered=$(cat "$folder"/dump/* 2>/dev/null | awk -v since="$peer_started" '
+    /^====================/ { if (snd && ok && reg && bob && at >= since) { print at - since; exit }
+                             snd = ok = reg = bob = 0; at = 0; next }
+    /^To: <sip:bob@/ { bob = 1 }
+    /^tag: snd/ { snd = 1 }
+    /^time: / { split($2, t, "."); at = t[1] * 1000 + int(substr(t[2], 1, 3)) }
+    /^SIP\/2\.0 200 / { ok = 1 }
+    /^CSeq: *[0-9]+ REGISTER/ { reg = 1 }
+    END { if (snd && ok && reg && bob && at >= since) print at - since }' | head -1)
+echo "baresip from exec to registered (the registrar's 200): ${peer_registered:-?} ms"
 
 switches() { # all threads' voluntary context switches
     cat /proc/"$1"/task/*/status | awk '/^voluntary_ctxt/ {s += $2} END {print s}'
