@@ -22,6 +22,7 @@
 #include <QFile>
 #include <QHash>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -89,7 +90,70 @@ bool signInOnce()
     return ok;
 }
 
+// The moment, in ms since 1970, the registrar answered 200 to a REGISTER received from `since` on
+// (from its own record of the messages it sent: the line registered as the registrar sees it, with
+// nothing of the program's in between); -1 when it has not.
+qint64 registeredAt(const SipRegistrar &registrar, qint64 since)
+{
+    const QString dump = registrar.dump();
+    const QStringList blocks =
+        dump.split(QStringLiteral("===================="), Qt::SkipEmptyParts);
+    static const QRegularExpression time(QStringLiteral("^time: (\\d+)\\.(\\d{6})"),
+                                         QRegularExpression::MultilineOption);
+    static const QRegularExpression ok(QStringLiteral("^SIP/2\\.0 200 "),
+                                       QRegularExpression::MultilineOption);
+    static const QRegularExpression registration(QStringLiteral("^CSeq: *\\d+ REGISTER"),
+                                                 QRegularExpression::MultilineOption);
+    for (const QString &block : blocks) {
+        if (!block.contains(QLatin1String("tag: snd")))
+            continue;
+        const QRegularExpressionMatch at = time.match(block);
+        if (!at.hasMatch())
+            continue;
+        const qint64 ms = at.captured(1).toLongLong() * 1000 + at.captured(2).toLongLong() / 1000;
+        if (ms >= since && ok.match(block).hasMatch() && registration.match(block).hasMatch())
+            return ms;
+    }
+    return -1;
+}
+
+// The program the exec benchmarks start: this build's, or BRIVANE_BENCH_PROGRAM (another build of
+// it beside this one, for a before-and-after in one run).
+QString programPath()
+{
+    const QString other = qEnvironmentVariable("BRIVANE_BENCH_PROGRAM");
+    return other.isEmpty() ? QStringLiteral(BRIVANE_PROGRAM) : other;
+}
+
 } // namespace
+
+// The floor of the first window on this machine: a bare Qt Widgets window of the program's size
+// (bench/bare_window.cpp) from exec to its first frame, measured as the program's below. Run
+// together with BM_ExecToFirstWindow: only figures of one run compare.
+static void BM_ExecBareWindow(benchmark::State &state)
+{
+    for (auto _ : state) {
+        QProcess program;
+        const qint64 started = QDateTime::currentMSecsSinceEpoch();
+        program.start(QStringLiteral(BRIVANE_BARE_WINDOW), {});
+        if (!program.waitForFinished(30000) || program.exitCode() != 0) {
+            state.SkipWithError("the bare window did not show and end");
+            break;
+        }
+        const QHash<QByteArray, qint64> at = reportedTimes(program);
+        if (!at.contains("first-window-shown")) {
+            state.SkipWithError("no first-window-shown line");
+            break;
+        }
+        state.SetIterationTime(double(at.value("first-window-shown") - started) / 1e3);
+    }
+}
+BENCHMARK(BM_ExecBareWindow)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
 
 // The real program from exec to its first window exposed (it prints that moment and quits, with
 // BRIVANE_REPORT_FIRST_SHOW): the process start-up (loading, static initialisation, Qt's
@@ -109,7 +173,7 @@ static void BM_ExecToFirstWindow(benchmark::State &state)
         env.insert(QStringLiteral("BRIVANE_REPORT_FIRST_SHOW"), QStringLiteral("1"));
         program.setProcessEnvironment(env);
         const qint64 started = QDateTime::currentMSecsSinceEpoch();
-        program.start(QStringLiteral(BRIVANE_PROGRAM), {});
+        program.start(programPath(), {});
         if (!program.waitForFinished(30000) || program.exitCode() != 0) {
             state.SkipWithError("the program did not show its window and end");
             break;
@@ -130,7 +194,8 @@ BENCHMARK(BM_ExecToFirstWindow)
     ->ReportAggregatesOnly(true);
 
 // The real program from exec with the stored session of signInOnce(): to its first window (the
-// signed-in main window) drawn, the counter `main_window_ms`, and to SIP "online" (the time).
+// signed-in main window) drawn, the counter `main_window_ms`, to the registrar's 200 to its
+// REGISTER (`registered_ms`, from outside the program), and to SIP "online" (the time).
 // The program trusts only the system's roots and its service host is fixed at build time: it
 // runs in a mount namespace whose /etc/ssl/certs holds the registrar's authority alone (so root
 // is needed), and its service is unreachable, so it registers from the stored details alone.
@@ -156,7 +221,7 @@ static void BM_ExecWithStoredSession(benchmark::State &state)
                       {QStringLiteral("--mount"), QStringLiteral("--propagation"),
                        QStringLiteral("private"), QStringLiteral("sh"), QStringLiteral("-c"),
                        QStringLiteral("mount --bind \"$0\" /etc/ssl/certs && exec \"$1\""),
-                       roots.path(), QStringLiteral(BRIVANE_PROGRAM)});
+                       roots.path(), programPath()});
         if (!program.waitForFinished(30000) || program.exitCode() != 0) {
             state.SkipWithError("the program did not come online and end");
             break;
@@ -166,7 +231,15 @@ static void BM_ExecWithStoredSession(benchmark::State &state)
             state.SkipWithError("no first-window-shown or online line");
             break;
         }
+        // The registrar writes its record a little later.
+        qint64 registered = -1;
+        waitFor([&] { return (registered = registeredAt(world->registrar, started)) >= 0; }, 5000);
+        if (registered < 0) {
+            state.SkipWithError("the registrar answered no REGISTER");
+            break;
+        }
         state.counters["main_window_ms"] = double(at.value("first-window-shown") - started);
+        state.counters["registered_ms"] = double(registered - started);
         state.SetIterationTime(double(at.value("online") - started) / 1e3);
     }
 }
@@ -284,6 +357,18 @@ static void BM_IdleRegistered(benchmark::State &state)
         idle.exec();
         state.counters["cpu_percent"] = (cpuSeconds() - cpuBefore) / idleSeconds * 100.0;
         state.counters["rss_MiB"] = double(BenchRig::residentKiB()) / 1024.0;
+        const BenchRig::Residency split = BenchRig::residency();
+        state.counters["anon_MiB"] = double(split.anonymousKiB) / 1024.0;
+        state.counters["file_MiB"] = double(split.fileKiB) / 1024.0;
+        // The resident memory by library group, with BRIVANE_BENCH_SMAPS set.
+        if (qEnvironmentVariableIsSet("BRIVANE_BENCH_SMAPS")) {
+            QProcess groups;
+            groups.setProcessChannelMode(QProcess::ForwardedChannels);
+            groups.start(QStringLiteral("python3"),
+                         {QStringLiteral(BRIVANE_SOURCE_DIR "/bench/smaps_by_mapping.py"),
+                          QString::number(QCoreApplication::applicationPid())});
+            groups.waitForFinished(30000);
+        }
         state.counters["requests_per_5min"] =
             double(world->takeSent().size()) * 300.0 / idleSeconds;
         quit(p);

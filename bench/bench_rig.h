@@ -96,6 +96,35 @@ inline qint64 residentKiB()
     return -1;
 }
 
+// This process's resident memory split as the kernel counts it (/proc/self/smaps_rollup), in KiB:
+// anonymous (heap, stacks, written pages of libraries) and the rest, backed by files (the code
+// and read-only data of the program and its libraries, fonts, ICU's data). -1 when unreadable.
+struct Residency {
+    qint64 anonymousKiB = -1;
+    qint64 fileKiB = -1;
+};
+inline Residency residency()
+{
+    QFile rollup(QStringLiteral("/proc/self/smaps_rollup"));
+    if (!rollup.open(QIODevice::ReadOnly))
+        return {};
+    qint64 rss = -1;
+    Residency split;
+    for (const QByteArray &line : rollup.readAll().split('\n')) {
+        const QList<QByteArray> words = line.simplified().split(' ');
+        if (words.size() < 2)
+            continue;
+        if (words[0] == "Rss:")
+            rss = words[1].toLongLong();
+        else if (words[0] == "Anonymous:")
+            split.anonymousKiB = words[1].toLongLong();
+    }
+    if (rss < 0 || split.anonymousKiB < 0)
+        return {};
+    split.fileKiB = rss - split.anonymousKiB;
+    return split;
+}
+
 // Runs the registered benchmarks in an application drawing offscreen (unless a platform is
 // set), in DejaVu Sans at 13 pixels so the figures compare between machines.
 inline int runWindowed(int argc, char **argv)
