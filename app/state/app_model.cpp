@@ -2,11 +2,14 @@
 
 #include "platform/login_item.h"
 
-#include "platform/headset_control.h"
-#include "platform/sound_player.h"
+#include "diagnostic_log.h"
+#include "platform/audio_clip.h"
+#include "rules/call_policy.h"
 #include "rules/date_rules.h"
 #include "rules/phone_rules.h"
 #include "rules/unicode_text.h"
+#include "sip/sip_commands.h"
+#include "sip_events.h"
 
 #include <QSettings>
 
@@ -23,6 +26,7 @@ AppModel::AppModel(AppServices services, QObject *parent)
         m_ownDefaults = std::make_unique<QSettings>();
         m_services.defaults = m_ownDefaults.get();
     }
+    makeCallController();
     loadUserDefaults();
     prepareDirectory();
     prefetchVoicemails = [this](const QList<Voicemail> &voicemails) {
@@ -40,19 +44,6 @@ AppModel::~AppModel()
 QString AppModel::text(const char *key) const
 {
     return m_services.localizer->text(QString::fromLatin1(key));
-}
-
-void AppModel::setCalls(const QList<LiveCall> &value)
-{
-    m_call.setCalls(value);
-    dropAnswersOfGoneCalls();
-    syncHeadset();
-}
-
-void AppModel::setMuted(bool value)
-{
-    m_call.setMuted(value);
-    syncHeadset();
 }
 
 QList<SidebarItem> AppModel::sections() const
@@ -90,60 +81,6 @@ QString AppModel::statusLine() const
     return parts.join(QStringLiteral(" \u00B7 "));
 }
 
-void AppModel::syncHeadset()
-{
-    HeadsetControl *headset = m_services.headset;
-    if (!headset)
-        return;
-    bool ringing = false;
-    bool offHook = false;
-    for (const LiveCall &call : m_call.m_calls) {
-        if (call.phase == CallPhase::Incoming)
-            ringing = true;
-        else if (!call.isEnded())
-            offHook = true;
-    }
-    const bool mute = m_call.m_muted;
-    if (ringing == headset->ringing && offHook == headset->offHook && mute == headset->muted)
-        return;
-    headset->ringing = ringing;
-    headset->offHook = offHook;
-    headset->muted = mute;
-    const QList<HeadsetDevice> devices = headset->devices();
-    for (const HeadsetDevice &device : devices) {
-        headset->setLED(HeadsetControl::ringLED, ringing, device);
-        headset->setLED(HeadsetControl::offHookLED, offHook, device);
-        headset->setLED(HeadsetControl::muteLED, mute && offHook, device);
-    }
-}
-
-QString AppModel::elapsed(const LiveCall &call) const
-{
-    if (!call.started)
-        return {};
-    const qint64 ms = call.started->msecsTo(m_services.clock->now());
-    return DurationFormat::string(ms / 1000);
-}
-
-bool AppModel::callerIDName(const QString &name)
-{
-    if (name.isEmpty() || name.contains(QLatin1Char('@')))
-        return false;
-    if (UnicodeText::toLower(name).contains(QLatin1String("sip:")))
-        return false;
-    return UnicodeText::containsLetter(name);
-}
-
-QString AppModel::displayName(const QString &name, const QString &number) const
-{
-    const QString trimmed = UnicodeText::trimmed(name);
-    if (callerIDName(trimmed))
-        return trimmed;
-    if (!number.isEmpty())
-        return PhoneFormat::display(number);
-    return text("common.unknown");
-}
-
 QString AppModel::partyName(const QString &number) const
 {
     if (UnicodeText::numberCharacters(number).isEmpty())
@@ -161,31 +98,6 @@ QString AppModel::partyName(const QString &number) const
             return row.name.isEmpty() ? PhoneFormat::display(number) : row.name;
     }
     return PhoneFormat::display(number);
-}
-
-QString AppModel::callPhaseText(const LiveCall &call) const
-{
-    if (call.failure)
-        return *call.failure;
-    switch (call.phase) {
-    case CallPhase::Incoming:
-        return text("call.incoming");
-    case CallPhase::Calling:
-        return text("call.calling");
-    case CallPhase::Ringing:
-        return text("call.ringing");
-    case CallPhase::Connecting:
-        return text("call.connecting");
-    case CallPhase::Ended:
-        return text("call.ended");
-    case CallPhase::Active:
-        if (call.held)
-            return text("call.onHold");
-        if (m_call.m_conference)
-            return text("call.conference");
-        return elapsed(call);
-    }
-    return text("call.connecting");
 }
 
 Clock &AppModel::clock() const
@@ -260,21 +172,6 @@ void AppModel::showRoute(WelcomeRoute route)
     m_session.setRoute(route);
 }
 
-void AppModel::openInCallPad()
-{
-    m_call.setShowInCallPad(true);
-}
-
-void AppModel::closeInCallPad()
-{
-    m_call.setShowInCallPad(false);
-}
-
-void AppModel::noteCallWindowKey(bool isKey)
-{
-    m_call.setCallWindowIsKey(isKey);
-}
-
 void AppModel::noteLogsCleared()
 {
     m_settings.setLogsCleared(true);
@@ -293,4 +190,97 @@ void AppModel::restoreHideNumber(bool hidden)
 void AppModel::restoreFavorites(const QSet<QString> &numbers)
 {
     m_directory.setFavorites(numbers);
+}
+
+// Calls.
+
+void AppModel::makeCallController()
+{
+    CallController::Services services;
+    services.sip = m_services.sip;
+    services.clock = m_services.clock;
+    services.localizer = m_services.localizer;
+    services.headset = m_services.headset;
+    services.presenter = m_services.presenter;
+    services.microphone = m_services.microphone;
+    services.notifier = m_services.notifier;
+    services.defaults = m_services.defaults;
+    services.secrets = m_services.secrets;
+    services.startRingtone = m_services.startRingtone;
+    services.applicationActive = m_services.applicationActive;
+    services.nameOf = [this](const QString &number) { return partyName(number); };
+    services.showBanner = [this](const QString &text) { m_session.setBanner(text); };
+    services.microphoneDenied = [this] { m_audio.setMicDenied(true); };
+    services.ringtoneStarted = [this] {
+        if (m_account->voicemailPlayer) {
+            m_account->voicemailPlayer->stop();
+            m_account->voicemailPlayer.reset();
+        }
+        m_directory.setPlayingVoicemail(std::nullopt);
+    };
+    services.callsEnded = [this] {
+        if (pendingNetworkChange) {
+            pendingNetworkChange = false;
+            m_services.sip->handleNetworkChange();
+        }
+        if (m_account->sip.pending) {
+            const SipLogin login = *m_account->sip.pending;
+            m_account->sip.pending.reset();
+            startSIP(login.server, login.port, login.user, login.password, login.display);
+        }
+    };
+    services.publishCallerID = [this](const QString &draft, bool overridden) {
+        m_settings.setCallerIDDraft(draft);
+        m_settings.setHasCallerIDOverride(overridden);
+    };
+    services.publishHideNumber = [this](bool hidden) { m_settings.setHideNumber(hidden); };
+    m_calls = new CallController(std::move(services), m_account, m_session, m_settings, this);
+}
+
+void AppModel::wireSIP(SipEvents &engine)
+{
+    const QPointer<AppModel> self(this);
+    const QPointer<CallController> calls(m_calls);
+    engine.onLog = [self](const QString &line) {
+        if (self && self->m_services.log)
+            self->m_services.log->write(line);
+    };
+    engine.onRegistration = [self](const QString &state) {
+        if (self)
+            self->m_session.setRegistration(state);
+    };
+    engine.onIncoming = [calls](const QString &id, const QString &number, const QString &name,
+                                bool autoAnswer) {
+        if (calls)
+            calls->incoming(id, number, name, autoAnswer);
+    };
+    engine.onCall = [self, calls](const QString &id, const QString &phase, int code,
+                                  const QString &remote) {
+        if (!self || !calls)
+            return;
+        if (const std::optional<CallPhase> known = CallPhases::fromRawValue(phase))
+            calls->updateCall(id, *known, code, remote);
+        else if (self->m_services.log)
+            self->m_services.log->write(
+                QStringLiteral("sip: call %1 in an unknown phase %2").arg(id, phase));
+    };
+    engine.onCallNotPlaced = [calls](int) {
+        if (calls)
+            calls->callNotPlaced();
+    };
+    engine.onMedia = [calls](const QString &id, bool secure) {
+        if (calls)
+            calls->updateMedia(id, secure);
+    };
+    engine.onHeld = [calls](const QString &id) {
+        if (calls)
+            calls->noteHoldSettled(id);
+    };
+    engine.onBLF = [self](const QString &extension, const QString &state, bool known) {
+        if (!self)
+            return;
+        TextMap states = self->m_directory.m_sipStates;
+        states.insert(extension, DialogPresence::state(state, known));
+        self->m_directory.setSipStates(states);
+    };
 }

@@ -10,6 +10,7 @@
 #include "state/audio_state.h"
 #include "state/call_state.h"
 #include "state/call_types.h"
+#include "state/calls/call_controller.h"
 #include "state/chat_state.h"
 #include "state/directory_state.h"
 #include "state/session_state.h"
@@ -142,8 +143,8 @@ public:
     // two-way bindings a slice gives them and otherwise call the operations below.
     const SessionState &session() const { return m_session; }
     SessionState &session() { return m_session; }
-    const CallState &call() const { return m_call; }
-    CallState &call() { return m_call; }
+    const CallState &call() const { return m_calls->state(); }
+    CallState &call() { return m_calls->state(); }
     const AudioState &audio() const { return m_audio; }
     AudioState &audio() { return m_audio; }
     const DirectoryState &directory() const { return m_directory; }
@@ -166,10 +167,6 @@ public:
     void clearListBanner();
     void showBanner(const QString &text);
     void showRoute(WelcomeRoute route);
-    void openInCallPad();
-    void closeInCallPad();
-    // The call window became the key window (or stopped being it).
-    void noteCallWindowKey(bool isKey);
     // The diagnostics log was emptied.
     void noteLogsCleared();
     void clearSearchHits();
@@ -188,61 +185,19 @@ public:
     QString registrationLabel() const;
     QString statusLine() const;
 
-    // Call texts.
+    // The name shown for a number: the contact's or extension's, else the number as read.
     QString partyName(const QString &number) const;
-    QString callPhaseText(const LiveCall &call) const;
-    QString elapsed(const LiveCall &call) const;
-    static bool callerIDName(const QString &name);
     // Opens a pane of the desktop's settings (the microphone or notifications pane); false when
     // this desktop has no settings program that shows it.
     bool openSystemSettings(const QString &anchor);
-    QString displayName(const QString &name, const QString &number) const;
 
-    // Engine events.
+    // Calls: the live calls, dialling, transfers, the headset's buttons and the caller ID.
+    CallController &callController() { return *m_calls; }
+    const CallController &callController() const { return *m_calls; }
+    // Hands the engine's events to the features they are for.
     void wireSIP(SipEvents &engine);
-    void incoming(const QString &id, const QString &number, const QString &name, bool autoAnswer);
-    void updateCall(const QString &id, CallPhase state, int code, const QString &remote);
-    void updateMedia(const QString &id, bool secure);
-    void noteHoldSettled(const QString &id);
 
-    // In-call controls.
-    void hold(const LiveCall &call, bool held);
-    QCoro::Task<> answer(LiveCall call);
-    void decline(const LiveCall &call);
-    void hangup(const LiveCall &call);
-    void swap();
-    void merge();
-    void split(const QString &keeping);
-    QCoro::Task<bool> ensureMicrophone();
-    void toggleMute();
-    // A key of the in-call pad: shown in `dtmf` and sent as a tone on the primary call; nothing
-    // when there is no primary call.
-    void pressInCallKey(const QString &key);
-
-    // Shared by the call features.
-    void syncRingtone();
-    void resumeLoneHeldCall();
-    void rewire();
-    void syncHeadset();
-
-    // Dialling and placing calls.
-    void backspace();
-    void pasteDial(const QString &pasted);
-    QCoro::Task<> pressCall();
-    QCoro::Task<> placeCall(QString number);
-    // True once the engine confirmed the hold of this call, or after 2 s while the call is
-    // still live; false as soon as the call is gone or ended.
-    QCoro::Task<bool> waitUntilHeld(QString id);
-
-    // Transfers.
-    void directTransfer(const QString &number);
-    QCoro::Task<> consult(QString number);
-    bool consultCanFinish() const;
-    void completeConsult();
-
-    // Headset buttons and audio devices.
-    void headsetHook();
-    void headsetMute();
+    // Audio devices.
     // Asks the engine for its devices; the lists change when it answers.
     void refreshDevices(bool rescan);
     void chooseInput(int id);
@@ -353,14 +308,6 @@ public:
     // acceptPairURL.
     void openURL(const QString &link);
 
-    // Caller ID and the hidden number.
-    QString defaultCallerIDName() const;
-    void refreshCallerIDDraft();
-    void saveCallerID();
-    void resetCallerID();
-    // The settings' switch: publishes and stores "1" or "0".
-    void chooseHideNumber(bool hidden);
-
     // Notices and the launcher badge.
     // Withdraws the delivered and pending notifications with this identifier.
     void clearNotice(const QString &identifier);
@@ -446,37 +393,12 @@ private:
     QDateTime lastRestoreRetry;
     QString lastTelNumber;
     QDateTime lastTelAt;
-    bool declined = false;
-    bool pendingAnswer = false;
     bool pendingNetworkChange = false;
     // Started for the voicemails just shown while on Wi-Fi: startVoicemailPrefetch unless a
     // test puts its own in.
     std::function<void(const QList<Voicemail> &)> prefetchVoicemails;
 
     QString text(const char *key) const;
-    // The calls and the mute, published; the headset's lights follow them on every write.
-    void setCalls(const QList<LiveCall> &value);
-    void setMuted(bool value);
-    void upsert(const LiveCall &call);
-    void notify(const LiveCall &call);
-    void finish(qsizetype index, int code);
-    // The first call with this Call-ID, or -1.
-    qsizetype indexOf(const QString &id) const;
-    // Changes the call with this Call-ID in place (announcing the change), when there is one.
-    template <typename Change> void changeCall(const QString &id, Change change);
-    QCoro::Task<> clearEndedCallsLater(CancelToken token);
-    QCoro::Task<> expirePendingAnswer(QString id, CancelToken timer);
-    QCoro::Task<> expireDecline(CancelToken timer);
-    // Takes the entry given for this call, else the oldest; nothing when there is none.
-    static std::optional<AccountSession::PendingInvite>
-    takePending(QList<AccountSession::PendingInvite> &pending,
-                                                    const QString &id);
-    // The answers given for calls that ended or went: dropped, their timers stopped.
-    void dropAnswersOfGoneCalls();
-    // Whether the call with this Call-ID is listed and ringing here.
-    bool rings(const QString &id) const;
-    // The engine could not place a call asked for.
-    void callNotPlaced();
     // SMS conversation and sending.
     bool showsThread(const QString &contact) const;
     std::optional<QString> unreadSMSAnchor(const QString &contact) const;
@@ -502,7 +424,6 @@ private:
     QCoro::Task<> tokenLoop(CancelToken token);
     QCoro::Task<> authenticate(std::function<QCoro::Task<APIResult<void>>()> call);
     void applyAccount(const AccountProfile &account);
-    QString currentDisplayName();
     std::optional<QString> secret(const char *key) const;
     void setSecret(const std::optional<QString> &value, const char *key);
     // The account session: a fresh one, blank and ready for whoever signs in next.
@@ -578,7 +499,6 @@ private:
     mutable std::optional<GroupedExtensions> m_groupedExtensions;
 
     AppServices m_services;
-    std::unique_ptr<SoundPlayer> m_ringtone;
 
     // Counts the loads of the conversation shown: only the latest one ends threadLoading.
     quint64 m_threadLoads = 0;
@@ -586,7 +506,6 @@ private:
     quint64 m_scheduledLoads = 0;
 
     SessionState m_session;
-    CallState m_call;
     AudioState m_audio;
     DirectoryState m_directory;
     SmsState m_sms;
@@ -595,4 +514,8 @@ private:
     // The signed-in account's session (never null); made after the slices, whose account part it
     // resets when it ends, and gone before them.
     std::unique_ptr<AccountSession> m_account;
+
+    // Calls: made with the root, a child of it (gone after the account session).
+    void makeCallController();
+    CallController *m_calls = nullptr;
 };

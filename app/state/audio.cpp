@@ -1,8 +1,7 @@
-// The headset's hook and mute buttons, and the choice of audio devices.
+// The choice of audio devices.
 #include "state/app_model.h"
 
 #include "sip/sip_commands.h"
-#include "util/main_thread.h"
 
 #include <QSettings>
 
@@ -34,28 +33,6 @@ std::optional<QString> storedName(const QSettings &defaults, const QString &key)
 
 } // namespace
 
-void AppModel::headsetHook()
-{
-    for (const LiveCall &call : std::as_const(m_call.m_calls)) {
-        if (call.phase == CallPhase::Incoming) {
-            // Answering may ask for the microphone: later, as a task of its own.
-            runOnMainThread([self = QPointer<AppModel>(this), call] {
-                if (self)
-                    self->answer(call);
-            });
-            return;
-        }
-    }
-    if (const std::optional<LiveCall> call = m_call.primaryCall())
-        hangup(*call);
-}
-
-void AppModel::headsetMute()
-{
-    if (m_call.hasLiveCall())
-        toggleMute();
-}
-
 QSettings &AppModel::defaults() const
 {
     return *m_services.defaults;
@@ -83,7 +60,7 @@ void AppModel::sendDeviceChoice()
 void AppModel::refreshDevices(bool rescan)
 {
     // The engine answers from its own thread, once it has the list (after its start).
-    m_services.sip->audioDevices(rescan && !m_call.hasLiveCall(),
+    m_services.sip->audioDevices(rescan && !call().hasLiveCall(),
                                  [self = QPointer<AppModel>(this)](QList<BXAudioDevice> devices) {
                                      if (self)
                                          self->applyDevices(devices);
@@ -134,7 +111,7 @@ void AppModel::chooseInput(int id)
         }
     }
     sendDeviceChoice();
-    rewire();
+    m_calls->rewire();
 }
 
 void AppModel::chooseOutput(int id)
@@ -148,7 +125,7 @@ void AppModel::chooseOutput(int id)
         }
     }
     sendDeviceChoice();
-    rewire();
+    m_calls->rewire();
 }
 
 bool AppModel::startMicMonitor(std::function<void(float)> handler)

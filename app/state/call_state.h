@@ -75,7 +75,7 @@ Q_SIGNALS:
     void consultIDChanged();
 
 private:
-    friend class AppModel;
+    friend class CallController;
     friend class StateSeed;
 
     CallState() = default;

@@ -19,13 +19,13 @@ void AppModel::wireHeadset()
     headset->onHook = [self] {
         runOnMainThread([self] {
             if (self)
-                self->headsetHook();
+                self->m_calls->headsetHook();
         });
     };
     headset->onMute = [self] {
         runOnMainThread([self] {
             if (self)
-                self->headsetMute();
+                self->m_calls->headsetMute();
         });
     };
     headset->log = [self](const QString &line) {
@@ -69,7 +69,7 @@ void AppModel::notePath(const QString &key, bool wifi)
         retryRestore();
     if (!m_session.m_signedIn || !changed)
         return;
-    if (m_call.hasLiveCall())
+    if (call().hasLiveCall())
         pendingNetworkChange = true; // handed to the engine when the last call has ended
     else
         m_services.sip->handleNetworkChange();

@@ -77,7 +77,7 @@ QString AppModel::sipInstance()
 QCoro::Task<> AppModel::requestStartupPermissions()
 {
     // Only the microphone asks here: the desktop has no camera or notification permission.
-    co_await ensureMicrophone();
+    co_await m_calls->ensureMicrophone();
 }
 
 void AppModel::restoreCachedAccount()
@@ -114,7 +114,7 @@ void AppModel::startCachedSIP()
     const std::optional<QString> password = secret(KeychainStore::sipPassword);
     if (password)
         startSIP(cached->value.server, cached->value.port, cached->value.username, *password,
-                 currentDisplayName());
+                 m_calls->currentDisplayName());
 }
 
 QCoro::Task<> AppModel::restoreSession(bool registerDevice)
@@ -164,8 +164,8 @@ QCoro::Task<> AppModel::restoreSession(bool registerDevice)
     // The error of the failed attempt no longer holds.
     if (recovered)
         m_session.setBanner(std::nullopt);
-    const QString display = currentDisplayName();
-    refreshCallerIDDraft();
+    const QString display = m_calls->currentDisplayName();
+    m_calls->refreshCallerIDDraft();
 
     co_await registerDeviceIfNeeded(registerDevice); // a failure is tried again next time
     if (guard.lost())
@@ -279,7 +279,7 @@ void AppModel::applySIP(const SipLogin &login)
         }
         return;
     }
-    if (m_call.hasLiveCall()) {
+    if (call().hasLiveCall()) {
         m_account->sip.pending = login;
         return;
     }
@@ -319,8 +319,8 @@ QCoro::Task<> AppModel::consumePendingTel()
     const QString number = *m_account->pendingTel;
     m_account->pendingTel.reset();
     m_session.setSection(SidebarItem::Keypad);
-    m_call.setDial(number);
-    co_await placeCall(number);
+    call().setDial(number);
+    co_await m_calls->placeCall(number);
 }
 
 QCoro::Task<> AppModel::signOut()

@@ -5,8 +5,8 @@
 std::unique_ptr<AccountSession> AppModel::newSession()
 {
     auto session = std::make_unique<AccountSession>(
-        m_services.notifier,
-        QList<AccountPart *>{&m_session, &m_call, &m_directory, &m_sms, &m_chat, &m_settings});
+        m_services.notifier, QList<AccountPart *>{&m_session, &m_calls->state(), &m_directory,
+                                                  &m_sms, &m_chat, &m_settings});
     makeLists(*session);
     return session;
 }
@@ -27,8 +27,8 @@ void AppModel::endSession()
     std::unique_ptr<AccountSession> ended = std::exchange(m_account, newSession());
     ended.reset();
     // The ringtone and the headset's lights follow the calls, gone with the session.
-    syncRingtone();
-    syncHeadset();
+    m_calls->syncRingtone();
+    m_calls->syncHeadset();
 }
 
 QCoro::Task<> AppModel::reloadSection(SidebarItem section)

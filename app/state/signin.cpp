@@ -118,7 +118,7 @@ void AppModel::acceptTelURL(const QString &link)
     if (m_services.activate)
         m_services.activate();
     m_session.setSection(SidebarItem::Keypad);
-    m_call.setDial(*number);
+    call().setDial(*number);
     m_account->pendingTel = *number;
     if (m_account->sip.ready) {
         runOnMainThread([self = QPointer<AppModel>(this)] {

@@ -86,7 +86,7 @@ private Q_SLOTS:
         r.run(m.openChatThread(m.chat().chatThreads().first()));
         r.run(m.openThread(julie.contact));
         m.sms().setDraft(QStringLiteral("À demain"));
-        r.run(m.placeCall(QStringLiteral("2125550100")));
+        r.run(m.callController().placeCall(QStringLiteral("2125550100")));
         m.call().setDial(QStringLiteral("514"));
         m.directory().setContactQuery(QStringLiteral("Dupuis"));
         seed(m).setSipStates({{QStringLiteral("201"), QStringLiteral("busy")}});

@@ -19,7 +19,8 @@ class TestAppModelAudio : public QObject
 
     static void active(AppHarness &h, const char *id)
     {
-        h.model.updateCall(QString::fromLatin1(id), CallPhase::Active, 200, QStringLiteral("1001"));
+        h.model.callController().updateCall(QString::fromLatin1(id), CallPhase::Active, 200,
+                                            QStringLiteral("1001"));
     }
 
     static QStringList only(const QStringList &commands, const char *prefix)
@@ -77,7 +78,8 @@ private Q_SLOTS:
         Rig rig;
         AppHarness &h = rig.h;
         active(h, "a");
-        h.model.incoming(QStringLiteral("c"), QStringLiteral("1002"), QString(), false);
+        h.model.callController().incoming(QStringLiteral("c"), QStringLiteral("1002"), QString(),
+                                          false);
         h.sip.take();
         rig.report("020100");
         QCOMPARE(only(h.sip.take(), "held"), QStringList{QStringLiteral("held true a")});
@@ -88,10 +90,12 @@ private Q_SLOTS:
     void hookAnswersEvenTheSecondInvitation()
     {
         AppHarness h;
-        h.model.incoming(QStringLiteral("c"), QStringLiteral("1002"), QString(), false);
-        h.model.incoming(QStringLiteral("d"), QStringLiteral("1003"), QString(), false);
+        h.model.callController().incoming(QStringLiteral("c"), QStringLiteral("1002"), QString(),
+                                          false);
+        h.model.callController().incoming(QStringLiteral("d"), QStringLiteral("1003"), QString(),
+                                          false);
         h.sip.take();
-        h.model.headsetHook();
+        h.model.callController().headsetHook();
         QVERIFY(h.sip.commands.isEmpty()); // answering runs as a task of its own
         QCoreApplication::sendPostedEvents();
         QCOMPARE(h.sip.take(), QStringList{QStringLiteral("answer c")});
@@ -106,7 +110,7 @@ private Q_SLOTS:
         calls[0].held = true;
         seed(h.model).setCalls(calls);
         h.sip.take();
-        h.model.headsetHook();
+        h.model.callController().headsetHook();
         const QStringList commands = h.sip.take();
         QCOMPARE(commands.mid(0, 2), (QStringList{QStringLiteral("hangup b 603 Decline"),
                                                   QStringLiteral("held false a")}));
@@ -115,7 +119,7 @@ private Q_SLOTS:
         calls[0].held = true;
         seed(h.model).setCalls(calls);
         h.sip.take();
-        h.model.headsetHook();
+        h.model.callController().headsetHook();
         QCOMPARE(h.sip.take().first(), QStringLiteral("hangup a 603 Decline"));
         QVERIFY(!h.model.call().hasLiveCall());
     }
@@ -152,10 +156,11 @@ private Q_SLOTS:
     {
         Rig rig;
         AppHarness &h = rig.h;
-        h.model.incoming(QStringLiteral("c"), QStringLiteral("1002"), QString(), false);
+        h.model.callController().incoming(QStringLiteral("c"), QStringLiteral("1002"), QString(),
+                                          false);
         rig.report("020100");
         QCOMPARE(h.model.call().calls()[0].phase, CallPhase::Connecting);
-        h.model.updateCall(QStringLiteral("c"), CallPhase::Active, 200, QString());
+        h.model.callController().updateCall(QStringLiteral("c"), CallPhase::Active, 200, QString());
         h.sip.take();
         rig.headsetClock.advance(1.5);
         rig.report("020000");
@@ -233,7 +238,8 @@ private Q_SLOTS:
     void rescanDuringACallOnlyReadsTheList()
     {
         AppHarness h;
-        h.model.incoming(QStringLiteral("c"), QStringLiteral("1002"), QString(), false);
+        h.model.callController().incoming(QStringLiteral("c"), QStringLiteral("1002"), QString(),
+                                          false);
         h.sip.take();
         h.model.refreshDevices(true);
         QCOMPARE(h.sip.take(), QStringList{QStringLiteral("list-devices")});

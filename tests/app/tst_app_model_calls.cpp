@@ -18,7 +18,7 @@ class TestAppModelCalls : public QObject
 
     static void answerNow(AppHarness &h, const LiveCall &call)
     {
-        auto task = h.model.answer(call);
+        auto task = h.model.callController().answer(call);
         QCoro::waitFor(task);
     }
 
@@ -34,8 +34,10 @@ class TestAppModelCalls : public QObject
     // Two talking calls, "a" held and "b" active.
     static void twoCalls(AppHarness &h)
     {
-        h.model.updateCall(QStringLiteral("a"), CallPhase::Active, 200, QStringLiteral("1001"));
-        h.model.updateCall(QStringLiteral("b"), CallPhase::Active, 200, QStringLiteral("1002"));
+        h.model.callController().updateCall(QStringLiteral("a"), CallPhase::Active, 200,
+                                            QStringLiteral("1001"));
+        h.model.callController().updateCall(QStringLiteral("b"), CallPhase::Active, 200,
+                                            QStringLiteral("1002"));
         QList<LiveCall> calls = h.model.call().calls();
         calls[0].held = true;
         seed(h.model).setCalls(calls);
@@ -98,7 +100,8 @@ private Q_SLOTS:
     void autoAnswerInvitationIsDeclined()
     {
         AppHarness h;
-        h.model.incoming(QStringLiteral("c1"), QStringLiteral("1001"), QStringLiteral("Ann"), true);
+        h.model.callController().incoming(QStringLiteral("c1"), QStringLiteral("1001"),
+                                          QStringLiteral("Ann"), true);
         QCOMPARE(h.sip.take(), QStringList{QStringLiteral("hangup c1 603 Decline")});
         QVERIFY(h.model.call().calls().isEmpty());
         QVERIFY(seed(h.model).boundCallIDs().isEmpty());
@@ -108,9 +111,11 @@ private Q_SLOTS:
     void boundCallIDIsALoop()
     {
         AppHarness h;
-        h.model.incoming(QStringLiteral("c1"), QStringLiteral("1001"), QString(), false);
+        h.model.callController().incoming(QStringLiteral("c1"), QStringLiteral("1001"), QString(),
+                                          false);
         h.sip.take();
-        h.model.incoming(QStringLiteral("c1"), QStringLiteral("1001"), QString(), false);
+        h.model.callController().incoming(QStringLiteral("c1"), QStringLiteral("1001"), QString(),
+                                          false);
         QCOMPARE(h.sip.take(), QStringList{QStringLiteral("hangup c1 482 Loop Detected")});
         QCOMPARE(h.model.call().calls().size(), 1);
     }
@@ -118,13 +123,15 @@ private Q_SLOTS:
     void pendingDeclineTurnsAwayOneInvitation()
     {
         AppHarness h;
-        h.model.decline(LiveCall{QStringLiteral("u1"), QStringLiteral("1001"), QString(), false,
-                                 CallPhase::Incoming});
-        h.model.incoming(QStringLiteral("c1"), QStringLiteral("1001"), QString(), false);
+        h.model.callController().decline(LiveCall{QStringLiteral("u1"), QStringLiteral("1001"),
+                                                  QString(), false, CallPhase::Incoming});
+        h.model.callController().incoming(QStringLiteral("c1"), QStringLiteral("1001"), QString(),
+                                          false);
         QCOMPARE(h.sip.take(), QStringList{QStringLiteral("hangup c1 486 Busy Here")});
         QCOMPARE(seed(h.model).pendingDeclines(), 0);
         QVERIFY(!seed(h.model).boundCallIDs().contains(QStringLiteral("c1")));
-        h.model.incoming(QStringLiteral("c2"), QStringLiteral("1002"), QString(), false);
+        h.model.callController().incoming(QStringLiteral("c2"), QStringLiteral("1002"), QString(),
+                                          false);
         QCOMPARE(callWith(h, QStringLiteral("c2")).phase, CallPhase::Incoming);
     }
 
@@ -138,7 +145,8 @@ private Q_SLOTS:
         answerNow(h, early);
         QCOMPARE(seed(h.model).pendingAnswers(), 1);
         h.sip.take();
-        h.model.incoming(QStringLiteral("c1"), QStringLiteral("5145550100"), QString(), false);
+        h.model.callController().incoming(QStringLiteral("c1"), QStringLiteral("5145550100"),
+                                          QString(), false);
         QCOMPARE(h.sip.take(), QStringList{QStringLiteral("answer c1")});
         QCOMPARE(seed(h.model).pendingAnswers(), 0);
         QCOMPARE(h.clock.pendingSleeps(), 0); // its 30 s ended with it
@@ -153,8 +161,8 @@ private Q_SLOTS:
     {
         AppHarness h;
         h.active = false;
-        h.model.incoming(QStringLiteral("c1"), QStringLiteral("5145550100"),
-                         QStringLiteral("  Ann Smith \n"), false);
+        h.model.callController().incoming(QStringLiteral("c1"), QStringLiteral("5145550100"),
+                                          QStringLiteral("  Ann Smith \n"), false);
         const LiveCall call = callWith(h, QStringLiteral("c1"));
         QCOMPARE(call.name, QStringLiteral("Ann Smith"));
         QVERIFY(!call.outgoing);
@@ -164,7 +172,7 @@ private Q_SLOTS:
         QCOMPARE(h.notifier.posted[0].body, t("call.incoming"));
         QCOMPARE(h.presenter.presented, 1);
         QCOMPARE(h.ringtonesStarted, 1);
-        h.model.incoming(QStringLiteral("c2"), QString(), QString(), false);
+        h.model.callController().incoming(QStringLiteral("c2"), QString(), QString(), false);
         QCOMPARE(h.ringtonesStarted, 1);
         QCOMPARE(h.notifier.posted[1].title, t("common.unknown"));
         QCOMPARE(callWith(h, QStringLiteral("c2")).name, t("common.unknown"));
@@ -176,14 +184,15 @@ private Q_SLOTS:
     {
         AppHarness h;
         h.active = true;
-        h.model.incoming(QStringLiteral("c1"), QStringLiteral("5145550100"), QStringLiteral("Ann"),
-                         false);
+        h.model.callController().incoming(QStringLiteral("c1"), QStringLiteral("5145550100"),
+                                          QStringLiteral("Ann"), false);
         QVERIFY(h.notifier.posted.isEmpty());
         QCOMPARE(h.presenter.presented, 1);
         QCOMPARE(h.ringtonesStarted, 1);
         // Gone to the background: the next call is announced.
         h.active = false;
-        h.model.incoming(QStringLiteral("c2"), QStringLiteral("5145550101"), QString(), false);
+        h.model.callController().incoming(QStringLiteral("c2"), QStringLiteral("5145550101"),
+                                          QString(), false);
         QCOMPARE(h.notifier.posted.size(), 1);
         QCOMPARE(h.notifier.posted[0].identifier, QStringLiteral("call-c2"));
     }
@@ -192,7 +201,7 @@ private Q_SLOTS:
     {
         AppHarness h;
         seed(h.model).pendingOutboundNumber() = QStringLiteral("5145550100");
-        h.model.updateCall(QStringLiteral("o1"), CallPhase::Calling, 0, QString());
+        h.model.callController().updateCall(QStringLiteral("o1"), CallPhase::Calling, 0, QString());
         const LiveCall call = callWith(h, QStringLiteral("o1"));
         QCOMPARE(call.number, QStringLiteral("5145550100"));
         QVERIFY(call.outgoing);
@@ -216,7 +225,8 @@ private Q_SLOTS:
     void endedEventForUnknownCallCreatesNothing()
     {
         AppHarness h;
-        h.model.updateCall(QStringLiteral("x"), CallPhase::Ended, 200, QStringLiteral("1"));
+        h.model.callController().updateCall(QStringLiteral("x"), CallPhase::Ended, 200,
+                                            QStringLiteral("1"));
         QVERIFY(h.model.call().calls().isEmpty());
         QCOMPARE(h.sip.take(), QStringList{QStringLiteral(
                                    "wire muted=false active=[] held=[] conference=false")});
@@ -226,14 +236,18 @@ private Q_SLOTS:
     void startTimeIsSetOnce()
     {
         AppHarness h;
-        h.model.updateCall(QStringLiteral("c1"), CallPhase::Calling, 0, QStringLiteral("1"));
+        h.model.callController().updateCall(QStringLiteral("c1"), CallPhase::Calling, 0,
+                                            QStringLiteral("1"));
         h.clock.advance(3);
-        h.model.updateCall(QStringLiteral("c1"), CallPhase::Active, 200, QStringLiteral("1"));
+        h.model.callController().updateCall(QStringLiteral("c1"), CallPhase::Active, 200,
+                                            QStringLiteral("1"));
         const QDateTime first = h.clock.now();
         h.clock.advance(10);
-        h.model.updateCall(QStringLiteral("c1"), CallPhase::Active, 200, QString());
+        h.model.callController().updateCall(QStringLiteral("c1"), CallPhase::Active, 200,
+                                            QString());
         QCOMPARE(callWith(h, QStringLiteral("c1")).started, std::optional<QDateTime>(first));
-        QCOMPARE(h.model.elapsed(callWith(h, QStringLiteral("c1"))), QStringLiteral("0:10"));
+        QCOMPARE(h.model.callController().elapsed(callWith(h, QStringLiteral("c1"))),
+                 QStringLiteral("0:10"));
     }
 
     // The reason shown with an ended call, and how long the call window keeps showing it.
@@ -264,20 +278,23 @@ private Q_SLOTS:
         QFETCH(double, shownSeconds);
         AppHarness h;
         if (outgoing)
-            h.model.updateCall(QStringLiteral("c1"), CallPhase::Calling, 0, QStringLiteral("1001"));
+            h.model.callController().updateCall(QStringLiteral("c1"), CallPhase::Calling, 0,
+                                                QStringLiteral("1001"));
         else
-            h.model.incoming(QStringLiteral("c1"), QStringLiteral("1001"), QString(), false);
+            h.model.callController().incoming(QStringLiteral("c1"), QStringLiteral("1001"),
+                                              QString(), false);
         if (hungUpHere)
-            h.model.hangup(callWith(h, QStringLiteral("c1")));
+            h.model.callController().hangup(callWith(h, QStringLiteral("c1")));
         const int hidden = h.presenter.hidden;
-        h.model.updateCall(QStringLiteral("c1"), CallPhase::Ended, code, QString());
+        h.model.callController().updateCall(QStringLiteral("c1"), CallPhase::Ended, code,
+                                            QString());
         const LiveCall call = callWith(h, QStringLiteral("c1"));
         QCOMPARE(call.phase, CallPhase::Ended);
         const auto expected = reasonKey.isEmpty()
                                   ? std::optional<QString>()
                                   : std::optional<QString>(t(reasonKey.toLatin1().constData()));
         QCOMPARE(call.failure, expected);
-        QCOMPARE(h.model.callPhaseText(call), expected.value_or(t("call.ended")));
+        QCOMPARE(h.model.callController().callPhaseText(call), expected.value_or(t("call.ended")));
         QVERIFY(h.notifier.removed.contains(QStringLiteral("call-c1")));
 
         // The window shows the ended call until the clean-up, then goes.
@@ -292,23 +309,25 @@ private Q_SLOTS:
     void insecureMediaEndsTheCallAndKeepsItsReason()
     {
         AppHarness h;
-        h.model.incoming(QStringLiteral("c1"), QStringLiteral("1001"), QString(), false);
+        h.model.callController().incoming(QStringLiteral("c1"), QStringLiteral("1001"), QString(),
+                                          false);
         h.sip.take();
-        h.model.updateMedia(QStringLiteral("c1"), false);
+        h.model.callController().updateMedia(QStringLiteral("c1"), false);
         QCOMPARE(h.sip.take().first(), QStringLiteral("hangup c1 488 insecure"));
         QCOMPARE(callWith(h, QStringLiteral("c1")).phase, CallPhase::Ended);
-        h.model.updateCall(QStringLiteral("c1"), CallPhase::Ended, 488, QString());
+        h.model.callController().updateCall(QStringLiteral("c1"), CallPhase::Ended, 488, QString());
         QCOMPARE(callWith(h, QStringLiteral("c1")).failure,
                  std::optional<QString>(t("call.endReasons.insecure")));
-        h.model.updateMedia(QStringLiteral("unknown"), false);
+        h.model.callController().updateMedia(QStringLiteral("unknown"), false);
         QVERIFY(h.sip.take().size() == 1); // the rewire of the ended event only
     }
 
     void secureMediaMarksTheCall()
     {
         AppHarness h;
-        h.model.updateCall(QStringLiteral("c1"), CallPhase::Active, 200, QStringLiteral("1"));
-        h.model.updateMedia(QStringLiteral("c1"), true);
+        h.model.callController().updateCall(QStringLiteral("c1"), CallPhase::Active, 200,
+                                            QStringLiteral("1"));
+        h.model.callController().updateMedia(QStringLiteral("c1"), true);
         QVERIFY(callWith(h, QStringLiteral("c1")).secure);
     }
 
@@ -316,20 +335,21 @@ private Q_SLOTS:
     {
         AppHarness h;
         twoCalls(h);
-        h.model.merge();
+        h.model.callController().merge();
         QVERIFY(h.model.call().conference());
-        h.model.updateCall(QStringLiteral("a"), CallPhase::Ended, 200, QString());
+        h.model.callController().updateCall(QStringLiteral("a"), CallPhase::Ended, 200, QString());
         QVERIFY(!h.model.call().conference());
     }
 
     void cleanupAfterLastCall()
     {
         AppHarness h;
-        h.model.updateCall(QStringLiteral("c1"), CallPhase::Active, 200, QStringLiteral("1"));
+        h.model.callController().updateCall(QStringLiteral("c1"), CallPhase::Active, 200,
+                                            QStringLiteral("1"));
         seed(h.model).setDtmf(QStringLiteral("12"));
         seed(h.model).pendingNetworkChange() = true;
         h.sip.take();
-        h.model.updateCall(QStringLiteral("c1"), CallPhase::Ended, 200, QString());
+        h.model.callController().updateCall(QStringLiteral("c1"), CallPhase::Ended, 200, QString());
         QVERIFY(h.sip.take().contains(QStringLiteral("network-change")));
         QVERIFY(!seed(h.model).pendingNetworkChange());
         h.clock.advance(1.4);
@@ -346,12 +366,14 @@ private Q_SLOTS:
     void failedCallOutlivesAnEarlierCleanup()
     {
         AppHarness h;
-        h.model.updateCall(QStringLiteral("c1"), CallPhase::Active, 200, QStringLiteral("1"));
-        h.model.updateCall(QStringLiteral("c1"), CallPhase::Ended, 200, QString());
+        h.model.callController().updateCall(QStringLiteral("c1"), CallPhase::Active, 200,
+                                            QStringLiteral("1"));
+        h.model.callController().updateCall(QStringLiteral("c1"), CallPhase::Ended, 200, QString());
         settle();
         h.clock.advance(1.0);
-        h.model.updateCall(QStringLiteral("c2"), CallPhase::Calling, 0, QStringLiteral("2"));
-        h.model.updateCall(QStringLiteral("c2"), CallPhase::Ended, 486, QString());
+        h.model.callController().updateCall(QStringLiteral("c2"), CallPhase::Calling, 0,
+                                            QStringLiteral("2"));
+        h.model.callController().updateCall(QStringLiteral("c2"), CallPhase::Ended, 486, QString());
         settle();
         h.clock.advance(4.9);
         QCOMPARE(callWith(h, QStringLiteral("c2")).failure,
@@ -363,10 +385,12 @@ private Q_SLOTS:
     void callThatBecomesLiveKeepsTheList()
     {
         AppHarness h;
-        h.model.updateCall(QStringLiteral("c1"), CallPhase::Active, 200, QStringLiteral("1"));
-        h.model.updateCall(QStringLiteral("c1"), CallPhase::Ended, 200, QString());
+        h.model.callController().updateCall(QStringLiteral("c1"), CallPhase::Active, 200,
+                                            QStringLiteral("1"));
+        h.model.callController().updateCall(QStringLiteral("c1"), CallPhase::Ended, 200, QString());
         h.clock.advance(1.0);
-        h.model.incoming(QStringLiteral("c2"), QStringLiteral("2"), QString(), false);
+        h.model.callController().incoming(QStringLiteral("c2"), QStringLiteral("2"), QString(),
+                                          false);
         h.clock.advance(1.0);
         QCOMPARE(h.model.call().calls().size(), 2);
     }
@@ -375,7 +399,7 @@ private Q_SLOTS:
     {
         AppHarness h;
         twoCalls(h);
-        h.model.updateCall(QStringLiteral("b"), CallPhase::Ended, 200, QString());
+        h.model.callController().updateCall(QStringLiteral("b"), CallPhase::Ended, 200, QString());
         QCOMPARE(
             h.sip.take(),
             (QStringList{QStringLiteral("held false a"),
@@ -386,21 +410,22 @@ private Q_SLOTS:
     void holdSettledFollowsTheEngine()
     {
         AppHarness h;
-        h.model.updateCall(QStringLiteral("c1"), CallPhase::Active, 200, QStringLiteral("1"));
-        h.model.hold(callWith(h, QStringLiteral("c1")), true);
+        h.model.callController().updateCall(QStringLiteral("c1"), CallPhase::Active, 200,
+                                            QStringLiteral("1"));
+        h.model.callController().hold(callWith(h, QStringLiteral("c1")), true);
         QVERIFY(!callWith(h, QStringLiteral("c1")).holdSettled);
-        h.model.noteHoldSettled(QStringLiteral("c1"));
+        h.model.callController().noteHoldSettled(QStringLiteral("c1"));
         QVERIFY(callWith(h, QStringLiteral("c1")).holdSettled);
         const auto before = h.model.call().calls();
-        h.model.noteHoldSettled(QStringLiteral("nope"));
+        h.model.callController().noteHoldSettled(QStringLiteral("nope"));
         QCOMPARE(h.model.call().calls(), before);
 
         // Resumed before the engine confirmed the hold: the late confirmation changes nothing.
-        h.model.hold(callWith(h, QStringLiteral("c1")), false);
-        h.model.hold(callWith(h, QStringLiteral("c1")), true);
-        h.model.hold(callWith(h, QStringLiteral("c1")), false);
+        h.model.callController().hold(callWith(h, QStringLiteral("c1")), false);
+        h.model.callController().hold(callWith(h, QStringLiteral("c1")), true);
+        h.model.callController().hold(callWith(h, QStringLiteral("c1")), false);
         const auto resumed = h.model.call().calls();
-        h.model.noteHoldSettled(QStringLiteral("c1"));
+        h.model.callController().noteHoldSettled(QStringLiteral("c1"));
         QCOMPARE(h.model.call().calls(), resumed);
         QVERIFY(!callWith(h, QStringLiteral("c1")).held);
     }
@@ -410,8 +435,10 @@ private Q_SLOTS:
     void answerHoldsTheTalkingCall()
     {
         AppHarness h;
-        h.model.updateCall(QStringLiteral("a"), CallPhase::Active, 200, QStringLiteral("1"));
-        h.model.incoming(QStringLiteral("b"), QStringLiteral("2"), QString(), false);
+        h.model.callController().updateCall(QStringLiteral("a"), CallPhase::Active, 200,
+                                            QStringLiteral("1"));
+        h.model.callController().incoming(QStringLiteral("b"), QStringLiteral("2"), QString(),
+                                          false);
         h.sip.take();
         answerNow(h, callWith(h, QStringLiteral("b")));
         QCOMPARE(
@@ -428,7 +455,8 @@ private Q_SLOTS:
     {
         AppHarness h;
         h.microphone.authorization = MicAuthorization::Denied;
-        h.model.incoming(QStringLiteral("c1"), QStringLiteral("1"), QString(), false);
+        h.model.callController().incoming(QStringLiteral("c1"), QStringLiteral("1"), QString(),
+                                          false);
         h.sip.take();
         answerNow(h, callWith(h, QStringLiteral("c1")));
         QVERIFY(h.sip.commands.isEmpty());
@@ -441,7 +469,8 @@ private Q_SLOTS:
         AppHarness h;
         h.microphone.authorization = MicAuthorization::NotDetermined;
         h.microphone.answer = false;
-        h.model.incoming(QStringLiteral("c1"), QStringLiteral("1"), QString(), false);
+        h.model.callController().incoming(QStringLiteral("c1"), QStringLiteral("1"), QString(),
+                                          false);
         h.sip.take();
         answerNow(h, callWith(h, QStringLiteral("c1")));
         QCOMPARE(h.microphone.requests, 1);
@@ -479,18 +508,20 @@ private Q_SLOTS:
     {
         QFETCH(bool, askingMicrophone);
         AppHarness h;
-        h.model.updateCall(QStringLiteral("a"), CallPhase::Active, 200, QStringLiteral("1"));
-        h.model.incoming(QStringLiteral("b"), QStringLiteral("2"), QString(), false);
+        h.model.callController().updateCall(QStringLiteral("a"), CallPhase::Active, 200,
+                                            QStringLiteral("1"));
+        h.model.callController().incoming(QStringLiteral("b"), QStringLiteral("2"), QString(),
+                                          false);
         h.sip.take();
         if (askingMicrophone) {
             h.microphone.authorization = MicAuthorization::NotDetermined;
             h.microphone.answerSeconds = 2;
-            h.model.answer(callWith(h, QStringLiteral("b")));
+            h.model.callController().answer(callWith(h, QStringLiteral("b")));
         } else {
-            h.model.headsetHook(); // the answer is queued
+            h.model.callController().headsetHook(); // the answer is queued
         }
         // The caller gives up before the answer goes on.
-        h.model.updateCall(QStringLiteral("b"), CallPhase::Ended, 487, QString());
+        h.model.callController().updateCall(QStringLiteral("b"), CallPhase::Ended, 487, QString());
         h.sip.take();
         settle();
         h.clock.advance(2);
@@ -510,9 +541,10 @@ private Q_SLOTS:
                        CallPhase::Incoming};
         seed(h.model).setCalls({early});
         answerNow(h, early);
-        h.model.hangup(callWith(h, QStringLiteral("e1")));
+        h.model.callController().hangup(callWith(h, QStringLiteral("e1")));
         h.sip.take();
-        h.model.incoming(QStringLiteral("c2"), QStringLiteral("2"), QString(), false);
+        h.model.callController().incoming(QStringLiteral("c2"), QStringLiteral("2"), QString(),
+                                          false);
         QCOMPARE(callWith(h, QStringLiteral("c2")).phase, CallPhase::Incoming);
         QVERIFY(!h.sip.commands.contains(QStringLiteral("answer c2")));
         QCOMPARE(h.clock.pendingSleeps(), 0); // its timer went with it
@@ -523,15 +555,17 @@ private Q_SLOTS:
     void eachDeclineLastsItsOwn30s()
     {
         AppHarness h;
-        h.model.decline(LiveCall{QStringLiteral("u1"), QStringLiteral("1"), QString(), false,
-                                 CallPhase::Incoming});
+        h.model.callController().decline(LiveCall{QStringLiteral("u1"), QStringLiteral("1"),
+                                                  QString(), false, CallPhase::Incoming});
         h.clock.advance(20);
-        h.model.decline(LiveCall{QStringLiteral("u2"), QStringLiteral("2"), QString(), false,
-                                 CallPhase::Incoming});
+        h.model.callController().decline(LiveCall{QStringLiteral("u2"), QStringLiteral("2"),
+                                                  QString(), false, CallPhase::Incoming});
         h.clock.advance(15); // the first one ran out, the second did not
-        h.model.incoming(QStringLiteral("c1"), QStringLiteral("3"), QString(), false);
+        h.model.callController().incoming(QStringLiteral("c1"), QStringLiteral("3"), QString(),
+                                          false);
         QCOMPARE(h.sip.take(), QStringList{QStringLiteral("hangup c1 486 Busy Here")});
-        h.model.incoming(QStringLiteral("c2"), QStringLiteral("4"), QString(), false);
+        h.model.callController().incoming(QStringLiteral("c2"), QStringLiteral("4"), QString(),
+                                          false);
         QCOMPARE(callWith(h, QStringLiteral("c2")).phase, CallPhase::Incoming);
         QCOMPARE(h.clock.pendingSleeps(), 0); // the one taken stopped its timer
     }
@@ -539,22 +573,24 @@ private Q_SLOTS:
     void declineBoundAndUnbound()
     {
         AppHarness h;
-        h.model.incoming(QStringLiteral("c1"), QStringLiteral("1"), QString(), false);
+        h.model.callController().incoming(QStringLiteral("c1"), QStringLiteral("1"), QString(),
+                                          false);
         h.sip.take();
-        h.model.decline(callWith(h, QStringLiteral("c1")));
+        h.model.callController().decline(callWith(h, QStringLiteral("c1")));
         QCOMPARE(h.sip.take(), QStringList{QStringLiteral("hangup c1 486 Busy Here")});
         QCOMPARE(callWith(h, QStringLiteral("c1")).phase, CallPhase::Ended);
         QCOMPARE(h.soundStops, 1);
 
         LiveCall unbound{QStringLiteral("u1"), QStringLiteral("2"), QString(), false,
                          CallPhase::Incoming};
-        h.model.decline(unbound);
+        h.model.callController().decline(unbound);
         QVERIFY(h.sip.commands.isEmpty());
         QCOMPARE(seed(h.model).pendingDeclines(), 1);
-        h.model.incoming(QStringLiteral("c2"), QStringLiteral("3"), QString(), false);
+        h.model.callController().incoming(QStringLiteral("c2"), QStringLiteral("3"), QString(),
+                                          false);
         QCOMPARE(h.sip.take(), QStringList{QStringLiteral("hangup c2 486 Busy Here")});
 
-        h.model.decline(unbound);
+        h.model.callController().decline(unbound);
         h.clock.advance(29.9);
         QCOMPARE(seed(h.model).pendingDeclines(), 1);
         h.clock.advance(0.1);
@@ -565,7 +601,7 @@ private Q_SLOTS:
     {
         AppHarness h;
         twoCalls(h);
-        h.model.hangup(callWith(h, QStringLiteral("b")));
+        h.model.callController().hangup(callWith(h, QStringLiteral("b")));
         QCOMPARE(
             h.sip.take(),
             (QStringList{QStringLiteral("hangup b 603 Decline"), QStringLiteral("held false a"),
@@ -590,7 +626,7 @@ private Q_SLOTS:
         AppHarness h;
         twoCalls(h);
         seed(h.model).setConsultID(consult);
-        h.model.hangup(callWith(h, hungUp));
+        h.model.callController().hangup(callWith(h, hungUp));
         QCOMPARE(!h.model.call().consultID().has_value(), cleared);
     }
 
@@ -598,7 +634,7 @@ private Q_SLOTS:
     {
         AppHarness h;
         twoCalls(h); // a held, b talking
-        h.model.swap();
+        h.model.callController().swap();
         QCOMPARE(
             h.sip.take(),
             (QStringList{QStringLiteral("held false a"), QStringLiteral("held true b"),
@@ -607,20 +643,21 @@ private Q_SLOTS:
         QList<LiveCall> calls = h.model.call().calls();
         calls[0].held = calls[1].held = true;
         seed(h.model).setCalls(calls);
-        h.model.swap();
+        h.model.callController().swap();
         QCOMPARE(h.sip.take().mid(0, 2),
                  (QStringList{QStringLiteral("held true a"), QStringLiteral("held false b")}));
         seed(h.model).setConference(true);
-        h.model.swap();
+        h.model.callController().swap();
         QVERIFY(h.sip.commands.isEmpty());
     }
 
     void swapNeedsTwoLiveCalls()
     {
         AppHarness h;
-        h.model.updateCall(QStringLiteral("a"), CallPhase::Active, 200, QStringLiteral("1"));
+        h.model.callController().updateCall(QStringLiteral("a"), CallPhase::Active, 200,
+                                            QStringLiteral("1"));
         h.sip.take();
-        h.model.swap();
+        h.model.callController().swap();
         QVERIFY(h.sip.commands.isEmpty());
     }
 
@@ -628,14 +665,15 @@ private Q_SLOTS:
     {
         AppHarness h;
         twoCalls(h);
-        h.model.merge();
+        h.model.callController().merge();
         QVERIFY(h.model.call().conference());
         const QStringList sent = h.sip.take();
         QCOMPARE(sent.count(QStringLiteral("held false a")), 2);
         QCOMPARE(sent.count(QStringLiteral("held false b")), 2);
         QCOMPARE(sent.last(),
                  QStringLiteral("wire muted=false active=[a,b] held=[] conference=true"));
-        QCOMPARE(h.model.callPhaseText(callWith(h, QStringLiteral("a"))), t("call.conference"));
+        QCOMPARE(h.model.callController().callPhaseText(callWith(h, QStringLiteral("a"))),
+                 t("call.conference"));
         QCOMPARE(h.model.call().participantCount(), 3);
     }
 
@@ -643,9 +681,10 @@ private Q_SLOTS:
     {
         AppHarness h;
         twoCalls(h);
-        h.model.updateCall(QStringLiteral("c"), CallPhase::Active, 200, QStringLiteral("3"));
+        h.model.callController().updateCall(QStringLiteral("c"), CallPhase::Active, 200,
+                                            QStringLiteral("3"));
         h.sip.take();
-        h.model.merge();
+        h.model.callController().merge();
         QVERIFY(!h.model.call().conference());
         QVERIFY(h.sip.commands.isEmpty());
     }
@@ -654,23 +693,24 @@ private Q_SLOTS:
     {
         AppHarness h;
         twoCalls(h);
-        h.model.merge();
+        h.model.callController().merge();
         h.sip.take();
-        h.model.hold(callWith(h, QStringLiteral("a")), true);
+        h.model.callController().hold(callWith(h, QStringLiteral("a")), true);
         QCOMPARE(
             h.sip.take(),
             (QStringList{QStringLiteral("held true a"), QStringLiteral("held true b"),
                          QStringLiteral("wire muted=false active=[a,b] held=[] conference=true")}));
-        QCOMPARE(h.model.callPhaseText(callWith(h, QStringLiteral("a"))), t("call.onHold"));
+        QCOMPARE(h.model.callController().callPhaseText(callWith(h, QStringLiteral("a"))),
+                 t("call.onHold"));
     }
 
     void splitKeepsOneCall()
     {
         AppHarness h;
         twoCalls(h);
-        h.model.merge();
+        h.model.callController().merge();
         h.sip.take();
-        h.model.split(QStringLiteral("b"));
+        h.model.callController().split(QStringLiteral("b"));
         QVERIFY(!h.model.call().conference());
         QVERIFY(callWith(h, QStringLiteral("a")).held);
         QVERIFY(!callWith(h, QStringLiteral("b")).held);
@@ -681,7 +721,7 @@ private Q_SLOTS:
     void muteWithoutCallStillWires()
     {
         AppHarness h;
-        h.model.toggleMute();
+        h.model.callController().toggleMute();
         QVERIFY(h.model.call().muted());
         QCOMPARE(h.sip.take(),
                  QStringList{QStringLiteral("wire muted=true active=[] held=[] conference=false")});

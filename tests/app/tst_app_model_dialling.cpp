@@ -74,20 +74,20 @@ private Q_SLOTS:
         QFETCH(QString, after);
         AppHarness h;
         h.model.call().setDial(before);
-        h.model.pasteDial(pasted);
+        h.model.callController().pasteDial(pasted);
         QCOMPARE(h.model.call().dial(), after);
     }
 
     void backspaceRemovesTheLastCharacter()
     {
         AppHarness h;
-        h.model.backspace();
+        h.model.callController().backspace();
         QCOMPARE(h.model.call().dial(), QString());
         h.model.call().setDial(QStringLiteral("51#"));
-        h.model.backspace();
+        h.model.callController().backspace();
         QCOMPARE(h.model.call().dial(), QStringLiteral("51"));
         h.model.call().setDial(QStringLiteral("1\U0001F600"));
-        h.model.backspace();
+        h.model.callController().backspace();
         QCOMPARE(h.model.call().dial(), QStringLiteral("1"));
     }
 
@@ -108,16 +108,16 @@ private Q_SLOTS:
     void callButtonRedials()
     {
         AppHarness h;
-        QCoro::waitFor(h.model.pressCall());
+        QCoro::waitFor(h.model.callController().pressCall());
         QCOMPARE(h.model.call().dial(), QString());
         QVERIFY(h.sip.commands.isEmpty());
 
         h.defaults.setValue(QStringLiteral("lastDialed"), QStringLiteral("+1 514 555 0199"));
-        QCoro::waitFor(h.model.pressCall());
+        QCoro::waitFor(h.model.callController().pressCall());
         QCOMPARE(h.model.call().dial(), QStringLiteral("+1 514 555 0199"));
         QVERIFY(h.sip.commands.isEmpty());
 
-        QCoro::waitFor(h.model.pressCall());
+        QCoro::waitFor(h.model.callController().pressCall());
         QCOMPARE(h.sip.take(), QStringList{QStringLiteral("place 15145550199 false")});
     }
 
@@ -150,7 +150,7 @@ private Q_SLOTS:
         QFETCH(QString, command);
         AppHarness h;
         seed(h.model).setHideNumber(hide);
-        QCoro::waitFor(h.model.placeCall(number));
+        QCoro::waitFor(h.model.callController().placeCall(number));
         QCOMPARE(h.sip.take(), QStringList{command});
         QCOMPARE(h.defaults.value(QStringLiteral("lastDialed")).toString(), number);
         QCOMPARE(seed(h.model).pendingOutboundNumber(), DialString::forSIP(number));
@@ -160,7 +160,7 @@ private Q_SLOTS:
     {
         AppHarness h;
         h.microphone.authorization = MicAuthorization::NotDetermined;
-        QCoro::waitFor(h.model.placeCall(QStringLiteral(" \n ")));
+        QCoro::waitFor(h.model.callController().placeCall(QStringLiteral(" \n ")));
         QVERIFY(h.sip.commands.isEmpty());
         QCOMPARE(h.microphone.requests, 0);
         QVERIFY(!h.defaults.contains(QStringLiteral("lastDialed")));
@@ -170,7 +170,7 @@ private Q_SLOTS:
     {
         AppHarness h;
         h.microphone.authorization = MicAuthorization::Denied;
-        QCoro::waitFor(h.model.placeCall(QStringLiteral("204")));
+        QCoro::waitFor(h.model.callController().placeCall(QStringLiteral("204")));
         QVERIFY(h.sip.commands.isEmpty());
         QVERIFY(h.model.audio().micDenied());
         QVERIFY(!h.defaults.contains(QStringLiteral("lastDialed")));
@@ -180,8 +180,8 @@ private Q_SLOTS:
     void newCallTakesThePlacedNumber()
     {
         AppHarness h;
-        QCoro::waitFor(h.model.placeCall(QStringLiteral("+1 514 555 0199")));
-        h.model.updateCall(QStringLiteral("c1"), CallPhase::Calling, 0, QString());
+        QCoro::waitFor(h.model.callController().placeCall(QStringLiteral("+1 514 555 0199")));
+        h.model.callController().updateCall(QStringLiteral("c1"), CallPhase::Calling, 0, QString());
         const LiveCall call = callWith(h, QStringLiteral("c1"));
         QCOMPARE(call.number, QStringLiteral("15145550199"));
         QVERIFY(call.outgoing);
@@ -192,16 +192,17 @@ private Q_SLOTS:
     void holdsTheTalkingCallFirst()
     {
         AppHarness h;
-        h.model.updateCall(QStringLiteral("a"), CallPhase::Active, 200, QStringLiteral("1001"));
+        h.model.callController().updateCall(QStringLiteral("a"), CallPhase::Active, 200,
+                                            QStringLiteral("1001"));
         h.sip.take();
-        auto task = h.model.placeCall(QStringLiteral("204"));
+        auto task = h.model.callController().placeCall(QStringLiteral("204"));
         QCOMPARE(h.sip.take(), (QStringList{QStringLiteral("held true a"),
                                             QStringLiteral("wire muted=false active=[] "
                                                            "held=[a] conference=false")}));
         h.clock.advance(0.5);
         QVERIFY(h.sip.commands.isEmpty());
         QVERIFY(!task.isReady());
-        h.model.noteHoldSettled(QStringLiteral("a"));
+        h.model.callController().noteHoldSettled(QStringLiteral("a"));
         h.clock.advance(0.02);
         QVERIFY(task.isReady());
         QCOMPARE(h.sip.take(), QStringList{QStringLiteral("place 204 false")});
@@ -210,9 +211,10 @@ private Q_SLOTS:
     void unconfirmedHoldStillPlacesAfterTwoSeconds()
     {
         AppHarness h;
-        h.model.updateCall(QStringLiteral("a"), CallPhase::Ringing, 180, QStringLiteral("1001"));
+        h.model.callController().updateCall(QStringLiteral("a"), CallPhase::Ringing, 180,
+                                            QStringLiteral("1001"));
         h.sip.take();
-        auto task = h.model.placeCall(QStringLiteral("204"));
+        auto task = h.model.callController().placeCall(QStringLiteral("204"));
         h.sip.take();
         h.clock.advance(1.98);
         QVERIFY(places(h.sip.commands).isEmpty());
@@ -224,10 +226,11 @@ private Q_SLOTS:
     void callEndingDuringTheHoldPlacesNothing()
     {
         AppHarness h;
-        h.model.updateCall(QStringLiteral("a"), CallPhase::Active, 200, QStringLiteral("1001"));
-        auto task = h.model.placeCall(QStringLiteral("204"));
+        h.model.callController().updateCall(QStringLiteral("a"), CallPhase::Active, 200,
+                                            QStringLiteral("1001"));
+        auto task = h.model.callController().placeCall(QStringLiteral("204"));
         h.clock.advance(0.1);
-        h.model.updateCall(QStringLiteral("a"), CallPhase::Ended, 200, QString());
+        h.model.callController().updateCall(QStringLiteral("a"), CallPhase::Ended, 200, QString());
         h.clock.advance(0.02);
         QVERIFY(task.isReady());
         h.clock.advance(3);
@@ -239,10 +242,12 @@ private Q_SLOTS:
     void callArrivingDuringTheHoldRefusesTheNewCall()
     {
         AppHarness h;
-        h.model.updateCall(QStringLiteral("a"), CallPhase::Active, 200, QStringLiteral("1001"));
-        auto task = h.model.placeCall(QStringLiteral("204"));
-        h.model.incoming(QStringLiteral("c"), QStringLiteral("1002"), QString(), false);
-        h.model.noteHoldSettled(QStringLiteral("a"));
+        h.model.callController().updateCall(QStringLiteral("a"), CallPhase::Active, 200,
+                                            QStringLiteral("1001"));
+        auto task = h.model.callController().placeCall(QStringLiteral("204"));
+        h.model.callController().incoming(QStringLiteral("c"), QStringLiteral("1002"), QString(),
+                                          false);
+        h.model.callController().noteHoldSettled(QStringLiteral("a"));
         h.clock.advance(0.02);
         QVERIFY(task.isReady());
         QVERIFY(places(h.sip.commands).isEmpty());
@@ -252,10 +257,11 @@ private Q_SLOTS:
     void heldCallIsNotHeldAgain()
     {
         AppHarness h;
-        h.model.updateCall(QStringLiteral("a"), CallPhase::Active, 200, QStringLiteral("1001"));
+        h.model.callController().updateCall(QStringLiteral("a"), CallPhase::Active, 200,
+                                            QStringLiteral("1001"));
         setHeldFlag(h, QStringLiteral("a"));
         h.sip.take();
-        QCoro::waitFor(h.model.placeCall(QStringLiteral("204")));
+        QCoro::waitFor(h.model.callController().placeCall(QStringLiteral("204")));
         QCOMPARE(h.sip.take(), QStringList{QStringLiteral("place 204 false")});
     }
 
@@ -263,22 +269,24 @@ private Q_SLOTS:
     void thirdCallIsRefused()
     {
         AppHarness h;
-        h.model.updateCall(QStringLiteral("a"), CallPhase::Active, 200, QStringLiteral("1001"));
+        h.model.callController().updateCall(QStringLiteral("a"), CallPhase::Active, 200,
+                                            QStringLiteral("1001"));
         setHeldFlag(h, QStringLiteral("a"));
-        h.model.updateCall(QStringLiteral("b"), CallPhase::Calling, 0, QStringLiteral("1002"));
+        h.model.callController().updateCall(QStringLiteral("b"), CallPhase::Calling, 0,
+                                            QStringLiteral("1002"));
         h.sip.take();
         const QList<LiveCall> before = h.model.call().calls();
-        QCoro::waitFor(h.model.placeCall(QStringLiteral("204")));
+        QCoro::waitFor(h.model.callController().placeCall(QStringLiteral("204")));
         QVERIFY(h.sip.commands.isEmpty());
         QCOMPARE(h.model.call().calls(), before);
         QVERIFY(!h.model.session().banner());
         QVERIFY(!h.defaults.contains(QStringLiteral("lastDialed")));
 
         // Once one of them has ended (the held one is resumed), a new call may go out again.
-        h.model.updateCall(QStringLiteral("b"), CallPhase::Ended, 487, QString());
+        h.model.callController().updateCall(QStringLiteral("b"), CallPhase::Ended, 487, QString());
         h.sip.take();
-        auto task = h.model.placeCall(QStringLiteral("204"));
-        h.model.noteHoldSettled(QStringLiteral("a"));
+        auto task = h.model.callController().placeCall(QStringLiteral("204"));
+        h.model.callController().noteHoldSettled(QStringLiteral("a"));
         h.clock.advance(0.02);
         QVERIFY(task.isReady());
         QCOMPARE(places(h.sip.take()), QStringList{QStringLiteral("place 204 false")});

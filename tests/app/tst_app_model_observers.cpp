@@ -84,16 +84,18 @@ private Q_SLOTS:
         AppHarness h;
         seed(h.model).setSignedIn(true);
         h.model.notePath(wired, false);
-        h.model.updateCall(QStringLiteral("a"), CallPhase::Active, 200, QStringLiteral("1001"));
-        h.model.updateCall(QStringLiteral("b"), CallPhase::Active, 200, QStringLiteral("1002"));
+        h.model.callController().updateCall(QStringLiteral("a"), CallPhase::Active, 200,
+                                            QStringLiteral("1001"));
+        h.model.callController().updateCall(QStringLiteral("b"), CallPhase::Active, 200,
+                                            QStringLiteral("1002"));
         h.sip.take();
         h.model.notePath(wifi, true);
         h.model.notePath(wired, false);
         QVERIFY(seed(h.model).pendingNetworkChange());
         QVERIFY(h.sip.commands.isEmpty());
-        h.model.updateCall(QStringLiteral("a"), CallPhase::Ended, 200, QString());
+        h.model.callController().updateCall(QStringLiteral("a"), CallPhase::Ended, 200, QString());
         QVERIFY(!h.sip.take().contains(QStringLiteral("network-change")));
-        h.model.updateCall(QStringLiteral("b"), CallPhase::Ended, 200, QString());
+        h.model.callController().updateCall(QStringLiteral("b"), CallPhase::Ended, 200, QString());
         QCOMPARE(h.sip.take().filter(QStringLiteral("network-change")).size(), 1);
         QVERIFY(!seed(h.model).pendingNetworkChange());
         h.clock.advance(2);
@@ -172,7 +174,8 @@ private Q_SLOTS:
         // Left as they are:
         seed(h.model).setRoute(WelcomeRoute::Code);
         h.model.audio().setInputID(2);
-        h.model.incoming(QStringLiteral("c"), QStringLiteral("1002"), QString(), false);
+        h.model.callController().incoming(QStringLiteral("c"), QStringLiteral("1002"), QString(),
+                                          false);
         QCOMPARE(h.ringtonesStarted, 1);
         h.sip.take();
 

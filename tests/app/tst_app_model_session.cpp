@@ -268,7 +268,8 @@ private Q_SLOTS:
         QVERIFY(seed(m).sipReady());
         QVERIFY(seed(m).restorePending());
 
-        m.updateCall(QStringLiteral("c1"), CallPhase::Active, 200, QStringLiteral("1001"));
+        m.callController().updateCall(QStringLiteral("c1"), CallPhase::Active, 200,
+                                      QStringLiteral("1001"));
         s.h.sip.take();
         // The service is back and the network path changes during the call: the retry restores.
         s.rig.server.replace("GET", "/me", ScriptedReply::file(200, QStringLiteral("me.json")));
@@ -286,7 +287,7 @@ private Q_SLOTS:
         QVERIFY(seed(m).sipReady());
 
         s.h.sip.take();
-        m.updateCall(QStringLiteral("c1"), CallPhase::Ended, 200, QString());
+        m.callController().updateCall(QStringLiteral("c1"), CallPhase::Ended, 200, QString());
         const QStringList registered = s.sipCommands(QStringLiteral("register"));
         if (registersAfterTheCall) {
             QCOMPARE(registered.size(), 1);

@@ -167,8 +167,8 @@ private Q_SLOTS:
         AppHarness h;
         LiveCall c = call("a", "active");
         c.started = h.clock.now().addMSecs(qint64(-ago * 1000));
-        QCOMPARE(h.model.elapsed(c), expected);
-        QCOMPARE(h.model.elapsed(call("b", "active")), QString());
+        QCOMPARE(h.model.callController().elapsed(c), expected);
+        QCOMPARE(h.model.callController().elapsed(call("b", "active")), QString());
     }
 
     void displayName_data()
@@ -206,7 +206,7 @@ private Q_SLOTS:
             want = PhoneFormat::display(expected.mid(1));
         else if (expected == QLatin1String("common.unknown"))
             want = t("common.unknown");
-        QCOMPARE(h.model.displayName(name, number), want);
+        QCOMPARE(h.model.callController().displayName(name, number), want);
     }
 
     void partyName_data()
@@ -284,9 +284,9 @@ private Q_SLOTS:
         seed(h.model).setConference(conference);
         LiveCall c = call("a", "ended", held);
         c.phase = CallPhases::fromRawValue(phase).value();
-        QCOMPARE(h.model.callPhaseText(c), t(key.toLatin1().constData()));
+        QCOMPARE(h.model.callController().callPhaseText(c), t(key.toLatin1().constData()));
         c.failure = QStringLiteral("gone");
-        QCOMPARE(h.model.callPhaseText(c), QStringLiteral("gone"));
+        QCOMPARE(h.model.callController().callPhaseText(c), QStringLiteral("gone"));
     }
 
     void participantCount()

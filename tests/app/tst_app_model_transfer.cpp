@@ -12,8 +12,8 @@ class TestAppModelTransfer : public QObject
 
     static void active(AppHarness &h, const char *id, const char *number)
     {
-        h.model.updateCall(QString::fromLatin1(id), CallPhase::Active, 200,
-                           QString::fromLatin1(number));
+        h.model.callController().updateCall(QString::fromLatin1(id), CallPhase::Active, 200,
+                                            QString::fromLatin1(number));
     }
 
     static void markHeld(AppHarness &h, const char *id)
@@ -41,11 +41,11 @@ class TestAppModelTransfer : public QObject
     static void consulting(AppHarness &h)
     {
         active(h, "a", "1001");
-        auto task = h.model.consult(QStringLiteral("204"));
-        h.model.noteHoldSettled(QStringLiteral("a"));
+        auto task = h.model.callController().consult(QStringLiteral("204"));
+        h.model.callController().noteHoldSettled(QStringLiteral("a"));
         h.clock.advance(0.02);
         QVERIFY(task.isReady());
-        h.model.updateCall(QStringLiteral("b"), CallPhase::Calling, 0, QString());
+        h.model.callController().updateCall(QStringLiteral("b"), CallPhase::Calling, 0, QString());
         h.sip.take();
     }
 
@@ -53,13 +53,14 @@ private Q_SLOTS:
     void blindTransferWithoutCallSendsNothing()
     {
         AppHarness h;
-        h.model.directTransfer(QStringLiteral("204"));
+        h.model.callController().directTransfer(QStringLiteral("204"));
         QVERIFY(h.sip.commands.isEmpty());
 
-        h.model.updateCall(QStringLiteral("a"), CallPhase::Active, 200, QStringLiteral("1001"));
-        h.model.updateCall(QStringLiteral("a"), CallPhase::Ended, 200, QString());
+        h.model.callController().updateCall(QStringLiteral("a"), CallPhase::Active, 200,
+                                            QStringLiteral("1001"));
+        h.model.callController().updateCall(QStringLiteral("a"), CallPhase::Ended, 200, QString());
         h.sip.take();
-        h.model.directTransfer(QStringLiteral("204"));
+        h.model.callController().directTransfer(QStringLiteral("204"));
         QVERIFY(h.sip.commands.isEmpty());
     }
 
@@ -71,11 +72,11 @@ private Q_SLOTS:
         active(h, "b", "1002");
         markHeld(h, "a");
         h.sip.take();
-        h.model.directTransfer(QStringLiteral(" +1 (514) 555-0199 "));
+        h.model.callController().directTransfer(QStringLiteral(" +1 (514) 555-0199 "));
         QCOMPARE(h.sip.take(), QStringList{QStringLiteral("transfer b 15145550199")});
         // The call stays as it is until the engine ends it.
         QCOMPARE(h.model.call().calls()[1].phase, CallPhase::Active);
-        h.model.updateCall(QStringLiteral("b"), CallPhase::Ended, 200, QString());
+        h.model.callController().updateCall(QStringLiteral("b"), CallPhase::Ended, 200, QString());
         QCOMPARE(h.model.call().calls()[1].phase, CallPhase::Ended);
         QVERIFY(!h.model.call().calls()[1].failure);
     }
@@ -99,23 +100,25 @@ private Q_SLOTS:
         QFETCH(CallPhase, firstPhase);
         QFETCH(int, status);
         const auto talking = [&firstPhase](AppHarness &h) {
-            h.model.updateCall(QStringLiteral("a"), firstPhase, 0, QStringLiteral("212"));
+            h.model.callController().updateCall(QStringLiteral("a"), firstPhase, 0,
+                                                QStringLiteral("212"));
             active(h, "a", "212");
             h.sip.take();
         };
         const auto end = [status](AppHarness &h) {
-            h.model.updateCall(QStringLiteral("a"), CallPhase::Ended, status, QString());
+            h.model.callController().updateCall(QStringLiteral("a"), CallPhase::Ended, status,
+                                                QString());
             return h.model.call().calls().value(0);
         };
 
         AppHarness h;
         talking(h);
-        h.model.directTransfer(QStringLiteral("204"));
+        h.model.callController().directTransfer(QStringLiteral("204"));
         QCOMPARE(without(h.sip.take(), "wire"), QStringList{QStringLiteral("transfer a 204")});
         const LiveCall call = end(h);
         QCOMPARE(call.phase, CallPhase::Ended);
         QCOMPARE(call.failure, std::nullopt);
-        QCOMPARE(h.model.callPhaseText(call), AppHarness::text("call.ended"));
+        QCOMPARE(h.model.callController().callPhaseText(call), AppHarness::text("call.ended"));
         QVERIFY(!h.model.call().hasLiveCall());
         h.clock.advance(1.5);
         QVERIFY(h.model.call().calls().isEmpty());
@@ -132,34 +135,35 @@ private Q_SLOTS:
         AppHarness h;
         active(h, "a", "1001");
         h.sip.take();
-        auto task = h.model.consult(QStringLiteral("+1 514 555 0199"));
+        auto task = h.model.callController().consult(QStringLiteral("+1 514 555 0199"));
         QCOMPARE(h.model.call().consultID(), std::optional<QString>(QStringLiteral("a")));
         QCOMPARE(without(h.sip.take(), "wire"), QStringList{QStringLiteral("held true a")});
         h.clock.advance(0.2);
         QVERIFY(h.sip.commands.isEmpty());
-        h.model.noteHoldSettled(QStringLiteral("a"));
+        h.model.callController().noteHoldSettled(QStringLiteral("a"));
         h.clock.advance(0.02);
         QVERIFY(task.isReady());
         QCOMPARE(h.sip.take(), QStringList{QStringLiteral("place 15145550199 false")});
 
-        h.model.updateCall(QStringLiteral("b"), CallPhase::Calling, 0, QString());
-        QVERIFY(!h.model.consultCanFinish());
-        h.model.completeConsult();
-        h.model.updateCall(QStringLiteral("b"), CallPhase::Ringing, 180, QString());
-        QVERIFY(!h.model.consultCanFinish());
+        h.model.callController().updateCall(QStringLiteral("b"), CallPhase::Calling, 0, QString());
+        QVERIFY(!h.model.callController().consultCanFinish());
+        h.model.callController().completeConsult();
+        h.model.callController().updateCall(QStringLiteral("b"), CallPhase::Ringing, 180,
+                                            QString());
+        QVERIFY(!h.model.callController().consultCanFinish());
         QVERIFY(without(h.sip.take(), "wire").isEmpty());
 
-        h.model.updateCall(QStringLiteral("b"), CallPhase::Active, 200, QString());
-        QVERIFY(h.model.consultCanFinish());
+        h.model.callController().updateCall(QStringLiteral("b"), CallPhase::Active, 200, QString());
+        QVERIFY(h.model.callController().consultCanFinish());
         h.sip.take();
-        h.model.completeConsult();
+        h.model.callController().completeConsult();
         QCOMPARE(h.sip.take(), QStringList{QStringLiteral("transfer-replacing a b")});
         QCOMPARE(h.model.call().consultID(), std::nullopt);
-        QVERIFY(!h.model.consultCanFinish());
+        QVERIFY(!h.model.callController().consultCanFinish());
 
         // Both calls then end through the engine's events.
-        h.model.updateCall(QStringLiteral("a"), CallPhase::Ended, 200, QString());
-        h.model.updateCall(QStringLiteral("b"), CallPhase::Ended, 200, QString());
+        h.model.callController().updateCall(QStringLiteral("a"), CallPhase::Ended, 200, QString());
+        h.model.callController().updateCall(QStringLiteral("b"), CallPhase::Ended, 200, QString());
         QVERIFY(!h.model.call().hasLiveCall());
     }
 
@@ -180,15 +184,17 @@ private Q_SLOTS:
         QFETCH(int, heldCallStatus);
         AppHarness h;
         // "a" is an outgoing call, as when the user dialled the party being handed over.
-        h.model.updateCall(QStringLiteral("a"), CallPhase::Calling, 0, QStringLiteral("212"));
+        h.model.callController().updateCall(QStringLiteral("a"), CallPhase::Calling, 0,
+                                            QStringLiteral("212"));
         consulting(h);
-        h.model.updateCall(QStringLiteral("b"), CallPhase::Active, 200, QString());
-        h.model.completeConsult();
+        h.model.callController().updateCall(QStringLiteral("b"), CallPhase::Active, 200, QString());
+        h.model.callController().completeConsult();
         QCOMPARE(without(h.sip.take(), "wire"),
                  QStringList{QStringLiteral("transfer-replacing a b")});
 
         const auto end = [&h](const char *id, int status) {
-            h.model.updateCall(QString::fromLatin1(id), CallPhase::Ended, status, QString());
+            h.model.callController().updateCall(QString::fromLatin1(id), CallPhase::Ended, status,
+                                                QString());
         };
         if (consultationEndsFirst) {
             end("b", 200);
@@ -202,7 +208,7 @@ private Q_SLOTS:
         QCOMPARE(without(h.sip.take(), "wire"), QStringList{});
         for (const LiveCall &call : h.model.call().calls()) {
             QCOMPARE(call.failure, std::nullopt);
-            QCOMPARE(h.model.callPhaseText(call), AppHarness::text("call.ended"));
+            QCOMPARE(h.model.callController().callPhaseText(call), AppHarness::text("call.ended"));
         }
         // Gone after the usual moment, as after any call that ended well.
         h.clock.advance(1.5);
@@ -223,22 +229,23 @@ private Q_SLOTS:
         AppHarness h;
         if (attended) {
             consulting(h);
-            h.model.updateCall(QStringLiteral("b"), CallPhase::Active, 200, QString());
-            h.model.completeConsult();
-            h.model.hangup(h.model.call().calls()[1]);
+            h.model.callController().updateCall(QStringLiteral("b"), CallPhase::Active, 200,
+                                                QString());
+            h.model.callController().completeConsult();
+            h.model.callController().hangup(h.model.call().calls()[1]);
         } else {
-            h.model.updateCall(QStringLiteral("a"), CallPhase::Calling, 0,
-                               QStringLiteral("1001"));
+            h.model.callController().updateCall(QStringLiteral("a"), CallPhase::Calling, 0,
+                                                QStringLiteral("1001"));
             active(h, "a", "1001");
-            h.model.hold(h.model.call().calls()[0], true);
-            h.model.directTransfer(QStringLiteral("204"));
+            h.model.callController().hold(h.model.call().calls()[0], true);
+            h.model.callController().directTransfer(QStringLiteral("204"));
             QVERIFY(h.sip.commands.contains(QStringLiteral("transfer a 204")));
         }
         h.sip.take();
         QVERIFY(h.model.call().calls()[0].held);
-        h.model.hold(h.model.call().calls()[0], false);
+        h.model.callController().hold(h.model.call().calls()[0], false);
         QCOMPARE(without(h.sip.take(), "wire"), QStringList{QStringLiteral("held false a")});
-        h.model.updateCall(QStringLiteral("a"), CallPhase::Ended, 408, QString());
+        h.model.callController().updateCall(QStringLiteral("a"), CallPhase::Ended, 408, QString());
         QCOMPARE(h.model.call().calls()[0].failure,
                  std::optional<QString>(AppHarness::text("call.endReasons.timeout")));
     }
@@ -259,10 +266,10 @@ private Q_SLOTS:
         AppHarness h;
         active(h, "a", "1001");
         h.sip.take();
-        auto task = h.model.consult(target);
+        auto task = h.model.callController().consult(target);
         h.clock.advance(3);
         QVERIFY(task.isReady());
-        h.model.directTransfer(target);
+        h.model.callController().directTransfer(target);
         QVERIFY(h.sip.commands.isEmpty());
         QCOMPARE(h.model.call().consultID(), std::nullopt);
         QVERIFY(!h.model.call().calls()[0].held);
@@ -272,7 +279,7 @@ private Q_SLOTS:
     {
         AppHarness h;
         active(h, "a", "1001");
-        auto task = h.model.consult(QStringLiteral("204"));
+        auto task = h.model.callController().consult(QStringLiteral("204"));
         h.clock.advance(1.9);
         QVERIFY(!h.sip.commands.contains(QStringLiteral("place 204 false")));
         h.clock.advance(0.2);
@@ -286,7 +293,7 @@ private Q_SLOTS:
         active(h, "a", "1001");
         markHeld(h, "a");
         h.sip.take();
-        QCoro::waitFor(h.model.consult(QStringLiteral("204")));
+        QCoro::waitFor(h.model.callController().consult(QStringLiteral("204")));
         QCOMPARE(h.sip.take(), QStringList{QStringLiteral("place 204 false")});
         QCOMPARE(h.model.call().consultID(), std::optional<QString>(QStringLiteral("a")));
     }
@@ -298,7 +305,7 @@ private Q_SLOTS:
         active(h, "b", "1002");
         markHeld(h, "a");
         h.sip.take();
-        QCoro::waitFor(h.model.consult(QStringLiteral("204")));
+        QCoro::waitFor(h.model.callController().consult(QStringLiteral("204")));
         QVERIFY(h.sip.commands.isEmpty());
         QCOMPARE(h.model.call().consultID(), std::nullopt);
     }
@@ -306,7 +313,7 @@ private Q_SLOTS:
     void consultWithoutCallDoesNothing()
     {
         AppHarness h;
-        QCoro::waitFor(h.model.consult(QStringLiteral("204")));
+        QCoro::waitFor(h.model.callController().consult(QStringLiteral("204")));
         QVERIFY(h.sip.commands.isEmpty());
         QCOMPARE(h.model.call().consultID(), std::nullopt);
     }
@@ -317,8 +324,8 @@ private Q_SLOTS:
     {
         AppHarness h;
         active(h, "a", "1001");
-        auto task = h.model.consult(QStringLiteral("204"));
-        h.model.updateCall(QStringLiteral("a"), CallPhase::Ended, 200, QString());
+        auto task = h.model.callController().consult(QStringLiteral("204"));
+        h.model.callController().updateCall(QStringLiteral("a"), CallPhase::Ended, 200, QString());
         h.clock.advance(0.02);
         QVERIFY(task.isReady());
         h.clock.advance(3);
@@ -331,15 +338,15 @@ private Q_SLOTS:
     {
         AppHarness h;
         consulting(h);
-        h.model.updateCall(QStringLiteral("b"), CallPhase::Active, 200, QString());
+        h.model.callController().updateCall(QStringLiteral("b"), CallPhase::Active, 200, QString());
         h.sip.take();
-        h.model.hangup(h.model.call().calls()[1]);
+        h.model.callController().hangup(h.model.call().calls()[1]);
         QCOMPARE(h.model.call().consultID(), std::nullopt);
         const QStringList commands = h.sip.take();
         QCOMPARE(commands.mid(0, 2), (QStringList{QStringLiteral("hangup b 603 Decline"),
                                                   QStringLiteral("held false a")}));
         QVERIFY(!h.model.call().calls()[0].held);
-        QVERIFY(!h.model.consultCanFinish());
+        QVERIFY(!h.model.callController().consultCanFinish());
     }
 
     // Hanging up the held call leaves the consultation call as an ordinary call.
@@ -347,12 +354,12 @@ private Q_SLOTS:
     {
         AppHarness h;
         consulting(h);
-        h.model.hangup(h.model.call().calls()[0]);
+        h.model.callController().hangup(h.model.call().calls()[0]);
         QCOMPARE(h.model.call().consultID(), std::nullopt);
         QCOMPARE(h.model.call().calls()[1].phase, CallPhase::Calling);
-        h.model.updateCall(QStringLiteral("b"), CallPhase::Active, 200, QString());
+        h.model.callController().updateCall(QStringLiteral("b"), CallPhase::Active, 200, QString());
         h.sip.take();
-        h.model.completeConsult();
+        h.model.callController().completeConsult();
         QVERIFY(h.sip.commands.isEmpty());
     }
 };

@@ -112,12 +112,12 @@ bool rewireUntil(AliceApp &app, const std::function<bool()> &done, int timeoutMs
             ok = true;
             break;
         }
-        app.model.toggleMute();
+        app.model.callController().toggleMute();
         QCoreApplication::processEvents();
         QThread::msleep(2);
     }
     if (app.model.call().muted())
-        app.model.toggleMute();
+        app.model.callController().toggleMute();
     return ok;
 }
 
@@ -165,7 +165,7 @@ void TestState::cleanup()
 QString TestState::call(ProcessParty &callee)
 {
     const qsizetype mark = callee.events.size();
-    auto task = app_->model.placeCall(callee.user);
+    auto task = app_->model.callController().placeCall(callee.user);
     if (!callee.waitForEvent(QStringLiteral("incoming "), 30000, mark))
         return {};
     const QString id = callee.incomingID(mark);
@@ -211,18 +211,18 @@ void TestState::attendedTransferWhileRewiring()
         QVERIFY2(!first.isEmpty(), qPrintable(QStringLiteral("round %1").arg(round)));
         // Consult Carol: Bob is held first, then Carol is called.
         const qsizetype carolMark = carol.events.size();
-        auto consult = app_->model.consult(carol.user);
+        auto consult = app_->model.callController().consult(carol.user);
         QVERIFY(carol.waitForEvent(QStringLiteral("incoming "), 30000, carolMark));
         const QString second = carol.incomingID(carolMark);
         carol.core().answerCall(second);
         QVERIFY(QTest::qWaitFor([&] { return app_->talking(second); }, 30000));
         QVERIFY(app_->call(first)->held);
-        QVERIFY(app_->model.consultCanFinish());
+        QVERIFY(app_->model.callController().consultCanFinish());
 
         // Bob is handed to Carol while the audio is rewired again and again: the transfer ends
         // both of Alice's calls under the rewiring.
         const qsizetype bobMark = bob.events.size();
-        app_->model.completeConsult();
+        app_->model.callController().completeConsult();
         QVERIFY(rewireUntil(*app_, [&] { return !app_->liveCalls(); }));
         // Bob and Carol now talk to each other.
         QVERIFY(bob.waitForEvent(QStringLiteral("call %1 ended").arg(first), 30000, bobMark));
@@ -261,7 +261,7 @@ void TestState::attendedTransferEndsAsTransferred()
     const QString first = call(bob);
     QVERIFY(!first.isEmpty());
     const qsizetype carolMark = carol.events.size();
-    auto consult = app_->model.consult(carol.user);
+    auto consult = app_->model.callController().consult(carol.user);
     QVERIFY(carol.waitForEvent(QStringLiteral("incoming "), 30000, carolMark));
     const QString second = carol.incomingID(carolMark);
     carol.core().answerCall(second);
@@ -275,7 +275,7 @@ void TestState::attendedTransferEndsAsTransferred()
     const QString holdOffer = lastInviteFromAlice(first);
     QVERIFY(holdOffer.contains(QLatin1String("a=sendonly")));
 
-    app_->model.completeConsult();
+    app_->model.callController().completeConsult();
     QTRY_VERIFY_WITH_TIMEOUT(!app_->liveCalls(), 15000);
     // Bob now talks to Carol.
     QVERIFY(carol.waitFor(
@@ -297,7 +297,7 @@ void TestState::blindTransferWhileRewiring()
         const QString first = call(bob);
         QVERIFY2(!first.isEmpty(), qPrintable(QStringLiteral("round %1").arg(round)));
         const qsizetype carolMark = carol.events.size();
-        app_->model.directTransfer(carol.user);
+        app_->model.callController().directTransfer(carol.user);
         QVERIFY(carol.waitForEvent(QStringLiteral("incoming "), 30000, carolMark));
         carol.core().answerCall(carol.incomingID(carolMark));
         QVERIFY(rewireUntil(*app_, [&] { return !app_->liveCalls(); }));
@@ -317,7 +317,7 @@ void TestState::mergeKeepsBothTalkingThenSplit()
         QVERIFY(app_->call(withBob)->held);
 
         const qsizetype mark = alice.events.size();
-        app_->model.merge();
+        app_->model.callController().merge();
         QVERIFY(app_->model.call().conference());
         // Both calls run, in the conference, and stay so: nothing holds either of them.
         for (const QString &id : {withBob, withCarol}) {
@@ -344,7 +344,7 @@ void TestState::mergeKeepsBothTalkingThenSplit()
                                  30000);
 
         // Split, keeping Carol: Bob is held (and told so on the wire), Carol goes on.
-        app_->model.split(withCarol);
+        app_->model.callController().split(withCarol);
         QVERIFY(!app_->model.call().conference());
         QTRY_VERIFY_WITH_TIMEOUT(app_->call(withBob)->holdSettled, 30000);
         QTRY_COMPARE_WITH_TIMEOUT(alice.core().callDiagnostics(withBob), QStringLiteral("Paused"),
@@ -370,7 +370,7 @@ void TestState::remoteHangupDuringRewire()
         const QString withCarol = call(carol);
         QVERIFY(!withCarol.isEmpty());
         if (round % 2 == 1)
-            app_->model.merge();
+            app_->model.callController().merge();
         // The remote party hangs up while Alice rewires; then the other one.
         ProcessParty &first = round % 3 == 0 ? carol : bob;
         const QString firstID = round % 3 == 0 ? withCarol : withBob;

@@ -201,7 +201,7 @@ void CallWindow::buildControls(QVBoxLayout *column)
     column->addWidget(m_incomingRow);
     connect(m_decline, &QAbstractButton::clicked, this, [this] {
         if (m_shownCall)
-            m_model.decline(*m_shownCall);
+            m_model.callController().decline(*m_shownCall);
     });
     connect(m_answer, &QAbstractButton::clicked, this, [this] {
         if (m_shownCall)
@@ -223,7 +223,8 @@ void CallWindow::buildControls(QVBoxLayout *column)
     m_hideKeypad = new InCallKey(callText("call.hideKeypad"), 17, std::nullopt, std::nullopt);
     padLayout->addWidget(centredRow(m_padBox, {m_hideKeypad}, 0));
     controls->addWidget(m_padBox);
-    connect(m_hideKeypad, &QAbstractButton::clicked, this, [this] { m_model.closeInCallPad(); });
+    connect(m_hideKeypad, &QAbstractButton::clicked, this,
+            [this] { m_model.callController().closeInCallPad(); });
 
     // The round buttons, Complete transfer, Swap and Merge, and Hang up.
     m_buttons = new QWidget(m_controls);
@@ -262,24 +263,27 @@ void CallWindow::buildControls(QVBoxLayout *column)
     controls->addWidget(m_buttons);
     column->addWidget(m_controls);
 
-    connect(m_mute, &QAbstractButton::clicked, this, [this] { m_model.toggleMute(); });
-    connect(m_keypad, &QAbstractButton::clicked, this, [this] { m_model.openInCallPad(); });
+    connect(m_mute, &QAbstractButton::clicked, this,
+            [this] { m_model.callController().toggleMute(); });
+    connect(m_keypad, &QAbstractButton::clicked, this,
+            [this] { m_model.callController().openInCallPad(); });
     connect(m_hold, &QAbstractButton::clicked, this, [this] {
         if (m_controlsCall)
-            m_model.hold(*m_controlsCall, !m_controlsCall->held);
+            m_model.callController().hold(*m_controlsCall, !m_controlsCall->held);
     });
     connect(m_addCall, &QAbstractButton::clicked, this, [this] {
         m_model.session().setSection(SidebarItem::Keypad);
-        m_model.closeInCallPad();
+        m_model.callController().closeInCallPad();
         if (m_yieldForDialing)
             m_yieldForDialing();
     });
-    connect(m_complete, &QAbstractButton::clicked, this, [this] { m_model.completeConsult(); });
-    connect(m_swap, &QAbstractButton::clicked, this, [this] { m_model.swap(); });
-    connect(m_merge, &QAbstractButton::clicked, this, [this] { m_model.merge(); });
+    connect(m_complete, &QAbstractButton::clicked, this,
+            [this] { m_model.callController().completeConsult(); });
+    connect(m_swap, &QAbstractButton::clicked, this, [this] { m_model.callController().swap(); });
+    connect(m_merge, &QAbstractButton::clicked, this, [this] { m_model.callController().merge(); });
     connect(m_hangup, &QAbstractButton::clicked, this, [this] {
         if (m_controlsCall)
-            m_model.hangup(*m_controlsCall);
+            m_model.callController().hangup(*m_controlsCall);
     });
 }
 
@@ -309,7 +313,7 @@ void CallWindow::buildCard()
     m_card->hide();
     connect(m_cardDecline, &QAbstractButton::clicked, this, [this] {
         if (m_cardCall)
-            m_model.decline(*m_cardCall);
+            m_model.callController().decline(*m_cardCall);
     });
     connect(m_cardAnswer, &QAbstractButton::clicked, this, [this] {
         if (m_cardCall)
@@ -321,7 +325,7 @@ void CallWindow::answer(const LiveCall &call)
 {
     runOnMainThread([model = QPointer<AppModel>(&m_model), call] {
         if (model)
-            model->answer(call);
+            model->callController().answer(call);
     });
 }
 
@@ -381,7 +385,7 @@ void CallWindow::showSingle(const LiveCall &call)
     const QString number = CallRules::numberLine(call, title);
     setTextIfChanged(m_number, number);
     m_number->setVisible(!number.isEmpty());
-    setTextIfChanged(m_phase, m_model.callPhaseText(call));
+    setTextIfChanged(m_phase, m_model.callController().callPhaseText(call));
 
     const QList<LiveCall> held = CallRules::heldOthers(m_model.call().calls(), call);
     QStringList signature{callText("call.onHold")};
@@ -443,7 +447,8 @@ void CallWindow::showConference()
                                      15, 30, row);
         split->setObjectName(QStringLiteral("split"));
         const QString id = call.id;
-        connect(split, &QAbstractButton::clicked, this, [this, id] { m_model.split(id); });
+        connect(split, &QAbstractButton::clicked, this,
+                [this, id] { m_model.callController().split(id); });
         layout->addWidget(split);
         m_membersLayout->addWidget(row);
     }
@@ -478,7 +483,7 @@ void CallWindow::showControls(const LiveCall &call)
 
     m_complete->setText(callText("call.completeTransfer"));
     m_complete->parentWidget()->setVisible(m_model.call().consultID().has_value());
-    m_complete->setEnabled(m_model.consultCanFinish());
+    m_complete->setEnabled(m_model.callController().consultCanFinish());
     m_swap->setText(callText("call.swap"));
     m_merge->setText(callText("call.merge"));
     m_swapRow->setVisible(CallRules::swapMergeShown(calls));
@@ -536,14 +541,14 @@ void CallWindow::paintEvent(QPaintEvent *)
 void CallWindow::changeEvent(QEvent *event)
 {
     if (event->type() == QEvent::ActivationChange)
-        m_model.noteCallWindowKey(isActiveWindow());
+        m_model.callController().noteCallWindowKey(isActiveWindow());
     QWidget::changeEvent(event);
 }
 
 void CallWindow::closeEvent(QCloseEvent *event)
 {
     // Closing only hides the window: the calls go on and the next present shows it again.
-    m_model.noteCallWindowKey(false);
+    m_model.callController().noteCallWindowKey(false);
     event->accept();
 }
 

@@ -1,7 +1,7 @@
 #include "call_window_presenter.h"
 
-#include "state/app_model.h"
 #include "call_window.h"
+#include "state/app_model.h"
 
 #include <QApplication>
 #include <QMainWindow>
@@ -28,7 +28,7 @@ void CallWindowPresenter::present()
     m_window->show();
     m_window->raise();
     m_window->activateWindow();
-    m_model->noteCallWindowKey(true);
+    m_model->callController().noteCallWindowKey(true);
 }
 
 void CallWindowPresenter::hide()

@@ -1,10 +1,10 @@
 #include "dial_pad.h"
 
-#include "state/app_model.h"
 #include "config.h"
 #include "kit/double_click_guard.h"
 #include "kit/grapheme.h"
 #include "kit/symbols.h"
+#include "state/app_model.h"
 #include "util/clock.h"
 #include "util/main_thread.h"
 
@@ -320,7 +320,7 @@ DialPad::DialPad(AppModel &model, Clock &clock, QWidget *parent)
         if (eraseWatch->takeLongPress())
             m_model.call().setDial(QString());
         else
-            m_model.backspace();
+            m_model.callController().backspace();
     });
     leftLayout->addWidget(erase, 0, Qt::AlignCenter);
     m_delete = erase;
@@ -421,7 +421,7 @@ void DialPad::call()
 {
     runOnMainThread([model = QPointer<AppModel>(&m_model)] {
         if (model)
-            model->pressCall();
+            model->callController().pressCall();
     });
 }
 
@@ -441,7 +441,7 @@ void DialPad::contextMenuEvent(QContextMenuEvent *event)
 void DialPad::paste()
 {
     const QClipboard *clipboard = QGuiApplication::clipboard();
-    m_model.pasteDial(clipboard ? clipboard->text() : QString());
+    m_model.callController().pasteDial(clipboard ? clipboard->text() : QString());
 }
 
 bool DialPad::handleKey(const QString &characters, bool isDelete, bool clears, bool isReturn)
@@ -450,7 +450,7 @@ bool DialPad::handleKey(const QString &characters, bool isDelete, bool clears, b
         if (clears)
             m_model.call().setDial(QString());
         else
-            m_model.backspace();
+            m_model.callController().backspace();
         return true;
     }
     if (characters.size() == 1 && dialable.contains(characters)) {

@@ -1,9 +1,9 @@
 #include "in_call_pad.h"
 
-#include "state/app_model.h"
 #include "call_controls.h"
 #include "kit/double_click_guard.h"
 #include "kit/theme.h"
+#include "state/app_model.h"
 
 #include <QGridLayout>
 #include <QLabel>
@@ -36,7 +36,7 @@ InCallPad::InCallPad(AppModel &model, QWidget *parent) : QWidget(parent), m_mode
         key->setObjectName(QStringLiteral("key-") + character);
         DoubleClickGuard::countEveryPress(key);
         connect(key, &QAbstractButton::clicked, this,
-                [this, character] { m_model.pressInCallKey(character); });
+                [this, character] { m_model.callController().pressInCallKey(character); });
         grid->addWidget(key, i / 3, i % 3, Qt::AlignCenter);
         m_keys << key;
     }
@@ -64,7 +64,7 @@ bool InCallPad::type(QChar character)
     InCallKey *pressed = key(character);
     if (!pressed)
         return false;
-    m_model.pressInCallKey(QString(character));
+    m_model.callController().pressInCallKey(QString(character));
     // The key shows the press for a moment, as under the pointer.
     pressed->setDown(true);
     QTimer::singleShot(120, pressed, [pressed] { pressed->setDown(false); });

@@ -1,8 +1,8 @@
 #include "microphone_test.h"
 
-#include "state/app_model.h"
 #include "kit/change_watch.h"
 #include "kit/theme.h"
+#include "state/app_model.h"
 
 #include <QComboBox>
 #include <QGridLayout>
@@ -311,7 +311,7 @@ QCoro::Task<> MicrophoneTest::toggleListen()
     }
     const QPointer<MicrophoneTest> self(this);
     AppModel *model = &m_model;
-    const bool granted = co_await model->ensureMicrophone();
+    const bool granted = co_await model->callController().ensureMicrophone();
     if (!self)
         co_return;
     if (!granted) {

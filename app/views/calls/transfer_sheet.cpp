@@ -1,10 +1,10 @@
 #include "transfer_sheet.h"
 
-#include "state/app_model.h"
 #include "call_rules.h"
 #include "kit/theme.h"
 #include "localizer.h"
 #include "rules/unicode_text.h"
+#include "state/app_model.h"
 #include "util/main_thread.h"
 
 #include <QHBoxLayout>
@@ -275,7 +275,7 @@ TransferSheet::TransferSheet(AppModel &model, TransferButton &owner, QWidget *pa
     connect(m_blind, &QPushButton::clicked, this, [this] { blind(m_owner.target()); });
     connect(m_consult, &QPushButton::clicked, this, [this] { consult(m_owner.target()); });
     connect(m_complete, &QPushButton::clicked, this, [this] {
-        m_model.completeConsult();
+        m_model.callController().completeConsult();
         accept();
     });
     connect(m_cancel, &QPushButton::clicked, this, &QDialog::reject);
@@ -362,7 +362,7 @@ void TransferSheet::refreshActions()
 
 void TransferSheet::blind(const QString &number)
 {
-    m_model.directTransfer(number);
+    m_model.callController().directTransfer(number);
     accept();
 }
 
@@ -370,7 +370,7 @@ void TransferSheet::consult(const QString &number)
 {
     runOnMainThread([model = QPointer<AppModel>(&m_model), number] {
         if (model)
-            model->consult(number);
+            model->callController().consult(number);
     });
     accept();
 }

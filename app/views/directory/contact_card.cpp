@@ -157,7 +157,8 @@ void ContactCard::rebuild()
             dismiss();
             const QString number =
                 contact.extensionNumber.isEmpty() ? contact.phone : contact.extensionNumber;
-            startTask(&model, [&model, number] { return model.placeCall(number); });
+            startTask(&model,
+                      [&model, number] { return model.callController().placeCall(number); });
         });
         connect(m_text, &QAbstractButton::clicked, this, [this] {
             const QString phone = m_displayed.phone;

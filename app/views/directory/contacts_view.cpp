@@ -179,7 +179,8 @@ ContactsView::ContactsView(AppModel &model, QWidget *parent) : QWidget(parent), 
                 AppModel &model = m_model;
                 if (zone == ContactDelegate::Call) {
                     const QString number = dialNumber(contact);
-                    startTask(&model, [&model, number] { return model.placeCall(number); });
+                    CallController &calls = model.callController();
+                    startTask(&model, [&calls, number] { return calls.placeCall(number); });
                 } else if (zone == ContactDelegate::Message) {
                     // Leaves this screen: the main window replaces it (later, never in here).
                     model.session().setSection(SidebarItem::Messages);

@@ -299,7 +299,7 @@ void ExtensionsView::dial(AppModel &model, const ExtensionEntry &entry)
         number = row.number;
         break;
     }
-    startTask(&model, [&model, number] { return model.placeCall(number); });
+    startTask(&model, [&model, number] { return model.callController().placeCall(number); });
 }
 
 void ExtensionsView::showEvent(QShowEvent *event)

@@ -375,7 +375,7 @@ RecentsView::RecentsView(AppModel &model, QWidget *parent) : QWidget(parent), m_
     connect(m_callDelegate, &ZoneDelegate::rowClicked, this, [this](const QModelIndex &index) {
         const QString number = m_calls->at(index.row()).call.number;
         AppModel &model = m_model;
-        startTask(&model, [&model, number] { return model.placeCall(number); });
+        startTask(&model, [&model, number] { return model.callController().placeCall(number); });
     });
     // From the keyboard: Return calls back the current call, and plays (or pauses) the current
     // voicemail.
@@ -384,7 +384,8 @@ RecentsView::RecentsView(AppModel &model, QWidget *parent) : QWidget(parent), m_
         [this](const QModelIndex &index) {
             const QString number = m_calls->at(index.row()).call.number;
             AppModel &model = m_model;
-            startTask(&model, [&model, number] { return model.placeCall(number); });
+            startTask(&model,
+                      [&model, number] { return model.callController().placeCall(number); });
         });
     keyboardRows(
         m_voicemailList, [](int) { return true; },

@@ -1,8 +1,8 @@
 #include "return_pill.h"
 
-#include "state/app_model.h"
 #include "kit/symbols.h"
 #include "kit/theme.h"
+#include "state/app_model.h"
 
 #include <QMetaMethod>
 #include <QMetaProperty>
@@ -69,7 +69,7 @@ void ReturnPill::refresh()
     const bool wanted = ReturnPill::wanted(m_model);
     const std::optional<LiveCall> call = m_model.call().primaryCall();
     const QString title = localized(QStringLiteral("call.returnToCall"));
-    const QString elapsed = call ? m_model.elapsed(*call) : QString();
+    const QString elapsed = call ? m_model.callController().elapsed(*call) : QString();
     if (title != text() || elapsed != m_elapsed) {
         setText(title);
         m_elapsed = elapsed;

@@ -39,13 +39,16 @@ public:
         const_cast<ListStatus &>(status).setError(value);
     }
     void setOnWifi(bool value) { m_model.m_session.setOnWifi(value); }
-    void setCalls(const QList<LiveCall> &value) { m_model.setCalls(value); }
-    void setMuted(bool value) { m_model.setMuted(value); }
-    void setConference(bool value) { m_model.m_call.setConference(value); }
-    void setDtmf(const QString &value) { m_model.m_call.setDtmf(value); }
-    void setShowInCallPad(bool value) { m_model.m_call.setShowInCallPad(value); }
-    void setCallWindowIsKey(bool value) { m_model.m_call.setCallWindowIsKey(value); }
-    void setConsultID(const std::optional<QString> &value) { m_model.m_call.setConsultID(value); }
+    void setCalls(const QList<LiveCall> &value) { m_model.m_calls->setCalls(value); }
+    void setMuted(bool value) { m_model.m_calls->setMuted(value); }
+    void setConference(bool value) { m_model.m_calls->m_call.setConference(value); }
+    void setDtmf(const QString &value) { m_model.m_calls->m_call.setDtmf(value); }
+    void setShowInCallPad(bool value) { m_model.m_calls->m_call.setShowInCallPad(value); }
+    void setCallWindowIsKey(bool value) { m_model.m_calls->m_call.setCallWindowIsKey(value); }
+    void setConsultID(const std::optional<QString> &value)
+    {
+        m_model.m_calls->m_call.setConsultID(value);
+    }
     void setMicDenied(bool value) { m_model.m_audio.setMicDenied(value); }
     void setInputs(const QList<AudioDeviceEntry> &value) { m_model.m_audio.setInputs(value); }
     void setOutputs(const QList<AudioDeviceEntry> &value) { m_model.m_audio.setOutputs(value); }

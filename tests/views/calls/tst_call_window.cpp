@@ -446,7 +446,7 @@ private Q_SLOTS:
         apply(f.h, hugeScenario(state, caller, other));
         if (state == "insecure") {
             // The audio of the call turns out not to be encrypted: it ends, saying why.
-            f.h.model.updateMedia(QStringLiteral("a"), false);
+            f.h.model.callController().updateMedia(QStringLiteral("a"), false);
             QCOMPARE(f.window.phaseLabel()->text(),
                      f.h.model.localizer().text(QStringLiteral("call.endReasons.insecure")));
         }
@@ -496,7 +496,8 @@ private Q_SLOTS:
         apply(f.h, scenario("active"));
         CallWindow &w = f.window;
         // Started 65 s before the clock's time.
-        QCOMPARE(w.phaseLabel()->text(), f.h.model.callPhaseText(f.h.model.call().calls()[0]));
+        QCOMPARE(w.phaseLabel()->text(),
+                 f.h.model.callController().callPhaseText(f.h.model.call().calls()[0]));
         QVERIFY(w.phaseLabel()->text().contains(QLatin1String("1:05")));
         QVERIFY(w.secureRow()->isVisibleTo(&w));
         QCOMPARE(w.secureMark()->text(), t("call.secure"));
@@ -530,8 +531,8 @@ private Q_SLOTS:
         QFETCH(QString, reasonKey);
         QFETCH(QString, screen);
         Fixture f;
-        f.h.model.updateCall("o1", CallPhase::Calling, 0, "5145550123");
-        f.h.model.updateCall("o1", CallPhase::Ended, status, QString());
+        f.h.model.callController().updateCall("o1", CallPhase::Calling, 0, "5145550123");
+        f.h.model.callController().updateCall("o1", CallPhase::Ended, status, QString());
         CallWindow &w = f.window;
         QCOMPARE(w.phaseLabel()->text(), t(reasonKey.toLatin1().constData()));
         QVERIFY(!w.controls()->isVisibleTo(&w));
@@ -690,7 +691,7 @@ private Q_SLOTS:
     void answerAndDecline()
     {
         Fixture f;
-        f.h.model.incoming("c1", "5145550199", "Ann Lee", false);
+        f.h.model.callController().incoming("c1", "5145550199", "Ann Lee", false);
         f.h.sip.take();
         CallWindow &w = f.window;
         QVERIFY(w.answerButton()->isVisible());
@@ -702,8 +703,8 @@ private Q_SLOTS:
         QVERIFY(w.hangupButton()->isVisible());
 
         // A second call rings as a card over the first; Decline on the card refuses it.
-        f.h.model.updateCall("c1", CallPhase::Active, 200, "5145550199");
-        f.h.model.incoming("c2", "4385550111", "", false);
+        f.h.model.callController().updateCall("c1", CallPhase::Active, 200, "5145550199");
+        f.h.model.callController().incoming("c2", "4385550111", "", false);
         f.h.sip.take();
         QVERIFY(w.card()->isVisible());
         QCOMPARE(w.cardTitle()->text(), QStringLiteral("(438) 555-0111"));
@@ -714,7 +715,7 @@ private Q_SLOTS:
         QVERIFY(!w.card()->isVisible());
 
         // Another one, answered from the card: the first call is held.
-        f.h.model.incoming("c3", "4385550112", "Dee", false);
+        f.h.model.callController().incoming("c3", "4385550112", "Dee", false);
         f.h.sip.take();
         click(w.cardAnswerButton());
         settle();
@@ -726,7 +727,7 @@ private Q_SLOTS:
 
         // Decline on the screen of a lone ringing call.
         Fixture g;
-        g.h.model.incoming("d1", "204", "", false);
+        g.h.model.callController().incoming("d1", "204", "", false);
         g.h.sip.take();
         click(g.window.declineButton());
         QCOMPARE(g.h.sip.take().value(0), QStringLiteral("hangup d1 486 Busy Here"));
@@ -993,7 +994,7 @@ private Q_SLOTS:
         QFETCH(QString, command);
         QFETCH(QString, notSent);
         AppHarness h;
-        h.model.incoming("a", "5145550199", "Jean-François Gagnon", false);
+        h.model.callController().incoming("a", "5145550199", "Jean-François Gagnon", false);
         h.sip.take();
         CallWindowPresenter presenter;
         presenter.setModel(&h.model);

@@ -81,7 +81,7 @@ struct Screen {
             seed(model).setProfile(julie());
         seed(model).setSmsDID(QStringLiteral("+15145550100"));
         seed(model).setRegistration(QStringLiteral("online"));
-        model.refreshCallerIDDraft();
+        model.callController().refreshCallerIDDraft();
     }
     // The string tables are shared by the process: the next test starts in French again.
     ~Screen()

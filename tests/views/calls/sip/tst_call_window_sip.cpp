@@ -176,11 +176,11 @@ private Q_SLOTS:
                 if (c.failure && !failures.contains(*c.failure))
                     failures << *c.failure;
                 if (c.isEnded() && endedText.isEmpty())
-                    endedText = user.model.callPhaseText(c);
+                    endedText = user.model.callController().callPhaseText(c);
             }
         });
 
-        auto placing = user.model.placeCall(alice.user);
+        auto placing = user.model.callController().placeCall(alice.user);
         QVERIFY(alice.waitForEvent(QStringLiteral("incoming ")));
         const QString id = alice.incomingID();
         alice.core().answerCall(id);

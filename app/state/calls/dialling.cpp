@@ -1,9 +1,10 @@
 // The dial field, the call button and placing calls.
-#include "state/app_model.h"
+#include "state/calls/call_controller.h"
 
 #include "rules/phone_rules.h"
 #include "rules/unicode_text.h"
 #include "sip/sip_commands.h"
+#include "state/settings_state.h"
 
 #include <QRegularExpression>
 #include <QSettings>
@@ -23,7 +24,7 @@ qsizetype liveCallCount(const QList<LiveCall> &calls)
 
 } // namespace
 
-void AppModel::backspace()
+void CallController::backspace()
 {
     if (m_call.m_dial.isEmpty())
         return;
@@ -31,7 +32,7 @@ void AppModel::backspace()
     m_call.setDial(m_call.m_dial.left(m_call.m_dial.size() - characters.last().size()));
 }
 
-void AppModel::pasteDial(const QString &pasted)
+void CallController::pasteDial(const QString &pasted)
 {
     QString text = pasted.trimmed();
     if (text.startsWith(QLatin1String("tel:"), Qt::CaseInsensitive))
@@ -53,18 +54,18 @@ void AppModel::pasteDial(const QString &pasted)
         m_call.setDial(result.left(maxPastedDial));
 }
 
-QCoro::Task<> AppModel::pressCall()
+QCoro::Task<> CallController::pressCall()
 {
     if (!m_call.m_dial.isEmpty()) {
         co_await placeCall(m_call.m_dial);
         co_return;
     }
-    m_call.setDial(defaults().value(lastDialedKey).toString());
+    m_call.setDial(m_services.defaults->value(lastDialedKey).toString());
 }
 
-QCoro::Task<> AppModel::placeCall(QString number)
+QCoro::Task<> CallController::placeCall(QString number)
 {
-    const QPointer<AppModel> self(this);
+    const QPointer<CallController> self(this);
     const QString dialString = DialString::forSIP(number);
     if (dialString.isEmpty())
         co_return;
@@ -84,15 +85,15 @@ QCoro::Task<> AppModel::placeCall(QString number)
         if (liveCallCount(m_call.m_calls) >= 2)
             co_return;
     }
-    defaults().setValue(lastDialedKey, number);
+    m_services.defaults->setValue(lastDialedKey, number);
     m_account->calls.pendingOutboundNumber = dialString;
-    const bool hidden = HideMyNumber::applies(dialString, m_settings.m_hideNumber);
+    const bool hidden = HideMyNumber::applies(dialString, m_settings.hideNumber());
     m_services.sip->placeCall(dialString, hidden);
 }
 
-QCoro::Task<bool> AppModel::waitUntilHeld(QString id)
+QCoro::Task<bool> CallController::waitUntilHeld(QString id)
 {
-    const QPointer<AppModel> self(this);
+    const QPointer<CallController> self(this);
     Clock *clock = m_services.clock;
     const QDateTime deadline = clock->now().addMSecs(qint64(holdWaitSeconds * 1000));
     while (clock->now() < deadline) {

@@ -1,10 +1,10 @@
 // Blind and attended transfers.
-#include "state/app_model.h"
+#include "state/calls/call_controller.h"
 
 #include "rules/phone_rules.h"
 #include "sip/sip_commands.h"
 
-void AppModel::directTransfer(const QString &number)
+void CallController::directTransfer(const QString &number)
 {
     const std::optional<LiveCall> call = m_call.primaryCall();
     const QString target = DialString::forSIP(number);
@@ -16,9 +16,9 @@ void AppModel::directTransfer(const QString &number)
     m_services.sip->transferCall(call->id, target);
 }
 
-QCoro::Task<> AppModel::consult(QString number)
+QCoro::Task<> CallController::consult(QString number)
 {
-    const QPointer<AppModel> self(this);
+    const QPointer<CallController> self(this);
     const std::optional<LiveCall> call = m_call.primaryCall();
     // A target with nothing to dial would hold the call and place nothing.
     if (!call || DialString::forSIP(number).isEmpty())
@@ -37,7 +37,7 @@ QCoro::Task<> AppModel::consult(QString number)
     co_await placeCall(number);
 }
 
-bool AppModel::consultCanFinish() const
+bool CallController::consultCanFinish() const
 {
     if (!m_call.m_consultID)
         return false;
@@ -46,7 +46,7 @@ bool AppModel::consultCanFinish() const
     });
 }
 
-void AppModel::completeConsult()
+void CallController::completeConsult()
 {
     if (!consultCanFinish())
         return;

@@ -1,16 +1,17 @@
 // Engine events, incoming calls and the in-call controls.
-#include "state/app_model.h"
+#include "state/calls/call_controller.h"
 
 #include "call_presenter.h"
 #include "config.h"
-#include "diagnostic_log.h"
+#include "localizer.h"
+#include "platform/headset_control.h"
 #include "platform/microphone_access.h"
-#include "platform/notifier.h"
 #include "platform/sound_player.h"
 #include "rules/call_policy.h"
+#include "rules/date_rules.h"
 #include "rules/phone_rules.h"
+#include "rules/unicode_text.h"
 #include "sip/sip_commands.h"
-#include "sip_events.h"
 #include "util/main_thread.h"
 
 namespace {
@@ -31,7 +32,115 @@ qsizetype liveCount(const QList<LiveCall> &calls)
 
 } // namespace
 
-qsizetype AppModel::indexOf(const QString &id) const
+CallController::CallController(Services services, const std::unique_ptr<AccountSession> &account,
+                               const SessionState &session, const SettingsState &settings,
+                               QObject *parent)
+    : QObject(parent), m_services(std::move(services)), m_account(account), m_session(session),
+      m_settings(settings)
+{}
+
+CallController::~CallController() = default;
+
+QString CallController::text(const char *key) const
+{
+    return m_services.localizer->text(QString::fromLatin1(key));
+}
+
+void CallController::setCalls(const QList<LiveCall> &value)
+{
+    m_call.setCalls(value);
+    dropAnswersOfGoneCalls();
+    syncHeadset();
+}
+
+void CallController::setMuted(bool value)
+{
+    m_call.setMuted(value);
+    syncHeadset();
+}
+
+void CallController::syncHeadset()
+{
+    HeadsetControl *headset = m_services.headset;
+    if (!headset)
+        return;
+    bool ringing = false;
+    bool offHook = false;
+    for (const LiveCall &call : m_call.m_calls) {
+        if (call.phase == CallPhase::Incoming)
+            ringing = true;
+        else if (!call.isEnded())
+            offHook = true;
+    }
+    const bool mute = m_call.m_muted;
+    if (ringing == headset->ringing && offHook == headset->offHook && mute == headset->muted)
+        return;
+    headset->ringing = ringing;
+    headset->offHook = offHook;
+    headset->muted = mute;
+    const QList<HeadsetDevice> devices = headset->devices();
+    for (const HeadsetDevice &device : devices) {
+        headset->setLED(HeadsetControl::ringLED, ringing, device);
+        headset->setLED(HeadsetControl::offHookLED, offHook, device);
+        headset->setLED(HeadsetControl::muteLED, mute && offHook, device);
+    }
+}
+
+// Call texts.
+
+QString CallController::elapsed(const LiveCall &call) const
+{
+    if (!call.started)
+        return {};
+    const qint64 ms = call.started->msecsTo(m_services.clock->now());
+    return DurationFormat::string(ms / 1000);
+}
+
+bool CallController::callerIDName(const QString &name)
+{
+    if (name.isEmpty() || name.contains(QLatin1Char('@')))
+        return false;
+    if (UnicodeText::toLower(name).contains(QLatin1String("sip:")))
+        return false;
+    return UnicodeText::containsLetter(name);
+}
+
+QString CallController::displayName(const QString &name, const QString &number) const
+{
+    const QString trimmed = UnicodeText::trimmed(name);
+    if (callerIDName(trimmed))
+        return trimmed;
+    if (!number.isEmpty())
+        return PhoneFormat::display(number);
+    return text("common.unknown");
+}
+
+QString CallController::callPhaseText(const LiveCall &call) const
+{
+    if (call.failure)
+        return *call.failure;
+    switch (call.phase) {
+    case CallPhase::Incoming:
+        return text("call.incoming");
+    case CallPhase::Calling:
+        return text("call.calling");
+    case CallPhase::Ringing:
+        return text("call.ringing");
+    case CallPhase::Connecting:
+        return text("call.connecting");
+    case CallPhase::Ended:
+        return text("call.ended");
+    case CallPhase::Active:
+        if (call.held)
+            return text("call.onHold");
+        if (m_call.m_conference)
+            return text("call.conference");
+        return elapsed(call);
+    }
+    return text("call.connecting");
+}
+
+qsizetype CallController::indexOf(const QString &id) const
 {
     for (qsizetype i = 0; i < m_call.m_calls.size(); ++i) {
         if (m_call.m_calls[i].id == id)
@@ -40,7 +149,7 @@ qsizetype AppModel::indexOf(const QString &id) const
     return -1;
 }
 
-template <typename Change> void AppModel::changeCall(const QString &id, Change change)
+template <typename Change> void CallController::changeCall(const QString &id, Change change)
 {
     const qsizetype index = indexOf(id);
     if (index < 0)
@@ -50,62 +159,16 @@ template <typename Change> void AppModel::changeCall(const QString &id, Change c
     setCalls(calls);
 }
 
-void AppModel::wireSIP(SipEvents &engine)
-{
-    const QPointer<AppModel> self(this);
-    engine.onLog = [self](const QString &line) {
-        if (self && self->m_services.log)
-            self->m_services.log->write(line);
-    };
-    engine.onRegistration = [self](const QString &state) {
-        if (self)
-            self->m_session.setRegistration(state);
-    };
-    engine.onIncoming = [self](const QString &id, const QString &number, const QString &name,
-                               bool autoAnswer) {
-        if (self)
-            self->incoming(id, number, name, autoAnswer);
-    };
-    engine.onCall = [self](const QString &id, const QString &phase, int code,
-                           const QString &remote) {
-        if (!self)
-            return;
-        if (const std::optional<CallPhase> known = CallPhases::fromRawValue(phase))
-            self->updateCall(id, *known, code, remote);
-        else if (self->m_services.log)
-            self->m_services.log->write(
-                QStringLiteral("sip: call %1 in an unknown phase %2").arg(id, phase));
-    };
-    engine.onCallNotPlaced = [self](int) {
-        if (self)
-            self->callNotPlaced();
-    };
-    engine.onMedia = [self](const QString &id, bool secure) {
-        if (self)
-            self->updateMedia(id, secure);
-    };
-    engine.onHeld = [self](const QString &id) {
-        if (self)
-            self->noteHoldSettled(id);
-    };
-    engine.onBLF = [self](const QString &extension, const QString &state, bool known) {
-        if (!self)
-            return;
-        TextMap states = self->m_directory.m_sipStates;
-        states.insert(extension, DialogPresence::state(state, known));
-        self->m_directory.setSipStates(states);
-    };
-}
-
-void AppModel::incoming(const QString &id, const QString &number, const QString &name,
-                        bool autoAnswer)
+void CallController::incoming(const QString &id, const QString &number, const QString &name,
+                              bool autoAnswer)
 {
     SipCommands &sip = *m_services.sip;
     if (autoAnswer) {
         sip.hangupCall(id, 603, QStringLiteral("Decline"));
         return;
     }
-    switch (CallPolicy::onInvite(id, m_account->calls.boundCallIDs, !m_account->calls.pendingAnswers.isEmpty(),
+    switch (CallPolicy::onInvite(id, m_account->calls.boundCallIDs,
+                                 !m_account->calls.pendingAnswers.isEmpty(),
                                  !m_account->calls.pendingDeclines.isEmpty())) {
     case InviteAction::RejectLoop:
         sip.hangupCall(id, 482, QStringLiteral("Loop Detected"));
@@ -118,7 +181,8 @@ void AppModel::incoming(const QString &id, const QString &number, const QString 
     case InviteAction::Answer: {
         m_account->calls.boundCallIDs.insert(id);
         // An answer given for another call still ends that one after its 30 s.
-        if (const auto taken = takePending(m_account->calls.pendingAnswers, id); taken && taken->callID == id)
+        if (const auto taken = takePending(m_account->calls.pendingAnswers, id);
+            taken && taken->callID == id)
             taken->timer->cancel();
         LiveCall call{id, number, displayName(name, number), false, CallPhase::Connecting};
         upsert(call);
@@ -138,7 +202,7 @@ void AppModel::incoming(const QString &id, const QString &number, const QString 
     }
 }
 
-void AppModel::upsert(const LiveCall &call)
+void CallController::upsert(const LiveCall &call)
 {
     QList<LiveCall> calls = m_call.m_calls;
     const qsizetype index = indexOf(call.id);
@@ -155,7 +219,7 @@ void AppModel::upsert(const LiveCall &call)
     setCalls(calls);
 }
 
-void AppModel::notify(const LiveCall &call)
+void CallController::notify(const LiveCall &call)
 {
     // In front of the user the call window rings already: the notification is for when the
     // program is in the background.
@@ -166,7 +230,7 @@ void AppModel::notify(const LiveCall &call)
                     text("call.incoming"));
 }
 
-void AppModel::syncRingtone()
+void CallController::syncRingtone()
 {
     const bool ringing =
         std::any_of(m_call.m_calls.begin(), m_call.m_calls.end(),
@@ -185,20 +249,18 @@ void AppModel::syncRingtone()
     if (!player)
         return;
     m_ringtone = std::move(player);
-    if (m_account->voicemailPlayer) {
-        m_account->voicemailPlayer->stop();
-        m_account->voicemailPlayer.reset();
-    }
-    m_directory.setPlayingVoicemail(std::nullopt);
+    if (m_services.ringtoneStarted)
+        m_services.ringtoneStarted();
 }
 
-void AppModel::callNotPlaced()
+void CallController::callNotPlaced()
 {
-    m_session.setBanner(text("errors.call_failed"));
+    if (m_services.showBanner)
+        m_services.showBanner(text("errors.call_failed"));
     m_account->calls.pendingOutboundNumber.clear();
 }
 
-void AppModel::updateCall(const QString &id, CallPhase state, int code, const QString &remote)
+void CallController::updateCall(const QString &id, CallPhase state, int code, const QString &remote)
 {
     const QString remoteNumber = remote.isEmpty() ? m_account->calls.pendingOutboundNumber : remote;
     const qsizetype index = indexOf(id);
@@ -210,7 +272,7 @@ void AppModel::updateCall(const QString &id, CallPhase state, int code, const QS
         const bool endedHere = call.isEnded();
         if (call.number.isEmpty() && !remoteNumber.isEmpty()) {
             call.number = remoteNumber;
-            call.name = partyName(remoteNumber);
+            call.name = m_services.nameOf(remoteNumber);
         }
         call.phase = state;
         if (state == CallPhase::Active && !call.started)
@@ -224,7 +286,7 @@ void AppModel::updateCall(const QString &id, CallPhase state, int code, const QS
         }
     } else if (state != CallPhase::Ended) {
         const bool outgoing = state == CallPhase::Calling || state == CallPhase::Ringing;
-        upsert(LiveCall{id, remoteNumber, partyName(remoteNumber), outgoing, state});
+        upsert(LiveCall{id, remoteNumber, m_services.nameOf(remoteNumber), outgoing, state});
         m_account->calls.boundCallIDs.insert(id);
         if (!remoteNumber.isEmpty())
             m_account->calls.pendingOutboundNumber.clear();
@@ -241,36 +303,30 @@ void AppModel::updateCall(const QString &id, CallPhase state, int code, const QS
     }
     if (m_call.hasLiveCall())
         return;
-    if (pendingNetworkChange) {
-        pendingNetworkChange = false;
-        m_services.sip->handleNetworkChange();
-    }
-    if (m_account->sip.pending) {
-        const SipLogin login = *m_account->sip.pending;
-        m_account->sip.pending.reset();
-        startSIP(login.server, login.port, login.user, login.password, login.display);
-    }
+    if (m_services.callsEnded)
+        m_services.callsEnded();
     // One clean-up for the calls ended last: an earlier one, planned for a call that ended
     // sooner, would take this one's reason off the screen before its time.
     if (m_account->calls.endedCallsCleanup)
         m_account->calls.endedCallsCleanup->cancel();
     m_account->calls.endedCallsCleanup = m_account->task();
-    runOnMainThread([self = QPointer<AppModel>(this), token = m_account->calls.endedCallsCleanup] {
-        if (self && !token->isCancelled())
-            self->clearEndedCallsLater(token);
-    });
+    runOnMainThread(
+        [self = QPointer<CallController>(this), token = m_account->calls.endedCallsCleanup] {
+            if (self && !token->isCancelled())
+                self->clearEndedCallsLater(token);
+        });
 }
 
-QCoro::Task<> AppModel::clearEndedCallsLater(CancelToken token)
+QCoro::Task<> CallController::clearEndedCallsLater(CancelToken token)
 {
-    const QPointer<AppModel> self(this);
+    const QPointer<CallController> self(this);
     const bool failed =
         std::any_of(m_call.m_calls.begin(), m_call.m_calls.end(), [](const LiveCall &call) {
             return call.isEnded() && call.failure.has_value();
         });
     const bool waited = co_await m_services.clock->sleep(
         failed ? failedCallVisibleSeconds : Config::endedCallVisibleSeconds, token);
-    if (!waited || !self || token->isCancelled() || self->call().hasLiveCall())
+    if (!waited || !self || token->isCancelled() || self->m_call.hasLiveCall())
         co_return;
     self->m_account->calls.handedOver.clear();
     self->setCalls({});
@@ -280,7 +336,7 @@ QCoro::Task<> AppModel::clearEndedCallsLater(CancelToken token)
         self->m_services.presenter->hide();
 }
 
-void AppModel::finish(qsizetype index, int code)
+void CallController::finish(qsizetype index, int code)
 {
     QList<LiveCall> calls = m_call.m_calls;
     LiveCall &call = calls[index];
@@ -302,7 +358,7 @@ void AppModel::finish(qsizetype index, int code)
     m_account->withdraw(notificationID(id));
 }
 
-void AppModel::updateMedia(const QString &id, bool secure)
+void CallController::updateMedia(const QString &id, bool secure)
 {
     if (indexOf(id) < 0)
         return;
@@ -320,7 +376,7 @@ void AppModel::updateMedia(const QString &id, bool secure)
     syncRingtone();
 }
 
-void AppModel::noteHoldSettled(const QString &id)
+void CallController::noteHoldSettled(const QString &id)
 {
     // The engine confirms a hold some time after it was asked for: when the call was resumed
     // meanwhile, the confirmation is stale and must not show the talking call as held.
@@ -333,7 +389,7 @@ void AppModel::noteHoldSettled(const QString &id)
     });
 }
 
-void AppModel::resumeLoneHeldCall()
+void CallController::resumeLoneHeldCall()
 {
     const LiveCall *lone = nullptr;
     for (const LiveCall &call : m_call.m_calls) {
@@ -345,14 +401,15 @@ void AppModel::resumeLoneHeldCall()
     }
     // A call handed over by an attended transfer is the transfer target's now: resuming it
     // would cross the transfer (the party answers 491) and end it as a failure.
-    if (!lone || !lone->held || lone->phase != CallPhase::Active || m_account->calls.handedOver.contains(lone->id))
+    if (!lone || !lone->held || lone->phase != CallPhase::Active ||
+        m_account->calls.handedOver.contains(lone->id))
         return;
     const QString id = lone->id;
     changeCall(id, [](LiveCall &call) { call.held = false; });
     m_services.sip->setHeld(false, id);
 }
 
-void AppModel::rewire()
+void CallController::rewire()
 {
     QStringList active;
     QStringList held;
@@ -372,7 +429,7 @@ void AppModel::rewire()
 
 // In-call controls.
 
-void AppModel::hold(const LiveCall &given, bool held)
+void CallController::hold(const LiveCall &given, bool held)
 {
     // A copy: the call given may be an element of the list, which the change below replaces.
     const LiveCall target = given;
@@ -405,7 +462,7 @@ void AppModel::hold(const LiveCall &given, bool held)
     rewire();
 }
 
-QCoro::Task<bool> AppModel::ensureMicrophone()
+QCoro::Task<bool> CallController::ensureMicrophone()
 {
     MicrophoneAccess *microphone = m_services.microphone;
     if (!microphone)
@@ -419,21 +476,22 @@ QCoro::Task<bool> AppModel::ensureMicrophone()
     }
     case MicAuthorization::Restricted:
     case MicAuthorization::Denied:
-        m_audio.setMicDenied(true);
+        if (m_services.microphoneDenied)
+            m_services.microphoneDenied();
         co_return false;
     }
     co_return false;
 }
 
-bool AppModel::rings(const QString &id) const
+bool CallController::rings(const QString &id) const
 {
     const qsizetype index = indexOf(id);
     return index >= 0 && m_call.m_calls.at(index).phase == CallPhase::Incoming;
 }
 
-QCoro::Task<> AppModel::answer(LiveCall target)
+QCoro::Task<> CallController::answer(LiveCall target)
 {
-    const QPointer<AppModel> self(this);
+    const QPointer<CallController> self(this);
     // The answer comes after a hop (queued by the call window or the headset, then the
     // microphone question): a call that stopped ringing meanwhile is left as it is.
     if (!rings(target.id))
@@ -463,9 +521,9 @@ QCoro::Task<> AppModel::answer(LiveCall target)
     syncRingtone();
 }
 
-QCoro::Task<> AppModel::expirePendingAnswer(QString id, CancelToken timer)
+QCoro::Task<> CallController::expirePendingAnswer(QString id, CancelToken timer)
 {
-    const QPointer<AppModel> self(this);
+    const QPointer<CallController> self(this);
     const bool waited = co_await m_services.clock->sleep(Config::pendingInviteTimeout, timer);
     if (!waited || !self || timer->isCancelled())
         co_return;
@@ -478,14 +536,14 @@ QCoro::Task<> AppModel::expirePendingAnswer(QString id, CancelToken timer)
     self->syncRingtone();
 }
 
-void AppModel::decline(const LiveCall &target)
+void CallController::decline(const LiveCall &target)
 {
     if (m_account->calls.boundCallIDs.contains(target.id)) {
         m_services.sip->hangupCall(target.id, 486, QStringLiteral("Busy Here"));
     } else {
         const CancelToken timer = m_account->task();
         m_account->calls.pendingDeclines.append({target.id, timer});
-        runOnMainThread([self = QPointer<AppModel>(this), timer] {
+        runOnMainThread([self = QPointer<CallController>(this), timer] {
             if (self && !timer->isCancelled())
                 self->expireDecline(timer);
         });
@@ -494,17 +552,17 @@ void AppModel::decline(const LiveCall &target)
     syncRingtone();
 }
 
-QCoro::Task<> AppModel::expireDecline(CancelToken timer)
+QCoro::Task<> CallController::expireDecline(CancelToken timer)
 {
-    const QPointer<AppModel> self(this);
+    const QPointer<CallController> self(this);
     const bool waited = co_await m_services.clock->sleep(Config::pendingInviteTimeout, timer);
     if (waited && self && !timer->isCancelled())
         self->m_account->calls.pendingDeclines.removeIf(
             [&timer](const AccountSession::PendingInvite &entry) { return entry.timer == timer; });
 }
 
-std::optional<AccountSession::PendingInvite> AppModel::takePending(QList<AccountSession::PendingInvite> &pending,
-                                                             const QString &id)
+std::optional<AccountSession::PendingInvite>
+CallController::takePending(QList<AccountSession::PendingInvite> &pending, const QString &id)
 {
     if (pending.isEmpty())
         return std::nullopt;
@@ -519,7 +577,7 @@ std::optional<AccountSession::PendingInvite> AppModel::takePending(QList<Account
     return pending.takeAt(index);
 }
 
-void AppModel::dropAnswersOfGoneCalls()
+void CallController::dropAnswersOfGoneCalls()
 {
     for (qsizetype i = m_account->calls.pendingAnswers.size() - 1; i >= 0; --i) {
         const qsizetype index = indexOf(m_account->calls.pendingAnswers.at(i).callID);
@@ -530,7 +588,7 @@ void AppModel::dropAnswersOfGoneCalls()
     }
 }
 
-void AppModel::hangup(const LiveCall &target)
+void CallController::hangup(const LiveCall &target)
 {
     m_services.sip->hangupCall(target.id, 603, QStringLiteral("Decline"));
     changeCall(target.id, [](LiveCall &call) { call.phase = CallPhase::Ended; });
@@ -541,7 +599,7 @@ void AppModel::hangup(const LiveCall &target)
     syncRingtone();
 }
 
-void AppModel::swap()
+void CallController::swap()
 {
     QList<LiveCall> live;
     for (const LiveCall &call : m_call.m_calls) {
@@ -566,7 +624,7 @@ void AppModel::swap()
     rewire();
 }
 
-void AppModel::merge()
+void CallController::merge()
 {
     QList<LiveCall> candidates;
     for (const LiveCall &call : m_call.m_calls) {
@@ -581,7 +639,7 @@ void AppModel::merge()
     rewire();
 }
 
-void AppModel::split(const QString &keeping)
+void CallController::split(const QString &keeping)
 {
     m_call.setConference(false);
     QStringList ids;
@@ -596,17 +654,56 @@ void AppModel::split(const QString &keeping)
     }
 }
 
-void AppModel::toggleMute()
+void CallController::toggleMute()
 {
     setMuted(!m_call.m_muted);
     rewire();
 }
 
-void AppModel::pressInCallKey(const QString &key)
+void CallController::pressInCallKey(const QString &key)
 {
     const std::optional<LiveCall> call = m_call.primaryCall();
     if (!call)
         return;
     m_call.setDtmf(m_call.m_dtmf + key);
     m_services.sip->sendDTMF(key, call->id);
+}
+
+void CallController::openInCallPad()
+{
+    m_call.setShowInCallPad(true);
+}
+
+void CallController::closeInCallPad()
+{
+    m_call.setShowInCallPad(false);
+}
+
+void CallController::noteCallWindowKey(bool isKey)
+{
+    m_call.setCallWindowIsKey(isKey);
+}
+
+// The headset's hook and mute buttons.
+
+void CallController::headsetHook()
+{
+    for (const LiveCall &call : std::as_const(m_call.m_calls)) {
+        if (call.phase == CallPhase::Incoming) {
+            // Answering may ask for the microphone: later, as a task of its own.
+            runOnMainThread([self = QPointer<CallController>(this), call] {
+                if (self)
+                    self->answer(call);
+            });
+            return;
+        }
+    }
+    if (const std::optional<LiveCall> call = m_call.primaryCall())
+        hangup(*call);
+}
+
+void CallController::headsetMute()
+{
+    if (m_call.hasLiveCall())
+        toggleMute();
 }
