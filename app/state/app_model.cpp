@@ -28,6 +28,31 @@ AppModel::AppModel(AppServices services, QObject *parent)
     prefetchVoicemails = [this](const QList<Voicemail> &voicemails) {
         startVoicemailPrefetch(voicemails);
     };
+    // SMS
+    m_smsController = new SmsController(
+        SmsController::Services{
+            .client = m_services.client,
+            .cache = m_services.cache,
+            .clock = m_services.clock,
+            .localizer = m_services.localizer,
+            .flagStatus = &m_session.m_smsFlagStatus,
+            .showAvailability =
+                [this](bool enabled, const std::optional<QString> &did) {
+                    m_session.setSmsOn(enabled);
+                    m_session.setSmsDID(did);
+                },
+            .showListBanner =
+                [this](const std::optional<QString> &text) { m_session.setListBanner(text); },
+            .checkFeatures = [this](const Failure &failure) { checkFeatures(failure); },
+        },
+        m_account, this);
+    connect(m_smsController, &SmsController::badgeChanged, this, &AppModel::updateDockBadge);
+    connect(m_smsController, &SmsController::conversationsListed, this,
+            &AppModel::listedConversations);
+    connect(m_smsController, &SmsController::turnedOff, this, [this] {
+        if (m_session.m_section == SidebarItem::Messages)
+            m_session.setSection(SidebarItem::Keypad);
+    });
     m_account = newSession();
 }
 
@@ -220,23 +245,6 @@ bool AppModel::openSystemSettings(const QString &anchor)
     return m_services.openSettings && m_services.openSettings(anchor);
 }
 
-void AppModel::attach(const SMSAttachment &attachment)
-{
-    m_session.setListBanner(std::nullopt);
-    m_sms.setAttachment(attachment);
-}
-
-void AppModel::refuseAttachment(const QString &reason)
-{
-    m_sms.setAttachment(std::nullopt);
-    m_session.setListBanner(reason);
-}
-
-void AppModel::removeAttachment()
-{
-    m_sms.setAttachment(std::nullopt);
-}
-
 void AppModel::showListBanner(const QString &text)
 {
     m_session.setListBanner(text);
@@ -278,11 +286,6 @@ void AppModel::noteCallWindowKey(bool isKey)
 void AppModel::noteLogsCleared()
 {
     m_settings.setLogsCleared(true);
-}
-
-void AppModel::clearSearchHits()
-{
-    m_sms.setSearchHits({});
 }
 
 void AppModel::restoreHideNumber(bool hidden)

@@ -16,6 +16,8 @@
 #include "state/settings_state.h"
 #include "state/sms_state.h"
 #include "state/snapshots.h"
+// SMS
+#include "state/sms/sms_controller.h"
 #include "util/clock.h"
 
 #include <QHash>
@@ -148,20 +150,18 @@ public:
     AudioState &audio() { return m_audio; }
     const DirectoryState &directory() const { return m_directory; }
     DirectoryState &directory() { return m_directory; }
-    const SmsState &sms() const { return m_sms; }
-    SmsState &sms() { return m_sms; }
+    const SmsState &sms() const { return m_smsController->sms(); }
+    SmsState &sms() { return m_smsController->sms(); }
     const ChatState &chat() const { return m_chat; }
     ChatState &chat() { return m_chat; }
     const SettingsState &settings() const { return m_settings; }
     SettingsState &settings() { return m_settings; }
 
+    // The features' controllers: the screens call their operations there.
+    // SMS
+    SmsController &smsController() { return *m_smsController; }
+
     // What the user did on a screen.
-    // A file or photo was picked for the SMS composer: it becomes the attachment and the error
-    // line clears.
-    void attach(const SMSAttachment &attachment);
-    // A picked file cannot be sent: the attachment goes and the reason shows in the error line.
-    void refuseAttachment(const QString &reason);
-    void removeAttachment();
     void showListBanner(const QString &text);
     void clearListBanner();
     void showBanner(const QString &text);
@@ -172,7 +172,6 @@ public:
     void noteCallWindowKey(bool isKey);
     // The diagnostics log was emptied.
     void noteLogsCleared();
-    void clearSearchHits();
     // The stored choices read at start-up: the hidden number and the favourite extensions.
     void restoreHideNumber(bool hidden);
     void restoreFavorites(const QSet<QString> &numbers);
@@ -273,47 +272,6 @@ public:
     void listedConversations();
     void listedChatThreads();
 
-    // SMS conversation: opening, loading, paging, unread marker and search.
-    QCoro::Task<> openThread(QString contact);
-    QCoro::Task<> markThreadRead(QString contact);
-    void acknowledgeSMS();
-    QCoro::Task<> refreshOpenSMS();
-    QCoro::Task<> searchMessages();
-    void startNewMessage();
-    QCoro::Task<> reloadThread(QString contact, bool force);
-    QCoro::Task<> loadOlderMessages();
-    // SMS sending, scheduled messages, templates and auto-replies. The operations that return a
-    // text give none on success, else the text to show.
-    QCoro::Task<> sendDraft();
-    // A failed draft is sent anew; an unconfirmed one is first looked for in the conversation.
-    QCoro::Task<> retry(SMSDraft draft);
-    QList<SMSScheduledJob> scheduledInThread() const;
-    QCoro::Task<> refreshPendingScheduled();
-    QCoro::Task<std::optional<QString>> scheduleDraft(QDateTime date);
-    // Both give the error's text when the service refused or could not be reached; a failed
-    // load keeps the list as it was.
-    QCoro::Task<std::optional<QString>> reloadScheduled(bool pendingOnly);
-    QCoro::Task<std::optional<QString>> cancelScheduled(SMSScheduledJob job);
-    QCoro::Task<> reloadTemplates();
-    QCoro::Task<std::optional<QString>> saveTemplate(std::optional<QString> id, QString label,
-                                                     QString body);
-    QCoro::Task<> moveTemplate(SMSTemplate item, bool up);
-    void insertTemplate(const SMSTemplate &item, bool replacing);
-    QCoro::Task<> reloadAutoReplies();
-    QCoro::Task<std::optional<QString>> saveAutoReply(std::optional<QString> id, QString keyword,
-                                                      QString body, bool enabled);
-    // Sets the auto-replies' match mode on the service and publishes the mode it confirmed; gives
-    // the error's text when it refused or could not be reached (the mode stays as it was).
-    QCoro::Task<std::optional<QString>> saveAutoMatch(AutoReplyMatchMode mode);
-    QCoro::Task<> moveAutoReply(SMSAutoReply item, bool up);
-    // Deletions: the list is loaded again whatever the outcome (an item the service kept stays);
-    // the outcome is given without waiting for that load.
-    QCoro::Task<std::optional<QString>> deleteTemplate(SMSTemplate item);
-    QCoro::Task<std::optional<QString>> deleteAutoReply(SMSAutoReply item);
-    // A typed recipient's digits, behind "+" when it began with one; "" without a digit.
-    static QString smsContact(const QString &typed);
-    // A scheduled send time as sent to the service: "2026-03-01T12:00:00Z".
-    static QString scheduledTimeText(const QDateTime &date);
     // Session: start-up restore, SIP start, token loop, sign-out, visible section.
     // A stored session's account as last cached, signed in, without reaching the service or the
     // engine (the first window then shows it); nothing without a stored session.
@@ -374,9 +332,6 @@ public:
     QCoro::Task<> reloadCalls(bool force);
     QCoro::Task<> loadMoreCalls();
     QCoro::Task<> reloadVoicemails(bool force);
-    QCoro::Task<> refreshSMSStatus(bool force);
-    QCoro::Task<> reloadConversations(bool force);
-    void applySMS(bool enabled, const std::optional<QString> &did);
 
     // Voicemail audio: play or pause, delete, and the download of unheard audio on Wi-Fi.
     QCoro::Task<> playVoicemail(Voicemail voicemail);
@@ -477,26 +432,6 @@ private:
     bool rings(const QString &id) const;
     // The engine could not place a call asked for.
     void callNotPlaced();
-    // SMS conversation and sending.
-    bool showsThread(const QString &contact) const;
-    std::optional<QString> unreadSMSAnchor(const QString &contact) const;
-    ThreadSnapshot trimStored(const ThreadSnapshot &snapshot) const;
-    void replaceOptimistic(const SMSDraft &draft);
-    void removeOptimistic(const QString &id);
-    // Removes the unconfirmed drafts to this contact whose message the service lists among
-    // `messages` (a loaded page of the conversation shown).
-    void dropListedDrafts(const QString &contact, const QList<SMSMessage> &messages);
-    // A forced or stale reload of the conversation's newest page (see reloadThread): the
-    // messages it published or stored, or nothing when it did not fetch or failed.
-    QCoro::Task<std::optional<QList<SMSMessage>>> loadThreadPage(QString contact, bool force);
-    // A send whose outcome is unknown: the conversation is loaded again; the draft goes when the
-    // service holds its message, else it is marked failed (or, with `resend`, sent anew). When
-    // the conversation cannot be loaded it stays unconfirmed. `error`: the send's error, shown
-    // again when the draft fails.
-    QCoro::Task<> confirmSent(SMSDraft draft, bool resend, std::optional<QString> error);
-    QCoro::Task<> sendContent(QString text, std::optional<SMSAttachment> media, bool fromComposer);
-    void armScheduledWatch();
-    QCoro::Task<> watchScheduled(CancelToken token, double delay, QString contact);
     // Session, sign-in and caller ID.
     QCoro::Task<> restoreSession(bool registerDevice);
     QCoro::Task<> tokenLoop(CancelToken token);
@@ -580,18 +515,15 @@ private:
     AppServices m_services;
     std::unique_ptr<SoundPlayer> m_ringtone;
 
-    // Counts the loads of the conversation shown: only the latest one ends threadLoading.
-    quint64 m_threadLoads = 0;
-    // Counts the scheduled-list loads: only the latest one's answer is published.
-    quint64 m_scheduledLoads = 0;
-
     SessionState m_session;
     CallState m_call;
     AudioState m_audio;
     DirectoryState m_directory;
-    SmsState m_sms;
     ChatState m_chat;
     SettingsState m_settings;
+    // The features' controllers (children of the root, gone after the account session).
+    // SMS
+    SmsController *m_smsController = nullptr;
     // The signed-in account's session (never null); made after the slices, whose account part it
     // resets when it ends, and gone before them.
     std::unique_ptr<AccountSession> m_account;

@@ -25,7 +25,6 @@ namespace {
 
 constexpr double inboxPollSeconds = 30;
 constexpr qsizetype previewCharacters = 140;
-const QString conversationsKey = QStringLiteral("sms-conversations");
 
 template <typename List> qint64 unreadSum(const List &list)
 {
@@ -109,9 +108,10 @@ void AppModel::scheduleInbox()
     // What is unread when the loop starts is never announced; without a list of this session
     // the first list that comes is taken as that start.
     inbox.seenSMS.clear();
-    for (const Conversation &conversation : std::as_const(m_sms.m_conversations))
+    const QList<Conversation> &conversations = m_smsController->sms().conversations();
+    for (const Conversation &conversation : conversations)
         inbox.seenSMS.insert(conversation.contact, conversation.unreadCount);
-    inbox.seenSMSListed = inbox.smsListed || !m_sms.m_conversations.isEmpty();
+    inbox.seenSMSListed = inbox.smsListed || !conversations.isEmpty();
     inbox.seenChat.clear();
     for (const ChatThread &thread : std::as_const(m_chat.m_chatThreads))
         inbox.seenChat.insert(thread.id, thread.unreadCount);
@@ -128,7 +128,7 @@ void AppModel::listedConversations()
     if (!inbox.task || inbox.seenSMSListed)
         return;
     inbox.seenSMS.clear();
-    for (const Conversation &conversation : std::as_const(m_sms.m_conversations))
+    for (const Conversation &conversation : m_smsController->sms().conversations())
         inbox.seenSMS.insert(conversation.contact, conversation.unreadCount);
     inbox.seenSMSListed = true;
 }
@@ -182,12 +182,13 @@ QCoro::Task<> AppModel::pollSMS()
         co_return;
     if (!result) {
         if (APIErrorText::isSMSDisabled(result.failure()))
-            applySMS(false, std::nullopt);
+            m_smsController->applySMS(false, std::nullopt);
         else if (m_services.log)
             m_services.log->write(QStringLiteral("sms refresh failed"));
         co_return;
     }
     const QList<Conversation> answer = *result;
+    SmsController &sms = *m_smsController;
     // Whether a conversation is on screen is judged now that the answer is here.
     const bool onScreen = m_session.m_section == SidebarItem::Messages && mainWindowShowing();
     QStringList shown;
@@ -197,15 +198,12 @@ QCoro::Task<> AppModel::pollSMS()
     for (const Conversation &conversation : answer) {
         if (!announce || !isNews(inbox.seenSMS, conversation.contact, conversation.unreadCount))
             continue;
-        if (onScreen && m_sms.m_threadContact == conversation.contact)
+        if (onScreen && sms.sms().threadContact() == conversation.contact)
             shown << conversation.contact;
         else
             postNotice(conversation);
     }
-    if (m_services.cache)
-        m_services.cache->save(answer, conversationsKey, m_services.clock->now());
-    m_sms.setConversations(answer);
-    m_sms.setUnreadSMS(unreadSum(answer));
+    sms.showPolled(answer);
     inbox.seenSMS.clear();
     for (const Conversation &conversation : answer)
         inbox.seenSMS.insert(conversation.contact, conversation.unreadCount);
@@ -213,28 +211,28 @@ QCoro::Task<> AppModel::pollSMS()
     inbox.smsListed = true;
 
     for (const QString &contact : std::as_const(shown)) {
-        co_await reloadThread(contact, true);
+        co_await sms.reloadThread(contact, true);
         if (guard.lost())
             co_return;
-        co_await markThreadRead(contact);
+        co_await sms.markThreadRead(contact);
         if (guard.lost())
             co_return;
     }
 
-    if (m_sms.m_threadContact) {
-        const QString contact = *m_sms.m_threadContact;
+    if (sms.sms().threadContact()) {
+        const QString contact = *sms.sms().threadContact();
         const auto idsOf = [](const QList<SMSScheduledJob> &jobs) {
             QSet<QString> ids;
             for (const SMSScheduledJob &job : jobs)
                 ids.insert(job.id.raw);
             return ids;
         };
-        const QSet<QString> before = idsOf(scheduledInThread());
-        co_await refreshPendingScheduled();
+        const QSet<QString> before = idsOf(sms.scheduledInThread());
+        co_await sms.refreshPendingScheduled();
         if (guard.lost())
             co_return;
-        if (idsOf(scheduledInThread()) != before)
-            co_await reloadThread(contact, true);
+        if (idsOf(sms.scheduledInThread()) != before)
+            co_await sms.reloadThread(contact, true);
     }
 }
 
@@ -337,7 +335,7 @@ QCoro::Task<> AppModel::openInbox(QHash<QString, QString> payload)
     if (kind == QLatin1String("sms")) {
         m_session.setSection(SidebarItem::Messages);
         if (!target.isEmpty())
-            co_await openThread(target);
+            co_await m_smsController->openThread(target);
     } else if (kind == QLatin1String("chat")) {
         m_session.setSection(SidebarItem::Chat);
         const std::optional<std::int64_t> id = threadID(target);

@@ -5,8 +5,8 @@
 std::unique_ptr<AccountSession> AppModel::newSession()
 {
     auto session = std::make_unique<AccountSession>(
-        m_services.notifier,
-        QList<AccountPart *>{&m_session, &m_call, &m_directory, &m_sms, &m_chat, &m_settings});
+        m_services.notifier, QList<AccountPart *>{&m_session, &m_call, &m_directory,
+                                                  &m_smsController->sms(), &m_chat, &m_settings});
     makeLists(*session);
     return session;
 }
@@ -46,12 +46,12 @@ QCoro::Task<> AppModel::reloadSection(SidebarItem section)
             co_await reloadVoicemails(false);
         break;
     case SidebarItem::Messages:
-        co_await refreshSMSStatus(true);
+        co_await m_smsController->refreshSMSStatus(true);
         if (guard.lost() || !m_session.m_smsOn)
             break;
-        co_await reloadConversations(true);
+        co_await m_smsController->reloadConversations(true);
         if (!guard.lost())
-            co_await refreshOpenSMS();
+            co_await m_smsController->refreshOpenSMS();
         break;
     case SidebarItem::Chat:
         if (!m_session.m_chatOn)

@@ -126,7 +126,7 @@ Q_SIGNALS:
     void unreadSMSChanged();
 
 private:
-    friend class AppModel;
+    friend class SmsController;
     friend class StateSeed;
 
     SmsState() = default;

@@ -84,7 +84,7 @@ private Q_SLOTS:
         QCOMPARE(m.sms().unreadSMS(), julie.smsUnread);
         m.session().setSection(SidebarItem::Chat);
         r.run(m.openChatThread(m.chat().chatThreads().first()));
-        r.run(m.openThread(julie.contact));
+        r.run(m.smsController().openThread(julie.contact));
         m.sms().setDraft(QStringLiteral("À demain"));
         r.run(m.placeCall(QStringLiteral("2125550100")));
         m.call().setDial(QStringLiteral("514"));

@@ -68,42 +68,42 @@ public:
     }
     void setConversations(const QList<Conversation> &value)
     {
-        m_model.m_sms.setConversations(value);
+        m_model.sms().setConversations(value);
     }
-    void setSearchHits(const QList<SMSSearchHit> &value) { m_model.m_sms.setSearchHits(value); }
+    void setSearchHits(const QList<SMSSearchHit> &value) { m_model.sms().setSearchHits(value); }
     void setThread(const QList<SMSMessage> &value)
     {
-        m_model.m_sms.setThreadPage(value, m_model.m_sms.threadOffset(),
-                                    m_model.m_sms.threadTotal());
+        m_model.sms().setThreadPage(value, m_model.sms().threadOffset(),
+                                    m_model.sms().threadTotal());
     }
     void setThreadOffset(qint64 value)
     {
-        m_model.m_sms.setThreadPage(m_model.m_sms.thread(), value, m_model.m_sms.threadTotal());
+        m_model.sms().setThreadPage(m_model.sms().thread(), value, m_model.sms().threadTotal());
     }
     void setThreadTotal(qint64 value)
     {
-        m_model.m_sms.setThreadPage(m_model.m_sms.thread(), m_model.m_sms.threadOffset(), value);
+        m_model.sms().setThreadPage(m_model.sms().thread(), m_model.sms().threadOffset(), value);
     }
-    void setThreadLoading(bool value) { m_model.m_sms.setThreadLoading(value); }
+    void setThreadLoading(bool value) { m_model.sms().setThreadLoading(value); }
     void setThreadContact(const std::optional<QString> &value)
     {
-        m_model.m_sms.setThreadContact(value);
+        m_model.sms().setThreadContact(value);
     }
     void setSmsUnreadAnchor(const std::optional<QString> &value)
     {
-        m_model.m_sms.setSmsUnreadAnchor(value);
+        m_model.sms().setSmsUnreadAnchor(value);
     }
-    void setComposingMessage(bool value) { m_model.m_sms.setComposingMessage(value); }
+    void setComposingMessage(bool value) { m_model.sms().setComposingMessage(value); }
     void setAttachment(const std::optional<SMSAttachment> &value)
     {
-        m_model.m_sms.setAttachment(value);
+        m_model.sms().setAttachment(value);
     }
-    void setOptimistic(const QList<SMSDraft> &value) { m_model.m_sms.setOptimistic(value); }
-    void setTemplates(const QList<SMSTemplate> &value) { m_model.m_sms.setTemplates(value); }
-    void setAutoReplies(const QList<SMSAutoReply> &value) { m_model.m_sms.setAutoReplies(value); }
-    void setAutoMatch(const AutoReplyMatchMode &value) { m_model.m_sms.setAutoMatch(value); }
-    void setScheduled(const QList<SMSScheduledJob> &value) { m_model.m_sms.setScheduled(value); }
-    void setUnreadSMS(qint64 value) { m_model.m_sms.setUnreadSMS(value); }
+    void setOptimistic(const QList<SMSDraft> &value) { m_model.sms().setOptimistic(value); }
+    void setTemplates(const QList<SMSTemplate> &value) { m_model.sms().setTemplates(value); }
+    void setAutoReplies(const QList<SMSAutoReply> &value) { m_model.sms().setAutoReplies(value); }
+    void setAutoMatch(const AutoReplyMatchMode &value) { m_model.sms().setAutoMatch(value); }
+    void setScheduled(const QList<SMSScheduledJob> &value) { m_model.sms().setScheduled(value); }
+    void setUnreadSMS(qint64 value) { m_model.sms().setUnreadSMS(value); }
     void setChatThreads(const QList<ChatThread> &value) { m_model.m_chat.setChatThreads(value); }
     void setChatRetention(const std::optional<ChatRetention> &value)
     {
