@@ -53,6 +53,23 @@ AppModel::AppModel(AppServices services, QObject *parent)
         if (m_session.m_section == SidebarItem::Messages)
             m_session.setSection(SidebarItem::Keypad);
     });
+    // Chat
+    m_chatController = new ChatController(
+        ChatController::Services{
+            .client = m_services.client,
+            .cache = m_services.cache,
+            .clock = m_services.clock,
+            .localizer = m_services.localizer,
+            .session = &m_session,
+            .showChatOff = [this] { m_session.setChatOn(false); },
+        },
+        m_account, this);
+    connect(m_chatController, &ChatController::badgeChanged, this, &AppModel::updateDockBadge);
+    connect(m_chatController, &ChatController::threadsListed, this, &AppModel::listedChatThreads);
+    connect(m_chatController, &ChatController::turnedOff, this, [this] {
+        if (m_session.m_section == SidebarItem::Chat)
+            m_session.setSection(SidebarItem::Keypad);
+    });
     m_account = newSession();
 }
 

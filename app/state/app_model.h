@@ -18,6 +18,8 @@
 #include "state/snapshots.h"
 // SMS
 #include "state/sms/sms_controller.h"
+// Chat
+#include "state/chat/chat_controller.h"
 #include "util/clock.h"
 
 #include <QHash>
@@ -152,14 +154,16 @@ public:
     DirectoryState &directory() { return m_directory; }
     const SmsState &sms() const { return m_smsController->sms(); }
     SmsState &sms() { return m_smsController->sms(); }
-    const ChatState &chat() const { return m_chat; }
-    ChatState &chat() { return m_chat; }
+    const ChatState &chat() const { return m_chatController->chat(); }
+    ChatState &chat() { return m_chatController->chat(); }
     const SettingsState &settings() const { return m_settings; }
     SettingsState &settings() { return m_settings; }
 
     // The features' controllers: the screens call their operations there.
     // SMS
     SmsController &smsController() { return *m_smsController; }
+    // Chat
+    ChatController &chatController() { return *m_chatController; }
 
     // What the user did on a screen.
     void showListBanner(const QString &text);
@@ -360,30 +364,6 @@ public:
     QCoro::Task<std::optional<QString>> saveContact(ContactInput input, std::optional<QString> id);
     QCoro::Task<> deleteContact(Contact contact);
 
-    // Internal chat: the thread list and the open thread.
-    QCoro::Task<> reloadChatThreads(bool force);
-    void disableChat();
-    QCoro::Task<> openChatThread(ChatThread thread);
-    QCoro::Task<> reloadChat(std::int64_t id, bool force);
-    std::optional<std::int64_t> unreadChatAnchor(std::int64_t unread) const;
-    QCoro::Task<> refreshOpenChat();
-    void acknowledgeChat();
-    QCoro::Task<> loadOlderChat();
-    QList<ChatThread> dropOldThreads(const QList<ChatThread> &threads) const;
-    QString systemLine(const ChatMessage &message) const;
-    // Internal-chat actions: nothing on success, else the text to show.
-    QCoro::Task<std::optional<QString>> sendChat(QString text, QList<MultipartFile> files);
-    QCoro::Task<std::optional<QString>> createGroup(QString title, QList<std::int64_t> memberIDs);
-    QCoro::Task<std::optional<QString>> openDirect(ChatPeer peer);
-    QCoro::Task<std::optional<QString>> renameChat(QString title);
-    QCoro::Task<std::optional<QString>> addMember(ChatPeer peer);
-    QCoro::Task<std::optional<QString>> removeMember(ChatPeer peer);
-    QCoro::Task<std::optional<QString>> leaveChat();
-    // A chat sheet's colleague search: a new search from the directory's text, and its next page.
-    // The directory is kept until its request ends.
-    QCoro::Task<> searchPeers(std::shared_ptr<PeerDirectory> directory);
-    QCoro::Task<> loadMorePeers(std::shared_ptr<PeerDirectory> directory);
-
 Q_SIGNALS:
     // The interface language was applied again: every localized text is to be read anew.
     void textsChanged();
@@ -477,13 +457,6 @@ private:
     bool lineStateWatched() const;
     void prepareDirectory();
     QCoro::Task<> pollLineStates(CancelToken token);
-    ChatSnapshot trimChat(const ChatSnapshot &snapshot) const;
-    // Puts a thread just made at the top of the list (and of its stored copy) when missing.
-    void listNewThread(const ChatThread &thread);
-    // Changes the thread list and its stored copy alike; the unread count and the launcher
-    // badge follow.
-    void changeListedThreads(const std::function<void(QList<ChatThread> &)> &change);
-    QCoro::Task<> markChatRead(std::int64_t id);
     // Inbox poll.
     static QCoro::Task<> inboxLoop(QPointer<AppModel> model, CancelToken token);
     QCoro::Task<> pollSMS();
@@ -493,15 +466,6 @@ private:
     void postNotice(const ChatThread &thread);
     // Voicemail audio.
     QCoro::Task<> prefetchAudio(QList<Voicemail> voicemails);
-    bool isOpenChat(std::int64_t id) const
-    {
-        return m_chat.m_openChat && m_chat.m_openChat->id == id;
-    }
-    // Sends one change of the open chat; once the service took it, `applied` runs and the chat
-    // reloads. Returns the text of a refusal; nothing when no chat is open or the session ended.
-    QCoro::Task<std::optional<QString>>
-    changeOpenChat(std::function<QCoro::Task<APIResult<void>>(APIClient &, std::int64_t)> send,
-                   std::function<void(std::int64_t)> applied);
     // The extensions folded for search, rebuilt after the list changes.
     mutable std::optional<QList<DirectorySearch::FoldedEntry>> m_foldedExtensions;
     // The grouped list shown without a query, and the section titles it was built with; dropped
@@ -519,11 +483,12 @@ private:
     CallState m_call;
     AudioState m_audio;
     DirectoryState m_directory;
-    ChatState m_chat;
     SettingsState m_settings;
     // The features' controllers (children of the root, gone after the account session).
     // SMS
     SmsController *m_smsController = nullptr;
+    // Chat
+    ChatController *m_chatController = nullptr;
     // The signed-in account's session (never null); made after the slices, whose account part it
     // resets when it ends, and gone before them.
     std::unique_ptr<AccountSession> m_account;

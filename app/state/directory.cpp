@@ -31,8 +31,6 @@ const QString unknownState = QStringLiteral("unknown");
 // thousand rows and its flush to disk would stall the window (about 250 bytes a contact).
 constexpr qint64 largeListBytes = 64 * 1024;
 constexpr qsizetype largeListRows = 256;
-// The thread list's snapshot is fresh for 30 s.
-constexpr double chatListFreshSeconds = 30;
 
 // Can be watched: line state is known for extensions and parking slots, not forwardings.
 bool isWatched(const ExtensionRow &row)
@@ -98,16 +96,17 @@ void AppModel::checkFeatures(const Failure &failure)
     if (APIErrorText::isSMSDisabled(failure))
         m_smsController->applySMS(false, std::nullopt);
     if (APIErrorText::isChatDisabled(failure))
-        disableChat();
+        m_chatController->disableChat();
 }
 
 QList<ListStatus *> AppModel::listStatuses()
 {
     QList<ListStatus *> statuses{&m_directory.m_extensionsStatus, &m_directory.m_contactsStatus,
-                                 &m_directory.m_callsStatus,      &m_directory.m_voicemailsStatus,
-                                 &m_chat.m_chatThreadsStatus,     &m_chat.m_chatStatus};
+                                 &m_directory.m_callsStatus, &m_directory.m_voicemailsStatus};
     // SMS
     statuses += m_smsController->listStatuses();
+    // Chat
+    statuses += m_chatController->listStatuses();
     return statuses;
 }
 
@@ -222,38 +221,8 @@ void AppModel::makeLists(AccountSession &session)
     // SMS
     m_smsController->makeLists(session);
 
-    // A disabled chat turns chat off and shows no text.
-    lists.chatThreads.emplace(
-        &session, m_chat.m_chatThreadsStatus, cache, clock,
-        ListLoader<ChatThreadPageBox, ChatThreadPage>::Source{
-            .key = SnapshotKeys::chatThreads,
-            .freshFor = chatListFreshSeconds,
-            .spinner = ListSpinner::WhenEmpty,
-            .empty = [this] { return m_chat.m_chatThreads.isEmpty(); },
-            .fetch = [client] { return Endpoints::chatThreads(*client); },
-            .accept =
-                [this](ChatThreadPage page) {
-                    return ChatThreadPageBox{page.retention, dropOldThreads(page.threads)};
-                },
-            .show =
-                [this](const ChatThreadPageBox &box, bool) {
-                    m_chat.setChatThreads(dropOldThreads(box.threads));
-                    m_chat.setChatRetention(box.retention);
-                    qint64 unread = 0;
-                    for (const ChatThread &thread : std::as_const(m_chat.m_chatThreads))
-                        unread += thread.unreadCount;
-                    m_chat.setUnreadChat(unread);
-                    listedChatThreads();
-                },
-            .shows = [](const Failure &failure) { return !APIErrorText::isChatDisabled(failure); },
-            .failed =
-                [this](const Failure &failure) {
-                    if (APIErrorText::isChatDisabled(failure))
-                        disableChat();
-                },
-            .errorText = text,
-            .large = std::nullopt,
-        });
+    // Chat
+    m_chatController->makeLists(session);
 }
 
 QCoro::Task<> AppModel::hydrate()
@@ -284,7 +253,7 @@ QCoro::Task<> AppModel::hydrate()
             co_return;
     }
     if (m_session.m_chatOn) {
-        co_await reloadChatThreads(false);
+        co_await m_chatController->reloadChatThreads(false);
         if (guard.lost())
             co_return;
     }

@@ -5,8 +5,9 @@
 std::unique_ptr<AccountSession> AppModel::newSession()
 {
     auto session = std::make_unique<AccountSession>(
-        m_services.notifier, QList<AccountPart *>{&m_session, &m_call, &m_directory,
-                                                  &m_smsController->sms(), &m_chat, &m_settings});
+        m_services.notifier,
+        QList<AccountPart *>{&m_session, &m_call, &m_directory, &m_smsController->sms(),
+                             &m_chatController->chat(), &m_settings});
     makeLists(*session);
     return session;
 }
@@ -56,9 +57,9 @@ QCoro::Task<> AppModel::reloadSection(SidebarItem section)
     case SidebarItem::Chat:
         if (!m_session.m_chatOn)
             break;
-        co_await reloadChatThreads(true);
+        co_await m_chatController->reloadChatThreads(true);
         if (!guard.lost())
-            co_await refreshOpenChat();
+            co_await m_chatController->refreshOpenChat();
         break;
     case SidebarItem::Contacts:
         co_await reloadContacts(false);

@@ -132,7 +132,7 @@ QCoro::Task<> reload(AppModel &model, const QString &list, bool force)
         return model.reloadExtensions(force);
     if (list == QLatin1String("status"))
         return model.smsController().refreshSMSStatus(force);
-    return model.reloadChatThreads(force);
+    return model.chatController().reloadChatThreads(force);
 }
 
 QByteArray pathOf(const QString &list)

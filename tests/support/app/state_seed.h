@@ -104,32 +104,32 @@ public:
     void setAutoMatch(const AutoReplyMatchMode &value) { m_model.sms().setAutoMatch(value); }
     void setScheduled(const QList<SMSScheduledJob> &value) { m_model.sms().setScheduled(value); }
     void setUnreadSMS(qint64 value) { m_model.sms().setUnreadSMS(value); }
-    void setChatThreads(const QList<ChatThread> &value) { m_model.m_chat.setChatThreads(value); }
+    void setChatThreads(const QList<ChatThread> &value) { m_model.chat().setChatThreads(value); }
     void setChatRetention(const std::optional<ChatRetention> &value)
     {
-        m_model.m_chat.setChatRetention(value);
+        m_model.chat().setChatRetention(value);
     }
     void setChatMessages(const QList<ChatMessage> &value)
     {
-        m_model.m_chat.setChatPage(value, m_model.m_chat.chatOffset(), m_model.m_chat.chatTotal());
+        m_model.chat().setChatPage(value, m_model.chat().chatOffset(), m_model.chat().chatTotal());
     }
     void setChatOffset(qint64 value)
     {
-        m_model.m_chat.setChatPage(m_model.m_chat.chatMessages(), value,
-                                   m_model.m_chat.chatTotal());
+        m_model.chat().setChatPage(m_model.chat().chatMessages(), value,
+                                   m_model.chat().chatTotal());
     }
     void setChatTotal(qint64 value)
     {
-        m_model.m_chat.setChatPage(m_model.m_chat.chatMessages(), m_model.m_chat.chatOffset(),
+        m_model.chat().setChatPage(m_model.chat().chatMessages(), m_model.chat().chatOffset(),
                                    value);
     }
-    void setOpenChat(const std::optional<ChatThread> &value) { m_model.m_chat.setOpenChat(value); }
-    void setChatMembers(const QList<ChatPeer> &value) { m_model.m_chat.setChatMembers(value); }
+    void setOpenChat(const std::optional<ChatThread> &value) { m_model.chat().setOpenChat(value); }
+    void setChatMembers(const QList<ChatPeer> &value) { m_model.chat().setChatMembers(value); }
     void setChatUnreadAnchor(const std::optional<qint64> &value)
     {
-        m_model.m_chat.setChatUnreadAnchor(value);
+        m_model.chat().setChatUnreadAnchor(value);
     }
-    void setUnreadChat(qint64 value) { m_model.m_chat.setUnreadChat(value); }
+    void setUnreadChat(qint64 value) { m_model.chat().setUnreadChat(value); }
     void setLanguage(const QString &value) { m_model.m_settings.setLanguage(value); }
     void setHasCallerIDOverride(bool value) { m_model.m_settings.setHasCallerIDOverride(value); }
     void setHideNumber(bool value) { m_model.m_settings.setHideNumber(value); }
