@@ -32,6 +32,48 @@ AppModel::AppModel(AppServices services, QObject *parent)
     prefetchVoicemails = [this](const QList<Voicemail> &voicemails) {
         startVoicemailPrefetch(voicemails);
     };
+    // SMS
+    m_smsController = new SmsController(
+        SmsController::Services{
+            .client = m_services.client,
+            .cache = m_services.cache,
+            .clock = m_services.clock,
+            .localizer = m_services.localizer,
+            .flagStatus = &m_session.m_smsFlagStatus,
+            .showAvailability =
+                [this](bool enabled, const std::optional<QString> &did) {
+                    m_session.setSmsOn(enabled);
+                    m_session.setSmsDID(did);
+                },
+            .showListBanner =
+                [this](const std::optional<QString> &text) { m_session.setListBanner(text); },
+            .checkFeatures = [this](const Failure &failure) { checkFeatures(failure); },
+        },
+        m_account, this);
+    connect(m_smsController, &SmsController::badgeChanged, this, &AppModel::updateDockBadge);
+    connect(m_smsController, &SmsController::conversationsListed, this,
+            &AppModel::listedConversations);
+    connect(m_smsController, &SmsController::turnedOff, this, [this] {
+        if (m_session.m_section == SidebarItem::Messages)
+            m_session.setSection(SidebarItem::Keypad);
+    });
+    // Chat
+    m_chatController = new ChatController(
+        ChatController::Services{
+            .client = m_services.client,
+            .cache = m_services.cache,
+            .clock = m_services.clock,
+            .localizer = m_services.localizer,
+            .session = &m_session,
+            .showChatOff = [this] { m_session.setChatOn(false); },
+        },
+        m_account, this);
+    connect(m_chatController, &ChatController::badgeChanged, this, &AppModel::updateDockBadge);
+    connect(m_chatController, &ChatController::threadsListed, this, &AppModel::listedChatThreads);
+    connect(m_chatController, &ChatController::turnedOff, this, [this] {
+        if (m_session.m_section == SidebarItem::Chat)
+            m_session.setSection(SidebarItem::Keypad);
+    });
     m_account = newSession();
 }
 
@@ -132,23 +174,6 @@ bool AppModel::openSystemSettings(const QString &anchor)
     return m_services.openSettings && m_services.openSettings(anchor);
 }
 
-void AppModel::attach(const SMSAttachment &attachment)
-{
-    m_session.setListBanner(std::nullopt);
-    m_sms.setAttachment(attachment);
-}
-
-void AppModel::refuseAttachment(const QString &reason)
-{
-    m_sms.setAttachment(std::nullopt);
-    m_session.setListBanner(reason);
-}
-
-void AppModel::removeAttachment()
-{
-    m_sms.setAttachment(std::nullopt);
-}
-
 void AppModel::showListBanner(const QString &text)
 {
     m_session.setListBanner(text);
@@ -175,11 +200,6 @@ void AppModel::showRoute(WelcomeRoute route)
 void AppModel::noteLogsCleared()
 {
     m_settings.setLogsCleared(true);
-}
-
-void AppModel::clearSearchHits()
-{
-    m_sms.setSearchHits({});
 }
 
 void AppModel::restoreHideNumber(bool hidden)

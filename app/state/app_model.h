@@ -17,6 +17,10 @@
 #include "state/settings_state.h"
 #include "state/sms_state.h"
 #include "state/snapshots.h"
+// SMS
+#include "state/sms/sms_controller.h"
+// Chat
+#include "state/chat/chat_controller.h"
 #include "util/clock.h"
 
 #include <QHash>
@@ -149,27 +153,26 @@ public:
     AudioState &audio() { return m_audio; }
     const DirectoryState &directory() const { return m_directory; }
     DirectoryState &directory() { return m_directory; }
-    const SmsState &sms() const { return m_sms; }
-    SmsState &sms() { return m_sms; }
-    const ChatState &chat() const { return m_chat; }
-    ChatState &chat() { return m_chat; }
+    const SmsState &sms() const { return m_smsController->sms(); }
+    SmsState &sms() { return m_smsController->sms(); }
+    const ChatState &chat() const { return m_chatController->chat(); }
+    ChatState &chat() { return m_chatController->chat(); }
     const SettingsState &settings() const { return m_settings; }
     SettingsState &settings() { return m_settings; }
 
+    // The features' controllers: the screens call their operations there.
+    // SMS
+    SmsController &smsController() { return *m_smsController; }
+    // Chat
+    ChatController &chatController() { return *m_chatController; }
+
     // What the user did on a screen.
-    // A file or photo was picked for the SMS composer: it becomes the attachment and the error
-    // line clears.
-    void attach(const SMSAttachment &attachment);
-    // A picked file cannot be sent: the attachment goes and the reason shows in the error line.
-    void refuseAttachment(const QString &reason);
-    void removeAttachment();
     void showListBanner(const QString &text);
     void clearListBanner();
     void showBanner(const QString &text);
     void showRoute(WelcomeRoute route);
     // The diagnostics log was emptied.
     void noteLogsCleared();
-    void clearSearchHits();
     // The stored choices read at start-up: the hidden number and the favourite extensions.
     void restoreHideNumber(bool hidden);
     void restoreFavorites(const QSet<QString> &numbers);
@@ -228,47 +231,6 @@ public:
     void listedConversations();
     void listedChatThreads();
 
-    // SMS conversation: opening, loading, paging, unread marker and search.
-    QCoro::Task<> openThread(QString contact);
-    QCoro::Task<> markThreadRead(QString contact);
-    void acknowledgeSMS();
-    QCoro::Task<> refreshOpenSMS();
-    QCoro::Task<> searchMessages();
-    void startNewMessage();
-    QCoro::Task<> reloadThread(QString contact, bool force);
-    QCoro::Task<> loadOlderMessages();
-    // SMS sending, scheduled messages, templates and auto-replies. The operations that return a
-    // text give none on success, else the text to show.
-    QCoro::Task<> sendDraft();
-    // A failed draft is sent anew; an unconfirmed one is first looked for in the conversation.
-    QCoro::Task<> retry(SMSDraft draft);
-    QList<SMSScheduledJob> scheduledInThread() const;
-    QCoro::Task<> refreshPendingScheduled();
-    QCoro::Task<std::optional<QString>> scheduleDraft(QDateTime date);
-    // Both give the error's text when the service refused or could not be reached; a failed
-    // load keeps the list as it was.
-    QCoro::Task<std::optional<QString>> reloadScheduled(bool pendingOnly);
-    QCoro::Task<std::optional<QString>> cancelScheduled(SMSScheduledJob job);
-    QCoro::Task<> reloadTemplates();
-    QCoro::Task<std::optional<QString>> saveTemplate(std::optional<QString> id, QString label,
-                                                     QString body);
-    QCoro::Task<> moveTemplate(SMSTemplate item, bool up);
-    void insertTemplate(const SMSTemplate &item, bool replacing);
-    QCoro::Task<> reloadAutoReplies();
-    QCoro::Task<std::optional<QString>> saveAutoReply(std::optional<QString> id, QString keyword,
-                                                      QString body, bool enabled);
-    // Sets the auto-replies' match mode on the service and publishes the mode it confirmed; gives
-    // the error's text when it refused or could not be reached (the mode stays as it was).
-    QCoro::Task<std::optional<QString>> saveAutoMatch(AutoReplyMatchMode mode);
-    QCoro::Task<> moveAutoReply(SMSAutoReply item, bool up);
-    // Deletions: the list is loaded again whatever the outcome (an item the service kept stays);
-    // the outcome is given without waiting for that load.
-    QCoro::Task<std::optional<QString>> deleteTemplate(SMSTemplate item);
-    QCoro::Task<std::optional<QString>> deleteAutoReply(SMSAutoReply item);
-    // A typed recipient's digits, behind "+" when it began with one; "" without a digit.
-    static QString smsContact(const QString &typed);
-    // A scheduled send time as sent to the service: "2026-03-01T12:00:00Z".
-    static QString scheduledTimeText(const QDateTime &date);
     // Session: start-up restore, SIP start, token loop, sign-out, visible section.
     // A stored session's account as last cached, signed in, without reaching the service or the
     // engine (the first window then shows it); nothing without a stored session.
@@ -321,9 +283,6 @@ public:
     QCoro::Task<> reloadCalls(bool force);
     QCoro::Task<> loadMoreCalls();
     QCoro::Task<> reloadVoicemails(bool force);
-    QCoro::Task<> refreshSMSStatus(bool force);
-    QCoro::Task<> reloadConversations(bool force);
-    void applySMS(bool enabled, const std::optional<QString> &did);
 
     // Voicemail audio: play or pause, delete, and the download of unheard audio on Wi-Fi.
     QCoro::Task<> playVoicemail(Voicemail voicemail);
@@ -352,30 +311,6 @@ public:
     QCoro::Task<std::optional<QString>> saveContact(ContactInput input, std::optional<QString> id);
     QCoro::Task<> deleteContact(Contact contact);
 
-    // Internal chat: the thread list and the open thread.
-    QCoro::Task<> reloadChatThreads(bool force);
-    void disableChat();
-    QCoro::Task<> openChatThread(ChatThread thread);
-    QCoro::Task<> reloadChat(std::int64_t id, bool force);
-    std::optional<std::int64_t> unreadChatAnchor(std::int64_t unread) const;
-    QCoro::Task<> refreshOpenChat();
-    void acknowledgeChat();
-    QCoro::Task<> loadOlderChat();
-    QList<ChatThread> dropOldThreads(const QList<ChatThread> &threads) const;
-    QString systemLine(const ChatMessage &message) const;
-    // Internal-chat actions: nothing on success, else the text to show.
-    QCoro::Task<std::optional<QString>> sendChat(QString text, QList<MultipartFile> files);
-    QCoro::Task<std::optional<QString>> createGroup(QString title, QList<std::int64_t> memberIDs);
-    QCoro::Task<std::optional<QString>> openDirect(ChatPeer peer);
-    QCoro::Task<std::optional<QString>> renameChat(QString title);
-    QCoro::Task<std::optional<QString>> addMember(ChatPeer peer);
-    QCoro::Task<std::optional<QString>> removeMember(ChatPeer peer);
-    QCoro::Task<std::optional<QString>> leaveChat();
-    // A chat sheet's colleague search: a new search from the directory's text, and its next page.
-    // The directory is kept until its request ends.
-    QCoro::Task<> searchPeers(std::shared_ptr<PeerDirectory> directory);
-    QCoro::Task<> loadMorePeers(std::shared_ptr<PeerDirectory> directory);
-
 Q_SIGNALS:
     // The interface language was applied again: every localized text is to be read anew.
     void textsChanged();
@@ -399,26 +334,6 @@ private:
     std::function<void(const QList<Voicemail> &)> prefetchVoicemails;
 
     QString text(const char *key) const;
-    // SMS conversation and sending.
-    bool showsThread(const QString &contact) const;
-    std::optional<QString> unreadSMSAnchor(const QString &contact) const;
-    ThreadSnapshot trimStored(const ThreadSnapshot &snapshot) const;
-    void replaceOptimistic(const SMSDraft &draft);
-    void removeOptimistic(const QString &id);
-    // Removes the unconfirmed drafts to this contact whose message the service lists among
-    // `messages` (a loaded page of the conversation shown).
-    void dropListedDrafts(const QString &contact, const QList<SMSMessage> &messages);
-    // A forced or stale reload of the conversation's newest page (see reloadThread): the
-    // messages it published or stored, or nothing when it did not fetch or failed.
-    QCoro::Task<std::optional<QList<SMSMessage>>> loadThreadPage(QString contact, bool force);
-    // A send whose outcome is unknown: the conversation is loaded again; the draft goes when the
-    // service holds its message, else it is marked failed (or, with `resend`, sent anew). When
-    // the conversation cannot be loaded it stays unconfirmed. `error`: the send's error, shown
-    // again when the draft fails.
-    QCoro::Task<> confirmSent(SMSDraft draft, bool resend, std::optional<QString> error);
-    QCoro::Task<> sendContent(QString text, std::optional<SMSAttachment> media, bool fromComposer);
-    void armScheduledWatch();
-    QCoro::Task<> watchScheduled(CancelToken token, double delay, QString contact);
     // Session, sign-in and caller ID.
     QCoro::Task<> restoreSession(bool registerDevice);
     QCoro::Task<> tokenLoop(CancelToken token);
@@ -463,13 +378,6 @@ private:
     bool lineStateWatched() const;
     void prepareDirectory();
     QCoro::Task<> pollLineStates(CancelToken token);
-    ChatSnapshot trimChat(const ChatSnapshot &snapshot) const;
-    // Puts a thread just made at the top of the list (and of its stored copy) when missing.
-    void listNewThread(const ChatThread &thread);
-    // Changes the thread list and its stored copy alike; the unread count and the launcher
-    // badge follow.
-    void changeListedThreads(const std::function<void(QList<ChatThread> &)> &change);
-    QCoro::Task<> markChatRead(std::int64_t id);
     // Inbox poll.
     static QCoro::Task<> inboxLoop(QPointer<AppModel> model, CancelToken token);
     QCoro::Task<> pollSMS();
@@ -479,15 +387,6 @@ private:
     void postNotice(const ChatThread &thread);
     // Voicemail audio.
     QCoro::Task<> prefetchAudio(QList<Voicemail> voicemails);
-    bool isOpenChat(std::int64_t id) const
-    {
-        return m_chat.m_openChat && m_chat.m_openChat->id == id;
-    }
-    // Sends one change of the open chat; once the service took it, `applied` runs and the chat
-    // reloads. Returns the text of a refusal; nothing when no chat is open or the session ended.
-    QCoro::Task<std::optional<QString>>
-    changeOpenChat(std::function<QCoro::Task<APIResult<void>>(APIClient &, std::int64_t)> send,
-                   std::function<void(std::int64_t)> applied);
     // The extensions folded for search, rebuilt after the list changes.
     mutable std::optional<QList<DirectorySearch::FoldedEntry>> m_foldedExtensions;
     // The grouped list shown without a query, and the section titles it was built with; dropped
@@ -500,17 +399,15 @@ private:
 
     AppServices m_services;
 
-    // Counts the loads of the conversation shown: only the latest one ends threadLoading.
-    quint64 m_threadLoads = 0;
-    // Counts the scheduled-list loads: only the latest one's answer is published.
-    quint64 m_scheduledLoads = 0;
-
     SessionState m_session;
     AudioState m_audio;
     DirectoryState m_directory;
-    SmsState m_sms;
-    ChatState m_chat;
     SettingsState m_settings;
+    // The features' controllers (children of the root, gone after the account session).
+    // SMS
+    SmsController *m_smsController = nullptr;
+    // Chat
+    ChatController *m_chatController = nullptr;
     // The signed-in account's session (never null); made after the slices, whose account part it
     // resets when it ends, and gone before them.
     std::unique_ptr<AccountSession> m_account;

@@ -23,7 +23,7 @@ struct ChatAccount {
 };
 
 // Internal chat: the thread list, the open thread with its page and members, and the unread count.
-// Published state only: read by the screens, written by AppModel. Main thread only.
+// Published state only: read by the screens, written by ChatController. Main thread only.
 class ChatState final : public QObject, public AccountPart, private ChatAccount
 {
     Q_OBJECT
@@ -71,7 +71,7 @@ Q_SIGNALS:
     void unreadChatChanged();
 
 private:
-    friend class AppModel;
+    friend class ChatController;
     friend class StateSeed;
 
     ChatState() = default;

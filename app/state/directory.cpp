@@ -23,7 +23,6 @@ const QString extensionsKey = QStringLiteral("extensions");
 const QString contactsKey = QStringLiteral("contacts");
 const QString callsKey = QStringLiteral("calls");
 const QString voicemailsStoreKey = QStringLiteral("voicemails");
-const QString conversationsStoreKey = QStringLiteral("sms-conversations");
 const QString favoritesKey = QStringLiteral("favorites");
 const QString online = QStringLiteral("online");
 const QString unknownState = QStringLiteral("unknown");
@@ -32,8 +31,6 @@ const QString unknownState = QStringLiteral("unknown");
 // thousand rows and its flush to disk would stall the window (about 250 bytes a contact).
 constexpr qint64 largeListBytes = 64 * 1024;
 constexpr qsizetype largeListRows = 256;
-// The thread list's snapshot is fresh for 30 s.
-constexpr double chatListFreshSeconds = 30;
 
 // Can be watched: line state is known for extensions and parking slots, not forwardings.
 bool isWatched(const ExtensionRow &row)
@@ -80,14 +77,6 @@ QSet<QString> idsOf(const QList<CallHistoryItem> &rows)
     return ids;
 }
 
-qint64 unreadOf(const QList<Conversation> &conversations)
-{
-    qint64 sum = 0;
-    for (const Conversation &c : conversations)
-        sum += c.unreadCount;
-    return sum;
-}
-
 } // namespace
 
 bool AppModel::canLoad() const
@@ -105,18 +94,20 @@ QString AppModel::errorText(const Failure &failure) const
 void AppModel::checkFeatures(const Failure &failure)
 {
     if (APIErrorText::isSMSDisabled(failure))
-        applySMS(false, std::nullopt);
+        m_smsController->applySMS(false, std::nullopt);
     if (APIErrorText::isChatDisabled(failure))
-        disableChat();
+        m_chatController->disableChat();
 }
 
 QList<ListStatus *> AppModel::listStatuses()
 {
-    return {&m_directory.m_extensionsStatus, &m_directory.m_contactsStatus,
-            &m_directory.m_callsStatus,      &m_directory.m_voicemailsStatus,
-            &m_session.m_smsFlagStatus,      &m_sms.m_conversationsStatus,
-            &m_sms.m_threadStatus,           &m_sms.m_searchStatus,
-            &m_chat.m_chatThreadsStatus,     &m_chat.m_chatStatus};
+    QList<ListStatus *> statuses{&m_directory.m_extensionsStatus, &m_directory.m_contactsStatus,
+                                 &m_directory.m_callsStatus, &m_directory.m_voicemailsStatus};
+    // SMS
+    statuses += m_smsController->listStatuses();
+    // Chat
+    statuses += m_chatController->listStatuses();
+    return statuses;
 }
 
 void AppModel::makeLists(AccountSession &session)
@@ -227,89 +218,11 @@ void AppModel::makeLists(AccountSession &session)
             .large = std::nullopt,
         });
 
-    // Its failures show nowhere: a disabled SMS turns SMS off, any other is dropped.
-    lists.smsFlag.emplace(&session, m_session.m_smsFlagStatus, cache, clock,
-                          ListLoader<SMSFlag, SMSStatus>::Source{
-                              .key = SnapshotKeys::smsStatus,
-                              .freshFor = CacheAge::smsStatus,
-                              .spinner = ListSpinner::Never,
-                              .empty = {},
-                              .fetch = [client] { return Endpoints::smsStatus(*client); },
-                              .accept =
-                                  [](SMSStatus status) {
-                                      return SMSFlag{status.enabled, status.did};
-                                  },
-                              .show =
-                                  [this](const SMSFlag &flag, bool fetched) {
-                                      if (fetched) {
-                                          applySMS(flag.enabled, flag.did);
-                                          return;
-                                      }
-                                      m_session.setSmsOn(flag.enabled);
-                                      m_session.setSmsDID(flag.did);
-                                  },
-                              .shows = [](const Failure &) { return false; },
-                              .failed =
-                                  [this](const Failure &failure) {
-                                      if (APIErrorText::isSMSDisabled(failure))
-                                          applySMS(false, std::nullopt);
-                                  },
-                              .errorText = text,
-                              .large = std::nullopt,
-                          });
+    // SMS
+    m_smsController->makeLists(session);
 
-    lists.conversations.emplace(&session, m_sms.m_conversationsStatus, cache, clock,
-                                ListLoader<QList<Conversation>>::Source{
-                                    .key = conversationsStoreKey,
-                                    .freshFor = CacheAge::messages,
-                                    .spinner = ListSpinner::WhenNothingHeld,
-                                    .empty = [this] { return m_sms.m_conversations.isEmpty(); },
-                                    .fetch = [client] { return Endpoints::conversations(*client); },
-                                    .accept = {},
-                                    .show =
-                                        [this](const QList<Conversation> &rows, bool) {
-                                            m_sms.setConversations(rows);
-                                            m_sms.setUnreadSMS(unreadOf(m_sms.m_conversations));
-                                            listedConversations();
-                                        },
-                                    .shows = {},
-                                    .failed = features,
-                                    .errorText = text,
-                                    .large = std::nullopt,
-                                });
-
-    // A disabled chat turns chat off and shows no text.
-    lists.chatThreads.emplace(
-        &session, m_chat.m_chatThreadsStatus, cache, clock,
-        ListLoader<ChatThreadPageBox, ChatThreadPage>::Source{
-            .key = SnapshotKeys::chatThreads,
-            .freshFor = chatListFreshSeconds,
-            .spinner = ListSpinner::WhenEmpty,
-            .empty = [this] { return m_chat.m_chatThreads.isEmpty(); },
-            .fetch = [client] { return Endpoints::chatThreads(*client); },
-            .accept =
-                [this](ChatThreadPage page) {
-                    return ChatThreadPageBox{page.retention, dropOldThreads(page.threads)};
-                },
-            .show =
-                [this](const ChatThreadPageBox &box, bool) {
-                    m_chat.setChatThreads(dropOldThreads(box.threads));
-                    m_chat.setChatRetention(box.retention);
-                    qint64 unread = 0;
-                    for (const ChatThread &thread : std::as_const(m_chat.m_chatThreads))
-                        unread += thread.unreadCount;
-                    m_chat.setUnreadChat(unread);
-                    listedChatThreads();
-                },
-            .shows = [](const Failure &failure) { return !APIErrorText::isChatDisabled(failure); },
-            .failed =
-                [this](const Failure &failure) {
-                    if (APIErrorText::isChatDisabled(failure))
-                        disableChat();
-                },
-            .errorText = text,
-            .large = std::nullopt,
-        });
+    // Chat
+    m_chatController->makeLists(session);
 }
 
 QCoro::Task<> AppModel::hydrate()
@@ -331,16 +244,16 @@ QCoro::Task<> AppModel::hydrate()
         if (guard.lost())
             co_return;
     }
-    co_await refreshSMSStatus(false);
+    co_await m_smsController->refreshSMSStatus(false);
     if (guard.lost())
         co_return;
     if (m_session.m_smsOn) {
-        co_await reloadConversations(false);
+        co_await m_smsController->reloadConversations(false);
         if (guard.lost())
             co_return;
     }
     if (m_session.m_chatOn) {
-        co_await reloadChatThreads(false);
+        co_await m_chatController->reloadChatThreads(false);
         if (guard.lost())
             co_return;
     }
@@ -400,37 +313,6 @@ QCoro::Task<> AppModel::reloadVoicemails(bool force)
 {
     if (canLoad())
         co_await m_account->lists.voicemails->reload(force);
-}
-
-QCoro::Task<> AppModel::refreshSMSStatus(bool force)
-{
-    if (canLoad())
-        co_await m_account->lists.smsFlag->reload(force);
-}
-
-QCoro::Task<> AppModel::reloadConversations(bool force)
-{
-    if (canLoad())
-        co_await m_account->lists.conversations->reload(force);
-}
-
-void AppModel::applySMS(bool enabled, const std::optional<QString> &did)
-{
-    m_session.setSmsOn(enabled);
-    m_session.setSmsDID(did);
-    if (enabled)
-        return;
-    m_sms.setConversations({});
-    m_sms.setThreadPage({}, m_sms.threadOffset(), m_sms.threadTotal());
-    if (m_services.cache)
-        m_services.cache->remove(conversationsStoreKey);
-    if (m_session.m_section == SidebarItem::Messages)
-        m_session.setSection(SidebarItem::Keypad);
-    // SMS is off: its unread count no longer feeds the badge.
-    if (m_sms.m_unreadSMS != 0) {
-        m_sms.setUnreadSMS(0);
-        updateDockBadge();
-    }
 }
 
 // ---- Line state and the extension list ----

@@ -25,7 +25,6 @@ namespace {
 
 constexpr double inboxPollSeconds = 30;
 constexpr qsizetype previewCharacters = 140;
-const QString conversationsKey = QStringLiteral("sms-conversations");
 
 template <typename List> qint64 unreadSum(const List &list)
 {
@@ -109,13 +108,15 @@ void AppModel::scheduleInbox()
     // What is unread when the loop starts is never announced; without a list of this session
     // the first list that comes is taken as that start.
     inbox.seenSMS.clear();
-    for (const Conversation &conversation : std::as_const(m_sms.m_conversations))
+    const QList<Conversation> &conversations = m_smsController->sms().conversations();
+    for (const Conversation &conversation : conversations)
         inbox.seenSMS.insert(conversation.contact, conversation.unreadCount);
-    inbox.seenSMSListed = inbox.smsListed || !m_sms.m_conversations.isEmpty();
+    inbox.seenSMSListed = inbox.smsListed || !conversations.isEmpty();
     inbox.seenChat.clear();
-    for (const ChatThread &thread : std::as_const(m_chat.m_chatThreads))
+    const QList<ChatThread> &threads = m_chatController->chat().chatThreads();
+    for (const ChatThread &thread : threads)
         inbox.seenChat.insert(thread.id, thread.unreadCount);
-    inbox.seenChatListed = inbox.chatListed || !m_chat.m_chatThreads.isEmpty();
+    inbox.seenChatListed = inbox.chatListed || !threads.isEmpty();
     updateDockBadge();
     inbox.task = m_account->task();
     inboxLoop(QPointer<AppModel>(this), inbox.task);
@@ -128,7 +129,7 @@ void AppModel::listedConversations()
     if (!inbox.task || inbox.seenSMSListed)
         return;
     inbox.seenSMS.clear();
-    for (const Conversation &conversation : std::as_const(m_sms.m_conversations))
+    for (const Conversation &conversation : m_smsController->sms().conversations())
         inbox.seenSMS.insert(conversation.contact, conversation.unreadCount);
     inbox.seenSMSListed = true;
 }
@@ -140,7 +141,7 @@ void AppModel::listedChatThreads()
     if (!inbox.task || inbox.seenChatListed)
         return;
     inbox.seenChat.clear();
-    for (const ChatThread &thread : std::as_const(m_chat.m_chatThreads))
+    for (const ChatThread &thread : m_chatController->chat().chatThreads())
         inbox.seenChat.insert(thread.id, thread.unreadCount);
     inbox.seenChatListed = true;
 }
@@ -182,12 +183,13 @@ QCoro::Task<> AppModel::pollSMS()
         co_return;
     if (!result) {
         if (APIErrorText::isSMSDisabled(result.failure()))
-            applySMS(false, std::nullopt);
+            m_smsController->applySMS(false, std::nullopt);
         else if (m_services.log)
             m_services.log->write(QStringLiteral("sms refresh failed"));
         co_return;
     }
     const QList<Conversation> answer = *result;
+    SmsController &sms = *m_smsController;
     // Whether a conversation is on screen is judged now that the answer is here.
     const bool onScreen = m_session.m_section == SidebarItem::Messages && mainWindowShowing();
     QStringList shown;
@@ -197,15 +199,12 @@ QCoro::Task<> AppModel::pollSMS()
     for (const Conversation &conversation : answer) {
         if (!announce || !isNews(inbox.seenSMS, conversation.contact, conversation.unreadCount))
             continue;
-        if (onScreen && m_sms.m_threadContact == conversation.contact)
+        if (onScreen && sms.sms().threadContact() == conversation.contact)
             shown << conversation.contact;
         else
             postNotice(conversation);
     }
-    if (m_services.cache)
-        m_services.cache->save(answer, conversationsKey, m_services.clock->now());
-    m_sms.setConversations(answer);
-    m_sms.setUnreadSMS(unreadSum(answer));
+    sms.showPolled(answer);
     inbox.seenSMS.clear();
     for (const Conversation &conversation : answer)
         inbox.seenSMS.insert(conversation.contact, conversation.unreadCount);
@@ -213,45 +212,46 @@ QCoro::Task<> AppModel::pollSMS()
     inbox.smsListed = true;
 
     for (const QString &contact : std::as_const(shown)) {
-        co_await reloadThread(contact, true);
+        co_await sms.reloadThread(contact, true);
         if (guard.lost())
             co_return;
-        co_await markThreadRead(contact);
+        co_await sms.markThreadRead(contact);
         if (guard.lost())
             co_return;
     }
 
-    if (m_sms.m_threadContact) {
-        const QString contact = *m_sms.m_threadContact;
+    if (sms.sms().threadContact()) {
+        const QString contact = *sms.sms().threadContact();
         const auto idsOf = [](const QList<SMSScheduledJob> &jobs) {
             QSet<QString> ids;
             for (const SMSScheduledJob &job : jobs)
                 ids.insert(job.id.raw);
             return ids;
         };
-        const QSet<QString> before = idsOf(scheduledInThread());
-        co_await refreshPendingScheduled();
+        const QSet<QString> before = idsOf(sms.scheduledInThread());
+        co_await sms.refreshPendingScheduled();
         if (guard.lost())
             co_return;
-        if (idsOf(scheduledInThread()) != before)
-            co_await reloadThread(contact, true);
+        if (idsOf(sms.scheduledInThread()) != before)
+            co_await sms.reloadThread(contact, true);
     }
 }
 
 QCoro::Task<> AppModel::pollChat()
 {
     const ReplyGuard guard = replyGuard();
+    ChatController &chat = *m_chatController;
     auto result = co_await Endpoints::chatThreads(*m_services.client);
     if (guard.lost())
         co_return;
     if (!result) {
         if (APIErrorText::isChatDisabled(result.failure()))
-            disableChat();
+            chat.disableChat();
         else if (m_services.log)
             m_services.log->write(QStringLiteral("chat refresh failed"));
         co_return;
     }
-    const QList<ChatThread> threads = dropOldThreads(result->threads);
+    const QList<ChatThread> threads = chat.dropOldThreads(result->threads);
     const bool windowShowing = mainWindowShowing();
     QList<std::int64_t> visible;
     QList<std::int64_t> openElsewhere;
@@ -261,7 +261,7 @@ QCoro::Task<> AppModel::pollChat()
     for (const ChatThread &thread : threads) {
         if (!announce || !isNews(inbox.seenChat, qint64(thread.id), thread.unreadCount))
             continue;
-        if (!isOpenChat(thread.id)) {
+        if (!chat.isOpenChat(thread.id)) {
             postNotice(thread);
         } else if (!windowShowing) {
             // Open behind a closed or minimised window: announced, and brought up to date for
@@ -274,13 +274,7 @@ QCoro::Task<> AppModel::pollChat()
             openElsewhere << thread.id;
         }
     }
-    if (m_services.cache) {
-        const ChatThreadPageBox box{result->retention, threads};
-        m_services.cache->save(box, SnapshotKeys::chatThreads, m_services.clock->now());
-    }
-    m_chat.setChatThreads(threads);
-    m_chat.setChatRetention(result->retention);
-    m_chat.setUnreadChat(unreadSum(threads));
+    chat.showPolled(threads, result->retention);
     inbox.seenChat.clear();
     for (const ChatThread &thread : threads)
         inbox.seenChat.insert(thread.id, thread.unreadCount);
@@ -288,40 +282,23 @@ QCoro::Task<> AppModel::pollChat()
     inbox.chatListed = true;
 
     for (const std::int64_t id : std::as_const(visible)) {
-        co_await reloadChat(id, true);
+        co_await chat.reloadChat(id, true);
         if (guard.lost())
             co_return;
-        // A refused read marker changes nothing here: the thread counts as read.
-        auto marked = co_await Endpoints::markChatRead(*m_services.client, id);
-        Q_UNUSED(marked);
+        co_await chat.readPolled(id);
         if (guard.lost())
             co_return;
-        QList<ChatThread> list = m_chat.m_chatThreads;
-        const auto entry = std::find_if(list.begin(), list.end(),
-                                        [id](const ChatThread &thread) { return thread.id == id; });
-        if (entry != list.end()) {
-            entry->unreadCount = 0;
-            m_chat.setChatThreads(list);
-        }
-        m_account->inbox.seenChat.insert(id, 0);
-        clearNotice(QStringLiteral("chat-") + QString::number(qint64(id)));
     }
 
     for (const std::int64_t id : std::as_const(openElsewhere)) {
-        if (!isOpenChat(id))
+        if (!chat.isOpenChat(id))
             continue; // the user opened another thread meanwhile
-        co_await reloadChat(id, true);
+        co_await chat.reloadChat(id, true);
         if (guard.lost())
             co_return;
-        if (!m_chat.m_chatUnreadAnchor) {
-            const auto entry =
-                std::find_if(m_chat.m_chatThreads.cbegin(), m_chat.m_chatThreads.cend(),
-                             [id](const ChatThread &thread) { return thread.id == id; });
-            m_chat.setChatUnreadAnchor(
-                unreadChatAnchor(entry != m_chat.m_chatThreads.cend() ? entry->unreadCount : 0));
-        }
+        chat.anchorPolled(id);
     }
-    m_chat.setUnreadChat(unreadSum(m_chat.m_chatThreads));
+    chat.recountUnread();
 }
 
 QCoro::Task<> AppModel::openInbox(QHash<QString, QString> payload)
@@ -337,18 +314,19 @@ QCoro::Task<> AppModel::openInbox(QHash<QString, QString> payload)
     if (kind == QLatin1String("sms")) {
         m_session.setSection(SidebarItem::Messages);
         if (!target.isEmpty())
-            co_await openThread(target);
+            co_await m_smsController->openThread(target);
     } else if (kind == QLatin1String("chat")) {
         m_session.setSection(SidebarItem::Chat);
         const std::optional<std::int64_t> id = threadID(target);
         if (!id)
             co_return;
+        const QList<ChatThread> &threads = m_chatController->chat().chatThreads();
         const auto found =
-            std::find_if(m_chat.m_chatThreads.cbegin(), m_chat.m_chatThreads.cend(),
+            std::find_if(threads.cbegin(), threads.cend(),
                          [&id](const ChatThread &thread) { return thread.id == *id; });
-        if (found != m_chat.m_chatThreads.cend()) {
+        if (found != threads.cend()) {
             const ChatThread thread = *found;
-            co_await openChatThread(thread);
+            co_await m_chatController->openChatThread(thread);
         }
     }
 }

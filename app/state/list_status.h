@@ -41,6 +41,9 @@ private:
     friend class SessionState;
     friend class SmsState;
     friend class ChatState;
+    // SMS and chat
+    friend class SmsController;
+    friend class ChatController;
 
     ListStatus() = default;
 

@@ -9,5 +9,6 @@ void AppModel::clearNotice(const QString &identifier)
 void AppModel::updateDockBadge()
 {
     if (m_services.showBadge)
-        m_services.showBadge(m_sms.m_unreadSMS + m_chat.m_unreadChat);
+        m_services.showBadge(m_smsController->sms().unreadSMS() +
+                             m_chatController->chat().unreadChat());
 }

@@ -5,8 +5,9 @@
 std::unique_ptr<AccountSession> AppModel::newSession()
 {
     auto session = std::make_unique<AccountSession>(
-        m_services.notifier, QList<AccountPart *>{&m_session, &m_calls->state(), &m_directory,
-                                                  &m_sms, &m_chat, &m_settings});
+        m_services.notifier,
+        QList<AccountPart *>{&m_session, &m_calls->state(), &m_directory, &m_smsController->sms(),
+                             &m_chatController->chat(), &m_settings});
     makeLists(*session);
     return session;
 }
@@ -46,19 +47,19 @@ QCoro::Task<> AppModel::reloadSection(SidebarItem section)
             co_await reloadVoicemails(false);
         break;
     case SidebarItem::Messages:
-        co_await refreshSMSStatus(true);
+        co_await m_smsController->refreshSMSStatus(true);
         if (guard.lost() || !m_session.m_smsOn)
             break;
-        co_await reloadConversations(true);
+        co_await m_smsController->reloadConversations(true);
         if (!guard.lost())
-            co_await refreshOpenSMS();
+            co_await m_smsController->refreshOpenSMS();
         break;
     case SidebarItem::Chat:
         if (!m_session.m_chatOn)
             break;
-        co_await reloadChatThreads(true);
+        co_await m_chatController->reloadChatThreads(true);
         if (!guard.lost())
-            co_await refreshOpenChat();
+            co_await m_chatController->refreshOpenChat();
         break;
     case SidebarItem::Contacts:
         co_await reloadContacts(false);

@@ -36,7 +36,7 @@ struct SmsAccount {
 
 // SMS: the conversation list and search, the open conversation with its page, composer and pending
 // sends, templates, auto-replies, scheduled messages and the unread count. Published state only:
-// read by the screens, written by AppModel. Main thread only.
+// read by the screens, written by SmsController. Main thread only.
 class SmsState final : public QObject, public AccountPart, private SmsAccount
 {
     Q_OBJECT
@@ -126,7 +126,7 @@ Q_SIGNALS:
     void unreadSMSChanged();
 
 private:
-    friend class AppModel;
+    friend class SmsController;
     friend class StateSeed;
 
     SmsState() = default;

@@ -83,8 +83,8 @@ private Q_SLOTS:
         QCOMPARE(m.chat().unreadChat(), julie.chatUnread);
         QCOMPARE(m.sms().unreadSMS(), julie.smsUnread);
         m.session().setSection(SidebarItem::Chat);
-        r.run(m.openChatThread(m.chat().chatThreads().first()));
-        r.run(m.openThread(julie.contact));
+        r.run(m.chatController().openChatThread(m.chat().chatThreads().first()));
+        r.run(m.smsController().openThread(julie.contact));
         m.sms().setDraft(QStringLiteral("À demain"));
         r.run(m.callController().placeCall(QStringLiteral("2125550100")));
         m.call().setDial(QStringLiteral("514"));
@@ -122,8 +122,8 @@ private Q_SLOTS:
         QCOMPARE(leftovers(m, julie), QStringList{});
         // Meanwhile the screens may read the open thread, send in it and reload what is shown:
         // nothing of Julie's goes out.
-        m.acknowledgeChat();
-        QCOMPARE(r.run(m.sendChat(QStringLiteral("Bonjour"), {})), std::nullopt);
+        m.chatController().acknowledgeChat();
+        QCOMPARE(r.run(m.chatController().sendChat(QStringLiteral("Bonjour"), {})), std::nullopt);
         auto reloading = m.refreshVisible(); // joins the thread list's request in flight
         r.server.release();
         r.run(std::move(signingIn));

@@ -141,7 +141,7 @@ private Q_SLOTS:
             chatThread(1, 0,
                        lastMessageAt == QLatin1String("-") ? std::nullopt
                                                            : std::optional<QString>(lastMessageAt));
-        QCOMPARE(h.model.dropOldThreads({t}).size(), kept ? 1 : 0);
+        QCOMPARE(h.model.chatController().dropOldThreads({t}).size(), kept ? 1 : 0);
     }
 
     void reloadChatThreads()
@@ -151,7 +151,7 @@ private Q_SLOTS:
                     threadsReply({chatThread(1, 2, QStringLiteral("2025-11-30T12:00:00Z")),
                                   chatThread(2, 3, QStringLiteral("2026-02-28T12:00:00Z")),
                                   chatThread(3, 1)}));
-        h.run(h.model.reloadChatThreads(false));
+        h.run(h.model.chatController().reloadChatThreads(false));
         QCOMPARE(h.model.chat().chatThreads(),
                  (QList<ChatThread>{chatThread(2, 3, QStringLiteral("2026-02-28T12:00:00Z")),
                                     chatThread(3, 1)}));
@@ -164,13 +164,13 @@ private Q_SLOTS:
         seed(h.model).setChatThreads({});
         h.server.clearRequests();
         h.app.clock.advance(29);
-        h.run(h.model.reloadChatThreads(false));
+        h.run(h.model.chatController().reloadChatThreads(false));
         QCOMPARE(h.model.chat().chatThreads().size(), 2);
         QVERIFY(h.sent().isEmpty());
 
         // A failure keeps the list and shows its text.
         h.server.replace("GET", "/chat/threads", ScriptedReply::error(503, "x", "X"));
-        h.run(h.model.reloadChatThreads(true));
+        h.run(h.model.chatController().reloadChatThreads(true));
         QCOMPARE(h.model.chat().chatThreads().size(), 2);
         QCOMPARE(h.model.chat().chatThreadsStatus().error(),
                  std::optional<QString>(AppHarness::text("errors.server")));
@@ -186,7 +186,7 @@ private Q_SLOTS:
         seed(h.model).setUnreadChat(2);
         h.snapshot(QStringLiteral("chat-threads"), ChatThreadPageBox{{}, {chatThread(9, 2)}}, 100);
         h.server.on("GET", "/chat/threads", ScriptedReply::error(403, "chat_disabled", "Off"));
-        h.run(h.model.reloadChatThreads(true));
+        h.run(h.model.chatController().reloadChatThreads(true));
         QVERIFY(!h.model.session().chatOn());
         QCOMPARE(h.model.session().section(), SidebarItem::Keypad);
         QVERIFY(h.model.chat().chatThreads().isEmpty());
@@ -210,7 +210,7 @@ private Q_SLOTS:
             40,
             10};
         h.snapshot(QStringLiteral("chat-thread-9"), stored, 10);
-        h.run(h.model.openChatThread(chatThread(9, 1)));
+        h.run(h.model.chatController().openChatThread(chatThread(9, 1)));
         // The 91-day-old message is left out and counted in the offset; nothing is re-asked.
         QCOMPARE(idsOf(h.model.chat().chatMessages()), (QList<std::int64_t>{2, 3}));
         QCOMPARE(h.model.chat().chatOffset(), 11);
@@ -232,7 +232,7 @@ private Q_SLOTS:
         seed(h.model).setChatTotal(32);
         seed(h.model).setChatMembers({peer(7)});
         seed(h.model).setChatUnreadAnchor(2);
-        auto task = h.model.openChatThread(chatThread(2));
+        auto task = h.model.chatController().openChatThread(chatThread(2));
         QCOMPARE(h.model.chat().chatUnreadAnchor(), std::nullopt);
         QVERIFY(h.model.chat().chatMessages().isEmpty());
         QCOMPARE(h.model.chat().chatOffset(), 0);
@@ -253,8 +253,8 @@ private Q_SLOTS:
         first.delayMs = 150;
         h.server.on("GET", "/chat/threads/1/messages", first);
         h.server.on("GET", "/chat/threads/2/messages", messagesReply({message(21)}, 1, 0));
-        auto openingFirst = h.model.openChatThread(chatThread(1, 1));
-        auto openingSecond = h.model.openChatThread(chatThread(2, 1));
+        auto openingFirst = h.model.chatController().openChatThread(chatThread(1, 1));
+        auto openingSecond = h.model.chatController().openChatThread(chatThread(2, 1));
         h.run(std::move(openingSecond));
         h.run(std::move(openingFirst));
         QCOMPARE(h.model.chat().openChat()->id, 2);
@@ -274,11 +274,11 @@ private Q_SLOTS:
         ServiceAppHarness h;
         openThread(h, chatThread(7));
         h.snapshot(QStringLiteral("chat-thread-7"), ChatSnapshot{{message(1)}, 1, 0}, 29);
-        h.run(h.model.reloadChat(7, false));
+        h.run(h.model.chatController().reloadChat(7, false));
         QVERIFY(h.sent().isEmpty());
         QVERIFY(h.model.chat().chatMessages().isEmpty());
 
-        h.run(h.model.reloadChat(7, true));
+        h.run(h.model.chatController().reloadChat(7, true));
         QCOMPARE(h.sent(), QStringList{QStringLiteral("GET /chat/threads/7/messages?limit=50")});
         QCOMPARE(idsOf(h.model.chat().chatMessages()), (QList<std::int64_t>{100, 101}));
         const auto stored = h.stored<ChatSnapshot>(QStringLiteral("chat-thread-7"));
@@ -288,9 +288,9 @@ private Q_SLOTS:
         // A failure shows its text; a thread not shown keeps it to itself.
         h.server.on("GET", "/chat/threads/7/messages", ScriptedReply::error(500, "x", "X"));
         h.server.on("GET", "/chat/threads/8/messages", ScriptedReply::error(500, "x", "X"));
-        h.run(h.model.reloadChat(8, true));
+        h.run(h.model.chatController().reloadChat(8, true));
         QCOMPARE(h.model.chat().chatStatus().error(), std::nullopt);
-        h.run(h.model.reloadChat(7, true));
+        h.run(h.model.chatController().reloadChat(7, true));
         QCOMPARE(h.model.chat().chatStatus().error(),
                  std::optional<QString>(AppHarness::text("errors.server")));
         QCOMPARE(idsOf(h.model.chat().chatMessages()), (QList<std::int64_t>{100, 101}));
@@ -305,7 +305,7 @@ private Q_SLOTS:
         const QList<ChatMessage> old{message(1, 9, QStringLiteral("2025-10-01T10:00:00Z")),
                                      message(2, me, QStringLiteral("2025-10-02T10:00:00Z"))};
         h.server.on("GET", "/chat/threads/7/messages", messagesReply(old, 2, 0));
-        h.run(h.model.openChatThread(chatThread(7)));
+        h.run(h.model.chatController().openChatThread(chatThread(7)));
         QCOMPARE(idsOf(h.model.chat().chatMessages()), (QList<std::int64_t>{1, 2}));
         QCOMPARE(h.model.chat().chatOffset(), 0);
         QCOMPARE(h.model.chat().chatTotal(), 2);
@@ -314,13 +314,13 @@ private Q_SLOTS:
         QCOMPARE(stored->value.offset, 2);
         // Opened again while the stored copy is fresh: the page is asked for again and shown.
         seed(h.model).setOpenChat(std::nullopt);
-        h.run(h.model.openChatThread(chatThread(7)));
+        h.run(h.model.chatController().openChatThread(chatThread(7)));
         QCOMPARE(h.server.count("GET", "/chat/threads/7/messages"), 2);
         QCOMPARE(idsOf(h.model.chat().chatMessages()), (QList<std::int64_t>{1, 2}));
         // A page with recent messages still leaves the old ones out.
         h.server.replace("GET", "/chat/threads/7/messages",
                          messagesReply(old + QList<ChatMessage>{message(3)}, 3, 0));
-        h.run(h.model.reloadChat(7, true));
+        h.run(h.model.chatController().reloadChat(7, true));
         QCOMPARE(idsOf(h.model.chat().chatMessages()), QList<std::int64_t>{3});
         QCOMPARE(h.model.chat().chatOffset(), 2);
     }
@@ -348,7 +348,7 @@ private Q_SLOTS:
         seed(h.model).setChatMessages({message(1, 9), message(2, me), message(3, 9),
                                        systemMessage(4, QStringLiteral("member_left"))});
         const auto expected = anchor < 0 ? std::nullopt : std::optional<std::int64_t>(anchor);
-        QCOMPARE(h.model.unreadChatAnchor(unread), expected);
+        QCOMPARE(h.model.chatController().unreadChatAnchor(unread), expected);
     }
 
     void refreshOpenChat()
@@ -358,7 +358,7 @@ private Q_SLOTS:
         ChatThread listed = chatThread(9, 1);
         listed.title = QStringLiteral("Renamed");
         seed(h.model).setChatThreads({listed});
-        h.run(h.model.refreshOpenChat());
+        h.run(h.model.chatController().refreshOpenChat());
         QCOMPARE(h.model.chat().openChat(), std::optional<ChatThread>(listed));
         QCOMPARE(h.model.chat().chatUnreadAnchor(), std::optional<std::int64_t>(101));
         QCOMPARE(h.sent(), QStringList{QStringLiteral("GET /chat/threads/9/messages?limit=50")});
@@ -382,12 +382,12 @@ private Q_SLOTS:
             h.server.on("POST", "/chat/threads/9/read", ScriptedReply::error(500, "x", "X"));
 
         // Without a marker nothing happens.
-        h.model.acknowledgeChat();
+        h.model.chatController().acknowledgeChat();
         QCoreApplication::processEvents();
         QVERIFY(h.sent().isEmpty());
 
         seed(h.model).setChatUnreadAnchor(101);
-        h.model.acknowledgeChat();
+        h.model.chatController().acknowledgeChat();
         QCOMPARE(h.model.chat().chatUnreadAnchor(), std::nullopt);
         QTRY_COMPARE(h.app.badges, QList<qint64>{1});
         QCOMPARE(h.sent(), QStringList{QStringLiteral("POST /chat/threads/9/read")});
@@ -400,7 +400,7 @@ private Q_SLOTS:
         // Signed out before the marker was sent: nothing is sent, nothing changes.
         h.server.clearRequests();
         seed(h.model).setChatUnreadAnchor(101);
-        h.model.acknowledgeChat();
+        h.model.chatController().acknowledgeChat();
         h.model.wipeLocal(std::nullopt);
         QCoreApplication::processEvents();
         QVERIFY(h.sent().isEmpty());
@@ -421,7 +421,7 @@ private Q_SLOTS:
         for (int i = 0; i < 50; ++i)
             older << message(i);
         h.server.on("GET", "/chat/threads/9/messages", messagesReply(older, 81, 0));
-        h.run(h.model.loadOlderChat());
+        h.run(h.model.chatController().loadOlderChat());
         QCOMPARE(h.takeSent(),
                  QStringList{QStringLiteral("GET /chat/threads/9/messages?limit=50&offset=0")});
         QCOMPARE(h.model.chat().chatMessages().size(), 80);
@@ -431,7 +431,7 @@ private Q_SLOTS:
         QCOMPARE(h.model.chat().chatTotal(), 81);
 
         // At the start of the thread there is nothing older to ask for.
-        h.run(h.model.loadOlderChat());
+        h.run(h.model.chatController().loadOlderChat());
         QVERIFY(h.sent().isEmpty());
     }
 
@@ -440,7 +440,7 @@ private Q_SLOTS:
         ServiceAppHarness h;
         openThread(h, chatThread(9));
         seed(h.model).setChatOffset(10);
-        auto task = h.model.loadOlderChat();
+        auto task = h.model.chatController().loadOlderChat();
         seed(h.model).setOpenChat(chatThread(5));
         seed(h.model).setChatMessages({message(500)});
         h.run(std::move(task));
@@ -502,7 +502,7 @@ private Q_SLOTS:
         m.systemCode = optional(code);
         m.systemTargetName = optional(target);
         m.body = optional(body);
-        QCOMPARE(h.model.systemLine(m), expected);
+        QCOMPARE(h.model.chatController().systemLine(m), expected);
     }
 
     // ---- Actions ----
@@ -533,7 +533,7 @@ private Q_SLOTS:
         QList<MultipartFile> files;
         for (const QString &name : std::as_const(names))
             files << file(name);
-        const auto result = h.run(h.model.sendChat(QStringLiteral("hi"), files));
+        const auto result = h.run(h.model.chatController().sendChat(QStringLiteral("hi"), files));
         if (refusal.isEmpty()) {
             QCOMPARE(result, std::nullopt);
             QCOMPARE(h.server.count("POST", "/chat/threads/9/messages"), 1);
@@ -556,7 +556,8 @@ private Q_SLOTS:
         QFETCH(bool, withBody);
         ServiceAppHarness h;
         openThread(h, chatThread(9));
-        QCOMPARE(h.run(h.model.sendChat(text, {file(QStringLiteral("a.pdf"))})), std::nullopt);
+        QCOMPARE(h.run(h.model.chatController().sendChat(text, {file(QStringLiteral("a.pdf"))})),
+                 std::nullopt);
         QCOMPARE(h.sent(), (QStringList{QStringLiteral("POST /chat/threads/9/messages"),
                                         QStringLiteral("GET /chat/threads/9/messages?limit=50"),
                                         QStringLiteral("GET /chat/threads?limit=200")}));
@@ -570,14 +571,14 @@ private Q_SLOTS:
     void sendWithoutThreadOrRefused()
     {
         ServiceAppHarness h;
-        QCOMPARE(h.run(h.model.sendChat(QStringLiteral("hi"), {})), std::nullopt);
+        QCOMPARE(h.run(h.model.chatController().sendChat(QStringLiteral("hi"), {})), std::nullopt);
         QVERIFY(h.sent().isEmpty());
 
         openThread(h, chatThread(9));
         h.server.on("POST", "/chat/threads/9/messages",
                     ScriptedReply::error(403, "chat_disabled", "Off"));
         // The service's own message: no text of ours covers this code.
-        QCOMPARE(h.run(h.model.sendChat(QStringLiteral("hi"), {})),
+        QCOMPARE(h.run(h.model.chatController().sendChat(QStringLiteral("hi"), {})),
                  std::optional<QString>(QStringLiteral("Off")));
         QVERIFY(!h.model.session().chatOn());
         QCOMPARE(h.sent(), QStringList{QStringLiteral("POST /chat/threads/9/messages")});
@@ -590,7 +591,9 @@ private Q_SLOTS:
         h.snapshot(QStringLiteral("chat-threads"), ChatThreadPageBox{std::nullopt, {chatThread(3)}},
                    10);
         seed(h.model).setChatThreads({chatThread(3)});
-        QCOMPARE(h.run(h.model.createGroup(QStringLiteral("Projet "), {me, 9, me})), std::nullopt);
+        QCOMPARE(
+            h.run(h.model.chatController().createGroup(QStringLiteral("Projet "), {me, 9, me})),
+            std::nullopt);
         const RecordedRequest create = h.server.requests().first();
         QCOMPARE(create.path, QByteArray("/chat/groups"));
         QCOMPARE(create.json()[QLatin1String("member_ids")].toArray(), QJsonArray{9});
@@ -606,7 +609,7 @@ private Q_SLOTS:
         QCOMPARE(stored->savedAt, h.app.clock.now().addSecs(-10));
 
         h.server.on("POST", "/chat/groups", ScriptedReply::error(400, "bad", "Title needed"));
-        QCOMPARE(h.run(h.model.createGroup(QString(), {9})),
+        QCOMPARE(h.run(h.model.chatController().createGroup(QString(), {9})),
                  std::optional<QString>(QStringLiteral("Title needed")));
         QCOMPARE(h.model.chat().openChat()->id, 15);
     }
@@ -635,7 +638,7 @@ private Q_SLOTS:
         h.server.on("GET", "/chat/threads",
                     threadsReply(listed ? QList<ChatThread>{chatThread(1), direct(30, 7)}
                                         : QList<ChatThread>{chatThread(1)}));
-        const auto result = h.run(h.model.openDirect(peer(7)));
+        const auto result = h.run(h.model.chatController().openDirect(peer(7)));
         QCOMPARE(result.has_value(), error);
         QCOMPARE(h.model.chat().openChat() ? h.model.chat().openChat()->id : -1, opened);
         QCOMPARE(h.server.count("GET", "/chat/threads"), 1);
@@ -644,7 +647,7 @@ private Q_SLOTS:
     void openDirectToAColleagueOffTheApp()
     {
         ServiceAppHarness h;
-        QCOMPARE(h.run(h.model.openDirect(peer(7, false))),
+        QCOMPARE(h.run(h.model.chatController().openDirect(peer(7, false))),
                  std::optional<QString>(AppHarness::text("chat.notOnApp")));
         QVERIFY(h.sent().isEmpty());
     }
@@ -654,7 +657,8 @@ private Q_SLOTS:
         ServiceAppHarness h;
         openThread(h, chatThread(9));
         seed(h.model).setChatThreads({chatThread(8), chatThread(9)});
-        QCOMPARE(h.run(h.model.renameChat(QStringLiteral("Projet"))), std::nullopt);
+        QCOMPARE(h.run(h.model.chatController().renameChat(QStringLiteral("Projet"))),
+                 std::nullopt);
         QCOMPARE(h.model.chat().openChat()->title,
                  std::optional<QString>(QStringLiteral("Projet")));
         QCOMPARE(h.model.chat().chatThreads().at(1).title,
@@ -674,7 +678,7 @@ private Q_SLOTS:
         openThread(h, chatThread(9));
         seed(h.model).setChatThreads({chatThread(9)});
         h.server.on("PATCH", "/chat/threads/9", ScriptedReply::error(400, "bad", "Too long"));
-        QCOMPARE(h.run(h.model.renameChat(QStringLiteral("X"))),
+        QCOMPARE(h.run(h.model.chatController().renameChat(QStringLiteral("X"))),
                  std::optional<QString>(QStringLiteral("Too long")));
         QCOMPARE(h.model.chat().openChat(), std::optional<ChatThread>(chatThread(9)));
         QCOMPARE(h.model.chat().chatThreads(), QList<ChatThread>{chatThread(9)});
@@ -687,7 +691,7 @@ private Q_SLOTS:
         ServiceAppHarness h;
         openThread(h, chatThread(9));
         seed(h.model).setChatThreads({chatThread(8), chatThread(9)});
-        auto task = h.model.renameChat(QStringLiteral("Projet"));
+        auto task = h.model.chatController().renameChat(QStringLiteral("Projet"));
         seed(h.model).setOpenChat(chatThread(8));
         QCOMPARE(h.run(std::move(task)), std::nullopt);
         QCOMPARE(h.model.chat().openChat(), std::optional<ChatThread>(chatThread(8)));
@@ -700,10 +704,10 @@ private Q_SLOTS:
         ServiceAppHarness h;
         openThread(h, chatThread(9));
         seed(h.model).setChatMembers({peer(1), peer(2), peer(1)});
-        QCOMPARE(h.run(h.model.addMember(peer(3))), std::nullopt);
+        QCOMPARE(h.run(h.model.chatController().addMember(peer(3))), std::nullopt);
         QCOMPARE(h.model.chat().chatMembers(),
                  (QList<ChatPeer>{peer(1), peer(2), peer(1), peer(3)}));
-        QCOMPARE(h.run(h.model.removeMember(peer(1))), std::nullopt);
+        QCOMPARE(h.run(h.model.chatController().removeMember(peer(1))), std::nullopt);
         QCOMPARE(h.model.chat().chatMembers(), (QList<ChatPeer>{peer(2), peer(3)}));
         QCOMPARE(h.sent(), (QStringList{QStringLiteral("POST /chat/threads/9/members"),
                                         QStringLiteral("GET /chat/threads/9/messages?limit=50"),
@@ -713,8 +717,8 @@ private Q_SLOTS:
         h.server.on("POST", "/chat/threads/9/members", ScriptedReply::error(500, "x", "X"));
         h.server.on("DELETE", "/chat/threads/9/members/2", ScriptedReply::error(500, "x", "X"));
         const auto failed = std::optional<QString>(AppHarness::text("errors.server"));
-        QCOMPARE(h.run(h.model.addMember(peer(4))), failed);
-        QCOMPARE(h.run(h.model.removeMember(peer(2))), failed);
+        QCOMPARE(h.run(h.model.chatController().addMember(peer(4))), failed);
+        QCOMPARE(h.run(h.model.chatController().removeMember(peer(2))), failed);
         QCOMPARE(h.model.chat().chatMembers(), (QList<ChatPeer>{peer(2), peer(3)}));
     }
 
@@ -722,14 +726,14 @@ private Q_SLOTS:
     {
         ServiceAppHarness h;
         seed(h.model).setOpenChat(chatThread(9));
-        QCOMPARE(h.run(h.model.leaveChat()),
+        QCOMPARE(h.run(h.model.chatController().leaveChat()),
                  std::optional<QString>(AppHarness::text("common.error")));
         QVERIFY(h.sent().isEmpty());
 
         openThread(h, chatThread(9));
         seed(h.model).setChatThreads({chatThread(8), chatThread(9)});
         seed(h.model).setChatMessages({message(1)});
-        QCOMPARE(h.run(h.model.leaveChat()), std::nullopt);
+        QCOMPARE(h.run(h.model.chatController().leaveChat()), std::nullopt);
         QCOMPARE(h.sent(), QStringList{QStringLiteral("DELETE /chat/threads/9/members/4")});
         QCOMPARE(h.model.chat().openChat(), std::nullopt);
         QCOMPARE(h.model.chat().chatThreads(), QList<ChatThread>{chatThread(8)});
@@ -738,7 +742,7 @@ private Q_SLOTS:
         // A refused leave changes nothing.
         seed(h.model).setOpenChat(chatThread(8));
         h.server.on("DELETE", "/chat/threads/8/members/4", ScriptedReply::error(500, "x", "X"));
-        QCOMPARE(h.run(h.model.leaveChat()),
+        QCOMPARE(h.run(h.model.chatController().leaveChat()),
                  std::optional<QString>(AppHarness::text("errors.server")));
         QCOMPARE(h.model.chat().openChat(), std::optional<ChatThread>(chatThread(8)));
         QCOMPARE(h.model.chat().chatThreads(), QList<ChatThread>{chatThread(8)});
@@ -766,18 +770,19 @@ private Q_SLOTS:
         ServiceAppHarness h;
         h.snapshot(QStringLiteral("chat-threads"),
                    ChatThreadPageBox{std::nullopt, {chatThread(8, 2), chatThread(9, 3)}});
-        h.run(h.model.reloadChatThreads(false)); // from the fresh snapshot
+        h.run(h.model.chatController().reloadChatThreads(false)); // from the fresh snapshot
         QCOMPARE(h.model.chat().unreadChat(), 5);
         openThread(h, chatThread(9, 3));
         const std::optional<QString> refused =
-            h.run(leave ? h.model.leaveChat() : h.model.renameChat(QStringLiteral("Projet")));
+            h.run(leave ? h.model.chatController().leaveChat()
+                        : h.model.chatController().renameChat(QStringLiteral("Projet")));
         QCOMPARE(refused, std::nullopt);
         QCOMPARE(h.model.chat().chatThreads(), listed);
         QCOMPARE(h.model.chat().unreadChat(), unread);
         if (leave)
             QCOMPARE(h.app.badges.value(h.app.badges.size() - 1, -1), unread);
         h.server.clearRequests();
-        h.run(h.model.reloadChatThreads(false));
+        h.run(h.model.chatController().reloadChatThreads(false));
         QVERIFY(h.sent().isEmpty()); // read from the snapshot, still fresh
         QCOMPARE(h.model.chat().chatThreads(), listed);
         QCOMPARE(h.model.chat().unreadChat(), unread);
@@ -791,7 +796,7 @@ private Q_SLOTS:
         ServiceAppHarness h;
         openThread(h, chatThread(9));
         seed(h.model).setChatThreads({chatThread(8), chatThread(9)});
-        auto task = h.model.leaveChat();
+        auto task = h.model.chatController().leaveChat();
         seed(h.model).setOpenChat(chatThread(8));
         QCOMPARE(h.run(std::move(task)), std::nullopt);
         QCOMPARE(h.model.chat().openChat(), std::optional<ChatThread>(chatThread(8)));
@@ -803,7 +808,7 @@ private Q_SLOTS:
     {
         ServiceAppHarness h;
         seed(h.model).setProfile(profile());
-        auto task = h.model.openChatThread(chatThread(9, 1));
+        auto task = h.model.chatController().openChatThread(chatThread(9, 1));
         h.model.wipeLocal(std::nullopt);
         h.run(std::move(task));
         QVERIFY(h.model.chat().chatMessages().isEmpty());

@@ -77,9 +77,9 @@ struct InboxRig : MessagesRig {
     void startListed()
     {
         if (model.session().smsOn())
-            run(model.reloadConversations(true));
+            run(model.smsController().reloadConversations(true));
         if (model.session().chatOn())
-            run(model.reloadChatThreads(true));
+            run(model.chatController().reloadChatThreads(true));
         takeSent();
         model.scheduleInbox();
     }
@@ -286,7 +286,8 @@ private Q_SLOTS:
                 r.answerConversations({conversation(ann, unread)});
         };
         const auto reload = [&] {
-            r.run(chat ? r.model.reloadChatThreads(true) : r.model.reloadConversations(true));
+            r.run(chat ? r.model.chatController().reloadChatThreads(true)
+                       : r.model.smsController().reloadConversations(true));
         };
         const QByteArray path = chat ? "/chat/threads" : "/sms/conversations";
         if (start == QLatin1String("empty")) {

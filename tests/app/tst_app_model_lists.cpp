@@ -127,12 +127,12 @@ QCoro::Task<> reload(AppModel &model, const QString &list, bool force)
     if (list == QLatin1String("voicemails"))
         return model.reloadVoicemails(force);
     if (list == QLatin1String("conversations"))
-        return model.reloadConversations(force);
+        return model.smsController().reloadConversations(force);
     if (list == QLatin1String("extensions"))
         return model.reloadExtensions(force);
     if (list == QLatin1String("status"))
-        return model.refreshSMSStatus(force);
-    return model.reloadChatThreads(force);
+        return model.smsController().refreshSMSStatus(force);
+    return model.chatController().reloadChatThreads(force);
 }
 
 QByteArray pathOf(const QString &list)
@@ -600,7 +600,7 @@ private Q_SLOTS:
         seed(h.model).setThread({SMSMessage{}});
         seed(h.model).setUnreadSMS(3);
         seed(h.model).setUnreadChat(1);
-        h.model.applySMS(true, QStringLiteral("+15145550100"));
+        h.model.smsController().applySMS(true, QStringLiteral("+15145550100"));
         QVERIFY(h.model.session().smsOn());
         QCOMPARE(h.model.session().smsDID(),
                  std::optional<QString>(QStringLiteral("+15145550100")));
@@ -608,7 +608,7 @@ private Q_SLOTS:
         QCOMPARE(h.model.sms().unreadSMS(), 3);
         QVERIFY(h.app.badges.isEmpty());
 
-        h.model.applySMS(false, std::nullopt);
+        h.model.smsController().applySMS(false, std::nullopt);
         QVERIFY(!h.model.session().smsOn());
         QCOMPARE(h.model.session().smsDID(), std::nullopt);
         QVERIFY(h.model.sms().conversations().isEmpty());
@@ -624,14 +624,14 @@ private Q_SLOTS:
         // The snapshot sets the switch directly; nothing is cleared.
         seed(h.model).setConversations({conversation()});
         h.snapshot(QStringLiteral("sms-status"), SMSFlag{false, QStringLiteral("+1555")}, 10);
-        h.run(h.model.refreshSMSStatus(false));
+        h.run(h.model.smsController().refreshSMSStatus(false));
         QVERIFY(!h.model.session().smsOn());
         QCOMPARE(h.model.session().smsDID(), std::optional<QString>(QStringLiteral("+1555")));
         QCOMPARE(h.model.sms().conversations().size(), 1);
         QVERIFY(h.sent().isEmpty());
 
         // A fetched status is stored and applied.
-        h.run(h.model.refreshSMSStatus(true));
+        h.run(h.model.smsController().refreshSMSStatus(true));
         QVERIFY(h.model.session().smsOn());
         QCOMPARE(h.model.session().smsDID(),
                  std::optional<QString>(QStringLiteral("+15145550100")));
@@ -641,7 +641,7 @@ private Q_SLOTS:
         // A network failure changes nothing visible.
         h.server.on("GET", "/sms/status", ScriptedReply::error(502, "bad", "Bad"));
         seed(h.model).setListBanner(std::nullopt);
-        h.run(h.model.refreshSMSStatus(true));
+        h.run(h.model.smsController().refreshSMSStatus(true));
         QVERIFY(h.model.session().smsOn());
         QCOMPARE(h.model.session().listBanner(), std::nullopt);
         QCOMPARE(h.model.session().smsFlagStatus().error(), std::nullopt);
@@ -842,7 +842,7 @@ private Q_SLOTS:
         other.unreadCount = 5;
         h.snapshot(QStringLiteral("sms-conversations"), QList<Conversation>{conversation(), other},
                    10);
-        h.run(h.model.reloadConversations(false));
+        h.run(h.model.smsController().reloadConversations(false));
         QCOMPARE(h.model.sms().unreadSMS(), 7);
         QVERIFY(h.sent().isEmpty());
     }

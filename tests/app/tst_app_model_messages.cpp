@@ -56,20 +56,21 @@ private Q_SLOTS:
     {
         QFETCH(QString, typed);
         QFETCH(QString, contact);
-        QCOMPARE(AppModel::smsContact(typed), contact);
+        QCOMPARE(SmsController::smsContact(typed), contact);
     }
 
     void withoutServiceNothingIsLoaded()
     {
         AppHarness h; // no REST client
-        QCoro::waitFor(h.model.openThread(QStringLiteral("+15145550199")));
+        QCoro::waitFor(h.model.smsController().openThread(QStringLiteral("+15145550199")));
         QCOMPARE(h.model.sms().threadContact(), std::optional<QString>("+15145550199"));
         QVERIFY(h.model.sms().thread().isEmpty());
         h.model.sms().setDraft(QStringLiteral("x"));
-        QCoro::waitFor(h.model.sendDraft());
-        QCoro::waitFor(h.model.loadOlderMessages());
-        QCoro::waitFor(h.model.refreshPendingScheduled());
-        QCOMPARE(QCoro::waitFor(h.model.scheduleDraft(h.clock.now().addSecs(60))), std::nullopt);
+        QCoro::waitFor(h.model.smsController().sendDraft());
+        QCoro::waitFor(h.model.smsController().loadOlderMessages());
+        QCoro::waitFor(h.model.smsController().refreshPendingScheduled());
+        QCOMPARE(QCoro::waitFor(h.model.smsController().scheduleDraft(h.clock.now().addSecs(60))),
+                 std::nullopt);
         QCOMPARE(h.model.sms().draft(), QStringLiteral("x"));
         QVERIFY(h.model.sms().optimistic().isEmpty());
         QCOMPARE(h.model.sms().threadStatus().loading(), false);
@@ -94,7 +95,7 @@ private Q_SLOTS:
         r.storeThread(ann, MessagesRig::records({"1", "2"}), 10, 8, age);
         r.answerMessages(ann, MessagesRig::page(json({"2", "3"}), 11, 9));
         QSignalSpy threads(&r.model.sms(), &SmsState::threadChanged);
-        r.run(r.model.openThread(ann));
+        r.run(r.model.smsController().openThread(ann));
         QCOMPARE(r.count("GET", "/sms/messages"), fetches ? 1 : 0);
         QCOMPARE(threads.size(), fetches ? 2 : 1); // the snapshot first, then the page
         QCOMPARE(ids(r.model.sms().thread()),
@@ -119,7 +120,7 @@ private Q_SLOTS:
         seed(r.model).setOptimistic(
             {SMSDraft{"id", "sms", bob, "m", 0, "", false, true, false, {}, {}}});
         r.answerMessages(ann, MessagesRig::page(json({"1"}), 1, 0));
-        r.run(r.model.openThread(ann));
+        r.run(r.model.smsController().openThread(ann));
         QCOMPARE(r.model.sms().composingMessage(), false);
         QCOMPARE(r.model.sms().draft(), QString());
         QCOMPARE(r.model.sms().attachment(), std::nullopt);
@@ -134,10 +135,10 @@ private Q_SLOTS:
     {
         MessagesRig r;
         r.storeThread(ann, MessagesRig::records({"1", "2"}), 2, 0, 5);
-        r.run(r.model.openThread(ann));
+        r.run(r.model.smsController().openThread(ann));
         QCOMPARE(r.model.sms().thread().size(), 2);
         r.server.hold("GET", "/sms/messages");
-        auto task = r.model.openThread(bob);
+        auto task = r.model.smsController().openThread(bob);
         // Bob has no snapshot: nothing of Ann's conversation stays under his header.
         QVERIFY(r.model.sms().thread().isEmpty());
         QCOMPARE(r.model.sms().threadOffset(), 0);
@@ -160,7 +161,7 @@ private Q_SLOTS:
                        MessagesRig::record("bad", 1, true, QStringLiteral("yesterday")),
                        MessagesRig::record("recent", 1, true, recent)},
                       40, 5, 1);
-        r.run(r.model.openThread(ann));
+        r.run(r.model.smsController().openThread(ann));
         QCOMPARE(ids(r.model.sms().thread()), QStringList({"bad", "recent"}));
         QCOMPARE(r.model.sms().threadOffset(), 6);
         QCOMPARE(r.model.sms().threadTotal(), 40);
@@ -173,7 +174,7 @@ private Q_SLOTS:
         r.answerMessages(ann, MessagesRig::page({MessagesRig::message("old", 1, true, old),
                                                  MessagesRig::message("new", 1, true)},
                                                 52, 50));
-        r.run(r.model.openThread(ann));
+        r.run(r.model.smsController().openThread(ann));
         QCOMPARE(ids(r.model.sms().thread()), QStringList({"new"}));
         QCOMPARE(r.model.sms().threadOffset(), 51);
         const auto stored = r.storedThread(ann);
@@ -187,14 +188,14 @@ private Q_SLOTS:
         MessagesRig r;
         r.storeThread(ann, MessagesRig::records({"1"}), 1, 0, 60);
         r.answerMessages(ann, R"({"error":{"code":"boom","message":"Down"}})", 500);
-        r.run(r.model.openThread(ann));
+        r.run(r.model.smsController().openThread(ann));
         QCOMPARE(ids(r.model.sms().thread()), QStringList({"1"}));
         QVERIFY(r.model.sms().threadStatus().error());
         QCOMPARE(r.model.sms().threadStatus().loading(), false);
         QCOMPARE(r.model.session().smsOn(), true);
         // A later success clears the banner.
         r.answerMessages(ann, MessagesRig::page(json({"2"}), 2, 1));
-        r.run(r.model.reloadThread(ann, true));
+        r.run(r.model.smsController().reloadThread(ann, true));
         QCOMPARE(r.model.sms().threadStatus().error(), std::nullopt);
         QCOMPARE(ids(r.model.sms().thread()), QStringList({"2"}));
     }
@@ -204,7 +205,7 @@ private Q_SLOTS:
         MessagesRig r;
         r.model.session().setSection(SidebarItem::Messages);
         r.answerMessages(ann, R"({"error":{"code":"sms_disabled","message":"Off"}})", 403);
-        r.run(r.model.openThread(ann));
+        r.run(r.model.smsController().openThread(ann));
         QCOMPARE(r.model.session().smsOn(), false);
         QCOMPARE(r.model.session().section(), SidebarItem::Keypad);
         QCOMPARE(r.model.sms().threadStatus().error(), std::nullopt);
@@ -226,9 +227,9 @@ private Q_SLOTS:
         QFETCH(QString, requested);
         MessagesRig r;
         r.storeThread(ann, MessagesRig::records({"5"}), 200, offset, 1);
-        r.run(r.model.openThread(ann));
+        r.run(r.model.smsController().openThread(ann));
         r.server.clearRequests();
-        r.run(r.model.loadOlderMessages());
+        r.run(r.model.smsController().loadOlderMessages());
         if (requested.isEmpty()) {
             QCOMPARE(r.count("GET", "/sms/messages"), 0);
             return;
@@ -244,10 +245,10 @@ private Q_SLOTS:
     {
         MessagesRig r;
         r.storeThread(ann, MessagesRig::records({"3", "4"}), 10, 2, 1);
-        r.run(r.model.openThread(ann));
+        r.run(r.model.smsController().openThread(ann));
         r.answerMessages(ann, MessagesRig::page(json({"1", "2", "3"}), 11, 0));
         QSignalSpy loading(&r.model.sms().threadStatus(), &ListStatus::loadingChanged);
-        r.run(r.model.loadOlderMessages());
+        r.run(r.model.smsController().loadOlderMessages());
         QCOMPARE(loading.size(), 2); // on, then off
         QCOMPARE(ids(r.model.sms().thread()), QStringList({"1", "2", "3", "4"}));
         QCOMPARE(r.model.sms().threadOffset(), 0);
@@ -263,12 +264,12 @@ private Q_SLOTS:
     {
         MessagesRig r;
         r.storeThread(ann, MessagesRig::records({"3"}), 10, 60, 1);
-        r.run(r.model.openThread(ann));
+        r.run(r.model.smsController().openThread(ann));
         r.server.clearRequests();
         r.answerMessages(ann, R"({"error":{"code":"boom","message":"Down"}})", 500);
         r.server.hold("GET", "/sms/messages");
-        auto first = r.model.loadOlderMessages();
-        r.run(r.model.loadOlderMessages()); // refused while the first runs
+        auto first = r.model.smsController().loadOlderMessages();
+        r.run(r.model.smsController().loadOlderMessages()); // refused while the first runs
         QVERIFY(MessagesRig::waitUntil([&] { return r.server.heldCount() == 1; }));
         r.server.release();
         r.run(std::move(first));
@@ -287,10 +288,10 @@ private Q_SLOTS:
         r.answerMessages(ann, MessagesRig::page(json({"a1", "a2"}), 2, 0));
         r.storeThread(bob, MessagesRig::records({"b1"}), 1, 0, 1);
         r.server.hold("GET", "/sms/messages");
-        auto openAnn = r.model.openThread(ann);
+        auto openAnn = r.model.smsController().openThread(ann);
         QVERIFY(MessagesRig::waitUntil([&] { return r.server.heldCount() == 1; }));
         QCOMPARE(r.model.sms().threadStatus().loading(), true);
-        r.run(r.model.openThread(bob)); // fresh snapshot: no request
+        r.run(r.model.smsController().openThread(bob)); // fresh snapshot: no request
         r.server.release();
         r.run(std::move(openAnn));
         QCOMPARE(r.model.sms().threadContact(), std::optional<QString>(bob));
@@ -307,9 +308,9 @@ private Q_SLOTS:
         MessagesRig r;
         r.answerMessages(ann, MessagesRig::page(json({"a1"}), 1, 0));
         r.server.hold("GET", "/sms/messages");
-        auto openAnn = r.model.openThread(ann);
+        auto openAnn = r.model.smsController().openThread(ann);
         QVERIFY(MessagesRig::waitUntil([&] { return r.server.heldCount() == 1; }));
-        r.model.startNewMessage();
+        r.model.smsController().startNewMessage();
         r.server.release();
         r.run(std::move(openAnn));
         QVERIFY(r.model.sms().thread().isEmpty());
@@ -323,12 +324,12 @@ private Q_SLOTS:
         MessagesRig r;
         r.storeThread(ann, MessagesRig::records({"a3"}), 3, 2, 1);
         r.storeThread(bob, MessagesRig::records({"b1"}), 1, 0, 1);
-        r.run(r.model.openThread(ann));
+        r.run(r.model.smsController().openThread(ann));
         r.answerMessages(ann, MessagesRig::page(json({"a1", "a2"}), 3, 0));
         r.server.hold("GET", "/sms/messages");
-        auto older = r.model.loadOlderMessages();
+        auto older = r.model.smsController().loadOlderMessages();
         QVERIFY(MessagesRig::waitUntil([&] { return r.server.heldCount() == 1; }));
-        r.run(r.model.openThread(bob));
+        r.run(r.model.smsController().openThread(bob));
         r.server.release();
         r.run(std::move(older));
         QCOMPARE(ids(r.model.sms().thread()), QStringList({"b1"}));
@@ -344,7 +345,7 @@ private Q_SLOTS:
         MessagesRig r;
         r.answerMessages(ann, MessagesRig::page(json({"a1"}), 1, 0));
         r.server.hold("GET", "/sms/messages");
-        auto openAnn = r.model.openThread(ann);
+        auto openAnn = r.model.smsController().openThread(ann);
         QVERIFY(MessagesRig::waitUntil([&] { return r.server.heldCount() == 1; }));
         r.model.wipeLocal(std::nullopt);
         seed(r.model).setThreadContact(ann); // even were the same number open again
@@ -384,7 +385,7 @@ private Q_SLOTS:
         MessagesRig r;
         r.storeThread(ann, thread, thread.size(), 0, 1);
         seed(r.model).setConversations({Conversation{ann, {}, {}, {}, 1, unread}});
-        r.run(r.model.openThread(ann));
+        r.run(r.model.smsController().openThread(ann));
         QCOMPARE(r.model.sms().smsUnreadAnchor(),
                  anchor.isEmpty() ? std::nullopt : std::optional<QString>(anchor));
     }
@@ -397,10 +398,10 @@ private Q_SLOTS:
             {Conversation{ann, {}, {}, {}, 1, 3}, Conversation{bob, {}, {}, {}, 1, 2}});
         seed(r.model).setUnreadSMS(5);
         seed(r.model).seenSMS().insert(ann, 3);
-        r.run(r.model.openThread(ann));
+        r.run(r.model.smsController().openThread(ann));
         QCOMPARE(r.model.sms().smsUnreadAnchor(), std::optional<QString>("sms:1"));
-        r.model.acknowledgeSMS();
-        r.model.acknowledgeSMS();
+        r.model.smsController().acknowledgeSMS();
+        r.model.smsController().acknowledgeSMS();
         QCOMPARE(r.model.sms().smsUnreadAnchor(), std::nullopt);
         QVERIFY(MessagesRig::waitUntil([&] { return r.app.notifier.removed.size() == 1; }));
         QCOMPARE(r.count("POST", "/sms/read"), 1);
@@ -416,13 +417,13 @@ private Q_SLOTS:
     {
         MessagesRig r;
         r.storeThread(ann, {MessagesRig::record("1", 1, false)}, 1, 0, 1);
-        r.run(r.model.openThread(ann));
+        r.run(r.model.smsController().openThread(ann));
         r.server.clearRequests();
-        r.model.acknowledgeSMS();
+        r.model.smsController().acknowledgeSMS();
         r.model.wipeLocal(std::nullopt);
         QCoreApplication::processEvents(); // the queued marker runs
         // A request made now reaches the service after any the marker would have made.
-        r.run(r.model.reloadTemplates());
+        r.run(r.model.smsController().reloadTemplates());
         QCOMPARE(r.count("POST", "/sms/read"), 0);
         QVERIFY(r.app.notifier.removed.isEmpty());
     }
@@ -433,11 +434,11 @@ private Q_SLOTS:
         r.server.replace("POST", "/sms/read", ScriptedReply::error(500, "boom", "Down"));
         seed(r.model).setConversations({Conversation{ann, {}, {}, {}, 1, 4}});
         seed(r.model).setUnreadSMS(4);
-        r.run(r.model.markThreadRead(ann));
+        r.run(r.model.smsController().markThreadRead(ann));
         QCOMPARE(r.model.sms().unreadSMS(), 0);
         QCOMPARE(r.app.notifier.removed, QStringList({"sms-" + ann}));
         // An unknown conversation: only the notice and the badge.
-        r.run(r.model.markThreadRead(bob));
+        r.run(r.model.smsController().markThreadRead(bob));
         QCOMPARE(r.model.sms().conversations().size(), 1);
         QCOMPARE(r.app.notifier.removed.last(), "sms-" + bob);
     }
@@ -446,23 +447,23 @@ private Q_SLOTS:
     {
         MessagesRig r;
         r.storeThread(ann, {MessagesRig::record("1", 1, false)}, 1, 0, 1);
-        r.run(r.model.openThread(ann));
+        r.run(r.model.smsController().openThread(ann));
         QCOMPARE(r.model.sms().smsUnreadAnchor(), std::optional<QString>("sms:1"));
         r.answerMessages(ann, MessagesRig::page({MessagesRig::message("1", 1, false),
                                                  MessagesRig::message("2", 1, false)},
                                                 2, 0));
         r.server.clearRequests();
-        r.run(r.model.refreshOpenSMS()); // forced although the snapshot is fresh
+        r.run(r.model.smsController().refreshOpenSMS()); // forced although the snapshot is fresh
         QCOMPARE(r.count("GET", "/sms/messages"), 1);
         QCOMPARE(r.model.sms().thread().size(), 2);
         QCOMPARE(r.model.sms().smsUnreadAnchor(), std::optional<QString>("sms:1"));
         seed(r.model).setSmsUnreadAnchor(std::nullopt);
-        r.run(r.model.refreshOpenSMS());
+        r.run(r.model.smsController().refreshOpenSMS());
         QCOMPARE(r.model.sms().smsUnreadAnchor(), std::optional<QString>("sms:1"));
         // Composing: nothing.
-        r.model.startNewMessage();
+        r.model.smsController().startNewMessage();
         r.server.clearRequests();
-        r.run(r.model.refreshOpenSMS());
+        r.run(r.model.smsController().refreshOpenSMS());
         QCOMPARE(r.server.requests().size(), 0);
     }
 
@@ -470,13 +471,13 @@ private Q_SLOTS:
     {
         MessagesRig r;
         r.storeThread(ann, MessagesRig::records({"1"}), 5, 4, 1);
-        r.run(r.model.openThread(ann));
+        r.run(r.model.smsController().openThread(ann));
         seed(r.model).setSmsUnreadAnchor(QStringLiteral("sms:1"));
         r.model.sms().setDraft(QStringLiteral("x"));
         r.model.sms().setComposeRecipient(QStringLiteral("514"));
         seed(r.model).setAttachment(SMSAttachment{"a", "b", "c"});
         seed(r.model).setOptimistic({SMSDraft{}});
-        r.model.startNewMessage();
+        r.model.smsController().startNewMessage();
         QCOMPARE(r.model.sms().composingMessage(), true);
         QCOMPARE(r.model.sms().composeRecipient(), QString());
         QCOMPARE(r.model.sms().draft(), QString());
@@ -514,7 +515,7 @@ private Q_SLOTS:
         seed(r.model).setSearchHits({SMSSearchHit{}});
         seed(r.model).setListError(r.model.sms().searchStatus(), QStringLiteral("old"));
         r.model.sms().setMessageQuery(typed);
-        r.run(r.model.searchMessages());
+        r.run(r.model.smsController().searchMessages());
         if (sent.isEmpty()) {
             QCOMPARE(r.server.requests().size(), 0);
             QVERIFY(r.model.sms().searchHits().isEmpty());
@@ -533,12 +534,12 @@ private Q_SLOTS:
         seed(r.model).setSearchHits(before);
         r.model.sms().setMessageQuery(QStringLiteral("x"));
         r.server.replace("GET", "/sms/search", ScriptedReply::error(500, "boom", "Down"));
-        r.run(r.model.searchMessages());
+        r.run(r.model.smsController().searchMessages());
         QCOMPARE(r.model.sms().searchHits(), before);
         QVERIFY(r.model.sms().searchStatus().error());
         QCOMPARE(r.model.session().smsOn(), true);
         r.server.replace("GET", "/sms/search", ScriptedReply::error(403, "sms_disabled", "Off"));
-        r.run(r.model.searchMessages());
+        r.run(r.model.smsController().searchMessages());
         QCOMPARE(r.model.session().smsOn(), false);
     }
 
@@ -547,11 +548,11 @@ private Q_SLOTS:
         MessagesRig r;
         r.model.sms().setMessageQuery(QStringLiteral("old"));
         r.server.hold("GET", "/sms/search");
-        auto first = r.model.searchMessages();
+        auto first = r.model.smsController().searchMessages();
         QVERIFY(MessagesRig::waitUntil([&] { return r.server.heldCount() == 1; }));
         r.model.sms().setMessageQuery(QStringLiteral("new "));
         r.server.replace("GET", "/sms/search", ScriptedReply::json(200, R"({"results":[]})"));
-        auto second = r.model.searchMessages();
+        auto second = r.model.smsController().searchMessages();
         QVERIFY(MessagesRig::waitUntil([&] { return r.server.heldCount() == 2; }));
         r.server.releaseOne(1);
         r.run(std::move(second));
@@ -563,7 +564,7 @@ private Q_SLOTS:
         r.model.sms().setMessageQuery(QStringLiteral("new"));
         r.server.replace("GET", "/sms/search", ScriptedReply::file(200, "sms_search.json"));
         r.server.hold("GET", "/sms/search");
-        auto third = r.model.searchMessages();
+        auto third = r.model.smsController().searchMessages();
         QVERIFY(MessagesRig::waitUntil([&] { return r.server.heldCount() == 1; }));
         r.model.sms().setMessageQuery(QStringLiteral(" new\t"));
         r.server.release();

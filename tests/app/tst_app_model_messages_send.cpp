@@ -49,7 +49,7 @@ class TestAppModelMessagesSend : public QObject
     static void openAnn(MessagesRig &r)
     {
         r.storeThread(ann(), MessagesRig::records({"1"}), 1, 0, 1);
-        r.run(r.model.openThread(ann()));
+        r.run(r.model.smsController().openThread(ann()));
         r.server.clearRequests();
     }
     static QString ann() { return QStringLiteral("+15145550199"); }
@@ -105,11 +105,11 @@ private Q_SLOTS:
         if (open)
             openAnn(r);
         if (composing) {
-            r.model.startNewMessage();
+            r.model.smsController().startNewMessage();
             r.model.sms().setComposeRecipient(recipient);
         }
         r.model.sms().setDraft(text);
-        r.run(r.model.sendDraft());
+        r.run(r.model.smsController().sendDraft());
         QCOMPARE(r.server.requests().size(), 0);
         QCOMPARE(r.model.sms().draft(), text);
         QVERIFY(r.model.sms().optimistic().isEmpty());
@@ -130,11 +130,11 @@ private Q_SLOTS:
         QFETCH(QString, typed);
         QFETCH(QString, contact);
         MessagesRig r;
-        r.model.startNewMessage();
+        r.model.smsController().startNewMessage();
         r.model.sms().setComposeRecipient(typed);
         r.model.sms().setDraft(QStringLiteral("  Bonjour\n"));
         r.answerMessages(contact, MessagesRig::page({MessagesRig::message("9", 0, true)}, 1, 0));
-        r.run(r.model.sendDraft());
+        r.run(r.model.smsController().sendDraft());
         QCOMPARE(r.model.sms().composingMessage(), false);
         QCOMPARE(r.model.sms().threadContact(), std::optional<QString>(contact));
         QCOMPARE(r.count("POST", "/sms/send"), 1);
@@ -173,7 +173,7 @@ private Q_SLOTS:
         MessagesRig r;
         openAnn(r);
         seed(r.model).setAttachment(file(mime.toLatin1().constData(), size));
-        r.run(r.model.sendDraft());
+        r.run(r.model.smsController().sendDraft());
         QCOMPARE(r.model.sms().attachment(), std::nullopt); // the composer is cleared either way
         if (!refusal.isEmpty()) {
             QCOMPARE(r.server.requests().size(), 0);
@@ -201,9 +201,9 @@ private Q_SLOTS:
         openAnn(r);
         r.server.hold("POST", "/sms/send");
         r.model.sms().setDraft(QStringLiteral(" un "));
-        auto first = r.model.sendDraft();
+        auto first = r.model.smsController().sendDraft();
         r.model.sms().setDraft(QStringLiteral("deux"));
-        auto second = r.model.sendDraft();
+        auto second = r.model.smsController().sendDraft();
         QCOMPARE(r.model.sms().draft(), QString());
         const QList<SMSDraft> drafts = r.model.sms().optimistic();
         QCOMPARE(drafts.size(), 2);
@@ -236,7 +236,7 @@ private Q_SLOTS:
         r.server.replace("POST", "/sms/send", ScriptedReply::error(500, "boom", "Down"));
         r.model.sms().setDraft(QStringLiteral("premier"));
         seed(r.model).setAttachment(file("application/pdf", 10));
-        r.run(r.model.sendDraft());
+        r.run(r.model.smsController().sendDraft());
         QCOMPARE(r.model.sms().optimistic().size(), 1);
         const SMSDraft failed = r.model.sms().optimistic().first();
         QVERIFY(failed.failed && !failed.sending);
@@ -249,7 +249,7 @@ private Q_SLOTS:
         seed(r.model).setAttachment(picked);
         r.server.replace("POST", "/sms/send", ScriptedReply::file(200, "sms_send.json"));
         r.server.clearRequests();
-        r.run(r.model.retry(failed));
+        r.run(r.model.smsController().retry(failed));
         QCOMPARE(r.model.sms().draft(), QStringLiteral("en cours"));
         QCOMPARE(r.model.sms().attachment(), std::optional<SMSAttachment>(picked));
         QCOMPARE(r.count("POST", "/sms/send"), 1);
@@ -300,7 +300,7 @@ private Q_SLOTS:
         openAnn(r);
         prepareSend(r, reply, service);
         r.model.sms().setDraft(QStringLiteral("text s1"));
-        r.run(r.model.sendDraft());
+        r.run(r.model.smsController().sendDraft());
         QCOMPARE(r.count("POST", "/sms/send"), 1);
         // The send's own error, or the open conversation's when its reload failed.
         QCOMPARE(bool(r.model.session().listBanner() || r.model.sms().threadStatus().error()),
@@ -330,17 +330,17 @@ private Q_SLOTS:
         prepareSend(r, QStringLiteral("unreadable body"), QStringLiteral("lost"));
         for (int i = 0; i < 2; ++i) {
             r.model.sms().setDraft(QStringLiteral("text s1"));
-            r.run(r.model.sendDraft());
+            r.run(r.model.smsController().sendDraft());
         }
         r.model.sms().setDraft(QStringLiteral("text s3"));
-        r.run(r.model.sendDraft());
+        r.run(r.model.smsController().sendDraft());
         const QList<SMSDraft> sent = r.model.sms().optimistic();
         QCOMPARE(sent.size(), 3);
         for (const SMSDraft &d : sent)
             QVERIFY(d.unconfirmed && !d.sending && !d.failed);
 
         // Still not listed: nothing changes.
-        r.run(r.model.refreshOpenSMS());
+        r.run(r.model.smsController().refreshOpenSMS());
         QCOMPARE(r.model.sms().optimistic(), sent);
 
         // One copy of the first text, and an incoming message with the same text.
@@ -350,7 +350,7 @@ private Q_SLOTS:
         incoming.replace("text i1", "text s1");
         r.answerMessages(
             ann(), MessagesRig::page({MessagesRig::message("1", 1, true), first, incoming}, 3, 0));
-        r.run(r.model.refreshOpenSMS());
+        r.run(r.model.smsController().refreshOpenSMS());
         QCOMPARE(r.model.sms().optimistic(), (QList<SMSDraft>{sent[1], sent[2]}));
 
         // Then the second copy and the other text.
@@ -360,7 +360,7 @@ private Q_SLOTS:
                          MessagesRig::page({MessagesRig::message("1", 1, true), first, incoming,
                                             second, MessagesRig::message("s3", 0, true, date)},
                                            5, 0));
-        r.run(r.model.refreshOpenSMS());
+        r.run(r.model.smsController().refreshOpenSMS());
         QVERIFY(r.model.sms().optimistic().isEmpty());
         QCOMPARE(r.model.sms().thread().size(), 5);
     }
@@ -385,13 +385,13 @@ private Q_SLOTS:
         openAnn(r);
         prepareSend(r, QStringLiteral("connection dropped"), QStringLiteral("unreachable"));
         r.model.sms().setDraft(QStringLiteral("text s1"));
-        r.run(r.model.sendDraft());
+        r.run(r.model.smsController().sendDraft());
         QCOMPARE(r.model.sms().optimistic().size(), 1);
         const SMSDraft unconfirmed = r.model.sms().optimistic().first();
         QVERIFY(unconfirmed.unconfirmed);
 
         prepareSend(r, QStringLiteral("answered"), service);
-        r.run(r.model.retry(unconfirmed));
+        r.run(r.model.smsController().retry(unconfirmed));
         QCOMPARE(r.count("POST", "/sms/send"), sends);
         QCOMPARE(r.model.sms().optimistic().size(), left ? 1 : 0);
         if (left) {
@@ -407,10 +407,10 @@ private Q_SLOTS:
         MessagesRig r;
         openAnn(r);
         seed(r.model).setAttachment(file("image/jpeg", 1000001));
-        r.run(r.model.sendDraft());
+        r.run(r.model.smsController().sendDraft());
         const SMSDraft failed = r.model.sms().optimistic().first();
         seed(r.model).setListBanner(std::nullopt);
-        r.run(r.model.retry(failed));
+        r.run(r.model.smsController().retry(failed));
         QCOMPARE(r.server.requests().size(), 0);
         QCOMPARE(r.model.sms().optimistic().size(), 1);
         QVERIFY(r.model.sms().optimistic().first().id != failed.id);
@@ -425,7 +425,7 @@ private Q_SLOTS:
         r.model.session().setSection(SidebarItem::Messages);
         r.server.replace("POST", "/sms/send", ScriptedReply::error(403, "sms_disabled", "Off"));
         r.model.sms().setDraft(QStringLiteral("x"));
-        r.run(r.model.sendDraft());
+        r.run(r.model.smsController().sendDraft());
         QCOMPARE(r.model.session().smsOn(), false);
         QCOMPARE(r.model.session().section(), SidebarItem::Keypad);
         QCOMPARE(r.model.session().listBanner(), std::nullopt);
@@ -441,9 +441,9 @@ private Q_SLOTS:
         r.answerMessages(ann(), MessagesRig::page({MessagesRig::message("a9", 0, true)}, 9, 8));
         r.server.hold("POST", "/sms/send");
         r.model.sms().setDraft(QStringLiteral("x"));
-        auto send = r.model.sendDraft();
+        auto send = r.model.smsController().sendDraft();
         QVERIFY(MessagesRig::waitUntil([&] { return r.server.heldCount() == 1; }));
-        r.run(r.model.openThread(bob()));
+        r.run(r.model.smsController().openThread(bob()));
         r.server.release();
         r.run(std::move(send));
         QCOMPARE(r.count("GET", "/sms/messages"), 1); // Ann's conversation was reloaded...
@@ -482,39 +482,39 @@ private Q_SLOTS:
         QFETCH(QByteArray, path);
         MessagesRig r;
         r.storeThread(ann(), MessagesRig::records({"1"}), 60, 60, 1);
-        r.run(r.model.openThread(ann()));
+        r.run(r.model.smsController().openThread(ann()));
         r.server.clearRequests();
         r.server.hold(method, path);
         r.model.sms().setDraft(QStringLiteral("x"));
         r.model.sms().setMessageQuery(QStringLiteral("x"));
         QCoro::Task<> task = [&]() -> QCoro::Task<> {
             if (operation == QLatin1String("send"))
-                return r.model.sendDraft();
+                return r.model.smsController().sendDraft();
             if (operation == QLatin1String("search"))
-                return r.model.searchMessages();
+                return r.model.smsController().searchMessages();
             if (operation == QLatin1String("older"))
-                return r.model.loadOlderMessages();
+                return r.model.smsController().loadOlderMessages();
             if (operation == QLatin1String("read"))
-                return r.model.markThreadRead(ann());
+                return r.model.smsController().markThreadRead(ann());
             if (operation == QLatin1String("pending"))
-                return r.model.refreshPendingScheduled();
+                return r.model.smsController().refreshPendingScheduled();
             if (operation == QLatin1String("jobs")) {
                 return [](AppModel &m) -> QCoro::Task<> {
-                    co_await m.reloadScheduled(false);
+                    co_await m.smsController().reloadScheduled(false);
                 }(r.model);
             }
             if (operation == QLatin1String("templates"))
-                return r.model.reloadTemplates();
+                return r.model.smsController().reloadTemplates();
             if (operation == QLatin1String("autoReplies"))
-                return r.model.reloadAutoReplies();
+                return r.model.smsController().reloadAutoReplies();
             if (operation == QLatin1String("schedule")) {
                 return [](AppModel &m, QDateTime at) -> QCoro::Task<> {
-                    co_await m.scheduleDraft(at);
+                    co_await m.smsController().scheduleDraft(at);
                 }(r.model, r.app.clock.now().addSecs(60));
             }
             return [](AppModel &m) -> QCoro::Task<> {
-                co_await m.saveTemplate(std::nullopt, QString::fromLatin1("L"),
-                                        QString::fromLatin1("B"));
+                co_await m.smsController().saveTemplate(std::nullopt, QString::fromLatin1("L"),
+                                                        QString::fromLatin1("B"));
             }(r.model);
         }();
         QVERIFY(MessagesRig::waitUntil([&] { return r.server.heldCount() == 1; }));
@@ -546,9 +546,9 @@ private Q_SLOTS:
         MessagesRig r;
         openAnn(r);
         r.model.sms().setMessageQuery(QStringLiteral("bonjour"));
-        r.run(r.model.searchMessages());
-        r.run(r.model.reloadScheduled(false));
-        r.run(r.model.reloadAutoReplies());
+        r.run(r.model.smsController().searchMessages());
+        r.run(r.model.smsController().reloadScheduled(false));
+        r.run(r.model.smsController().reloadAutoReplies());
         r.model.sms().setDraft(QStringLiteral("x"));
         const QList<SMSDraft> drafts{SMSDraft{}};
         seed(r.model).setOptimistic(drafts);
@@ -575,9 +575,9 @@ private Q_SLOTS:
                                     job("4", "pending", "2026-03-02T10:00:00Z", ann()),
                                     job("5", "pending", "2026-03-01T10:00:00Z", bob()),
                                     job("6", "failed", "2026-03-01T09:00:00Z", ann())});
-        QVERIFY(r.model.scheduledInThread().isEmpty()); // no conversation
+        QVERIFY(r.model.smsController().scheduledInThread().isEmpty()); // no conversation
         seed(r.model).setThreadContact(ann());
-        QCOMPARE(jobIDs(r.model.scheduledInThread()), QStringList({"3", "1", "4"}));
+        QCOMPARE(jobIDs(r.model.smsController().scheduledInThread()), QStringList({"3", "1", "4"}));
     }
 
     void refreshPendingMerges()
@@ -590,7 +590,7 @@ private Q_SLOTS:
         r.server.replace(
             "GET", "/sms/scheduled",
             ScriptedReply::json(200, jobsJson({job("9", "pending", "e", ann()), changed})));
-        r.run(r.model.refreshPendingScheduled());
+        r.run(r.model.smsController().refreshPendingScheduled());
         QCOMPARE(r.service.only().queryItem("status"), std::optional<QString>("pending"));
         QCOMPARE(r.service.only().queryItem("limit"), std::optional<QString>("50"));
         QCOMPARE(r.service.only().queryItem("offset"), std::optional<QString>("0"));
@@ -599,7 +599,7 @@ private Q_SLOTS:
         // A failed refresh changes nothing.
         const auto before = r.model.sms().scheduled();
         r.server.replace("GET", "/sms/scheduled", ScriptedReply::error(500, "boom", "Down"));
-        r.run(r.model.refreshPendingScheduled());
+        r.run(r.model.smsController().refreshPendingScheduled());
         QCOMPARE(r.model.sms().scheduled(), before);
     }
 
@@ -634,7 +634,7 @@ private Q_SLOTS:
         QFETCH(bool, switched);
         MessagesRig r;
         if (composing) {
-            r.model.startNewMessage();
+            r.model.smsController().startNewMessage();
             r.model.sms().setComposeRecipient(recipient);
         } else {
             openAnn(r);
@@ -643,7 +643,7 @@ private Q_SLOTS:
         if (attach)
             seed(r.model).setAttachment(file("image/jpeg", 3));
         const QDateTime at = r.app.clock.now().addMSecs(qint64(ahead * 1000));
-        QCOMPARE(awaitTask(r.model.scheduleDraft(at)),
+        QCOMPARE(awaitTask(r.model.smsController().scheduleDraft(at)),
                  std::optional<QString>(t(refusal.toLatin1())));
         QCOMPARE(r.server.requests().size(), 0);
         QCOMPARE(r.model.sms().draft(), text);
@@ -661,7 +661,7 @@ private Q_SLOTS:
         r.model.sms().setDraft(QStringLiteral(" Rappel \n"));
         // 15:30:45.250 at UTC+2 is 13:30:45 UTC.
         const QDateTime at(QDate(2026, 3, 1), QTime(15, 30, 45, 250), QTimeZone(2 * 3600));
-        QCOMPARE(awaitTask(r.model.scheduleDraft(at)), std::nullopt);
+        QCOMPARE(awaitTask(r.model.smsController().scheduleDraft(at)), std::nullopt);
         QCOMPARE(r.count("POST", "/sms/scheduled"), 1);
         const QJsonObject body = r.server.requests().first().json().toObject();
         QCOMPARE(body.value("send_at").toString(), QStringLiteral("2026-03-01T13:30:45Z"));
@@ -680,7 +680,8 @@ private Q_SLOTS:
         r.server.replace("POST", "/sms/scheduled",
                          ScriptedReply::error(400, "bad", "Heure refusée"));
         r.model.sms().setDraft(QStringLiteral("x"));
-        const auto result = awaitTask(r.model.scheduleDraft(r.app.clock.now().addSecs(60)));
+        const auto result =
+            awaitTask(r.model.smsController().scheduleDraft(r.app.clock.now().addSecs(60)));
         QCOMPARE(result, std::optional<QString>("Heure refusée"));
         QCOMPARE(r.model.sms().draft(), QStringLiteral("x"));
     }
@@ -703,7 +704,7 @@ private Q_SLOTS:
         openAnn(r);
         const QByteArray jobs = jobsJson({job("5", "pending", sendAt, ann())});
         r.server.replace("GET", "/sms/scheduled", ScriptedReply::json(200, jobs));
-        r.run(r.model.refreshPendingScheduled());
+        r.run(r.model.smsController().refreshPendingScheduled());
         r.server.clearRequests();
         if (delay == 0) {
             QCOMPARE(seed(r.model).scheduledWatch(), nullptr);
@@ -723,7 +724,7 @@ private Q_SLOTS:
         r.server.replace("GET", "/sms/scheduled",
                          ScriptedReply::json(
                              200, jobsJson({job("5", "pending", "2026-03-01T12:00:10Z", ann())})));
-        r.run(r.model.refreshPendingScheduled());
+        r.run(r.model.smsController().refreshPendingScheduled());
         r.server.clearRequests();
         // At the wake-up the service no longer lists the job: it was sent.
         r.server.replace("GET", "/sms/scheduled", ScriptedReply::json(200, R"({"jobs":[]})"));
@@ -742,7 +743,7 @@ private Q_SLOTS:
         r.server.replace("GET", "/sms/scheduled",
                          ScriptedReply::json(
                              200, jobsJson({job("5", "pending", "2026-03-01T12:00:10Z", ann())})));
-        r.run(r.model.refreshPendingScheduled());
+        r.run(r.model.smsController().refreshPendingScheduled());
         r.server.clearRequests();
         r.app.clock.advance(13);
         QVERIFY(MessagesRig::waitUntil([&] { return r.count("GET", "/sms/scheduled") == 1; }));
@@ -759,7 +760,7 @@ private Q_SLOTS:
         r.server.replace("GET", "/sms/scheduled",
                          ScriptedReply::json(
                              200, jobsJson({job("5", "pending", "2026-03-01T12:00:10Z", ann())})));
-        r.run(r.model.refreshPendingScheduled());
+        r.run(r.model.smsController().refreshPendingScheduled());
         const CancelToken armed = seed(r.model).scheduledWatch();
         // Bob's conversation is shown without going through a refresh.
         seed(r.model).setThreadContact(bob());
@@ -767,7 +768,7 @@ private Q_SLOTS:
         r.app.clock.advance(60);
         QCOMPARE(r.app.clock.pendingSleeps(), 0);
         // A request the watch made on waking would reach the service before this one.
-        r.run(r.model.reloadTemplates());
+        r.run(r.model.smsController().reloadTemplates());
         QCOMPARE(r.count("GET", "/sms/scheduled"), 0);
         QCOMPARE(seed(r.model).scheduledWatch(), armed);
     }
@@ -779,24 +780,24 @@ private Q_SLOTS:
         r.server.replace("GET", "/sms/scheduled",
                          ScriptedReply::json(
                              200, jobsJson({job("5", "pending", "2026-03-01T12:00:10Z", ann())})));
-        r.run(r.model.refreshPendingScheduled());
+        r.run(r.model.smsController().refreshPendingScheduled());
         QCOMPARE(r.app.clock.pendingSleeps(), 1);
         r.model.wipeLocal(std::nullopt);
         QVERIFY(MessagesRig::waitUntil([&] { return r.app.clock.pendingSleeps() == 0; }));
         r.server.clearRequests();
         r.app.clock.advance(60);
-        r.run(r.model.reloadTemplates());
+        r.run(r.model.smsController().reloadTemplates());
         QCOMPARE(r.count("GET", "/sms/scheduled"), 0);
     }
 
     void reloadAndCancel()
     {
         MessagesRig r;
-        QCOMPARE(r.run(r.model.reloadScheduled(false)), std::nullopt);
+        QCOMPARE(r.run(r.model.smsController().reloadScheduled(false)), std::nullopt);
         QCOMPARE(r.service.only().queryItem("status"), std::nullopt);
         QCOMPARE(jobIDs(r.model.sms().scheduled()), QStringList({"77", "j-78"}));
         r.server.clearRequests();
-        QCOMPARE(r.run(r.model.reloadScheduled(true)), std::nullopt);
+        QCOMPARE(r.run(r.model.smsController().reloadScheduled(true)), std::nullopt);
         QCOMPARE(r.service.only().queryItem("status"), std::optional<QString>("pending"));
 
         // Cancelling replaces the job with the service's copy.
@@ -806,16 +807,17 @@ private Q_SLOTS:
             ScriptedReply::json(
                 200, "{\"job\":" +
                          QJsonDocument(cancelled.toJson()).toJson(QJsonDocument::Compact) + "}"));
-        QCOMPARE(r.run(r.model.cancelScheduled(r.model.sms().scheduled().first())), std::nullopt);
+        QCOMPARE(r.run(r.model.smsController().cancelScheduled(r.model.sms().scheduled().first())),
+                 std::nullopt);
         QCOMPARE(r.model.sms().scheduled().first().status, QStringLiteral("cancelled"));
         // A failed cancel changes nothing and says why.
         const auto before = r.model.sms().scheduled();
         r.server.replace("POST", "/sms/scheduled/77/cancel", ScriptedReply::error(500, "b", "D"));
-        QVERIFY(r.run(r.model.cancelScheduled(before.first())).has_value());
+        QVERIFY(r.run(r.model.smsController().cancelScheduled(before.first())).has_value());
         QCOMPARE(r.model.sms().scheduled(), before);
         // A failed load says why and keeps the list: messages may still be waiting to go.
         r.server.replace("GET", "/sms/scheduled", ScriptedReply::error(500, "boom", "Down"));
-        QVERIFY(r.run(r.model.reloadScheduled(true)).has_value());
+        QVERIFY(r.run(r.model.smsController().reloadScheduled(true)).has_value());
         QCOMPARE(r.model.sms().scheduled(), before);
     }
 
@@ -851,7 +853,7 @@ private Q_SLOTS:
         QFETCH(QString, body);
         QFETCH(QString, sentLabel);
         MessagesRig r;
-        const auto result = awaitTask(r.model.saveTemplate(
+        const auto result = awaitTask(r.model.smsController().saveTemplate(
             id.isEmpty() ? std::nullopt : std::optional<QString>(id), label, body));
         if (sentLabel.isEmpty()) {
             QCOMPARE(result, std::optional<QString>(t("templates.required")));
@@ -871,7 +873,7 @@ private Q_SLOTS:
     {
         MessagesRig r;
         r.server.replace("POST", "/sms/templates", ScriptedReply::error(400, "x", "Trop long"));
-        QCOMPARE(awaitTask(r.model.saveTemplate(std::nullopt, "L", "B")),
+        QCOMPARE(awaitTask(r.model.smsController().saveTemplate(std::nullopt, "L", "B")),
                  std::optional<QString>("Trop long"));
         QCOMPARE(r.count("GET", "/sms/templates"), 0);
     }
@@ -893,7 +895,7 @@ private Q_SLOTS:
         QFETCH(bool, up);
         QFETCH(QString, sent);
         MessagesRig r;
-        r.run(r.model.reloadTemplates());
+        r.run(r.model.smsController().reloadTemplates());
         QList<SMSTemplate> list = r.model.sms().templates();
         SMSTemplate third;
         third.id = FlexID(QStringLiteral("9"));
@@ -903,7 +905,7 @@ private Q_SLOTS:
         r.server.clearRequests();
         SMSTemplate absent;
         absent.id = FlexID(QStringLiteral("404"));
-        r.run(r.model.moveTemplate(index < 0 ? absent : list.at(index), up));
+        r.run(r.model.smsController().moveTemplate(index < 0 ? absent : list.at(index), up));
         if (sent.isEmpty()) {
             QCOMPARE(r.server.requests().size(), 0);
             QCOMPARE(r.model.sms().templates(), list);
@@ -919,22 +921,22 @@ private Q_SLOTS:
     void moveFailureKeepsLists()
     {
         MessagesRig r;
-        r.run(r.model.reloadTemplates());
-        r.run(r.model.reloadAutoReplies());
+        r.run(r.model.smsController().reloadTemplates());
+        r.run(r.model.smsController().reloadAutoReplies());
         const auto templates = r.model.sms().templates();
         const auto replies = r.model.sms().autoReplies();
         r.server.replace("PUT", "/sms/templates/order", ScriptedReply::error(500, "b", "D"));
         r.server.replace("PUT", "/sms/auto-replies/order", ScriptedReply::error(500, "b", "D"));
-        r.run(r.model.moveTemplate(templates.at(1), true));
-        r.run(r.model.moveAutoReply(replies.at(0), false));
+        r.run(r.model.smsController().moveTemplate(templates.at(1), true));
+        r.run(r.model.smsController().moveAutoReply(replies.at(0), false));
         QCOMPARE(r.model.sms().templates(), templates);
         QCOMPARE(r.model.sms().autoReplies(), replies);
         QCOMPARE(r.count("PUT", "/sms/auto-replies/order"), 1);
         // And failed loads keep them too.
         r.server.replace("GET", "/sms/templates", ScriptedReply::error(500, "b", "D"));
         r.server.replace("GET", "/sms/auto-replies", ScriptedReply::error(500, "b", "D"));
-        r.run(r.model.reloadTemplates());
-        r.run(r.model.reloadAutoReplies());
+        r.run(r.model.smsController().reloadTemplates());
+        r.run(r.model.smsController().reloadAutoReplies());
         QCOMPARE(r.model.sms().templates(), templates);
         QCOMPARE(r.model.sms().autoReplies(), replies);
     }
@@ -959,27 +961,28 @@ private Q_SLOTS:
         r.model.sms().setDraft(draft);
         SMSTemplate item;
         item.body = QString(bodyLength, 'z');
-        r.model.insertTemplate(item, replacing);
+        r.model.smsController().insertTemplate(item, replacing);
         QCOMPARE(r.model.sms().draft(), expected < 0 ? draft : QString(expected, 'z'));
     }
 
     void autoReplies()
     {
         MessagesRig r;
-        r.run(r.model.reloadAutoReplies());
+        r.run(r.model.smsController().reloadAutoReplies());
         QCOMPARE(r.model.sms().autoMatch(), AutoReplyMatchMode::FirstWord);
         QCOMPARE(r.model.sms().autoReplies().size(), 2);
         r.server.clearRequests();
 
-        QCOMPARE(awaitTask(r.model.saveAutoReply(std::nullopt, "", "b", true)),
+        QCOMPARE(awaitTask(r.model.smsController().saveAutoReply(std::nullopt, "", "b", true)),
                  std::optional<QString>(t("autoReplies.required")));
-        QCOMPARE(awaitTask(r.model.saveAutoReply(std::nullopt, "k", "", true)),
+        QCOMPARE(awaitTask(r.model.smsController().saveAutoReply(std::nullopt, "k", "", true)),
                  std::optional<QString>(t("autoReplies.required")));
         QCOMPARE(r.server.requests().size(), 0);
 
         // A keyword of one blank is taken as typed.
-        QCOMPARE(awaitTask(r.model.saveAutoReply(std::nullopt, " ", " corps ", false)),
-                 std::nullopt);
+        QCOMPARE(
+            awaitTask(r.model.smsController().saveAutoReply(std::nullopt, " ", " corps ", false)),
+            std::nullopt);
         const QJsonObject created = r.server.requests().first().json().toObject();
         QCOMPARE(created.value("keyword").toString(), QStringLiteral(" "));
         QCOMPARE(created.value("body").toString(), QStringLiteral(" corps "));
@@ -987,18 +990,20 @@ private Q_SLOTS:
         QCOMPARE(r.count("GET", "/sms/auto-replies"), 1);
 
         r.server.clearRequests();
-        QCOMPARE(awaitTask(r.model.saveAutoReply(QStringLiteral("12"), "k", "b", true)),
-                 std::nullopt);
+        QCOMPARE(
+            awaitTask(r.model.smsController().saveAutoReply(QStringLiteral("12"), "k", "b", true)),
+            std::nullopt);
         QCOMPARE(r.server.requests().first().method, QByteArray("PUT"));
         QCOMPARE(r.server.requests().first().path, QByteArray("/sms/auto-replies/12"));
 
         r.server.replace("PUT", "/sms/auto-replies/12", ScriptedReply::error(400, "x", "Non"));
-        QCOMPARE(awaitTask(r.model.saveAutoReply(QStringLiteral("12"), "k", "b", true)),
-                 std::optional<QString>("Non"));
+        QCOMPARE(
+            awaitTask(r.model.smsController().saveAutoReply(QStringLiteral("12"), "k", "b", true)),
+            std::optional<QString>("Non"));
 
         // Moving the first down sends the swapped order.
         r.server.clearRequests();
-        r.run(r.model.moveAutoReply(r.model.sms().autoReplies().first(), false));
+        r.run(r.model.smsController().moveAutoReply(r.model.sms().autoReplies().first(), false));
         QCOMPARE(QJsonDocument(r.service.only().json().toObject().value("ids").toArray())
                      .toJson(QJsonDocument::Compact),
                  QByteArray("[\"a7\",12]"));

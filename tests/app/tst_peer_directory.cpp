@@ -1,5 +1,5 @@
 #include "fake_service.h"
-#include "state/peer_directory.h"
+#include "state/chat/peer_directory.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

@@ -142,7 +142,7 @@ private:
 QCoro::Task<> loadOlder(QPointer<AppModel> model)
 {
     if (model)
-        co_await model->loadOlderChat();
+        co_await model->chatController().loadOlderChat();
 }
 
 // The group's title, a flat button that opens its members: a long title is elided on its line
@@ -309,7 +309,7 @@ ChatThreadView::ChatThreadView(AppModel &model, FilePicker &picker, QWidget *par
     });
     connect(m_composer, &ComposerField::activated, this, [guarded] {
         if (guarded)
-            guarded->acknowledgeChat();
+            guarded->chatController().acknowledgeChat();
     });
 
     // The attach card over everything: a click outside the card closes it.
@@ -446,7 +446,7 @@ QCoro::Task<> ChatThreadView::runSend(QString text, QList<MultipartFile> files)
 {
     QPointer<ChatThreadView> self = this;
     QPointer<AppModel> model = &m_appModel;
-    const std::optional<QString> error = co_await model->sendChat(text, files);
+    const std::optional<QString> error = co_await model->chatController().sendChat(text, files);
     if (!self)
         co_return;
     m_sending = false;
@@ -584,7 +584,7 @@ bool ChatThreadView::eventFilter(QObject *watched, QEvent *event)
         // A click in the transcript or on the composer row acknowledges the unread messages.
         if (watched == m_transcript->viewport() || watched == m_transcript ||
             watched == m_composerRow || watched == m_attach || watched == m_send)
-            m_appModel.acknowledgeChat();
+            m_appModel.chatController().acknowledgeChat();
     }
     return QWidget::eventFilter(watched, event);
 }

@@ -96,7 +96,7 @@ QList<ChatTranscriptModel::Item> ChatTranscriptModel::build() const
         row.message = message;
         if (system) {
             row.kind = Kind::System;
-            row.text = m_model.systemLine(message);
+            row.text = m_model.chatController().systemLine(message);
         } else {
             row.kind = Kind::Message;
             row.mine = isMine(m_model, message);

@@ -70,13 +70,13 @@ std::optional<std::int64_t> openID(const AppModel &model)
 QCoro::Task<> openThread(QPointer<AppModel> model, ChatThread thread)
 {
     if (model)
-        co_await model->openChatThread(std::move(thread));
+        co_await model->chatController().openChatThread(std::move(thread));
 }
 
 QCoro::Task<> reloadThreads(QPointer<AppModel> model)
 {
     if (model)
-        co_await model->reloadChatThreads(true);
+        co_await model->chatController().reloadChatThreads(true);
 }
 
 } // namespace

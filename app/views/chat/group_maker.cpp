@@ -1,10 +1,10 @@
 #include "group_maker.h"
 
-#include "state/app_model.h"
 #include "chat/peer_search.h"
 #include "chat/sheet_parts.h"
 #include "kit/theme.h"
-#include "state/peer_directory.h"
+#include "state/app_model.h"
+#include "state/chat/peer_directory.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -126,7 +126,7 @@ QCoro::Task<> GroupMaker::createGroup(QString title, QList<std::int64_t> ids)
 {
     QPointer<GroupMaker> self = this;
     QPointer<AppModel> model = &m_model;
-    const std::optional<QString> error = co_await model->createGroup(title, ids);
+    const std::optional<QString> error = co_await model->chatController().createGroup(title, ids);
     if (!self)
         co_return;
     m_creating = false;

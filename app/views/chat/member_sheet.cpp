@@ -10,7 +10,7 @@
 #include "kit/theme.h"
 #include "rules/directory_rules.h"
 #include "state/app_model.h"
-#include "state/peer_directory.h"
+#include "state/chat/peer_directory.h"
 
 #include <QFrame>
 #include <QHBoxLayout>
@@ -331,7 +331,7 @@ QCoro::Task<> MemberSheet::runAdd(ChatPeer peer)
 {
     QPointer<MemberSheet> self = this;
     QPointer<AppModel> model = &m_model;
-    const std::optional<QString> error = co_await model->addMember(peer);
+    const std::optional<QString> error = co_await model->chatController().addMember(peer);
     if (self)
         showResult(error);
 }
@@ -340,7 +340,7 @@ QCoro::Task<> MemberSheet::runRemove(ChatPeer peer)
 {
     QPointer<MemberSheet> self = this;
     QPointer<AppModel> model = &m_model;
-    const std::optional<QString> error = co_await model->removeMember(peer);
+    const std::optional<QString> error = co_await model->chatController().removeMember(peer);
     if (self)
         showResult(error);
 }
@@ -349,7 +349,7 @@ QCoro::Task<> MemberSheet::runLeave()
 {
     QPointer<MemberSheet> self = this;
     QPointer<AppModel> model = &m_model;
-    const std::optional<QString> error = co_await model->leaveChat();
+    const std::optional<QString> error = co_await model->chatController().leaveChat();
     if (!self)
         co_return;
     showResult(error);
@@ -362,7 +362,7 @@ QCoro::Task<> MemberSheet::runRename(QString title)
     QPointer<MemberSheet> self = this;
     QPointer<AppModel> model = &m_model;
     // A refused title is reported; the thread keeps its old title.
-    const std::optional<QString> error = co_await model->renameChat(title);
+    const std::optional<QString> error = co_await model->chatController().renameChat(title);
     if (self && error)
         showResult(error);
 }

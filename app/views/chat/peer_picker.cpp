@@ -1,10 +1,10 @@
 #include "peer_picker.h"
 
-#include "state/app_model.h"
 #include "chat/peer_search.h"
 #include "chat/sheet_parts.h"
 #include "kit/theme.h"
-#include "state/peer_directory.h"
+#include "state/app_model.h"
+#include "state/chat/peer_directory.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -74,7 +74,7 @@ QCoro::Task<> PeerPicker::openDirect(ChatPeer peer)
 {
     QPointer<PeerPicker> self = this;
     QPointer<AppModel> model = &m_model;
-    const std::optional<QString> error = co_await model->openDirect(peer);
+    const std::optional<QString> error = co_await model->chatController().openDirect(peer);
     // The sheet may have been closed meanwhile: the thread was still opened in the state object.
     if (!self)
         co_return;

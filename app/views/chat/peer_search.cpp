@@ -5,7 +5,7 @@
 #include "kit/text_layout.h"
 #include "kit/theme.h"
 #include "state/app_model.h"
-#include "state/peer_directory.h"
+#include "state/chat/peer_directory.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
@@ -30,7 +30,7 @@ QCoro::Task<> debouncedSearch(QPointer<AppModel> model, std::shared_ptr<PeerDire
     const bool waited = co_await model->clock().sleep(PeerSearch::debounceSeconds, token);
     if (!waited || token->isCancelled() || !model)
         co_return;
-    co_await model->searchPeers(std::move(directory));
+    co_await model->chatController().searchPeers(std::move(directory));
 }
 
 } // namespace
@@ -72,7 +72,7 @@ void PeerSearch::loadMore()
 {
     if (!m_directory->hasMore() || m_directory->loading())
         return;
-    m_model.loadMorePeers(m_directory);
+    m_model.chatController().loadMorePeers(m_directory);
 }
 
 // DirectorySearchField

@@ -165,7 +165,7 @@ void ContactCard::rebuild()
             AppModel &model = m_model;
             dismiss();
             model.session().setSection(SidebarItem::Messages);
-            startTask(&model, [&model, phone] { return model.openThread(phone); });
+            startTask(&model, [&model, phone] { return model.smsController().openThread(phone); });
         });
         connect(m_copy, &QAbstractButton::clicked, this, &ContactCard::copyNumber);
         updateTextAction();

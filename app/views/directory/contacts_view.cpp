@@ -185,7 +185,8 @@ ContactsView::ContactsView(AppModel &model, QWidget *parent) : QWidget(parent), 
                     // Leaves this screen: the main window replaces it (later, never in here).
                     model.session().setSection(SidebarItem::Messages);
                     const QString phone = contact.phone;
-                    startTask(&model, [&model, phone] { return model.openThread(phone); });
+                    startTask(&model,
+                              [&model, phone] { return model.smsController().openThread(phone); });
                 }
             });
     keyboardRows(

@@ -164,7 +164,8 @@ QCoro::Task<> cancelAndReport(QPointer<AppModel> model, SMSScheduledJob job)
 {
     if (!model)
         co_return;
-    const std::optional<QString> error = co_await model->cancelScheduled(std::move(job));
+    const std::optional<QString> error =
+        co_await model->smsController().cancelScheduled(std::move(job));
     if (model && error)
         model->showListBanner(*error);
 }
@@ -270,13 +271,13 @@ MessageThreadView::MessageThreadView(AppModel &model, FilePicker &picker, QWidge
             [this](const QModelIndex &index, int zone) {
                 const ThreadEntry entry = m_threadModel->entry(index.row());
                 if (zone == ThreadDelegate::LoadEarlierZone) {
-                    m_model.loadOlderMessages();
+                    m_model.smsController().loadOlderMessages();
                 } else if (zone == ThreadDelegate::CancelZone) {
                     askCancelScheduled(entry.itemID);
                 } else if (zone == ThreadDelegate::RetryZone) {
                     for (const SMSDraft &d : m_model.sms().optimistic()) {
                         if (d.id == entry.itemID) {
-                            m_model.retry(d);
+                            m_model.smsController().retry(d);
                             break;
                         }
                     }
@@ -332,7 +333,7 @@ MessageThreadView::MessageThreadView(AppModel &model, FilePicker &picker, QWidge
     m_removeAttachment->setFont(AppFont::caption());
     m_removeAttachment->setCursor(Qt::PointingHandCursor);
     connect(m_removeAttachment, &QPushButton::clicked, this,
-            [this] { m_model.removeAttachment(); });
+            [this] { m_model.smsController().removeAttachment(); });
     attachmentLayout->addWidget(m_attachmentName);
     attachmentLayout->addWidget(m_removeAttachment);
     attachmentLayout->addStretch(1);
@@ -343,8 +344,10 @@ MessageThreadView::MessageThreadView(AppModel &model, FilePicker &picker, QWidge
     row->addLayout(middle, 1);
     connect(m_field, &ComposerField::textEdited, this,
             [this](const QString &value) { m_model.sms().setDraft(value); });
-    connect(m_field, &ComposerField::activated, this, [this] { m_model.acknowledgeSMS(); });
-    connect(m_field, &ComposerField::submitted, this, [this] { m_model.sendDraft(); });
+    connect(m_field, &ComposerField::activated, this,
+            [this] { m_model.smsController().acknowledgeSMS(); });
+    connect(m_field, &ComposerField::submitted, this,
+            [this] { m_model.smsController().sendDraft(); });
     m_scheduleButton =
         new SymbolButton(QStringLiteral("clock"), 18, 32, &Theme::secondaryLabel, m_composer);
     connect(m_scheduleButton, &QToolButton::clicked, this, &MessageThreadView::openSchedule);
@@ -356,7 +359,8 @@ MessageThreadView::MessageThreadView(AppModel &model, FilePicker &picker, QWidge
         return canSend() ? Theme::brandIncreased(p) : Theme::systemGray();
     };
     m_sendButton = send;
-    connect(m_sendButton, &QToolButton::clicked, this, [this] { m_model.sendDraft(); });
+    connect(m_sendButton, &QToolButton::clicked, this,
+            [this] { m_model.smsController().sendDraft(); });
     row->addWidget(m_sendButton, 0, Qt::AlignVCenter);
     layout->addWidget(m_composer);
     watchClicks(m_composer);
@@ -512,7 +516,7 @@ void MessageThreadView::refreshTranscript(bool reset)
     input.thread = m_model.sms().thread();
     input.threadOffset = m_model.sms().threadOffset();
     input.unreadAnchor = m_model.sms().smsUnreadAnchor();
-    input.scheduled = m_model.scheduledInThread();
+    input.scheduled = m_model.smsController().scheduledInThread();
     input.optimistic = m_model.sms().optimistic();
     const Localizer &localizer = m_model.localizer();
     const QList<ThreadEntry> rows = ThreadRows::build(
@@ -585,7 +589,7 @@ bool MessageThreadView::wantsProgress() const
 {
     return m_model.sms().threadLoading() && !m_model.sms().composingMessage() &&
            m_model.sms().thread().isEmpty() && m_model.sms().optimistic().isEmpty() &&
-           m_model.scheduledInThread().isEmpty();
+           m_model.smsController().scheduledInThread().isEmpty();
 }
 
 void MessageThreadView::refreshProgress()
@@ -648,7 +652,7 @@ void MessageThreadView::changeEvent(QEvent *event)
 void MessageThreadView::chooseTemplate(const SMSTemplate &item)
 {
     if (m_model.sms().draft().isEmpty()) {
-        m_model.insertTemplate(item, true);
+        m_model.smsController().insertTemplate(item, true);
         return;
     }
     m_replace = item;
@@ -661,7 +665,7 @@ void MessageThreadView::chooseTemplate(const SMSTemplate &item)
                               if (!self)
                                   return;
                               self->m_replace.reset();
-                              self->m_model.insertTemplate(item, true);
+                              self->m_model.smsController().insertTemplate(item, true);
                           }},
                          {text("common.cancel"), ConfirmDialog::Role::Cancel, [self] {
                               if (self)
@@ -672,7 +676,7 @@ void MessageThreadView::chooseTemplate(const SMSTemplate &item)
 void MessageThreadView::askCancelScheduled(const QString &jobID)
 {
     std::optional<SMSScheduledJob> job;
-    for (const SMSScheduledJob &j : m_model.scheduledInThread()) {
+    for (const SMSScheduledJob &j : m_model.smsController().scheduledInThread()) {
         if (j.id.raw == jobID)
             job = j;
     }
@@ -738,14 +742,15 @@ void MessageThreadView::pickPreparedImage(const QByteArray &data)
 void MessageThreadView::takeAttachment(const Attachments::Result &checked, bool image)
 {
     if (checked.file) {
-        m_model.attach(
+        m_model.smsController().attach(
             SMSAttachment{checked.file->fileName, checked.file->mime, checked.file->data});
         return;
     }
     // A file that cannot be read (a pipe, a device, a folder) changes nothing.
     if (checked.refusal == Attachments::Refusal::Unreadable)
         return;
-    m_model.refuseAttachment(text(image ? "messages.tooLarge" : "messages.fileTooLarge"));
+    m_model.smsController().refuseAttachment(
+        text(image ? "messages.tooLarge" : "messages.fileTooLarge"));
 }
 
 // The attach card.
@@ -826,7 +831,7 @@ void MessageThreadView::openSchedule()
 
 void MessageThreadView::confirmSchedule()
 {
-    QCoro::connect(m_model.scheduleDraft(m_scheduleDate), this,
+    QCoro::connect(m_model.smsController().scheduleDraft(m_scheduleDate), this,
                    [this](const std::optional<QString> &error) {
                        m_scheduleError = error;
                        if (!m_popover)
@@ -889,7 +894,7 @@ bool MessageThreadView::eventFilter(QObject *watched, QEvent *event)
     if (event->type() == QEvent::MouseButtonPress) {
         auto *w = qobject_cast<QWidget *>(watched);
         if (w && (w == m_transcript->viewport() || w == m_composer || m_composer->isAncestorOf(w)))
-            m_model.acknowledgeSMS();
+            m_model.smsController().acknowledgeSMS();
     }
     return QWidget::eventFilter(watched, event);
 }

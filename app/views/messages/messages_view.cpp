@@ -289,8 +289,8 @@ void MessagesView::build()
     auto *reload = new ReloadButton(
         &m_model, {&m_model.sms().conversationsStatus()},
         [this] {
-            m_model.reloadConversations(true);
-            m_model.refreshOpenSMS();
+            m_model.smsController().reloadConversations(true);
+            m_model.smsController().refreshOpenSMS();
         },
         m_column);
     header->addWidget(reload);
@@ -354,13 +354,15 @@ void MessagesView::build()
     // Actions.
     connect(m_search, &QLineEdit::textChanged, this,
             [this](const QString &value) { m_model.sms().setMessageQuery(value); });
-    connect(m_search, &QLineEdit::returnPressed, this, [this] { m_model.searchMessages(); });
-    connect(m_newMessage, &QPushButton::clicked, this, [this] { m_model.startNewMessage(); });
+    connect(m_search, &QLineEdit::returnPressed, this,
+            [this] { m_model.smsController().searchMessages(); });
+    connect(m_newMessage, &QPushButton::clicked, this,
+            [this] { m_model.smsController().startNewMessage(); });
     connect(delegate, &ZoneDelegate::rowClicked, this, [this](const QModelIndex &index) {
-        m_model.openThread(m_listModel->conversation(index.row()).contact);
+        m_model.smsController().openThread(m_listModel->conversation(index.row()).contact);
     });
     connect(hitDelegate, &ZoneDelegate::rowClicked, this, [this](const QModelIndex &index) {
-        m_model.openThread(m_hitModel->hit(index.row()).contact);
+        m_model.smsController().openThread(m_hitModel->hit(index.row()).contact);
     });
 
     // State.
@@ -369,10 +371,10 @@ void MessagesView::build()
         if (m_search->text() != query)
             m_search->setText(query);
         if (query.isEmpty()) {
-            m_model.clearSearchHits();
+            m_model.smsController().clearSearchHits();
         } else {
             // One search per change; the state object drops the reply of an older text.
-            m_model.searchMessages();
+            m_model.smsController().searchMessages();
         }
         refreshColumn();
     });
@@ -504,5 +506,5 @@ void MessagesView::openFirstIfNeeded()
     if (!m_model.session().smsOn() || m_model.sms().composingMessage() ||
         m_model.sms().threadContact() || m_model.sms().conversations().isEmpty())
         return;
-    m_model.openThread(m_model.sms().conversations().first().contact);
+    m_model.smsController().openThread(m_model.sms().conversations().first().contact);
 }

@@ -219,7 +219,7 @@ QString TemplateManager::text(const char *key) const
 void TemplateManager::showEvent(QShowEvent *event)
 {
     QDialog::showEvent(event);
-    m_model.reloadTemplates();
+    m_model.smsController().reloadTemplates();
 }
 
 void TemplateManager::refresh()
@@ -233,13 +233,13 @@ void TemplateManager::refresh()
 void TemplateManager::moveUp(int row)
 {
     if (row >= 0 && row < m_listModel->rowCount())
-        m_model.moveTemplate(m_listModel->item(row), true);
+        m_model.smsController().moveTemplate(m_listModel->item(row), true);
 }
 
 void TemplateManager::moveDown(int row)
 {
     if (row >= 0 && row < m_listModel->rowCount())
-        m_model.moveTemplate(m_listModel->item(row), false);
+        m_model.smsController().moveTemplate(m_listModel->item(row), false);
 }
 
 void TemplateManager::edit(int row)
@@ -275,7 +275,8 @@ void TemplateManager::remove(int row)
 QCoro::Task<> TemplateManager::deleteTemplate(SMSTemplate item)
 {
     QPointer<TemplateManager> self(this);
-    const std::optional<QString> error = co_await m_model.deleteTemplate(std::move(item));
+    const std::optional<QString> error =
+        co_await m_model.smsController().deleteTemplate(std::move(item));
     if (!self)
         co_return;
     m_error->setText(error.value_or(QString()));
@@ -437,8 +438,8 @@ QCoro::Task<> TemplateForm::runSave(std::optional<QString> id, QString label, QS
 {
     QPointer<TemplateForm> self(this);
     QPointer<AppModel> model(&m_model);
-    const std::optional<QString> error =
-        co_await model->saveTemplate(std::move(id), std::move(label), std::move(body));
+    const std::optional<QString> error = co_await model->smsController().saveTemplate(
+        std::move(id), std::move(label), std::move(body));
     if (!self)
         co_return;
     m_saving = false;

@@ -64,7 +64,7 @@ QCoro::Task<> sendMatch(QPointer<AppModel> model, QPointer<AutoReplySettings> sh
 {
     if (!model)
         co_return;
-    const std::optional<QString> error = co_await model->saveAutoMatch(mode);
+    const std::optional<QString> error = co_await model->smsController().saveAutoMatch(mode);
     if (error && sheet)
         failed(*error);
 }
@@ -76,7 +76,8 @@ QCoro::Task<> sendDelete(QPointer<AppModel> model, QPointer<AutoReplySettings> s
 {
     if (!model)
         co_return;
-    const std::optional<QString> error = co_await model->deleteAutoReply(std::move(rule));
+    const std::optional<QString> error =
+        co_await model->smsController().deleteAutoReply(std::move(rule));
     if (error && sheet)
         failed(*error);
 }
@@ -87,8 +88,8 @@ QCoro::Task<> sendSave(QPointer<AppModel> model, QPointer<AutoReplySettings> she
 {
     if (!model)
         co_return;
-    const std::optional<QString> error =
-        co_await model->saveAutoReply(std::move(id), std::move(keyword), std::move(body), enabled);
+    const std::optional<QString> error = co_await model->smsController().saveAutoReply(
+        std::move(id), std::move(keyword), std::move(body), enabled);
     if (sheet)
         done(error);
 }
@@ -301,7 +302,7 @@ void AutoReplySettings::showEvent(QShowEvent *event)
     if (m_loaded)
         return;
     m_loaded = true;
-    m_model.reloadAutoReplies();
+    m_model.smsController().reloadAutoReplies();
 }
 
 void AutoReplySettings::edit(const SMSAutoReply &rule)
@@ -338,7 +339,7 @@ void AutoReplySettings::remove(const SMSAutoReply &rule)
 
 void AutoReplySettings::move(const SMSAutoReply &rule, bool up)
 {
-    m_model.moveAutoReply(rule, up);
+    m_model.smsController().moveAutoReply(rule, up);
 }
 
 void AutoReplySettings::chooseMatch(AutoReplyMatchMode mode)

@@ -180,7 +180,8 @@ QCoro::Task<> ScheduledSettings::load(bool pendingOnly)
     QPointer<ScheduledSettings> self(this);
     QPointer<AppModel> model(&m_model);
     const quint64 run = ++m_loads;
-    const std::optional<QString> error = co_await model->reloadScheduled(pendingOnly);
+    const std::optional<QString> error =
+        co_await model->smsController().reloadScheduled(pendingOnly);
     // An older run (another filter, a retry since) changes nothing.
     if (!self || run != m_loads)
         co_return;
@@ -194,7 +195,8 @@ QCoro::Task<> ScheduledSettings::cancel(SMSScheduledJob job)
 {
     QPointer<ScheduledSettings> self(this);
     QPointer<AppModel> model(&m_model);
-    const std::optional<QString> error = co_await model->cancelScheduled(std::move(job));
+    const std::optional<QString> error =
+        co_await model->smsController().cancelScheduled(std::move(job));
     if (!self)
         co_return;
     m_cancelError = error;

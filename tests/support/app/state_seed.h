@@ -71,68 +71,68 @@ public:
     }
     void setConversations(const QList<Conversation> &value)
     {
-        m_model.m_sms.setConversations(value);
+        m_model.sms().setConversations(value);
     }
-    void setSearchHits(const QList<SMSSearchHit> &value) { m_model.m_sms.setSearchHits(value); }
+    void setSearchHits(const QList<SMSSearchHit> &value) { m_model.sms().setSearchHits(value); }
     void setThread(const QList<SMSMessage> &value)
     {
-        m_model.m_sms.setThreadPage(value, m_model.m_sms.threadOffset(),
-                                    m_model.m_sms.threadTotal());
+        m_model.sms().setThreadPage(value, m_model.sms().threadOffset(),
+                                    m_model.sms().threadTotal());
     }
     void setThreadOffset(qint64 value)
     {
-        m_model.m_sms.setThreadPage(m_model.m_sms.thread(), value, m_model.m_sms.threadTotal());
+        m_model.sms().setThreadPage(m_model.sms().thread(), value, m_model.sms().threadTotal());
     }
     void setThreadTotal(qint64 value)
     {
-        m_model.m_sms.setThreadPage(m_model.m_sms.thread(), m_model.m_sms.threadOffset(), value);
+        m_model.sms().setThreadPage(m_model.sms().thread(), m_model.sms().threadOffset(), value);
     }
-    void setThreadLoading(bool value) { m_model.m_sms.setThreadLoading(value); }
+    void setThreadLoading(bool value) { m_model.sms().setThreadLoading(value); }
     void setThreadContact(const std::optional<QString> &value)
     {
-        m_model.m_sms.setThreadContact(value);
+        m_model.sms().setThreadContact(value);
     }
     void setSmsUnreadAnchor(const std::optional<QString> &value)
     {
-        m_model.m_sms.setSmsUnreadAnchor(value);
+        m_model.sms().setSmsUnreadAnchor(value);
     }
-    void setComposingMessage(bool value) { m_model.m_sms.setComposingMessage(value); }
+    void setComposingMessage(bool value) { m_model.sms().setComposingMessage(value); }
     void setAttachment(const std::optional<SMSAttachment> &value)
     {
-        m_model.m_sms.setAttachment(value);
+        m_model.sms().setAttachment(value);
     }
-    void setOptimistic(const QList<SMSDraft> &value) { m_model.m_sms.setOptimistic(value); }
-    void setTemplates(const QList<SMSTemplate> &value) { m_model.m_sms.setTemplates(value); }
-    void setAutoReplies(const QList<SMSAutoReply> &value) { m_model.m_sms.setAutoReplies(value); }
-    void setAutoMatch(const AutoReplyMatchMode &value) { m_model.m_sms.setAutoMatch(value); }
-    void setScheduled(const QList<SMSScheduledJob> &value) { m_model.m_sms.setScheduled(value); }
-    void setUnreadSMS(qint64 value) { m_model.m_sms.setUnreadSMS(value); }
-    void setChatThreads(const QList<ChatThread> &value) { m_model.m_chat.setChatThreads(value); }
+    void setOptimistic(const QList<SMSDraft> &value) { m_model.sms().setOptimistic(value); }
+    void setTemplates(const QList<SMSTemplate> &value) { m_model.sms().setTemplates(value); }
+    void setAutoReplies(const QList<SMSAutoReply> &value) { m_model.sms().setAutoReplies(value); }
+    void setAutoMatch(const AutoReplyMatchMode &value) { m_model.sms().setAutoMatch(value); }
+    void setScheduled(const QList<SMSScheduledJob> &value) { m_model.sms().setScheduled(value); }
+    void setUnreadSMS(qint64 value) { m_model.sms().setUnreadSMS(value); }
+    void setChatThreads(const QList<ChatThread> &value) { m_model.chat().setChatThreads(value); }
     void setChatRetention(const std::optional<ChatRetention> &value)
     {
-        m_model.m_chat.setChatRetention(value);
+        m_model.chat().setChatRetention(value);
     }
     void setChatMessages(const QList<ChatMessage> &value)
     {
-        m_model.m_chat.setChatPage(value, m_model.m_chat.chatOffset(), m_model.m_chat.chatTotal());
+        m_model.chat().setChatPage(value, m_model.chat().chatOffset(), m_model.chat().chatTotal());
     }
     void setChatOffset(qint64 value)
     {
-        m_model.m_chat.setChatPage(m_model.m_chat.chatMessages(), value,
-                                   m_model.m_chat.chatTotal());
+        m_model.chat().setChatPage(m_model.chat().chatMessages(), value,
+                                   m_model.chat().chatTotal());
     }
     void setChatTotal(qint64 value)
     {
-        m_model.m_chat.setChatPage(m_model.m_chat.chatMessages(), m_model.m_chat.chatOffset(),
+        m_model.chat().setChatPage(m_model.chat().chatMessages(), m_model.chat().chatOffset(),
                                    value);
     }
-    void setOpenChat(const std::optional<ChatThread> &value) { m_model.m_chat.setOpenChat(value); }
-    void setChatMembers(const QList<ChatPeer> &value) { m_model.m_chat.setChatMembers(value); }
+    void setOpenChat(const std::optional<ChatThread> &value) { m_model.chat().setOpenChat(value); }
+    void setChatMembers(const QList<ChatPeer> &value) { m_model.chat().setChatMembers(value); }
     void setChatUnreadAnchor(const std::optional<qint64> &value)
     {
-        m_model.m_chat.setChatUnreadAnchor(value);
+        m_model.chat().setChatUnreadAnchor(value);
     }
-    void setUnreadChat(qint64 value) { m_model.m_chat.setUnreadChat(value); }
+    void setUnreadChat(qint64 value) { m_model.chat().setUnreadChat(value); }
     void setLanguage(const QString &value) { m_model.m_settings.setLanguage(value); }
     void setHasCallerIDOverride(bool value) { m_model.m_settings.setHasCallerIDOverride(value); }
     void setHideNumber(bool value) { m_model.m_settings.setHideNumber(value); }

@@ -8,7 +8,7 @@
 #include "chat/peer_picker.h"
 #include "chat/peer_search.h"
 #include "chat_fixtures.h"
-#include "state/peer_directory.h"
+#include "state/chat/peer_directory.h"
 
 #include <QJsonArray>
 #include <QJsonObject>

@@ -349,7 +349,7 @@ private Q_SLOTS:
         ChatView &view = s.build();
         view.show();
         QVERIFY(QTest::qWaitForWindowExposed(&view));
-        QCOMPARE(s.h.run(s.h.model.leaveChat()), std::nullopt);
+        QCOMPARE(s.h.run(s.h.model.chatController().leaveChat()), std::nullopt);
         QTRY_VERIFY(s.h.model.chat().openChat());
         QCOMPARE(s.h.model.chat().openChat()->id, 6);
         QVERIFY(view.threadView()->isVisible());
@@ -439,7 +439,8 @@ private Q_SLOTS:
                                              Kind::Message, Kind::DayLabel, Kind::Message}));
         // The day label starting the next day is not on the system line, and the message after it
         // shares its day.
-        QCOMPARE(rows->item(4).text, s.h.model.systemLine(s.h.model.chat().chatMessages().at(3)));
+        QCOMPARE(rows->item(4).text,
+                 s.h.model.chatController().systemLine(s.h.model.chat().chatMessages().at(3)));
         QCOMPARE(rows->item(7).text, u"not a date"_qs);
         QCOMPARE(rows->item(5).text, text(s.h, "messages.newMarker"));
         // Sender names: others' messages in a group only.

@@ -119,7 +119,7 @@ struct ThreadScreen : SmsScreen {
     void open(const QList<QByteArray> &page, qint64 total, qint64 offset)
     {
         rig.answerMessages(ann, MessagesRig::page(page, total, offset));
-        rig.run(model.openThread(ann));
+        rig.run(model.smsController().openThread(ann));
         QCoreApplication::processEvents();
     }
 };
@@ -171,7 +171,7 @@ private Q_SLOTS:
         QCOMPARE(s.view.titleLabel()->textFormat(), Qt::PlainText);
         Q_UNUSED(mark);
         // Composing shows the recipient field instead, and what is typed goes to the state.
-        s.model.startNewMessage();
+        s.model.smsController().startNewMessage();
         QVERIFY(s.view.recipientField()->isVisible());
         QTest::keyClicks(s.view.recipientField(), QStringLiteral("abc 5"));
         QCOMPARE(s.model.sms().composeRecipient(), QStringLiteral("abc 5"));
@@ -353,7 +353,7 @@ private Q_SLOTS:
         copy.replace("text s1", "Salut");
         listed << copy;
         s.rig.answerMessages(ann, MessagesRig::page(listed, 4, 0));
-        s.rig.run(s.model.refreshOpenSMS());
+        s.rig.run(s.model.smsController().refreshOpenSMS());
         QCoreApplication::processEvents();
         QVERIFY(s.model.sms().optimistic().isEmpty());
         const ThreadModel *rows = s.view.transcriptModel();
@@ -680,7 +680,7 @@ private Q_SLOTS:
         QFETCH(bool, can);
         ThreadScreen s;
         if (composing) {
-            s.model.startNewMessage();
+            s.model.smsController().startNewMessage();
             s.model.sms().setComposeRecipient(recipient);
         } else {
             seed(s.model).setThreadContact(ann);
@@ -742,7 +742,7 @@ private Q_SLOTS:
         QCoreApplication::processEvents();
         ViewTest::save(&s.view,
                        QStringLiteral("messages-thread-bubbles-%1").arg(dark ? "dark" : "light"));
-        s.model.startNewMessage();
+        s.model.smsController().startNewMessage();
         QCoreApplication::processEvents();
         ViewTest::save(&s.view,
                        QStringLiteral("messages-thread-compose-%1").arg(dark ? "dark" : "light"));

@@ -564,15 +564,15 @@ private Q_SLOTS:
         if (where == QLatin1String("conversation")) {
             QVERIFY(MessagesRig::waitUntil([&] { return !s.model.sms().thread().isEmpty(); }));
             s.model.sms().setDraft(QStringLiteral("Salut"));
-            s.rig.run(s.model.sendDraft());
+            s.rig.run(s.model.smsController().sendDraft());
         } else if (where == QLatin1String("new message")) {
             QVERIFY(MessagesRig::waitUntil([&] { return !s.model.sms().thread().isEmpty(); }));
             QTest::mouseClick(s.view->newMessageButton(), Qt::LeftButton);
             s.model.sms().setComposeRecipient(QStringLiteral("514 555 0111"));
             s.model.sms().setDraft(QStringLiteral("Salut"));
-            s.rig.run(s.model.sendDraft());
+            s.rig.run(s.model.smsController().sendDraft());
         } else {
-            s.rig.run(s.model.reloadConversations(true));
+            s.rig.run(s.model.smsController().reloadConversations(true));
         }
         // A send's error is the section's; a refused list is the list's own.
         const std::optional<QString> error = s.model.session().listBanner()

@@ -205,7 +205,7 @@ private Q_SLOTS:
         r.server.replace("GET", "/sms/auto-replies",
                          ScriptedReply::json(200, R"({"match":"whole","replies":[]})"));
         r.signIn(AccountsRig::second());
-        r.run(r.model.reloadAutoReplies());
+        r.run(r.model.smsController().reloadAutoReplies());
         QCOMPARE(r.model.sms().autoMatch(), AutoReplyMatchMode::Whole);
         r.server.release();
         // Answered, and a whole exchange with the service after it.

@@ -89,7 +89,7 @@ private Q_SLOTS:
         r.signIn(julie);
         r.model.session().setSection(SidebarItem::Chat);
         flushDeletes();
-        r.run(r.model.openChatThread(r.model.chat().chatThreads().first()));
+        r.run(r.model.chatController().openChatThread(r.model.chat().chatThreads().first()));
         ChatView *chat = shownChat(window);
         QVERIFY(chat);
         QTRY_VERIFY(chat->threadView()->isVisible());

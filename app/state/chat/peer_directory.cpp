@@ -1,4 +1,4 @@
-#include "state/peer_directory.h"
+#include "state/chat/peer_directory.h"
 
 #include "endpoints/chat_endpoints.h"
 

@@ -1,10 +1,11 @@
 // The settings editors' changes of the SMS templates and auto-replies that are not saves: the
 // deletions and the auto-reply match mode. Each gives nothing on success, else the text to show.
-#include "state/app_model.h"
+#include "state/sms/sms_controller.h"
 
 #include "endpoints/sms_canned_endpoints.h"
+#include "localizer.h"
 
-QCoro::Task<std::optional<QString>> AppModel::deleteTemplate(SMSTemplate item)
+QCoro::Task<std::optional<QString>> SmsController::deleteTemplate(SMSTemplate item)
 {
     if (!canLoad())
         co_return std::nullopt;
@@ -20,7 +21,7 @@ QCoro::Task<std::optional<QString>> AppModel::deleteTemplate(SMSTemplate item)
     co_return std::nullopt;
 }
 
-QCoro::Task<std::optional<QString>> AppModel::deleteAutoReply(SMSAutoReply item)
+QCoro::Task<std::optional<QString>> SmsController::deleteAutoReply(SMSAutoReply item)
 {
     if (!canLoad())
         co_return std::nullopt;

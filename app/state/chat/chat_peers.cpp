@@ -1,10 +1,10 @@
 // The colleague search of the chat sheets: each sheet's PeerDirectory is driven from here, with
 // the REST client the sheets do not hold.
-#include "state/app_model.h"
+#include "state/chat/chat_controller.h"
 
-#include "state/peer_directory.h"
+#include "state/chat/peer_directory.h"
 
-QCoro::Task<> AppModel::searchPeers(std::shared_ptr<PeerDirectory> directory)
+QCoro::Task<> ChatController::searchPeers(std::shared_ptr<PeerDirectory> directory)
 {
     if (!m_services.client || !directory)
         co_return;
@@ -12,7 +12,7 @@ QCoro::Task<> AppModel::searchPeers(std::shared_ptr<PeerDirectory> directory)
     co_await directory->search(*m_services.client);
 }
 
-QCoro::Task<> AppModel::loadMorePeers(std::shared_ptr<PeerDirectory> directory)
+QCoro::Task<> ChatController::loadMorePeers(std::shared_ptr<PeerDirectory> directory)
 {
     if (!m_services.client || !directory)
         co_return;

@@ -1,11 +1,13 @@
 // The internal chat: the thread list, the open thread with its pages, members and unread
 // marker, and the actions that change threads.
-#include "state/app_model.h"
+#include "state/chat/chat_controller.h"
 
 #include "config.h"
 #include "endpoints/chat_endpoints.h"
+#include "localizer.h"
 #include "rules/date_rules.h"
 #include "rules/directory_rules.h"
+#include "state/session_state.h"
 #include "store/disk_cache.h"
 #include "util/main_thread.h"
 
@@ -15,6 +17,8 @@ namespace {
 
 constexpr std::int64_t messagePageSize = 50;
 constexpr double chatFreshSeconds = 30;
+// The thread list's snapshot is fresh for 30 s.
+constexpr double chatListFreshSeconds = 30;
 
 qint64 unreadOf(const QList<ChatThread> &threads)
 {
@@ -40,15 +44,133 @@ bool hasPeer(const ChatThread &thread, std::int64_t peerID)
 
 } // namespace
 
+ChatController::ChatController(Services services, const std::unique_ptr<AccountSession> &account,
+                               QObject *parent)
+    : QObject(parent), m_services(std::move(services)), m_account(account)
+{}
+
+bool ChatController::canLoad() const
+{
+    return m_services.client && m_services.cache;
+}
+
+QString ChatController::errorText(const Failure &failure) const
+{
+    const Localizer *localizer = m_services.localizer;
+    return APIErrorText::message(failure,
+                                 [localizer](const QString &key) { return localizer->text(key); });
+}
+
+QString ChatController::text(const char *key) const
+{
+    return m_services.localizer->text(QString::fromLatin1(key));
+}
+
+std::optional<std::int64_t> ChatController::ownID() const
+{
+    if (!m_services.session || !m_services.session->profile())
+        return std::nullopt;
+    return m_services.session->profile()->id;
+}
+
+QList<ListStatus *> ChatController::listStatuses()
+{
+    return {&m_chat.m_chatThreadsStatus, &m_chat.m_chatStatus};
+}
+
+void ChatController::makeLists(AccountSession &session)
+{
+    if (!canLoad())
+        return;
+    APIClient *client = m_services.client;
+    // A disabled chat turns chat off and shows no text.
+    session.lists.chatThreads.emplace(
+        &session, m_chat.m_chatThreadsStatus, *m_services.cache, *m_services.clock,
+        ListLoader<ChatThreadPageBox, ChatThreadPage>::Source{
+            .key = SnapshotKeys::chatThreads,
+            .freshFor = chatListFreshSeconds,
+            .spinner = ListSpinner::WhenEmpty,
+            .empty = [this] { return m_chat.m_chatThreads.isEmpty(); },
+            .fetch = [client] { return Endpoints::chatThreads(*client); },
+            .accept =
+                [this](ChatThreadPage page) {
+                    return ChatThreadPageBox{page.retention, dropOldThreads(page.threads)};
+                },
+            .show =
+                [this](const ChatThreadPageBox &box, bool) {
+                    m_chat.setChatThreads(dropOldThreads(box.threads));
+                    m_chat.setChatRetention(box.retention);
+                    m_chat.setUnreadChat(unreadOf(m_chat.m_chatThreads));
+                    Q_EMIT threadsListed();
+                },
+            .shows = [](const Failure &failure) { return !APIErrorText::isChatDisabled(failure); },
+            .failed =
+                [this](const Failure &failure) {
+                    if (APIErrorText::isChatDisabled(failure))
+                        disableChat();
+                },
+            .errorText = [this](const Failure &failure) { return errorText(failure); },
+            .large = std::nullopt,
+        });
+}
+
+// ---- The inbox poll's part ----
+
+void ChatController::showPolled(const QList<ChatThread> &threads,
+                                const std::optional<ChatRetention> &retention)
+{
+    if (m_services.cache) {
+        const ChatThreadPageBox box{retention, threads};
+        m_services.cache->save(box, SnapshotKeys::chatThreads, m_services.clock->now());
+    }
+    m_chat.setChatThreads(threads);
+    m_chat.setChatRetention(retention);
+    m_chat.setUnreadChat(unreadOf(threads));
+}
+
+QCoro::Task<> ChatController::readPolled(std::int64_t id)
+{
+    const ReplyGuard guard = replyGuard();
+    // A refused read marker changes nothing here: the thread counts as read.
+    auto marked = co_await Endpoints::markChatRead(*m_services.client, id);
+    Q_UNUSED(marked);
+    if (guard.lost())
+        co_return;
+    QList<ChatThread> list = m_chat.m_chatThreads;
+    const auto entry = std::find_if(list.begin(), list.end(),
+                                    [id](const ChatThread &thread) { return thread.id == id; });
+    if (entry != list.end()) {
+        entry->unreadCount = 0;
+        m_chat.setChatThreads(list);
+    }
+    m_account->inbox.seenChat.insert(id, 0);
+    m_account->withdraw(QStringLiteral("chat-") + QString::number(qint64(id)));
+}
+
+void ChatController::anchorPolled(std::int64_t id)
+{
+    if (m_chat.m_chatUnreadAnchor)
+        return;
+    const auto entry = std::find_if(m_chat.m_chatThreads.cbegin(), m_chat.m_chatThreads.cend(),
+                                    [id](const ChatThread &thread) { return thread.id == id; });
+    m_chat.setChatUnreadAnchor(
+        unreadChatAnchor(entry != m_chat.m_chatThreads.cend() ? entry->unreadCount : 0));
+}
+
+void ChatController::recountUnread()
+{
+    m_chat.setUnreadChat(unreadOf(m_chat.m_chatThreads));
+}
+
 // ---- Thread list and open thread ----
 
-QCoro::Task<> AppModel::reloadChatThreads(bool force)
+QCoro::Task<> ChatController::reloadChatThreads(bool force)
 {
     if (canLoad())
         co_await m_account->lists.chatThreads->reload(force);
 }
 
-QList<ChatThread> AppModel::dropOldThreads(const QList<ChatThread> &threads) const
+QList<ChatThread> ChatController::dropOldThreads(const QList<ChatThread> &threads) const
 {
     const QDateTime now = m_services.clock->now();
     const QTimeZone zone = QTimeZone::systemTimeZone();
@@ -64,30 +186,29 @@ QList<ChatThread> AppModel::dropOldThreads(const QList<ChatThread> &threads) con
     return kept;
 }
 
-void AppModel::disableChat()
+void ChatController::disableChat()
 {
-    m_session.setChatOn(false);
+    m_services.showChatOff();
     m_chat.setChatThreads({});
     m_chat.setChatPage({}, m_chat.chatOffset(), m_chat.chatTotal());
     if (m_services.cache)
         m_services.cache->remove(SnapshotKeys::chatThreads);
-    if (m_session.m_section == SidebarItem::Chat)
-        m_session.setSection(SidebarItem::Keypad);
+    Q_EMIT turnedOff();
     // Chat is off: its unread count no longer feeds the badge.
     if (m_chat.m_unreadChat != 0) {
         m_chat.setUnreadChat(0);
-        updateDockBadge();
+        Q_EMIT badgeChanged();
     }
 }
 
-ChatSnapshot AppModel::trimChat(const ChatSnapshot &snapshot) const
+ChatSnapshot ChatController::trimChat(const ChatSnapshot &snapshot) const
 {
     const auto trimmed = Paging::trimDated(snapshot.messages, m_services.clock->now(),
                                            snapshot.offset, Config::localRetentionDays);
     return ChatSnapshot{trimmed.rows, snapshot.total, trimmed.offset};
 }
 
-QCoro::Task<> AppModel::openChatThread(ChatThread thread)
+QCoro::Task<> ChatController::openChatThread(ChatThread thread)
 {
     if (!canLoad())
         co_return;
@@ -116,7 +237,7 @@ QCoro::Task<> AppModel::openChatThread(ChatThread thread)
     m_chat.setChatMembers(detail->members);
 }
 
-QCoro::Task<> AppModel::reloadChat(std::int64_t id, bool force)
+QCoro::Task<> ChatController::reloadChat(std::int64_t id, bool force)
 {
     if (!canLoad())
         co_return;
@@ -155,16 +276,17 @@ QCoro::Task<> AppModel::reloadChat(std::int64_t id, bool force)
     m_chat.m_chatStatus.setError(std::nullopt);
 }
 
-std::optional<std::int64_t> AppModel::unreadChatAnchor(std::int64_t unread) const
+std::optional<std::int64_t> ChatController::unreadChatAnchor(std::int64_t unread) const
 {
     if (unread < 1)
         return std::nullopt;
+    const std::optional<std::int64_t> own = ownID();
     std::optional<std::int64_t> candidate;
     std::int64_t counted = 0;
     for (auto it = m_chat.m_chatMessages.crbegin(); it != m_chat.m_chatMessages.crend(); ++it) {
         if (it->kind == QLatin1String("system") || it->systemCode)
             continue;
-        if (m_session.m_profile && it->senderId == m_session.m_profile->id)
+        if (own && it->senderId == *own)
             continue;
         candidate = it->id;
         if (++counted >= unread)
@@ -173,7 +295,7 @@ std::optional<std::int64_t> AppModel::unreadChatAnchor(std::int64_t unread) cons
     return candidate;
 }
 
-QCoro::Task<> AppModel::refreshOpenChat()
+QCoro::Task<> ChatController::refreshOpenChat()
 {
     if (!m_chat.m_openChat)
         co_return;
@@ -191,7 +313,7 @@ QCoro::Task<> AppModel::refreshOpenChat()
         m_chat.setChatUnreadAnchor(unreadChatAnchor(listed ? entry->unreadCount : 0));
 }
 
-void AppModel::acknowledgeChat()
+void ChatController::acknowledgeChat()
 {
     if (!m_chat.m_chatUnreadAnchor || !m_chat.m_openChat)
         return;
@@ -203,7 +325,7 @@ void AppModel::acknowledgeChat()
     });
 }
 
-QCoro::Task<> AppModel::markChatRead(std::int64_t id)
+QCoro::Task<> ChatController::markChatRead(std::int64_t id)
 {
     const ReplyGuard guard = replyGuard();
     if (m_services.client) {
@@ -222,11 +344,11 @@ QCoro::Task<> AppModel::markChatRead(std::int64_t id)
         m_chat.setUnreadChat(unreadOf(m_chat.m_chatThreads));
         m_account->inbox.seenChat[id] = 0;
     }
-    clearNotice(QStringLiteral("chat-") + QString::number(qint64(id)));
-    updateDockBadge();
+    m_account->withdraw(QStringLiteral("chat-") + QString::number(qint64(id)));
+    Q_EMIT badgeChanged();
 }
 
-QCoro::Task<> AppModel::loadOlderChat()
+QCoro::Task<> ChatController::loadOlderChat()
 {
     if (!canLoad() || !m_chat.m_openChat || m_chat.m_chatOffset <= 0)
         co_return;
@@ -248,7 +370,7 @@ QCoro::Task<> AppModel::loadOlderChat()
     m_chat.setChatPage(messages, result->offset, result->total);
 }
 
-QString AppModel::systemLine(const ChatMessage &message) const
+QString ChatController::systemLine(const ChatMessage &message) const
 {
     const QString name = message.senderName;
     const QString target = message.systemTargetName.value_or(QString());
@@ -271,7 +393,8 @@ QString AppModel::systemLine(const ChatMessage &message) const
 
 // ---- Actions ----
 
-QCoro::Task<std::optional<QString>> AppModel::sendChat(QString text, QList<MultipartFile> files)
+QCoro::Task<std::optional<QString>> ChatController::sendChat(QString text,
+                                                             QList<MultipartFile> files)
 {
     if (!m_chat.m_openChat)
         co_return std::nullopt;
@@ -306,16 +429,14 @@ QCoro::Task<std::optional<QString>> AppModel::sendChat(QString text, QList<Multi
     co_return std::nullopt;
 }
 
-QCoro::Task<std::optional<QString>> AppModel::createGroup(QString title,
-                                                          QList<std::int64_t> memberIDs)
+QCoro::Task<std::optional<QString>> ChatController::createGroup(QString title,
+                                                                QList<std::int64_t> memberIDs)
 {
     if (!canLoad())
         co_return text("common.error");
     const ReplyGuard guard = replyGuard();
-    if (m_session.m_profile) {
-        const std::int64_t own = m_session.m_profile->id;
-        memberIDs.removeAll(own);
-    }
+    if (const std::optional<std::int64_t> own = ownID())
+        memberIDs.removeAll(*own);
     auto result = co_await Endpoints::createGroup(*m_services.client, title, memberIDs);
     if (guard.lost())
         co_return std::nullopt;
@@ -330,7 +451,7 @@ QCoro::Task<std::optional<QString>> AppModel::createGroup(QString title,
     co_return std::nullopt;
 }
 
-void AppModel::changeListedThreads(const std::function<void(QList<ChatThread> &)> &change)
+void ChatController::changeListedThreads(const std::function<void(QList<ChatThread> &)> &change)
 {
     QList<ChatThread> threads = m_chat.m_chatThreads;
     change(threads);
@@ -346,11 +467,11 @@ void AppModel::changeListedThreads(const std::function<void(QList<ChatThread> &)
     }
     if (const qint64 unread = unreadOf(threads); unread != m_chat.m_unreadChat) {
         m_chat.setUnreadChat(unread);
-        updateDockBadge();
+        Q_EMIT badgeChanged();
     }
 }
 
-void AppModel::listNewThread(const ChatThread &thread)
+void ChatController::listNewThread(const ChatThread &thread)
 {
     const auto has = [&thread](const QList<ChatThread> &threads) {
         return std::any_of(threads.cbegin(), threads.cend(),
@@ -372,7 +493,7 @@ void AppModel::listNewThread(const ChatThread &thread)
     }
 }
 
-QCoro::Task<std::optional<QString>> AppModel::openDirect(ChatPeer peer)
+QCoro::Task<std::optional<QString>> ChatController::openDirect(ChatPeer peer)
 {
     if (!peer.reachable)
         co_return text("chat.notOnApp");
@@ -403,7 +524,7 @@ QCoro::Task<std::optional<QString>> AppModel::openDirect(ChatPeer peer)
     co_return std::nullopt;
 }
 
-QCoro::Task<std::optional<QString>> AppModel::changeOpenChat(
+QCoro::Task<std::optional<QString>> ChatController::changeOpenChat(
     std::function<QCoro::Task<APIResult<void>>(APIClient &, std::int64_t)> send,
     std::function<void(std::int64_t)> applied)
 {
@@ -424,7 +545,7 @@ QCoro::Task<std::optional<QString>> AppModel::changeOpenChat(
     co_return std::nullopt;
 }
 
-QCoro::Task<std::optional<QString>> AppModel::renameChat(QString title)
+QCoro::Task<std::optional<QString>> ChatController::renameChat(QString title)
 {
     return changeOpenChat(
         [title](APIClient &client, std::int64_t id) {
@@ -445,7 +566,7 @@ QCoro::Task<std::optional<QString>> AppModel::renameChat(QString title)
         });
 }
 
-QCoro::Task<std::optional<QString>> AppModel::addMember(ChatPeer peer)
+QCoro::Task<std::optional<QString>> ChatController::addMember(ChatPeer peer)
 {
     return changeOpenChat(
         [peer](APIClient &client, std::int64_t id) {
@@ -460,7 +581,7 @@ QCoro::Task<std::optional<QString>> AppModel::addMember(ChatPeer peer)
         });
 }
 
-QCoro::Task<std::optional<QString>> AppModel::removeMember(ChatPeer peer)
+QCoro::Task<std::optional<QString>> ChatController::removeMember(ChatPeer peer)
 {
     const std::int64_t peerID = peer.id;
     return changeOpenChat(
@@ -476,16 +597,16 @@ QCoro::Task<std::optional<QString>> AppModel::removeMember(ChatPeer peer)
         });
 }
 
-QCoro::Task<std::optional<QString>> AppModel::leaveChat()
+QCoro::Task<std::optional<QString>> ChatController::leaveChat()
 {
     if (!m_chat.m_openChat)
         co_return std::nullopt;
-    if (!m_session.m_profile || !canLoad())
+    const std::optional<std::int64_t> own = ownID();
+    if (!own || !canLoad())
         co_return text("common.error");
     const ReplyGuard guard = replyGuard();
     const std::int64_t id = m_chat.m_openChat->id;
-    auto result =
-        co_await Endpoints::removeChatMember(*m_services.client, id, m_session.m_profile->id);
+    auto result = co_await Endpoints::removeChatMember(*m_services.client, id, *own);
     if (guard.lost())
         co_return std::nullopt;
     if (!result)

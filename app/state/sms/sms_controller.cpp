@@ -1,17 +1,20 @@
-// The SMS conversation: opening and loading with its snapshot, older pages, the unread marker,
+// The SMS controller: the SMS status and the conversation list, the composer's attachment, and
+// the conversation: opening and loading with its snapshot, older pages, the unread marker,
 // marking read, search, and the recipient number rules.
 //
 // Every reply is checked after its await: nothing is written once the session it belongs to has
 // ended, and a reply for a conversation that is no longer the one shown
 // (another one opened, or the new-message form) publishes nothing into the one shown now. A
 // thread's own snapshot may still be written.
-#include "state/app_model.h"
+#include "state/sms/sms_controller.h"
 
 #include "config.h"
 #include "endpoints/sms_canned_endpoints.h"
 #include "endpoints/sms_endpoints.h"
+#include "localizer.h"
 #include "rules/date_rules.h"
 #include "rules/unicode_text.h"
+#include "store/disk_cache.h"
 #include "util/main_thread.h"
 
 #include <QSet>
@@ -33,9 +36,177 @@ QString searchQuery(const QString &typed)
     return typed.mid(start, end - start);
 }
 
+const QString conversationsStoreKey = QStringLiteral("sms-conversations");
+
+qint64 unreadOf(const QList<Conversation> &conversations)
+{
+    qint64 sum = 0;
+    for (const Conversation &c : conversations)
+        sum += c.unreadCount;
+    return sum;
+}
+
 } // namespace
 
-QString AppModel::smsContact(const QString &typed)
+SmsController::SmsController(Services services, const std::unique_ptr<AccountSession> &account,
+                             QObject *parent)
+    : QObject(parent), m_services(std::move(services)), m_account(account)
+{}
+
+bool SmsController::canLoad() const
+{
+    return m_services.client && m_services.cache;
+}
+
+QString SmsController::errorText(const Failure &failure) const
+{
+    const Localizer *localizer = m_services.localizer;
+    return APIErrorText::message(failure,
+                                 [localizer](const QString &key) { return localizer->text(key); });
+}
+
+QString SmsController::text(const char *key) const
+{
+    return m_services.localizer->text(QString::fromLatin1(key));
+}
+
+void SmsController::showListBanner(const std::optional<QString> &text)
+{
+    if (m_services.showListBanner)
+        m_services.showListBanner(text);
+}
+
+QList<ListStatus *> SmsController::listStatuses()
+{
+    return {m_services.flagStatus, &m_sms.m_conversationsStatus, &m_sms.m_threadStatus,
+            &m_sms.m_searchStatus};
+}
+
+void SmsController::makeLists(AccountSession &session)
+{
+    if (!canLoad())
+        return;
+    APIClient *client = m_services.client;
+    DiskCache &cache = *m_services.cache;
+    Clock &clock = *m_services.clock;
+    AccountSession::Lists &lists = session.lists;
+    const auto text = [this](const Failure &failure) { return errorText(failure); };
+
+    // Its failures show nowhere: a disabled SMS turns SMS off, any other is dropped.
+    lists.smsFlag.emplace(&session, *m_services.flagStatus, cache, clock,
+                          ListLoader<SMSFlag, SMSStatus>::Source{
+                              .key = SnapshotKeys::smsStatus,
+                              .freshFor = CacheAge::smsStatus,
+                              .spinner = ListSpinner::Never,
+                              .empty = {},
+                              .fetch = [client] { return Endpoints::smsStatus(*client); },
+                              .accept =
+                                  [](SMSStatus status) {
+                                      return SMSFlag{status.enabled, status.did};
+                                  },
+                              .show =
+                                  [this](const SMSFlag &flag, bool fetched) {
+                                      if (fetched) {
+                                          applySMS(flag.enabled, flag.did);
+                                          return;
+                                      }
+                                      m_services.showAvailability(flag.enabled, flag.did);
+                                  },
+                              .shows = [](const Failure &) { return false; },
+                              .failed =
+                                  [this](const Failure &failure) {
+                                      if (APIErrorText::isSMSDisabled(failure))
+                                          applySMS(false, std::nullopt);
+                                  },
+                              .errorText = text,
+                              .large = std::nullopt,
+                          });
+
+    lists.conversations.emplace(&session, m_sms.m_conversationsStatus, cache, clock,
+                                ListLoader<QList<Conversation>>::Source{
+                                    .key = conversationsStoreKey,
+                                    .freshFor = CacheAge::messages,
+                                    .spinner = ListSpinner::WhenNothingHeld,
+                                    .empty = [this] { return m_sms.m_conversations.isEmpty(); },
+                                    .fetch = [client] { return Endpoints::conversations(*client); },
+                                    .accept = {},
+                                    .show =
+                                        [this](const QList<Conversation> &rows, bool) {
+                                            m_sms.setConversations(rows);
+                                            m_sms.setUnreadSMS(unreadOf(m_sms.m_conversations));
+                                            Q_EMIT conversationsListed();
+                                        },
+                                    .shows = {},
+                                    .failed =
+                                        [this](const Failure &failure) {
+                                            if (m_services.checkFeatures)
+                                                m_services.checkFeatures(failure);
+                                        },
+                                    .errorText = text,
+                                    .large = std::nullopt,
+                                });
+}
+
+QCoro::Task<> SmsController::refreshSMSStatus(bool force)
+{
+    if (canLoad())
+        co_await m_account->lists.smsFlag->reload(force);
+}
+
+QCoro::Task<> SmsController::reloadConversations(bool force)
+{
+    if (canLoad())
+        co_await m_account->lists.conversations->reload(force);
+}
+
+void SmsController::applySMS(bool enabled, const std::optional<QString> &did)
+{
+    m_services.showAvailability(enabled, did);
+    if (enabled)
+        return;
+    m_sms.setConversations({});
+    m_sms.setThreadPage({}, m_sms.threadOffset(), m_sms.threadTotal());
+    if (m_services.cache)
+        m_services.cache->remove(conversationsStoreKey);
+    Q_EMIT turnedOff();
+    // SMS is off: its unread count no longer feeds the badge.
+    if (m_sms.m_unreadSMS != 0) {
+        m_sms.setUnreadSMS(0);
+        Q_EMIT badgeChanged();
+    }
+}
+
+void SmsController::showPolled(const QList<Conversation> &conversations)
+{
+    if (m_services.cache)
+        m_services.cache->save(conversations, conversationsStoreKey, m_services.clock->now());
+    m_sms.setConversations(conversations);
+    m_sms.setUnreadSMS(unreadOf(conversations));
+}
+
+void SmsController::attach(const SMSAttachment &attachment)
+{
+    showListBanner(std::nullopt);
+    m_sms.setAttachment(attachment);
+}
+
+void SmsController::refuseAttachment(const QString &reason)
+{
+    m_sms.setAttachment(std::nullopt);
+    showListBanner(reason);
+}
+
+void SmsController::removeAttachment()
+{
+    m_sms.setAttachment(std::nullopt);
+}
+
+void SmsController::clearSearchHits()
+{
+    m_sms.setSearchHits({});
+}
+
+QString SmsController::smsContact(const QString &typed)
 {
     const QString trimmed = UnicodeText::trimmed(typed);
     const QString digits = UnicodeText::numberCharacters(trimmed);
@@ -44,12 +215,12 @@ QString AppModel::smsContact(const QString &typed)
     return trimmed.startsWith(QLatin1Char('+')) ? QLatin1Char('+') + digits : digits;
 }
 
-bool AppModel::showsThread(const QString &contact) const
+bool SmsController::showsThread(const QString &contact) const
 {
     return !m_sms.m_composingMessage && m_sms.m_threadContact == contact;
 }
 
-ThreadSnapshot AppModel::trimStored(const ThreadSnapshot &snapshot) const
+ThreadSnapshot SmsController::trimStored(const ThreadSnapshot &snapshot) const
 {
     const auto kept = Paging::trimDated(snapshot.messages, m_services.clock->now(), snapshot.offset,
                                         Config::localRetentionDays);
@@ -59,7 +230,7 @@ ThreadSnapshot AppModel::trimStored(const ThreadSnapshot &snapshot) const
     return trimmed;
 }
 
-std::optional<QString> AppModel::unreadSMSAnchor(const QString &contact) const
+std::optional<QString> SmsController::unreadSMSAnchor(const QString &contact) const
 {
     for (const SMSMessage &message : m_sms.m_thread) {
         if (message.type != 0 && !message.read)
@@ -82,7 +253,7 @@ std::optional<QString> AppModel::unreadSMSAnchor(const QString &contact) const
     return oldest;
 }
 
-QCoro::Task<> AppModel::openThread(QString contact)
+QCoro::Task<> SmsController::openThread(QString contact)
 {
     const ReplyGuard guard = replyGuard();
     // A load of the conversation shown before no longer counts as this one's.
@@ -113,7 +284,7 @@ QCoro::Task<> AppModel::openThread(QString contact)
         co_await reloadTemplates();
 }
 
-QCoro::Task<> AppModel::markThreadRead(QString contact)
+QCoro::Task<> SmsController::markThreadRead(QString contact)
 {
     if (!canLoad())
         co_return;
@@ -135,11 +306,11 @@ QCoro::Task<> AppModel::markThreadRead(QString contact)
         m_sms.setUnreadSMS(unread);
         m_account->inbox.seenSMS.insert(contact, 0);
     }
-    clearNotice(QString::fromLatin1("sms-") + contact);
-    updateDockBadge();
+    m_account->withdraw(QString::fromLatin1("sms-") + contact);
+    Q_EMIT badgeChanged();
 }
 
-void AppModel::acknowledgeSMS()
+void SmsController::acknowledgeSMS()
 {
     if (!m_sms.m_smsUnreadAnchor || !m_sms.m_threadContact)
         return;
@@ -151,7 +322,7 @@ void AppModel::acknowledgeSMS()
     });
 }
 
-QCoro::Task<> AppModel::refreshOpenSMS()
+QCoro::Task<> SmsController::refreshOpenSMS()
 {
     if (m_sms.m_composingMessage || !m_sms.m_threadContact)
         co_return;
@@ -167,7 +338,7 @@ QCoro::Task<> AppModel::refreshOpenSMS()
         m_sms.setSmsUnreadAnchor(unreadSMSAnchor(contact));
 }
 
-QCoro::Task<> AppModel::searchMessages()
+QCoro::Task<> SmsController::searchMessages()
 {
     const QString query = searchQuery(m_sms.m_messageQuery);
     if (query.isEmpty()) {
@@ -195,7 +366,7 @@ QCoro::Task<> AppModel::searchMessages()
     }
 }
 
-void AppModel::startNewMessage()
+void SmsController::startNewMessage()
 {
     ++m_threadLoads;
     m_sms.setThreadLoading(false);
@@ -209,12 +380,13 @@ void AppModel::startNewMessage()
     m_sms.setOptimistic({});
 }
 
-QCoro::Task<> AppModel::reloadThread(QString contact, bool force)
+QCoro::Task<> SmsController::reloadThread(QString contact, bool force)
 {
     co_await loadThreadPage(std::move(contact), force);
 }
 
-QCoro::Task<std::optional<QList<SMSMessage>>> AppModel::loadThreadPage(QString contact, bool force)
+QCoro::Task<std::optional<QList<SMSMessage>>> SmsController::loadThreadPage(QString contact,
+                                                                            bool force)
 {
     if (!canLoad())
         co_return std::nullopt;
@@ -252,7 +424,7 @@ QCoro::Task<std::optional<QList<SMSMessage>>> AppModel::loadThreadPage(QString c
             m_sms.m_threadStatus.setError(std::nullopt);
             // What a send in it reported no longer holds once the conversation shows the
             // service's copy.
-            m_session.setListBanner(std::nullopt);
+            showListBanner(std::nullopt);
             // An unconfirmed send that the service now lists gives way to its copy.
             dropListedDrafts(contact, trimmed.messages);
         }
@@ -267,7 +439,7 @@ QCoro::Task<std::optional<QList<SMSMessage>>> AppModel::loadThreadPage(QString c
     co_return result;
 }
 
-QCoro::Task<> AppModel::loadOlderMessages()
+QCoro::Task<> SmsController::loadOlderMessages()
 {
     if (!canLoad())
         co_return;
@@ -305,7 +477,7 @@ QCoro::Task<> AppModel::loadOlderMessages()
     m_sms.m_threadStatus.setLoading(false);
 }
 
-QCoro::Task<std::optional<QString>> AppModel::saveAutoMatch(AutoReplyMatchMode mode)
+QCoro::Task<std::optional<QString>> SmsController::saveAutoMatch(AutoReplyMatchMode mode)
 {
     if (!m_services.client)
         co_return std::nullopt;

@@ -3,11 +3,12 @@
 //
 // As in the conversation loading, nothing is written once the session a reply belongs to has
 // ended, and a reply for a conversation that is no longer shown changes nothing of the one shown.
-#include "state/app_model.h"
+#include "state/sms/sms_controller.h"
 
 #include "config.h"
 #include "endpoints/sms_canned_endpoints.h"
 #include "endpoints/sms_endpoints.h"
+#include "localizer.h"
 #include "rules/date_rules.h"
 #include "rules/phone_rules.h"
 #include "rules/unicode_text.h"
@@ -76,14 +77,14 @@ bool holdsDraft(const QList<SMSMessage> &messages, const SMSDraft &draft)
 
 } // namespace
 
-void AppModel::removeOptimistic(const QString &id)
+void SmsController::removeOptimistic(const QString &id)
 {
     QList<SMSDraft> drafts = m_sms.m_optimistic;
     drafts.removeIf([&](const SMSDraft &entry) { return entry.id == id; });
     m_sms.setOptimistic(drafts);
 }
 
-void AppModel::replaceOptimistic(const SMSDraft &draft)
+void SmsController::replaceOptimistic(const SMSDraft &draft)
 {
     QList<SMSDraft> drafts = m_sms.m_optimistic;
     for (SMSDraft &entry : drafts) {
@@ -95,7 +96,7 @@ void AppModel::replaceOptimistic(const SMSDraft &draft)
     }
 }
 
-void AppModel::dropListedDrafts(const QString &contact, const QList<SMSMessage> &messages)
+void SmsController::dropListedDrafts(const QString &contact, const QList<SMSMessage> &messages)
 {
     // Each message of the service stands for one draft at most, the oldest draft first. Drafts
     // still being sent or looked for are left to their own send.
@@ -117,12 +118,12 @@ void AppModel::dropListedDrafts(const QString &contact, const QList<SMSMessage> 
         m_sms.setOptimistic(drafts);
 }
 
-QCoro::Task<> AppModel::sendDraft()
+QCoro::Task<> SmsController::sendDraft()
 {
     co_await sendContent(m_sms.m_draft, m_sms.m_attachment, true);
 }
 
-QCoro::Task<> AppModel::retry(SMSDraft draft)
+QCoro::Task<> SmsController::retry(SMSDraft draft)
 {
     if (draft.unconfirmed) {
         // The service may hold it already: looked for first, sent again only when absent.
@@ -140,8 +141,8 @@ QCoro::Task<> AppModel::retry(SMSDraft draft)
     co_await sendContent(draft.message, draft.media, false);
 }
 
-QCoro::Task<> AppModel::sendContent(QString typed, std::optional<SMSAttachment> media,
-                                    bool fromComposer)
+QCoro::Task<> SmsController::sendContent(QString typed, std::optional<SMSAttachment> media,
+                                         bool fromComposer)
 {
     if (!canLoad())
         co_return;
@@ -193,7 +194,7 @@ QCoro::Task<> AppModel::sendContent(QString typed, std::optional<SMSAttachment> 
         const std::int64_t limit = image ? Config::smsImageMaxBytes : Config::smsFileMaxBytes;
         if (media->data.size() > limit) {
             replaceOptimistic(failed);
-            m_session.setListBanner(text(image ? "messages.tooLarge" : "messages.fileTooLarge"));
+            showListBanner(text(image ? "messages.tooLarge" : "messages.fileTooLarge"));
             co_return;
         }
         MultipartFile file;
@@ -243,7 +244,7 @@ QCoro::Task<> AppModel::sendContent(QString typed, std::optional<SMSAttachment> 
         unconfirmed.unconfirmed = true;
         replaceOptimistic(unconfirmed);
         const QString error = errorText(sent.failure());
-        m_session.setListBanner(error);
+        showListBanner(error);
         co_await confirmSent(unconfirmed, false, error);
         co_return;
     }
@@ -252,10 +253,10 @@ QCoro::Task<> AppModel::sendContent(QString typed, std::optional<SMSAttachment> 
         applySMS(false, std::nullopt);
         co_return;
     }
-    m_session.setListBanner(errorText(sent.failure()));
+    showListBanner(errorText(sent.failure()));
 }
 
-QCoro::Task<> AppModel::confirmSent(SMSDraft draft, bool resend, std::optional<QString> error)
+QCoro::Task<> SmsController::confirmSent(SMSDraft draft, bool resend, std::optional<QString> error)
 {
     const ReplyGuard guard = replyGuard();
     const auto messages = co_await loadThreadPage(draft.contact, true);
@@ -288,12 +289,12 @@ QCoro::Task<> AppModel::confirmSent(SMSDraft draft, bool resend, std::optional<Q
     replaceOptimistic(failed);
     // The conversation's reload cleared the send's error: it holds again.
     if (error && showsThread(draft.contact))
-        m_session.setListBanner(*error);
+        showListBanner(*error);
 }
 
 // Scheduled messages.
 
-QList<SMSScheduledJob> AppModel::scheduledInThread() const
+QList<SMSScheduledJob> SmsController::scheduledInThread() const
 {
     if (!m_sms.m_threadContact)
         return {};
@@ -314,12 +315,12 @@ QList<SMSScheduledJob> AppModel::scheduledInThread() const
     return jobs;
 }
 
-QString AppModel::scheduledTimeText(const QDateTime &date)
+QString SmsController::scheduledTimeText(const QDateTime &date)
 {
     return date.toUTC().toString(QStringLiteral("yyyy-MM-dd'T'HH:mm:ss'Z'"));
 }
 
-QCoro::Task<> AppModel::refreshPendingScheduled()
+QCoro::Task<> SmsController::refreshPendingScheduled()
 {
     if (!canLoad())
         co_return;
@@ -346,7 +347,7 @@ QCoro::Task<> AppModel::refreshPendingScheduled()
     armScheduledWatch();
 }
 
-void AppModel::armScheduledWatch()
+void SmsController::armScheduledWatch()
 {
     CancelToken &scheduledWatch = m_account->scheduledWatch;
     if (scheduledWatch)
@@ -370,9 +371,9 @@ void AppModel::armScheduledWatch()
     watchScheduled(scheduledWatch, delay, *m_sms.m_threadContact);
 }
 
-QCoro::Task<> AppModel::watchScheduled(CancelToken token, double delay, QString contact)
+QCoro::Task<> SmsController::watchScheduled(CancelToken token, double delay, QString contact)
 {
-    const QPointer<AppModel> self(this);
+    const QPointer<SmsController> self(this);
     Clock *clock = m_services.clock;
     const bool woke = co_await clock->sleep(delay, token);
     if (!woke || token->isCancelled() || !self || self->m_sms.m_threadContact != contact)
@@ -385,7 +386,7 @@ QCoro::Task<> AppModel::watchScheduled(CancelToken token, double delay, QString 
         co_await self->reloadThread(contact, true);
 }
 
-QCoro::Task<std::optional<QString>> AppModel::scheduleDraft(QDateTime date)
+QCoro::Task<std::optional<QString>> SmsController::scheduleDraft(QDateTime date)
 {
     if (!canLoad())
         co_return std::nullopt;
@@ -431,7 +432,7 @@ QCoro::Task<std::optional<QString>> AppModel::scheduleDraft(QDateTime date)
     co_return std::nullopt;
 }
 
-QCoro::Task<std::optional<QString>> AppModel::reloadScheduled(bool pendingOnly)
+QCoro::Task<std::optional<QString>> SmsController::reloadScheduled(bool pendingOnly)
 {
     if (!canLoad())
         co_return std::nullopt;
@@ -453,7 +454,7 @@ QCoro::Task<std::optional<QString>> AppModel::reloadScheduled(bool pendingOnly)
     co_return std::nullopt;
 }
 
-QCoro::Task<std::optional<QString>> AppModel::cancelScheduled(SMSScheduledJob job)
+QCoro::Task<std::optional<QString>> SmsController::cancelScheduled(SMSScheduledJob job)
 {
     if (!canLoad())
         co_return std::nullopt;
@@ -475,7 +476,7 @@ QCoro::Task<std::optional<QString>> AppModel::cancelScheduled(SMSScheduledJob jo
 
 // Templates and auto-replies.
 
-QCoro::Task<> AppModel::reloadTemplates()
+QCoro::Task<> SmsController::reloadTemplates()
 {
     if (!canLoad())
         co_return;
@@ -486,8 +487,8 @@ QCoro::Task<> AppModel::reloadTemplates()
     m_sms.setTemplates(*reply);
 }
 
-QCoro::Task<std::optional<QString>> AppModel::saveTemplate(std::optional<QString> id, QString label,
-                                                           QString body)
+QCoro::Task<std::optional<QString>> SmsController::saveTemplate(std::optional<QString> id,
+                                                                QString label, QString body)
 {
     if (!canLoad())
         co_return std::nullopt;
@@ -511,7 +512,7 @@ QCoro::Task<std::optional<QString>> AppModel::saveTemplate(std::optional<QString
     co_return std::nullopt;
 }
 
-QCoro::Task<> AppModel::moveTemplate(SMSTemplate item, bool up)
+QCoro::Task<> SmsController::moveTemplate(SMSTemplate item, bool up)
 {
     if (!canLoad())
         co_return;
@@ -528,14 +529,14 @@ QCoro::Task<> AppModel::moveTemplate(SMSTemplate item, bool up)
     m_sms.setTemplates(*reply);
 }
 
-void AppModel::insertTemplate(const SMSTemplate &item, bool replacing)
+void SmsController::insertTemplate(const SMSTemplate &item, bool replacing)
 {
     if (!m_sms.m_draft.isEmpty() && !replacing)
         return;
     m_sms.setDraft(UnicodeText::leftCharacters(item.body, Config::smsBodyMax));
 }
 
-QCoro::Task<> AppModel::reloadAutoReplies()
+QCoro::Task<> SmsController::reloadAutoReplies()
 {
     if (!canLoad())
         co_return;
@@ -548,7 +549,7 @@ QCoro::Task<> AppModel::reloadAutoReplies()
 }
 
 QCoro::Task<std::optional<QString>>
-AppModel::saveAutoReply(std::optional<QString> id, QString keyword, QString body, bool enabled)
+SmsController::saveAutoReply(std::optional<QString> id, QString keyword, QString body, bool enabled)
 {
     // Taken as typed: a keyword of blanks counts as present.
     if (keyword.isEmpty() || body.isEmpty())
@@ -568,7 +569,7 @@ AppModel::saveAutoReply(std::optional<QString> id, QString keyword, QString body
     co_return std::nullopt;
 }
 
-QCoro::Task<> AppModel::moveAutoReply(SMSAutoReply item, bool up)
+QCoro::Task<> SmsController::moveAutoReply(SMSAutoReply item, bool up)
 {
     if (!canLoad())
         co_return;

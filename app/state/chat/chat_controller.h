@@ -1,0 +1,144 @@
+#pragma once
+
+#include "api/api_error.h"
+#include "api/multipart_body.h"
+#include "state/account_session.h"
+#include "state/chat_state.h"
+#include "state/snapshots.h"
+#include "util/clock.h"
+
+#include <QCoroTask>
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+
+class APIClient;
+class DiskCache;
+class Localizer;
+class PeerDirectory;
+class SessionState;
+
+// Internal chat: the thread list, the open thread with its pages, members and unread marker, the
+// actions that change threads and the colleague search of the chat sheets. Owns the chat slice;
+// what it needs of the rest of the state object is given at construction. Main thread only.
+class ChatController final : public QObject
+{
+    Q_OBJECT
+
+public:
+    // What the controller works with. Every pointer is Not owned and outlives the controller;
+    // without the REST client and the snapshot cache nothing is loaded or sent.
+    struct Services {
+        APIClient *client = nullptr;
+        DiskCache *cache = nullptr;
+        Clock *clock = nullptr;
+        const Localizer *localizer = nullptr;
+        // The session slice, read for the signed-in user (own messages and membership).
+        const SessionState *session = nullptr;
+        // Publishes that chat is off for this account.
+        std::function<void()> showChatOff;
+    };
+
+    // `account`: the state object's handle on the signed-in account's session (never null), read
+    // anew at each use since a sign-in or sign-out replaces the session.
+    ChatController(Services services, const std::unique_ptr<AccountSession> &account,
+                   QObject *parent = nullptr);
+
+    const ChatState &chat() const { return m_chat; }
+    ChatState &chat() { return m_chat; }
+    // The statuses of the chat lists, for the state object's clearing of every list's error.
+    QList<ListStatus *> listStatuses();
+    // Makes the thread list's loader of a new account session (nothing without the REST client
+    // and the snapshot cache).
+    void makeLists(AccountSession &session);
+
+    // The thread list and the open thread.
+    QCoro::Task<> reloadChatThreads(bool force);
+    void disableChat();
+    QCoro::Task<> openChatThread(ChatThread thread);
+    QCoro::Task<> reloadChat(std::int64_t id, bool force);
+    std::optional<std::int64_t> unreadChatAnchor(std::int64_t unread) const;
+    QCoro::Task<> refreshOpenChat();
+    void acknowledgeChat();
+    QCoro::Task<> loadOlderChat();
+    QList<ChatThread> dropOldThreads(const QList<ChatThread> &threads) const;
+    QString systemLine(const ChatMessage &message) const;
+    // Internal-chat actions: nothing on success, else the text to show.
+    QCoro::Task<std::optional<QString>> sendChat(QString text, QList<MultipartFile> files);
+    QCoro::Task<std::optional<QString>> createGroup(QString title, QList<std::int64_t> memberIDs);
+    QCoro::Task<std::optional<QString>> openDirect(ChatPeer peer);
+    QCoro::Task<std::optional<QString>> renameChat(QString title);
+    QCoro::Task<std::optional<QString>> addMember(ChatPeer peer);
+    QCoro::Task<std::optional<QString>> removeMember(ChatPeer peer);
+    QCoro::Task<std::optional<QString>> leaveChat();
+    // A chat sheet's colleague search: a new search from the directory's text, and its next page.
+    // The directory is kept until its request ends.
+    QCoro::Task<> searchPeers(std::shared_ptr<PeerDirectory> directory);
+    QCoro::Task<> loadMorePeers(std::shared_ptr<PeerDirectory> directory);
+
+    // For the inbox poll.
+    bool isOpenChat(std::int64_t id) const
+    {
+        return m_chat.m_openChat && m_chat.m_openChat->id == id;
+    }
+    // The thread list as the poll fetched it (old threads already dropped): stored and shown
+    // with its retention and unread count.
+    void showPolled(const QList<ChatThread> &threads,
+                    const std::optional<ChatRetention> &retention);
+    // A thread the poll found news in while the user looks at it: marked read on the service
+    // (a refusal changes nothing here), its unread count and notification cleared.
+    QCoro::Task<> readPolled(std::int64_t id);
+    // A thread the poll found news in while open out of sight: its unread marker, unless one is
+    // shown.
+    void anchorPolled(std::int64_t id);
+    // The unread count, from the thread list.
+    void recountUnread();
+
+Q_SIGNALS:
+    // The chat unread count may have changed: the launcher badge is to follow.
+    void badgeChanged();
+    // A thread list was published by its loader (snapshot or service).
+    void threadsListed();
+    // Chat was turned off and its lists emptied: the chat section is no place to stay.
+    void turnedOff();
+
+private:
+    friend class StateSeed;
+
+    // Whether a reply still belongs to the session its request was sent in: lost once that
+    // session has ended (or the controller is gone).
+    struct ReplyGuard {
+        QPointer<ChatController> model;
+        QPointer<AccountSession> session;
+        bool lost() const { return !model || !session; }
+    };
+    ReplyGuard replyGuard() { return {this, m_account.get()}; }
+    bool canLoad() const;
+    QString errorText(const Failure &failure) const;
+    QString text(const char *key) const;
+    // The signed-in user's identifier, when known.
+    std::optional<std::int64_t> ownID() const;
+
+    ChatSnapshot trimChat(const ChatSnapshot &snapshot) const;
+    // Puts a thread just made at the top of the list (and of its stored copy) when missing.
+    void listNewThread(const ChatThread &thread);
+    // Changes the thread list and its stored copy alike; the unread count and the launcher
+    // badge follow.
+    void changeListedThreads(const std::function<void(QList<ChatThread> &)> &change);
+    QCoro::Task<> markChatRead(std::int64_t id);
+    // Sends one change of the open chat; once the service took it, `applied` runs and the chat
+    // reloads. Returns the text of a refusal; nothing when no chat is open or the session ended.
+    QCoro::Task<std::optional<QString>>
+    changeOpenChat(std::function<QCoro::Task<APIResult<void>>(APIClient &, std::int64_t)> send,
+                   std::function<void(std::int64_t)> applied);
+
+    Services m_services;
+    const std::unique_ptr<AccountSession> &m_account;
+    ChatState m_chat;
+};

@@ -1,0 +1,176 @@
+#pragma once
+
+#include "api/api_error.h"
+#include "state/account_session.h"
+#include "state/sms_state.h"
+#include "state/snapshots.h"
+#include "util/clock.h"
+
+#include <QCoroTask>
+#include <QDateTime>
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+class APIClient;
+class DiskCache;
+class ListStatus;
+class Localizer;
+
+// SMS: the conversation list and the SMS status, the open conversation with its pages, unread
+// marker and search, sending with its pending drafts, scheduled messages, templates and
+// auto-replies. Owns the SMS slice; what it needs of the rest of the state object is given at
+// construction. Main thread only.
+class SmsController final : public QObject
+{
+    Q_OBJECT
+
+public:
+    // What the controller works with. Every pointer is Not owned and outlives the controller;
+    // without the REST client and the snapshot cache nothing is loaded or sent.
+    struct Services {
+        APIClient *client = nullptr;
+        DiskCache *cache = nullptr;
+        Clock *clock = nullptr;
+        const Localizer *localizer = nullptr;
+        // The SMS status's own status, published in the session slice.
+        ListStatus *flagStatus = nullptr;
+        // Publishes whether SMS is on and the account's SMS number.
+        std::function<void(bool enabled, const std::optional<QString> &did)> showAvailability;
+        // Shows (a text) or clears (nothing) the error line above the lists.
+        std::function<void(const std::optional<QString> &text)> showListBanner;
+        // What a failed load of the conversation list also does with its failure (features
+        // the service says are disabled are turned off).
+        std::function<void(const Failure &failure)> checkFeatures;
+    };
+
+    // `account`: the state object's handle on the signed-in account's session (never null), read
+    // anew at each use since a sign-in or sign-out replaces the session.
+    SmsController(Services services, const std::unique_ptr<AccountSession> &account,
+                  QObject *parent = nullptr);
+
+    const SmsState &sms() const { return m_sms; }
+    SmsState &sms() { return m_sms; }
+    // The statuses of the SMS lists, for the state object's clearing of every list's error.
+    QList<ListStatus *> listStatuses();
+    // Makes the SMS lists' loaders of a new account session (nothing without the REST client and
+    // the snapshot cache).
+    void makeLists(AccountSession &session);
+
+    // The SMS status and the conversation list: each shown from its snapshot, then fetched
+    // unless fresh.
+    QCoro::Task<> refreshSMSStatus(bool force);
+    QCoro::Task<> reloadConversations(bool force);
+    // Publishes the SMS status; SMS turned off empties the conversations, their stored copy and
+    // the unread count.
+    void applySMS(bool enabled, const std::optional<QString> &did);
+    // The conversation list as the inbox poll fetched it: stored and shown with its unread count.
+    void showPolled(const QList<Conversation> &conversations);
+
+    // The composer's attachment. A file or photo was picked: it becomes the attachment and the
+    // error line clears.
+    void attach(const SMSAttachment &attachment);
+    // A picked file cannot be sent: the attachment goes and the reason shows in the error line.
+    void refuseAttachment(const QString &reason);
+    void removeAttachment();
+    void clearSearchHits();
+
+    // SMS conversation: opening, loading, paging, unread marker and search.
+    QCoro::Task<> openThread(QString contact);
+    QCoro::Task<> markThreadRead(QString contact);
+    void acknowledgeSMS();
+    QCoro::Task<> refreshOpenSMS();
+    QCoro::Task<> searchMessages();
+    void startNewMessage();
+    QCoro::Task<> reloadThread(QString contact, bool force);
+    QCoro::Task<> loadOlderMessages();
+    // SMS sending, scheduled messages, templates and auto-replies. The operations that return a
+    // text give none on success, else the text to show.
+    QCoro::Task<> sendDraft();
+    // A failed draft is sent anew; an unconfirmed one is first looked for in the conversation.
+    QCoro::Task<> retry(SMSDraft draft);
+    QList<SMSScheduledJob> scheduledInThread() const;
+    QCoro::Task<> refreshPendingScheduled();
+    QCoro::Task<std::optional<QString>> scheduleDraft(QDateTime date);
+    // Both give the error's text when the service refused or could not be reached; a failed
+    // load keeps the list as it was.
+    QCoro::Task<std::optional<QString>> reloadScheduled(bool pendingOnly);
+    QCoro::Task<std::optional<QString>> cancelScheduled(SMSScheduledJob job);
+    QCoro::Task<> reloadTemplates();
+    QCoro::Task<std::optional<QString>> saveTemplate(std::optional<QString> id, QString label,
+                                                     QString body);
+    QCoro::Task<> moveTemplate(SMSTemplate item, bool up);
+    void insertTemplate(const SMSTemplate &item, bool replacing);
+    QCoro::Task<> reloadAutoReplies();
+    QCoro::Task<std::optional<QString>> saveAutoReply(std::optional<QString> id, QString keyword,
+                                                      QString body, bool enabled);
+    // Sets the auto-replies' match mode on the service and publishes the mode it confirmed; gives
+    // the error's text when it refused or could not be reached (the mode stays as it was).
+    QCoro::Task<std::optional<QString>> saveAutoMatch(AutoReplyMatchMode mode);
+    QCoro::Task<> moveAutoReply(SMSAutoReply item, bool up);
+    // Deletions: the list is loaded again whatever the outcome (an item the service kept stays);
+    // the outcome is given without waiting for that load.
+    QCoro::Task<std::optional<QString>> deleteTemplate(SMSTemplate item);
+    QCoro::Task<std::optional<QString>> deleteAutoReply(SMSAutoReply item);
+    // A typed recipient's digits, behind "+" when it began with one; "" without a digit.
+    static QString smsContact(const QString &typed);
+    // A scheduled send time as sent to the service: "2026-03-01T12:00:00Z".
+    static QString scheduledTimeText(const QDateTime &date);
+
+Q_SIGNALS:
+    // The SMS unread count may have changed: the launcher badge is to follow.
+    void badgeChanged();
+    // A conversation list was published by its loader (snapshot or service).
+    void conversationsListed();
+    // SMS was turned off and its lists emptied: the messages section is no place to stay.
+    void turnedOff();
+
+private:
+    friend class StateSeed;
+
+    // Whether a reply still belongs to the session its request was sent in: lost once that
+    // session has ended (or the controller is gone).
+    struct ReplyGuard {
+        QPointer<SmsController> model;
+        QPointer<AccountSession> session;
+        bool lost() const { return !model || !session; }
+    };
+    ReplyGuard replyGuard() { return {this, m_account.get()}; }
+    bool canLoad() const;
+    QString errorText(const Failure &failure) const;
+    QString text(const char *key) const;
+    void showListBanner(const std::optional<QString> &text);
+
+    bool showsThread(const QString &contact) const;
+    std::optional<QString> unreadSMSAnchor(const QString &contact) const;
+    ThreadSnapshot trimStored(const ThreadSnapshot &snapshot) const;
+    void replaceOptimistic(const SMSDraft &draft);
+    void removeOptimistic(const QString &id);
+    // Removes the unconfirmed drafts to this contact whose message the service lists among
+    // `messages` (a loaded page of the conversation shown).
+    void dropListedDrafts(const QString &contact, const QList<SMSMessage> &messages);
+    // A forced or stale reload of the conversation's newest page (see reloadThread): the
+    // messages it published or stored, or nothing when it did not fetch or failed.
+    QCoro::Task<std::optional<QList<SMSMessage>>> loadThreadPage(QString contact, bool force);
+    // A send whose outcome is unknown: the conversation is loaded again; the draft goes when the
+    // service holds its message, else it is marked failed (or, with `resend`, sent anew). When
+    // the conversation cannot be loaded it stays unconfirmed. `error`: the send's error, shown
+    // again when the draft fails.
+    QCoro::Task<> confirmSent(SMSDraft draft, bool resend, std::optional<QString> error);
+    QCoro::Task<> sendContent(QString text, std::optional<SMSAttachment> media, bool fromComposer);
+    void armScheduledWatch();
+    QCoro::Task<> watchScheduled(CancelToken token, double delay, QString contact);
+
+    Services m_services;
+    const std::unique_ptr<AccountSession> &m_account;
+    // Counts the loads of the conversation shown: only the latest one ends threadLoading.
+    quint64 m_threadLoads = 0;
+    // Counts the scheduled-list loads: only the latest one's answer is published.
+    quint64 m_scheduledLoads = 0;
+    SmsState m_sms;
+};
