@@ -1,7 +1,5 @@
 #include "state/app_model.h"
 
-#include "platform/login_item.h"
-
 #include "platform/headset_control.h"
 #include "platform/sound_player.h"
 #include "rules/date_rules.h"
@@ -23,11 +21,47 @@ AppModel::AppModel(AppServices services, QObject *parent)
         m_ownDefaults = std::make_unique<QSettings>();
         m_services.defaults = m_ownDefaults.get();
     }
+    // Settings.
+    m_settingsController = std::make_unique<SettingsController>(
+        SettingsController::Services{
+            .sip = m_services.sip,
+            .localizer = m_services.localizer,
+            .defaults = m_services.defaults,
+            .secrets = m_services.secrets,
+            .loginItem = m_services.platform.loginItem,
+            .preferredLanguages = m_services.preferredLanguages,
+            .showBanner = [this](const QString &text) { m_session.setBanner(text); },
+        },
+        m_session, this);
     loadUserDefaults();
-    prepareDirectory();
-    prefetchVoicemails = [this](const QList<Voicemail> &voicemails) {
-        startVoicemailPrefetch(voicemails);
-    };
+    // Directory and voicemails.
+    const auto listFailed = [this](const Failure &failure) { checkFeatures(failure); };
+    const auto showListBanner = [this](const QString &text) { m_session.setListBanner(text); };
+    m_directoryController = std::make_unique<DirectoryController>(
+        DirectoryController::Services{
+            .client = m_services.client,
+            .cache = m_services.cache,
+            .sip = m_services.sip,
+            .clock = m_services.clock,
+            .localizer = m_services.localizer,
+            .applicationActive = m_services.applicationActive,
+            .listFailed = listFailed,
+            .showListBanner = showListBanner,
+        },
+        m_account, m_session, settings(), this);
+    m_voicemailController = std::make_unique<VoicemailController>(
+        VoicemailController::Services{
+            .client = m_services.client,
+            .cache = m_services.cache,
+            .media = m_services.media,
+            .downloads = m_services.downloads,
+            .loadAudio = m_services.loadAudio,
+            .clock = m_services.clock,
+            .localizer = m_services.localizer,
+            .listFailed = listFailed,
+            .showListBanner = showListBanner,
+        },
+        m_account, m_session, m_directoryController->state(), this);
     m_account = newSession();
 }
 
@@ -148,7 +182,7 @@ QString AppModel::partyName(const QString &number) const
 {
     if (UnicodeText::numberCharacters(number).isEmpty())
         return text("common.unknown");
-    for (const Contact &contact : m_directory.m_contacts) {
+    for (const Contact &contact : directory().contacts()) {
         if (PhoneMatch::same(contact.phone, number) ||
             PhoneMatch::same(contact.extensionNumber, number)) {
             if (!contact.displayName.isEmpty())
@@ -156,7 +190,7 @@ QString AppModel::partyName(const QString &number) const
             break;
         }
     }
-    for (const ExtensionRow &row : m_directory.m_extensions) {
+    for (const ExtensionRow &row : directory().extensions()) {
         if (PhoneMatch::same(row.number, number))
             return row.name.isEmpty() ? PhoneFormat::display(number) : row.name;
     }
@@ -191,28 +225,6 @@ QString AppModel::callPhaseText(const LiveCall &call) const
 Clock &AppModel::clock() const
 {
     return m_services.clock ? *m_services.clock : SystemClock::shared();
-}
-
-void AppModel::chooseStartAtLogin(bool on)
-{
-    if (!m_services.platform.loginItem)
-        return;
-    LoginItem &item = *m_services.platform.loginItem;
-    const bool enabled = item.enabled();
-    bool ok = true;
-    if (on && !enabled)
-        ok = item.setEnabled(true);
-    else if (!on && enabled)
-        ok = item.setEnabled(false);
-    if (!ok)
-        m_session.setBanner(localizer().text(QStringLiteral("common.error")));
-    readStartAtLogin();
-}
-
-void AppModel::readStartAtLogin()
-{
-    if (m_services.platform.loginItem)
-        m_settings.setStartAtLogin(m_services.platform.loginItem->enabled());
 }
 
 bool AppModel::openSystemSettings(const QString &anchor)
@@ -275,22 +287,7 @@ void AppModel::noteCallWindowKey(bool isKey)
     m_call.setCallWindowIsKey(isKey);
 }
 
-void AppModel::noteLogsCleared()
-{
-    m_settings.setLogsCleared(true);
-}
-
 void AppModel::clearSearchHits()
 {
     m_sms.setSearchHits({});
-}
-
-void AppModel::restoreHideNumber(bool hidden)
-{
-    m_settings.setHideNumber(hidden);
-}
-
-void AppModel::restoreFavorites(const QSet<QString> &numbers)
-{
-    m_directory.setFavorites(numbers);
 }

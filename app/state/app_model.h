@@ -11,11 +11,14 @@
 #include "state/call_state.h"
 #include "state/call_types.h"
 #include "state/chat_state.h"
+#include "state/directory/directory_controller.h"
 #include "state/directory_state.h"
 #include "state/session_state.h"
+#include "state/settings/settings_controller.h"
 #include "state/settings_state.h"
 #include "state/sms_state.h"
 #include "state/snapshots.h"
+#include "state/voicemail/voicemail_controller.h"
 #include "util/clock.h"
 
 #include <QHash>
@@ -108,13 +111,6 @@ struct AppServices {
     PlatformServices platform;
 };
 
-// One titled group of directory rows, as the extensions view lists them.
-struct ExtensionSection {
-    QString title;
-    QList<ExtensionRow> rows;
-    bool operator==(const ExtensionSection &) const = default;
-};
-
 // The one object that holds the state of the running application: session, navigation, live
 // calls, audio devices, lists, drafts and unread counts. Main thread only. The published state
 // lives in its slices (session(), call(), sms(), ...), each a QObject whose properties fire their
@@ -146,14 +142,22 @@ public:
     CallState &call() { return m_call; }
     const AudioState &audio() const { return m_audio; }
     AudioState &audio() { return m_audio; }
-    const DirectoryState &directory() const { return m_directory; }
-    DirectoryState &directory() { return m_directory; }
+    const DirectoryState &directory() const { return m_directoryController->state(); }
+    DirectoryState &directory() { return m_directoryController->state(); }
     const SmsState &sms() const { return m_sms; }
     SmsState &sms() { return m_sms; }
     const ChatState &chat() const { return m_chat; }
     ChatState &chat() { return m_chat; }
-    const SettingsState &settings() const { return m_settings; }
-    SettingsState &settings() { return m_settings; }
+    const SettingsState &settings() const { return m_settingsController->state(); }
+    SettingsState &settings() { return m_settingsController->state(); }
+
+    // The features' operations.
+    // Directory and voicemails.
+    DirectoryController &directoryController() { return *m_directoryController; }
+    const DirectoryController &directoryController() const { return *m_directoryController; }
+    VoicemailController &voicemailController() { return *m_voicemailController; }
+    // Settings.
+    SettingsController &settingsController() { return *m_settingsController; }
 
     // What the user did on a screen.
     // A file or photo was picked for the SMS composer: it becomes the attachment and the error
@@ -170,18 +174,7 @@ public:
     void closeInCallPad();
     // The call window became the key window (or stopped being it).
     void noteCallWindowKey(bool isKey);
-    // The diagnostics log was emptied.
-    void noteLogsCleared();
     void clearSearchHits();
-    // The stored choices read at start-up: the hidden number and the favourite extensions.
-    void restoreHideNumber(bool hidden);
-    void restoreFavorites(const QSet<QString> &numbers);
-
-    // Registers (true) or unregisters the program with the login items, reports a failure in
-    // the banner, and leaves `startAtLogin` equal to the real state. Nothing without login items.
-    void chooseStartAtLogin(bool on);
-    // Reads the real state (each time the settings screen is shown).
-    void readStartAtLogin();
 
     // Derived, computed on each read.
     QList<SidebarItem> sections() const;
@@ -353,14 +346,6 @@ public:
     // acceptPairURL.
     void openURL(const QString &link);
 
-    // Caller ID and the hidden number.
-    QString defaultCallerIDName() const;
-    void refreshCallerIDDraft();
-    void saveCallerID();
-    void resetCallerID();
-    // The settings' switch: publishes and stores "1" or "0".
-    void chooseHideNumber(bool hidden);
-
     // Notices and the launcher badge.
     // Withdraws the delivered and pending notifications with this identifier.
     void clearNotice(const QString &identifier);
@@ -369,20 +354,9 @@ public:
 
     // Directory and SMS-status lists: each shown from its snapshot, then fetched unless fresh.
     QCoro::Task<> hydrate();
-    QCoro::Task<> reloadExtensions(bool force);
-    QCoro::Task<> reloadContacts(bool force);
-    QCoro::Task<> reloadCalls(bool force);
-    QCoro::Task<> loadMoreCalls();
-    QCoro::Task<> reloadVoicemails(bool force);
     QCoro::Task<> refreshSMSStatus(bool force);
     QCoro::Task<> reloadConversations(bool force);
     void applySMS(bool enabled, const std::optional<QString> &did);
-
-    // Voicemail audio: play or pause, delete, and the download of unheard audio on Wi-Fi.
-    QCoro::Task<> playVoicemail(Voicemail voicemail);
-    QCoro::Task<> deleteVoicemail(Voicemail voicemail);
-    // Queues the download of the unheard voicemails' audio (one after the other) and returns.
-    void startVoicemailPrefetch(const QList<Voicemail> &voicemails);
 
     // The inbox poll: new SMS and chat messages every 30 s, their notifications and the badge.
     // Started once per session by the session start; it ends with the session.
@@ -394,16 +368,6 @@ public:
     // The body of a message notification: the text without blanks at its ends, cut to 140
     // characters; "inbox.newMessage" when nothing is left.
     QString inboxPreview(const std::optional<QString> &text) const;
-
-    // Line state and the extension list.
-    void updateBLF();
-    QString presence(const ExtensionRow &row) const;
-    QList<ExtensionSection> filteredExtensions() const;
-    void toggleFavorite(const QString &number);
-
-    // Contact edits: nothing on success, else the text to show.
-    QCoro::Task<std::optional<QString>> saveContact(ContactInput input, std::optional<QString> id);
-    QCoro::Task<> deleteContact(Contact contact);
 
     // Internal chat: the thread list and the open thread.
     QCoro::Task<> reloadChatThreads(bool force);
@@ -449,9 +413,6 @@ private:
     bool declined = false;
     bool pendingAnswer = false;
     bool pendingNetworkChange = false;
-    // Started for the voicemails just shown while on Wi-Fi: startVoicemailPrefetch unless a
-    // test puts its own in.
-    std::function<void(const QList<Voicemail> &)> prefetchVoicemails;
 
     QString text(const char *key) const;
     // The calls and the mute, published; the headset's lights follow them on every write.
@@ -502,7 +463,6 @@ private:
     QCoro::Task<> tokenLoop(CancelToken token);
     QCoro::Task<> authenticate(std::function<QCoro::Task<APIResult<void>>()> call);
     void applyAccount(const AccountProfile &account);
-    QString currentDisplayName();
     std::optional<QString> secret(const char *key) const;
     void setSecret(const std::optional<QString> &value, const char *key);
     // The account session: a fresh one, blank and ready for whoever signs in next.
@@ -539,9 +499,6 @@ private:
     void checkFeatures(const Failure &failure);
     // Every list's status, in the slices.
     QList<ListStatus *> listStatuses();
-    bool lineStateWatched() const;
-    void prepareDirectory();
-    QCoro::Task<> pollLineStates(CancelToken token);
     ChatSnapshot trimChat(const ChatSnapshot &snapshot) const;
     // Puts a thread just made at the top of the list (and of its stored copy) when missing.
     void listNewThread(const ChatThread &thread);
@@ -556,8 +513,6 @@ private:
     bool mainWindowShowing() const;
     void postNotice(const Conversation &conversation);
     void postNotice(const ChatThread &thread);
-    // Voicemail audio.
-    QCoro::Task<> prefetchAudio(QList<Voicemail> voicemails);
     bool isOpenChat(std::int64_t id) const
     {
         return m_chat.m_openChat && m_chat.m_openChat->id == id;
@@ -567,15 +522,6 @@ private:
     QCoro::Task<std::optional<QString>>
     changeOpenChat(std::function<QCoro::Task<APIResult<void>>(APIClient &, std::int64_t)> send,
                    std::function<void(std::int64_t)> applied);
-    // The extensions folded for search, rebuilt after the list changes.
-    mutable std::optional<QList<DirectorySearch::FoldedEntry>> m_foldedExtensions;
-    // The grouped list shown without a query, and the section titles it was built with; dropped
-    // when the list or the favourites change.
-    struct GroupedExtensions {
-        QStringList titles;
-        QList<ExtensionSection> sections;
-    };
-    mutable std::optional<GroupedExtensions> m_groupedExtensions;
 
     AppServices m_services;
     std::unique_ptr<SoundPlayer> m_ringtone;
@@ -588,10 +534,14 @@ private:
     SessionState m_session;
     CallState m_call;
     AudioState m_audio;
-    DirectoryState m_directory;
     SmsState m_sms;
     ChatState m_chat;
-    SettingsState m_settings;
+    // The features' controllers, made before the account session and gone after it.
+    // Settings.
+    std::unique_ptr<SettingsController> m_settingsController;
+    // Directory and voicemails.
+    std::unique_ptr<DirectoryController> m_directoryController;
+    std::unique_ptr<VoicemailController> m_voicemailController;
     // The signed-in account's session (never null); made after the slices, whose account part it
     // resets when it ends, and gone before them.
     std::unique_ptr<AccountSession> m_account;

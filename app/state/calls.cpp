@@ -91,9 +91,7 @@ void AppModel::wireSIP(SipEvents &engine)
     engine.onBLF = [self](const QString &extension, const QString &state, bool known) {
         if (!self)
             return;
-        TextMap states = self->m_directory.m_sipStates;
-        states.insert(extension, DialogPresence::state(state, known));
-        self->m_directory.setSipStates(states);
+        self->directoryController().noteLineState(extension, DialogPresence::state(state, known));
     };
 }
 
@@ -105,7 +103,8 @@ void AppModel::incoming(const QString &id, const QString &number, const QString 
         sip.hangupCall(id, 603, QStringLiteral("Decline"));
         return;
     }
-    switch (CallPolicy::onInvite(id, m_account->calls.boundCallIDs, !m_account->calls.pendingAnswers.isEmpty(),
+    switch (CallPolicy::onInvite(id, m_account->calls.boundCallIDs,
+                                 !m_account->calls.pendingAnswers.isEmpty(),
                                  !m_account->calls.pendingDeclines.isEmpty())) {
     case InviteAction::RejectLoop:
         sip.hangupCall(id, 482, QStringLiteral("Loop Detected"));
@@ -118,7 +117,8 @@ void AppModel::incoming(const QString &id, const QString &number, const QString 
     case InviteAction::Answer: {
         m_account->calls.boundCallIDs.insert(id);
         // An answer given for another call still ends that one after its 30 s.
-        if (const auto taken = takePending(m_account->calls.pendingAnswers, id); taken && taken->callID == id)
+        if (const auto taken = takePending(m_account->calls.pendingAnswers, id);
+            taken && taken->callID == id)
             taken->timer->cancel();
         LiveCall call{id, number, displayName(name, number), false, CallPhase::Connecting};
         upsert(call);
@@ -185,11 +185,7 @@ void AppModel::syncRingtone()
     if (!player)
         return;
     m_ringtone = std::move(player);
-    if (m_account->voicemailPlayer) {
-        m_account->voicemailPlayer->stop();
-        m_account->voicemailPlayer.reset();
-    }
-    m_directory.setPlayingVoicemail(std::nullopt);
+    m_voicemailController->stopPlayback();
 }
 
 void AppModel::callNotPlaced()
@@ -345,7 +341,8 @@ void AppModel::resumeLoneHeldCall()
     }
     // A call handed over by an attended transfer is the transfer target's now: resuming it
     // would cross the transfer (the party answers 491) and end it as a failure.
-    if (!lone || !lone->held || lone->phase != CallPhase::Active || m_account->calls.handedOver.contains(lone->id))
+    if (!lone || !lone->held || lone->phase != CallPhase::Active ||
+        m_account->calls.handedOver.contains(lone->id))
         return;
     const QString id = lone->id;
     changeCall(id, [](LiveCall &call) { call.held = false; });
@@ -503,8 +500,8 @@ QCoro::Task<> AppModel::expireDecline(CancelToken timer)
             [&timer](const AccountSession::PendingInvite &entry) { return entry.timer == timer; });
 }
 
-std::optional<AccountSession::PendingInvite> AppModel::takePending(QList<AccountSession::PendingInvite> &pending,
-                                                             const QString &id)
+std::optional<AccountSession::PendingInvite>
+AppModel::takePending(QList<AccountSession::PendingInvite> &pending, const QString &id)
 {
     if (pending.isEmpty())
         return std::nullopt;

@@ -86,7 +86,7 @@ QCoro::Task<> AppModel::placeCall(QString number)
     }
     defaults().setValue(lastDialedKey, number);
     m_account->calls.pendingOutboundNumber = dialString;
-    const bool hidden = HideMyNumber::applies(dialString, m_settings.m_hideNumber);
+    const bool hidden = HideMyNumber::applies(dialString, settings().hideNumber());
     m_services.sip->placeCall(dialString, hidden);
 }
 

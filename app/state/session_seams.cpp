@@ -6,7 +6,7 @@ std::unique_ptr<AccountSession> AppModel::newSession()
 {
     auto session = std::make_unique<AccountSession>(
         m_services.notifier,
-        QList<AccountPart *>{&m_session, &m_call, &m_directory, &m_sms, &m_chat, &m_settings});
+        QList<AccountPart *>{&m_session, &m_call, &directory(), &m_sms, &m_chat, &settings()});
     makeLists(*session);
     return session;
 }
@@ -36,14 +36,14 @@ QCoro::Task<> AppModel::reloadSection(SidebarItem section)
     const ReplyGuard guard = replyGuard();
     switch (section) {
     case SidebarItem::Extensions:
-        co_await reloadExtensions(false);
+        co_await m_directoryController->reloadExtensions(false);
         if (!guard.lost())
-            updateBLF();
+            m_directoryController->updateBLF();
         break;
     case SidebarItem::Recents:
-        co_await reloadCalls(false);
+        co_await m_directoryController->reloadCalls(false);
         if (!guard.lost() && m_session.m_voicemailOn)
-            co_await reloadVoicemails(false);
+            co_await m_voicemailController->reloadVoicemails(false);
         break;
     case SidebarItem::Messages:
         co_await refreshSMSStatus(true);
@@ -61,7 +61,7 @@ QCoro::Task<> AppModel::reloadSection(SidebarItem section)
             co_await refreshOpenChat();
         break;
     case SidebarItem::Contacts:
-        co_await reloadContacts(false);
+        co_await m_directoryController->reloadContacts(false);
         break;
     case SidebarItem::Keypad:
     case SidebarItem::Microphone:
