@@ -23,7 +23,7 @@ QCoro::Task<> refreshAfterActivation(QPointer<AppModel> model)
 {
     // The line state of the extensions on screen is watched again at once, not only after the
     // section's reload.
-    model->updateBLF();
+    model->directoryController().updateBLF();
     co_await model->refreshVisible();
 }
 

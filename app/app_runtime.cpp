@@ -194,10 +194,11 @@ AppRuntime::AppRuntime(CallPresenter *presenter, std::optional<Service> service,
     };
     followLanguage();
     QObject::connect(&model.settings(), &SettingsState::languageChanged, &model, followLanguage);
-    model.restoreHideNumber(s.keychain.string(QString::fromLatin1(KeychainStore::hideMyNumber)) ==
-                            QStringLiteral("1"));
+    model.settingsController().restoreHideNumber(
+        s.keychain.string(QString::fromLatin1(KeychainStore::hideMyNumber)) == QStringLiteral("1"));
     if (const auto favorites = s.cache.load<QList<QString>>(QStringLiteral("favorites")))
-        model.restoreFavorites(QSet<QString>(favorites->value.begin(), favorites->value.end()));
+        model.directoryController().restoreFavorites(
+            QSet<QString>(favorites->value.begin(), favorites->value.end()));
     model.wireSIP(s.sip.events());
     model.wireHeadset();
     s.observers = std::make_unique<SystemObservers>(&model);

@@ -44,12 +44,12 @@ void BM_FilteredExtensions(benchmark::State &state)
     BenchRig::SilentModel rig;
     AppModel &model = rig.model;
     seed(model).setExtensions(BenchRig::directory(directorySize, QStringLiteral(" 514")));
-    model.filteredExtensions(); // the fold after the list arrived
+    model.directoryController().filteredExtensions(); // the fold after the list arrived
     size_t keystroke = 0;
     for (auto _ : state) {
         model.directory().setExtensionQuery(
             QString::fromUtf8(keystrokes[keystroke++ % std::size(keystrokes)]));
-        benchmark::DoNotOptimize(model.filteredExtensions());
+        benchmark::DoNotOptimize(model.directoryController().filteredExtensions());
     }
 }
 BENCHMARK(BM_FilteredExtensions)->Unit(benchmark::kMillisecond);
@@ -74,7 +74,7 @@ void BM_FilteredExtensionsGrouped(benchmark::State &state)
     seed(model).setFavorites({QStringLiteral("1001"), QStringLiteral("1002")});
     const long faults = minorFaults();
     for (auto _ : state)
-        benchmark::DoNotOptimize(model.filteredExtensions());
+        benchmark::DoNotOptimize(model.directoryController().filteredExtensions());
     state.counters["page_faults_per_call"] =
         benchmark::Counter(double(minorFaults() - faults), benchmark::Counter::kAvgIterations);
 }

@@ -104,7 +104,7 @@ BENCHMARK(BM_ContactsEndpoint)
 void BM_ContactListArrives(benchmark::State &state)
 {
     measureArrival(state, [](ServiceAppHarness &h) {
-        h.run(h.model.reloadContacts(true));
+        h.run(h.model.directoryController().reloadContacts(true));
         return h.model.directory().contacts().size();
     });
 }

@@ -4,6 +4,8 @@
 
 #include "diagnostic_log.h"
 #include "platform/audio_clip.h"
+#include "platform/headset_control.h"
+#include "platform/sound_player.h"
 #include "rules/call_policy.h"
 #include "rules/date_rules.h"
 #include "rules/phone_rules.h"
@@ -26,12 +28,48 @@ AppModel::AppModel(AppServices services, QObject *parent)
         m_ownDefaults = std::make_unique<QSettings>();
         m_services.defaults = m_ownDefaults.get();
     }
+    // Settings.
+    m_settingsController = std::make_unique<SettingsController>(
+        SettingsController::Services{
+            .sip = m_services.sip,
+            .localizer = m_services.localizer,
+            .defaults = m_services.defaults,
+            .secrets = m_services.secrets,
+            .loginItem = m_services.platform.loginItem,
+            .preferredLanguages = m_services.preferredLanguages,
+            .showBanner = [this](const QString &text) { m_session.setBanner(text); },
+        },
+        m_session, this);
     makeCallController();
     loadUserDefaults();
-    prepareDirectory();
-    prefetchVoicemails = [this](const QList<Voicemail> &voicemails) {
-        startVoicemailPrefetch(voicemails);
-    };
+    // Directory and voicemails.
+    const auto listFailed = [this](const Failure &failure) { checkFeatures(failure); };
+    const auto showListBanner = [this](const QString &text) { m_session.setListBanner(text); };
+    m_directoryController = std::make_unique<DirectoryController>(
+        DirectoryController::Services{
+            .client = m_services.client,
+            .cache = m_services.cache,
+            .sip = m_services.sip,
+            .clock = m_services.clock,
+            .localizer = m_services.localizer,
+            .applicationActive = m_services.applicationActive,
+            .listFailed = listFailed,
+            .showListBanner = showListBanner,
+        },
+        m_account, m_session, settings(), this);
+    m_voicemailController = std::make_unique<VoicemailController>(
+        VoicemailController::Services{
+            .client = m_services.client,
+            .cache = m_services.cache,
+            .media = m_services.media,
+            .downloads = m_services.downloads,
+            .loadAudio = m_services.loadAudio,
+            .clock = m_services.clock,
+            .localizer = m_services.localizer,
+            .listFailed = listFailed,
+            .showListBanner = showListBanner,
+        },
+        m_account, m_session, m_directoryController->state(), this);
     // SMS
     m_smsController = new SmsController(
         SmsController::Services{
@@ -127,7 +165,7 @@ QString AppModel::partyName(const QString &number) const
 {
     if (UnicodeText::numberCharacters(number).isEmpty())
         return text("common.unknown");
-    for (const Contact &contact : m_directory.m_contacts) {
+    for (const Contact &contact : directory().contacts()) {
         if (PhoneMatch::same(contact.phone, number) ||
             PhoneMatch::same(contact.extensionNumber, number)) {
             if (!contact.displayName.isEmpty())
@@ -135,7 +173,7 @@ QString AppModel::partyName(const QString &number) const
             break;
         }
     }
-    for (const ExtensionRow &row : m_directory.m_extensions) {
+    for (const ExtensionRow &row : directory().extensions()) {
         if (PhoneMatch::same(row.number, number))
             return row.name.isEmpty() ? PhoneFormat::display(number) : row.name;
     }
@@ -145,28 +183,6 @@ QString AppModel::partyName(const QString &number) const
 Clock &AppModel::clock() const
 {
     return m_services.clock ? *m_services.clock : SystemClock::shared();
-}
-
-void AppModel::chooseStartAtLogin(bool on)
-{
-    if (!m_services.platform.loginItem)
-        return;
-    LoginItem &item = *m_services.platform.loginItem;
-    const bool enabled = item.enabled();
-    bool ok = true;
-    if (on && !enabled)
-        ok = item.setEnabled(true);
-    else if (!on && enabled)
-        ok = item.setEnabled(false);
-    if (!ok)
-        m_session.setBanner(localizer().text(QStringLiteral("common.error")));
-    readStartAtLogin();
-}
-
-void AppModel::readStartAtLogin()
-{
-    if (m_services.platform.loginItem)
-        m_settings.setStartAtLogin(m_services.platform.loginItem->enabled());
 }
 
 bool AppModel::openSystemSettings(const QString &anchor)
@@ -197,21 +213,6 @@ void AppModel::showRoute(WelcomeRoute route)
     m_session.setRoute(route);
 }
 
-void AppModel::noteLogsCleared()
-{
-    m_settings.setLogsCleared(true);
-}
-
-void AppModel::restoreHideNumber(bool hidden)
-{
-    m_settings.setHideNumber(hidden);
-}
-
-void AppModel::restoreFavorites(const QSet<QString> &numbers)
-{
-    m_directory.setFavorites(numbers);
-}
-
 // Calls.
 
 void AppModel::makeCallController()
@@ -225,19 +226,12 @@ void AppModel::makeCallController()
     services.microphone = m_services.microphone;
     services.notifier = m_services.notifier;
     services.defaults = m_services.defaults;
-    services.secrets = m_services.secrets;
     services.startRingtone = m_services.startRingtone;
     services.applicationActive = m_services.applicationActive;
     services.nameOf = [this](const QString &number) { return partyName(number); };
     services.showBanner = [this](const QString &text) { m_session.setBanner(text); };
     services.microphoneDenied = [this] { m_audio.setMicDenied(true); };
-    services.ringtoneStarted = [this] {
-        if (m_account->voicemailPlayer) {
-            m_account->voicemailPlayer->stop();
-            m_account->voicemailPlayer.reset();
-        }
-        m_directory.setPlayingVoicemail(std::nullopt);
-    };
+    services.ringtoneStarted = [this] { m_voicemailController->stopPlayback(); };
     services.callsEnded = [this] {
         if (pendingNetworkChange) {
             pendingNetworkChange = false;
@@ -249,12 +243,7 @@ void AppModel::makeCallController()
             startSIP(login.server, login.port, login.user, login.password, login.display);
         }
     };
-    services.publishCallerID = [this](const QString &draft, bool overridden) {
-        m_settings.setCallerIDDraft(draft);
-        m_settings.setHasCallerIDOverride(overridden);
-    };
-    services.publishHideNumber = [this](bool hidden) { m_settings.setHideNumber(hidden); };
-    m_calls = new CallController(std::move(services), m_account, m_session, m_settings, this);
+    m_calls = new CallController(std::move(services), m_account, m_session, settings(), this);
 }
 
 void AppModel::wireSIP(SipEvents &engine)
@@ -299,8 +288,6 @@ void AppModel::wireSIP(SipEvents &engine)
     engine.onBLF = [self](const QString &extension, const QString &state, bool known) {
         if (!self)
             return;
-        TextMap states = self->m_directory.m_sipStates;
-        states.insert(extension, DialogPresence::state(state, known));
-        self->m_directory.setSipStates(states);
+        self->directoryController().noteLineState(extension, DialogPresence::state(state, known));
     };
 }

@@ -12,8 +12,10 @@
 #include "state/call_types.h"
 #include "state/calls/call_controller.h"
 #include "state/chat_state.h"
+#include "state/directory/directory_controller.h"
 #include "state/directory_state.h"
 #include "state/session_state.h"
+#include "state/settings/settings_controller.h"
 #include "state/settings_state.h"
 #include "state/sms_state.h"
 #include "state/snapshots.h"
@@ -21,6 +23,7 @@
 #include "state/sms/sms_controller.h"
 // Chat
 #include "state/chat/chat_controller.h"
+#include "state/voicemail/voicemail_controller.h"
 #include "util/clock.h"
 
 #include <QHash>
@@ -113,13 +116,6 @@ struct AppServices {
     PlatformServices platform;
 };
 
-// One titled group of directory rows, as the extensions view lists them.
-struct ExtensionSection {
-    QString title;
-    QList<ExtensionRow> rows;
-    bool operator==(const ExtensionSection &) const = default;
-};
-
 // The one object that holds the state of the running application: session, navigation, live
 // calls, audio devices, lists, drafts and unread counts. Main thread only. The published state
 // lives in its slices (session(), call(), sms(), ...), each a QObject whose properties fire their
@@ -151,14 +147,22 @@ public:
     CallState &call() { return m_calls->state(); }
     const AudioState &audio() const { return m_audio; }
     AudioState &audio() { return m_audio; }
-    const DirectoryState &directory() const { return m_directory; }
-    DirectoryState &directory() { return m_directory; }
+    const DirectoryState &directory() const { return m_directoryController->state(); }
+    DirectoryState &directory() { return m_directoryController->state(); }
     const SmsState &sms() const { return m_smsController->sms(); }
     SmsState &sms() { return m_smsController->sms(); }
     const ChatState &chat() const { return m_chatController->chat(); }
     ChatState &chat() { return m_chatController->chat(); }
-    const SettingsState &settings() const { return m_settings; }
-    SettingsState &settings() { return m_settings; }
+    const SettingsState &settings() const { return m_settingsController->state(); }
+    SettingsState &settings() { return m_settingsController->state(); }
+
+    // The features' controllers: the screens call their operations there.
+    // Directory and voicemails.
+    DirectoryController &directoryController() { return *m_directoryController; }
+    const DirectoryController &directoryController() const { return *m_directoryController; }
+    VoicemailController &voicemailController() { return *m_voicemailController; }
+    // Settings.
+    SettingsController &settingsController() { return *m_settingsController; }
 
     // The features' controllers: the screens call their operations there.
     // SMS
@@ -171,17 +175,6 @@ public:
     void clearListBanner();
     void showBanner(const QString &text);
     void showRoute(WelcomeRoute route);
-    // The diagnostics log was emptied.
-    void noteLogsCleared();
-    // The stored choices read at start-up: the hidden number and the favourite extensions.
-    void restoreHideNumber(bool hidden);
-    void restoreFavorites(const QSet<QString> &numbers);
-
-    // Registers (true) or unregisters the program with the login items, reports a failure in
-    // the banner, and leaves `startAtLogin` equal to the real state. Nothing without login items.
-    void chooseStartAtLogin(bool on);
-    // Reads the real state (each time the settings screen is shown).
-    void readStartAtLogin();
 
     // Derived, computed on each read.
     QList<SidebarItem> sections() const;
@@ -278,17 +271,6 @@ public:
 
     // Directory and SMS-status lists: each shown from its snapshot, then fetched unless fresh.
     QCoro::Task<> hydrate();
-    QCoro::Task<> reloadExtensions(bool force);
-    QCoro::Task<> reloadContacts(bool force);
-    QCoro::Task<> reloadCalls(bool force);
-    QCoro::Task<> loadMoreCalls();
-    QCoro::Task<> reloadVoicemails(bool force);
-
-    // Voicemail audio: play or pause, delete, and the download of unheard audio on Wi-Fi.
-    QCoro::Task<> playVoicemail(Voicemail voicemail);
-    QCoro::Task<> deleteVoicemail(Voicemail voicemail);
-    // Queues the download of the unheard voicemails' audio (one after the other) and returns.
-    void startVoicemailPrefetch(const QList<Voicemail> &voicemails);
 
     // The inbox poll: new SMS and chat messages every 30 s, their notifications and the badge.
     // Started once per session by the session start; it ends with the session.
@@ -300,16 +282,6 @@ public:
     // The body of a message notification: the text without blanks at its ends, cut to 140
     // characters; "inbox.newMessage" when nothing is left.
     QString inboxPreview(const std::optional<QString> &text) const;
-
-    // Line state and the extension list.
-    void updateBLF();
-    QString presence(const ExtensionRow &row) const;
-    QList<ExtensionSection> filteredExtensions() const;
-    void toggleFavorite(const QString &number);
-
-    // Contact edits: nothing on success, else the text to show.
-    QCoro::Task<std::optional<QString>> saveContact(ContactInput input, std::optional<QString> id);
-    QCoro::Task<> deleteContact(Contact contact);
 
 Q_SIGNALS:
     // The interface language was applied again: every localized text is to be read anew.
@@ -329,9 +301,6 @@ private:
     QString lastTelNumber;
     QDateTime lastTelAt;
     bool pendingNetworkChange = false;
-    // Started for the voicemails just shown while on Wi-Fi: startVoicemailPrefetch unless a
-    // test puts its own in.
-    std::function<void(const QList<Voicemail> &)> prefetchVoicemails;
 
     QString text(const char *key) const;
     // Session, sign-in and caller ID.
@@ -375,9 +344,6 @@ private:
     void checkFeatures(const Failure &failure);
     // Every list's status, in the slices.
     QList<ListStatus *> listStatuses();
-    bool lineStateWatched() const;
-    void prepareDirectory();
-    QCoro::Task<> pollLineStates(CancelToken token);
     // Inbox poll.
     static QCoro::Task<> inboxLoop(QPointer<AppModel> model, CancelToken token);
     QCoro::Task<> pollSMS();
@@ -385,25 +351,17 @@ private:
     bool mainWindowShowing() const;
     void postNotice(const Conversation &conversation);
     void postNotice(const ChatThread &thread);
-    // Voicemail audio.
-    QCoro::Task<> prefetchAudio(QList<Voicemail> voicemails);
-    // The extensions folded for search, rebuilt after the list changes.
-    mutable std::optional<QList<DirectorySearch::FoldedEntry>> m_foldedExtensions;
-    // The grouped list shown without a query, and the section titles it was built with; dropped
-    // when the list or the favourites change.
-    struct GroupedExtensions {
-        QStringList titles;
-        QList<ExtensionSection> sections;
-    };
-    mutable std::optional<GroupedExtensions> m_groupedExtensions;
 
     AppServices m_services;
 
     SessionState m_session;
     AudioState m_audio;
-    DirectoryState m_directory;
-    SettingsState m_settings;
-    // The features' controllers (children of the root, gone after the account session).
+    // The features' controllers, made before the account session and gone after it.
+    // Settings.
+    std::unique_ptr<SettingsController> m_settingsController;
+    // Directory and voicemails.
+    std::unique_ptr<DirectoryController> m_directoryController;
+    std::unique_ptr<VoicemailController> m_voicemailController;
     // SMS
     SmsController *m_smsController = nullptr;
     // Chat

@@ -42,10 +42,6 @@ void AppModel::loadUserDefaults()
 {
     m_audio.m_inputID = defaults().value(inputKey, 0).toInt();
     m_audio.m_outputID = defaults().value(outputKey, 0).toInt();
-    const QString language =
-        defaults().value(QStringLiteral("languagePreference"), QStringLiteral("system")).toString();
-    m_settings.m_preference =
-        LanguagePreferences::fromRawValue(language).value_or(LanguagePreference::System);
 }
 
 // A side the user never chose stays on the device the engine uses by default: it is sent as

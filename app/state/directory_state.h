@@ -32,7 +32,7 @@ struct DirectoryAccount {
 
 // The directory lists: extensions and their line states, favourites, contacts, recent calls and
 // voicemails, with their search texts and each list's status. Published state only: read by the
-// screens, written by AppModel. Main thread only.
+// screens, written by the directory and voicemail controllers. Main thread only.
 class DirectoryState final : public QObject, public AccountPart, private DirectoryAccount
 {
     Q_OBJECT
@@ -96,7 +96,9 @@ Q_SIGNALS:
     void playingVoicemailChanged();
 
 private:
-    friend class AppModel;
+    // The directory's controller, and the voicemail controller for the voicemail part.
+    friend class DirectoryController;
+    friend class VoicemailController;
     friend class StateSeed;
 
     DirectoryState() = default;

@@ -37,18 +37,7 @@ void AppModel::wireHeadset()
 
 void AppModel::applyLanguage()
 {
-    const QStringList preferred = m_services.preferredLanguages ? m_services.preferredLanguages()
-                                                                : QLocale::system().uiLanguages();
-    const QString language = LanguageResolver::resolve(m_settings.m_preference, preferred);
-    // The texts switch first: whoever hears of the new language reads it already.
-    m_services.localizer->setLanguage(language);
-    m_settings.setLanguage(language);
-    // Written only when it changes: every write syncs the settings file to disk, which at
-    // start-up would hold back the first window.
-    const QString key = QStringLiteral("languagePreference");
-    const QString raw = LanguagePreferences::rawValue(m_settings.m_preference);
-    if (defaults().value(key).toString() != raw)
-        defaults().setValue(key, raw);
+    m_settingsController->applyLanguage();
     Q_EMIT textsChanged();
 }
 

@@ -114,7 +114,7 @@ void AppModel::startCachedSIP()
     const std::optional<QString> password = secret(KeychainStore::sipPassword);
     if (password)
         startSIP(cached->value.server, cached->value.port, cached->value.username, *password,
-                 m_calls->currentDisplayName());
+                 m_settingsController->currentDisplayName());
 }
 
 QCoro::Task<> AppModel::restoreSession(bool registerDevice)
@@ -164,8 +164,8 @@ QCoro::Task<> AppModel::restoreSession(bool registerDevice)
     // The error of the failed attempt no longer holds.
     if (recovered)
         m_session.setBanner(std::nullopt);
-    const QString display = m_calls->currentDisplayName();
-    m_calls->refreshCallerIDDraft();
+    const QString display = m_settingsController->currentDisplayName();
+    m_settingsController->refreshCallerIDDraft();
 
     co_await registerDeviceIfNeeded(registerDevice); // a failure is tried again next time
     if (guard.lost())

@@ -6,8 +6,8 @@ std::unique_ptr<AccountSession> AppModel::newSession()
 {
     auto session = std::make_unique<AccountSession>(
         m_services.notifier,
-        QList<AccountPart *>{&m_session, &m_calls->state(), &m_directory, &m_smsController->sms(),
-                             &m_chatController->chat(), &m_settings});
+        QList<AccountPart *>{&m_session, &m_calls->state(), &directory(), &m_smsController->sms(),
+                             &m_chatController->chat(), &settings()});
     makeLists(*session);
     return session;
 }
@@ -37,14 +37,14 @@ QCoro::Task<> AppModel::reloadSection(SidebarItem section)
     const ReplyGuard guard = replyGuard();
     switch (section) {
     case SidebarItem::Extensions:
-        co_await reloadExtensions(false);
+        co_await m_directoryController->reloadExtensions(false);
         if (!guard.lost())
-            updateBLF();
+            m_directoryController->updateBLF();
         break;
     case SidebarItem::Recents:
-        co_await reloadCalls(false);
+        co_await m_directoryController->reloadCalls(false);
         if (!guard.lost() && m_session.m_voicemailOn)
-            co_await reloadVoicemails(false);
+            co_await m_voicemailController->reloadVoicemails(false);
         break;
     case SidebarItem::Messages:
         co_await m_smsController->refreshSMSStatus(true);
@@ -62,7 +62,7 @@ QCoro::Task<> AppModel::reloadSection(SidebarItem section)
             co_await m_chatController->refreshOpenChat();
         break;
     case SidebarItem::Contacts:
-        co_await reloadContacts(false);
+        co_await m_directoryController->reloadContacts(false);
         break;
     case SidebarItem::Keypad:
     case SidebarItem::Microphone:

@@ -14,8 +14,8 @@ struct SettingsAccount {
 };
 
 // The settings: the interface language, the caller ID, the hidden number, start at login and the
-// diagnostics log. Published state only: read by the screens, written by AppModel. Main thread
-// only.
+// diagnostics log. Published state only: read by the screens, written by the settings controller. Main
+// thread only.
 class SettingsState final : public QObject, public AccountPart, private SettingsAccount
 {
     Q_OBJECT
@@ -58,7 +58,7 @@ Q_SIGNALS:
     void logsClearedChanged();
 
 private:
-    friend class AppModel;
+    friend class SettingsController;
     friend class StateSeed;
 
     SettingsState() = default;

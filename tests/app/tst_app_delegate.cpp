@@ -119,7 +119,7 @@ private Q_SLOTS:
         p.h.model.session().setSection(SidebarItem::Extensions);
         seed(p.h.model).setRegistration(QStringLiteral("online"));
         p.h.active = false;
-        p.h.model.updateBLF();
+        p.h.model.directoryController().updateBLF();
         QCOMPARE(p.h.sip.take(), QStringList{QStringLiteral("unsubscribe")});
 
         ScriptedReply held = ScriptedReply::file(200, QStringLiteral("extensions.json"));

@@ -94,7 +94,7 @@ private Q_SLOTS:
         Voicemail voicemail;
         voicemail.id = FlexID(QStringLiteral("7"));
         voicemail.audioURL = r.server.baseURL().toString() + QStringLiteral("/audio/7");
-        r.run(m.playVoicemail(voicemail));
+        r.run(m.voicemailController().playVoicemail(voicemail));
         QCOMPARE(m.directory().playingVoicemail(), std::optional<QString>(QStringLiteral("7")));
         // Everything the check looks at is there.
         QCOMPARE(
@@ -177,7 +177,8 @@ private Q_SLOTS:
         for (const RecordingNotifier::Posted &notice : std::as_const(r.app.notifier.posted))
             delegate.notificationTapped(notice.payload);
         QCoreApplication::sendPostedEvents();
-        r.run(m.reloadContacts(true)); // a whole exchange with the service after the clicks
+        r.run(m.directoryController().reloadContacts(
+            true)); // a whole exchange with the service after the clicks
         QCOMPARE(r.app.activations, activations);
         QCOMPARE(m.session().section(), SidebarItem::Keypad);
         QCOMPARE(m.sms().threadContact(), std::nullopt);

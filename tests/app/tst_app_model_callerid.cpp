@@ -56,8 +56,8 @@ private Q_SLOTS:
         QFETCH(QString, expected);
         CallerID c;
         seed(c.h.model).setProfile(account(name, tenant));
-        QCOMPARE(c.h.model.callController().defaultCallerIDName(), expected);
-        c.h.model.callController().refreshCallerIDDraft();
+        QCOMPARE(c.h.model.settingsController().defaultCallerIDName(), expected);
+        c.h.model.settingsController().refreshCallerIDDraft();
         QCOMPARE(c.h.model.settings().callerIDDraft(), expected);
         QVERIFY(!c.h.model.settings().hasCallerIDOverride());
     }
@@ -66,7 +66,7 @@ private Q_SLOTS:
     {
         CallerID c;
         seed(c.h.model).setProfile(std::nullopt);
-        QCOMPARE(c.h.model.callController().defaultCallerIDName(), QString());
+        QCOMPARE(c.h.model.settingsController().defaultCallerIDName(), QString());
     }
 
     void save_data()
@@ -92,7 +92,7 @@ private Q_SLOTS:
         CallerID c;
         c.h.secrets.set(QStringLiteral("EARLIER"), overrideKey);
         c.h.model.settings().setCallerIDDraft(draft);
-        c.h.model.callController().saveCallerID();
+        c.h.model.settingsController().saveCallerID();
         QCOMPARE(c.h.model.settings().callerIDDraft(), result);
         QCOMPARE(c.h.model.settings().hasCallerIDOverride(), override);
         QCOMPARE(c.stored(), override ? std::optional<QString>(result) : std::nullopt);
@@ -103,9 +103,9 @@ private Q_SLOTS:
     {
         CallerID c;
         c.h.model.settings().setCallerIDDraft(QStringLiteral("Mon Nom"));
-        c.h.model.callController().saveCallerID();
+        c.h.model.settingsController().saveCallerID();
         c.h.sip.commands.clear();
-        c.h.model.callController().resetCallerID();
+        c.h.model.settingsController().resetCallerID();
         QCOMPARE(c.h.model.settings().callerIDDraft(), QStringLiteral("BOULANGERIE DUP"));
         QVERIFY(!c.h.model.settings().hasCallerIDOverride());
         QCOMPARE(c.stored(), std::nullopt);
@@ -116,12 +116,12 @@ private Q_SLOTS:
     {
         CallerID c;
         c.h.secrets.set(QStringLiteral("DUPUIS"), overrideKey);
-        c.h.model.callController().refreshCallerIDDraft();
+        c.h.model.settingsController().refreshCallerIDDraft();
         QCOMPARE(c.h.model.settings().callerIDDraft(), QStringLiteral("DUPUIS"));
         QVERIFY(c.h.model.settings().hasCallerIDOverride());
         // The tenant was renamed to the stored name: no override shown, the secret stays.
         seed(c.h.model).setProfile(account(QStringLiteral("Julie"), QStringLiteral("Dupuis")));
-        c.h.model.callController().refreshCallerIDDraft();
+        c.h.model.settingsController().refreshCallerIDDraft();
         QCOMPARE(c.h.model.settings().callerIDDraft(), QStringLiteral("DUPUIS"));
         QVERIFY(!c.h.model.settings().hasCallerIDOverride());
         QCOMPARE(c.stored(), std::optional<QString>(QStringLiteral("DUPUIS")));
@@ -161,8 +161,8 @@ private Q_SLOTS:
         QFETCH(QString, number);
         QFETCH(QString, placed);
         CallerID c;
-        c.h.model.callController().chooseHideNumber(!hidden);
-        c.h.model.callController().chooseHideNumber(hidden);
+        c.h.model.settingsController().chooseHideNumber(!hidden);
+        c.h.model.settingsController().chooseHideNumber(hidden);
         QCOMPARE(c.h.model.settings().hideNumber(), hidden);
         QCOMPARE(c.h.secrets.string(hideKey),
                  std::optional<QString>(hidden ? QStringLiteral("1") : QStringLiteral("0")));

@@ -35,7 +35,7 @@ void watch(ServiceAppHarness &h, bool withDomain = true)
         h.snapshot(QStringLiteral("sip-public"), SipPublic{domain, 5061, QStringLiteral("2001")});
     h.model.session().setSection(SidebarItem::Extensions);
     seed(h.model).setRegistration(QStringLiteral("online"));
-    h.model.updateBLF();
+    h.model.directoryController().updateBLF();
 }
 
 int statusRequests(const ServiceAppHarness &h)
@@ -79,7 +79,7 @@ private Q_SLOTS:
         seed(h.model).setRegistration(missing == 1 ? QStringLiteral("connecting")
                                                    : QStringLiteral("online"));
         h.app.active = missing != 2;
-        h.model.updateBLF();
+        h.model.directoryController().updateBLF();
         QCOMPARE(h.app.sip.take(), QStringList{QStringLiteral("unsubscribe")});
         QCOMPARE(h.app.clock.pendingSleeps(), 0);
         // Registering later subscribes nothing until the next update.
@@ -155,7 +155,7 @@ private Q_SLOTS:
         ServiceAppHarness h;
         watch(h, false);
         h.model.session().setSection(SidebarItem::Contacts);
-        h.model.updateBLF();
+        h.model.directoryController().updateBLF();
         QCOMPARE(h.app.sip.take(), QStringList{QStringLiteral("unsubscribe")});
         h.app.clock.advance(60);
         QCoreApplication::processEvents();
@@ -252,7 +252,9 @@ private Q_SLOTS:
             seed(h.model).setSipStates({{number, sip}});
         if (!polled.isEmpty())
             seed(h.model).setPolledStates({{number, polled}});
-        QCOMPARE(h.model.presence(row(ExtensionType(type), number, QString(), blf)), expected);
+        QCOMPARE(h.model.directoryController().presence(
+                     row(ExtensionType(type), number, QString(), blf)),
+                 expected);
     }
 
     void filteredExtensions_data()
@@ -290,7 +292,7 @@ private Q_SLOTS:
         seed(h.model).setFavorites(QSet<QString>(favorites.begin(), favorites.end()));
         h.model.directory().setExtensionQuery(query);
         QStringList shown;
-        for (const ExtensionSection &section : h.model.filteredExtensions()) {
+        for (const ExtensionSection &section : h.model.directoryController().filteredExtensions()) {
             QStringList numbers;
             for (const ExtensionRow &r : section.rows)
                 numbers << r.number;
@@ -331,7 +333,8 @@ private Q_SLOTS:
         seed(h.model).setExtensions(directory());
         const auto shown = [&h] {
             QStringList lines;
-            for (const ExtensionSection &section : h.model.filteredExtensions()) {
+            for (const ExtensionSection &section :
+                 h.model.directoryController().filteredExtensions()) {
                 QStringList numbers;
                 for (const ExtensionRow &r : section.rows)
                     numbers << r.number;
@@ -346,7 +349,7 @@ private Q_SLOTS:
             rows << row(ExtensionType::Station, QStringLiteral("209"), QStringLiteral("Zoé"));
             seed(h.model).setExtensions(rows);
         } else if (change == QLatin1String("favorites")) {
-            h.model.toggleFavorite(QStringLiteral("701"));
+            h.model.directoryController().toggleFavorite(QStringLiteral("701"));
         } else {
             h.model.settings().setPreference(LanguagePreference::En);
             h.model.applyLanguage();
@@ -365,11 +368,11 @@ private Q_SLOTS:
         ServiceAppHarness h;
         seed(h.model).setExtensions(directory());
         h.model.directory().setExtensionQuery(QStringLiteral("zoé"));
-        QVERIFY(h.model.filteredExtensions().isEmpty());
+        QVERIFY(h.model.directoryController().filteredExtensions().isEmpty());
         QList<ExtensionRow> rows = directory();
         rows << row(ExtensionType::Station, QStringLiteral("209"), QStringLiteral("Zoe Lavoie"));
         seed(h.model).setExtensions(rows);
-        const auto found = h.model.filteredExtensions();
+        const auto found = h.model.directoryController().filteredExtensions();
         QCOMPARE(found.size(), 1);
         QCOMPARE(found.first().rows.first().number, QStringLiteral("209"));
     }
@@ -378,18 +381,18 @@ private Q_SLOTS:
     {
         ServiceAppHarness h;
         const QString key = QStringLiteral("favorites");
-        h.model.toggleFavorite(QStringLiteral("201"));
+        h.model.directoryController().toggleFavorite(QStringLiteral("201"));
         QCOMPARE(h.model.directory().favorites(), QSet<QString>{QStringLiteral("201")});
         QCOMPARE(h.stored<QList<QString>>(key)->value, QList<QString>{QStringLiteral("201")});
         h.app.clock.advance(1);
-        h.model.toggleFavorite(QStringLiteral("201"));
+        h.model.directoryController().toggleFavorite(QStringLiteral("201"));
         QVERIFY(h.model.directory().favorites().isEmpty());
         const auto stored = h.stored<QList<QString>>(key);
         QVERIFY(stored->value.isEmpty());
         QCOMPARE(stored->savedAt, h.app.clock.now());
 
         // A new state object starts with the stored favourites.
-        h.model.toggleFavorite(QStringLiteral("203"));
+        h.model.directoryController().toggleFavorite(QStringLiteral("203"));
         AppServices services;
         services.sip = &h.app.sip;
         services.cache = &h.app.cache;

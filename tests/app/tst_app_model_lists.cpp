@@ -121,15 +121,15 @@ void seed(ServiceAppHarness &h, const QString &list, double age)
 QCoro::Task<> reload(AppModel &model, const QString &list, bool force)
 {
     if (list == QLatin1String("contacts"))
-        return model.reloadContacts(force);
+        return model.directoryController().reloadContacts(force);
     if (list == QLatin1String("calls"))
-        return model.reloadCalls(force);
+        return model.directoryController().reloadCalls(force);
     if (list == QLatin1String("voicemails"))
-        return model.reloadVoicemails(force);
+        return model.voicemailController().reloadVoicemails(force);
     if (list == QLatin1String("conversations"))
         return model.smsController().reloadConversations(force);
     if (list == QLatin1String("extensions"))
-        return model.reloadExtensions(force);
+        return model.directoryController().reloadExtensions(force);
     if (list == QLatin1String("status"))
         return model.smsController().refreshSMSStatus(force);
     return model.chatController().reloadChatThreads(force);
@@ -426,13 +426,13 @@ private Q_SLOTS:
     {
         ServiceAppHarness h;
         h.server.replace("GET", "/calls", callsReply(calls(0, 50)));
-        h.run(h.model.reloadCalls(true));
+        h.run(h.model.directoryController().reloadCalls(true));
         h.server.hold("GET", "/contacts");
-        auto contacts = h.model.reloadContacts(true);
+        auto contacts = h.model.directoryController().reloadContacts(true);
         QTRY_COMPARE(h.server.heldCount(), 1);
         QVERIFY(h.model.directory().contactsStatus().loading());
         h.server.replace("GET", "/calls", callsReply(calls(50, 10)));
-        h.run(h.model.loadMoreCalls());
+        h.run(h.model.directoryController().loadMoreCalls());
         QCOMPARE(h.model.directory().callsHistory().size(), 60);
         QVERIFY(h.model.directory().contactsStatus().loading());
         h.server.release();
@@ -445,7 +445,7 @@ private Q_SLOTS:
         const QList<Contact> stored{contact(QStringLiteral("s1"))};
         h.snapshot(QStringLiteral("contacts"), stored, 1000);
         h.server.on("GET", "/contacts", ScriptedReply::error(500, "boom", "Boom"));
-        h.run(h.model.reloadContacts(false));
+        h.run(h.model.directoryController().reloadContacts(false));
         QCOMPARE(h.model.directory().contacts(), stored);
         QCOMPARE(h.model.directory().contactsStatus().error(),
                  std::optional<QString>(AppHarness::text("errors.server")));
@@ -453,7 +453,7 @@ private Q_SLOTS:
 
         // A success clears the error and stores the fetched list.
         h.server.replace("GET", "/contacts", ScriptedReply::file(200, "contacts.json"));
-        h.run(h.model.reloadContacts(true));
+        h.run(h.model.directoryController().reloadContacts(true));
         QCOMPARE(h.model.directory().contactsStatus().error(), std::nullopt);
         QCOMPARE(h.model.directory().contacts().size(), 3);
         QCOMPARE(h.stored<QList<Contact>>(QStringLiteral("contacts"))->value,
@@ -474,7 +474,7 @@ private Q_SLOTS:
         QList<qsizetype> shown;
         connect(&h.model.directory(), &DirectoryState::contactsChanged, this,
                 [&] { shown << h.model.directory().contacts().size(); });
-        h.run(h.model.reloadContacts(false));
+        h.run(h.model.directoryController().reloadContacts(false));
         QCOMPARE(shown, (QList<qsizetype>{2000, 3000}));
         QCOMPARE(h.model.directory().contacts(), fetched);
         QCOMPARE(h.stored<QList<Contact>>(QStringLiteral("contacts"))->value, fetched);
@@ -488,7 +488,7 @@ private Q_SLOTS:
         ServiceAppHarness h;
         h.snapshot(QStringLiteral("contacts"), contacts(QStringLiteral("s"), 2000), 1e6);
         h.server.on("GET", "/contacts", ScriptedReply::error(500, "boom", "Boom"));
-        auto task = h.model.reloadContacts(false);
+        auto task = h.model.directoryController().reloadContacts(false);
         h.app.cache.waitForWorker(); // the old copy is read; the reload has not gone on yet
         const QList<Contact> edited{contact(QStringLiteral("42"))};
         seed(h.model).setContacts(edited);
@@ -664,7 +664,7 @@ private Q_SLOTS:
         ServiceAppHarness h;
         if (signedProfile)
             seed(h.model).setProfile(profile(QStringLiteral("201")));
-        h.run(h.model.reloadExtensions(true));
+        h.run(h.model.directoryController().reloadExtensions(true));
         QStringList shown;
         for (const ExtensionRow &row : h.model.directory().extensions())
             shown << row.number;
@@ -689,7 +689,7 @@ private Q_SLOTS:
             h.snapshot(QStringLiteral("extensions"), QList<ExtensionRow>{}, 1e6);
         if (way == 2)
             h.server.on("GET", "/extensions", ScriptedReply::error(500, "x", "X"));
-        h.run(h.model.reloadExtensions(false));
+        h.run(h.model.directoryController().reloadExtensions(false));
         QCOMPARE(h.app.sip.take(), QStringList{QStringLiteral("unsubscribe")});
     }
 
@@ -723,7 +723,7 @@ private Q_SLOTS:
         for (const QString &id : std::as_const(fetched))
             page << call(id);
         h.server.on("GET", "/calls", callsReply(page));
-        h.run(h.model.reloadCalls(true));
+        h.run(h.model.directoryController().reloadCalls(true));
         QCOMPARE(callIDs(h.model.directory().callsHistory()), expected);
         QCOMPARE(callIDs(h.stored<QList<CallHistoryItem>>(QStringLiteral("calls"))->value),
                  expected);
@@ -738,14 +738,14 @@ private Q_SLOTS:
         // The third page repeats rows already held: nothing is added, the snapshot is written.
         h.server.on("GET", "/calls", callsReply(calls(90, 20)));
         h.server.on("GET", "/calls", callsReply(calls(99, 1)));
-        h.run(h.model.reloadCalls(true));
-        h.run(h.model.loadMoreCalls());
+        h.run(h.model.directoryController().reloadCalls(true));
+        h.run(h.model.directoryController().loadMoreCalls());
         QCOMPARE(h.model.directory().callsHistory().size(), 100);
-        h.run(h.model.loadMoreCalls());
+        h.run(h.model.directoryController().loadMoreCalls());
         QCOMPARE(h.model.directory().callsHistory().size(), 110);
         QCOMPARE(h.model.directory().callsHistory().last().id.raw, QStringLiteral("k109"));
         h.app.clock.advance(5);
-        h.run(h.model.loadMoreCalls());
+        h.run(h.model.directoryController().loadMoreCalls());
         QCOMPARE(h.model.directory().callsHistory().size(), 110);
         QCOMPARE(h.stored<QList<CallHistoryItem>>(QStringLiteral("calls"))->savedAt,
                  h.app.clock.now());
@@ -757,13 +757,13 @@ private Q_SLOTS:
         // One load of the call history at a time.
         h.server.clearRequests();
         seed(h.model).setListLoading(h.model.directory().callsStatus(), true);
-        h.run(h.model.loadMoreCalls());
+        h.run(h.model.directoryController().loadMoreCalls());
         QVERIFY(h.sent().isEmpty());
 
         // A failure shows its text and ends the load.
         seed(h.model).setListLoading(h.model.directory().callsStatus(), false);
         h.server.replace("GET", "/calls", ScriptedReply::error(500, "x", "X"));
-        h.run(h.model.loadMoreCalls());
+        h.run(h.model.directoryController().loadMoreCalls());
         QCOMPARE(h.model.directory().callsStatus().error(),
                  std::optional<QString>(AppHarness::text("errors.server")));
         QVERIFY(!h.model.directory().callsStatus().loading());
@@ -788,7 +788,7 @@ private Q_SLOTS:
         };
         seed(h.model).setOnWifi(wifi);
         h.snapshot(QStringLiteral("voicemails"), QList<Voicemail>{}, 100);
-        h.run(h.model.reloadVoicemails(false));
+        h.run(h.model.voicemailController().reloadVoicemails(false));
         QCOMPARE(sizes.size(), prefetches);
         if (prefetches == 2)
             QCOMPARE(sizes, (QList<int>{0, 1}));
@@ -893,7 +893,7 @@ private Q_SLOTS:
         ServiceAppHarness h;
         ContactInput input;
         input.phone = QStringLiteral(" \t ");
-        QCOMPARE(h.run(h.model.saveContact(input, std::nullopt)),
+        QCOMPARE(h.run(h.model.directoryController().saveContact(input, std::nullopt)),
                  std::optional<QString>(AppHarness::text("contacts.phoneRequired")));
         QVERIFY(h.sent().isEmpty());
     }
@@ -946,7 +946,7 @@ private Q_SLOTS:
         ContactInput input;
         input.firstName = QStringLiteral("Ann");
         input.phone = QStringLiteral(" 5145550199 ");
-        const auto result = h.run(h.model.saveContact(
+        const auto result = h.run(h.model.directoryController().saveContact(
             input, editing.isEmpty() ? std::nullopt : std::optional<QString>(editing)));
         QCOMPARE(result, std::nullopt);
         QStringList ids;
@@ -970,7 +970,7 @@ private Q_SLOTS:
         h.server.on("POST", "/contacts", ScriptedReply::error(400, "invalid", "Bad phone"));
         ContactInput input;
         input.phone = QStringLiteral("x");
-        QCOMPARE(h.run(h.model.saveContact(input, std::nullopt)),
+        QCOMPARE(h.run(h.model.directoryController().saveContact(input, std::nullopt)),
                  std::optional<QString>(QStringLiteral("Bad phone")));
         QCOMPARE(h.model.directory().contacts().size(), 1);
         QCOMPARE(h.model.session().listBanner(), std::nullopt);
@@ -982,14 +982,14 @@ private Q_SLOTS:
         ServiceAppHarness h;
         seed(h.model).setContacts({contact(QStringLiteral("7")), contact(QStringLiteral("8")),
                                    contact(QStringLiteral("7"), QStringLiteral("2"))});
-        h.run(h.model.deleteContact(contact(QStringLiteral("7"))));
+        h.run(h.model.directoryController().deleteContact(contact(QStringLiteral("7"))));
         QCOMPARE(h.model.directory().contacts(), QList<Contact>{contact(QStringLiteral("8"))});
         QCOMPARE(h.stored<QList<Contact>>(QStringLiteral("contacts"))->value,
                  h.model.directory().contacts());
         QCOMPARE(h.sent(), QStringList{QStringLiteral("DELETE /contacts/7")});
 
         h.server.on("DELETE", "/contacts/8", ScriptedReply::error(500, "x", "X"));
-        h.run(h.model.deleteContact(contact(QStringLiteral("8"))));
+        h.run(h.model.directoryController().deleteContact(contact(QStringLiteral("8"))));
         QCOMPARE(h.model.directory().contacts(), QList<Contact>{contact(QStringLiteral("8"))});
         QCOMPARE(h.model.session().listBanner(),
                  std::optional<QString>(AppHarness::text("errors.server")));

@@ -57,9 +57,9 @@ private Q_SLOTS:
         item.registered = registered;
         item.failRequests = fail;
         item.needsApproval = approval;
-        h.model.readStartAtLogin();
+        h.model.settingsController().readStartAtLogin();
         QCOMPARE(h.model.settings().startAtLogin(), registered);
-        h.model.chooseStartAtLogin(on);
+        h.model.settingsController().chooseStartAtLogin(on);
         QCOMPARE(item.requests, requests);
         QCOMPARE(h.model.settings().startAtLogin(), shown);
         QCOMPARE(h.model.session().banner().has_value(), banner);

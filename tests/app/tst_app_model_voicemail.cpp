@@ -91,7 +91,7 @@ private Q_SLOTS:
         VoicemailRig r;
         r.serve("9");
         r.list({r.voicemail("9")});
-        r.run(r.model.playVoicemail(r.voicemail("9")));
+        r.run(r.model.voicemailController().playVoicemail(r.voicemail("9")));
         QCOMPARE(r.model.directory().playingVoicemail(), std::optional<QString>("9"));
         QCOMPARE(r.app.audio, (QStringList{"load vm-9", "play vm-9"}));
         QCOMPARE(r.takeSent(), (QStringList{"GET /audio/9", "POST /voicemails/9/read"}));
@@ -100,12 +100,12 @@ private Q_SLOTS:
         QVERIFY(!r.model.session().listBanner());
 
         r.app.audio.clear();
-        r.run(r.model.playVoicemail(r.voicemail("9", true)));
+        r.run(r.model.voicemailController().playVoicemail(r.voicemail("9", true)));
         QCOMPARE(r.model.directory().playingVoicemail(), std::nullopt);
         QCOMPARE(r.app.audio, QStringList{"pause vm-9"});
 
         r.app.audio.clear();
-        r.run(r.model.playVoicemail(r.voicemail("9", true)));
+        r.run(r.model.voicemailController().playVoicemail(r.voicemail("9", true)));
         QCOMPARE(r.model.directory().playingVoicemail(), std::optional<QString>("9"));
         QCOMPARE(r.app.audio, (QStringList{"load vm-9", "release vm-9", "play vm-9"}));
         QVERIFY(r.takeSent().isEmpty()); // cached and heard: nothing goes out
@@ -118,12 +118,12 @@ private Q_SLOTS:
         VoicemailRig r;
         r.serve("1");
         r.list({r.voicemail("1", true)});
-        r.run(r.model.playVoicemail(r.voicemail("1", true)));
+        r.run(r.model.voicemailController().playVoicemail(r.voicemail("1", true)));
         QVERIFY(r.app.latestClip);
         r.app.latestClip->finish();
         QCOMPARE(r.model.directory().playingVoicemail(), std::nullopt);
         r.app.audio.clear();
-        r.run(r.model.playVoicemail(r.voicemail("1", true)));
+        r.run(r.model.voicemailController().playVoicemail(r.voicemail("1", true)));
         QCOMPARE(r.model.directory().playingVoicemail(), std::optional<QString>("1"));
         QCOMPARE(r.app.audio, (QStringList{"load vm-1", "release vm-1", "play vm-1"}));
     }
@@ -133,7 +133,7 @@ private Q_SLOTS:
         VoicemailRig r;
         r.serve("9");
         r.list({r.voicemail("9", true)});
-        r.run(r.model.playVoicemail(r.voicemail("9", true)));
+        r.run(r.model.voicemailController().playVoicemail(r.voicemail("9", true)));
         QCOMPARE(r.server.requests().size(), 1);
         QVERIFY(!r.server.requests().first().header("Authorization"));
     }
@@ -144,8 +144,8 @@ private Q_SLOTS:
         r.serve("1");
         r.serve("2");
         r.list({r.voicemail("1", true), r.voicemail("2", true)});
-        r.run(r.model.playVoicemail(r.voicemail("1", true)));
-        r.run(r.model.playVoicemail(r.voicemail("2", true)));
+        r.run(r.model.voicemailController().playVoicemail(r.voicemail("1", true)));
+        r.run(r.model.voicemailController().playVoicemail(r.voicemail("2", true)));
         QCOMPARE(r.model.directory().playingVoicemail(), std::optional<QString>("2"));
         QCOMPARE(r.app.audio,
                  (QStringList{"load vm-1", "play vm-1", "load vm-2", "release vm-1", "play vm-2"}));
@@ -176,7 +176,7 @@ private Q_SLOTS:
                          ScriptedReply::json(200, voicemailList({r.voicemail("9", true)})));
         r.serve("9");
         r.serve("expired", {403, "expired", {}});
-        r.run(r.model.playVoicemail(old));
+        r.run(r.model.voicemailController().playVoicemail(old));
         if (!cached) {
             QCOMPARE(r.sent(),
                      reloaded ? (QStringList{"GET /voicemails?limit=50&offset=0", "GET /audio/9"})
@@ -206,7 +206,7 @@ private Q_SLOTS:
         Voicemail v = r.voicemail("9", true);
         v.audioURL = scheme.isEmpty() ? QString() : scheme + v.audioURL.mid(5);
         r.list({v});
-        r.run(r.model.playVoicemail(v));
+        r.run(r.model.voicemailController().playVoicemail(v));
         QCOMPARE(r.model.directory().playingVoicemail().has_value(), plays);
         QCOMPARE(r.audioRequests(), plays ? 1 : 0);
         if (!plays)
@@ -230,7 +230,7 @@ private Q_SLOTS:
         VoicemailRig r;
         r.serve("9", reply);
         r.list({r.voicemail("9")});
-        r.run(r.model.playVoicemail(r.voicemail("9")));
+        r.run(r.model.voicemailController().playVoicemail(r.voicemail("9")));
         QCOMPARE(r.model.session().listBanner(),
                  std::optional<QString>(AppHarness::text("errors.network")));
         QVERIFY(!r.app.media.file("vm-9"));
@@ -246,8 +246,8 @@ private Q_SLOTS:
         r.serve("1");
         r.serve("2", {200, "broken", {}});
         r.list({r.voicemail("1", true), r.voicemail("2")});
-        r.run(r.model.playVoicemail(r.voicemail("1", true)));
-        r.run(r.model.playVoicemail(r.voicemail("2")));
+        r.run(r.model.voicemailController().playVoicemail(r.voicemail("1", true)));
+        r.run(r.model.voicemailController().playVoicemail(r.voicemail("2")));
         QCOMPARE(r.model.directory().playingVoicemail(), std::optional<QString>("1"));
         QCOMPARE(r.model.session().listBanner(),
                  std::optional<QString>(AppHarness::text("common.error")));
@@ -263,7 +263,7 @@ private Q_SLOTS:
         r.serve("9");
         r.list({r.voicemail("9")});
         r.server.hold("GET", "/audio/9");
-        auto play = r.model.playVoicemail(r.voicemail("9"));
+        auto play = r.model.voicemailController().playVoicemail(r.voicemail("9"));
         QVERIFY(waitUntil([&] { return r.server.heldCount() == 1; }));
         r.model.wipeLocal(std::nullopt);
         r.server.release();
@@ -280,7 +280,7 @@ private Q_SLOTS:
         r.serve("9");
         r.server.replace("POST", "/voicemails/9/read", ScriptedReply{500, "", {}});
         r.list({r.voicemail("9")}, 10);
-        r.run(r.model.playVoicemail(r.voicemail("9")));
+        r.run(r.model.voicemailController().playVoicemail(r.voicemail("9")));
         QCOMPARE(r.server.count("POST", "/voicemails/9/read"), 1);
         QVERIFY(r.model.directory().voicemails().first().listened);
         const auto stored = r.stored<QList<Voicemail>>("voicemails");
@@ -293,9 +293,9 @@ private Q_SLOTS:
         VoicemailRig r;
         r.serve("1");
         r.list({r.voicemail("1", true), r.voicemail("2", true)});
-        r.run(r.model.playVoicemail(r.voicemail("1", true)));
+        r.run(r.model.voicemailController().playVoicemail(r.voicemail("1", true)));
         r.app.audio.clear();
-        r.run(r.model.deleteVoicemail(r.voicemail("1", true)));
+        r.run(r.model.voicemailController().deleteVoicemail(r.voicemail("1", true)));
         QCOMPARE(r.server.count("DELETE", "/voicemails/1"), 1);
         QCOMPARE(r.model.directory().voicemails().size(), 1);
         QCOMPARE(r.model.directory().voicemails().first().id.raw, QStringLiteral("2"));
@@ -313,7 +313,7 @@ private Q_SLOTS:
         r.list({r.voicemail("1", true)});
         r.server.replace("DELETE", "/voicemails/1",
                          ScriptedReply::error(500, QStringLiteral("oops"), QString()));
-        r.run(r.model.deleteVoicemail(r.voicemail("1", true)));
+        r.run(r.model.voicemailController().deleteVoicemail(r.voicemail("1", true)));
         QVERIFY(r.model.session().listBanner().has_value());
         QCOMPARE(r.model.directory().voicemails().size(), 1);
         QVERIFY(r.app.media.file("vm-1"));
@@ -331,7 +331,7 @@ private Q_SLOTS:
                                     r.voicemail("4")};
         r.server.hold("GET", "/audio/3");
         seed(r.model).setOnWifi(true);
-        r.model.startVoicemailPrefetch(list);
+        r.model.voicemailController().startVoicemailPrefetch(list);
         QVERIFY(r.audioRequests() == 0); // started later, not inline
         QVERIFY(waitUntil([&] { return r.server.heldCount() == 1; }));
         seed(r.model).setOnWifi(false);
@@ -354,13 +354,13 @@ private Q_SLOTS:
         QFETCH(bool, wifi);
         VoicemailRig r;
         seed(r.model).prefetchVoicemails() = [&r](const QList<Voicemail> &list) {
-            r.model.startVoicemailPrefetch(list);
+            r.model.voicemailController().startVoicemailPrefetch(list);
         };
         seed(r.model).setOnWifi(wifi);
         r.serve("9");
         r.server.replace("GET", "/voicemails",
                          ScriptedReply::json(200, voicemailList({r.voicemail("9")})));
-        r.run(r.model.reloadVoicemails(true));
+        r.run(r.model.voicemailController().reloadVoicemails(true));
         if (wifi) {
             QVERIFY(waitUntil([&] { return r.app.media.file("vm-9").has_value(); }));
         } else {

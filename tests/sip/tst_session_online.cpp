@@ -108,7 +108,7 @@ private Q_SLOTS:
 
         // A new caller-ID name renews the registration with it.
         m.settings().setCallerIDDraft(QStringLiteral("Julie T"));
-        m.callController().saveCallerID();
+        m.settingsController().saveCallerID();
         QVERIFY(registrar.waitForReceived([](const QString &message) {
             return isRegister(message) && message.contains(QLatin1String("\"JULIE T\" <sip:u204@"));
         }));

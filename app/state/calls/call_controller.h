@@ -21,7 +21,6 @@ class Localizer;
 class MicrophoneAccess;
 class Notifier;
 class QSettings;
-class SecretStore;
 class SessionState;
 class SettingsState;
 class SipCommands;
@@ -48,8 +47,6 @@ public:
         Notifier *notifier = nullptr;
         // The user defaults ("lastDialed").
         QSettings *defaults = nullptr;
-        // The caller ID and hidden-number choices; none in tests that need none.
-        SecretStore *secrets = nullptr;
         // Makes a looping full-volume player of the ringtone and starts it; see AppServices.
         std::function<std::unique_ptr<SoundPlayer>()> startRingtone;
         // Whether the application is the active one; active when absent.
@@ -67,10 +64,6 @@ public:
         // The last live call ended: what waited for it (a network change, a changed SIP account)
         // goes ahead.
         std::function<void()> callsEnded;
-        // The caller-ID draft and whether it differs from the default, and the hidden number,
-        // published in the settings slice.
-        std::function<void(const QString &draft, bool overridden)> publishCallerID;
-        std::function<void(bool hidden)> publishHideNumber;
     };
 
     // `account`: the root's handle of the signed-in account's session (never null while a call
@@ -140,23 +133,10 @@ public:
     void headsetHook();
     void headsetMute();
 
-    // Caller ID and the hidden number.
-    QString defaultCallerIDName() const;
-    // The caller-ID name the engine is given: the stored override, else the default.
-    QString currentDisplayName() const;
-    void refreshCallerIDDraft();
-    // Stores the settings' draft as the user left it and gives it to the engine.
-    void saveCallerID();
-    void resetCallerID();
-    // The settings' switch: publishes and stores "1" or "0".
-    void chooseHideNumber(bool hidden);
-
 private:
     friend class StateSeed;
 
     QString text(const char *key) const;
-    std::optional<QString> secret(const char *key) const;
-    void setSecret(const std::optional<QString> &value, const char *key);
     // The calls and the mute, published; the headset's lights follow them on every write.
     void setCalls(const QList<LiveCall> &value);
     void setMuted(bool value);

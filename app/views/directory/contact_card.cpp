@@ -241,7 +241,8 @@ QCoro::Task<> ContactCard::save()
     const ContactInput input =
         inputOf(m_first, m_last, m_company, m_phone, m_ext, m_email, m_notesText);
     const QString id = m_displayed.id.raw;
-    const std::optional<QString> result = co_await model.saveContact(input, id);
+    const std::optional<QString> result =
+        co_await model.directoryController().saveContact(input, id);
     // A closed card drops the result; the state object has the saved contact anyway.
     if (!self || self->dismissed())
         co_return;

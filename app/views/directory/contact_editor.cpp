@@ -135,7 +135,8 @@ QCoro::Task<> ContactEditor::save()
     std::optional<QString> id;
     if (m_contact)
         id = m_contact->id.raw;
-    const std::optional<QString> result = co_await model.saveContact(input, id);
+    const std::optional<QString> result =
+        co_await model.directoryController().saveContact(input, id);
     if (!self || self->dismissed())
         co_return;
     m_error = result;

@@ -144,7 +144,11 @@ ContactsView::ContactsView(AppModel &model, QWidget *parent) : QWidget(parent), 
     header->addWidget(m_search, 1);
     m_reload = new ReloadButton(
         &model, {&model.directory().contactsStatus()},
-        [&model] { startTask(&model, [&model] { return model.reloadContacts(true); }); }, this);
+        [&model] {
+            startTask(&model,
+                      [&model] { return model.directoryController().reloadContacts(true); });
+        },
+        this);
     header->addWidget(m_reload);
     m_add = new QPushButton(this);
     m_add->setObjectName(QStringLiteral("add"));
@@ -293,7 +297,9 @@ void ContactsView::askDelete(const Contact &contact)
                   return;
               clear();
               AppModel &model = self->m_model;
-              startTask(&model, [&model, contact] { return model.deleteContact(contact); });
+              startTask(&model, [&model, contact] {
+                  return model.directoryController().deleteContact(contact);
+              });
           }},
          {texts.text(QStringLiteral("common.cancel")), ConfirmDialog::Role::Cancel, clear}});
     connect(m_confirm, &QObject::destroyed, this, [this] { m_pendingDelete.reset(); });

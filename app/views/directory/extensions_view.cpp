@@ -49,12 +49,12 @@ void ExtensionListModel::refresh()
 {
     QList<ExtensionEntry> fresh;
     const QSet<QString> &favorites = m_model.directory().favorites();
-    for (const ExtensionSection &section : m_model.filteredExtensions()) {
+    for (const ExtensionSection &section : m_model.directoryController().filteredExtensions()) {
         if (!section.title.isEmpty())
             fresh.append({true, section.title, {}, {}, false});
         for (const ExtensionRow &row : section.rows)
-            fresh.append(
-                {false, section.title, row, m_model.presence(row), favorites.contains(row.number)});
+            fresh.append({false, section.title, row, m_model.directoryController().presence(row),
+                          favorites.contains(row.number)});
     }
     setRows(fresh);
 }
@@ -197,7 +197,11 @@ ExtensionsView::ExtensionsView(AppModel &model, QWidget *parent) : QWidget(paren
     header->addWidget(m_search, 1);
     m_reload = new ReloadButton(
         &model, {&model.directory().extensionsStatus()},
-        [&model] { startTask(&model, [&model] { return model.reloadExtensions(true); }); }, this);
+        [&model] {
+            startTask(&model,
+                      [&model] { return model.directoryController().reloadExtensions(true); });
+        },
+        this);
     header->addWidget(m_reload);
     layout->addLayout(header);
 
@@ -221,7 +225,7 @@ ExtensionsView::ExtensionsView(AppModel &model, QWidget *parent) : QWidget(paren
     connect(m_delegate, &ZoneDelegate::zoneClicked, this, [this](const QModelIndex &index, int) {
         const ExtensionEntry entry = m_rows->at(index.row());
         if (!entry.header)
-            m_model.toggleFavorite(entry.row.number);
+            m_model.directoryController().toggleFavorite(entry.row.number);
     });
     connect(m_delegate, &ZoneDelegate::rowClicked, this, [this](const QModelIndex &index) {
         const ExtensionEntry entry = m_rows->at(index.row());
@@ -305,5 +309,5 @@ void ExtensionsView::dial(AppModel &model, const ExtensionEntry &entry)
 void ExtensionsView::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
-    m_model.updateBLF();
+    m_model.directoryController().updateBLF();
 }

@@ -340,9 +340,11 @@ RecentsView::RecentsView(AppModel &model, QWidget *parent) : QWidget(parent), m_
         [this] {
             AppModel &model = m_model;
             if (m_voicemail)
-                startTask(&model, [&model] { return model.reloadVoicemails(true); });
+                startTask(&model,
+                          [&model] { return model.voicemailController().reloadVoicemails(true); });
             else
-                startTask(&model, [&model] { return model.reloadCalls(true); });
+                startTask(&model,
+                          [&model] { return model.directoryController().reloadCalls(true); });
         },
         this);
     header->addWidget(m_reload);
@@ -392,15 +394,18 @@ RecentsView::RecentsView(AppModel &model, QWidget *parent) : QWidget(parent), m_
         [this](const QModelIndex &index) {
             const Voicemail voicemail = m_voicemails->at(index.row()).voicemail;
             AppModel &model = m_model;
-            startTask(&model, [&model, voicemail] { return model.playVoicemail(voicemail); });
+            startTask(&model, [&model, voicemail] {
+                return model.voicemailController().playVoicemail(voicemail);
+            });
         });
     connect(m_voicemailDelegate, &ZoneDelegate::zoneClicked, this,
             [this](const QModelIndex &index, int zone) {
                 const Voicemail voicemail = m_voicemails->at(index.row()).voicemail;
                 if (zone == VoicemailDelegate::Play) {
                     AppModel &model = m_model;
-                    startTask(&model,
-                              [&model, voicemail] { return model.playVoicemail(voicemail); });
+                    startTask(&model, [&model, voicemail] {
+                        return model.voicemailController().playVoicemail(voicemail);
+                    });
                 } else if (zone == VoicemailDelegate::Trash)
                     askDelete(voicemail);
             });
@@ -515,7 +520,9 @@ void RecentsView::askDelete(const Voicemail &voicemail)
                   return;
               clear();
               AppModel &model = self->m_model;
-              startTask(&model, [&model, voicemail] { return model.deleteVoicemail(voicemail); });
+              startTask(&model, [&model, voicemail] {
+                  return model.voicemailController().deleteVoicemail(voicemail);
+              });
           }},
          {texts.text(QStringLiteral("common.cancel")), ConfirmDialog::Role::Cancel, clear}});
     // Closing the alert in any way forgets the pending deletion.
@@ -554,5 +561,5 @@ void RecentsView::checkLastRow()
         return;
     m_pagedFor = id;
     AppModel &model = m_model;
-    startTask(&model, [&model] { return model.loadMoreCalls(); });
+    startTask(&model, [&model] { return model.directoryController().loadMoreCalls(); });
 }

@@ -182,17 +182,17 @@ void SettingsView::build()
     m_saveCallerID = new RowButton(false, content);
     m_saveCallerID->setObjectName(QStringLiteral("saveCallerId"));
     connect(m_saveCallerID, &QAbstractButton::clicked, this,
-            [this] { m_model.callController().saveCallerID(); });
+            [this] { m_model.settingsController().saveCallerID(); });
     // Return in the name saves it, as Save does.
     connect(m_callerIDField, &QLineEdit::returnPressed, this, [this] {
         if (m_saveCallerID->isEnabled())
-            m_model.callController().saveCallerID();
+            m_model.settingsController().saveCallerID();
     });
     m_callerID->group()->addRow(m_saveCallerID);
     m_resetCallerID = new RowButton(false, content);
     m_resetCallerID->setObjectName(QStringLiteral("resetCallerId"));
     connect(m_resetCallerID, &QAbstractButton::clicked, this,
-            [this] { m_model.callController().resetCallerID(); });
+            [this] { m_model.settingsController().resetCallerID(); });
     m_callerID->group()->addRow(m_resetCallerID);
     form->addWidget(m_callerID);
 
@@ -206,7 +206,7 @@ void SettingsView::build()
     // The switch asks; it shows what the state object then holds.
     connect(m_hideSwitch, &QAbstractButton::clicked, this, [this](bool on) {
         m_hideSwitch->setChecked(m_model.settings().hideNumber());
-        m_model.callController().chooseHideNumber(on);
+        m_model.settingsController().chooseHideNumber(on);
     });
     m_hide->group()->addValueRow(m_hideTitle, m_hideSwitch);
     form->addWidget(m_hide);
@@ -280,7 +280,7 @@ void SettingsView::build()
     m_loginSwitch->setObjectName(QStringLiteral("startAtLogin"));
     connect(m_loginSwitch, &QAbstractButton::clicked, this, [this](bool on) {
         m_loginSwitch->setChecked(m_model.settings().startAtLogin());
-        m_model.chooseStartAtLogin(on);
+        m_model.settingsController().chooseStartAtLogin(on);
     });
     m_login->group()->addValueRow(m_loginTitle, m_loginSwitch);
     form->addWidget(m_login);
@@ -397,7 +397,7 @@ void SettingsView::refresh()
     m_callerID->setFooter(m_model.localizer().text(
         QStringLiteral("settings.callerIdNameHint"),
         {{QStringLiteral("max"), QStringLiteral("15")},
-         {QStringLiteral("name"), m_model.callController().defaultCallerIDName()}}));
+         {QStringLiteral("name"), m_model.settingsController().defaultCallerIDName()}}));
     m_callerNumberValue->setText(
         PhoneFormat::display(profile ? profile->callerIDNumber : QString()));
     m_resetCallerID->setVisible(m_model.settings().hasCallerIDOverride());
@@ -434,7 +434,7 @@ void SettingsView::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
     // The system's state is read anew each time the screen is shown.
-    m_model.readStartAtLogin();
+    m_model.settingsController().readStartAtLogin();
 }
 
 void SettingsView::openPage(SettingsPage page)
@@ -515,7 +515,7 @@ void SettingsView::clearLogs()
         return;
     }
     showDiagnosticsError(QString());
-    m_model.noteLogsCleared();
+    m_model.settingsController().noteLogsCleared();
 }
 
 void SettingsView::askSignOut()

@@ -1,6 +1,5 @@
 #include "main_window.h"
 
-#include "state/app_model.h"
 #include "config.h"
 #include "kit/change_watch.h"
 #include "kit/theme.h"
@@ -8,6 +7,7 @@
 #include "shell/return_pill.h"
 #include "shell/sidebar.h"
 #include "shell/window_frame.h"
+#include "state/app_model.h"
 #include "util/main_thread.h"
 
 #include <QCloseEvent>
@@ -110,7 +110,8 @@ MainWindow::~MainWindow() = default;
 void MainWindow::sectionChanged()
 {
     m_model.clearListBanner();
-    m_model.updateBLF(); // the line-state subscriptions follow the visible section
+    m_model.directoryController()
+        .updateBLF(); // the line-state subscriptions follow the visible section
     const QPointer<AppModel> model(&m_model);
     runOnMainThread([model] {
         if (model)

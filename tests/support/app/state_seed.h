@@ -54,20 +54,20 @@ public:
     void setOutputs(const QList<AudioDeviceEntry> &value) { m_model.m_audio.setOutputs(value); }
     void setExtensions(const QList<ExtensionRow> &value)
     {
-        m_model.m_directory.setExtensions(value);
+        m_model.directory().setExtensions(value);
     }
-    void setFavorites(const QSet<QString> &value) { m_model.m_directory.setFavorites(value); }
-    void setSipStates(const TextMap &value) { m_model.m_directory.setSipStates(value); }
-    void setPolledStates(const TextMap &value) { m_model.m_directory.setPolledStates(value); }
-    void setContacts(const QList<Contact> &value) { m_model.m_directory.setContacts(value); }
+    void setFavorites(const QSet<QString> &value) { m_model.directory().setFavorites(value); }
+    void setSipStates(const TextMap &value) { m_model.directory().setSipStates(value); }
+    void setPolledStates(const TextMap &value) { m_model.directory().setPolledStates(value); }
+    void setContacts(const QList<Contact> &value) { m_model.directory().setContacts(value); }
     void setCallsHistory(const QList<CallHistoryItem> &value)
     {
-        m_model.m_directory.setCallsHistory(value);
+        m_model.directory().setCallsHistory(value);
     }
-    void setVoicemails(const QList<Voicemail> &value) { m_model.m_directory.setVoicemails(value); }
+    void setVoicemails(const QList<Voicemail> &value) { m_model.directory().setVoicemails(value); }
     void setPlayingVoicemail(const std::optional<QString> &value)
     {
-        m_model.m_directory.setPlayingVoicemail(value);
+        m_model.directory().setPlayingVoicemail(value);
     }
     void setConversations(const QList<Conversation> &value)
     {
@@ -133,11 +133,11 @@ public:
         m_model.chat().setChatUnreadAnchor(value);
     }
     void setUnreadChat(qint64 value) { m_model.chat().setUnreadChat(value); }
-    void setLanguage(const QString &value) { m_model.m_settings.setLanguage(value); }
-    void setHasCallerIDOverride(bool value) { m_model.m_settings.setHasCallerIDOverride(value); }
-    void setHideNumber(bool value) { m_model.m_settings.setHideNumber(value); }
-    void setStartAtLogin(bool value) { m_model.m_settings.setStartAtLogin(value); }
-    void setLogsCleared(bool value) { m_model.m_settings.setLogsCleared(value); }
+    void setLanguage(const QString &value) { m_model.settings().setLanguage(value); }
+    void setHasCallerIDOverride(bool value) { m_model.settings().setHasCallerIDOverride(value); }
+    void setHideNumber(bool value) { m_model.settings().setHideNumber(value); }
+    void setStartAtLogin(bool value) { m_model.settings().setStartAtLogin(value); }
+    void setLogsCleared(bool value) { m_model.settings().setLogsCleared(value); }
 
     // The root's bookkeeping and the account session's, read or set by the tests that need the
     // inside.
@@ -149,7 +149,7 @@ public:
     bool &pendingNetworkChange() { return m_model.pendingNetworkChange; }
     std::function<void(const QList<Voicemail> &)> &prefetchVoicemails()
     {
-        return m_model.prefetchVoicemails;
+        return m_model.m_voicemailController->prefetchVoicemails;
     }
     bool &sipReady() { return m_model.m_account->sip.ready; }
     std::optional<QString> &pendingTel() { return m_model.m_account->pendingTel; }

@@ -266,14 +266,14 @@ private Q_SLOTS:
         h.server.replace("GET", "/contacts",
                          ScriptedReply::error(500, "down", QStringLiteral("Contacts en panne")));
         h.server.hold("GET", "/contacts");
-        auto contacts = h.model.reloadContacts(true);
+        auto contacts = h.model.directoryController().reloadContacts(true);
         QTRY_COMPARE(h.server.heldCount(), 1);
         QCOMPARE(int(view.pages()->page()), int(ListPages::Progress));
         QVERIFY(!view.reload()->isEnabled());
 
         h.server.replace("GET", "/extensions",
                          ScriptedReply::error(500, "down", QStringLiteral("Postes en panne")));
-        h.run(h.model.reloadExtensions(true));
+        h.run(h.model.directoryController().reloadExtensions(true));
         QCOMPARE(int(view.pages()->page()), int(ListPages::Progress));
         QVERIFY(!banner->isVisible());
         QVERIFY(!view.reload()->isEnabled());

@@ -210,7 +210,7 @@ private Q_SLOTS:
         r.server.release();
         // Answered, and a whole exchange with the service after it.
         QVERIFY(MessagesRig::waitUntil([&] { return r.server.heldCount() == 0; }));
-        r.run(r.model.reloadContacts(true));
+        r.run(r.model.directoryController().reloadContacts(true));
         QCOMPARE(r.model.sms().autoMatch(), AutoReplyMatchMode::Whole);
     }
 

@@ -81,7 +81,7 @@ struct Screen {
             seed(model).setProfile(julie());
         seed(model).setSmsDID(QStringLiteral("+15145550100"));
         seed(model).setRegistration(QStringLiteral("online"));
-        model.callController().refreshCallerIDDraft();
+        model.settingsController().refreshCallerIDDraft();
     }
     // The string tables are shared by the process: the next test starts in French again.
     ~Screen()
@@ -399,7 +399,7 @@ private Q_SLOTS:
         QVERIFY(!toggle->isChecked());
         // Off while not registered asks nothing.
         s.login.requests.clear();
-        s.model.chooseStartAtLogin(false);
+        s.model.settingsController().chooseStartAtLogin(false);
         QCOMPARE(s.login.requests, QStringList());
         // Re-read each time the screen is shown.
         s.login.registered = true;

@@ -1,15 +1,18 @@
-// Voicemail audio: play and pause, the download into the media cache on first use, marking
-// heard, deleting, and fetching the audio of unheard voicemails in the background on Wi-Fi.
+// Voicemails: their list, play and pause, the download into the media cache on first use,
+// marking heard, deleting, and fetching the audio of unheard voicemails in the background on
+// Wi-Fi.
 //
 // Audio is fetched only from "https" addresses, with a plain GET that carries no bearer token.
 // A new player replaces the current one only once its file has loaded: a failed start leaves
 // the voicemail that was playing playing. Nothing of a session that ended (sign-out) is written
 // after an await: no file into the media cache, no list, no snapshot, no player.
-#include "state/app_model.h"
+#include "state/voicemail/voicemail_controller.h"
 
 #include "config.h"
 #include "endpoints/directory_endpoints.h"
+#include "localizer.h"
 #include "platform/file_downloads.h"
+#include "state/session_state.h"
 #include "store/disk_cache.h"
 #include "store/media_cache.h"
 #include "util/main_thread.h"
@@ -44,7 +47,93 @@ bool isAudioBody(const HTTPResponse &response)
 
 } // namespace
 
-QCoro::Task<> AppModel::playVoicemail(Voicemail voicemail)
+VoicemailController::VoicemailController(Services services,
+                                         const std::unique_ptr<AccountSession> &account,
+                                         const SessionState &session, DirectoryState &directory,
+                                         QObject *parent)
+    : QObject(parent), m_services(std::move(services)), m_account(account), m_session(session),
+      m_directory(directory)
+{
+    prefetchVoicemails = [this](const QList<Voicemail> &voicemails) {
+        startVoicemailPrefetch(voicemails);
+    };
+}
+
+bool VoicemailController::canLoad() const
+{
+    return m_services.client && m_services.cache;
+}
+
+QString VoicemailController::text(const char *key) const
+{
+    return m_services.localizer->text(QString::fromLatin1(key));
+}
+
+QString VoicemailController::errorText(const Failure &failure) const
+{
+    const Localizer *localizer = m_services.localizer;
+    return APIErrorText::message(failure,
+                                 [localizer](const QString &key) { return localizer->text(key); });
+}
+
+void VoicemailController::showListBanner(const QString &text)
+{
+    if (m_services.showListBanner)
+        m_services.showListBanner(text);
+}
+
+void VoicemailController::makeLists(AccountSession &session)
+{
+    if (!canLoad())
+        return;
+    APIClient *client = m_services.client;
+    DiskCache &cache = *m_services.cache;
+    Clock &clock = *m_services.clock;
+    AccountSession::Lists &lists = session.lists;
+    const auto text = [this](const Failure &failure) { return errorText(failure); };
+    const auto features = [this](const Failure &failure) {
+        if (m_services.listFailed)
+            m_services.listFailed(failure);
+    };
+
+    lists.voicemails.emplace(
+        &session, m_directory.m_voicemailsStatus, cache, clock,
+        ListLoader<QList<Voicemail>>::Source{
+            .key = voicemailsKey,
+            .freshFor = CacheAge::voicemail,
+            .spinner = ListSpinner::WhenNothingHeld,
+            .empty = [this] { return m_directory.m_voicemails.isEmpty(); },
+            .fetch = [client] { return Endpoints::voicemails(*client, Config::pageSize, 0); },
+            .accept = {},
+            .show =
+                [this](const QList<Voicemail> &rows, bool) {
+                    m_directory.setVoicemails(rows);
+                    if (m_session.onWifi() && prefetchVoicemails)
+                        prefetchVoicemails(m_directory.m_voicemails);
+                },
+            .shows = {},
+            .failed = features,
+            .errorText = text,
+            .large = std::nullopt,
+        });
+}
+
+QCoro::Task<> VoicemailController::reloadVoicemails(bool force)
+{
+    if (canLoad())
+        co_await m_account->lists.voicemails->reload(force);
+}
+
+void VoicemailController::stopPlayback()
+{
+    if (m_account->voicemailPlayer) {
+        m_account->voicemailPlayer->stop();
+        m_account->voicemailPlayer.reset();
+    }
+    m_directory.setPlayingVoicemail(std::nullopt);
+}
+
+QCoro::Task<> VoicemailController::playVoicemail(Voicemail voicemail)
 {
     const QString id = voicemail.id.raw;
     if (m_directory.m_playingVoicemail == id) {
@@ -79,24 +168,24 @@ QCoro::Task<> AppModel::playVoicemail(Voicemail voicemail)
     if (!file) {
         const std::optional<QUrl> address = audioAddress(current.audioURL);
         if (!address || !m_services.downloads) {
-            m_session.setListBanner(text("common.error"));
+            showListBanner(text("common.error"));
             co_return;
         }
         auto reply = co_await m_services.downloads->get(*address);
         if (guard.lost())
             co_return;
         if (!reply) {
-            m_session.setListBanner(errorText(reply.failure()));
+            showListBanner(errorText(reply.failure()));
             co_return;
         }
         if (!isAudioBody(*reply)) {
-            m_session.setListBanner(errorText(APIError::network));
+            showListBanner(errorText(APIError::network));
             co_return;
         }
         QString error;
         file = media->store(reply->body, key, m_services.clock->now(), &error);
         if (!file) {
-            m_session.setListBanner(errorText(Failure::other(error)));
+            showListBanner(errorText(Failure::other(error)));
             co_return;
         }
     }
@@ -107,12 +196,13 @@ QCoro::Task<> AppModel::playVoicemail(Voicemail voicemail)
     if (guard.lost())
         co_return;
     if (!clip) {
-        m_session.setListBanner(text("common.error")); // the file stays cached
+        showListBanner(text("common.error")); // the file stays cached
         co_return;
     }
     m_account->voicemailPlayer = std::move(clip); // the previous player falls silent
     // Played to its end, the voicemail is no longer the one playing: its button offers to play
-    // it again, from the start. The player is the state object's own, so it never outlives it.
+    // it again, from the start. The player is the account session's, which never outlives this
+    // controller.
     AudioClip *player = m_account->voicemailPlayer.get();
     m_account->voicemailPlayer->setFinishedHandler([this, player, id] {
         if (m_account->voicemailPlayer.get() == player && m_directory.m_playingVoicemail == id)
@@ -141,7 +231,7 @@ QCoro::Task<> AppModel::playVoicemail(Voicemail voicemail)
     m_services.cache->save(m_directory.m_voicemails, voicemailsKey, m_services.clock->now());
 }
 
-QCoro::Task<> AppModel::deleteVoicemail(Voicemail voicemail)
+QCoro::Task<> VoicemailController::deleteVoicemail(Voicemail voicemail)
 {
     if (!canLoad())
         co_return;
@@ -151,7 +241,7 @@ QCoro::Task<> AppModel::deleteVoicemail(Voicemail voicemail)
     if (guard.lost())
         co_return;
     if (!result) {
-        m_session.setListBanner(errorText(result.failure()));
+        showListBanner(errorText(result.failure()));
         co_return;
     }
     // Playback is left alone: a deleted voicemail that plays goes on playing.
@@ -163,17 +253,17 @@ QCoro::Task<> AppModel::deleteVoicemail(Voicemail voicemail)
     m_services.cache->save(m_directory.m_voicemails, voicemailsKey, m_services.clock->now());
 }
 
-void AppModel::startVoicemailPrefetch(const QList<Voicemail> &voicemails)
+void VoicemailController::startVoicemailPrefetch(const QList<Voicemail> &voicemails)
 {
     // Not started once the session the list was shown in has ended.
-    runOnMainThread([self = QPointer<AppModel>(this),
+    runOnMainThread([self = QPointer<VoicemailController>(this),
                      session = QPointer<AccountSession>(m_account.get()), voicemails] {
         if (self && session)
             self->prefetchAudio(voicemails);
     });
 }
 
-QCoro::Task<> AppModel::prefetchAudio(QList<Voicemail> voicemails)
+QCoro::Task<> VoicemailController::prefetchAudio(QList<Voicemail> voicemails)
 {
     const ReplyGuard guard = replyGuard();
     for (const Voicemail &voicemail : voicemails) {
@@ -183,7 +273,7 @@ QCoro::Task<> AppModel::prefetchAudio(QList<Voicemail> voicemails)
         if (!media || !m_services.downloads)
             co_return;
         const QString key = mediaKey(voicemail.id.raw);
-        if (voicemail.listened || media->file(key) || !m_session.m_onWifi)
+        if (voicemail.listened || media->file(key) || !m_session.onWifi())
             continue;
         const std::optional<QUrl> address = audioAddress(voicemail.audioURL);
         if (!address)

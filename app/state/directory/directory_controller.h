@@ -1,0 +1,124 @@
+#pragma once
+
+#include "api/api_error.h"
+#include "rules/directory_rules.h"
+#include "state/account_session.h"
+#include "state/directory_state.h"
+#include "util/clock.h"
+
+#include <QCoroTask>
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QSet>
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+class APIClient;
+class DiskCache;
+class Localizer;
+class SessionState;
+class SettingsState;
+class SipCommands;
+
+// One titled group of directory rows, as the extensions view lists them.
+struct ExtensionSection {
+    QString title;
+    QList<ExtensionRow> rows;
+    bool operator==(const ExtensionSection &) const = default;
+};
+
+// The directory: the extensions with their line state and favourites, the contacts with their
+// edits, and the call history. Owns the directory slice (whose voicemail part the voicemail
+// controller writes). Main thread only.
+class DirectoryController final : public QObject
+{
+    Q_OBJECT
+
+public:
+    // What the directory works with. Every pointer is Not owned; the lists do nothing without the
+    // REST client and the snapshot cache.
+    struct Services {
+        APIClient *client = nullptr;
+        DiskCache *cache = nullptr;
+        SipCommands *sip = nullptr;
+        Clock *clock = nullptr;
+        const Localizer *localizer = nullptr;
+        // Whether the application is the active one (line state is watched only then); active
+        // when absent.
+        std::function<bool()> applicationActive;
+        // What a failed list load also does elsewhere (a feature the service turned off).
+        std::function<void(const Failure &)> listFailed;
+        // Shows the error line of an operation on the screen shown.
+        std::function<void(const QString &)> showListBanner;
+    };
+
+    // `account`: the root's handle on the signed-in account's session (replaced at each sign-in
+    // and sign-out). `session` and `settings`: the slices read for the own extension, the section
+    // shown, the registration and the language.
+    DirectoryController(Services services, const std::unique_ptr<AccountSession> &account,
+                        const SessionState &session, const SettingsState &settings,
+                        QObject *parent = nullptr);
+
+    const DirectoryState &state() const { return m_directory; }
+    DirectoryState &state() { return m_directory; }
+    // The lists' statuses, for the root that clears their errors together.
+    QList<ListStatus *> listStatuses();
+    // Makes the loaders of the directory's lists for a new session (when the lists can load).
+    void makeLists(AccountSession &session);
+
+    // The lists: each shown from its snapshot, then fetched unless fresh.
+    QCoro::Task<> reloadExtensions(bool force);
+    QCoro::Task<> reloadContacts(bool force);
+    QCoro::Task<> reloadCalls(bool force);
+    QCoro::Task<> loadMoreCalls();
+
+    // Line state and the extension list.
+    void updateBLF();
+    // One extension's line state as the engine reported it.
+    void noteLineState(const QString &extension, const QString &state);
+    QString presence(const ExtensionRow &row) const;
+    QList<ExtensionSection> filteredExtensions() const;
+    void toggleFavorite(const QString &number);
+    // The favourite extensions stored, read at start-up.
+    void restoreFavorites(const QSet<QString> &numbers);
+
+    // Contact edits: nothing on success, else the text to show.
+    QCoro::Task<std::optional<QString>> saveContact(ContactInput input, std::optional<QString> id);
+    QCoro::Task<> deleteContact(Contact contact);
+
+private:
+    friend class StateSeed;
+
+    // Whether a reply still belongs to the session its request was sent in.
+    struct ReplyGuard {
+        QPointer<DirectoryController> self;
+        QPointer<AccountSession> session;
+        bool lost() const { return !self || !session; }
+    };
+    ReplyGuard replyGuard() { return {this, m_account.get()}; }
+    bool canLoad() const;
+    QString text(const char *key) const;
+    QString errorText(const Failure &failure) const;
+    bool lineStateWatched() const;
+    QCoro::Task<> pollLineStates(CancelToken token);
+
+    Services m_services;
+    const std::unique_ptr<AccountSession> &m_account;
+    const SessionState &m_session;
+    const SettingsState &m_settings;
+    DirectoryState m_directory;
+
+    // The extensions folded for search, rebuilt after the list changes.
+    mutable std::optional<QList<DirectorySearch::FoldedEntry>> m_foldedExtensions;
+    // The grouped list shown without a query, and the section titles it was built with; dropped
+    // when the list or the favourites change.
+    struct GroupedExtensions {
+        QStringList titles;
+        QList<ExtensionSection> sections;
+    };
+    mutable std::optional<GroupedExtensions> m_groupedExtensions;
+};
