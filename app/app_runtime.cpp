@@ -200,7 +200,7 @@ AppRuntime::AppRuntime(CallPresenter *presenter, std::optional<Service> service,
         model.directoryController().restoreFavorites(
             QSet<QString>(favorites->value.begin(), favorites->value.end()));
     model.wireSIP(s.sip.events());
-    model.wireHeadset();
+    model.audioController().wireHeadset();
     s.observers = std::make_unique<SystemObservers>(&model);
     // The network path and the audio devices are watched from the main window's first frame on
     // (loading their backends would delay it); without a main window, from the first turn of the

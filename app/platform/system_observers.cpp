@@ -70,7 +70,7 @@ void SystemObservers::start()
     const auto changed = [this] {
         runOnMainThread([model = m_model] {
             if (model)
-                model->audioDevicesChanged();
+                model->audioController().audioDevicesChanged();
         });
     };
     connect(m_devices, &QMediaDevices::audioInputsChanged, this, changed);

@@ -41,7 +41,19 @@ AppModel::AppModel(AppServices services, QObject *parent)
         },
         m_session, this);
     makeCallController();
-    loadUserDefaults();
+    // Audio devices.
+    m_audioController =
+        std::make_unique<AudioController>(AudioController::Services{
+                                              .sip = m_services.sip,
+                                              .clock = m_services.clock,
+                                              .defaults = m_services.defaults,
+                                              .headset = m_services.headset,
+                                              .log = m_services.log,
+                                              .devicesChosen = [this] { m_calls->rewire(); },
+                                              .headsetHook = [this] { m_calls->headsetHook(); },
+                                              .headsetMute = [this] { m_calls->headsetMute(); },
+                                          },
+                                          call(), this);
     // Directory and voicemails.
     const auto listFailed = [this](const Failure &failure) { checkFeatures(failure); };
     const auto showListBanner = [this](const QString &text) { m_session.setListBanner(text); };
@@ -180,6 +192,11 @@ QString AppModel::partyName(const QString &number) const
     return PhoneFormat::display(number);
 }
 
+QSettings &AppModel::defaults() const
+{
+    return *m_services.defaults;
+}
+
 Clock &AppModel::clock() const
 {
     return m_services.clock ? *m_services.clock : SystemClock::shared();
@@ -230,7 +247,7 @@ void AppModel::makeCallController()
     services.applicationActive = m_services.applicationActive;
     services.nameOf = [this](const QString &number) { return partyName(number); };
     services.showBanner = [this](const QString &text) { m_session.setBanner(text); };
-    services.microphoneDenied = [this] { m_audio.setMicDenied(true); };
+    services.microphoneDenied = [this] { m_audioController->noteMicrophoneDenied(); };
     services.ringtoneStarted = [this] { m_voicemailController->stopPlayback(); };
     services.callsEnded = [this] {
         if (pendingNetworkChange) {

@@ -7,6 +7,7 @@
 #include "platform/platform_services.h"
 #include "rules/directory_rules.h"
 #include "state/account_session.h"
+#include "state/audio/audio_controller.h"
 #include "state/audio_state.h"
 #include "state/call_state.h"
 #include "state/call_types.h"
@@ -38,7 +39,6 @@
 #include <memory>
 #include <optional>
 
-struct BXAudioDevice;
 class APIClient;
 class CallPresenter;
 class DiagnosticLog;
@@ -145,8 +145,8 @@ public:
     SessionState &session() { return m_session; }
     const CallState &call() const { return m_calls->state(); }
     CallState &call() { return m_calls->state(); }
-    const AudioState &audio() const { return m_audio; }
-    AudioState &audio() { return m_audio; }
+    const AudioState &audio() const { return m_audioController->state(); }
+    AudioState &audio() { return m_audioController->state(); }
     const DirectoryState &directory() const { return m_directoryController->state(); }
     DirectoryState &directory() { return m_directoryController->state(); }
     const SmsState &sms() const { return m_smsController->sms(); }
@@ -193,22 +193,11 @@ public:
     // Hands the engine's events to the features they are for.
     void wireSIP(SipEvents &engine);
 
-    // Audio devices.
-    // Asks the engine for its devices; the lists change when it answers.
-    void refreshDevices(bool rescan);
-    void chooseInput(int id);
-    void chooseOutput(int id);
-    // The engine's audio test (microphone monitor with its levels, test tone), for the
-    // microphone test screen; see SipCommands.
-    bool startMicMonitor(std::function<void(float)> handler);
-    bool playTestTone();
-    void stopAudioTest();
-    // Sent to the engine for a side (capture or playback) the user never chose.
-    static constexpr int keepDevice = -1;
+    // Audio devices: the device lists and choices, the audio test, the microphone access and the
+    // headset's buttons.
+    AudioController &audioController() { return *m_audioController; }
 
     // Observers and the local wipe.
-    // Connects the headset's buttons and log to the state object, then starts the headset.
-    void wireHeadset();
     void applyLanguage();
     void wipeLocal(const std::optional<QString> &reason);
     // The REST client lost the session (any thread): wipes with the expired-session text, later
@@ -216,8 +205,6 @@ public:
     void sessionExpired();
     // One report of the network path: its key and whether it is a free Wi-Fi path.
     void notePath(const QString &key, bool wifi);
-    // The system's audio devices changed: rescans once, 0.8 s after the last of a burst.
-    void audioDevicesChanged();
     QSettings &defaults() const;
     // A list was published (snapshot or service): noted, and the seen counts seeded from it when
     // the inbox poll runs on counts seeded from no list.
@@ -295,7 +282,6 @@ private:
     void sipStartAnswered(quint64 attempt, bool started);
     // Starts SIP with the stored account (snapshot cache and keyring), unless it runs.
     void startCachedSIP();
-    void applyDevices(const QList<BXAudioDevice> &devices);
     bool restoring = false;
     QDateTime lastRestoreRetry;
     QString lastTelNumber;
@@ -319,12 +305,8 @@ private:
     void endSession();
     // Lists and line state: the features that own them are started from here.
     QCoro::Task<> reloadSection(SidebarItem section);
-    // Dialling, audio devices and the local wipe.
-    void loadUserDefaults();
-    void sendDeviceChoice();
-    QCoro::Task<> rescanDevicesLater(CancelToken token);
+    // The user defaults kept by the state object when none were given.
     std::unique_ptr<QSettings> m_ownDefaults;
-    CancelToken m_deviceRescan;
 
     // Lists, line state and chat.
     // Whether a reply still belongs to the session its request was sent in: lost once that
@@ -355,7 +337,6 @@ private:
     AppServices m_services;
 
     SessionState m_session;
-    AudioState m_audio;
     // The features' controllers, made before the account session and gone after it.
     // Settings.
     std::unique_ptr<SettingsController> m_settingsController;
@@ -366,6 +347,8 @@ private:
     SmsController *m_smsController = nullptr;
     // Chat
     ChatController *m_chatController = nullptr;
+    // Audio devices.
+    std::unique_ptr<AudioController> m_audioController;
     // The signed-in account's session (never null); made after the slices, whose account part it
     // resets when it ends, and gone before them.
     std::unique_ptr<AccountSession> m_account;

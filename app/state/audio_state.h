@@ -7,7 +7,7 @@
 #include <QObject>
 
 // The audio devices: the lists of inputs and outputs, the chosen ones and the microphone access.
-// Published state only: read by the screens, written by AppModel. Main thread only.
+// Published state only: read by the screens, written by AudioController. Main thread only.
 class AudioState final : public QObject
 {
     Q_OBJECT
@@ -36,7 +36,7 @@ Q_SIGNALS:
     void outputIDChanged();
 
 private:
-    friend class AppModel;
+    friend class AudioController;
     friend class StateSeed;
 
     AudioState() = default;

@@ -2,38 +2,12 @@
 #include "state/app_model.h"
 
 #include "diagnostic_log.h"
-#include "platform/headset_control.h"
 #include "sip/sip_commands.h"
 #include "state/local_data.h"
 #include "util/main_thread.h"
 
 #include <QLocale>
 #include <QSettings>
-
-void AppModel::wireHeadset()
-{
-    HeadsetControl *headset = m_services.headset;
-    if (!headset)
-        return;
-    const QPointer<AppModel> self(this);
-    headset->onHook = [self] {
-        runOnMainThread([self] {
-            if (self)
-                self->m_calls->headsetHook();
-        });
-    };
-    headset->onMute = [self] {
-        runOnMainThread([self] {
-            if (self)
-                self->m_calls->headsetMute();
-        });
-    };
-    headset->log = [self](const QString &line) {
-        if (self && self->m_services.log)
-            self->m_services.log->write(line);
-    };
-    headset->start();
-}
 
 void AppModel::applyLanguage()
 {

@@ -242,7 +242,7 @@ void AppModel::startSIP(const QString &server, qint64 port, const QString &user,
     m_account->sip.pending.reset();
     m_account->sip.ready = true;
     m_session.setRegistration(QStringLiteral("connecting"));
-    refreshDevices(false);
+    m_audioController->refreshDevices(false);
     runOnMainThread([self = QPointer<AppModel>(this)] {
         if (self)
             self->consumePendingTel();

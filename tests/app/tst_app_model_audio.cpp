@@ -44,7 +44,7 @@ class TestAppModelAudio : public QObject
         {
             const auto descriptor = HidDescriptor::parse(HeadsetDescriptors::numbered());
             source->present.append({path, QStringLiteral("Headset"), *descriptor});
-            h.model.wireHeadset();
+            h.model.audioController().wireHeadset();
         }
         // Report 2 (two bytes): bit 0 the hook switch, bit 1 phone mute.
         void report(const char *hex)
@@ -172,7 +172,7 @@ private Q_SLOTS:
         AppHarness h;
         h.sip.devices = {device(0, "Built-in", true, true), device(1, "USB Mic", true, false),
                          device(2, "HDMI", false, true)};
-        h.model.refreshDevices(true);
+        h.model.audioController().refreshDevices(true);
         QCOMPARE(h.sip.take(), QStringList{QStringLiteral("list-devices rescan")});
         QCOMPARE(h.model.audio().inputs(),
                  (QList<AudioDeviceEntry>{{0, QStringLiteral("Built-in")},
@@ -220,7 +220,7 @@ private Q_SLOTS:
             h.defaults.setValue(QStringLiteral("audioOutputName"), storedOutput);
         }
         h.sip.take();
-        h.model.refreshDevices(true);
+        h.model.audioController().refreshDevices(true);
         QCOMPARE(h.model.audio().inputID(), inputID);
         QCOMPARE(h.model.audio().outputID(), outputID);
         QCOMPARE(h.defaults.contains(QStringLiteral("audioInput")), !storedInput.isEmpty());
@@ -241,7 +241,7 @@ private Q_SLOTS:
         h.model.callController().incoming(QStringLiteral("c"), QStringLiteral("1002"), QString(),
                                           false);
         h.sip.take();
-        h.model.refreshDevices(true);
+        h.model.audioController().refreshDevices(true);
         QCOMPARE(h.sip.take(), QStringList{QStringLiteral("list-devices")});
     }
 
@@ -255,7 +255,7 @@ private Q_SLOTS:
                             QStringLiteral("Dock, Analog Stereo"));
         h.sip.devices = {device(0, "Built-in", true, true),
                          device(7, "Dock, Analog Stereo", false, true)};
-        h.model.refreshDevices(false);
+        h.model.audioController().refreshDevices(false);
         QCOMPARE(h.model.audio().outputID(), 7);
         QCOMPARE(h.sip.take(),
                  (QStringList{QStringLiteral("list-devices"), QStringLiteral("devices -1 7")}));
@@ -265,10 +265,10 @@ private Q_SLOTS:
     {
         AppHarness h;
         seed(h.model).setInputs({{4, QStringLiteral("Headset Mic")}});
-        h.model.chooseInput(4);
+        h.model.audioController().chooseInput(4);
         h.sip.devices = {device(0, "Built-in", true, true)};
         h.sip.take();
-        h.model.refreshDevices(false);
+        h.model.audioController().refreshDevices(false);
         QCOMPARE(h.model.audio().inputID(), 4);
         QCOMPARE(h.sip.take(),
                  (QStringList{QStringLiteral("list-devices"), QStringLiteral("devices 4 -1")}));
@@ -279,10 +279,10 @@ private Q_SLOTS:
     {
         AppHarness h;
         h.sip.devices = {device(0, "Built-in", true, true), device(1, "USB Mic", true, false)};
-        h.model.refreshDevices(false);
+        h.model.audioController().refreshDevices(false);
         active(h, "a");
         h.sip.take();
-        h.model.chooseInput(1);
+        h.model.audioController().chooseInput(1);
         QCOMPARE(h.model.audio().inputID(), 1);
         QCOMPARE(h.defaults.value(QStringLiteral("audioInput")).toInt(), 1);
         QCOMPARE(h.defaults.value(QStringLiteral("audioInputName")).toString(),
@@ -291,7 +291,7 @@ private Q_SLOTS:
         QCOMPARE(h.sip.take(), (QStringList{QStringLiteral("devices 1 -1"),
                                             QStringLiteral("wire muted=false active=[a] held=[] "
                                                            "conference=false")}));
-        h.model.chooseOutput(0);
+        h.model.audioController().chooseOutput(0);
         QCOMPARE(h.sip.take().first(), QStringLiteral("devices 1 0"));
         QCOMPARE(h.defaults.value(QStringLiteral("audioOutputName")).toString(),
                  QStringLiteral("Built-in"));
@@ -302,7 +302,7 @@ private Q_SLOTS:
         AppHarness h;
         h.defaults.setValue(QStringLiteral("audioInputName"), QStringLiteral("USB Mic"));
         seed(h.model).setInputs({{1, QStringLiteral("USB Mic")}});
-        h.model.chooseInput(9);
+        h.model.audioController().chooseInput(9);
         QCOMPARE(h.model.audio().inputID(), 9);
         QCOMPARE(h.defaults.value(QStringLiteral("audioInput")).toInt(), 9);
         QCOMPARE(h.defaults.value(QStringLiteral("audioInputName")).toString(),
@@ -316,16 +316,16 @@ private Q_SLOTS:
     {
         AppHarness h;
         h.sip.devices = {device(0, "Built-in", true, true), device(1, "USB Headset", true, true)};
-        h.model.refreshDevices(false);
-        h.model.chooseInput(1);
-        h.model.chooseOutput(1);
+        h.model.audioController().refreshDevices(false);
+        h.model.audioController().chooseInput(1);
+        h.model.audioController().chooseOutput(1);
         h.sip.take();
 
         // The headset is unplugged and plugged in again: it comes back under a new number.
         h.sip.devices = {device(0, "Built-in", true, true), device(2, "HDMI", false, true),
                          device(3, "USB Headset", true, true)};
         for (int i = 0; i < 3; ++i) {
-            h.model.audioDevicesChanged();
+            h.model.audioController().audioDevicesChanged();
             h.clock.advance(0.3);
         }
         QVERIFY(h.sip.commands.isEmpty());

@@ -1,9 +1,9 @@
 #include "audio_menu.h"
 
-#include "state/app_model.h"
 #include "kit/symbols.h"
 #include "kit/theme.h"
 #include "localizer.h"
+#include "state/app_model.h"
 
 #include <QMenu>
 #include <QPainter>
@@ -55,14 +55,14 @@ void AudioMenuButton::rebuildMenu()
     for (const AudioDeviceEntry &device : m_model.audio().inputs()) {
         const int id = device.id;
         connect(list->addAction(itemText(device.name)), &QAction::triggered, this,
-                [this, id] { m_model.chooseInput(id); });
+                [this, id] { m_model.audioController().chooseInput(id); });
     }
     list->addSeparator();
     header(DesktopCopy::text(QStringLiteral("audioOutput"), language));
     for (const AudioDeviceEntry &device : m_model.audio().outputs()) {
         const int id = device.id;
         connect(list->addAction(itemText(device.name)), &QAction::triggered, this,
-                [this, id] { m_model.chooseOutput(id); });
+                [this, id] { m_model.audioController().chooseOutput(id); });
     }
 }
 

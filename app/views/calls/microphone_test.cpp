@@ -204,14 +204,14 @@ MicrophoneTest::MicrophoneTest(AppModel &model, QWidget *parent) : QWidget(paren
         if (!id.isValid())
             return;
         stopTest();
-        m_model.chooseInput(id.toInt());
+        m_model.audioController().chooseInput(id.toInt());
     });
     connect(m_outputs, &QComboBox::activated, this, [this](int index) {
         const QVariant id = m_outputs->itemData(index);
         if (!id.isValid())
             return;
         stopTest();
-        m_model.chooseOutput(id.toInt());
+        m_model.audioController().chooseOutput(id.toInt());
     });
     connect(m_listen, &QPushButton::clicked, this, [this] { toggleListen(); });
     connect(m_play, &QPushButton::clicked, this, &MicrophoneTest::playTone);
@@ -259,7 +259,7 @@ void MicrophoneTest::changeEvent(QEvent *event)
 MicrophoneTest::~MicrophoneTest()
 {
     // Leaving the section destroys the screen: neither its monitor nor its tone goes on.
-    m_model.stopAudioTest();
+    m_model.audioController().stopAudioTest();
 }
 
 QString MicrophoneTest::text(const char *key) const
@@ -320,7 +320,7 @@ QCoro::Task<> MicrophoneTest::toggleListen()
     }
     m_tester.setDenied(false);
     const QPointer<MicTester> tester(&m_tester);
-    const bool started = m_model.startMicMonitor([tester](float level) {
+    const bool started = m_model.audioController().startMicMonitor([tester](float level) {
         if (tester)
             tester->setLevel(level);
     });
@@ -330,20 +330,20 @@ QCoro::Task<> MicrophoneTest::toggleListen()
 
 void MicrophoneTest::stopTest()
 {
-    m_model.stopAudioTest();
+    m_model.audioController().stopAudioTest();
     m_tester.setListening(false);
     m_tester.setLevel(0);
 }
 
 void MicrophoneTest::playTone()
 {
-    m_tester.setFailed(!m_model.playTestTone());
+    m_tester.setFailed(!m_model.audioController().playTestTone());
 }
 
 void MicrophoneTest::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
-    m_model.refreshDevices(true);
+    m_model.audioController().refreshDevices(true);
 }
 
 void MicrophoneTest::hideEvent(QHideEvent *event)

@@ -263,12 +263,12 @@ void SettingsView::build()
     connect(m_inputs, &QComboBox::activated, this, [this](int index) {
         const QVariant id = m_inputs->itemData(index);
         if (id.isValid())
-            m_model.chooseInput(id.toInt());
+            m_model.audioController().chooseInput(id.toInt());
     });
     connect(m_outputs, &QComboBox::activated, this, [this](int index) {
         const QVariant id = m_outputs->itemData(index);
         if (id.isValid())
-            m_model.chooseOutput(id.toInt());
+            m_model.audioController().chooseOutput(id.toInt());
     });
     form->addWidget(m_audio);
 

@@ -49,9 +49,9 @@ public:
     {
         m_model.m_calls->m_call.setConsultID(value);
     }
-    void setMicDenied(bool value) { m_model.m_audio.setMicDenied(value); }
-    void setInputs(const QList<AudioDeviceEntry> &value) { m_model.m_audio.setInputs(value); }
-    void setOutputs(const QList<AudioDeviceEntry> &value) { m_model.m_audio.setOutputs(value); }
+    void setMicDenied(bool value) { m_model.audio().setMicDenied(value); }
+    void setInputs(const QList<AudioDeviceEntry> &value) { m_model.audio().setInputs(value); }
+    void setOutputs(const QList<AudioDeviceEntry> &value) { m_model.audio().setOutputs(value); }
     void setExtensions(const QList<ExtensionRow> &value)
     {
         m_model.directory().setExtensions(value);

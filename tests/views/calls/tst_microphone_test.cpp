@@ -248,7 +248,7 @@ private Q_SLOTS:
 
         // A rescan with the list changed does the same.
         f.h.sip.devices = {{5, "Dock", true, true}, {2, "USB Headset", true, true}};
-        f.h.model.refreshDevices(true);
+        f.h.model.audioController().refreshDevices(true);
         QCOMPARE(f.screen->microphonePicker()->currentText(), QString("USB Headset"));
         QVERIFY(!f.h.defaults.contains("audioInput"));
         QVERIFY(f.h.sip.commands.filter(QRegularExpression("^devices ")).isEmpty());

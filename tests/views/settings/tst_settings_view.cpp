@@ -637,7 +637,7 @@ private Q_SLOTS:
         s.rig.app.sip.devices = {{1, QStringLiteral("Micro USB"), true, false, false, false},
                                  {5, QStringLiteral("Casque"), true, true, true, true}};
         s.rig.app.sip.take();
-        s.model.refreshDevices(false);
+        s.model.audioController().refreshDevices(false);
         settle();
         QCOMPARE(s.model.audio().inputID(), 5);
         QCOMPARE(inputs->currentText(), QStringLiteral("Casque"));

@@ -74,7 +74,7 @@ private Q_SLOTS:
         AppModel model(services);
         model.wireSIP(*m_engine);
         if (listedBefore) {
-            model.refreshDevices(false);
+            model.audioController().refreshDevices(false);
             QTRY_VERIFY(!model.audio().inputs().isEmpty());
         }
 
@@ -97,11 +97,11 @@ private Q_SLOTS:
         screen->resize(720, 900);
         screen->show();
         if (!listedBefore && settings)
-            model.refreshDevices(false);
+            model.audioController().refreshDevices(false);
         QTRY_COMPARE(input->currentText(), m_input);
         QTRY_COMPARE(output->currentText(), m_output);
         // A later rescan (a device plugged in) changes nothing of it.
-        model.refreshDevices(true);
+        model.audioController().refreshDevices(true);
         QTRY_VERIFY(input->count() == model.audio().inputs().size());
         ViewTest::settle();
         QCOMPARE(input->currentText(), m_input);

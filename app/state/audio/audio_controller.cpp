@@ -1,8 +1,13 @@
 // The choice of audio devices.
-#include "state/app_model.h"
+#include "state/audio/audio_controller.h"
 
+#include "diagnostic_log.h"
+#include "platform/headset_control.h"
 #include "sip/sip_commands.h"
+#include "state/call_state.h"
+#include "util/main_thread.h"
 
+#include <QPointer>
 #include <QSettings>
 
 namespace {
@@ -33,12 +38,13 @@ std::optional<QString> storedName(const QSettings &defaults, const QString &key)
 
 } // namespace
 
-QSettings &AppModel::defaults() const
+AudioController::AudioController(Services services, const CallState &call, QObject *parent)
+    : QObject(parent), m_services(std::move(services)), m_call(call)
 {
-    return *m_services.defaults;
+    loadUserDefaults();
 }
 
-void AppModel::loadUserDefaults()
+void AudioController::loadUserDefaults()
 {
     m_audio.m_inputID = defaults().value(inputKey, 0).toInt();
     m_audio.m_outputID = defaults().value(outputKey, 0).toInt();
@@ -46,24 +52,25 @@ void AppModel::loadUserDefaults()
 
 // A side the user never chose stays on the device the engine uses by default: it is sent as
 // "leave as it is" rather than as device 0.
-void AppModel::sendDeviceChoice()
+void AudioController::sendDeviceChoice()
 {
     const int input = defaults().contains(inputKey) ? m_audio.m_inputID : keepDevice;
     const int output = defaults().contains(outputKey) ? m_audio.m_outputID : keepDevice;
     m_services.sip->setInputDevice(input, output);
 }
 
-void AppModel::refreshDevices(bool rescan)
+void AudioController::refreshDevices(bool rescan)
 {
     // The engine answers from its own thread, once it has the list (after its start).
-    m_services.sip->audioDevices(rescan && !call().hasLiveCall(),
-                                 [self = QPointer<AppModel>(this)](QList<BXAudioDevice> devices) {
-                                     if (self)
-                                         self->applyDevices(devices);
-                                 });
+    m_services.sip->audioDevices(
+        rescan && !m_call.hasLiveCall(),
+        [self = QPointer<AudioController>(this)](QList<BXAudioDevice> devices) {
+            if (self)
+                self->applyDevices(devices);
+        });
 }
 
-void AppModel::applyDevices(const QList<BXAudioDevice> &devices)
+void AudioController::applyDevices(const QList<BXAudioDevice> &devices)
 {
     QList<AudioDeviceEntry> inputs;
     QList<AudioDeviceEntry> outputs;
@@ -96,7 +103,7 @@ void AppModel::applyDevices(const QList<BXAudioDevice> &devices)
         sendDeviceChoice();
 }
 
-void AppModel::chooseInput(int id)
+void AudioController::chooseInput(int id)
 {
     m_audio.setInputID(id);
     defaults().setValue(inputKey, id);
@@ -107,10 +114,11 @@ void AppModel::chooseInput(int id)
         }
     }
     sendDeviceChoice();
-    m_calls->rewire();
+    if (m_services.devicesChosen)
+        m_services.devicesChosen();
 }
 
-void AppModel::chooseOutput(int id)
+void AudioController::chooseOutput(int id)
 {
     m_audio.setOutputID(id);
     defaults().setValue(outputKey, id);
@@ -121,25 +129,26 @@ void AppModel::chooseOutput(int id)
         }
     }
     sendDeviceChoice();
-    m_calls->rewire();
+    if (m_services.devicesChosen)
+        m_services.devicesChosen();
 }
 
-bool AppModel::startMicMonitor(std::function<void(float)> handler)
+bool AudioController::startMicMonitor(std::function<void(float)> handler)
 {
     return m_services.sip->startMicMonitor(std::move(handler));
 }
 
-bool AppModel::playTestTone()
+bool AudioController::playTestTone()
 {
     return m_services.sip->playTestTone();
 }
 
-void AppModel::stopAudioTest()
+void AudioController::stopAudioTest()
 {
     m_services.sip->stopAudioTest();
 }
 
-void AppModel::audioDevicesChanged()
+void AudioController::audioDevicesChanged()
 {
     if (m_deviceRescan)
         m_deviceRescan->cancel();
@@ -147,13 +156,43 @@ void AppModel::audioDevicesChanged()
     rescanDevicesLater(m_deviceRescan);
 }
 
-QCoro::Task<> AppModel::rescanDevicesLater(CancelToken token)
+QCoro::Task<> AudioController::rescanDevicesLater(CancelToken token)
 {
-    const QPointer<AppModel> self(this);
+    const QPointer<AudioController> self(this);
     const bool waited = co_await m_services.clock->sleep(deviceRescanDelaySeconds, token);
     if (!self || !waited || token->isCancelled())
         co_return;
     if (m_deviceRescan == token)
         m_deviceRescan.reset();
     refreshDevices(true);
+}
+
+void AudioController::noteMicrophoneDenied()
+{
+    m_audio.setMicDenied(true);
+}
+
+void AudioController::wireHeadset()
+{
+    HeadsetControl *headset = m_services.headset;
+    if (!headset)
+        return;
+    const QPointer<AudioController> self(this);
+    headset->onHook = [self] {
+        runOnMainThread([self] {
+            if (self && self->m_services.headsetHook)
+                self->m_services.headsetHook();
+        });
+    };
+    headset->onMute = [self] {
+        runOnMainThread([self] {
+            if (self && self->m_services.headsetMute)
+                self->m_services.headsetMute();
+        });
+    };
+    headset->log = [self](const QString &line) {
+        if (self && self->m_services.log)
+            self->m_services.log->write(line);
+    };
+    headset->start();
 }
