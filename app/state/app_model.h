@@ -181,8 +181,6 @@ public:
     QString registrationLabel() const;
     QString statusLine() const;
 
-    // The name shown for a number: the contact's or extension's, else the number as read.
-    QString partyName(const QString &number) const;
     // Opens a pane of the desktop's settings (the microphone or notifications pane); false when
     // this desktop has no settings program that shows it.
     bool openSystemSettings(const QString &anchor);
@@ -199,23 +197,56 @@ public:
 
     // Observers and the local wipe.
     void applyLanguage();
-    void wipeLocal(const std::optional<QString> &reason);
     // The REST client lost the session (any thread): wipes with the expired-session text, later
     // on the main thread.
     void sessionExpired();
     // One report of the network path: its key and whether it is a free Wi-Fi path.
     void notePath(const QString &key, bool wifi);
+
+    // Session: start-up restore, sign-out, visible section.
+    // A stored session's account as last cached, signed in, without reaching the service or the
+    // engine (the first window then shows it); nothing without a stored session.
+    void restoreCachedAccount();
+    QCoro::Task<> launch();
+    QCoro::Task<> signOut();
+    QCoro::Task<> refreshVisible();
+    // A restore that failed for another reason than an expired session is tried again, at most
+    // once a minute: when the network path changes and when the user brings the window up.
+    void retryRestore();
+    QCoro::Task<> requestStartupPermissions();
+
+    // Sign-in, pairing and incoming links.
+    QCoro::Task<> submitCode(QString code);
+    QCoro::Task<> submitLogin(QString account, QString password);
+    void acceptQR(const QString &text);
+    // Routes one opened link: "tel" (any letter case) to acceptTelURL, anything else to
+    // acceptPairURL.
+    void openURL(const QString &link);
+
+    // The inbox poll: new SMS and chat messages every 30 s, their notifications and the badge.
+    // A tapped message notification, by the payload it was posted with: its kind ("sms" or
+    // "chat"), its target (the number or thread) and the session that posted it. Nothing unless
+    // that session is the one signed in now.
+    QCoro::Task<> openInbox(QHash<QString, QString> payload);
+
+Q_SIGNALS:
+    // The interface language was applied again: every localized text is to be read anew.
+    void textsChanged();
+
+private:
+    friend class StateSeed;
+
+    // The root's own steps, run from inside the state object (tests run them through StateSeed).
+    // The name shown for a number: the contact's or extension's, else the number as read.
+    QString partyName(const QString &number) const;
+    // The local wipe.
+    void wipeLocal(const std::optional<QString> &reason);
     QSettings &defaults() const;
     // A list was published (snapshot or service): noted, and the seen counts seeded from it when
     // the inbox poll runs on counts seeded from no list.
     void listedConversations();
     void listedChatThreads();
-
-    // Session: start-up restore, SIP start, token loop, sign-out, visible section.
-    // A stored session's account as last cached, signed in, without reaching the service or the
-    // engine (the first window then shows it); nothing without a stored session.
-    void restoreCachedAccount();
-    QCoro::Task<> launch();
+    // Session: SIP start, token loop, the device's registration.
     QCoro::Task<APIResult<void>> registerDeviceIfNeeded(bool force);
     void startSIP(const QString &server, qint64 port, const QString &user, const QString &password,
                   const QString &display);
@@ -226,56 +257,28 @@ public:
     void applySIP(const SipLogin &login);
     void scheduleRefresh();
     QCoro::Task<> consumePendingTel();
-    QCoro::Task<> signOut();
-    QCoro::Task<> refreshVisible();
-    // A restore that failed for another reason than an expired session is tried again, at most
-    // once a minute: when the network path changes and when the user brings the window up.
-    void retryRestore();
     // The computer's name ("Mac" when it has none), and "<name>|<marketing version>".
     QString deviceName() const;
     QString devicePayload() const;
     // The installation's identifier (kept in the secret store), and the SIP instance built on it.
     QString deviceUUID();
     QString sipInstance();
-    QCoro::Task<> requestStartupPermissions();
-
-    // Sign-in, pairing and incoming links.
-    QCoro::Task<> submitCode(QString code);
-    QCoro::Task<> submitLogin(QString account, QString password);
+    // Pairing and incoming links.
     void acceptPairURL(const QUrl &url);
-    void acceptQR(const QString &text);
     // A link as received (command line, another launch, the window).
     void acceptTelURL(const QString &link);
-    // Routes one opened link: "tel" (any letter case) to acceptTelURL, anything else to
-    // acceptPairURL.
-    void openURL(const QString &link);
-
     // Notices and the launcher badge.
     // Withdraws the delivered and pending notifications with this identifier.
     void clearNotice(const QString &identifier);
     // The launcher badge shows unreadSMS + unreadChat when 1 or more, nothing otherwise.
     void updateDockBadge();
-
     // Directory and SMS-status lists: each shown from its snapshot, then fetched unless fresh.
     QCoro::Task<> hydrate();
-
-    // The inbox poll: new SMS and chat messages every 30 s, their notifications and the badge.
-    // Started once per session by the session start; it ends with the session.
+    // The inbox poll, started once per session by the session start; it ends with the session.
     void scheduleInbox();
-    // A tapped message notification, by the payload it was posted with: its kind ("sms" or
-    // "chat"), its target (the number or thread) and the session that posted it. Nothing unless
-    // that session is the one signed in now.
-    QCoro::Task<> openInbox(QHash<QString, QString> payload);
     // The body of a message notification: the text without blanks at its ends, cut to 140
     // characters; "inbox.newMessage" when nothing is left.
     QString inboxPreview(const std::optional<QString> &text) const;
-
-Q_SIGNALS:
-    // The interface language was applied again: every localized text is to be read anew.
-    void textsChanged();
-
-private:
-    friend class StateSeed;
     // The features' bookkeeping that outlives an account (tests that need the inside reach it
     // through StateSeed); what belongs to the account is in its session (m_account).
     QString lastPathKey;

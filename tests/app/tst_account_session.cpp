@@ -37,13 +37,13 @@ private Q_SLOTS:
                     QStringLiteral("Bonjour"), {{QStringLiteral("kind"), QStringLiteral("sms")}});
         ended->post(QStringLiteral("chat-42"), QStringLiteral("Ventes"), QString(),
                     QStringLiteral("Salut"));
-        h.model.clearNotice(QStringLiteral("chat-42")); // read before the sign-out
+        seed(h.model).clearNotice(QStringLiteral("chat-42")); // read before the sign-out
         QCOMPARE(h.notifier.posted.first().payload.value(QStringLiteral("session")), name);
         QCOMPARE(h.notifier.posted.first().payload.value(QStringLiteral("kind")),
                  QStringLiteral("sms"));
         h.notifier.removed.clear();
 
-        h.model.wipeLocal(std::nullopt);
+        seed(h.model).wipeLocal(std::nullopt);
         QVERIFY(!ended);
         QVERIFY(task->isCancelled());
         QCOMPARE(h.notifier.removed, QStringList{QStringLiteral("sms-+15145550100")});
@@ -75,7 +75,7 @@ private Q_SLOTS:
         rig.server.hold("GET", "/me");
         auto launching = h.model.launch();
         QTRY_COMPARE(rig.server.heldCount(), 1);
-        h.model.wipeLocal(std::nullopt);
+        seed(h.model).wipeLocal(std::nullopt);
         rig.server.release();
         QCoro::waitFor(std::move(launching));
         QVERIFY(!h.model.session().signedIn());
@@ -119,7 +119,7 @@ private Q_SLOTS:
                                         &ListStatus::loadingChanged);
         QSignalSpy callsError(&m.directory().callsStatus(), &ListStatus::errorChanged);
 
-        m.wipeLocal(std::nullopt);
+        seed(m).wipeLocal(std::nullopt);
 
         for (QSignalSpy *once : {&signedIn, &section, &conversations, &thread, &hideNumber,
                                  &contactsError, &conversationsLoading})

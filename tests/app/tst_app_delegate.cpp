@@ -84,7 +84,7 @@ private Q_SLOTS:
         if (!kind.isEmpty())
             payload = seed(p.h.model).noticePayload(kind, QStringLiteral("42"));
         if (ended)
-            p.h.model.wipeLocal(std::nullopt);
+            seed(p.h.model).wipeLocal(std::nullopt);
         p.delegate.notificationTapped(payload);
         p.settle();
         QCOMPARE(p.h.activations, activations);

@@ -12,7 +12,7 @@ namespace {
 using Account = AccountsRig::Account;
 
 // What the state object still holds of this account, by name.
-QStringList leftovers(const AppModel &m, const Account &a)
+QStringList leftovers(AppModel &m, const Account &a)
 {
     QStringList found;
     const auto note = [&found](bool left, const char *what) {
@@ -42,7 +42,7 @@ QStringList leftovers(const AppModel &m, const Account &a)
     note(m.sms().unreadSMS() == a.smsUnread, "unread SMS count");
     note(m.session().smsDID() == a.did, "SMS number");
     note(m.directory().playingVoicemail().has_value(), "voicemail playing");
-    note(!m.call().dial().isEmpty() || m.defaults().contains(QStringLiteral("lastDialed")),
+    note(!m.call().dial().isEmpty() || seed(m).defaults().contains(QStringLiteral("lastDialed")),
          "numbers dialled");
     note(!m.directory().contactQuery().isEmpty(), "search text");
     note(!m.directory().sipStates().isEmpty(), "line states");

@@ -401,7 +401,7 @@ private Q_SLOTS:
         h.server.clearRequests();
         seed(h.model).setChatUnreadAnchor(101);
         h.model.chatController().acknowledgeChat();
-        h.model.wipeLocal(std::nullopt);
+        seed(h.model).wipeLocal(std::nullopt);
         QCoreApplication::processEvents();
         QVERIFY(h.sent().isEmpty());
         QCOMPARE(h.app.badges, QList<qint64>{1});
@@ -809,7 +809,7 @@ private Q_SLOTS:
         ServiceAppHarness h;
         seed(h.model).setProfile(profile());
         auto task = h.model.chatController().openChatThread(chatThread(9, 1));
-        h.model.wipeLocal(std::nullopt);
+        seed(h.model).wipeLocal(std::nullopt);
         h.run(std::move(task));
         QVERIFY(h.model.chat().chatMessages().isEmpty());
         QVERIFY(h.model.chat().chatMembers().isEmpty());

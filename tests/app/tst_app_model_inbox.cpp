@@ -81,7 +81,7 @@ struct InboxRig : MessagesRig {
         if (model.session().chatOn())
             run(model.chatController().reloadChatThreads(true));
         takeSent();
-        model.scheduleInbox();
+        seed(model).scheduleInbox();
     }
     // One tick of the loop: 30 s pass, the polls run, the loop sleeps again (it is the only
     // one that sleeps here).
@@ -116,14 +116,14 @@ private Q_SLOTS:
     void firstPollThirtySecondsAfterStartAndNoOverlap()
     {
         InboxRig r;
-        r.model.scheduleInbox();
+        seed(r.model).scheduleInbox();
         QVERIFY(seed(r.model).inboxTask());
         QCOMPARE(r.app.clock.pendingSleeps(), 1);
         r.app.clock.advance(29.9);
         QCOMPARE(r.server.requests().size(), 0);
         // A second start in the same session only refreshes the badge.
         const CancelToken first = seed(r.model).inboxTask();
-        r.model.scheduleInbox();
+        seed(r.model).scheduleInbox();
         QCOMPARE(seed(r.model).inboxTask(), first);
         QCOMPARE(r.app.clock.pendingSleeps(), 1);
 
@@ -178,11 +178,11 @@ private Q_SLOTS:
     {
         InboxRig r;
         seed(r.model).setChatOn(false);
-        r.model.scheduleInbox();
+        seed(r.model).scheduleInbox();
         QVERIFY(r.tick());
         QCOMPARE(r.count("GET", "/sms/conversations"), 1);
         QCOMPARE(r.count("GET", "/chat/threads"), 0);
-        r.model.wipeLocal(std::nullopt);
+        seed(r.model).wipeLocal(std::nullopt);
         QVERIFY(!seed(r.model).inboxTask());
         QVERIFY(seed(r.model).seenSMS().isEmpty());
         QVERIFY(MessagesRig::waitUntil([&] { return r.app.clock.pendingSleeps() == 0; }));
@@ -195,12 +195,12 @@ private Q_SLOTS:
     void answerAfterSignOutIsDropped()
     {
         InboxRig r;
-        r.model.scheduleInbox();
+        seed(r.model).scheduleInbox();
         r.answerConversations({conversation(ann, 5)});
         r.server.hold("GET", "/sms/conversations");
         r.app.clock.advance(30);
         QVERIFY(MessagesRig::waitUntil([&] { return r.server.heldCount() == 1; }));
-        r.model.wipeLocal(std::nullopt);
+        seed(r.model).wipeLocal(std::nullopt);
         seed(r.model).setSignedIn(true);
         seed(r.model).setSmsOn(true);
         int finished = 0;
@@ -223,7 +223,7 @@ private Q_SLOTS:
     {
         InboxRig r;
         seed(r.model).setConversations(InboxRig::conversations({conversation(ann, 3)}));
-        r.model.scheduleInbox();
+        seed(r.model).scheduleInbox();
         QCOMPARE(seed(r.model).seenSMS().value(ann), 3);
 
         r.answerConversations({conversation(ann, 3), conversation(bob, 0)});
@@ -298,7 +298,7 @@ private Q_SLOTS:
             QVERIFY(chat ? r.model.chat().chatThreadsStatus().error()
                          : r.model.sms().conversationsStatus().error());
         }
-        r.model.scheduleInbox();
+        seed(r.model).scheduleInbox();
         if (start == QLatin1String("failed then listed")) {
             answer(0);
             reload();
@@ -321,7 +321,7 @@ private Q_SLOTS:
     {
         InboxRig r;
         seed(r.model).setConversations(InboxRig::conversations({conversation(ann, 1)}));
-        r.model.scheduleInbox();
+        seed(r.model).scheduleInbox();
         r.answerConversations({}, 500);
         QVERIFY(r.tick());
         QCOMPARE(r.model.sms().conversations().size(), 1);
@@ -508,7 +508,7 @@ private Q_SLOTS:
     void chatDisabledTurnsChatOff()
     {
         InboxRig r;
-        r.model.scheduleInbox();
+        seed(r.model).scheduleInbox();
         r.server.replace("GET", "/chat/threads",
                          ScriptedReply::error(403, QStringLiteral("chat_disabled"), QString()));
         QVERIFY(r.tick());

@@ -195,7 +195,7 @@ private Q_SLOTS:
         watch(h, false);
         h.app.clock.advance(5);
         QTRY_VERIFY(!h.model.directory().polledStates().isEmpty());
-        h.model.wipeLocal(std::nullopt);
+        seed(h.model).wipeLocal(std::nullopt);
         QVERIFY(h.model.directory().polledStates().isEmpty());
 
         // The poll ended with the session. The next account's poll: a reply that arrives after
@@ -203,7 +203,7 @@ private Q_SLOTS:
         QCOMPARE(h.app.clock.pendingSleeps(), 0);
         watch(h, false);
         h.app.clock.advance(5); // the request is on its way
-        h.model.wipeLocal(std::nullopt);
+        seed(h.model).wipeLocal(std::nullopt);
         QTRY_COMPARE(statusRequests(h), 2);
         QTRY_COMPARE(h.app.clock.pendingSleeps(), 0);
         QVERIFY(h.model.directory().polledStates().isEmpty());

@@ -824,7 +824,7 @@ private Q_SLOTS:
         h.app.media.store("old", QStringLiteral("vm-1"), now.addDays(-91));
         h.app.media.store("kept", QStringLiteral("vm-2"), now.addDays(-90));
         // SMS starts off; the status fetched in the same run turns it on.
-        h.run(h.model.hydrate());
+        h.run(seed(h.model).hydrate());
         QCOMPARE(h.sent(), requests);
         QVERIFY(h.model.session().smsOn());
         QCOMPARE(h.model.sms().unreadSMS(), 2);
@@ -871,7 +871,7 @@ private Q_SLOTS:
         QFETCH(QString, key);
         ServiceAppHarness h;
         auto task = reload(h.model, list, true);
-        h.model.wipeLocal(QStringLiteral("bye"));
+        seed(h.model).wipeLocal(QStringLiteral("bye"));
         h.run(std::move(task));
         QCOMPARE(h.server.count("GET", pathOf(list)), 1);
         QVERIFY(QDir(h.app.cacheDir.path()).isEmpty());

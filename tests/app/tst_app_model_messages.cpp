@@ -347,7 +347,7 @@ private Q_SLOTS:
         r.server.hold("GET", "/sms/messages");
         auto openAnn = r.model.smsController().openThread(ann);
         QVERIFY(MessagesRig::waitUntil([&] { return r.server.heldCount() == 1; }));
-        r.model.wipeLocal(std::nullopt);
+        seed(r.model).wipeLocal(std::nullopt);
         seed(r.model).setThreadContact(ann); // even were the same number open again
         r.server.release();
         r.run(std::move(openAnn));
@@ -420,7 +420,7 @@ private Q_SLOTS:
         r.run(r.model.smsController().openThread(ann));
         r.server.clearRequests();
         r.model.smsController().acknowledgeSMS();
-        r.model.wipeLocal(std::nullopt);
+        seed(r.model).wipeLocal(std::nullopt);
         QCoreApplication::processEvents(); // the queued marker runs
         // A request made now reaches the service after any the marker would have made.
         r.run(r.model.smsController().reloadTemplates());

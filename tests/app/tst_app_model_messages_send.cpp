@@ -518,7 +518,7 @@ private Q_SLOTS:
             }(r.model);
         }();
         QVERIFY(MessagesRig::waitUntil([&] { return r.server.heldCount() == 1; }));
-        r.model.wipeLocal(std::nullopt);
+        seed(r.model).wipeLocal(std::nullopt);
         const QList<SMSDraft> drafts = r.model.sms().optimistic();
         r.app.notifier.removed.clear();
         r.app.badges.clear();
@@ -553,7 +553,7 @@ private Q_SLOTS:
         const QList<SMSDraft> drafts{SMSDraft{}};
         seed(r.model).setOptimistic(drafts);
         QVERIFY(!r.model.sms().searchHits().isEmpty() && !r.model.sms().scheduled().isEmpty());
-        r.model.wipeLocal(std::nullopt);
+        seed(r.model).wipeLocal(std::nullopt);
         QVERIFY(r.model.sms().searchHits().isEmpty());
         QVERIFY(r.model.sms().scheduled().isEmpty());
         QVERIFY(r.model.sms().autoReplies().isEmpty());
@@ -782,7 +782,7 @@ private Q_SLOTS:
                              200, jobsJson({job("5", "pending", "2026-03-01T12:00:10Z", ann())})));
         r.run(r.model.smsController().refreshPendingScheduled());
         QCOMPARE(r.app.clock.pendingSleeps(), 1);
-        r.model.wipeLocal(std::nullopt);
+        seed(r.model).wipeLocal(std::nullopt);
         QVERIFY(MessagesRig::waitUntil([&] { return r.app.clock.pendingSleeps() == 0; }));
         r.server.clearRequests();
         r.app.clock.advance(60);

@@ -22,15 +22,15 @@ private Q_SLOTS:
         AppHarness h;
         seed(h.model).setUnreadSMS(sms);
         seed(h.model).setUnreadChat(chat);
-        h.model.updateDockBadge();
+        seed(h.model).updateDockBadge();
         QCOMPARE(h.badges, QList<qint64>{sms + chat});
     }
 
     void clearNoticeWithdrawsThatNotification()
     {
         AppHarness h;
-        h.model.clearNotice(QStringLiteral("chat-42"));
-        h.model.clearNotice(QStringLiteral("sms-+15145550100"));
+        seed(h.model).clearNotice(QStringLiteral("chat-42"));
+        seed(h.model).clearNotice(QStringLiteral("sms-+15145550100"));
         QCOMPARE(h.notifier.removed,
                  (QStringList{QStringLiteral("chat-42"), QStringLiteral("sms-+15145550100")}));
     }

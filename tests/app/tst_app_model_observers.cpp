@@ -179,7 +179,7 @@ private Q_SLOTS:
         QCOMPARE(h.ringtonesStarted, 1);
         h.sip.take();
 
-        h.model.wipeLocal(AppHarness::text("errors.session_expired"));
+        seed(h.model).wipeLocal(AppHarness::text("errors.session_expired"));
 
         QCOMPARE(h.sip.take(), QStringList{QStringLiteral("stop")});
         QCOMPARE(h.localData.erased,
@@ -297,7 +297,7 @@ private Q_SLOTS:
     {
         AppHarness h;
         seed(h.model).setBanner(QStringLiteral("old"));
-        h.model.wipeLocal(std::nullopt);
+        seed(h.model).wipeLocal(std::nullopt);
         QCOMPARE(h.model.session().banner(), std::nullopt);
     }
 };

@@ -201,7 +201,7 @@ private Q_SLOTS:
         QCOMPARE(s.sipCommands(QStringLiteral("register")),
                  QStringList{QStringLiteral("register cached.example.test 5062 u201 cached-pw "
                                             "[CACHED NAME] 3600 %1")
-                                 .arg(m.sipInstance())});
+                                 .arg(seed(m).sipInstance())});
         QVERIFY(seed(m).restorePending());
         QVERIFY(!seed(m).tokenTask());
         QCOMPARE(s.count("POST", "/devices"), 0);
@@ -344,7 +344,7 @@ private Q_SLOTS:
         QTRY_COMPARE(s.h.clock.pendingSleeps(), 1);
 
         // A new loop replaces the old one: still one sleeper.
-        s.h.model.scheduleRefresh();
+        seed(s.h.model).scheduleRefresh();
         s.settle();
         QTRY_COMPARE(s.h.clock.pendingSleeps(), 1);
 
@@ -416,7 +416,8 @@ private Q_SLOTS:
             s.h.defaults.setValue(QStringLiteral("devicePayloadAt"),
                                   s.h.clock.now().addMSecs(qint64(-age * 1000)));
         }
-        const APIResult<void> result = QCoro::waitFor(s.h.model.registerDeviceIfNeeded(force));
+        const APIResult<void> result =
+            QCoro::waitFor(seed(s.h.model).registerDeviceIfNeeded(force));
         QVERIFY(result.ok());
         QCOMPARE(s.count("POST", "/devices"), requests);
         if (requests)
@@ -429,7 +430,8 @@ private Q_SLOTS:
         Session s;
         s.rig.server.on("POST", "/devices",
                         ScriptedReply::error(500, QStringLiteral("server"), QStringLiteral("no")));
-        const APIResult<void> result = QCoro::waitFor(s.h.model.registerDeviceIfNeeded(false));
+        const APIResult<void> result =
+            QCoro::waitFor(seed(s.h.model).registerDeviceIfNeeded(false));
         QVERIFY(!result.ok());
         QVERIFY(!s.h.defaults.contains(QStringLiteral("devicePayload")));
     }
@@ -478,7 +480,7 @@ private Q_SLOTS:
             s.h.rootCertificates.reset();
         s.h.sip.startAnswer = engineStarts;
         s.h.sip.answerStartLater = answeredLater;
-        s.h.model.startSIP(server, port, user, QStringLiteral("pw"), QStringLiteral("NAME"));
+        seed(s.h.model).startSIP(server, port, user, QStringLiteral("pw"), QStringLiteral("NAME"));
         QStringList sent = s.h.sip.commands;
         sent.removeAll(QStringLiteral("list-devices"));
         for (QString &line : sent) {
@@ -507,16 +509,16 @@ private Q_SLOTS:
         Session s;
         s.h.sip.answerStartLater = true;
         s.h.sip.startAnswer = false;
-        s.h.model.startSIP(QStringLiteral("sip.test"), 5061, QStringLiteral("u1"),
-                           QStringLiteral("pw"), QStringLiteral("NAME"));
+        seed(s.h.model).startSIP(QStringLiteral("sip.test"), 5061, QStringLiteral("u1"),
+                                 QStringLiteral("pw"), QStringLiteral("NAME"));
         const std::function<void(bool)> first = s.h.sip.heldStart;
         s.h.model.sessionExpired();
         QTRY_VERIFY(s.h.sip.commands.contains(QStringLiteral("stop")));
         const std::optional<QString> expired(fr("errors.session_expired"));
         QCOMPARE(s.h.model.session().banner(), expired);
         s.h.sip.startAnswer = true;
-        s.h.model.startSIP(QStringLiteral("sip.test"), 5061, QStringLiteral("u2"),
-                           QStringLiteral("pw"), QStringLiteral("NAME"));
+        seed(s.h.model).startSIP(QStringLiteral("sip.test"), 5061, QStringLiteral("u2"),
+                                 QStringLiteral("pw"), QStringLiteral("NAME"));
         first(false);
         QVERIFY(seed(s.h.model).sipReady());
         QCOMPARE(s.h.model.session().registration(), QStringLiteral("connecting"));
@@ -541,7 +543,7 @@ private Q_SLOTS:
         Session s;
         if (!stored.isEmpty())
             s.h.secrets.set(stored, QStringLiteral("device_id"));
-        const QString uuid = s.h.model.deviceUUID();
+        const QString uuid = seed(s.h.model).deviceUUID();
         if (kept) {
             QCOMPARE(uuid, stored);
         } else {
@@ -549,16 +551,17 @@ private Q_SLOTS:
             QCOMPARE(uuid, uuid.toUpper());
             QVERIFY(!QUuid::fromString(uuid).isNull());
         }
-        QCOMPARE(s.h.model.deviceUUID(), uuid);
-        QCOMPARE(s.h.model.sipInstance(), QStringLiteral("<urn:uuid:%1>").arg(uuid.toLower()));
+        QCOMPARE(seed(s.h.model).deviceUUID(), uuid);
+        QCOMPARE(seed(s.h.model).sipInstance(),
+                 QStringLiteral("<urn:uuid:%1>").arg(uuid.toLower()));
     }
 
     void hostNameFallback()
     {
         Session s;
         s.h.hostName = QStringLiteral("  ");
-        QCOMPARE(s.h.model.deviceName(), QStringLiteral("Mac"));
-        QCOMPARE(s.h.model.devicePayload(), QStringLiteral("Mac|1.0.12"));
+        QCOMPARE(seed(s.h.model).deviceName(), QStringLiteral("Mac"));
+        QCOMPARE(seed(s.h.model).devicePayload(), QStringLiteral("Mac|1.0.12"));
     }
 };
 

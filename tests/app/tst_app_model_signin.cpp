@@ -274,17 +274,17 @@ private Q_SLOTS:
         SignedOut s;
         AppModel &m = s.h.model;
         const QString link = QStringLiteral("tel:5145550199");
-        m.acceptTelURL(link);
+        seed(m).acceptTelURL(link);
         s.h.clock.advance(0.5);
         m.call().setDial(QString());
-        m.acceptTelURL(link); // ignored
+        seed(m).acceptTelURL(link); // ignored
         QCOMPARE(s.h.activations, 1);
         QCOMPARE(m.call().dial(), QString());
         s.h.clock.advance(0.5); // 1.0 s after the first: acts again
-        m.acceptTelURL(link);
+        seed(m).acceptTelURL(link);
         QCOMPARE(s.h.activations, 2);
         s.h.clock.advance(0.2);
-        m.acceptTelURL(QStringLiteral("tel:5145550100")); // another number acts at once
+        seed(m).acceptTelURL(QStringLiteral("tel:5145550100")); // another number acts at once
         QCOMPARE(s.h.activations, 3);
         QCOMPARE(m.call().dial(), QStringLiteral("5145550100"));
     }
@@ -303,7 +303,7 @@ private Q_SLOTS:
     {
         SignedOut s;
         s.h.model.openURL(QStringLiteral("tel:5145550199"));
-        s.h.model.wipeLocal(std::nullopt);
+        seed(s.h.model).wipeLocal(std::nullopt);
         QCoro::waitFor(s.h.model.submitCode(QStringLiteral("abcde12345")));
         s.settle();
         QVERIFY(s.placed().isEmpty());

@@ -257,7 +257,7 @@ private Q_SLOTS:
             want = PhoneFormat::display(number);
         else if (expected == QLatin1String("common.unknown"))
             want = t("common.unknown");
-        QCOMPARE(h.model.partyName(number), want);
+        QCOMPARE(seed(h.model).partyName(number), want);
     }
 
     void phaseText_data()

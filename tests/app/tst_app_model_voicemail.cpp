@@ -265,7 +265,7 @@ private Q_SLOTS:
         r.server.hold("GET", "/audio/9");
         auto play = r.model.voicemailController().playVoicemail(r.voicemail("9"));
         QVERIFY(waitUntil([&] { return r.server.heldCount() == 1; }));
-        r.model.wipeLocal(std::nullopt);
+        seed(r.model).wipeLocal(std::nullopt);
         r.server.release();
         r.run(std::move(play));
         QVERIFY(!r.app.media.file("vm-9"));

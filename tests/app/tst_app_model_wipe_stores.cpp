@@ -1,8 +1,8 @@
 #include "api/api_client.h"
 #include "app_harness.h"
+#include "state/store_local_data.h"
 #include "store/disk_cache.h"
 #include "store/media_cache.h"
-#include "state/store_local_data.h"
 
 #include <QTemporaryDir>
 #include <QTest>
@@ -39,7 +39,7 @@ private Q_SLOTS:
         services.preferredLanguages = [] { return QStringList{QStringLiteral("fr-CA")}; };
         AppModel model(services);
         seed(model).setSignedIn(true);
-        model.wipeLocal(std::nullopt);
+        seed(model).wipeLocal(std::nullopt);
 
         QVERIFY(!cache.load<QString>(QStringLiteral("profile")));
         QVERIFY(!media.file(QStringLiteral("vm-1")));

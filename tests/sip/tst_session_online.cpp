@@ -99,7 +99,7 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(m.session().registration(), QStringLiteral("online"), 15000);
 
         // The installation's own instance identifier, in lower case.
-        const QString instance = QStringLiteral("+sip.instance=\"%1\"").arg(m.sipInstance());
+        const QString instance = QStringLiteral("+sip.instance=\"%1\"").arg(seed(m).sipInstance());
         QVERIFY(registrar.waitForReceived([&](const QString &message) {
             return isRegister(message) &&
                    hasHeader(message, QStringLiteral("\"BOULANGERIE DUP\" <sip:u204@")) &&
@@ -143,7 +143,8 @@ private Q_SLOTS:
         };
         phone.engine.core().setTestOptions(options);
 
-        m.startSIP(registrar.host(), registrar.tlsPort(), user, password, QStringLiteral("NAME"));
+        seed(m).startSIP(registrar.host(), registrar.tlsPort(), user, password,
+                         QStringLiteral("NAME"));
         gate->release();
         QVERIFY(!*gateTimedOut);
         QCOMPARE(m.session().registration(), QStringLiteral("connecting"));

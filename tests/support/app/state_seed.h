@@ -171,6 +171,30 @@ public:
                 {QStringLiteral("session"), m_model.m_account->name()}};
     }
 
+    // The root's own steps, which the program runs from inside the state object.
+    QString partyName(const QString &number) const { return m_model.partyName(number); }
+    void wipeLocal(const std::optional<QString> &reason) { m_model.wipeLocal(reason); }
+    QSettings &defaults() const { return m_model.defaults(); }
+    QCoro::Task<APIResult<void>> registerDeviceIfNeeded(bool force)
+    {
+        return m_model.registerDeviceIfNeeded(force);
+    }
+    void startSIP(const QString &server, qint64 port, const QString &user, const QString &password,
+                  const QString &display)
+    {
+        m_model.startSIP(server, port, user, password, display);
+    }
+    void scheduleRefresh() { m_model.scheduleRefresh(); }
+    QString deviceName() const { return m_model.deviceName(); }
+    QString devicePayload() const { return m_model.devicePayload(); }
+    QString deviceUUID() { return m_model.deviceUUID(); }
+    QString sipInstance() { return m_model.sipInstance(); }
+    void acceptTelURL(const QString &link) { m_model.acceptTelURL(link); }
+    void clearNotice(const QString &identifier) { m_model.clearNotice(identifier); }
+    void updateDockBadge() { m_model.updateDockBadge(); }
+    QCoro::Task<> hydrate() { return m_model.hydrate(); }
+    void scheduleInbox() { m_model.scheduleInbox(); }
+
 private:
     AppModel &m_model;
 };
