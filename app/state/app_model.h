@@ -49,7 +49,6 @@ class LocalData;
 class MediaCache;
 class MicrophoneAccess;
 class Notifier;
-class PeerDirectory;
 class QSettings;
 class SecretStore;
 class SipCommands;

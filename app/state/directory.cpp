@@ -1,5 +1,4 @@
-// The account's lists: made with each session, hydrated at its start; the SMS status and
-// conversation list.
+// The account's lists: each feature's loaders made with each session, hydrated at its start.
 #include "state/app_model.h"
 
 #include "config.h"
@@ -24,9 +23,7 @@ bool AppModel::canLoad() const
 
 QString AppModel::errorText(const Failure &failure) const
 {
-    const Localizer *localizer = m_services.localizer;
-    return APIErrorText::message(failure,
-                                 [localizer](const QString &key) { return localizer->text(key); });
+    return APIErrorText::message(failure, *m_services.localizer);
 }
 
 void AppModel::checkFeatures(const Failure &failure)

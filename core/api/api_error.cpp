@@ -1,5 +1,7 @@
 #include "api_error.h"
 
+#include "localizer.h"
+
 #include <QHash>
 
 APIError APIError::noSession()
@@ -77,6 +79,11 @@ std::optional<APIError::Kind> fromRawValue(const QString &raw)
 } // namespace APIErrorKinds
 
 namespace APIErrorText {
+
+QString message(const Failure &failure, const Localizer &localizer)
+{
+    return message(failure, [&localizer](const QString &key) { return localizer.text(key); });
+}
 namespace {
 
 std::optional<QString> localKey(const APIError &error)

@@ -127,10 +127,14 @@ private:
     std::optional<Failure> m_failure;
 };
 
+class Localizer;
+
 // Turns any failure into the text the user reads.
 namespace APIErrorText {
 // text: a localization key to its display text (the application passes its string lookup).
 QString message(const Failure &failure, const std::function<QString(const QString &)> &text);
+// The same, in the localizer's language.
+QString message(const Failure &failure, const Localizer &localizer);
 // True only for status 403 with the code exactly "sms_disabled".
 bool isSMSDisabled(const Failure &failure);
 // True only for status 403 with the code exactly "chat_disabled".

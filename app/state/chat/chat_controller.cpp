@@ -56,9 +56,7 @@ bool ChatController::canLoad() const
 
 QString ChatController::errorText(const Failure &failure) const
 {
-    const Localizer *localizer = m_services.localizer;
-    return APIErrorText::message(failure,
-                                 [localizer](const QString &key) { return localizer->text(key); });
+    return APIErrorText::message(failure, *m_services.localizer);
 }
 
 QString ChatController::text(const char *key) const

@@ -112,9 +112,7 @@ QString DirectoryController::text(const char *key) const
 
 QString DirectoryController::errorText(const Failure &failure) const
 {
-    const Localizer *localizer = m_services.localizer;
-    return APIErrorText::message(failure,
-                                 [localizer](const QString &key) { return localizer->text(key); });
+    return APIErrorText::message(failure, *m_services.localizer);
 }
 
 QList<ListStatus *> DirectoryController::listStatuses()

@@ -60,9 +60,7 @@ bool SmsController::canLoad() const
 
 QString SmsController::errorText(const Failure &failure) const
 {
-    const Localizer *localizer = m_services.localizer;
-    return APIErrorText::message(failure,
-                                 [localizer](const QString &key) { return localizer->text(key); });
+    return APIErrorText::message(failure, *m_services.localizer);
 }
 
 QString SmsController::text(const char *key) const

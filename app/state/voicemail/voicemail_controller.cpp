@@ -71,9 +71,7 @@ QString VoicemailController::text(const char *key) const
 
 QString VoicemailController::errorText(const Failure &failure) const
 {
-    const Localizer *localizer = m_services.localizer;
-    return APIErrorText::message(failure,
-                                 [localizer](const QString &key) { return localizer->text(key); });
+    return APIErrorText::message(failure, *m_services.localizer);
 }
 
 void VoicemailController::showListBanner(const QString &text)
