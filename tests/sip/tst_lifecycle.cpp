@@ -53,6 +53,7 @@ private Q_SLOTS:
     void aCallMapsNoMediaPluginNorSecondToolkit();
     void registrarEndsWhenTheTestProcessDies();
     void registrarTakesAnotherPortWhenItsOwnWasTaken();
+    void registrarHoldsItsPortsOnceItServes();
 };
 
 void TestLifecycle::enginesWithCallsUpAreDestroyedManyTimes_data()
@@ -146,6 +147,21 @@ void TestLifecycle::registrarTakesAnotherPortWhenItsOwnWasTaken()
     QVERIFY(registrar.tlsPort() != taken);
     FileParty alice(QStringLiteral("alice"), dir.path());
     QVERIFY(alice.startAndRegister(registrar));
+}
+
+// Kamailio's main process hands its TLS listening socket to its TCP worker once it has started:
+// a registrar serving a party still counts as holding its ports. (A start that looked only at the
+// main process's sockets missed them when the test was not scheduled in that short window, and
+// waited 30 s for a registrar that was there.)
+void TestLifecycle::registrarHoldsItsPortsOnceItServes()
+{
+    QTemporaryDir dir;
+    SipRegistrar registrar;
+    registrar.addUser(QStringLiteral("alice"), QStringLiteral("pw-test"));
+    QVERIFY(registrar.start());
+    FileParty alice(QStringLiteral("alice"), dir.path());
+    QVERIFY(alice.startAndRegister(registrar));
+    QVERIFY(registrar.holdsItsPorts());
 }
 
 void TestLifecycle::registrarEndsWhenTheTestProcessDies()

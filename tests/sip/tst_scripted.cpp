@@ -57,6 +57,32 @@ void TestScripted::autoAnswerInviteIsDeclined()
 // Plays an INVITE from a SIPp caller at Bob with these names and this extra header line. A call
 // that rings is declined with 486. False when Bob did not end the call as expected (`rings`: the
 // application heard of it; otherwise Bob refused it 400).
+// What the registrar saw, one line a message (request or status line, with its Call-ID, CSeq,
+// Expires and Contact), and what Bob reported: printed when a call did not go as expected.
+static void explain(const BobOnline &line)
+{
+    const QStringList keep = {QStringLiteral("Call-ID:"), QStringLiteral("CSeq:"),
+                              QStringLiteral("Expires:"), QStringLiteral("Contact:")};
+    QStringList seen;
+    for (const QString &tag : {QStringLiteral("rcv"), QStringLiteral("snd")}) {
+        const QStringList messages =
+            tag == QLatin1String("rcv") ? line.registrar.received() : line.registrar.sent();
+        for (const QString &message : messages) {
+            const QStringList lines = message.split(QStringLiteral("\r\n"));
+            QString summary = tag + QStringLiteral(": ") + lines.value(0).left(80);
+            for (const QString &header : lines) {
+                if (std::any_of(keep.begin(), keep.end(), [&](const QString &k) {
+                        return header.startsWith(k, Qt::CaseInsensitive);
+                    }))
+                    summary += QStringLiteral(" | ") + header.left(120);
+            }
+            seen << summary;
+        }
+    }
+    qWarning("registrar:\n%s\nbob: %s", qPrintable(seen.join(u'\n')),
+             qPrintable(line.bob.events.join(QStringLiteral("; "))));
+}
+
 static bool callBob(BobOnline &line, const QString &fromName, const QString &toName,
                     const QString &contactName, const QString &extra, bool rings)
 {
@@ -82,6 +108,7 @@ static bool callBob(BobOnline &line, const QString &fromName, const QString &toN
         const QString output = caller.output().replace(
             QRegularExpression(QStringLiteral("N{100,}")), QStringLiteral("[N...]"));
         qWarning("caller: %s", qPrintable(output));
+        explain(line);
         return false;
     }
     if (rings)

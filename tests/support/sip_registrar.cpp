@@ -60,6 +60,28 @@ QSet<QString> boundSockets(const QString &table, int port)
     return inodes;
 }
 
+// The processes of a process group: kamailio's main process and its workers (it runs in a group
+// of its own). The main process hands its TCP listening sockets to its TCP worker once started.
+QList<qint64> groupMembers(qint64 group)
+{
+    QList<qint64> members;
+    const QDir proc(QStringLiteral("/proc"));
+    for (const QString &entry : proc.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        bool number = false;
+        const qint64 pid = entry.toLongLong(&number);
+        if (!number)
+            continue;
+        // pid (comm) state ppid pgrp ...: the name may hold spaces and brackets, so read after
+        // its last ')'.
+        const QString stat = readText(proc.filePath(entry + QStringLiteral("/stat")));
+        const QStringList fields =
+            stat.mid(stat.lastIndexOf(u')') + 1).split(u' ', Qt::SkipEmptyParts);
+        if (fields.size() > 2 && fields.at(2).toLongLong() == group)
+            members << pid;
+    }
+    return members;
+}
+
 // Whether the process holds one of these sockets: a port that answers may be another
 // program's, taken between our choice of it and kamailio's bind.
 bool holdsSocket(qint64 pid, const QSet<QString> &inodes)
@@ -284,9 +306,7 @@ bool SipRegistrar::startOnce()
         }
         // Ready once kamailio itself holds both ports: a connection alone could reach another
         // program that took the TLS port first, while kamailio is about to give up on it.
-        const qint64 pid = process_->processId();
-        if (holdsSocket(pid, boundSockets(QStringLiteral("tcp"), tlsPort_)) &&
-            holdsSocket(pid, boundSockets(QStringLiteral("udp"), udpPort_))) {
+        if (holdsItsPorts()) {
             QTcpSocket probe;
             probe.connectToHost(QHostAddress::LocalHost, quint16(tlsPort_));
             if (probe.waitForConnected(200))
@@ -318,6 +338,21 @@ void SipRegistrar::stop()
             reaper_->kill();
         reaper_.reset();
     }
+}
+
+bool SipRegistrar::holdsItsPorts() const
+{
+    if (!running())
+        return false;
+    const QSet<QString> tls = boundSockets(QStringLiteral("tcp"), tlsPort_);
+    const QSet<QString> udp = boundSockets(QStringLiteral("udp"), udpPort_);
+    bool holdsTLS = false;
+    bool holdsUDP = false;
+    for (const qint64 pid : groupMembers(process_->processId())) {
+        holdsTLS = holdsTLS || holdsSocket(pid, tls);
+        holdsUDP = holdsUDP || holdsSocket(pid, udp);
+    }
+    return holdsTLS && holdsUDP;
 }
 
 bool SipRegistrar::running() const

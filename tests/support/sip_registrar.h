@@ -35,6 +35,9 @@ public:
     bool start();
     void stop();
     bool running() const;
+    // Whether kamailio holds its TLS and UDP ports itself (any of its processes): a port that
+    // answers may be another program's.
+    bool holdsItsPorts() const;
     // Whether it still runs (or how it ended), and the end of its log: why a party could not
     // reach it.
     QString health() const;
