@@ -16,7 +16,6 @@
 class APIClient;
 class DiskCache;
 class Localizer;
-class ListStatus;
 
 // What every controller of the account's lists works with. Every pointer is Not owned and
 // outlives the controllers; without the REST client and the snapshot cache no list loads and

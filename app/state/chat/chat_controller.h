@@ -10,7 +10,6 @@
 #include <QCoroTask>
 #include <QList>
 #include <QObject>
-#include <QPointer>
 #include <QString>
 
 #include <cstdint>
@@ -19,8 +18,6 @@
 #include <optional>
 
 class APIClient;
-class DiskCache;
-class Localizer;
 class PeerDirectory;
 class SessionState;
 

@@ -268,34 +268,30 @@ void DirectoryController::updateBLF()
 
 QCoro::Task<> DirectoryController::pollLineStates(CancelToken token)
 {
-    const QPointer<DirectoryController> self(this);
-    const QPointer<AccountSession> session(m_account.get());
+    const ReplyGuard guard = replyGuard();
     Clock *clock = &this->clock();
     for (;;) {
         // A wait cut short by cancellation still finishes its pass, unless the session ended.
         const bool waited = co_await clock->sleep(Config::blfPollSeconds, token);
         Q_UNUSED(waited);
-        if (!self || !session)
+        if (guard.lost())
             co_return; // nothing left to watch for
-        if (self->lineStateWatched() && self->client()) {
-            const bool needed =
-                std::any_of(self->m_directory.m_extensions.begin(),
-                            self->m_directory.m_extensions.end(), [&](const ExtensionRow &row) {
-                                if (!isWatched(row))
-                                    return false;
-                                const auto found =
-                                    self->m_directory.m_sipStates.constFind(row.number);
-                                return found == self->m_directory.m_sipStates.constEnd() ||
-                                       *found == unknownState;
-                            });
+        if (lineStateWatched() && client()) {
+            const bool needed = std::any_of(
+                m_directory.m_extensions.begin(), m_directory.m_extensions.end(),
+                [&](const ExtensionRow &row) {
+                    if (!isWatched(row))
+                        return false;
+                    const auto found = m_directory.m_sipStates.constFind(row.number);
+                    return found == m_directory.m_sipStates.constEnd() || *found == unknownState;
+                });
             if (needed) {
-                const ReplyGuard guard = self->replyGuard();
-                auto result = co_await Endpoints::extensionStatus(*self->client());
+                auto result = co_await Endpoints::extensionStatus(*client());
                 if (!guard.lost() && result) {
-                    TextMap states = self->m_directory.m_polledStates;
+                    TextMap states = m_directory.m_polledStates;
                     for (auto it = result->states.cbegin(); it != result->states.cend(); ++it)
                         states.insert(it.key(), toText(it.value()));
-                    self->m_directory.setPolledStates(states);
+                    m_directory.setPolledStates(states);
                 }
             }
         }

@@ -9,7 +9,6 @@
 #include <QCoroTask>
 #include <QList>
 #include <QObject>
-#include <QPointer>
 #include <QSet>
 #include <QString>
 
@@ -17,9 +16,6 @@
 #include <memory>
 #include <optional>
 
-class APIClient;
-class DiskCache;
-class Localizer;
 class SessionState;
 class SettingsState;
 class SipCommands;

@@ -10,17 +10,11 @@
 #include <QDateTime>
 #include <QList>
 #include <QObject>
-#include <QPointer>
 #include <QString>
 
 #include <functional>
 #include <memory>
 #include <optional>
-
-class APIClient;
-class DiskCache;
-class ListStatus;
-class Localizer;
 
 // SMS: the conversation list and the SMS status, the open conversation with its pages, unread
 // marker and search, sending with its pending drafts, scheduled messages, templates and

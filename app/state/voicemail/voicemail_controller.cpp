@@ -218,10 +218,9 @@ QCoro::Task<> VoicemailController::deleteVoicemail(Voicemail voicemail)
 void VoicemailController::startVoicemailPrefetch(const QList<Voicemail> &voicemails)
 {
     // Not started once the session the list was shown in has ended.
-    runOnMainThread([self = QPointer<VoicemailController>(this),
-                     session = QPointer<AccountSession>(m_account.get()), voicemails] {
-        if (self && session)
-            self->prefetchAudio(voicemails);
+    runOnMainThread([this, guard = replyGuard(), voicemails] {
+        if (!guard.lost())
+            prefetchAudio(voicemails);
     });
 }
 

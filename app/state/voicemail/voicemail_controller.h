@@ -9,16 +9,12 @@
 #include <QCoroTask>
 #include <QList>
 #include <QObject>
-#include <QPointer>
 #include <QString>
 
 #include <functional>
 #include <memory>
 
-class APIClient;
-class DiskCache;
 class FileDownloads;
-class Localizer;
 class MediaCache;
 class SessionState;
 
