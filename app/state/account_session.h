@@ -14,6 +14,7 @@
 #include <QHash>
 #include <QList>
 #include <QObject>
+#include <QPointer>
 #include <QSet>
 #include <QString>
 
@@ -155,4 +156,12 @@ private:
     QSet<QString> m_notices;
     std::vector<std::weak_ptr<Cancellation>> m_tasks;
     bool m_leaveAsIs = false;
+};
+
+// Whether a reply still belongs to the session its request was sent in: lost once that session
+// has ended, or the object that sent it is gone.
+struct ReplyGuard {
+    QPointer<QObject> owner;
+    QPointer<AccountSession> session;
+    bool lost() const { return !owner || !session; }
 };

@@ -54,52 +54,44 @@ AppModel::AppModel(AppServices services, QObject *parent)
                                               .headsetMute = [this] { m_calls->headsetMute(); },
                                           },
                                           call(), this);
+    // The lists' controllers: directory, voicemails, SMS and chat.
+    const ListServices lists{
+        .client = m_services.client,
+        .cache = m_services.cache,
+        .clock = m_services.clock,
+        .localizer = m_services.localizer,
+        .listFailed = [this](const Failure &failure) { checkFeatures(failure); },
+        .showListBanner =
+            [this](const std::optional<QString> &text) { m_session.setListBanner(text); },
+    };
     // Directory and voicemails.
-    const auto listFailed = [this](const Failure &failure) { checkFeatures(failure); };
-    const auto showListBanner = [this](const QString &text) { m_session.setListBanner(text); };
-    m_directoryController = std::make_unique<DirectoryController>(
-        DirectoryController::Services{
-            .client = m_services.client,
-            .cache = m_services.cache,
-            .sip = m_services.sip,
-            .clock = m_services.clock,
-            .localizer = m_services.localizer,
-            .applicationActive = m_services.applicationActive,
-            .listFailed = listFailed,
-            .showListBanner = showListBanner,
-        },
-        m_account, m_session, settings(), this);
+    m_directoryController =
+        std::make_unique<DirectoryController>(lists,
+                                              DirectoryController::Services{
+                                                  .sip = m_services.sip,
+                                                  .applicationActive = m_services.applicationActive,
+                                              },
+                                              m_account, m_session, settings(), this);
     m_voicemailController = std::make_unique<VoicemailController>(
+        lists,
         VoicemailController::Services{
-            .client = m_services.client,
-            .cache = m_services.cache,
             .media = m_services.media,
             .downloads = m_services.downloads,
             .loadAudio = m_services.loadAudio,
-            .clock = m_services.clock,
-            .localizer = m_services.localizer,
-            .listFailed = listFailed,
-            .showListBanner = showListBanner,
         },
         m_account, m_session, m_directoryController->state(), this);
     // SMS
-    m_smsController = new SmsController(
-        SmsController::Services{
-            .client = m_services.client,
-            .cache = m_services.cache,
-            .clock = m_services.clock,
-            .localizer = m_services.localizer,
-            .flagStatus = &m_session.m_smsFlagStatus,
-            .showAvailability =
-                [this](bool enabled, const std::optional<QString> &did) {
-                    m_session.setSmsOn(enabled);
-                    m_session.setSmsDID(did);
-                },
-            .showListBanner =
-                [this](const std::optional<QString> &text) { m_session.setListBanner(text); },
-            .checkFeatures = [this](const Failure &failure) { checkFeatures(failure); },
-        },
-        m_account, this);
+    m_smsController =
+        new SmsController(lists,
+                          SmsController::Services{
+                              .flagStatus = &m_session.m_smsFlagStatus,
+                              .showAvailability =
+                                  [this](bool enabled, const std::optional<QString> &did) {
+                                      m_session.setSmsOn(enabled);
+                                      m_session.setSmsDID(did);
+                                  },
+                          },
+                          m_account, this);
     connect(m_smsController, &SmsController::badgeChanged, this, &AppModel::updateDockBadge);
     connect(m_smsController, &SmsController::conversationsListed, this,
             &AppModel::listedConversations);
@@ -108,16 +100,12 @@ AppModel::AppModel(AppServices services, QObject *parent)
             m_session.setSection(SidebarItem::Keypad);
     });
     // Chat
-    m_chatController = new ChatController(
-        ChatController::Services{
-            .client = m_services.client,
-            .cache = m_services.cache,
-            .clock = m_services.clock,
-            .localizer = m_services.localizer,
-            .session = &m_session,
-            .showChatOff = [this] { m_session.setChatOn(false); },
-        },
-        m_account, this);
+    m_chatController = new ChatController(lists,
+                                          ChatController::Services{
+                                              .session = &m_session,
+                                              .showChatOff = [this] { m_session.setChatOn(false); },
+                                          },
+                                          m_account, this);
     connect(m_chatController, &ChatController::badgeChanged, this, &AppModel::updateDockBadge);
     connect(m_chatController, &ChatController::threadsListed, this, &AppModel::listedChatThreads);
     connect(m_chatController, &ChatController::turnedOff, this, [this] {

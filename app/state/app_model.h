@@ -311,16 +311,9 @@ private:
     std::unique_ptr<QSettings> m_ownDefaults;
 
     // Lists, line state and chat.
-    // Whether a reply still belongs to the session its request was sent in: lost once that
-    // session has ended (or the state object is gone).
-    struct ReplyGuard {
-        QPointer<AppModel> model;
-        QPointer<AccountSession> session;
-        bool lost() const { return !model || !session; }
-    };
+    // Lost once the account session of now has ended, or the state object is gone.
     ReplyGuard replyGuard() { return {this, m_account.get()}; }
     bool canLoad() const;
-    QString errorText(const Failure &failure) const;
     // The account's lists' loaders, made with each session when the state object can load.
     void makeLists(AccountSession &session);
     // What a failed list load also does: SMS or chat turned off when the service says they are

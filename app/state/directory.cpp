@@ -21,11 +21,6 @@ bool AppModel::canLoad() const
     return m_services.client && m_services.cache;
 }
 
-QString AppModel::errorText(const Failure &failure) const
-{
-    return APIErrorText::message(failure, *m_services.localizer);
-}
-
 void AppModel::checkFeatures(const Failure &failure)
 {
     if (APIErrorText::isSMSDisabled(failure))
@@ -50,11 +45,8 @@ void AppModel::makeLists(AccountSession &session)
     // Directory and voicemails.
     m_directoryController->makeLists(session);
     m_voicemailController->makeLists(session);
-    if (!canLoad())
-        return;
     // SMS
     m_smsController->makeLists(session);
-
     // Chat
     m_chatController->makeLists(session);
 }

@@ -37,6 +37,8 @@ enum class ListLoad {
     Failed,
     // Another load of this list runs: nothing was asked for.
     Refused,
+    // The state object has no REST client or snapshot cache: the list has no loader.
+    Off,
 };
 
 // The part of every list's loader that does not depend on its rows: its status and the session it
@@ -91,8 +93,6 @@ public:
         std::function<bool(const Failure &)> shows;
         // Whatever else a failure does (a feature the service turned off), once its error is set.
         std::function<void(const Failure &)> failed;
-        // The text of a failure.
-        std::function<QString(const Failure &)> errorText;
         // From these sizes on the snapshot is read and written on the cache's worker (a list of
         // a few thousand rows would stall the window); none: always at once.
         struct Large {
@@ -102,10 +102,11 @@ public:
         std::optional<Large> large;
     };
 
-    // `cache` and `clock`: Not owned.
-    ListLoader(QObject *context, ListStatus &status, DiskCache &cache, Clock &clock, Source source)
+    // `cache` and `clock`: Not owned. `errorText`: the text a failure shows as the list's error.
+    ListLoader(QObject *context, ListStatus &status, DiskCache &cache, Clock &clock,
+               std::function<QString(const Failure &)> errorText, Source source)
         : ListLoaderCore(context, status), m_cache(&cache), m_clock(&clock),
-          m_source(std::move(source))
+          m_errorText(std::move(errorText)), m_source(std::move(source))
     {}
 
     // Shows the snapshot, then, unless it is fresh and `force` is false, fetches, stores and shows
@@ -174,7 +175,7 @@ public:
         if (!alive)
             co_return ListLoad::Lost;
         if (!result) {
-            setError(m_source.errorText(result.failure()));
+            setError(m_errorText(result.failure()));
             end();
             co_return ListLoad::Failed;
         }
@@ -210,7 +211,7 @@ private:
     void fail(const Failure &failure)
     {
         if (!m_source.shows || m_source.shows(failure))
-            setError(m_source.errorText(failure));
+            setError(m_errorText(failure));
         if (m_source.failed)
             m_source.failed(failure);
         end();
@@ -218,5 +219,6 @@ private:
 
     DiskCache *m_cache;
     Clock *m_clock;
+    std::function<QString(const Failure &)> m_errorText;
     Source m_source;
 };

@@ -127,7 +127,7 @@ QCoro::Task<> AppModel::restoreSession(bool registerDevice)
         co_return;
     restoring = true;
     APIResult<MeResponse> me = co_await client->me();
-    if (!guard.model)
+    if (!guard.owner)
         co_return;
     restoring = false;
     if (guard.lost())

@@ -5,6 +5,7 @@
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QSignalSpy>
 #include <QTest>
 
 #include <array>
@@ -845,6 +846,37 @@ private Q_SLOTS:
         h.run(h.model.smsController().reloadConversations(false));
         QCOMPARE(h.model.sms().unreadSMS(), 7);
         QVERIFY(h.sent().isEmpty());
+    }
+
+    // Without the REST client and the snapshot cache no list loads: a reload ends at once, its
+    // status never moves, nothing is shown, and the extensions leave line state alone.
+    void withoutServiceNoListLoads_data()
+    {
+        QTest::addColumn<QString>("list");
+        for (const char *list :
+             {"contacts", "calls", "voicemails", "conversations", "extensions", "status", "chat"})
+            QTest::newRow(list) << QString::fromLatin1(list);
+    }
+    void withoutServiceNoListLoads()
+    {
+        QFETCH(QString, list);
+        AppHarness h; // no REST client, no snapshot cache
+        h.sip.take();
+        const ListStatus &status = statusOf(h.model, list);
+        QSignalSpy loading(&status, &ListStatus::loadingChanged);
+        QSignalSpy error(&status, &ListStatus::errorChanged);
+        for (const bool force : {false, true})
+            QCoro::waitFor(reload(h.model, list, force));
+        QCOMPARE(loading.count(), 0);
+        QCOMPARE(error.count(), 0);
+        QCOMPARE(h.sip.take(), QStringList());
+        QVERIFY(h.model.directory().contacts().isEmpty());
+        QVERIFY(h.model.directory().callsHistory().isEmpty());
+        QVERIFY(h.model.directory().voicemails().isEmpty());
+        QVERIFY(h.model.directory().extensions().isEmpty());
+        QVERIFY(h.model.sms().conversations().isEmpty());
+        QVERIFY(h.model.chat().chatThreads().isEmpty());
+        QVERIFY(!h.model.session().smsOn());
     }
 
     // A reply that arrives after sign-out writes nothing and shows nothing.

@@ -44,25 +44,10 @@ bool hasPeer(const ChatThread &thread, std::int64_t peerID)
 
 } // namespace
 
-ChatController::ChatController(Services services, const std::unique_ptr<AccountSession> &account,
-                               QObject *parent)
-    : QObject(parent), m_services(std::move(services)), m_account(account)
+ChatController::ChatController(ListServices lists, Services services,
+                               const std::unique_ptr<AccountSession> &account, QObject *parent)
+    : ListController(std::move(lists), account, parent), m_services(std::move(services))
 {}
-
-bool ChatController::canLoad() const
-{
-    return m_services.client && m_services.cache;
-}
-
-QString ChatController::errorText(const Failure &failure) const
-{
-    return APIErrorText::message(failure, *m_services.localizer);
-}
-
-QString ChatController::text(const char *key) const
-{
-    return m_services.localizer->text(QString::fromLatin1(key));
-}
 
 std::optional<std::int64_t> ChatController::ownID() const
 {
@@ -78,12 +63,10 @@ QList<ListStatus *> ChatController::listStatuses()
 
 void ChatController::makeLists(AccountSession &session)
 {
-    if (!canLoad())
-        return;
-    APIClient *client = m_services.client;
+    APIClient *client = this->client();
     // A disabled chat turns chat off and shows no text.
-    session.lists.chatThreads.emplace(
-        &session, m_chat.m_chatThreadsStatus, *m_services.cache, *m_services.clock,
+    makeList(
+        session, &AccountSession::Lists::chatThreads, m_chat.m_chatThreadsStatus,
         ListLoader<ChatThreadPageBox, ChatThreadPage>::Source{
             .key = SnapshotKeys::chatThreads,
             .freshFor = chatListFreshSeconds,
@@ -107,7 +90,6 @@ void ChatController::makeLists(AccountSession &session)
                     if (APIErrorText::isChatDisabled(failure))
                         disableChat();
                 },
-            .errorText = [this](const Failure &failure) { return errorText(failure); },
             .large = std::nullopt,
         });
 }
@@ -117,9 +99,9 @@ void ChatController::makeLists(AccountSession &session)
 void ChatController::showPolled(const QList<ChatThread> &threads,
                                 const std::optional<ChatRetention> &retention)
 {
-    if (m_services.cache) {
+    if (cache()) {
         const ChatThreadPageBox box{retention, threads};
-        m_services.cache->save(box, SnapshotKeys::chatThreads, m_services.clock->now());
+        cache()->save(box, SnapshotKeys::chatThreads, clock().now());
     }
     m_chat.setChatThreads(threads);
     m_chat.setChatRetention(retention);
@@ -130,7 +112,7 @@ QCoro::Task<> ChatController::readPolled(std::int64_t id)
 {
     const ReplyGuard guard = replyGuard();
     // A refused read marker changes nothing here: the thread counts as read.
-    auto marked = co_await Endpoints::markChatRead(*m_services.client, id);
+    auto marked = co_await Endpoints::markChatRead(*client(), id);
     Q_UNUSED(marked);
     if (guard.lost())
         co_return;
@@ -164,13 +146,12 @@ void ChatController::recountUnread()
 
 QCoro::Task<> ChatController::reloadChatThreads(bool force)
 {
-    if (canLoad())
-        co_await m_account->lists.chatThreads->reload(force);
+    co_await reloadList(&AccountSession::Lists::chatThreads, force);
 }
 
 QList<ChatThread> ChatController::dropOldThreads(const QList<ChatThread> &threads) const
 {
-    const QDateTime now = m_services.clock->now();
+    const QDateTime now = clock().now();
     const QTimeZone zone = QTimeZone::systemTimeZone();
     QList<ChatThread> kept;
     for (const ChatThread &thread : threads) {
@@ -189,8 +170,8 @@ void ChatController::disableChat()
     m_services.showChatOff();
     m_chat.setChatThreads({});
     m_chat.setChatPage({}, m_chat.chatOffset(), m_chat.chatTotal());
-    if (m_services.cache)
-        m_services.cache->remove(SnapshotKeys::chatThreads);
+    if (cache())
+        cache()->remove(SnapshotKeys::chatThreads);
     Q_EMIT turnedOff();
     // Chat is off: its unread count no longer feeds the badge.
     if (m_chat.m_unreadChat != 0) {
@@ -201,8 +182,8 @@ void ChatController::disableChat()
 
 ChatSnapshot ChatController::trimChat(const ChatSnapshot &snapshot) const
 {
-    const auto trimmed = Paging::trimDated(snapshot.messages, m_services.clock->now(),
-                                           snapshot.offset, Config::localRetentionDays);
+    const auto trimmed = Paging::trimDated(snapshot.messages, clock().now(), snapshot.offset,
+                                           Config::localRetentionDays);
     return ChatSnapshot{trimmed.rows, snapshot.total, trimmed.offset};
 }
 
@@ -214,7 +195,7 @@ QCoro::Task<> ChatController::openChatThread(ChatThread thread)
     const std::int64_t id = thread.id;
     const bool another = !isOpenChat(id);
     m_chat.setOpenChat(thread);
-    if (const auto snapshot = m_services.cache->load<ChatSnapshot>(SnapshotKeys::chat(id))) {
+    if (const auto snapshot = cache()->load<ChatSnapshot>(SnapshotKeys::chat(id))) {
         const ChatSnapshot s = trimChat(snapshot->value);
         m_chat.setChatPage(s.messages, s.offset, s.total);
     } else if (another) {
@@ -229,7 +210,7 @@ QCoro::Task<> ChatController::openChatThread(ChatThread thread)
     if (guard.lost() || !isOpenChat(id))
         co_return;
     m_chat.setChatUnreadAnchor(unreadChatAnchor(thread.unreadCount));
-    auto detail = co_await Endpoints::chatThread(*m_services.client, id);
+    auto detail = co_await Endpoints::chatThread(*client(), id);
     if (guard.lost() || !isOpenChat(id) || !detail)
         co_return;
     m_chat.setChatMembers(detail->members);
@@ -241,16 +222,15 @@ QCoro::Task<> ChatController::reloadChat(std::int64_t id, bool force)
         co_return;
     const ReplyGuard guard = replyGuard();
     const QString key = SnapshotKeys::chat(id);
-    const auto snapshot = m_services.cache->load<ChatSnapshot>(key);
+    const auto snapshot = cache()->load<ChatSnapshot>(key);
     // A stored page that the retention emptied has nothing to show: the newest page is asked
     // for however fresh the copy is.
     const bool emptied =
         snapshot && snapshot->value.total > 0 && trimChat(snapshot->value).messages.isEmpty();
     if (!force && snapshot && !emptied &&
-        !CacheAge::isStale(snapshot->savedAt, m_services.clock->now(), chatFreshSeconds))
+        !CacheAge::isStale(snapshot->savedAt, clock().now(), chatFreshSeconds))
         co_return;
-    auto result =
-        co_await Endpoints::chatMessages(*m_services.client, id, messagePageSize, std::nullopt);
+    auto result = co_await Endpoints::chatMessages(*client(), id, messagePageSize, std::nullopt);
     if (guard.lost())
         co_return;
     if (!result) {
@@ -261,7 +241,7 @@ QCoro::Task<> ChatController::reloadChat(std::int64_t id, bool force)
         co_return;
     }
     const ChatSnapshot s = trimChat(ChatSnapshot{result->messages, result->total, result->offset});
-    m_services.cache->save(s, key, m_services.clock->now());
+    cache()->save(s, key, clock().now());
     // The snapshot is the thread's own; the shown messages are the open thread's.
     if (!isOpenChat(id))
         co_return;
@@ -317,18 +297,18 @@ void ChatController::acknowledgeChat()
         return;
     const std::int64_t id = m_chat.m_openChat->id;
     m_chat.setChatUnreadAnchor(std::nullopt);
-    runOnMainThread([guard = replyGuard(), id] {
+    runOnMainThread([this, guard = replyGuard(), id] {
         if (!guard.lost())
-            guard.model->markChatRead(id);
+            markChatRead(id);
     });
 }
 
 QCoro::Task<> ChatController::markChatRead(std::int64_t id)
 {
     const ReplyGuard guard = replyGuard();
-    if (m_services.client) {
+    if (client()) {
         // A refused read marker changes nothing below: the thread counts as read here.
-        auto result = co_await Endpoints::markChatRead(*m_services.client, id);
+        auto result = co_await Endpoints::markChatRead(*client(), id);
         Q_UNUSED(result);
         if (guard.lost())
             co_return;
@@ -353,7 +333,7 @@ QCoro::Task<> ChatController::loadOlderChat()
     const ReplyGuard guard = replyGuard();
     const std::int64_t id = m_chat.m_openChat->id;
     const std::int64_t offset = std::max<std::int64_t>(m_chat.m_chatOffset - messagePageSize, 0);
-    auto result = co_await Endpoints::chatMessages(*m_services.client, id, messagePageSize, offset);
+    auto result = co_await Endpoints::chatMessages(*client(), id, messagePageSize, offset);
     if (guard.lost() || !isOpenChat(id) || !result)
         co_return;
     QSet<std::int64_t> known;
@@ -373,7 +353,7 @@ QString ChatController::systemLine(const ChatMessage &message) const
     const QString name = message.senderName;
     const QString target = message.systemTargetName.value_or(QString());
     const QString code = message.systemCode.value_or(QString());
-    const Localizer &localizer = *m_services.localizer;
+    const Localizer &localizer = this->localizer();
     if (code == QLatin1String("member_added"))
         return localizer.text(QStringLiteral("chat.system.member_added"),
                               {{QStringLiteral("name"), name}, {QStringLiteral("target"), target}});
@@ -408,11 +388,11 @@ QCoro::Task<std::optional<QString>> ChatController::sendChat(QString text,
     }
     const AttachmentCheck check = AttachmentRules::check(extensions, sizes);
     if (check != AttachmentCheck::Ok)
-        co_return m_services.localizer->text(AttachmentRules::refusalKey(check));
+        co_return localizer().text(AttachmentRules::refusalKey(check));
     std::optional<QString> body;
     if (!text.isEmpty())
         body = text;
-    auto result = co_await Endpoints::sendChat(*m_services.client, id, body, files);
+    auto result = co_await Endpoints::sendChat(*client(), id, body, files);
     if (guard.lost())
         co_return std::nullopt;
     if (!result) {
@@ -435,7 +415,7 @@ QCoro::Task<std::optional<QString>> ChatController::createGroup(QString title,
     const ReplyGuard guard = replyGuard();
     if (const std::optional<std::int64_t> own = ownID())
         memberIDs.removeAll(*own);
-    auto result = co_await Endpoints::createGroup(*m_services.client, title, memberIDs);
+    auto result = co_await Endpoints::createGroup(*client(), title, memberIDs);
     if (guard.lost())
         co_return std::nullopt;
     if (!result)
@@ -455,12 +435,12 @@ void ChatController::changeListedThreads(const std::function<void(QList<ChatThre
     change(threads);
     m_chat.setChatThreads(threads);
     // The stored list too, keeping its age: read again before the next load, it shows the same.
-    if (m_services.cache) {
-        if (auto stored = m_services.cache->load<ChatThreadPageBox>(SnapshotKeys::chatThreads)) {
+    if (cache()) {
+        if (auto stored = cache()->load<ChatThreadPageBox>(SnapshotKeys::chatThreads)) {
             ChatThreadPageBox box = stored->value;
             change(box.threads);
             if (box.threads != stored->value.threads)
-                m_services.cache->save(box, SnapshotKeys::chatThreads, stored->savedAt);
+                cache()->save(box, SnapshotKeys::chatThreads, stored->savedAt);
         }
     }
     if (const qint64 unread = unreadOf(threads); unread != m_chat.m_unreadChat) {
@@ -480,13 +460,13 @@ void ChatController::listNewThread(const ChatThread &thread)
     // First, as the service lists the newest thread, until the next load of the list.
     m_chat.setChatThreads(QList<ChatThread>{thread} + m_chat.m_chatThreads);
     // The stored list too, keeping its age, so that a visit before the next load shows it.
-    if (!m_services.cache)
+    if (!cache())
         return;
-    if (const auto stored = m_services.cache->load<ChatThreadPageBox>(SnapshotKeys::chatThreads)) {
+    if (const auto stored = cache()->load<ChatThreadPageBox>(SnapshotKeys::chatThreads)) {
         if (!has(stored->value.threads)) {
             ChatThreadPageBox box = stored->value;
             box.threads.prepend(thread);
-            m_services.cache->save(box, SnapshotKeys::chatThreads, stored->savedAt);
+            cache()->save(box, SnapshotKeys::chatThreads, stored->savedAt);
         }
     }
 }
@@ -499,7 +479,7 @@ QCoro::Task<std::optional<QString>> ChatController::openDirect(ChatPeer peer)
         co_return text("common.error");
     const ReplyGuard guard = replyGuard();
     const std::int64_t peerID = peer.id;
-    auto result = co_await Endpoints::openDirectChat(*m_services.client, peerID);
+    auto result = co_await Endpoints::openDirectChat(*client(), peerID);
     if (guard.lost())
         co_return std::nullopt;
     if (!result && APIErrorText::isChatDisabled(result.failure()))
@@ -532,7 +512,7 @@ QCoro::Task<std::optional<QString>> ChatController::changeOpenChat(
         co_return text("common.error");
     const ReplyGuard guard = replyGuard();
     const std::int64_t id = m_chat.m_openChat->id;
-    auto result = co_await send(*m_services.client, id);
+    auto result = co_await send(*client(), id);
     if (guard.lost())
         co_return std::nullopt;
     // A refused change is not shown as if it had been taken.
@@ -604,7 +584,7 @@ QCoro::Task<std::optional<QString>> ChatController::leaveChat()
         co_return text("common.error");
     const ReplyGuard guard = replyGuard();
     const std::int64_t id = m_chat.m_openChat->id;
-    auto result = co_await Endpoints::removeChatMember(*m_services.client, id, *own);
+    auto result = co_await Endpoints::removeChatMember(*client(), id, *own);
     if (guard.lost())
         co_return std::nullopt;
     if (!result)

@@ -2,15 +2,14 @@
 
 #include "api/api_error.h"
 #include "api/multipart_body.h"
-#include "state/account_session.h"
 #include "state/chat_state.h"
+#include "state/list_controller.h"
 #include "state/snapshots.h"
 #include "util/clock.h"
 
 #include <QCoroTask>
 #include <QList>
 #include <QObject>
-#include <QPointer>
 #include <QString>
 
 #include <cstdint>
@@ -19,36 +18,30 @@
 #include <optional>
 
 class APIClient;
-class DiskCache;
-class Localizer;
 class PeerDirectory;
 class SessionState;
 
 // Internal chat: the thread list, the open thread with its pages, members and unread marker, the
 // actions that change threads and the colleague search of the chat sheets. Owns the chat slice;
 // what it needs of the rest of the state object is given at construction. Main thread only.
-class ChatController final : public QObject
+class ChatController final : public ListController
 {
     Q_OBJECT
 
 public:
-    // What the controller works with. Every pointer is Not owned and outlives the controller;
-    // without the REST client and the snapshot cache nothing is loaded or sent.
+    // What the controller works with besides the lists' services. Every pointer is Not owned and
+    // outlives the controller.
     struct Services {
-        APIClient *client = nullptr;
-        DiskCache *cache = nullptr;
-        Clock *clock = nullptr;
-        const Localizer *localizer = nullptr;
         // The session slice, read for the signed-in user (own messages and membership).
         const SessionState *session = nullptr;
         // Publishes that chat is off for this account.
         std::function<void()> showChatOff;
     };
 
-    // `account`: the state object's handle on the signed-in account's session (never null), read
-    // anew at each use since a sign-in or sign-out replaces the session.
-    ChatController(Services services, const std::unique_ptr<AccountSession> &account,
-                   QObject *parent = nullptr);
+    // `lists`: the thread list's failures stay its own (a disabled chat turns chat off).
+    // `account`: the state object's handle on the signed-in account's session.
+    ChatController(ListServices lists, Services services,
+                   const std::unique_ptr<AccountSession> &account, QObject *parent = nullptr);
 
     const ChatState &chat() const { return m_chat; }
     ChatState &chat() { return m_chat; }
@@ -111,17 +104,6 @@ Q_SIGNALS:
 private:
     friend class StateSeed;
 
-    // Whether a reply still belongs to the session its request was sent in: lost once that
-    // session has ended (or the controller is gone).
-    struct ReplyGuard {
-        QPointer<ChatController> model;
-        QPointer<AccountSession> session;
-        bool lost() const { return !model || !session; }
-    };
-    ReplyGuard replyGuard() { return {this, m_account.get()}; }
-    bool canLoad() const;
-    QString errorText(const Failure &failure) const;
-    QString text(const char *key) const;
     // The signed-in user's identifier, when known.
     std::optional<std::int64_t> ownID() const;
 
@@ -139,6 +121,5 @@ private:
                    std::function<void(std::int64_t)> applied);
 
     Services m_services;
-    const std::unique_ptr<AccountSession> &m_account;
     ChatState m_chat;
 };

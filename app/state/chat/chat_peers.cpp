@@ -6,15 +6,15 @@
 
 QCoro::Task<> ChatController::searchPeers(std::shared_ptr<PeerDirectory> directory)
 {
-    if (!m_services.client || !directory)
+    if (!client() || !directory)
         co_return;
     // The directory lives on until its request ends, whatever happens to the sheet.
-    co_await directory->search(*m_services.client);
+    co_await directory->search(*client());
 }
 
 QCoro::Task<> ChatController::loadMorePeers(std::shared_ptr<PeerDirectory> directory)
 {
-    if (!m_services.client || !directory)
+    if (!client() || !directory)
         co_return;
-    co_await directory->loadMore(*m_services.client);
+    co_await directory->loadMore(*client());
 }

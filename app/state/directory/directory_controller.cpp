@@ -81,12 +81,12 @@ QSet<QString> idsOf(const QList<CallHistoryItem> &rows)
 } // namespace
 
 // At construction: the search's folded rows follow the list; favourites from their snapshot.
-DirectoryController::DirectoryController(Services services,
+DirectoryController::DirectoryController(ListServices lists, Services services,
                                          const std::unique_ptr<AccountSession> &account,
                                          const SessionState &session, const SettingsState &settings,
                                          QObject *parent)
-    : QObject(parent), m_services(std::move(services)), m_account(account), m_session(session),
-      m_settings(settings)
+    : ListController(std::move(lists), account, parent), m_services(std::move(services)),
+      m_session(session), m_settings(settings)
 {
     connect(&m_directory, &DirectoryState::extensionsChanged, this, [this] {
         m_foldedExtensions.reset();
@@ -94,25 +94,10 @@ DirectoryController::DirectoryController(Services services,
     });
     connect(&m_directory, &DirectoryState::favoritesChanged, this,
             [this] { m_groupedExtensions.reset(); });
-    if (!m_services.cache)
+    if (!cache())
         return;
-    if (const auto stored = m_services.cache->load<QList<QString>>(favoritesKey))
+    if (const auto stored = cache()->load<QList<QString>>(favoritesKey))
         m_directory.setFavorites(QSet<QString>(stored->value.begin(), stored->value.end()));
-}
-
-bool DirectoryController::canLoad() const
-{
-    return m_services.client && m_services.cache;
-}
-
-QString DirectoryController::text(const char *key) const
-{
-    return m_services.localizer->text(QString::fromLatin1(key));
-}
-
-QString DirectoryController::errorText(const Failure &failure) const
-{
-    return APIErrorText::message(failure, *m_services.localizer);
 }
 
 QList<ListStatus *> DirectoryController::listStatuses()
@@ -123,45 +108,32 @@ QList<ListStatus *> DirectoryController::listStatuses()
 
 void DirectoryController::makeLists(AccountSession &session)
 {
-    if (!canLoad())
-        return;
-    APIClient *client = m_services.client;
-    DiskCache &cache = *m_services.cache;
-    Clock &clock = *m_services.clock;
-    AccountSession::Lists &lists = session.lists;
-    const auto text = [this](const Failure &failure) { return errorText(failure); };
-    const auto features = [this](const Failure &failure) {
-        if (m_services.listFailed)
-            m_services.listFailed(failure);
-    };
+    APIClient *client = this->client();
+    makeList(session, &AccountSession::Lists::extensions, m_directory.m_extensionsStatus,
+             ListLoader<QList<ExtensionRow>>::Source{
+                 .key = extensionsKey,
+                 .freshFor = std::nullopt, // the directory has no age limit: any copy will do
+                 .spinner = ListSpinner::WhenNothingHeld,
+                 .empty = [this] { return m_directory.m_extensions.isEmpty(); },
+                 .fetch = [client] { return Endpoints::extensions(*client); },
+                 .accept =
+                     [this](QList<ExtensionRow> rows) {
+                         if (m_session.profile()) {
+                             const QString own = m_session.profile()->extensionNumber;
+                             rows.removeIf(
+                                 [&own](const ExtensionRow &row) { return row.number == own; });
+                         }
+                         return rows;
+                     },
+                 .show = [this](const QList<ExtensionRow> &rows,
+                                bool) { m_directory.setExtensions(rows); },
+                 .shows = {},
+                 .failed = listFailed(),
+                 .large = std::nullopt,
+             });
 
-    lists.extensions.emplace(
-        &session, m_directory.m_extensionsStatus, cache, clock,
-        ListLoader<QList<ExtensionRow>>::Source{
-            .key = extensionsKey,
-            .freshFor = std::nullopt, // the directory has no age limit: any copy will do
-            .spinner = ListSpinner::WhenNothingHeld,
-            .empty = [this] { return m_directory.m_extensions.isEmpty(); },
-            .fetch = [client] { return Endpoints::extensions(*client); },
-            .accept =
-                [this](QList<ExtensionRow> rows) {
-                    if (m_session.profile()) {
-                        const QString own = m_session.profile()->extensionNumber;
-                        rows.removeIf(
-                            [&own](const ExtensionRow &row) { return row.number == own; });
-                    }
-                    return rows;
-                },
-            .show = [this](const QList<ExtensionRow> &rows,
-                           bool) { m_directory.setExtensions(rows); },
-            .shows = {},
-            .failed = features,
-            .errorText = text,
-            .large = std::nullopt,
-        });
-
-    lists.contacts.emplace(
-        &session, m_directory.m_contactsStatus, cache, clock,
+    makeList(
+        session, &AccountSession::Lists::contacts, m_directory.m_contactsStatus,
         ListLoader<QList<Contact>>::Source{
             .key = contactsKey,
             .freshFor = CacheAge::contacts,
@@ -171,73 +143,66 @@ void DirectoryController::makeLists(AccountSession &session)
             .accept = {},
             .show = [this](const QList<Contact> &rows, bool) { m_directory.setContacts(rows); },
             .shows = {},
-            .failed = features,
-            .errorText = text,
+            .failed = listFailed(),
             .large = ListLoader<QList<Contact>>::Source::Large{largeListBytes, largeListRows},
         });
 
-    lists.calls.emplace(
-        &session, m_directory.m_callsStatus, cache, clock,
-        ListLoader<QList<CallHistoryItem>>::Source{
-            .key = callsKey,
-            .freshFor = CacheAge::calls,
-            .spinner = ListSpinner::WhenEmpty,
-            .empty = [this] { return m_directory.m_callsHistory.isEmpty(); },
-            .fetch = [client] { return Endpoints::calls(*client, Config::pageSize, 0); },
-            .accept =
-                [this](QList<CallHistoryItem> fetched) {
-                    const QList<CallHistoryItem> &held = m_directory.m_callsHistory;
-                    const qsizetype compared = std::min(fetched.size(), held.size());
-                    bool sameNewest = compared == fetched.size();
-                    for (qsizetype i = 0; sameNewest && i < compared; ++i)
-                        sameNewest = fetched.at(i).id == held.at(i).id;
-                    if (sameNewest)
-                        return held;
-                    // The newest page changed: it comes first, then every held row it does not
-                    // repeat.
-                    QList<CallHistoryItem> merged = fetched;
-                    const QSet<QString> fetchedIDs = idsOf(fetched);
-                    for (const CallHistoryItem &row : held) {
-                        if (!fetchedIDs.contains(row.id.raw))
-                            merged.append(row);
-                    }
-                    return merged;
-                },
-            .show = [this](const QList<CallHistoryItem> &rows,
-                           bool) { m_directory.setCallsHistory(rows); },
-            .shows = {},
-            .failed = {},
-            .errorText = text,
-            .large = std::nullopt,
-        });
+    makeList(session, &AccountSession::Lists::calls, m_directory.m_callsStatus,
+             ListLoader<QList<CallHistoryItem>>::Source{
+                 .key = callsKey,
+                 .freshFor = CacheAge::calls,
+                 .spinner = ListSpinner::WhenEmpty,
+                 .empty = [this] { return m_directory.m_callsHistory.isEmpty(); },
+                 .fetch = [client] { return Endpoints::calls(*client, Config::pageSize, 0); },
+                 .accept =
+                     [this](QList<CallHistoryItem> fetched) {
+                         const QList<CallHistoryItem> &held = m_directory.m_callsHistory;
+                         const qsizetype compared = std::min(fetched.size(), held.size());
+                         bool sameNewest = compared == fetched.size();
+                         for (qsizetype i = 0; sameNewest && i < compared; ++i)
+                             sameNewest = fetched.at(i).id == held.at(i).id;
+                         if (sameNewest)
+                             return held;
+                         // The newest page changed: it comes first, then every held row it does not
+                         // repeat.
+                         QList<CallHistoryItem> merged = fetched;
+                         const QSet<QString> fetchedIDs = idsOf(fetched);
+                         for (const CallHistoryItem &row : held) {
+                             if (!fetchedIDs.contains(row.id.raw))
+                                 merged.append(row);
+                         }
+                         return merged;
+                     },
+                 .show = [this](const QList<CallHistoryItem> &rows,
+                                bool) { m_directory.setCallsHistory(rows); },
+                 .shows = {},
+                 .failed = {},
+                 .large = std::nullopt,
+             });
 }
 
 QCoro::Task<> DirectoryController::reloadExtensions(bool force)
 {
-    if (!canLoad())
-        co_return;
-    const ListLoad load = co_await m_account->lists.extensions->reload(force);
-    if (load != ListLoad::Lost)
+    const ListLoad load = co_await reloadList(&AccountSession::Lists::extensions, force);
+    if (load != ListLoad::Lost && load != ListLoad::Off)
         updateBLF();
 }
 
 QCoro::Task<> DirectoryController::reloadContacts(bool force)
 {
-    if (canLoad())
-        co_await m_account->lists.contacts->reload(force);
+    co_await reloadList(&AccountSession::Lists::contacts, force);
 }
 
 QCoro::Task<> DirectoryController::reloadCalls(bool force)
 {
-    if (canLoad())
-        co_await m_account->lists.calls->reload(force);
+    co_await reloadList(&AccountSession::Lists::calls, force);
 }
 
 QCoro::Task<> DirectoryController::loadMoreCalls()
 {
     if (!canLoad())
         co_return;
-    APIClient *client = m_services.client;
+    APIClient *client = this->client();
     const qsizetype offset = m_directory.m_callsHistory.size();
     std::function<QCoro::Task<APIResult<QList<CallHistoryItem>>>()> fetch = [client, offset] {
         return Endpoints::calls(*client, Config::pageSize, offset);
@@ -291,8 +256,8 @@ void DirectoryController::updateBLF()
             numbers << row.number;
     }
     QString domain;
-    if (m_services.cache) {
-        if (const auto sip = m_services.cache->load<SipPublic>(SnapshotKeys::sipPublic))
+    if (cache()) {
+        if (const auto sip = cache()->load<SipPublic>(SnapshotKeys::sipPublic))
             domain = sip->value.server;
     }
     if (!domain.isEmpty())
@@ -303,34 +268,30 @@ void DirectoryController::updateBLF()
 
 QCoro::Task<> DirectoryController::pollLineStates(CancelToken token)
 {
-    const QPointer<DirectoryController> self(this);
-    const QPointer<AccountSession> session(m_account.get());
-    Clock *clock = m_services.clock;
+    const ReplyGuard guard = replyGuard();
+    Clock *clock = &this->clock();
     for (;;) {
         // A wait cut short by cancellation still finishes its pass, unless the session ended.
         const bool waited = co_await clock->sleep(Config::blfPollSeconds, token);
         Q_UNUSED(waited);
-        if (!self || !session)
+        if (guard.lost())
             co_return; // nothing left to watch for
-        if (self->lineStateWatched() && self->m_services.client) {
-            const bool needed =
-                std::any_of(self->m_directory.m_extensions.begin(),
-                            self->m_directory.m_extensions.end(), [&](const ExtensionRow &row) {
-                                if (!isWatched(row))
-                                    return false;
-                                const auto found =
-                                    self->m_directory.m_sipStates.constFind(row.number);
-                                return found == self->m_directory.m_sipStates.constEnd() ||
-                                       *found == unknownState;
-                            });
+        if (lineStateWatched() && client()) {
+            const bool needed = std::any_of(
+                m_directory.m_extensions.begin(), m_directory.m_extensions.end(),
+                [&](const ExtensionRow &row) {
+                    if (!isWatched(row))
+                        return false;
+                    const auto found = m_directory.m_sipStates.constFind(row.number);
+                    return found == m_directory.m_sipStates.constEnd() || *found == unknownState;
+                });
             if (needed) {
-                const ReplyGuard guard = self->replyGuard();
-                auto result = co_await Endpoints::extensionStatus(*self->m_services.client);
+                auto result = co_await Endpoints::extensionStatus(*client());
                 if (!guard.lost() && result) {
-                    TextMap states = self->m_directory.m_polledStates;
+                    TextMap states = m_directory.m_polledStates;
                     for (auto it = result->states.cbegin(); it != result->states.cend(); ++it)
                         states.insert(it.key(), toText(it.value()));
-                    self->m_directory.setPolledStates(states);
+                    m_directory.setPolledStates(states);
                 }
             }
         }
@@ -414,10 +375,10 @@ void DirectoryController::toggleFavorite(const QString &number)
     if (!favorites.remove(number))
         favorites.insert(number);
     m_directory.setFavorites(favorites);
-    if (m_services.cache) {
+    if (cache()) {
         QList<QString> stored(favorites.begin(), favorites.end());
         std::sort(stored.begin(), stored.end());
-        m_services.cache->save(stored, favoritesKey, m_services.clock->now());
+        cache()->save(stored, favoritesKey, clock().now());
     }
 }
 
@@ -437,9 +398,8 @@ QCoro::Task<std::optional<QString>> DirectoryController::saveContact(ContactInpu
         co_return text("common.error");
     const ReplyGuard guard = replyGuard();
     // The form goes out as typed, blanks included.
-    QCoro::Task<APIResult<Contact>> request =
-        id ? Endpoints::updateContact(*m_services.client, *id, input)
-           : Endpoints::createContact(*m_services.client, input);
+    QCoro::Task<APIResult<Contact>> request = id ? Endpoints::updateContact(*client(), *id, input)
+                                                 : Endpoints::createContact(*client(), input);
     APIResult<Contact> result = co_await std::move(request);
     if (guard.lost())
         co_return std::nullopt;
@@ -461,7 +421,7 @@ QCoro::Task<std::optional<QString>> DirectoryController::saveContact(ContactInpu
         rows.insert(place, *result);
     }
     m_directory.setContacts(rows);
-    m_services.cache->save(m_directory.m_contacts, contactsKey, m_services.clock->now());
+    cache()->save(m_directory.m_contacts, contactsKey, clock().now());
     co_return std::nullopt;
 }
 
@@ -470,16 +430,15 @@ QCoro::Task<> DirectoryController::deleteContact(Contact contact)
     if (!canLoad())
         co_return;
     const ReplyGuard guard = replyGuard();
-    auto result = co_await Endpoints::deleteContact(*m_services.client, contact.id.raw);
+    auto result = co_await Endpoints::deleteContact(*client(), contact.id.raw);
     if (guard.lost())
         co_return;
     if (!result) {
-        if (m_services.showListBanner)
-            m_services.showListBanner(errorText(result.failure()));
+        showListBanner(errorText(result.failure()));
         co_return;
     }
     QList<Contact> rows = m_directory.m_contacts;
     rows.removeIf([&](const Contact &row) { return row.id == contact.id; });
     m_directory.setContacts(rows);
-    m_services.cache->save(m_directory.m_contacts, contactsKey, m_services.clock->now());
+    cache()->save(m_directory.m_contacts, contactsKey, clock().now());
 }

@@ -2,14 +2,13 @@
 
 #include "api/api_error.h"
 #include "rules/directory_rules.h"
-#include "state/account_session.h"
 #include "state/directory_state.h"
+#include "state/list_controller.h"
 #include "util/clock.h"
 
 #include <QCoroTask>
 #include <QList>
 #include <QObject>
-#include <QPointer>
 #include <QSet>
 #include <QString>
 
@@ -17,9 +16,6 @@
 #include <memory>
 #include <optional>
 
-class APIClient;
-class DiskCache;
-class Localizer;
 class SessionState;
 class SettingsState;
 class SipCommands;
@@ -34,34 +30,26 @@ struct ExtensionSection {
 // The directory: the extensions with their line state and favourites, the contacts with their
 // edits, and the call history. Owns the directory slice (whose voicemail part the voicemail
 // controller writes). Main thread only.
-class DirectoryController final : public QObject
+class DirectoryController final : public ListController
 {
     Q_OBJECT
 
 public:
-    // What the directory works with. Every pointer is Not owned; the lists do nothing without the
-    // REST client and the snapshot cache.
+    // What the directory works with besides the lists' services. Every pointer is Not owned.
     struct Services {
-        APIClient *client = nullptr;
-        DiskCache *cache = nullptr;
         SipCommands *sip = nullptr;
-        Clock *clock = nullptr;
-        const Localizer *localizer = nullptr;
         // Whether the application is the active one (line state is watched only then); active
         // when absent.
         std::function<bool()> applicationActive;
-        // What a failed list load also does elsewhere (a feature the service turned off).
-        std::function<void(const Failure &)> listFailed;
-        // Shows the error line of an operation on the screen shown.
-        std::function<void(const QString &)> showListBanner;
     };
 
-    // `account`: the root's handle on the signed-in account's session (replaced at each sign-in
-    // and sign-out). `session` and `settings`: the slices read for the own extension, the section
-    // shown, the registration and the language.
-    DirectoryController(Services services, const std::unique_ptr<AccountSession> &account,
-                        const SessionState &session, const SettingsState &settings,
-                        QObject *parent = nullptr);
+    // `lists`: the extensions' and contacts' failures go to its `listFailed`, the failed edits'
+    // texts to its list banner. `account`: the root's handle on the signed-in account's session
+    // (replaced at each sign-in and sign-out). `session` and `settings`: the slices read for the
+    // own extension, the section shown, the registration and the language.
+    DirectoryController(ListServices lists, Services services,
+                        const std::unique_ptr<AccountSession> &account, const SessionState &session,
+                        const SettingsState &settings, QObject *parent = nullptr);
 
     const DirectoryState &state() const { return m_directory; }
     DirectoryState &state() { return m_directory; }
@@ -93,21 +81,10 @@ public:
 private:
     friend class StateSeed;
 
-    // Whether a reply still belongs to the session its request was sent in.
-    struct ReplyGuard {
-        QPointer<DirectoryController> self;
-        QPointer<AccountSession> session;
-        bool lost() const { return !self || !session; }
-    };
-    ReplyGuard replyGuard() { return {this, m_account.get()}; }
-    bool canLoad() const;
-    QString text(const char *key) const;
-    QString errorText(const Failure &failure) const;
     bool lineStateWatched() const;
     QCoro::Task<> pollLineStates(CancelToken token);
 
     Services m_services;
-    const std::unique_ptr<AccountSession> &m_account;
     const SessionState &m_session;
     const SettingsState &m_settings;
     DirectoryState m_directory;

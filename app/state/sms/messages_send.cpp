@@ -176,7 +176,7 @@ QCoro::Task<> SmsController::sendContent(QString typed, std::optional<SMSAttachm
     if (showsThread(contact)) {
         for (const SMSMessage &message : std::as_const(m_sms.m_thread))
             draft.heldBefore << message.identity();
-    } else if (const auto stored = loadThreadSnapshot(*m_services.cache, contact)) {
+    } else if (const auto stored = loadThreadSnapshot(*cache(), contact)) {
         for (const SMSMessage &message : stored->value.messages)
             draft.heldBefore << message.identity();
     }
@@ -205,7 +205,7 @@ QCoro::Task<> SmsController::sendContent(QString typed, std::optional<SMSAttachm
         upload = file;
     }
 
-    const auto sent = co_await Endpoints::sendSMS(*m_services.client, contact, body, upload);
+    const auto sent = co_await Endpoints::sendSMS(*client(), contact, body, upload);
     if (guard.lost())
         co_return;
     if (sent && !sent->confirmed) {
@@ -326,8 +326,7 @@ QCoro::Task<> SmsController::refreshPendingScheduled()
         co_return;
     const ReplyGuard guard = replyGuard();
     const std::optional<QString> pending = QString::fromLatin1("pending");
-    const auto reply =
-        co_await Endpoints::scheduledJobs(*m_services.client, pending, Config::pageSize, 0);
+    const auto reply = co_await Endpoints::scheduledJobs(*client(), pending, Config::pageSize, 0);
     if (guard.lost() || !reply)
         co_return;
     const QSet<QString> listed = jobIDs(*reply);
@@ -363,7 +362,7 @@ void SmsController::armScheduledWatch()
     }
     if (!earliest)
         return;
-    const QDateTime now = m_services.clock->now();
+    const QDateTime now = clock().now();
     const double delay = *earliest > now
                              ? double(now.msecsTo(*earliest)) / 1000.0 + watchGraceSeconds
                              : watchRetrySeconds;
@@ -374,7 +373,7 @@ void SmsController::armScheduledWatch()
 QCoro::Task<> SmsController::watchScheduled(CancelToken token, double delay, QString contact)
 {
     const QPointer<SmsController> self(this);
-    Clock *clock = m_services.clock;
+    Clock *clock = &this->clock();
     const bool woke = co_await clock->sleep(delay, token);
     if (!woke || token->isCancelled() || !self || self->m_sms.m_threadContact != contact)
         co_return;
@@ -402,14 +401,14 @@ QCoro::Task<std::optional<QString>> SmsController::scheduleDraft(QDateTime date)
         co_return std::nullopt;
     if (m_sms.m_attachment)
         co_return text("scheduled.textOnly");
-    if (date <= m_services.clock->now())
+    if (date <= clock().now())
         co_return text("scheduled.mustBeFuture");
     const QString body = UnicodeText::trimmed(m_sms.m_draft);
     if (body.isEmpty())
         co_return text("common.error");
     const QString contact = *m_sms.m_threadContact;
-    const auto created = co_await Endpoints::createScheduled(*m_services.client, contact, body,
-                                                             scheduledTimeText(date));
+    const auto created =
+        co_await Endpoints::createScheduled(*client(), contact, body, scheduledTimeText(date));
     if (guard.lost())
         co_return std::nullopt;
     if (!created) {
@@ -441,8 +440,7 @@ QCoro::Task<std::optional<QString>> SmsController::reloadScheduled(bool pendingO
     std::optional<QString> status;
     if (pendingOnly)
         status = QString::fromLatin1("pending");
-    const auto reply =
-        co_await Endpoints::scheduledJobs(*m_services.client, status, Config::pageSize, 0);
+    const auto reply = co_await Endpoints::scheduledJobs(*client(), status, Config::pageSize, 0);
     // A newer load (the other filter) decides the list.
     if (guard.lost() || load != m_scheduledLoads)
         co_return std::nullopt;
@@ -459,7 +457,7 @@ QCoro::Task<std::optional<QString>> SmsController::cancelScheduled(SMSScheduledJ
     if (!canLoad())
         co_return std::nullopt;
     const ReplyGuard guard = replyGuard();
-    const auto reply = co_await Endpoints::cancelScheduled(*m_services.client, job.id.raw);
+    const auto reply = co_await Endpoints::cancelScheduled(*client(), job.id.raw);
     if (guard.lost())
         co_return std::nullopt;
     if (!reply)
@@ -481,7 +479,7 @@ QCoro::Task<> SmsController::reloadTemplates()
     if (!canLoad())
         co_return;
     const ReplyGuard guard = replyGuard();
-    const auto reply = co_await Endpoints::templates(*m_services.client);
+    const auto reply = co_await Endpoints::templates(*client());
     if (guard.lost() || !reply)
         co_return;
     m_sms.setTemplates(*reply);
@@ -498,7 +496,7 @@ QCoro::Task<std::optional<QString>> SmsController::saveTemplate(std::optional<QS
         co_return text("templates.required");
     const QString sentLabel = UnicodeText::leftCharacters(trimmedLabel, Config::cannedLabelMax);
     const ReplyGuard guard = replyGuard();
-    APIClient &client = *m_services.client;
+    APIClient &client = *this->client();
     QCoro::Task<APIResult<SMSTemplate>> request =
         id ? Endpoints::updateTemplate(client, *id, sentLabel, trimmedBody)
            : Endpoints::createTemplate(client, sentLabel, trimmedBody);
@@ -523,7 +521,7 @@ QCoro::Task<> SmsController::moveTemplate(SMSTemplate item, bool up)
     if (!order)
         co_return;
     const ReplyGuard guard = replyGuard();
-    const auto reply = co_await Endpoints::reorderTemplates(*m_services.client, *order);
+    const auto reply = co_await Endpoints::reorderTemplates(*client(), *order);
     if (guard.lost() || !reply)
         co_return;
     m_sms.setTemplates(*reply);
@@ -541,7 +539,7 @@ QCoro::Task<> SmsController::reloadAutoReplies()
     if (!canLoad())
         co_return;
     const ReplyGuard guard = replyGuard();
-    const auto reply = co_await Endpoints::autoReplies(*m_services.client);
+    const auto reply = co_await Endpoints::autoReplies(*client());
     if (guard.lost() || !reply)
         co_return;
     m_sms.setAutoReplies(reply->replies);
@@ -555,7 +553,7 @@ SmsController::saveAutoReply(std::optional<QString> id, QString keyword, QString
     if (keyword.isEmpty() || body.isEmpty())
         co_return text("autoReplies.required");
     const ReplyGuard guard = replyGuard();
-    APIClient &client = *m_services.client;
+    APIClient &client = *this->client();
     QCoro::Task<APIResult<SMSAutoReply>> request =
         id ? Endpoints::updateAutoReply(client, *id, keyword, body, enabled)
            : Endpoints::createAutoReply(client, keyword, body, enabled);
@@ -580,7 +578,7 @@ QCoro::Task<> SmsController::moveAutoReply(SMSAutoReply item, bool up)
     if (!order)
         co_return;
     const ReplyGuard guard = replyGuard();
-    const auto reply = co_await Endpoints::reorderAutoReplies(*m_services.client, *order);
+    const auto reply = co_await Endpoints::reorderAutoReplies(*client(), *order);
     if (guard.lost() || !reply)
         co_return;
     m_sms.setAutoReplies(*reply);

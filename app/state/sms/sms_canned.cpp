@@ -10,7 +10,7 @@ QCoro::Task<std::optional<QString>> SmsController::deleteTemplate(SMSTemplate it
     if (!canLoad())
         co_return std::nullopt;
     const ReplyGuard guard = replyGuard();
-    const auto deleted = co_await Endpoints::deleteTemplate(*m_services.client, item.id.raw);
+    const auto deleted = co_await Endpoints::deleteTemplate(*client(), item.id.raw);
     if (guard.lost())
         co_return std::nullopt;
     // Whatever the outcome, the list shows what the service kept, once loaded again; the outcome
@@ -26,7 +26,7 @@ QCoro::Task<std::optional<QString>> SmsController::deleteAutoReply(SMSAutoReply 
     if (!canLoad())
         co_return std::nullopt;
     const ReplyGuard guard = replyGuard();
-    const auto deleted = co_await Endpoints::deleteAutoReply(*m_services.client, item.id.raw);
+    const auto deleted = co_await Endpoints::deleteAutoReply(*client(), item.id.raw);
     if (guard.lost())
         co_return std::nullopt;
     // A rule the service kept stays listed, once loaded again; the outcome is told at once.

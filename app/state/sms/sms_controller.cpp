@@ -48,31 +48,10 @@ qint64 unreadOf(const QList<Conversation> &conversations)
 
 } // namespace
 
-SmsController::SmsController(Services services, const std::unique_ptr<AccountSession> &account,
-                             QObject *parent)
-    : QObject(parent), m_services(std::move(services)), m_account(account)
+SmsController::SmsController(ListServices lists, Services services,
+                             const std::unique_ptr<AccountSession> &account, QObject *parent)
+    : ListController(std::move(lists), account, parent), m_services(std::move(services))
 {}
-
-bool SmsController::canLoad() const
-{
-    return m_services.client && m_services.cache;
-}
-
-QString SmsController::errorText(const Failure &failure) const
-{
-    return APIErrorText::message(failure, *m_services.localizer);
-}
-
-QString SmsController::text(const char *key) const
-{
-    return m_services.localizer->text(QString::fromLatin1(key));
-}
-
-void SmsController::showListBanner(const std::optional<QString> &text)
-{
-    if (m_services.showListBanner)
-        m_services.showListBanner(text);
-}
 
 QList<ListStatus *> SmsController::listStatuses()
 {
@@ -82,79 +61,64 @@ QList<ListStatus *> SmsController::listStatuses()
 
 void SmsController::makeLists(AccountSession &session)
 {
-    if (!canLoad())
-        return;
-    APIClient *client = m_services.client;
-    DiskCache &cache = *m_services.cache;
-    Clock &clock = *m_services.clock;
-    AccountSession::Lists &lists = session.lists;
-    const auto text = [this](const Failure &failure) { return errorText(failure); };
-
+    APIClient *client = this->client();
     // Its failures show nowhere: a disabled SMS turns SMS off, any other is dropped.
-    lists.smsFlag.emplace(&session, *m_services.flagStatus, cache, clock,
-                          ListLoader<SMSFlag, SMSStatus>::Source{
-                              .key = SnapshotKeys::smsStatus,
-                              .freshFor = CacheAge::smsStatus,
-                              .spinner = ListSpinner::Never,
-                              .empty = {},
-                              .fetch = [client] { return Endpoints::smsStatus(*client); },
-                              .accept =
-                                  [](SMSStatus status) {
-                                      return SMSFlag{status.enabled, status.did};
-                                  },
-                              .show =
-                                  [this](const SMSFlag &flag, bool fetched) {
-                                      if (fetched) {
-                                          applySMS(flag.enabled, flag.did);
-                                          return;
-                                      }
-                                      m_services.showAvailability(flag.enabled, flag.did);
-                                  },
-                              .shows = [](const Failure &) { return false; },
-                              .failed =
-                                  [this](const Failure &failure) {
-                                      if (APIErrorText::isSMSDisabled(failure))
-                                          applySMS(false, std::nullopt);
-                                  },
-                              .errorText = text,
-                              .large = std::nullopt,
-                          });
+    makeList(session, &AccountSession::Lists::smsFlag, *m_services.flagStatus,
+             ListLoader<SMSFlag, SMSStatus>::Source{
+                 .key = SnapshotKeys::smsStatus,
+                 .freshFor = CacheAge::smsStatus,
+                 .spinner = ListSpinner::Never,
+                 .empty = {},
+                 .fetch = [client] { return Endpoints::smsStatus(*client); },
+                 .accept =
+                     [](SMSStatus status) {
+                         return SMSFlag{status.enabled, status.did};
+                     },
+                 .show =
+                     [this](const SMSFlag &flag, bool fetched) {
+                         if (fetched) {
+                             applySMS(flag.enabled, flag.did);
+                             return;
+                         }
+                         m_services.showAvailability(flag.enabled, flag.did);
+                     },
+                 .shows = [](const Failure &) { return false; },
+                 .failed =
+                     [this](const Failure &failure) {
+                         if (APIErrorText::isSMSDisabled(failure))
+                             applySMS(false, std::nullopt);
+                     },
+                 .large = std::nullopt,
+             });
 
-    lists.conversations.emplace(&session, m_sms.m_conversationsStatus, cache, clock,
-                                ListLoader<QList<Conversation>>::Source{
-                                    .key = conversationsStoreKey,
-                                    .freshFor = CacheAge::messages,
-                                    .spinner = ListSpinner::WhenNothingHeld,
-                                    .empty = [this] { return m_sms.m_conversations.isEmpty(); },
-                                    .fetch = [client] { return Endpoints::conversations(*client); },
-                                    .accept = {},
-                                    .show =
-                                        [this](const QList<Conversation> &rows, bool) {
-                                            m_sms.setConversations(rows);
-                                            m_sms.setUnreadSMS(unreadOf(m_sms.m_conversations));
-                                            Q_EMIT conversationsListed();
-                                        },
-                                    .shows = {},
-                                    .failed =
-                                        [this](const Failure &failure) {
-                                            if (m_services.checkFeatures)
-                                                m_services.checkFeatures(failure);
-                                        },
-                                    .errorText = text,
-                                    .large = std::nullopt,
-                                });
+    makeList(session, &AccountSession::Lists::conversations, m_sms.m_conversationsStatus,
+             ListLoader<QList<Conversation>>::Source{
+                 .key = conversationsStoreKey,
+                 .freshFor = CacheAge::messages,
+                 .spinner = ListSpinner::WhenNothingHeld,
+                 .empty = [this] { return m_sms.m_conversations.isEmpty(); },
+                 .fetch = [client] { return Endpoints::conversations(*client); },
+                 .accept = {},
+                 .show =
+                     [this](const QList<Conversation> &rows, bool) {
+                         m_sms.setConversations(rows);
+                         m_sms.setUnreadSMS(unreadOf(m_sms.m_conversations));
+                         Q_EMIT conversationsListed();
+                     },
+                 .shows = {},
+                 .failed = listFailed(),
+                 .large = std::nullopt,
+             });
 }
 
 QCoro::Task<> SmsController::refreshSMSStatus(bool force)
 {
-    if (canLoad())
-        co_await m_account->lists.smsFlag->reload(force);
+    co_await reloadList(&AccountSession::Lists::smsFlag, force);
 }
 
 QCoro::Task<> SmsController::reloadConversations(bool force)
 {
-    if (canLoad())
-        co_await m_account->lists.conversations->reload(force);
+    co_await reloadList(&AccountSession::Lists::conversations, force);
 }
 
 void SmsController::applySMS(bool enabled, const std::optional<QString> &did)
@@ -164,8 +128,8 @@ void SmsController::applySMS(bool enabled, const std::optional<QString> &did)
         return;
     m_sms.setConversations({});
     m_sms.setThreadPage({}, m_sms.threadOffset(), m_sms.threadTotal());
-    if (m_services.cache)
-        m_services.cache->remove(conversationsStoreKey);
+    if (cache())
+        cache()->remove(conversationsStoreKey);
     Q_EMIT turnedOff();
     // SMS is off: its unread count no longer feeds the badge.
     if (m_sms.m_unreadSMS != 0) {
@@ -176,8 +140,8 @@ void SmsController::applySMS(bool enabled, const std::optional<QString> &did)
 
 void SmsController::showPolled(const QList<Conversation> &conversations)
 {
-    if (m_services.cache)
-        m_services.cache->save(conversations, conversationsStoreKey, m_services.clock->now());
+    if (cache())
+        cache()->save(conversations, conversationsStoreKey, clock().now());
     m_sms.setConversations(conversations);
     m_sms.setUnreadSMS(unreadOf(conversations));
 }
@@ -220,7 +184,7 @@ bool SmsController::showsThread(const QString &contact) const
 
 ThreadSnapshot SmsController::trimStored(const ThreadSnapshot &snapshot) const
 {
-    const auto kept = Paging::trimDated(snapshot.messages, m_services.clock->now(), snapshot.offset,
+    const auto kept = Paging::trimDated(snapshot.messages, clock().now(), snapshot.offset,
                                         Config::localRetentionDays);
     ThreadSnapshot trimmed = snapshot;
     trimmed.messages = kept.rows;
@@ -262,7 +226,7 @@ QCoro::Task<> SmsController::openThread(QString contact)
     m_sms.setDraft(QString());
     m_sms.setAttachment(std::nullopt);
     m_sms.setOptimistic({});
-    const auto stored = canLoad() ? loadThreadSnapshot(*m_services.cache, contact) : std::nullopt;
+    const auto stored = canLoad() ? loadThreadSnapshot(*cache(), contact) : std::nullopt;
     if (stored) {
         const ThreadSnapshot trimmed = trimStored(stored->value);
         m_sms.setThreadPage(trimmed.messages, trimmed.offset, trimmed.total);
@@ -288,7 +252,7 @@ QCoro::Task<> SmsController::markThreadRead(QString contact)
         co_return;
     const ReplyGuard guard = replyGuard();
     // Success or not, the local counts and the notice are cleared.
-    co_await Endpoints::markSMSRead(*m_services.client, contact);
+    co_await Endpoints::markSMSRead(*client(), contact);
     if (guard.lost())
         co_return;
     QList<Conversation> conversations = m_sms.m_conversations;
@@ -314,9 +278,9 @@ void SmsController::acknowledgeSMS()
         return;
     m_sms.setSmsUnreadAnchor(std::nullopt);
     // Not sent once the session it was asked in has ended.
-    runOnMainThread([guard = replyGuard(), contact = *m_sms.m_threadContact] {
+    runOnMainThread([this, guard = replyGuard(), contact = *m_sms.m_threadContact] {
         if (!guard.lost())
-            guard.model->markThreadRead(contact);
+            markThreadRead(contact);
     });
 }
 
@@ -346,7 +310,7 @@ QCoro::Task<> SmsController::searchMessages()
     if (!canLoad())
         co_return;
     const ReplyGuard guard = replyGuard();
-    const auto hits = co_await Endpoints::searchSMS(*m_services.client, query);
+    const auto hits = co_await Endpoints::searchSMS(*client(), query);
     if (guard.lost())
         co_return;
     if (!hits && APIErrorText::isSMSDisabled(hits.failure())) {
@@ -389,9 +353,8 @@ QCoro::Task<std::optional<QList<SMSMessage>>> SmsController::loadThreadPage(QStr
     if (!canLoad())
         co_return std::nullopt;
     const ReplyGuard guard = replyGuard();
-    const auto stored = loadThreadSnapshot(*m_services.cache, contact);
-    if (!force && stored &&
-        !CacheAge::isStale(stored->savedAt, m_services.clock->now(), CacheAge::messages))
+    const auto stored = loadThreadSnapshot(*cache(), contact);
+    if (!force && stored && !CacheAge::isStale(stored->savedAt, clock().now(), CacheAge::messages))
         co_return std::nullopt;
     // The conversation shown says it is loading until its latest load ends.
     const bool shown = showsThread(contact);
@@ -405,10 +368,9 @@ QCoro::Task<std::optional<QList<SMSMessage>>> SmsController::loadThreadPage(QStr
             m_sms.setThreadLoading(false);
     };
 
-    const auto page =
-        co_await Endpoints::smsMessages(*m_services.client, contact, Config::pageSize, {});
+    const auto page = co_await Endpoints::smsMessages(*client(), contact, Config::pageSize, {});
     if (guard.lost()) {
-        if (guard.model)
+        if (guard.owner)
             endLoad();
         co_return std::nullopt;
     }
@@ -416,7 +378,7 @@ QCoro::Task<std::optional<QList<SMSMessage>>> SmsController::loadThreadPage(QStr
     if (page) {
         const ThreadSnapshot trimmed =
             trimStored(ThreadSnapshot{page->messages, page->total, page->offset, contact});
-        saveThreadSnapshot(*m_services.cache, contact, trimmed, m_services.clock->now());
+        saveThreadSnapshot(*cache(), contact, trimmed, clock().now());
         if (showsThread(contact)) {
             m_sms.setThreadPage(trimmed.messages, trimmed.offset, trimmed.total);
             m_sms.m_threadStatus.setError(std::nullopt);
@@ -447,7 +409,7 @@ QCoro::Task<> SmsController::loadOlderMessages()
     const QString contact = *m_sms.m_threadContact;
     m_sms.m_threadStatus.setLoading(true);
     const auto page = co_await Endpoints::smsMessages(
-        *m_services.client, contact, Config::pageSize,
+        *client(), contact, Config::pageSize,
         Paging::olderOffset(m_sms.m_threadOffset, Config::pageSize));
     if (guard.lost())
         co_return;
@@ -465,9 +427,9 @@ QCoro::Task<> SmsController::loadOlderMessages()
             }
             merged.append(m_sms.m_thread);
             m_sms.setThreadPage(merged, page->offset, page->total);
-            saveThreadSnapshot(*m_services.cache, contact,
+            saveThreadSnapshot(*cache(), contact,
                                ThreadSnapshot{merged, page->total, page->offset, contact},
-                               m_services.clock->now());
+                               clock().now());
         } else {
             m_sms.m_threadStatus.setError(errorText(page.failure()));
         }
@@ -477,10 +439,10 @@ QCoro::Task<> SmsController::loadOlderMessages()
 
 QCoro::Task<std::optional<QString>> SmsController::saveAutoMatch(AutoReplyMatchMode mode)
 {
-    if (!m_services.client)
+    if (!client())
         co_return std::nullopt;
     const ReplyGuard guard = replyGuard();
-    const auto reply = co_await Endpoints::setAutoReplyMatch(*m_services.client, mode);
+    const auto reply = co_await Endpoints::setAutoReplyMatch(*client(), mode);
     // The answer for an account signed out since changes nothing of the one signed in now.
     if (guard.lost())
         co_return std::nullopt;

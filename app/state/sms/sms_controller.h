@@ -1,7 +1,7 @@
 #pragma once
 
 #include "api/api_error.h"
-#include "state/account_session.h"
+#include "state/list_controller.h"
 #include "state/sms_state.h"
 #include "state/snapshots.h"
 #include "util/clock.h"
@@ -10,49 +10,35 @@
 #include <QDateTime>
 #include <QList>
 #include <QObject>
-#include <QPointer>
 #include <QString>
 
 #include <functional>
 #include <memory>
 #include <optional>
 
-class APIClient;
-class DiskCache;
-class ListStatus;
-class Localizer;
-
 // SMS: the conversation list and the SMS status, the open conversation with its pages, unread
 // marker and search, sending with its pending drafts, scheduled messages, templates and
 // auto-replies. Owns the SMS slice; what it needs of the rest of the state object is given at
 // construction. Main thread only.
-class SmsController final : public QObject
+class SmsController final : public ListController
 {
     Q_OBJECT
 
 public:
-    // What the controller works with. Every pointer is Not owned and outlives the controller;
-    // without the REST client and the snapshot cache nothing is loaded or sent.
+    // What the controller works with besides the lists' services. Every pointer is Not owned and
+    // outlives the controller.
     struct Services {
-        APIClient *client = nullptr;
-        DiskCache *cache = nullptr;
-        Clock *clock = nullptr;
-        const Localizer *localizer = nullptr;
         // The SMS status's own status, published in the session slice.
         ListStatus *flagStatus = nullptr;
         // Publishes whether SMS is on and the account's SMS number.
         std::function<void(bool enabled, const std::optional<QString> &did)> showAvailability;
-        // Shows (a text) or clears (nothing) the error line above the lists.
-        std::function<void(const std::optional<QString> &text)> showListBanner;
-        // What a failed load of the conversation list also does with its failure (features
-        // the service says are disabled are turned off).
-        std::function<void(const Failure &failure)> checkFeatures;
     };
 
-    // `account`: the state object's handle on the signed-in account's session (never null), read
-    // anew at each use since a sign-in or sign-out replaces the session.
-    SmsController(Services services, const std::unique_ptr<AccountSession> &account,
-                  QObject *parent = nullptr);
+    // `lists`: the conversation list's failures go to its `listFailed`, the composer's and the
+    // operations' errors to its list banner. `account`: the state object's handle on the
+    // signed-in account's session.
+    SmsController(ListServices lists, Services services,
+                  const std::unique_ptr<AccountSession> &account, QObject *parent = nullptr);
 
     const SmsState &sms() const { return m_sms; }
     SmsState &sms() { return m_sms; }
@@ -133,19 +119,6 @@ Q_SIGNALS:
 private:
     friend class StateSeed;
 
-    // Whether a reply still belongs to the session its request was sent in: lost once that
-    // session has ended (or the controller is gone).
-    struct ReplyGuard {
-        QPointer<SmsController> model;
-        QPointer<AccountSession> session;
-        bool lost() const { return !model || !session; }
-    };
-    ReplyGuard replyGuard() { return {this, m_account.get()}; }
-    bool canLoad() const;
-    QString errorText(const Failure &failure) const;
-    QString text(const char *key) const;
-    void showListBanner(const std::optional<QString> &text);
-
     bool showsThread(const QString &contact) const;
     std::optional<QString> unreadSMSAnchor(const QString &contact) const;
     ThreadSnapshot trimStored(const ThreadSnapshot &snapshot) const;
@@ -167,7 +140,6 @@ private:
     QCoro::Task<> watchScheduled(CancelToken token, double delay, QString contact);
 
     Services m_services;
-    const std::unique_ptr<AccountSession> &m_account;
     // Counts the loads of the conversation shown: only the latest one ends threadLoading.
     quint64 m_threadLoads = 0;
     // Counts the scheduled-list loads: only the latest one's answer is published.

@@ -47,79 +47,44 @@ bool isAudioBody(const HTTPResponse &response)
 
 } // namespace
 
-VoicemailController::VoicemailController(Services services,
+VoicemailController::VoicemailController(ListServices lists, Services services,
                                          const std::unique_ptr<AccountSession> &account,
                                          const SessionState &session, DirectoryState &directory,
                                          QObject *parent)
-    : QObject(parent), m_services(std::move(services)), m_account(account), m_session(session),
-      m_directory(directory)
+    : ListController(std::move(lists), account, parent), m_services(std::move(services)),
+      m_session(session), m_directory(directory)
 {
     prefetchVoicemails = [this](const QList<Voicemail> &voicemails) {
         startVoicemailPrefetch(voicemails);
     };
 }
 
-bool VoicemailController::canLoad() const
-{
-    return m_services.client && m_services.cache;
-}
-
-QString VoicemailController::text(const char *key) const
-{
-    return m_services.localizer->text(QString::fromLatin1(key));
-}
-
-QString VoicemailController::errorText(const Failure &failure) const
-{
-    return APIErrorText::message(failure, *m_services.localizer);
-}
-
-void VoicemailController::showListBanner(const QString &text)
-{
-    if (m_services.showListBanner)
-        m_services.showListBanner(text);
-}
-
 void VoicemailController::makeLists(AccountSession &session)
 {
-    if (!canLoad())
-        return;
-    APIClient *client = m_services.client;
-    DiskCache &cache = *m_services.cache;
-    Clock &clock = *m_services.clock;
-    AccountSession::Lists &lists = session.lists;
-    const auto text = [this](const Failure &failure) { return errorText(failure); };
-    const auto features = [this](const Failure &failure) {
-        if (m_services.listFailed)
-            m_services.listFailed(failure);
-    };
-
-    lists.voicemails.emplace(
-        &session, m_directory.m_voicemailsStatus, cache, clock,
-        ListLoader<QList<Voicemail>>::Source{
-            .key = voicemailsKey,
-            .freshFor = CacheAge::voicemail,
-            .spinner = ListSpinner::WhenNothingHeld,
-            .empty = [this] { return m_directory.m_voicemails.isEmpty(); },
-            .fetch = [client] { return Endpoints::voicemails(*client, Config::pageSize, 0); },
-            .accept = {},
-            .show =
-                [this](const QList<Voicemail> &rows, bool) {
-                    m_directory.setVoicemails(rows);
-                    if (m_session.onWifi() && prefetchVoicemails)
-                        prefetchVoicemails(m_directory.m_voicemails);
-                },
-            .shows = {},
-            .failed = features,
-            .errorText = text,
-            .large = std::nullopt,
-        });
+    APIClient *client = this->client();
+    makeList(session, &AccountSession::Lists::voicemails, m_directory.m_voicemailsStatus,
+             ListLoader<QList<Voicemail>>::Source{
+                 .key = voicemailsKey,
+                 .freshFor = CacheAge::voicemail,
+                 .spinner = ListSpinner::WhenNothingHeld,
+                 .empty = [this] { return m_directory.m_voicemails.isEmpty(); },
+                 .fetch = [client] { return Endpoints::voicemails(*client, Config::pageSize, 0); },
+                 .accept = {},
+                 .show =
+                     [this](const QList<Voicemail> &rows, bool) {
+                         m_directory.setVoicemails(rows);
+                         if (m_session.onWifi() && prefetchVoicemails)
+                             prefetchVoicemails(m_directory.m_voicemails);
+                     },
+                 .shows = {},
+                 .failed = listFailed(),
+                 .large = std::nullopt,
+             });
 }
 
 QCoro::Task<> VoicemailController::reloadVoicemails(bool force)
 {
-    if (canLoad())
-        co_await m_account->lists.voicemails->reload(force);
+    co_await reloadList(&AccountSession::Lists::voicemails, force);
 }
 
 void VoicemailController::stopPlayback()
@@ -142,16 +107,15 @@ QCoro::Task<> VoicemailController::playVoicemail(Voicemail voicemail)
         co_return;
     }
     MediaCache *media = m_services.media;
-    if (!media || !m_services.cache)
+    if (!media || !cache())
         co_return;
     const ReplyGuard guard = replyGuard();
     const QString key = mediaKey(id);
 
     // The service's audio addresses expire: a list fetched long ago is fetched again first.
     if (!media->file(key)) {
-        const auto stored = m_services.cache->load<QList<Voicemail>>(voicemailsKey);
-        if (stored &&
-            double(stored->savedAt.msecsTo(m_services.clock->now())) / 1000.0 > urlRefreshSeconds) {
+        const auto stored = cache()->load<QList<Voicemail>>(voicemailsKey);
+        if (stored && double(stored->savedAt.msecsTo(clock().now())) / 1000.0 > urlRefreshSeconds) {
             co_await reloadVoicemails(true);
             if (guard.lost())
                 co_return;
@@ -181,7 +145,7 @@ QCoro::Task<> VoicemailController::playVoicemail(Voicemail voicemail)
             co_return;
         }
         QString error;
-        file = media->store(reply->body, key, m_services.clock->now(), &error);
+        file = media->store(reply->body, key, clock().now(), &error);
         if (!file) {
             showListBanner(errorText(Failure::other(error)));
             co_return;
@@ -211,9 +175,9 @@ QCoro::Task<> VoicemailController::playVoicemail(Voicemail voicemail)
 
     if (current.listened)
         co_return;
-    if (m_services.client) {
+    if (client()) {
         // Heard here whatever the service answers.
-        auto marked = co_await Endpoints::markVoicemailRead(*m_services.client, current.id.raw);
+        auto marked = co_await Endpoints::markVoicemailRead(*client(), current.id.raw);
         Q_UNUSED(marked);
         if (guard.lost())
             co_return;
@@ -226,7 +190,7 @@ QCoro::Task<> VoicemailController::playVoicemail(Voicemail voicemail)
         co_return;
     entry->listened = true;
     m_directory.setVoicemails(list);
-    m_services.cache->save(m_directory.m_voicemails, voicemailsKey, m_services.clock->now());
+    cache()->save(m_directory.m_voicemails, voicemailsKey, clock().now());
 }
 
 QCoro::Task<> VoicemailController::deleteVoicemail(Voicemail voicemail)
@@ -235,7 +199,7 @@ QCoro::Task<> VoicemailController::deleteVoicemail(Voicemail voicemail)
         co_return;
     const ReplyGuard guard = replyGuard();
     const QString id = voicemail.id.raw;
-    auto result = co_await Endpoints::deleteVoicemail(*m_services.client, id);
+    auto result = co_await Endpoints::deleteVoicemail(*client(), id);
     if (guard.lost())
         co_return;
     if (!result) {
@@ -248,16 +212,15 @@ QCoro::Task<> VoicemailController::deleteVoicemail(Voicemail voicemail)
     QList<Voicemail> list = m_directory.m_voicemails;
     list.removeIf([&id](const Voicemail &entry) { return entry.id.raw == id; });
     m_directory.setVoicemails(list);
-    m_services.cache->save(m_directory.m_voicemails, voicemailsKey, m_services.clock->now());
+    cache()->save(m_directory.m_voicemails, voicemailsKey, clock().now());
 }
 
 void VoicemailController::startVoicemailPrefetch(const QList<Voicemail> &voicemails)
 {
     // Not started once the session the list was shown in has ended.
-    runOnMainThread([self = QPointer<VoicemailController>(this),
-                     session = QPointer<AccountSession>(m_account.get()), voicemails] {
-        if (self && session)
-            self->prefetchAudio(voicemails);
+    runOnMainThread([this, guard = replyGuard(), voicemails] {
+        if (!guard.lost())
+            prefetchAudio(voicemails);
     });
 }
 
@@ -281,6 +244,6 @@ QCoro::Task<> VoicemailController::prefetchAudio(QList<Voicemail> voicemails)
             co_return;
         if (!reply || !isAudioBody(*reply))
             continue;
-        media->store(reply->body, key, m_services.clock->now());
+        media->store(reply->body, key, clock().now());
     }
 }

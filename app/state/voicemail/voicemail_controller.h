@@ -2,23 +2,19 @@
 
 #include "api/api_error.h"
 #include "platform/audio_clip.h"
-#include "state/account_session.h"
 #include "state/directory_state.h"
+#include "state/list_controller.h"
 #include "util/clock.h"
 
 #include <QCoroTask>
 #include <QList>
 #include <QObject>
-#include <QPointer>
 #include <QString>
 
 #include <functional>
 #include <memory>
 
-class APIClient;
-class DiskCache;
 class FileDownloads;
-class Localizer;
 class MediaCache;
 class SessionState;
 
@@ -26,33 +22,26 @@ class SessionState;
 // on first use, marking heard, deleting, and the download of unheard voicemails' audio in the
 // background on Wi-Fi. The list and the voicemail playing are published in the directory slice,
 // whose voicemail part this controller writes. Main thread only.
-class VoicemailController final : public QObject
+class VoicemailController final : public ListController
 {
     Q_OBJECT
 
 public:
-    // What the voicemails work with. Every pointer is Not owned; nothing is listed without the
-    // REST client and the snapshot cache, nothing fetched without the downloads, nothing played
-    // without the audio loader.
+    // What the voicemails work with besides the lists' services. Every pointer is Not owned;
+    // nothing is fetched without the downloads, nothing played without the audio loader.
     struct Services {
-        APIClient *client = nullptr;
-        DiskCache *cache = nullptr;
         MediaCache *media = nullptr;
         FileDownloads *downloads = nullptr;
         AudioLoader loadAudio;
-        Clock *clock = nullptr;
-        const Localizer *localizer = nullptr;
-        // What a failed list load also does elsewhere (a feature the service turned off).
-        std::function<void(const Failure &)> listFailed;
-        // Shows the error line of an operation on the screen shown.
-        std::function<void(const QString &)> showListBanner;
     };
 
-    // `account`: the root's handle on the signed-in account's session. `session`: the slice read
-    // for the network path. `directory`: the slice the voicemails are published in (Not owned).
-    VoicemailController(Services services, const std::unique_ptr<AccountSession> &account,
-                        const SessionState &session, DirectoryState &directory,
-                        QObject *parent = nullptr);
+    // `lists`: the list's failures go to its `listFailed`, the failed operations' texts to its
+    // list banner. `account`: the root's handle on the signed-in account's session. `session`:
+    // the slice read for the network path. `directory`: the slice the voicemails are published in
+    // (Not owned).
+    VoicemailController(ListServices lists, Services services,
+                        const std::unique_ptr<AccountSession> &account, const SessionState &session,
+                        DirectoryState &directory, QObject *parent = nullptr);
 
     // Makes the loader of the voicemail list for a new session (when the list can load).
     void makeLists(AccountSession &session);
@@ -70,21 +59,9 @@ public:
 private:
     friend class StateSeed;
 
-    // Whether a reply still belongs to the session its request was sent in.
-    struct ReplyGuard {
-        QPointer<VoicemailController> self;
-        QPointer<AccountSession> session;
-        bool lost() const { return !self || !session; }
-    };
-    ReplyGuard replyGuard() { return {this, m_account.get()}; }
-    bool canLoad() const;
-    QString text(const char *key) const;
-    QString errorText(const Failure &failure) const;
-    void showListBanner(const QString &text);
     QCoro::Task<> prefetchAudio(QList<Voicemail> voicemails);
 
     Services m_services;
-    const std::unique_ptr<AccountSession> &m_account;
     const SessionState &m_session;
     DirectoryState &m_directory;
     // Started for the voicemails just shown while on Wi-Fi: startVoicemailPrefetch unless a

@@ -1,0 +1,94 @@
+#pragma once
+
+#include "api/api_error.h"
+#include "state/account_session.h"
+#include "state/list_loader.h"
+
+#include <QCoroTask>
+#include <QObject>
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <utility>
+
+class APIClient;
+class DiskCache;
+class Localizer;
+
+// What every controller of the account's lists works with. Every pointer is Not owned and
+// outlives the controllers; without the REST client and the snapshot cache no list loads and
+// nothing is sent.
+struct ListServices {
+    APIClient *client = nullptr;
+    DiskCache *cache = nullptr;
+    Clock *clock = nullptr;
+    const Localizer *localizer = nullptr;
+    // What a failed list load also does elsewhere (features the service says are disabled are
+    // turned off); the lists that pass it on say so.
+    std::function<void(const Failure &)> listFailed;
+    // Shows (a text) or clears (nothing) the error line above the lists.
+    std::function<void(const std::optional<QString> &)> showListBanner;
+};
+
+// The part the controllers of the account's lists (directory, voicemail, SMS, chat) share: their
+// services, whether lists can load at all, the guard of a reply that comes late, the texts, and
+// the making and loading of a list in the account session. The loaders, their replies and timers
+// are the account session's; each list keeps its own status. Main thread only.
+class ListController : public QObject
+{
+    Q_OBJECT
+
+protected:
+    // `account`: the root's handle on the signed-in account's session (never null), read anew at
+    // each use since a sign-in or sign-out replaces the session.
+    ListController(ListServices services, const std::unique_ptr<AccountSession> &account,
+                   QObject *parent);
+
+    // The lists load only with the REST client and the snapshot cache.
+    bool canLoad() const { return m_lists.client && m_lists.cache; }
+    APIClient *client() const { return m_lists.client; }
+    DiskCache *cache() const { return m_lists.cache; }
+    Clock &clock() const { return *m_lists.clock; }
+    const Localizer &localizer() const { return *m_lists.localizer; }
+    QString text(const char *key) const;
+    QString errorText(const Failure &failure) const;
+    const std::function<void(const Failure &)> &listFailed() const { return m_lists.listFailed; }
+    void showListBanner(const std::optional<QString> &text) const;
+
+    // Lost once the account session of now has ended, or this controller is gone.
+    ReplyGuard replyGuard() { return {this, m_account.get()}; }
+
+    // The loader of one of the session's lists.
+    template <typename Stored, typename Fetched>
+    using ListSlot = std::optional<ListLoader<Stored, Fetched>> AccountSession::Lists::*;
+
+    // Makes a list's loader in a new session, writing `status` and showing its failures in the
+    // localized text; nothing when lists cannot load.
+    template <typename Stored, typename Fetched>
+    void makeList(AccountSession &session, ListSlot<Stored, Fetched> slot, ListStatus &status,
+                  typename ListLoader<Stored, Fetched>::Source source)
+    {
+        if (!canLoad())
+            return;
+        (session.lists.*slot)
+            .emplace(
+                &session, status, *m_lists.cache, *m_lists.clock,
+                [this](const Failure &failure) { return errorText(failure); }, std::move(source));
+    }
+
+    // Loads a list of the signed-in account (see ListLoader::reload); Off when lists cannot load.
+    template <typename Stored, typename Fetched>
+    QCoro::Task<ListLoad> reloadList(ListSlot<Stored, Fetched> slot, bool force)
+    {
+        if (!canLoad())
+            co_return ListLoad::Off;
+        co_return co_await (m_account->lists.*slot)->reload(force);
+    }
+
+    const std::unique_ptr<AccountSession> &m_account;
+
+private:
+    ListServices m_lists;
+};
