@@ -14,8 +14,7 @@
 #include "platform/launcher_badge.h"
 #include "platform/login_item.h"
 #include "platform/main_window_state.h"
-#include "platform/media_audio_clip.h"
-#include "platform/media_sound_player.h"
+#include "platform/media_module.h"
 #include "platform/system_microphone_access.h"
 #include "platform/system_observers.h"
 #include "platform/system_settings.h"
@@ -155,7 +154,13 @@ AppRuntime::AppRuntime(CallPresenter *presenter, std::optional<Service> service,
     services.notifier = &s.notifier;
     services.presenter = presenter;
     services.microphone = &s.microphone;
-    services.startRingtone = &MediaSoundPlayer::startRingtone;
+    // The media module is loaded when it is first needed (none of it before the first window).
+    const QStringList mediaFolders = s.service && !s.service->mediaFolders.isEmpty()
+                                         ? s.service->mediaFolders
+                                         : MediaModule::programFolders();
+    services.startRingtone = [mediaFolders] {
+        return MediaModule::startRingtone(MediaModule::backend(mediaFolders));
+    };
     services.openSettings = [](const QString &anchor) { return SystemSettings::open(anchor); };
     services.defaults = &s.defaults;
     services.localData = &s.localData;
@@ -179,7 +184,9 @@ AppRuntime::AppRuntime(CallPresenter *presenter, std::optional<Service> service,
     };
     services.showBadge = [&s](qint64 count) { s.badge.show(count); };
     services.downloads = &s.downloads;
-    services.loadAudio = [](QString path) { return MediaAudioClip::load(std::move(path)); };
+    services.loadAudio = [mediaFolders](QString path) {
+        return MediaModule::loadAudio(MediaModule::backend(mediaFolders), std::move(path));
+    };
     services.mainWindowShowing = [&s] { return MainWindowState::showing(s.mainWindow); };
     services.platform = {filePicker, &s.urlOpener, &s.loginItem};
     s.model = std::make_unique<AppModel>(services);
@@ -201,7 +208,11 @@ AppRuntime::AppRuntime(CallPresenter *presenter, std::optional<Service> service,
             QSet<QString>(favorites->value.begin(), favorites->value.end()));
     model.wireSIP(s.sip.events());
     model.audioController().wireHeadset();
-    s.observers = std::make_unique<SystemObservers>(&model);
+    s.observers = std::make_unique<SystemObservers>(
+        &model, [mediaFolders](std::function<void()> changed) -> std::unique_ptr<QObject> {
+            MediaBackend *media = MediaModule::backend(mediaFolders);
+            return media ? media->watchAudioDevices(std::move(changed)) : nullptr;
+        });
     // The network path and the audio devices are watched from the main window's first frame on
     // (loading their backends would delay it); without a main window, from the first turn of the
     // event loop.

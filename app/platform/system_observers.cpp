@@ -5,7 +5,6 @@
 
 #include <QCoreApplication>
 #include <QEvent>
-#include <QMediaDevices>
 
 NetworkPath NetworkPaths::describe(QNetworkInformation::Reachability reachability,
                                    QNetworkInformation::TransportMedium medium, bool metered)
@@ -41,7 +40,8 @@ NetworkPath NetworkPaths::describe(QNetworkInformation::Reachability reachabilit
             wifi};
 }
 
-SystemObservers::SystemObservers(AppModel *model, QObject *parent) : QObject(parent), m_model(model)
+SystemObservers::SystemObservers(AppModel *model, DeviceWatch watchDevices, QObject *parent)
+    : QObject(parent), m_model(model), m_watchDevices(std::move(watchDevices))
 {}
 
 SystemObservers::~SystemObservers()
@@ -66,15 +66,13 @@ void SystemObservers::start()
         reportPath();
     }
 
-    m_devices = new QMediaDevices(this);
-    const auto changed = [this] {
-        runOnMainThread([model = m_model] {
-            if (model)
-                model->audioController().audioDevicesChanged();
+    if (m_watchDevices)
+        m_devices = m_watchDevices([model = m_model] {
+            runOnMainThread([model] {
+                if (model)
+                    model->audioController().audioDevicesChanged();
+            });
         });
-    };
-    connect(m_devices, &QMediaDevices::audioInputsChanged, this, changed);
-    connect(m_devices, &QMediaDevices::audioOutputsChanged, this, changed);
 
     QCoreApplication::instance()->installEventFilter(this);
 }
