@@ -15,6 +15,7 @@
 #include "platform/login_item.h"
 #include "platform/main_window_state.h"
 #include "platform/media_module.h"
+#include "platform/pulse_device_watch.h"
 #include "platform/system_microphone_access.h"
 #include "platform/system_observers.h"
 #include "platform/system_settings.h"
@@ -43,12 +44,32 @@ namespace {
 constexpr int firstFrameLatestMs = 1000;
 } // namespace
 
+namespace {
+// `source`, which runs `made` once it has made an engine.
+DeferredSip::Source announcingEngine(DeferredSip::Source source, std::function<void()> made)
+{
+    source.make = [make = std::move(source.make),
+                   made = std::move(made)](SipEvents &events) -> std::unique_ptr<SipCommands> {
+        std::unique_ptr<SipCommands> engine = make ? make(events) : nullptr;
+        if (engine)
+            made();
+        return engine;
+    };
+    return source;
+}
+} // namespace
+
 struct AppRuntime::Services {
     explicit Services(std::optional<Service> service) : service(std::move(service)) {}
 
     const std::optional<Service> service;
-    DeferredSip sip{service && service->sipEngine ? DeferredSip::Source{service->sipEngine, {}}
-                                                  : SipModule::from(SipModule::programFolders())};
+    DeferredSip sip{announcingEngine(service && service->sipEngine
+                                         ? DeferredSip::Source{service->sipEngine, {}}
+                                         : SipModule::from(SipModule::programFolders()),
+                                     [this] {
+                                         if (observers)
+                                             observers->watchAudioDevices();
+                                     })};
     KeychainStore keychain{Config::bundleIdentifier()};
     DiagnosticLog log;
     HeadsetControl headset;
@@ -208,14 +229,10 @@ AppRuntime::AppRuntime(CallPresenter *presenter, std::optional<Service> service,
             QSet<QString>(favorites->value.begin(), favorites->value.end()));
     model.wireSIP(s.sip.events());
     model.audioController().wireHeadset();
-    s.observers = std::make_unique<SystemObservers>(
-        &model, [mediaFolders](std::function<void()> changed) -> std::unique_ptr<QObject> {
-            MediaBackend *media = MediaModule::backend(mediaFolders);
-            return media ? media->watchAudioDevices(std::move(changed)) : nullptr;
-        });
-    // The network path and the audio devices are watched from the main window's first frame on
-    // (loading their backends would delay it); without a main window, from the first turn of the
-    // event loop.
+    s.observers = std::make_unique<SystemObservers>(&model, &PulseDeviceWatch::start);
+    // The network path is watched from the main window's first frame on (loading its backend
+    // would delay it); without a main window, from the first turn of the event loop. The audio
+    // devices are watched from the engine's making on, with the sound server's library it loads.
     s.firstFrameLatest.setSingleShot(true);
     QObject::connect(&s.firstFrameLatest, &QTimer::timeout, &model,
                      [&s] { s.drawnFirstFrame(false); });

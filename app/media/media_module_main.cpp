@@ -1,5 +1,5 @@
 // The media module: the program's Qt Multimedia code, loaded by the program when it first plays a
-// sound, loads a recording, watches the audio devices or opens the camera (see MediaModule).
+// sound, loads a recording or opens the camera (see MediaModule).
 #include "media_audio_clip.h"
 #include "media_module_build.h"
 #include "media_sound_player.h"
@@ -61,15 +61,6 @@ public:
     QCoro::Task<std::unique_ptr<AudioClip>> loadClip(QString path, double timeout) override
     {
         return MediaAudioClip::load(std::move(path), timeout);
-    }
-
-    std::unique_ptr<QObject> watchAudioDevices(std::function<void()> changed) override
-    {
-        auto devices = std::make_unique<QMediaDevices>();
-        QObject::connect(devices.get(), &QMediaDevices::audioInputsChanged, devices.get(), changed);
-        QObject::connect(devices.get(), &QMediaDevices::audioOutputsChanged, devices.get(),
-                         changed);
-        return devices;
     }
 
     std::unique_ptr<CameraCapture> openDefaultCamera(std::function<void(const QImage &)> frame,

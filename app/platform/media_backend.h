@@ -23,7 +23,7 @@ public:
     virtual bool isActive() const = 0;
 };
 
-// Sounds, recordings, audio device changes and the camera, through Qt Multimedia in the media
+// Sounds, recordings and the camera, through Qt Multimedia in the media
 // module, which the program loads when one of them is first needed (see MediaModule): Qt
 // Multimedia and what it loads stay out of the program's start. Everything is called on the main
 // thread, and every handler runs there. What the backend hands out may outlive nothing but the
@@ -41,10 +41,6 @@ public:
     // played (not audio, unreadable, or no answer from the media back end within `timeout`
     // seconds).
     virtual QCoro::Task<std::unique_ptr<AudioClip>> loadClip(QString path, double timeout) = 0;
-
-    // Runs `changed` each time the audio inputs or outputs change, until the returned watch is
-    // deleted.
-    virtual std::unique_ptr<QObject> watchAudioDevices(std::function<void()> changed) = 0;
 
     // The system's default camera, not started: its pictures go to `frame`, and `failed` runs
     // when it stops working. Null when there is no camera.

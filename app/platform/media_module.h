@@ -7,9 +7,8 @@
 
 #include <memory>
 
-// The media module: Qt Multimedia's players, the audio device watch and the camera, loaded from
-// its file when the program first plays a sound, loads a recording, watches the audio devices or
-// opens the camera. Main thread.
+// The media module: Qt Multimedia's players and the camera, loaded from its file when the program
+// first plays a sound, loads a recording or opens the camera. Main thread.
 namespace MediaModule {
 // The file name of the module.
 QString fileName();

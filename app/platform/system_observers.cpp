@@ -6,6 +6,8 @@
 #include <QCoreApplication>
 #include <QEvent>
 
+#include <utility>
+
 NetworkPath NetworkPaths::describe(QNetworkInformation::Reachability reachability,
                                    QNetworkInformation::TransportMedium medium, bool metered)
 {
@@ -66,15 +68,21 @@ void SystemObservers::start()
         reportPath();
     }
 
-    if (m_watchDevices)
-        m_devices = m_watchDevices([model = m_model] {
-            runOnMainThread([model] {
-                if (model)
-                    model->audioController().audioDevicesChanged();
-            });
-        });
-
     QCoreApplication::instance()->installEventFilter(this);
+}
+
+void SystemObservers::watchAudioDevices()
+{
+    if (!m_watchDevices)
+        return;
+    // Once: the watch lasts as long as this object.
+    const DeviceWatch watch = std::exchange(m_watchDevices, {});
+    m_devices = watch([model = m_model] {
+        runOnMainThread([model] {
+            if (model)
+                model->audioController().audioDevicesChanged();
+        });
+    });
 }
 
 void SystemObservers::reportPath()

@@ -41,8 +41,11 @@ public:
     ~SystemObservers() override;
 
     // Loads the network status backend (reachability), reports the current path, and starts
-    // watching the audio devices and the locale.
+    // watching the locale.
     void start();
+    // Starts watching the audio devices, once: from the SIP engine's making on (before it, the
+    // device lists are empty and nothing follows from a change).
+    void watchAudioDevices();
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;

@@ -1,5 +1,4 @@
 #include "platform/media_module.h"
-#include "private_pulse.h"
 
 #include <QCoroTask>
 #include <QRegularExpression>
@@ -14,7 +13,7 @@ QCoro::Task<> loadInto(MediaBackend *backend, QString path, std::unique_ptr<Audi
 } // namespace
 
 // The media module is loaded on first need, from where the build or the installation put it; a
-// missing module or one of another build gives no sound, recording, device watch or camera, a
+// missing module or one of another build gives no sound, recording or camera, a
 // clear line in the log, and no crash.
 class TestMediaModule : public QObject
 {
@@ -72,24 +71,12 @@ private Q_SLOTS:
         QVERIFY(!clip);
     }
 
-    // The build's module: loaded once, and its device watch reports an output that comes and goes
-    // on the sound server.
-    void theDeviceWatchReportsDevicesThatComeAndGo()
+    // The build's module: loaded once, at the first question.
+    void theBuildsModuleIsLoadedOnce()
     {
-        PrivatePulse pulse;
-        QVERIFY(pulse.start());
         MediaBackend *media = MediaModule::backend({QStringLiteral(BRIVANE_MEDIA_MODULE_DIR)});
         QVERIFY(media);
         QCOMPARE(MediaModule::backend({QStringLiteral(BRIVANE_MEDIA_MODULE_DIR)}), media);
-        int changes = 0;
-        std::unique_ptr<QObject> watch = media->watchAudioDevices([&changes] { ++changes; });
-        QVERIFY(watch);
-        QVERIFY(pulse.pactl({QStringLiteral("load-module"), QStringLiteral("module-null-sink"),
-                             QStringLiteral("sink_name=headset")}));
-        QTRY_VERIFY_WITH_TIMEOUT(changes > 0, 20000);
-        const int added = changes;
-        QVERIFY(pulse.pactl({QStringLiteral("unload-module"), QStringLiteral("module-null-sink")}));
-        QTRY_VERIFY_WITH_TIMEOUT(changes > added, 20000);
     }
 };
 

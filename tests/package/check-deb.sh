@@ -36,7 +36,7 @@ description=$(dpkg-deb -f "$deb" Description)
 
 # Every shared library the program, its SIP engine module (loaded from the program's library
 # folder at the engine's first start) and its media module (loaded there at the first sound,
-# recording, device watch or camera) are linked with comes from one of those packages.
+# recording or camera) are linked with comes from one of those packages.
 program=$root/usr/bin/brivane
 [ -x "$program" ] || fail "no /usr/bin/brivane"
 module=$root/usr/lib/brivane/brivane-sip-engine.so
