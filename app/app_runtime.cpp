@@ -42,9 +42,7 @@ namespace {
 // How long what waits for the main window's first frame waits at most (a window that opens
 // minimised or on another workspace may not be exposed for a long time).
 constexpr int firstFrameLatestMs = 1000;
-} // namespace
 
-namespace {
 // `source`, which runs `made` once it has made an engine.
 DeferredSip::Source announcingEngine(DeferredSip::Source source, std::function<void()> made)
 {
