@@ -14,8 +14,8 @@
 #include "platform/launcher_badge.h"
 #include "platform/login_item.h"
 #include "platform/main_window_state.h"
-#include "platform/media_audio_clip.h"
-#include "platform/media_sound_player.h"
+#include "platform/media_module.h"
+#include "platform/pulse_device_watch.h"
 #include "platform/system_microphone_access.h"
 #include "platform/system_observers.h"
 #include "platform/system_settings.h"
@@ -42,14 +42,32 @@ namespace {
 // How long what waits for the main window's first frame waits at most (a window that opens
 // minimised or on another workspace may not be exposed for a long time).
 constexpr int firstFrameLatestMs = 1000;
+
+// `source`, which runs `made` once it has made an engine.
+DeferredSip::Source announcingEngine(DeferredSip::Source source, std::function<void()> made)
+{
+    source.make = [make = std::move(source.make),
+                   made = std::move(made)](SipEvents &events) -> std::unique_ptr<SipCommands> {
+        std::unique_ptr<SipCommands> engine = make ? make(events) : nullptr;
+        if (engine)
+            made();
+        return engine;
+    };
+    return source;
+}
 } // namespace
 
 struct AppRuntime::Services {
     explicit Services(std::optional<Service> service) : service(std::move(service)) {}
 
     const std::optional<Service> service;
-    DeferredSip sip{service && service->sipEngine ? DeferredSip::Source{service->sipEngine, {}}
-                                                  : SipModule::from(SipModule::programFolders())};
+    DeferredSip sip{announcingEngine(service && service->sipEngine
+                                         ? DeferredSip::Source{service->sipEngine, {}}
+                                         : SipModule::from(SipModule::programFolders()),
+                                     [this] {
+                                         if (observers)
+                                             observers->watchAudioDevices();
+                                     })};
     KeychainStore keychain{Config::bundleIdentifier()};
     DiagnosticLog log;
     HeadsetControl headset;
@@ -155,7 +173,13 @@ AppRuntime::AppRuntime(CallPresenter *presenter, std::optional<Service> service,
     services.notifier = &s.notifier;
     services.presenter = presenter;
     services.microphone = &s.microphone;
-    services.startRingtone = &MediaSoundPlayer::startRingtone;
+    // The media module is loaded when it is first needed (none of it before the first window).
+    const QStringList mediaFolders = s.service && !s.service->mediaFolders.isEmpty()
+                                         ? s.service->mediaFolders
+                                         : MediaModule::programFolders();
+    services.startRingtone = [mediaFolders] {
+        return MediaModule::startRingtone(MediaModule::backend(mediaFolders));
+    };
     services.openSettings = [](const QString &anchor) { return SystemSettings::open(anchor); };
     services.defaults = &s.defaults;
     services.localData = &s.localData;
@@ -179,7 +203,9 @@ AppRuntime::AppRuntime(CallPresenter *presenter, std::optional<Service> service,
     };
     services.showBadge = [&s](qint64 count) { s.badge.show(count); };
     services.downloads = &s.downloads;
-    services.loadAudio = [](QString path) { return MediaAudioClip::load(std::move(path)); };
+    services.loadAudio = [mediaFolders](QString path) {
+        return MediaModule::loadAudio(MediaModule::backend(mediaFolders), std::move(path));
+    };
     services.mainWindowShowing = [&s] { return MainWindowState::showing(s.mainWindow); };
     services.platform = {filePicker, &s.urlOpener, &s.loginItem};
     s.model = std::make_unique<AppModel>(services);
@@ -201,10 +227,10 @@ AppRuntime::AppRuntime(CallPresenter *presenter, std::optional<Service> service,
             QSet<QString>(favorites->value.begin(), favorites->value.end()));
     model.wireSIP(s.sip.events());
     model.audioController().wireHeadset();
-    s.observers = std::make_unique<SystemObservers>(&model);
-    // The network path and the audio devices are watched from the main window's first frame on
-    // (loading their backends would delay it); without a main window, from the first turn of the
-    // event loop.
+    s.observers = std::make_unique<SystemObservers>(&model, &PulseDeviceWatch::start);
+    // The network path is watched from the main window's first frame on (loading its backend
+    // would delay it); without a main window, from the first turn of the event loop. The audio
+    // devices are watched from the engine's making on, with the sound server's library it loads.
     s.firstFrameLatest.setSingleShot(true);
     QObject::connect(&s.firstFrameLatest, &QTimer::timeout, &model,
                      [&s] { s.drawnFirstFrame(false); });

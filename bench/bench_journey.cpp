@@ -302,7 +302,7 @@ static void BM_DialToRinging(benchmark::State &state)
         const qsizetype mark = world->party.events.size();
         QElapsedTimer timer;
         timer.start();
-        p->model().placeCall(world->party.user);
+        p->model().callController().placeCall(world->party.user);
         const bool ringing = world->party.waitForEvent(QStringLiteral("incoming "), 10000, mark);
         state.SetIterationTime(double(timer.nsecsElapsed()) / 1e9);
         if (!ringing) {

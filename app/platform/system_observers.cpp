@@ -5,7 +5,8 @@
 
 #include <QCoreApplication>
 #include <QEvent>
-#include <QMediaDevices>
+
+#include <utility>
 
 NetworkPath NetworkPaths::describe(QNetworkInformation::Reachability reachability,
                                    QNetworkInformation::TransportMedium medium, bool metered)
@@ -41,7 +42,8 @@ NetworkPath NetworkPaths::describe(QNetworkInformation::Reachability reachabilit
             wifi};
 }
 
-SystemObservers::SystemObservers(AppModel *model, QObject *parent) : QObject(parent), m_model(model)
+SystemObservers::SystemObservers(AppModel *model, DeviceWatch watchDevices, QObject *parent)
+    : QObject(parent), m_model(model), m_watchDevices(std::move(watchDevices))
 {}
 
 SystemObservers::~SystemObservers()
@@ -66,17 +68,21 @@ void SystemObservers::start()
         reportPath();
     }
 
-    m_devices = new QMediaDevices(this);
-    const auto changed = [this] {
-        runOnMainThread([model = m_model] {
+    QCoreApplication::instance()->installEventFilter(this);
+}
+
+void SystemObservers::watchAudioDevices()
+{
+    if (!m_watchDevices)
+        return;
+    // Once: the watch lasts as long as this object.
+    const DeviceWatch watch = std::exchange(m_watchDevices, {});
+    m_devices = watch([model = m_model] {
+        runOnMainThread([model] {
             if (model)
                 model->audioController().audioDevicesChanged();
         });
-    };
-    connect(m_devices, &QMediaDevices::audioInputsChanged, this, changed);
-    connect(m_devices, &QMediaDevices::audioOutputsChanged, this, changed);
-
-    QCoreApplication::instance()->installEventFilter(this);
+    });
 }
 
 void SystemObservers::reportPath()

@@ -5,8 +5,10 @@
 #include <QPointer>
 #include <QString>
 
+#include <functional>
+#include <memory>
+
 class AppModel;
-class QMediaDevices;
 
 // One report of the network path: a key that changes whenever the status, the cost or the
 // Wi-Fi flag changes, and whether the path is a usable Wi-Fi path that costs nothing.
@@ -29,12 +31,21 @@ class SystemObservers : public QObject
 {
     Q_OBJECT
 public:
-    explicit SystemObservers(AppModel *model, QObject *parent = nullptr); // `model`: Not owned.
+    // Starts watching the audio devices: runs its argument at each change until the watch it
+    // gives is deleted; null when the devices cannot be watched.
+    using DeviceWatch = std::function<std::unique_ptr<QObject>(std::function<void()> changed)>;
+
+    // `model`: Not owned. Without `watchDevices`, the audio devices are not watched.
+    explicit SystemObservers(AppModel *model, DeviceWatch watchDevices = {},
+                             QObject *parent = nullptr);
     ~SystemObservers() override;
 
     // Loads the network status backend (reachability), reports the current path, and starts
-    // watching the audio devices and the locale.
+    // watching the locale.
     void start();
+    // Starts watching the audio devices, once: from the SIP engine's making on (before it, the
+    // device lists are empty and nothing follows from a change).
+    void watchAudioDevices();
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -43,6 +54,7 @@ private:
     void reportPath();
 
     QPointer<AppModel> m_model;
-    QMediaDevices *m_devices = nullptr; // Owned (child).
+    DeviceWatch m_watchDevices;
+    std::unique_ptr<QObject> m_devices;
     bool m_started = false;
 };

@@ -60,7 +60,7 @@ private Q_SLOTS:
         {
             AppRuntime runtime(
                 nullptr, AppRuntime::Service{
-                             QUrl(QStringLiteral("https://127.0.0.1:9/api")), {}, &clock, {}});
+                             QUrl(QStringLiteral("https://127.0.0.1:9/api")), {}, &clock, {}, {}});
             QCOMPARE(&runtime.model().clock(), &clock);
             QCOMPARE(runtime.model().clock().now(), clock.now());
         }

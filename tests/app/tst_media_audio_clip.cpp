@@ -1,4 +1,4 @@
-#include "platform/media_audio_clip.h"
+#include "platform/media_module.h"
 
 #include <QCoroTask>
 #include <QFile>
@@ -38,15 +38,17 @@ QByteArray silentWave()
     return wave;
 }
 
-QCoro::Task<> loadInto(QString path, std::unique_ptr<AudioClip> &out)
+QCoro::Task<> loadInto(MediaBackend *backend, QString path, std::unique_ptr<AudioClip> &out)
 {
-    out = co_await MediaAudioClip::load(path);
+    out = co_await MediaModule::loadAudio(backend, path);
 }
 
 std::unique_ptr<AudioClip> load(const QString &path)
 {
+    // The program's own path: through the media module of this build.
+    MediaBackend *backend = MediaModule::backend({QStringLiteral(BRIVANE_MEDIA_MODULE_DIR)});
     std::unique_ptr<AudioClip> clip;
-    QCoro::waitFor(loadInto(path, clip));
+    QCoro::waitFor(loadInto(backend, path, clip));
     return clip;
 }
 

@@ -1,4 +1,4 @@
-#include "platform/media_sound_player.h"
+#include "platform/media_module.h"
 
 #include <QTest>
 
@@ -9,7 +9,8 @@ class TestSoundPlayer : public QObject
 private Q_SLOTS:
     void ringtonePlaysAndStops()
     {
-        auto ringtone = MediaSoundPlayer::startRingtone();
+        auto ringtone = MediaModule::startRingtone(
+            MediaModule::backend({QStringLiteral(BRIVANE_MEDIA_MODULE_DIR)}));
         QVERIFY(ringtone);
         QTRY_VERIFY(ringtone->isPlaying());
         ringtone->stop();

@@ -16,8 +16,8 @@
 #include "chat/chat_view.h"
 #include "fake_notification_server.h"
 #include "fake_service.h"
-#include "kit/dialog_file_picker.h"
 #include "https_fixture.h"
+#include "kit/dialog_file_picker.h"
 #include "kit/double_click_guard.h"
 #include "localizer.h"
 #include "messages/messages_view.h"
@@ -205,7 +205,12 @@ struct World {
         ca.open(QIODevice::ReadOnly);
         QList<QSslCertificate> anchors = QSslCertificate::fromData(ca.readAll());
         anchors.prepend(TestCertificates::shared().ca);
-        return {service.baseURL(), anchors, &clock, &makeSipEngine};
+        // The media module of this build, as the program beside it finds it.
+        return {service.baseURL(),
+                anchors,
+                &clock,
+                &makeSipEngine,
+                {QStringLiteral(BRIVANE_MEDIA_MODULE_DIR)}};
     }
 
     // me.json with this registrar's address and the account's SIP user.

@@ -34,22 +34,27 @@ description=$(dpkg-deb -f "$deb" Description)
 [ "$(wc -l <<<"$description")" -ge 2 ] || fail "no long description"
 ! grep -q ';' <<<"$description" || fail "stray ';' in the description: $description"
 
-# Every shared library the program and its SIP engine module (loaded from the program's library
-# folder at the engine's first start) are linked with comes from one of those packages.
+# Every shared library the program, its SIP engine module (loaded from the program's library
+# folder at the engine's first start) and its media module (loaded there at the first sound,
+# recording or camera) are linked with comes from one of those packages.
 program=$root/usr/bin/brivane
 [ -x "$program" ] || fail "no /usr/bin/brivane"
 module=$root/usr/lib/brivane/brivane-sip-engine.so
 [ -f "$module" ] || fail "no SIP engine module in /usr/lib/brivane"
+media=$root/usr/lib/brivane/brivane-media.so
+[ -f "$media" ] || fail "no media module in /usr/lib/brivane"
 # The program looks for its module there, the folder fixed when it was built, and the module
 # names the version the program takes.
 grep -qaF /usr/lib/brivane "$program" || fail "the program does not look in /usr/lib/brivane"
 version=$(readelf --wide --dyn-syms "$module" | awk '$NF == "brivane_sip_engine_version" { print $3 }')
 [ -n "$version" ] || fail "the SIP engine module names no version"
+readelf --wide --dyn-syms "$media" | awk '$NF == "brivane_media_version" { found = 1 } END { exit !found }' ||
+  fail "the media module names no version"
 # The libraries are resolved once per program (ldd) and their owners asked for in one dpkg query
-# for both (each query reads the whole package database): a look-up per library took most of this
+# for all (each query reads the whole package database): a look-up per library took most of this
 # test's time on a busy machine.
 libraries=() paths=()
-for elf in "$program" "$module"; do
+for elf in "$program" "$module" "$media"; do
   needed=$(readelf -d "$elf" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p')
   # "libx.so.1 => /path (address)", or for the loader "/path/ld-linux... (address)"
   resolved=$(ldd "$elf" | awk -v needed="$needed" '
@@ -85,6 +90,8 @@ for i in "${!libraries[@]}"; do
 done
 # The program itself no longer waits for the SIP stack: none of it is among its own libraries.
 ! readelf -d "$program" | grep -q 'NEEDED.*linphone' || fail "the program links the SIP stack"
+# Nor for Qt Multimedia: only its media module links it.
+! readelf -d "$program" | grep -q 'NEEDED.*Multimedia' || fail "the program links Qt Multimedia"
 
 # The desktop entry: valid, the program, both link schemes, the icon that is installed.
 entry=$root/usr/share/applications/$id.desktop

@@ -1,19 +1,15 @@
 #include "qr_camera.h"
 
-#include "state/app_model.h"
 #include "kit/theme.h"
 #include "localizer.h"
+#include "platform/media_module.h"
 #include "shell/qr_reader.h"
+#include "state/app_model.h"
 #include "util/main_thread.h"
 
-#include <QCamera>
-#include <QMediaCaptureSession>
-#include <QMediaDevices>
 #include <QPainter>
 #include <QPainterPath>
 #include <QThreadPool>
-#include <QVideoFrame>
-#include <QVideoSink>
 
 QRCamera &QRCamera::shared()
 {
@@ -53,28 +49,23 @@ void QRCamera::start(AppModel *model)
 
 bool QRCamera::configureSystemCamera()
 {
-    const QCameraDevice device = QMediaDevices::defaultVideoInput();
-    if (device.isNull())
+    MediaBackend *media = MediaModule::backend(MediaModule::programFolders());
+    if (!media)
         return false;
-    m_session = std::make_unique<QMediaCaptureSession>();
-    m_camera = new QCamera(device, this);
-    m_sink = new QVideoSink(this);
-    m_session->setCamera(m_camera);
-    m_session->setVideoSink(m_sink);
-    connect(m_sink, &QVideoSink::videoFrameChanged, this, [this](const QVideoFrame &frame) {
-        if (!m_acceptingFrames && !m_wantsToRun)
-            return;
-        const QImage image = frame.toImage();
-        Q_EMIT this->frame(image);
-        offerFrame(image);
-    });
-    connect(m_camera, &QCamera::errorOccurred, this, [this](QCamera::Error error) {
-        if (error != QCamera::NoError && m_wantsToRun) {
-            m_acceptingFrames = false;
-            reportUnavailable();
-        }
-    });
-    return true;
+    m_camera = media->openDefaultCamera(
+        [this](const QImage &image) {
+            if (!m_acceptingFrames && !m_wantsToRun)
+                return;
+            Q_EMIT frame(image);
+            offerFrame(image);
+        },
+        [this] {
+            if (m_wantsToRun) {
+                m_acceptingFrames = false;
+                reportUnavailable();
+            }
+        });
+    return m_camera != nullptr;
 }
 
 void QRCamera::stop()

@@ -9,10 +9,7 @@
 #include <memory>
 
 class AppModel;
-class QCamera;
-class QMediaCaptureSession;
-class QVideoFrame;
-class QVideoSink;
+class CameraCapture;
 
 // The one camera of the process, used to read the pairing QR code. It is configured once, on
 // the first start, and then only started and stopped. Frames are decoded one at a time on a
@@ -40,8 +37,9 @@ public:
     // frames are accepted and no other one is being decoded.
     void offerFrame(const QImage &image);
 
-    // Sets up the capture of the system's default camera once; false when there is no camera or
-    // it cannot be used. Tests replace it (true: frames come only through offerFrame).
+    // Sets up the capture of the system's default camera once (through the media module, loaded
+    // then); false when there is no camera, it cannot be used or the module cannot be loaded. Tests
+    // replace it (true: frames come only through offerFrame).
     std::function<bool()> configureDevice;
     // Whether a frame is being decoded now.
     bool decoding() const { return m_decoding; }
@@ -58,9 +56,8 @@ private:
     void found(quint64 generation, const QString &text);
 
     QPointer<AppModel> m_model;
-    std::unique_ptr<QMediaCaptureSession> m_session;
-    QCamera *m_camera = nullptr;  // Owned (child).
-    QVideoSink *m_sink = nullptr; // Owned (child).
+    // The media module's camera, once set up.
+    std::unique_ptr<CameraCapture> m_camera;
     bool m_configured = false;
     bool m_wantsToRun = false;
     bool m_acceptingFrames = false;

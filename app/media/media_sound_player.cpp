@@ -1,7 +1,6 @@
 #include "media_sound_player.h"
 
 #include <QAudioOutput>
-#include <QFile>
 #include <QMediaPlayer>
 
 MediaSoundPlayer::MediaSoundPlayer(const QUrl &source, int loops, float volume)
@@ -31,12 +30,4 @@ void MediaSoundPlayer::stop()
 bool MediaSoundPlayer::isPlaying() const
 {
     return m_player->playbackState() == QMediaPlayer::PlayingState;
-}
-
-std::unique_ptr<SoundPlayer> MediaSoundPlayer::startRingtone()
-{
-    static const QString resource = QStringLiteral(":/sounds/ringtone.mp3");
-    if (!QFile::exists(resource))
-        return nullptr;
-    return std::make_unique<MediaSoundPlayer>(QUrl(QStringLiteral("qrc") + resource), -1, 1.0f);
 }

@@ -1,13 +1,13 @@
 #pragma once
 
-#include "audio_clip.h"
+#include "platform/audio_clip.h"
 
 #include <memory>
 
 class QAudioOutput;
 class QMediaPlayer;
 
-// A recording played through Qt Multimedia to the default output.
+// A recording played through Qt Multimedia to the default output. Part of the media module.
 class MediaAudioClip final : public AudioClip
 {
 public:

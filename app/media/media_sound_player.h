@@ -1,6 +1,6 @@
 #pragma once
 
-#include "sound_player.h"
+#include "platform/sound_player.h"
 
 #include <QUrl>
 
@@ -9,7 +9,7 @@
 class QAudioOutput;
 class QMediaPlayer;
 
-// A sound played through Qt Multimedia to the default output.
+// A sound played through Qt Multimedia to the default output. Part of the media module.
 class MediaSoundPlayer final : public SoundPlayer
 {
 public:
@@ -19,10 +19,6 @@ public:
 
     void stop() override;
     bool isPlaying() const override;
-
-    // The ringtone shipped with the program, looping at full volume; nothing when the sound is
-    // missing.
-    static std::unique_ptr<SoundPlayer> startRingtone();
 
 private:
     std::unique_ptr<QAudioOutput> m_output;

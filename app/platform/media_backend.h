@@ -1,0 +1,49 @@
+#pragma once
+
+#include "audio_clip.h"
+#include "sound_player.h"
+
+#include <QImage>
+#include <QObject>
+#include <QString>
+#include <QUrl>
+#include <qcoro/qcorotask.h>
+
+#include <functional>
+#include <memory>
+
+// The system's camera as the media module drives it for the QR pairing: set up once, then only
+// started and stopped. Main thread.
+class CameraCapture
+{
+public:
+    virtual ~CameraCapture() = default;
+    virtual void start() = 0;
+    virtual void stop() = 0;
+    virtual bool isActive() const = 0;
+};
+
+// Sounds, recordings and the camera, through Qt Multimedia in the media
+// module, which the program loads when one of them is first needed (see MediaModule): Qt
+// Multimedia and what it loads stay out of the program's start. Everything is called on the main
+// thread, and every handler runs there. What the backend hands out may outlive nothing but the
+// process (the module is never unloaded).
+class MediaBackend
+{
+public:
+    virtual ~MediaBackend() = default;
+
+    // Starts playing `source` at `volume` (0 to 1), `loops` times (-1: without end), to the
+    // default output.
+    virtual std::unique_ptr<SoundPlayer> play(const QUrl &source, int loops, float volume) = 0;
+
+    // Loads an audio file and resolves once it is ready to play, or to nothing when it cannot be
+    // played (not audio, unreadable, or no answer from the media back end within `timeout`
+    // seconds).
+    virtual QCoro::Task<std::unique_ptr<AudioClip>> loadClip(QString path, double timeout) = 0;
+
+    // The system's default camera, not started: its pictures go to `frame`, and `failed` runs
+    // when it stops working. Null when there is no camera.
+    virtual std::unique_ptr<CameraCapture>
+    openDefaultCamera(std::function<void(const QImage &)> frame, std::function<void()> failed) = 0;
+};
