@@ -93,7 +93,7 @@ void BM_HydrateFullFixture(benchmark::State &state)
         h.app.cache.removeAll();
         h.server.clearRequests();
         state.ResumeTiming();
-        h.run(h.model.hydrate());
+        h.run(seed(h.model).hydrate());
     }
     if (h.server.requests().size() != 7)
         state.SkipWithError("hydrate did not make its seven requests");

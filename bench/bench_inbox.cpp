@@ -1,6 +1,7 @@
 // The inbox poll: one tick over a long conversation list against the loopback fake service, and
 // the notification preview of a long message.
 #include "state/app_model.h"
+#include "state_seed.h"
 
 #ifdef BRIVANE_TEST_DATA_DIR
 #include "service_app_harness.h"
@@ -27,7 +28,7 @@ void BM_InboxPreviewLongMessage(benchmark::State &state)
     for (int i = 0; i < 5000; ++i)
         text += QStringLiteral("👨‍👩‍👧");
     for (auto _ : state)
-        benchmark::DoNotOptimize(model.inboxPreview(text));
+        benchmark::DoNotOptimize(seed(model).inboxPreview(text));
 }
 BENCHMARK(BM_InboxPreviewLongMessage)->Unit(benchmark::kMicrosecond);
 
@@ -55,7 +56,7 @@ void BM_InboxTick(benchmark::State &state)
                                 QJsonDocument(QJsonObject{{QStringLiteral("conversations"), array}})
                                     .toJson(QJsonDocument::Compact)));
     };
-    h.model.scheduleInbox();
+    seed(h.model).scheduleInbox();
     for (auto _ : state) {
         state.PauseTiming();
         answer(++tick);

@@ -1,6 +1,7 @@
 // SMS state read on every redraw of the conversation: the scheduled messages of the open
 // conversation (filtered by phone number and sorted on each read), and the number rules.
 #include "state/app_model.h"
+#include "state/sms/sms_controller.h"
 #include "state_seed.h"
 
 #include <QCoreApplication>
@@ -43,7 +44,7 @@ static void BM_ScheduledInThread(benchmark::State &state)
     seed(model).setScheduled(jobs(int(state.range(0))));
     seed(model).setThreadContact(QStringLiteral("5145550199"));
     for (auto _ : state) {
-        auto shown = model.scheduledInThread();
+        auto shown = model.smsController().scheduledInThread();
         benchmark::DoNotOptimize(shown);
     }
     state.SetItemsProcessed(state.iterations() * state.range(0));
@@ -54,7 +55,7 @@ static void BM_SmsContact(benchmark::State &state)
 {
     const QString typed = QStringLiteral("  +1 (514) 555.01-99 \n");
     for (auto _ : state) {
-        auto contact = AppModel::smsContact(typed);
+        auto contact = SmsController::smsContact(typed);
         benchmark::DoNotOptimize(contact);
     }
 }

@@ -135,7 +135,7 @@ void BM_IncomingSMSOnOpenThread(benchmark::State &state)
         rig.answerMessages(contact, MessagesRig::page(messages, total, total - pageSize));
     };
     answer();
-    rig.run(rig.model.openThread(contact));
+    rig.run(rig.model.smsController().openThread(contact));
     MessageThreadView view(rig.model, picker);
     view.resize(720, 640);
     view.show();
@@ -155,7 +155,7 @@ void BM_IncomingSMSOnOpenThread(benchmark::State &state)
     for (auto _ : state) {
         ++total;
         answer();
-        rig.run(rig.model.reloadThread(contact, true));
+        rig.run(rig.model.smsController().reloadThread(contact, true));
         QCoreApplication::processEvents();
     }
     qint64 rebuilds = 0;

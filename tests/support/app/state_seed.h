@@ -194,6 +194,10 @@ public:
     void updateDockBadge() { m_model.updateDockBadge(); }
     QCoro::Task<> hydrate() { return m_model.hydrate(); }
     void scheduleInbox() { m_model.scheduleInbox(); }
+    QString inboxPreview(const std::optional<QString> &text) const
+    {
+        return m_model.inboxPreview(text);
+    }
 
 private:
     AppModel &m_model;
