@@ -56,15 +56,23 @@ void BM_InboxTick(benchmark::State &state)
                                 QJsonDocument(QJsonObject{{QStringLiteral("conversations"), array}})
                                     .toJson(QJsonDocument::Compact)));
     };
-    seed(h.model).scheduleInbox();
-    for (auto _ : state) {
-        state.PauseTiming();
-        answer(++tick);
-        state.ResumeTiming();
+    // One tick: the poll's wait ends, and the tick runs until the poll waits again.
+    const auto poll = [&h] {
         h.app.clock.advance(30);
         QDeadlineTimer deadline(10000);
         while (h.app.clock.pendingSleeps() == 0 && !deadline.hasExpired())
             QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    };
+    seed(h.model).scheduleInbox();
+    // The poll started with no list: its first answer gives the counts already seen, and
+    // announces nothing. Taken before the timed ticks.
+    answer(0);
+    poll();
+    for (auto _ : state) {
+        state.PauseTiming();
+        answer(++tick);
+        state.ResumeTiming();
+        poll();
     }
     if (h.app.notifier.posted.size() != tick)
         state.SkipWithError("each tick announces the one new message");
