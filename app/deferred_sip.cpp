@@ -1,5 +1,6 @@
 #include "deferred_sip.h"
 
+#include "platform/own_module.h"
 #include "sip_module_build.h"
 
 #include <QCoreApplication>
@@ -15,8 +16,6 @@
 namespace {
 Q_LOGGING_CATEGORY(sipModule, "brivane.sip.module")
 using Create = SipCommands *(*)(SipEvents *);
-// The longest version text read from a module.
-constexpr qsizetype versionMaxLength = 128;
 } // namespace
 
 DeferredSip::DeferredSip(Source source) : m_source(std::move(source)) {}
@@ -204,24 +203,33 @@ void DeferredSip::stopAudioTest()
 
 namespace SipModule {
 
+namespace {
+const OwnModule &module()
+{
+    static const OwnModule engine{
+        QStringLiteral("SIP engine module"), QStringLiteral(BRIVANE_SIP_MODULE_FILE),
+        QStringLiteral(BRIVANE_SIP_MODULE_VERSION), QString::fromUtf8(BRIVANE_SIP_MODULE_BUILD_DIR),
+        // Kept as plain text in the program, where a look at the file
+        // finds it.
+        QString::fromUtf8(BRIVANE_SIP_MODULE_INSTALL_DIR), "brivane_sip_engine_version",
+        "brivane_sip_engine_create", &sipModule};
+    return engine;
+}
+} // namespace
+
 QString fileName()
 {
-    return QStringLiteral(BRIVANE_SIP_MODULE_FILE);
+    return module().fileName;
 }
 
 QString version()
 {
-    return QStringLiteral(BRIVANE_SIP_MODULE_VERSION);
+    return module().version;
 }
 
 QStringList folders(const QString &programFolder)
 {
-    const QString build = QString::fromUtf8(BRIVANE_SIP_MODULE_BUILD_DIR);
-    const QString here = QFileInfo(programFolder).canonicalFilePath();
-    if (!here.isEmpty() && here == QFileInfo(build).canonicalFilePath())
-        return {build};
-    // Kept as plain text in the program, where a look at the file finds it.
-    return {QString::fromUtf8(BRIVANE_SIP_MODULE_INSTALL_DIR)};
+    return module().folders(programFolder);
 }
 
 QStringList programFolders()
@@ -229,67 +237,13 @@ QStringList programFolders()
     return folders(QCoreApplication::applicationDirPath());
 }
 
-namespace {
-// The module's path in the first of `folders` that holds it; empty when none does.
-QString modulePath(const QStringList &folders)
-{
-    for (const QString &folder : folders) {
-        const QString path = folder + QLatin1Char('/') + fileName();
-        if (QFileInfo::exists(path))
-            return path;
-    }
-    return {};
-}
-
-// The version a loaded module names, read from its data before any of its code runs; nothing
-// when it names none.
-std::optional<QString> versionOf(QLibrary &module)
-{
-    const auto text = reinterpret_cast<const char *>(module.resolve("brivane_sip_engine_version"));
-    if (!text)
-        return std::nullopt;
-    return QString::fromUtf8(text, qstrnlen(text, versionMaxLength));
-}
-} // namespace
-
 DeferredSip::Source from(const QStringList &folders)
 {
-    const QString path = modulePath(folders);
+    const QString path = module().find(folders);
     DeferredSip::Source source;
     source.make = [path, folders](SipEvents &events) -> std::unique_ptr<SipCommands> {
-        if (path.isEmpty()) {
-            qCWarning(sipModule, "no SIP engine module (%s) in %s", qPrintable(fileName()),
-                      qPrintable(folders.join(QStringLiteral(", "))));
-            return nullptr;
-        }
-        // Kept loaded until the process ends: the engine's threads run its code.
-        QLibrary module(path);
-        if (!module.load()) {
-            qCWarning(sipModule, "cannot load the SIP engine: %s",
-                      qPrintable(module.errorString()));
-            return nullptr;
-        }
-        // A module of another build (an older installation's) may not match this program's
-        // interface: it is refused before anything of it is called.
-        const std::optional<QString> found = versionOf(module);
-        if (found != version()) {
-            if (found)
-                qCWarning(sipModule,
-                          "the SIP engine module %s is version %s, this program needs %s",
-                          qPrintable(path), qPrintable(*found), qPrintable(version()));
-            else
-                qCWarning(sipModule,
-                          "the SIP engine module %s names no version, this program needs %s",
-                          qPrintable(path), qPrintable(version()));
-            return nullptr;
-        }
-        const auto create = reinterpret_cast<Create>(module.resolve("brivane_sip_engine_create"));
-        if (!create) {
-            qCWarning(sipModule, "cannot load the SIP engine: %s",
-                      qPrintable(module.errorString()));
-            return nullptr;
-        }
-        return std::unique_ptr<SipCommands>(create(&events));
+        const auto create = reinterpret_cast<Create>(module().entry(path, folders));
+        return create ? std::unique_ptr<SipCommands>(create(&events)) : nullptr;
     };
     // Loading the stack's libraries is most of the cost: done on the worker, the main thread's
     // load then finds them in place.

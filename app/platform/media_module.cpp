@@ -1,76 +1,36 @@
 #include "media_module.h"
 
 #include "media_module_build.h"
+#include "own_module.h"
 
 #include <QCoreApplication>
 #include <QFile>
-#include <QFileInfo>
 #include <QHash>
-#include <QLibrary>
 #include <QLoggingCategory>
-
-#include <optional>
 
 namespace {
 Q_LOGGING_CATEGORY(mediaModule, "brivane.media.module")
 using Create = MediaBackend *(*)();
-// The longest version text read from a module.
-constexpr qsizetype versionMaxLength = 128;
 // How long a recording may take to load.
 constexpr double clipLoadSeconds = 10.0;
 
-// The version a loaded module names, read from its data before any of its code runs; nothing
-// when it names none.
-std::optional<QString> versionOf(QLibrary &module)
+const OwnModule &module()
 {
-    const auto text = reinterpret_cast<const char *>(module.resolve("brivane_media_version"));
-    if (!text)
-        return std::nullopt;
-    return QString::fromUtf8(text, qstrnlen(text, versionMaxLength));
+    static const OwnModule media{QStringLiteral("media module"),
+                                 QStringLiteral(BRIVANE_MEDIA_MODULE_FILE),
+                                 QStringLiteral(BRIVANE_MEDIA_MODULE_VERSION),
+                                 QString::fromUtf8(BRIVANE_MEDIA_MODULE_BUILD_DIR),
+                                 // Kept as plain text in the program, where a look at the file
+                                 // finds it.
+                                 QString::fromUtf8(BRIVANE_MEDIA_MODULE_INSTALL_DIR),
+                                 "brivane_media_version", "brivane_media_create", &mediaModule};
+    return media;
 }
 
 MediaBackend *load(const QStringList &folders)
 {
-    QString path;
-    for (const QString &folder : folders) {
-        const QString candidate = folder + QLatin1Char('/') + MediaModule::fileName();
-        if (QFileInfo::exists(candidate)) {
-            path = candidate;
-            break;
-        }
-    }
-    if (path.isEmpty()) {
-        qCWarning(mediaModule, "no media module (%s) in %s: no sounds, recordings or camera",
-                  qPrintable(MediaModule::fileName()),
-                  qPrintable(folders.join(QStringLiteral(", "))));
-        return nullptr;
-    }
-    // Kept loaded until the process ends: what it hands out runs its code.
-    QLibrary module(path);
-    if (!module.load()) {
-        qCWarning(mediaModule, "cannot load the media module: %s",
-                  qPrintable(module.errorString()));
-        return nullptr;
-    }
-    // A module of another build (an older installation's) may not match this program's
-    // interface: it is refused before anything of it is called.
-    const std::optional<QString> found = versionOf(module);
-    if (found != MediaModule::version()) {
-        if (found)
-            qCWarning(mediaModule, "the media module %s is version %s, this program needs %s",
-                      qPrintable(path), qPrintable(*found), qPrintable(MediaModule::version()));
-        else
-            qCWarning(mediaModule, "the media module %s names no version, this program needs %s",
-                      qPrintable(path), qPrintable(MediaModule::version()));
-        return nullptr;
-    }
-    const auto create = reinterpret_cast<Create>(module.resolve("brivane_media_create"));
-    if (!create) {
-        qCWarning(mediaModule, "cannot load the media module: %s",
-                  qPrintable(module.errorString()));
-        return nullptr;
-    }
-    return create();
+    const auto create = reinterpret_cast<Create>(module().entry(module().find(folders), folders));
+    return create ? create() : nullptr;
 }
 } // namespace
 
@@ -78,22 +38,17 @@ namespace MediaModule {
 
 QString fileName()
 {
-    return QStringLiteral(BRIVANE_MEDIA_MODULE_FILE);
+    return module().fileName;
 }
 
 QString version()
 {
-    return QStringLiteral(BRIVANE_MEDIA_MODULE_VERSION);
+    return module().version;
 }
 
 QStringList folders(const QString &programFolder)
 {
-    const QString build = QString::fromUtf8(BRIVANE_MEDIA_MODULE_BUILD_DIR);
-    const QString here = QFileInfo(programFolder).canonicalFilePath();
-    if (!here.isEmpty() && here == QFileInfo(build).canonicalFilePath())
-        return {build};
-    // Kept as plain text in the program, where a look at the file finds it.
-    return {QString::fromUtf8(BRIVANE_MEDIA_MODULE_INSTALL_DIR)};
+    return module().folders(programFolder);
 }
 
 QStringList programFolders()
