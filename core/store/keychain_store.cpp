@@ -44,7 +44,7 @@ void dropError(GError *error)
     }
 }
 
-std::optional<QString> lookUp(const QString &service, const QString &key)
+std::optional<QString> lookUpItem(const QString &service, const QString &key)
 {
     GError *error = nullptr;
     const QByteArray s = service.toUtf8();
@@ -84,7 +84,26 @@ void clearItem(const QString &service, const QString &key)
     dropError(error);
 }
 
+class LibsecretItems final : public SecretItems
+{
+public:
+    std::optional<QString> lookUp(const QString &service, const QString &key) override
+    {
+        return lookUpItem(service, key);
+    }
+    void store(const QString &service, const QString &key, const QString &value) override
+    {
+        storeItem(service, key, value);
+    }
+    void clear(const QString &service, const QString &key) override { clearItem(service, key); }
+};
+
 } // namespace
+
+std::shared_ptr<SecretItems> secretServiceItems()
+{
+    return std::make_shared<LibsecretItems>();
+}
 
 namespace SecretsFile {
 
@@ -154,7 +173,8 @@ bool write(const QString &path, const QMap<QString, QString> &entries)
 
 } // namespace SecretsFile
 
-KeychainStore::KeychainStore(QString service, QString folder) : m_service(std::move(service))
+KeychainStore::KeychainStore(QString service, QString folder, std::shared_ptr<SecretItems> items)
+    : m_service(std::move(service)), m_secretItems(items ? std::move(items) : secretServiceItems())
 {
     if (folder.isEmpty()) {
         folder = AppPaths::productFolder();
@@ -163,6 +183,46 @@ KeychainStore::KeychainStore(QString service, QString folder) : m_service(std::m
     QString name = m_service;
     name.replace(QLatin1Char('/'), QLatin1Char('_'));
     m_fileName = folder + QLatin1Char('/') + name + QStringLiteral(".secrets");
+    m_worker.setMaxThreadCount(1);
+    m_worker.setExpiryTimeout(-1);
+    // The session's secrets, the tokens first (whether a session is stored decides the first
+    // window).
+    QMutexLocker locker(&m_lock);
+    for (const char *key : {accessToken, refreshToken, accessExpiresAt, sipPassword, deviceID,
+                            callerIDOverride, hideMyNumber})
+        readLater(QString::fromLatin1(key));
+}
+
+KeychainStore::~KeychainStore()
+{
+    m_worker.waitForDone();
+}
+
+void KeychainStore::readLater(const QString &key)
+{
+    m_reading.insert(key);
+    m_worker.start([this, key] {
+        {
+            QMutexLocker locker(&m_lock);
+            if (m_known.contains(key)) {
+                m_reading.remove(key);
+                m_read.wakeAll();
+                return;
+            }
+        }
+        std::optional<QString> value = m_secretItems->lookUp(m_service, key);
+        QMutexLocker locker(&m_lock);
+        // A write asked for meanwhile is newer than what was read.
+        if (!m_known.contains(key))
+            m_known.insert(key, std::move(value));
+        m_reading.remove(key);
+        m_read.wakeAll();
+    });
+}
+
+void KeychainStore::waitForWrites()
+{
+    m_worker.waitForDone();
 }
 
 int KeychainStore::fileReads() const
@@ -184,7 +244,11 @@ const std::optional<QMap<QString, QString>> &KeychainStore::fileEntries()
 std::optional<QString> KeychainStore::string(const QString &key)
 {
     QMutexLocker locker(&m_lock);
-    if (auto value = lookUp(m_service, key)) {
+    if (!m_known.contains(key) && !m_reading.contains(key))
+        readLater(key);
+    while (!m_known.contains(key))
+        m_read.wait(&m_lock);
+    if (const std::optional<QString> &value = m_known.value(key)) {
         return value;
     }
     if (const auto &entries = fileEntries()) {
@@ -198,11 +262,15 @@ std::optional<QString> KeychainStore::string(const QString &key)
 void KeychainStore::set(const std::optional<QString> &value, const QString &key)
 {
     QMutexLocker locker(&m_lock);
-    if (value) {
-        storeItem(m_service, key, *value);
-    } else {
-        clearItem(m_service, key);
-    }
+    m_known.insert(key, value);
+    m_read.wakeAll();
+    m_worker.start([items = m_secretItems, service = m_service, key, value] {
+        if (value) {
+            items->store(service, key, *value);
+        } else {
+            items->clear(service, key);
+        }
+    });
     takeOutOfFile(key);
 }
 
