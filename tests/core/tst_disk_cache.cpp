@@ -367,11 +367,11 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("call");
         QTest::addColumn<QString>("kept"); // what the held key's file holds in the end
-        QTest::newRow("read another key") << "load:profile" << "new";
-        QTest::newRow("read the key being written") << "load:contacts" << "new";
-        QTest::newRow("write another key") << "save:profile" << "new";
-        QTest::newRow("ask the version") << "version:contacts" << "new";
-        QTest::newRow("remove another key") << "remove:profile" << "new";
+        QTest::newRow("read another key") << u"load:profile"_qs << u"new"_qs;
+        QTest::newRow("read the key being written") << u"load:contacts"_qs << u"new"_qs;
+        QTest::newRow("write another key") << u"save:profile"_qs << u"new"_qs;
+        QTest::newRow("ask the version") << u"version:contacts"_qs << u"new"_qs;
+        QTest::newRow("remove another key") << u"remove:profile"_qs << u"new"_qs;
         QTest::newRow("remove the key being written") << "remove:contacts" << QString();
         QTest::newRow("remove everything") << "removeAll" << QString();
     }
