@@ -110,6 +110,12 @@ public:
         QMutexLocker locker(&m_lock);
         m_items.remove(key);
     }
+    std::optional<QHash<QString, QString>> lookUpAll(const QString &) override
+    {
+        QThread::msleep(500);
+        QMutexLocker locker(&m_lock);
+        return m_items;
+    }
     // Stored at once (what an earlier run left).
     void seed(const QString &key, const QString &value)
     {
@@ -373,7 +379,8 @@ static void BM_Attach(benchmark::State &state)
             ChatThreadView view(h.model, picker);
             view.resize(700, 600);
             view.show();
-            QTest::qWaitForWindowExposed(&view);
+            if (!QTest::qWaitForWindowExposed(&view))
+                state.SkipWithError("window not exposed");
             if (asBefore) {
                 bool read = false;
                 watch(
@@ -399,7 +406,8 @@ static void BM_Attach(benchmark::State &state)
             MessageThreadView view(h.model, picker);
             view.resize(700, 600);
             view.show();
-            QTest::qWaitForWindowExposed(&view);
+            if (!QTest::qWaitForWindowExposed(&view))
+                state.SkipWithError("window not exposed");
             if (asBefore) {
                 watch(
                     state,

@@ -212,7 +212,7 @@ private:
     QHash<QString, quint64> m_writtenAt;   // the place of the last write landed; guarded by m_lock
     QHash<QString, std::shared_ptr<QMutex>> m_writeLocks; // guarded by m_lock
     std::function<void(const QString &)> m_writeHook;
-    mutable QThreadPool m_worker;          // one thread, so that its tasks run in order
+    mutable QThreadPool m_worker; // one thread, so that its tasks run in order
 };
 
 // "[^A-Za-z0-9._-]" replaced by "_", one per code point.

@@ -7,6 +7,7 @@
 #include <QFileInfo>
 #include <QMap>
 #include <QRegularExpression>
+#include <QStringList>
 #include <QTimeZone>
 
 #include <libsecret/secret.h>
@@ -96,6 +97,45 @@ public:
         storeItem(service, key, value);
     }
     void clear(const QString &service, const QString &key) override { clearItem(service, key); }
+    std::optional<QHash<QString, QString>> lookUpAll(const QString &service) override
+    {
+        GError *error = nullptr;
+        const QByteArray s = service.toUtf8();
+        GList *found = secret_password_search_sync(
+            schema(),
+            static_cast<SecretSearchFlags>(SECRET_SEARCH_ALL | SECRET_SEARCH_UNLOCK |
+                                           SECRET_SEARCH_LOAD_SECRETS),
+            nullptr, &error, "service", s.constData(), nullptr);
+        if (error) {
+            g_error_free(error);
+            g_list_free_full(found, g_object_unref);
+            return std::nullopt;
+        }
+        std::optional<QHash<QString, QString>> items{std::in_place};
+        for (GList *at = found; at; at = at->next) {
+            if (!SECRET_IS_ITEM(at->data)) {
+                items.reset(); // another kind of store: each key is looked up on its own
+                break;
+            }
+            auto *item = SECRET_ITEM(at->data);
+            GHashTable *attributes = secret_item_get_attributes(item);
+            const auto *account =
+                static_cast<const char *>(g_hash_table_lookup(attributes, "account"));
+            SecretValue *value = secret_item_get_secret(item);
+            const gchar *text = value ? secret_value_get_text(value) : nullptr;
+            if (account && text)
+                items->insert(QString::fromUtf8(account), QString::fromUtf8(text));
+            if (value)
+                secret_value_unref(value);
+            g_hash_table_unref(attributes);
+            if (account && !text) {
+                items.reset(); // a secret not loaded: each key is looked up on its own
+                break;
+            }
+        }
+        g_list_free_full(found, g_object_unref);
+        return items;
+    }
 };
 
 } // namespace
@@ -185,12 +225,32 @@ KeychainStore::KeychainStore(QString service, QString folder, std::shared_ptr<Se
     m_fileName = folder + QLatin1Char('/') + name + QStringLiteral(".secrets");
     m_worker.setMaxThreadCount(1);
     m_worker.setExpiryTimeout(-1);
-    // The session's secrets, the tokens first (whether a session is stored decides the first
-    // window).
     QMutexLocker locker(&m_lock);
+    readSessionLater();
+}
+
+void KeychainStore::readSessionLater()
+{
+    // The tokens first: whether a session is stored decides the first window.
+    QStringList keys;
     for (const char *key : {accessToken, refreshToken, accessExpiresAt, sipPassword, deviceID,
                             callerIDOverride, hideMyNumber})
-        readLater(QString::fromLatin1(key));
+        keys << QString::fromLatin1(key);
+    for (const QString &key : std::as_const(keys))
+        m_reading.insert(key);
+    m_worker.start([this, keys] {
+        const std::optional<QHash<QString, QString>> all = m_secretItems->lookUpAll(m_service);
+        QMutexLocker locker(&m_lock);
+        for (const QString &key : keys) {
+            m_reading.remove(key);
+            if (all && !m_known.contains(key))
+                m_known.insert(key, all->contains(key) ? std::optional<QString>(all->value(key))
+                                                       : std::nullopt);
+            else if (!all)
+                readLater(key);
+        }
+        m_read.wakeAll();
+    });
 }
 
 KeychainStore::~KeychainStore()

@@ -22,6 +22,13 @@ class SecretItems
 public:
     virtual ~SecretItems() = default;
     virtual std::optional<QString> lookUp(const QString &service, const QString &key) = 0;
+    // Every item of the service at once (one call to the service), by key; nothing when the
+    // service cannot answer that way (each key is then looked up on its own).
+    virtual std::optional<QHash<QString, QString>> lookUpAll(const QString &service)
+    {
+        Q_UNUSED(service);
+        return std::nullopt;
+    }
     virtual void store(const QString &service, const QString &key, const QString &value) = 0;
     virtual void clear(const QString &service, const QString &key) = 0;
 };
@@ -82,6 +89,9 @@ public:
 private:
     // Asks the store's thread to read the key (with m_lock held).
     void readLater(const QString &key);
+    // Asks the store's thread to read the session's keys, at once when the service can (with
+    // m_lock held).
+    void readSessionLater();
     void takeOutOfFile(const QString &key);
     // The old file's entries (nothing: no usable file), read at the first call. With m_lock held.
     const std::optional<QMap<QString, QString>> &fileEntries();
@@ -93,10 +103,10 @@ private:
     QWaitCondition m_read;                          // a key was read
     QHash<QString, std::optional<QString>> m_known; // the service's items known; guarded by m_lock
     QSet<QString> m_reading;                        // asked for, not read yet; guarded by m_lock
-    bool m_fileRead = false;                      // guarded by m_lock
-    std::optional<QMap<QString, QString>> m_file; // guarded by m_lock
-    int m_fileReads = 0;                          // guarded by m_lock
-    QThreadPool m_worker;                         // one thread: its calls run in order
+    bool m_fileRead = false;                        // guarded by m_lock
+    std::optional<QMap<QString, QString>> m_file;   // guarded by m_lock
+    int m_fileReads = 0;                            // guarded by m_lock
+    QThreadPool m_worker;                           // one thread: its calls run in order
 };
 
 // The token session kept in the secret store ("access_token", "refresh_token" and

@@ -1047,8 +1047,8 @@ private Q_SLOTS:
                 onMainThread << (QThread::currentThread() == qApp->thread());
         });
         if (deleting) {
-            h.run(h.model.directoryController().deleteContact(
-                h.model.directory().contacts().at(10)));
+            h.run(
+                h.model.directoryController().deleteContact(h.model.directory().contacts().at(10)));
         } else {
             ContactInput input;
             input.firstName = QStringLiteral("Ann");

@@ -43,6 +43,20 @@ public:
         pass({});
         m_inner->clear(service, key);
     }
+    std::optional<QHash<QString, QString>> lookUpAll(const QString &service) override
+    {
+        pass({});
+        {
+            QMutexLocker locker(&m_lock);
+            ++m_searches;
+        }
+        return m_inner->lookUpAll(service);
+    }
+    int searches() const
+    {
+        QMutexLocker locker(&m_lock);
+        return m_searches;
+    }
 
     void setOpen(bool open)
     {
@@ -78,6 +92,7 @@ private:
     QWaitCondition m_opened;
     bool m_open = true;
     QHash<QString, int> m_lookUps;
+    int m_searches = 0;
     QList<QThread *> m_threads;
 };
 
@@ -117,8 +132,8 @@ private Q_SLOTS:
         QCOMPARE(again.string(QStringLiteral("sip_password")), QStringLiteral("other"));
         store.set(std::nullopt, QStringLiteral("sip_password"));
         store.waitForWrites();
-        QVERIFY(!KeychainStore(store.service(), m_root.path()).string(
-            QStringLiteral("sip_password")));
+        QVERIFY(
+            !KeychainStore(store.service(), m_root.path()).string(QStringLiteral("sip_password")));
         // Removing a missing key is no error.
         store.set(std::nullopt, QStringLiteral("sip_password"));
         // Nothing was written to the old file.
@@ -232,7 +247,8 @@ private Q_SLOTS:
         KeychainTokenStore tokens(&store);
         for (int round = 0; round < 3; ++round) {
             QVERIFY(tokens.load());
-            QCOMPARE(store.string(QStringLiteral("sip_password")), QStringLiteral("v-sip_password"));
+            QCOMPARE(store.string(QStringLiteral("sip_password")),
+                     QStringLiteral("v-sip_password"));
             QCOMPARE(store.string(QStringLiteral("device_id")), QStringLiteral("v-device_id"));
         }
         store.set(QStringLiteral("new"), QStringLiteral("sip_password"));
@@ -241,8 +257,10 @@ private Q_SLOTS:
         QVERIFY(!tokens.load());
         QVERIFY(!store.string(QStringLiteral("sip_password")));
         QCOMPARE(store.string(QStringLiteral("device_id")), QStringLiteral("v-device_id"));
+        // One search of the whole service, with the real Secret Service.
+        QCOMPARE(items->searches(), 1);
         for (const QString &key : sessionKeys)
-            QVERIFY2(items->lookUps(key) <= 1, qPrintable(key));
+            QVERIFY2(items->lookUps(key) == 0, qPrintable(key));
         // What reached the keyring is what the store says.
         store.waitForWrites();
         KeychainStore later(service, m_root.path());
