@@ -23,7 +23,9 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QNetworkReply>
 #include <QPainter>
+#include <QScopeGuard>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
@@ -31,6 +33,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 
@@ -53,6 +56,19 @@ void watch(benchmark::State &state, const std::function<void()> &start,
     state.counters["stall_ms"] = stalls.longestMs();
     if (!finished)
         state.SkipWithError("the scenario did not finish");
+}
+
+// Runs the event loop until none of the rig's requests is on its way: the rig and the state
+// object may then go.
+void settle(ServiceRig &rig)
+{
+    (void)QTest::qWaitFor(
+        [&] {
+            const auto replies = rig.manager.findChildren<QNetworkReply *>();
+            return std::none_of(replies.begin(), replies.end(),
+                                [](const QNetworkReply *reply) { return reply->isRunning(); });
+        },
+        waitLimitMs);
 }
 
 QJsonObject contactJson(int i)
@@ -255,6 +271,7 @@ static void BM_StoredSessionStart(benchmark::State &state)
                        !h.model.directory().contactsStatus().loading() &&
                        h.sip.commands.join(u'\n').contains(QLatin1String("register "));
             });
+        settle(rig);
         h.cache.waitForWorker();
     }
 }
@@ -290,6 +307,7 @@ static void BM_ContactEdit(benchmark::State &state)
                 }(h, input, saved, asBefore);
             },
             [&] { return saved; });
+        settle(rig);
         h.cache.waitForWorker();
     }
 }
@@ -341,6 +359,7 @@ static void BM_RestoreWithSlowSecretService(benchmark::State &state)
                        !h.model.directory().contactsStatus().loading() &&
                        !h.model.directory().contacts().isEmpty();
             });
+        settle(rig);
         h.cache.waitForWorker();
     }
 }
@@ -369,6 +388,7 @@ static void BM_Attach(benchmark::State &state)
     for (auto _ : state) {
         ServiceRig rig(true);
         AppHarness h(nullptr, rig.client.get());
+        const auto quiet = qScopeGuard([&] { settle(rig); });
         AnsweringPicker picker;
         picker.paths = {path};
         if (what < 2) {
