@@ -46,7 +46,7 @@ void reportStartUp(AppRuntime &runtime, AppModel &model)
         return;
     }
     const auto reportOnline = [&model, stamp] {
-        if (model.session().registration() != QLatin1String("online"))
+        if (model.session().registration() != Registration::Online)
             return;
         stamp("online");
         QTimer::singleShot(0, qApp, &QCoreApplication::quit);

@@ -54,7 +54,7 @@ bool waitFor(const std::function<bool()> &done, int ms = 20000)
 
 bool online(Program &p)
 {
-    return p.model().session().registration() == QLatin1String("online");
+    return p.model().session().registration() == Registration::Online;
 }
 
 // Quits as the menu does (unregisters, stops the engine) and ends the program.

@@ -63,7 +63,7 @@ static void BM_StoredSessionToOnline(benchmark::State &state)
         timer.start();
         h.model.launch();
         const bool online = QTest::qWaitFor(
-            [&] { return h.model.session().registration() == QLatin1String("online"); }, 20000);
+            [&] { return h.model.session().registration() == Registration::Online; }, 20000);
         state.SetIterationTime(double(timer.nsecsElapsed()) / 1e9);
         if (!online) {
             state.SkipWithError("registration did not come online");

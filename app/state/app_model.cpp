@@ -81,34 +81,37 @@ AppModel::AppModel(AppServices services, QObject *parent)
         },
         m_account, m_session, m_directoryController->state(), this);
     // SMS
-    m_smsController =
-        new SmsController(lists,
-                          SmsController::Services{
-                              .flagStatus = &m_session.m_smsFlagStatus,
-                              .showAvailability =
-                                  [this](bool enabled, const std::optional<QString> &did) {
-                                      m_session.setSmsOn(enabled);
-                                      m_session.setSmsDID(did);
-                                  },
-                          },
-                          m_account, this);
-    connect(m_smsController, &SmsController::badgeChanged, this, &AppModel::updateDockBadge);
-    connect(m_smsController, &SmsController::conversationsListed, this,
+    m_smsController = std::make_unique<SmsController>(
+        lists,
+        SmsController::Services{
+            .flagStatus = &m_session.m_smsFlagStatus,
+            .showAvailability =
+                [this](bool enabled, const std::optional<QString> &did) {
+                    m_session.setSmsOn(enabled);
+                    m_session.setSmsDID(did);
+                },
+        },
+        m_account, this);
+    connect(m_smsController.get(), &SmsController::badgeChanged, this, &AppModel::updateDockBadge);
+    connect(m_smsController.get(), &SmsController::conversationsListed, this,
             &AppModel::listedConversations);
-    connect(m_smsController, &SmsController::turnedOff, this, [this] {
+    connect(m_smsController.get(), &SmsController::turnedOff, this, [this] {
         if (m_session.m_section == SidebarItem::Messages)
             m_session.setSection(SidebarItem::Keypad);
     });
     // Chat
-    m_chatController = new ChatController(lists,
-                                          ChatController::Services{
-                                              .session = &m_session,
-                                              .showChatOff = [this] { m_session.setChatOn(false); },
-                                          },
-                                          m_account, this);
-    connect(m_chatController, &ChatController::badgeChanged, this, &AppModel::updateDockBadge);
-    connect(m_chatController, &ChatController::threadsListed, this, &AppModel::listedChatThreads);
-    connect(m_chatController, &ChatController::turnedOff, this, [this] {
+    m_chatController =
+        std::make_unique<ChatController>(lists,
+                                         ChatController::Services{
+                                             .session = &m_session,
+                                             .showChatOff = [this] { m_session.setChatOn(false); },
+                                         },
+                                         m_account, this);
+    connect(m_chatController.get(), &ChatController::badgeChanged, this,
+            &AppModel::updateDockBadge);
+    connect(m_chatController.get(), &ChatController::threadsListed, this,
+            &AppModel::listedChatThreads);
+    connect(m_chatController.get(), &ChatController::turnedOff, this, [this] {
         if (m_session.m_section == SidebarItem::Chat)
             m_session.setSection(SidebarItem::Keypad);
     });
@@ -141,12 +144,16 @@ QList<SidebarItem> AppModel::sections() const
 
 QString AppModel::registrationLabel() const
 {
-    if (m_session.m_registration == QLatin1String("online"))
+    switch (m_session.m_registration) {
+    case Registration::Online:
         return text("registration.registered");
-    if (m_session.m_registration == QLatin1String("connecting"))
+    case Registration::Connecting:
         return text("registration.registering");
-    if (m_session.m_registration == QLatin1String("failed"))
+    case Registration::Failed:
         return text("registration.failed");
+    case Registration::Offline:
+        break;
+    }
     return text("registration.unregistered");
 }
 
@@ -248,20 +255,25 @@ void AppModel::makeCallController()
             startSIP(login.server, login.port, login.user, login.password, login.display);
         }
     };
-    m_calls = new CallController(std::move(services), m_account, m_session, settings(), this);
+    m_calls = std::make_unique<CallController>(std::move(services), m_account, settings(), this);
 }
 
 void AppModel::wireSIP(SipEvents &engine)
 {
     const QPointer<AppModel> self(this);
-    const QPointer<CallController> calls(m_calls);
+    const QPointer<CallController> calls(m_calls.get());
     engine.onLog = [self](const QString &line) {
         if (self && self->m_services.log)
             self->m_services.log->write(line);
     };
     engine.onRegistration = [self](const QString &state) {
-        if (self)
-            self->m_session.setRegistration(state);
+        if (!self)
+            return;
+        if (const std::optional<Registration> known = Registrations::fromRawValue(state))
+            self->m_session.setRegistration(*known);
+        else if (self->m_services.log)
+            self->m_services.log->write(
+                QStringLiteral("sip: registration in an unknown state %1").arg(state));
     };
     engine.onIncoming = [calls](const QString &id, const QString &number, const QString &name,
                                 bool autoAnswer) {

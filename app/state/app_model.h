@@ -332,23 +332,18 @@ private:
     AppServices m_services;
 
     SessionState m_session;
-    // The features' controllers, made before the account session and gone after it.
-    // Settings.
+    // The features' controllers, each owned here and a child of the root, in the order they are
+    // made: one may read the state of one made before it. All are made before the account
+    // session and gone after it.
     std::unique_ptr<SettingsController> m_settingsController;
-    // Directory and voicemails.
+    void makeCallController();
+    std::unique_ptr<CallController> m_calls;
+    std::unique_ptr<AudioController> m_audioController;
     std::unique_ptr<DirectoryController> m_directoryController;
     std::unique_ptr<VoicemailController> m_voicemailController;
-    // SMS
-    SmsController *m_smsController = nullptr;
-    // Chat
-    ChatController *m_chatController = nullptr;
-    // Audio devices.
-    std::unique_ptr<AudioController> m_audioController;
+    std::unique_ptr<SmsController> m_smsController;
+    std::unique_ptr<ChatController> m_chatController;
     // The signed-in account's session (never null); made after the slices, whose account part it
     // resets when it ends, and gone before them.
     std::unique_ptr<AccountSession> m_account;
-
-    // Calls: made with the root, a child of it (gone after the account session).
-    void makeCallController();
-    CallController *m_calls = nullptr;
 };

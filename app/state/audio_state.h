@@ -24,10 +24,6 @@ public:
     int inputID() const { return m_inputID; }
     int outputID() const { return m_outputID; }
 
-    // Two-way bindings of the screens.
-    void setInputID(int value) { publish(this, m_inputID, value, &AudioState::inputIDChanged); }
-    void setOutputID(int value) { publish(this, m_outputID, value, &AudioState::outputIDChanged); }
-
 Q_SIGNALS:
     void micDeniedChanged();
     void inputsChanged();
@@ -53,6 +49,9 @@ private:
     {
         publish(this, m_outputs, value, &AudioState::outputsChanged);
     }
+    // Chosen through AudioController (chooseInput, chooseOutput) or followed from the engine.
+    void setInputID(int value) { publish(this, m_inputID, value, &AudioState::inputIDChanged); }
+    void setOutputID(int value) { publish(this, m_outputID, value, &AudioState::outputIDChanged); }
 
     bool m_micDenied{false};
     QList<AudioDeviceEntry> m_inputs;

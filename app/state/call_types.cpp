@@ -33,6 +33,35 @@ std::optional<CallPhase> fromRawValue(const QString &raw)
 
 } // namespace CallPhases
 
+namespace Registrations {
+
+QString rawValue(Registration state)
+{
+    switch (state) {
+    case Registration::Offline:
+        return QStringLiteral("offline");
+    case Registration::Connecting:
+        return QStringLiteral("connecting");
+    case Registration::Online:
+        return QStringLiteral("online");
+    case Registration::Failed:
+        return QStringLiteral("failed");
+    }
+    return {};
+}
+
+std::optional<Registration> fromRawValue(const QString &raw)
+{
+    for (Registration state : {Registration::Offline, Registration::Connecting,
+                               Registration::Online, Registration::Failed}) {
+        if (rawValue(state) == raw)
+            return state;
+    }
+    return std::nullopt;
+}
+
+} // namespace Registrations
+
 namespace SidebarItems {
 
 QString rawValue(SidebarItem item)

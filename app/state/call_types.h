@@ -60,6 +60,18 @@ QString rawValue(SidebarItem item);
 std::optional<SidebarItem> fromRawValue(const QString &raw);
 } // namespace SidebarItems
 
+// Where the SIP registration stands: offline until the engine starts, connecting while it
+// registers (and while it retries after a lost connection), online once registered, failed when
+// the registrar refused it.
+enum class Registration { Offline, Connecting, Online, Failed };
+
+namespace Registrations {
+// "offline", "connecting", "online" or "failed": the engine's words.
+QString rawValue(Registration state);
+// Exactly one of the four words (case-sensitive); nothing otherwise.
+std::optional<Registration> fromRawValue(const QString &raw);
+} // namespace Registrations
+
 // The onboarding screen shown while signed out.
 enum class WelcomeRoute { Welcome, Scan, Code, Login };
 

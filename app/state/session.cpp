@@ -241,7 +241,7 @@ void AppModel::startSIP(const QString &server, qint64 port, const QString &user,
     m_account->sip.started = SipLogin{server, port, user, password, display};
     m_account->sip.pending.reset();
     m_account->sip.ready = true;
-    m_session.setRegistration(QStringLiteral("connecting"));
+    m_session.setRegistration(Registration::Connecting);
     m_audioController->refreshDevices(false);
     runOnMainThread([self = QPointer<AppModel>(this)] {
         if (self)
@@ -259,7 +259,7 @@ void AppModel::sipStartAnswered(quint64 attempt, bool started)
     m_account->sip.ready = false;
     m_account->sip.started.reset();
     if (wasReady)
-        m_session.setRegistration(QStringLiteral("offline"));
+        m_session.setRegistration(Registration::Offline);
     m_session.setBanner(text("errors.sip_unavailable"));
 }
 

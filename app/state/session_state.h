@@ -15,7 +15,7 @@
 struct SessionAccount {
     bool m_signedIn{false};
     std::optional<AccountProfile> m_profile{std::nullopt};
-    QString m_registration{QStringLiteral("offline")};
+    Registration m_registration{Registration::Offline};
     SidebarItem m_section{SidebarItem::Keypad};
     bool m_smsOn{false};
     bool m_chatOn{false};
@@ -32,7 +32,7 @@ class SessionState final : public QObject, public AccountPart, private SessionAc
     Q_OBJECT
     Q_PROPERTY(bool signedIn READ signedIn NOTIFY signedInChanged)
     Q_PROPERTY(std::optional<AccountProfile> profile READ profile NOTIFY profileChanged)
-    Q_PROPERTY(QString registration READ registration NOTIFY registrationChanged)
+    Q_PROPERTY(Registration registration READ registration NOTIFY registrationChanged)
     Q_PROPERTY(SidebarItem section READ section NOTIFY sectionChanged)
     Q_PROPERTY(bool smsOn READ smsOn NOTIFY smsOnChanged)
     Q_PROPERTY(bool chatOn READ chatOn NOTIFY chatOnChanged)
@@ -48,7 +48,7 @@ class SessionState final : public QObject, public AccountPart, private SessionAc
 public:
     bool signedIn() const { return m_signedIn; }
     const std::optional<AccountProfile> &profile() const { return m_profile; }
-    const QString &registration() const { return m_registration; }
+    Registration registration() const { return m_registration; }
     const SidebarItem &section() const { return m_section; }
     bool smsOn() const { return m_smsOn; }
     bool chatOn() const { return m_chatOn; }
@@ -107,7 +107,7 @@ private:
     {
         publish(this, m_profile, value, &SessionState::profileChanged);
     }
-    void setRegistration(const QString &value)
+    void setRegistration(Registration value)
     {
         publish(this, m_registration, value, &SessionState::registrationChanged);
     }

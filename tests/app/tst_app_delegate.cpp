@@ -117,7 +117,7 @@ private Q_SLOTS:
         p.h.cache.save(SipPublic{QStringLiteral("sip.example.test"), 5061, QStringLiteral("2001")},
                        QStringLiteral("sip-public"), p.h.clock.now());
         p.h.model.session().setSection(SidebarItem::Extensions);
-        seed(p.h.model).setRegistration(QStringLiteral("online"));
+        seed(p.h.model).setRegistration(Registration::Online);
         p.h.active = false;
         p.h.model.directoryController().updateBLF();
         QCOMPARE(p.h.sip.take(), QStringList{QStringLiteral("unsubscribe")});

@@ -59,7 +59,7 @@ private Q_SLOTS:
         engine.sipRegistrationState(QStringLiteral("online"));
         engine.sipBLF(QStringLiteral("204"), QStringLiteral("confirmed"), true);
         QVERIFY(h.model.call().calls().isEmpty()); // delivered later, never inline
-        QTRY_COMPARE(h.model.session().registration(), QStringLiteral("online"));
+        QTRY_COMPARE(h.model.session().registration(), Registration::Online);
         QCOMPARE(h.model.call().calls().size(), 1);
         QCOMPARE(h.model.call().calls()[0].phase, CallPhase::Incoming);
         QVERIFY(!h.sip.commands.contains(QStringLiteral("hangup c1 482 Loop Detected")));

@@ -34,7 +34,7 @@ void watch(ServiceAppHarness &h, bool withDomain = true)
     if (withDomain)
         h.snapshot(QStringLiteral("sip-public"), SipPublic{domain, 5061, QStringLiteral("2001")});
     h.model.session().setSection(SidebarItem::Extensions);
-    seed(h.model).setRegistration(QStringLiteral("online"));
+    seed(h.model).setRegistration(Registration::Online);
     h.model.directoryController().updateBLF();
 }
 
@@ -76,14 +76,14 @@ private Q_SLOTS:
         h.snapshot(QStringLiteral("sip-public"), SipPublic{domain, 5061, QStringLiteral("u")});
         h.model.session().setSection(missing == 0 ? SidebarItem::Contacts
                                                   : SidebarItem::Extensions);
-        seed(h.model).setRegistration(missing == 1 ? QStringLiteral("connecting")
-                                                   : QStringLiteral("online"));
+        seed(h.model).setRegistration(missing == 1 ? Registration::Connecting
+                                                   : Registration::Online);
         h.app.active = missing != 2;
         h.model.directoryController().updateBLF();
         QCOMPARE(h.app.sip.take(), QStringList{QStringLiteral("unsubscribe")});
         QCOMPARE(h.app.clock.pendingSleeps(), 0);
         // Registering later subscribes nothing until the next update.
-        seed(h.model).setRegistration(QStringLiteral("online"));
+        seed(h.model).setRegistration(Registration::Online);
         h.app.clock.advance(30);
         QVERIFY(h.app.sip.take().isEmpty());
         QCOMPARE(statusRequests(h), 0);
@@ -167,10 +167,10 @@ private Q_SLOTS:
     {
         ServiceAppHarness h;
         watch(h, false);
-        seed(h.model).setRegistration(QStringLiteral("connecting"));
+        seed(h.model).setRegistration(Registration::Connecting);
         h.app.clock.advance(20);
         QCOMPARE(statusRequests(h), 0);
-        seed(h.model).setRegistration(QStringLiteral("online"));
+        seed(h.model).setRegistration(Registration::Online);
         h.app.clock.advance(5);
         QTRY_COMPARE(statusRequests(h), 1);
     }

@@ -153,7 +153,7 @@ private Q_SLOTS:
         seed(h.model).setComposingMessage(true);
         h.model.sms().setComposeRecipient(QStringLiteral("514"));
         seed(h.model).setTemplates({SMSTemplate{}});
-        seed(h.model).setRegistration(QStringLiteral("online"));
+        seed(h.model).setRegistration(Registration::Online);
         seed(h.model).setHideNumber(true);
         h.model.settings().setCallerIDDraft(QStringLiteral("ACME"));
         seed(h.model).setHasCallerIDOverride(true);
@@ -173,7 +173,7 @@ private Q_SLOTS:
         h.model.session().setSection(SidebarItem::Contacts);
         // Left as they are:
         seed(h.model).setRoute(WelcomeRoute::Code);
-        h.model.audio().setInputID(2);
+        h.model.audioController().chooseInput(2);
         h.model.callController().incoming(QStringLiteral("c"), QStringLiteral("1002"), QString(),
                                           false);
         QCOMPARE(h.ringtonesStarted, 1);
@@ -201,7 +201,7 @@ private Q_SLOTS:
         QVERIFY(!h.model.sms().composingMessage());
         QCOMPARE(h.model.sms().composeRecipient(), QString());
         QVERIFY(h.model.sms().templates().isEmpty());
-        QCOMPARE(h.model.session().registration(), QStringLiteral("offline"));
+        QCOMPARE(h.model.session().registration(), Registration::Offline);
         QCOMPARE(h.model.session().banner(),
                  std::optional<QString>(AppHarness::text("errors.session_expired")));
         QVERIFY(!h.model.settings().hideNumber());

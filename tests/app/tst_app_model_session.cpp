@@ -100,7 +100,7 @@ private Q_SLOTS:
         QCOMPARE(m.session().smsDID(), std::optional<QString>(QStringLiteral("+15145550100")));
         QCOMPARE(m.session().route(), WelcomeRoute::Welcome);
         QCOMPARE(m.session().banner(), std::nullopt);
-        QCOMPARE(m.session().registration(), QStringLiteral("connecting"));
+        QCOMPARE(m.session().registration(), Registration::Connecting);
         QVERIFY(seed(m).sipReady());
         QCOMPARE(m.settings().callerIDDraft(), QStringLiteral("BOULANGERIE DUP"));
         QCOMPARE(signedIn.count(), 1);
@@ -491,14 +491,14 @@ private Q_SLOTS:
         if (answeredLater) {
             // Until the engine answers, the start looks as if it went well.
             QVERIFY(seed(s.h.model).sipReady());
-            QCOMPARE(s.h.model.session().registration(), QStringLiteral("connecting"));
+            QCOMPARE(s.h.model.session().registration(), Registration::Connecting);
             QCOMPARE(s.h.model.session().banner(), std::nullopt);
             QVERIFY(s.h.sip.answerStart());
         }
         const bool started = engineStarts && commands.size() == 2;
         QCOMPARE(seed(s.h.model).sipReady(), started);
         QCOMPARE(s.h.model.session().registration(),
-                 started ? QStringLiteral("connecting") : QStringLiteral("offline"));
+                 started ? Registration::Connecting : Registration::Offline);
         QCOMPARE(s.h.model.session().banner(),
                  started ? std::nullopt : std::optional<QString>(fr("errors.sip_unavailable")));
     }
@@ -521,7 +521,7 @@ private Q_SLOTS:
                                  QStringLiteral("pw"), QStringLiteral("NAME"));
         first(false);
         QVERIFY(seed(s.h.model).sipReady());
-        QCOMPARE(s.h.model.session().registration(), QStringLiteral("connecting"));
+        QCOMPARE(s.h.model.session().registration(), Registration::Connecting);
         QCOMPARE(s.h.model.session().banner(), expired);
         QVERIFY(s.h.sip.answerStart());
         QVERIFY(seed(s.h.model).sipReady());

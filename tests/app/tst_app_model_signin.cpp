@@ -108,7 +108,7 @@ private Q_SLOTS:
         QCOMPARE(body[QLatin1String("password")].toString(), QStringLiteral("p w"));
         QCOMPARE(s.requests("POST", "/devices").size(), 1);
         QCOMPARE(s.requests("GET", "/me").size(), 1);
-        QCOMPARE(s.h.model.session().registration(), QStringLiteral("connecting"));
+        QCOMPARE(s.h.model.session().registration(), Registration::Connecting);
         QVERIFY(seed(s.h.model).tokenTask());
     }
 

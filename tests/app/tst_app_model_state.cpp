@@ -1,5 +1,6 @@
 #include "app_harness.h"
 #include "rules/phone_rules.h"
+#include "sip_events.h"
 
 #include <QTest>
 
@@ -112,34 +113,46 @@ private Q_SLOTS:
             QCOMPARE(SidebarItems::fromRawValue(SidebarItems::rawValue(item)), item);
     }
 
+    // The engine names the registration with a word: each of its four words is one state, shown
+    // with its label; any other word leaves the state as it was (here: registering).
     void registrationLabel_data()
     {
-        QTest::addColumn<QString>("state");
+        QTest::addColumn<QString>("word");
+        QTest::addColumn<Registration>("state");
         QTest::addColumn<QString>("key");
-        QTest::newRow("online") << "online"
-                                << "registration.registered";
-        QTest::newRow("connecting") << "connecting"
-                                    << "registration.registering";
-        QTest::newRow("failed") << "failed"
-                                << "registration.failed";
-        QTest::newRow("offline") << "offline"
+        QTest::newRow("online") << "online" << Registration::Online << "registration.registered";
+        QTest::newRow("connecting")
+            << "connecting" << Registration::Connecting << "registration.registering";
+        QTest::newRow("failed") << "failed" << Registration::Failed << "registration.failed";
+        QTest::newRow("offline") << "offline" << Registration::Offline
                                  << "registration.unregistered";
-        QTest::newRow("unknown text") << "Online"
-                                      << "registration.unregistered";
+        QTest::newRow("other case")
+            << "Online" << Registration::Connecting << "registration.registering";
+        QTest::newRow("empty") << "" << Registration::Connecting << "registration.registering";
     }
     void registrationLabel()
     {
-        QFETCH(QString, state);
+        QFETCH(QString, word);
+        QFETCH(Registration, state);
         QFETCH(QString, key);
+        const std::optional<Registration> known = Registrations::fromRawValue(word);
+        if (known)
+            QCOMPARE(Registrations::rawValue(*known), word);
         AppHarness h;
-        seed(h.model).setRegistration(state);
+        SipEvents engine;
+        h.model.wireSIP(engine);
+        engine.onRegistration(QStringLiteral("connecting"));
+        QCOMPARE(h.model.session().registration(), Registration::Connecting);
+        engine.onRegistration(word);
+        QCOMPARE(known.has_value(), word == Registrations::rawValue(state));
+        QCOMPARE(h.model.session().registration(), state);
         QCOMPARE(h.model.registrationLabel(), t(key.toLatin1().constData()));
     }
 
     void statusLine()
     {
         AppHarness h;
-        seed(h.model).setRegistration(QStringLiteral("online"));
+        seed(h.model).setRegistration(Registration::Online);
         QCOMPARE(h.model.statusLine(), t("registration.registered"));
         AccountProfile profile;
         profile.extensionNumber = QStringLiteral("204");

@@ -49,7 +49,7 @@ private Q_SLOTS:
                  QStringLiteral("system"));
         QVERIFY(!model.settings().hideNumber());
         QVERIFY(!model.session().signedIn());
-        QCOMPARE(model.session().registration(), QStringLiteral("offline"));
+        QCOMPARE(model.session().registration(), Registration::Offline);
         QVERIFY(model.call().calls().isEmpty());
     }
 

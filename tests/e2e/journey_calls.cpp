@@ -82,7 +82,7 @@ QString lastNotifies(const SipRegistrar &registrar)
 
 void TestJourney::extensionsCall()
 {
-    QVERIFY(program && program->model().session().registration() == QLatin1String("online"));
+    QVERIFY(program && program->model().session().registration() == Registration::Online);
     MainWindow &window = *program->window;
     AppModel &model = program->model();
     ProcessParty &party = world.party;

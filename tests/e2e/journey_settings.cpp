@@ -458,7 +458,7 @@ void TestJourney::signOut()
     QVERIFY(!window.sidebar() || !window.sidebar()->isVisible());
     QCOMPARE(window.onboarding()->welcomeButtons().size(), 3);
     QVERIFY(!program->model().session().signedIn());
-    QCOMPARE(program->model().session().registration(), QStringLiteral("offline"));
+    QCOMPARE(program->model().session().registration(), Registration::Offline);
     save(&window, QStringLiteral("8-signed-out"));
 
     // The service was told, and the registrar saw the account leave.

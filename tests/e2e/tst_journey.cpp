@@ -40,7 +40,7 @@ void TestJourney::expectSignedInAndOnline()
     MainWindow &window = *program->window;
     QTRY_VERIFY_WITH_TIMEOUT(window.sidebar() && window.sidebar()->isVisible(), 15000);
     QVERIFY(!window.onboarding());
-    QTRY_COMPARE_WITH_TIMEOUT(program->model().session().registration(), QStringLiteral("online"),
+    QTRY_COMPARE_WITH_TIMEOUT(program->model().session().registration(), Registration::Online,
                               15000);
     QTRY_COMPARE_WITH_TIMEOUT(window.sidebar()->footerText()->text(), onlineFooter(), 30000);
 }
@@ -118,7 +118,7 @@ void TestJourney::firstStart()
 // no notification over it; Answer; secure audio; the party hangs up and the window ends the call.
 void TestJourney::incomingCall()
 {
-    QVERIFY(program && program->model().session().registration() == QLatin1String("online"));
+    QVERIFY(program && program->model().session().registration() == Registration::Online);
     QTRY_COMPARE(QGuiApplication::applicationState(), Qt::ApplicationActive);
     const qsizetype notified = world.notifications.notified.size();
     const qsizetype mark = world.party.events.size();

@@ -93,10 +93,10 @@ private Q_SLOTS:
 
         QCoro::waitFor(m.launch());
         // The registrar may already have answered by the time the launch returns.
-        QVERIFY2(m.session().registration() == QStringLiteral("connecting") ||
-                     m.session().registration() == QStringLiteral("online"),
-                 qPrintable(m.session().registration()));
-        QTRY_COMPARE_WITH_TIMEOUT(m.session().registration(), QStringLiteral("online"), 15000);
+        QVERIFY2(m.session().registration() == Registration::Connecting ||
+                     m.session().registration() == Registration::Online,
+                 qPrintable(Registrations::rawValue(m.session().registration())));
+        QTRY_COMPARE_WITH_TIMEOUT(m.session().registration(), Registration::Online, 15000);
 
         // The installation's own instance identifier, in lower case.
         const QString instance = QStringLiteral("+sip.instance=\"%1\"").arg(seed(m).sipInstance());
@@ -147,8 +147,8 @@ private Q_SLOTS:
                          QStringLiteral("NAME"));
         gate->release();
         QVERIFY(!*gateTimedOut);
-        QCOMPARE(m.session().registration(), QStringLiteral("connecting"));
-        QTRY_COMPARE_WITH_TIMEOUT(m.session().registration(), QStringLiteral("online"), 15000);
+        QCOMPARE(m.session().registration(), Registration::Connecting);
+        QTRY_COMPARE_WITH_TIMEOUT(m.session().registration(), Registration::Online, 15000);
         QVERIFY(!*gateTimedOut);
         QVERIFY(registrar.waitForReceived([](const QString &message) {
             return isRegister(message) && message.contains(QLatin1String("\"NAME\" <sip:u204@"));
@@ -186,7 +186,7 @@ private Q_SLOTS:
         phone.rig.server.hold("GET", "/me");
 
         QCoro::Task<> launching = m.launch();
-        QTRY_COMPARE_WITH_TIMEOUT(m.session().registration(), QStringLiteral("online"), 15000);
+        QTRY_COMPARE_WITH_TIMEOUT(m.session().registration(), Registration::Online, 15000);
         QCOMPARE(phone.rig.server.heldCount(), 1);
         const int registers = registrar.receivedRequests(QStringLiteral("REGISTER")).size();
         QVERIFY(phone.engine.core().started());
@@ -201,7 +201,7 @@ private Q_SLOTS:
                 return isRegister(message) &&
                        message.contains(QLatin1String("\"BOULANGERIE DUP\" <sip:u204@"));
             }));
-            QTRY_COMPARE_WITH_TIMEOUT(m.session().registration(), QStringLiteral("online"), 15000);
+            QTRY_COMPARE_WITH_TIMEOUT(m.session().registration(), Registration::Online, 15000);
             QVERIFY(phone.engine.core().started());
             const QStringList after = registrar.receivedRequests(QStringLiteral("REGISTER"));
             QVERIFY(after.size() > registers);
@@ -231,7 +231,7 @@ private Q_SLOTS:
 
         QCoro::waitFor(m.launch());
         QVERIFY(m.session().banner());
-        QTRY_COMPARE_WITH_TIMEOUT(m.session().registration(), QStringLiteral("online"), 15000);
+        QTRY_COMPARE_WITH_TIMEOUT(m.session().registration(), Registration::Online, 15000);
         QVERIFY(m.session().signedIn());
         QVERIFY(!seed(m).tokenTask());
     }

@@ -60,7 +60,7 @@ private Q_SLOTS:
         seed(s.h.model).setProfile(account());
         QCOMPARE(s.tray.label(), QString()); // not signed in yet
         seed(s.h.model).setSignedIn(true);
-        seed(s.h.model).setRegistration(QStringLiteral("online"));
+        seed(s.h.model).setRegistration(Registration::Online);
         QCOMPARE(s.tray.label(), QStringLiteral("204"));
         QVERIFY(s.tray.icon()->toolTip().endsWith(QStringLiteral("204")));
         QCOMPARE(s.tray.statusItem()->text(), s.h.model.statusLine());

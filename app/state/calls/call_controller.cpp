@@ -33,10 +33,8 @@ qsizetype liveCount(const QList<LiveCall> &calls)
 } // namespace
 
 CallController::CallController(Services services, const std::unique_ptr<AccountSession> &account,
-                               const SessionState &session, const SettingsState &settings,
-                               QObject *parent)
-    : QObject(parent), m_services(std::move(services)), m_account(account), m_session(session),
-      m_settings(settings)
+                               const SettingsState &settings, QObject *parent)
+    : QObject(parent), m_services(std::move(services)), m_account(account), m_settings(settings)
 {}
 
 CallController::~CallController() = default;

@@ -21,7 +21,6 @@ class Localizer;
 class MicrophoneAccess;
 class Notifier;
 class QSettings;
-class SessionState;
 class SettingsState;
 class SipCommands;
 class SoundPlayer;
@@ -67,10 +66,9 @@ public:
     };
 
     // `account`: the root's handle of the signed-in account's session (never null while a call
-    // operation runs). `session` and `settings`: read for the profile and the hidden number.
+    // operation runs). `settings`: read for the hidden number.
     CallController(Services services, const std::unique_ptr<AccountSession> &account,
-                   const SessionState &session, const SettingsState &settings,
-                   QObject *parent = nullptr);
+                   const SettingsState &settings, QObject *parent = nullptr);
     ~CallController() override;
 
     const CallState &state() const { return m_call; }
@@ -160,7 +158,6 @@ private:
 
     Services m_services;
     const std::unique_ptr<AccountSession> &m_account;
-    const SessionState &m_session;
     const SettingsState &m_settings;
     std::unique_ptr<SoundPlayer> m_ringtone;
     CallState m_call;

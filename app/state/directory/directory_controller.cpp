@@ -25,7 +25,6 @@ const QString extensionsKey = QStringLiteral("extensions");
 const QString contactsKey = QStringLiteral("contacts");
 const QString callsKey = QStringLiteral("calls");
 const QString favoritesKey = QStringLiteral("favorites");
-const QString online = QStringLiteral("online");
 const QString unknownState = QStringLiteral("unknown");
 
 // From these sizes on a list's copy is read and written on the cache's worker: the JSON of a few
@@ -238,7 +237,7 @@ bool DirectoryController::lineStateWatched() const
 {
     const bool active = !m_services.applicationActive || m_services.applicationActive();
     return m_session.section() == SidebarItem::Extensions && active &&
-           m_session.registration() == online;
+           m_session.registration() == Registration::Online;
 }
 
 void DirectoryController::updateBLF()

@@ -5,28 +5,33 @@
 
 #include <QPainter>
 
-StatusDot::StatusDot(const QString &state, QWidget *parent) : QWidget(parent), m_state(state)
+StatusDot::StatusDot(Registration state, QWidget *parent) : QWidget(parent), m_state(state)
 {
     KitPaint::hideFromAccessibility();
     setFixedSize(side, side);
 }
 
-void StatusDot::setState(const QString &state)
+void StatusDot::setState(Registration state)
 {
     m_state = state;
     update();
 }
 
-QColor StatusDot::color(const QString &state)
+QColor StatusDot::color(Registration state)
 {
-    if (state == QLatin1String("online"))
+    switch (state) {
+    case Registration::Online:
         return CallSurface::answer();
-    if (state == QLatin1String("failed"))
+    case Registration::Failed:
         return CallSurface::hangup();
+    case Registration::Offline:
+    case Registration::Connecting:
+        break;
+    }
     return Theme::systemGray();
 }
 
-void StatusDot::paint(QPainter *painter, QPoint topLeft, const QString &state)
+void StatusDot::paint(QPainter *painter, QPoint topLeft, Registration state)
 {
     painter->save();
     painter->setRenderHint(QPainter::Antialiasing);

@@ -1,22 +1,23 @@
 #pragma once
 
+#include "state/call_types.h"
+
 #include <QColor>
-#include <QString>
 #include <QWidget>
 
 class QPainter;
 
-// The registration dot: 8 across, green when "online", red when "failed", grey otherwise.
+// The registration dot: 8 across, green when online, red when failed, grey otherwise.
 class StatusDot : public QWidget
 {
     Q_OBJECT
 public:
-    explicit StatusDot(const QString &state = {}, QWidget *parent = nullptr);
-    void setState(const QString &state);
+    explicit StatusDot(Registration state = Registration::Offline, QWidget *parent = nullptr);
+    void setState(Registration state);
 
     static constexpr int side = 8;
-    static QColor color(const QString &state);
-    static void paint(QPainter *painter, QPoint topLeft, const QString &state);
+    static QColor color(Registration state);
+    static void paint(QPainter *painter, QPoint topLeft, Registration state);
 
     QSize sizeHint() const override { return {side, side}; }
 
@@ -24,5 +25,5 @@ protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
-    QString m_state;
+    Registration m_state;
 };

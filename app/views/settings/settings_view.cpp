@@ -138,7 +138,7 @@ void SettingsView::build()
     auto *status = new QWidget(content);
     auto *statusLayout = new QHBoxLayout(status);
     statusLayout->setContentsMargins(0, 0, 0, 0);
-    m_statusDot = new StatusDot(QString(), status);
+    m_statusDot = new StatusDot(Registration::Offline, status);
     m_statusDot->setObjectName(QStringLiteral("statusDot"));
     m_statusText = valueLabel(status, QStringLiteral("statusText"));
     statusLayout->addWidget(m_statusDot, 0, Qt::AlignVCenter);

@@ -42,7 +42,7 @@ QIcon phoneIcon()
 }
 
 // The registration dot of the status row.
-QIcon dotIcon(const QString &state)
+QIcon dotIcon(Registration state)
 {
     QPixmap pixmap(16, 16);
     pixmap.fill(Qt::transparent);

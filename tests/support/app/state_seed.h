@@ -16,7 +16,7 @@ public:
     {
         m_model.m_session.setProfile(value);
     }
-    void setRegistration(const QString &value) { m_model.m_session.setRegistration(value); }
+    void setRegistration(Registration value) { m_model.m_session.setRegistration(value); }
     void setSmsOn(bool value) { m_model.m_session.setSmsOn(value); }
     void setChatOn(bool value) { m_model.m_session.setChatOn(value); }
     void setVoicemailOn(bool value) { m_model.m_session.setVoicemailOn(value); }

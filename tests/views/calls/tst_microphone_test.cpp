@@ -40,11 +40,24 @@ LiveCall activeCall()
     return call;
 }
 
+// The engine uses the built-in microphone and the headset by default.
 const QList<BXAudioDevice> devices{
-    {1, "Built-in Microphone", true, false},
-    {2, "USB Headset", true, true},
+    {1, "Built-in Microphone", true, false, true, false},
+    {2, "USB Headset", true, true, false, true},
     {3, "Speakers", false, true},
 };
+
+// The same devices with the engine's defaults moved to `input` and `output`, as after a device
+// came or went: the state object follows them for sides the user never chose.
+QList<BXAudioDevice> defaultsOn(int input, int output)
+{
+    QList<BXAudioDevice> moved = devices;
+    for (BXAudioDevice &device : moved) {
+        device.defaultInput = device.input && device.id == input;
+        device.defaultOutput = device.output && device.id == output;
+    }
+    return moved;
+}
 
 struct Fixture {
     AppHarness h;
@@ -53,8 +66,7 @@ struct Fixture {
     {
         if (withDevices) {
             h.sip.devices = devices;
-            h.model.audio().setInputID(1);
-            h.model.audio().setOutputID(2);
+            h.model.audioController().refreshDevices(false);
         }
         screen = std::make_unique<MicrophoneTest>(h.model);
         screen->setPalette(ViewTest::palette(dark));
@@ -231,8 +243,9 @@ private Q_SLOTS:
     void refillChoosesNothing()
     {
         Fixture f;
-        f.h.model.audio().setInputID(2);
-        f.h.model.audio().setOutputID(2);
+        f.h.sip.devices = defaultsOn(2, 2);
+        f.h.model.audioController().refreshDevices(false);
+        QCOMPARE(f.h.model.audio().inputID(), 2);
         f.h.sip.take();
 
         // A device comes in front of the chosen one, and another leaves.
@@ -341,8 +354,6 @@ private Q_SLOTS:
     {
         QFETCH(QString, change);
         Fixture f;
-        f.h.model.audio().setInputID(1);
-        f.h.model.audio().setOutputID(2);
         f.listen();
         QVERIFY(f.screen->tester().listening());
         f.h.sip.take();
@@ -350,15 +361,17 @@ private Q_SLOTS:
             Fixture::choose(f.screen->microphonePicker(), 1);
         else if (change == "user-output")
             Fixture::choose(f.screen->speakerPicker(), 1);
-        else if (change == "model-input")
-            f.h.model.audio().setInputID(2);
-        else
-            f.h.model.audio().setOutputID(3);
+        else {
+            f.h.sip.devices = change == "model-input" ? defaultsOn(2, 2) : defaultsOn(1, 3);
+            f.h.model.audioController().refreshDevices(false);
+        }
 
         QVERIFY(!f.screen->tester().listening());
         QCOMPARE(f.screen->listenButton()->text(), t("micTest.listen"));
         QVERIFY(!f.h.sip.emitLevel(0.5f));
-        const QStringList commands = f.h.sip.take();
+        QStringList commands = f.h.sip.take();
+        // The device list asked for before the state object moved.
+        commands.removeAll("list-devices");
         QCOMPARE(commands.value(0), QString("stop-audio-test"));
         if (change.startsWith("user")) {
             QVERIFY(commands.filter(QRegularExpression("^devices ")).size() == 1);

@@ -336,7 +336,7 @@ private Q_SLOTS:
         h.snapshot(QStringLiteral("sip-public"),
                    SipPublic{QStringLiteral("pbx.example.test"), 5061, QStringLiteral("2001")});
         h.model.session().setSection(SidebarItem::Extensions);
-        seed(h.model).setRegistration(QStringLiteral("online"));
+        seed(h.model).setRegistration(Registration::Online);
         h.app.sip.take();
         ExtensionsView view(h.model);
         QCOMPARE(h.app.sip.take(), QStringList());

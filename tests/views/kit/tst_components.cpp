@@ -68,18 +68,16 @@ private Q_SLOTS:
 
     void statusDot_data()
     {
-        QTest::addColumn<QString>("state");
+        QTest::addColumn<Registration>("state");
         QTest::addColumn<QColor>("color");
-        QTest::newRow("online") << "online" << CallSurface::answer();
-        QTest::newRow("failed") << "failed" << CallSurface::hangup();
-        QTest::newRow("connecting") << "connecting" << Theme::systemGray();
-        QTest::newRow("offline") << "offline" << Theme::systemGray();
-        QTest::newRow("capitalised") << "Online" << Theme::systemGray();
-        QTest::newRow("empty") << "" << Theme::systemGray();
+        QTest::newRow("online") << Registration::Online << CallSurface::answer();
+        QTest::newRow("failed") << Registration::Failed << CallSurface::hangup();
+        QTest::newRow("connecting") << Registration::Connecting << Theme::systemGray();
+        QTest::newRow("offline") << Registration::Offline << Theme::systemGray();
     }
     void statusDot()
     {
-        QFETCH(QString, state);
+        QFETCH(Registration, state);
         QFETCH(QColor, color);
         StatusDot dot(state);
         QCOMPARE(dot.size(), QSize(8, 8));
@@ -160,7 +158,7 @@ private Q_SLOTS:
     {
         QWidget window;
         auto *layout = new QVBoxLayout(&window);
-        auto *dot = new StatusDot(QStringLiteral("online"));
+        auto *dot = new StatusDot(Registration::Online);
         auto *avatar = new PersonAvatar(QStringLiteral("Zoé"));
         auto *banner = new Banner(QStringLiteral("Erreur réseau"));
         layout->addWidget(dot);
@@ -549,8 +547,9 @@ private Q_SLOTS:
         {
             auto *dots = new QWidget;
             auto *row = new QHBoxLayout(dots);
-            for (const char *state : {"online", "failed", "connecting", "offline"})
-                row->addWidget(new StatusDot(QString::fromLatin1(state)));
+            for (Registration state : {Registration::Online, Registration::Failed,
+                                       Registration::Connecting, Registration::Offline})
+                row->addWidget(new StatusDot(state));
             row->addWidget(new ReloadButton(&harness.model, {}, {}));
             row->addStretch();
             shoot(dots, QStringLiteral("statusdot-reload"), {});

@@ -80,7 +80,7 @@ struct Screen {
         if (profile)
             seed(model).setProfile(julie());
         seed(model).setSmsDID(QStringLiteral("+15145550100"));
-        seed(model).setRegistration(QStringLiteral("online"));
+        seed(model).setRegistration(Registration::Online);
         model.settingsController().refreshCallerIDDraft();
     }
     // The string tables are shared by the process: the next test starts in French again.
@@ -605,8 +605,8 @@ private Q_SLOTS:
         Screen s;
         seed(s.model).setInputs({{1, QStringLiteral("Micro USB")}, {2, QStringLiteral("Casque")}});
         seed(s.model).setOutputs({{7, QStringLiteral("Haut-parleurs")}});
-        s.model.audio().setInputID(2);
-        s.model.audio().setOutputID(7);
+        s.model.audioController().chooseInput(2);
+        s.model.audioController().chooseOutput(7);
         s.open();
         s.rig.app.sip.take();
         auto *inputs = s.find<QComboBox>("inputPicker");

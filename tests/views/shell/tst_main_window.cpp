@@ -57,7 +57,7 @@ struct Shell {
     {
         seed(h.model).setSignedIn(true);
         seed(h.model).setProfile(account());
-        seed(h.model).setRegistration(QStringLiteral("online"));
+        seed(h.model).setRegistration(Registration::Online);
         seed(h.model).setSmsOn(true);
         seed(h.model).setChatOn(true);
         window = std::make_unique<MainWindow>(h.model, MainWindow::Actions{[this] { ++presented; }},
@@ -237,8 +237,8 @@ private Q_SLOTS:
         QCOMPARE(sidebar->footerText()->text(), s.h.model.statusLine());
         QVERIFY(sidebar->footerText()->text().contains(QStringLiteral("204")));
         QCOMPARE(sidebar->footerText()->textFormat(), Qt::PlainText);
-        QCOMPARE(StatusDot::color(QStringLiteral("online")), QColor(52, 199, 89));
-        seed(s.h.model).setRegistration(QStringLiteral("failed"));
+        QCOMPARE(StatusDot::color(Registration::Online), QColor(52, 199, 89));
+        seed(s.h.model).setRegistration(Registration::Failed);
         QCOMPARE(sidebar->footerText()->text(), s.h.model.statusLine());
         // Below the list, full width, padded 12.
         QVERIFY(sidebar->footer()->geometry().top() >= sidebar->list()->geometry().bottom());
@@ -248,7 +248,7 @@ private Q_SLOTS:
 
         // A name too long for the line gives way first: the extension and the state stay whole,
         // on one line, and the tooltip holds the whole line.
-        seed(s.h.model).setRegistration(QStringLiteral("online"));
+        seed(s.h.model).setRegistration(Registration::Online);
         AccountProfile longer = account();
         longer.name = QStringLiteral("Marie-Ève Bouchard-Lefebvre de la Durantaye");
         seed(s.h.model).setProfile(longer);
@@ -508,12 +508,12 @@ private Q_SLOTS:
         MainWindow window(h.model, {}, SectionFactory::standard(), &frame);
         int activated = 0;
         StatusMenu tray(h.model, {{}, [&] { ++activated; }, {}});
-        seed(h.model).setRegistration(QStringLiteral("online"));
+        seed(h.model).setRegistration(Registration::Online);
         const QImage online = tray.statusItem()->icon().pixmap(16, 16).toImage();
-        QCOMPARE(online.pixelColor(8, 8), StatusDot::color(QStringLiteral("online")));
-        seed(h.model).setRegistration(QStringLiteral("failed"));
+        QCOMPARE(online.pixelColor(8, 8), StatusDot::color(Registration::Online));
+        seed(h.model).setRegistration(Registration::Failed);
         const QImage failed = tray.statusItem()->icon().pixmap(16, 16).toImage();
-        QCOMPARE(failed.pixelColor(8, 8), StatusDot::color(QStringLiteral("failed")));
+        QCOMPARE(failed.pixelColor(8, 8), StatusDot::color(Registration::Failed));
 
         tray.settingsItem()->trigger();
         QCOMPARE(h.model.session().section(), SidebarItem::Settings);
