@@ -616,8 +616,7 @@ private Q_SLOTS:
         h.model.callController().incoming(QStringLiteral("c1"), QStringLiteral("1"), QString(),
                                           false);
         const LiveCall shown = callWith(h, QStringLiteral("c1"));
-        h.model.callController().updateCall(QStringLiteral("c1"), CallPhase(phase), 200,
-                                            QString());
+        h.model.callController().updateCall(QStringLiteral("c1"), CallPhase(phase), 200, QString());
         h.sip.take();
         const LiveCall before = callWith(h, QStringLiteral("c1"));
         h.model.callController().decline(shown);
@@ -638,11 +637,10 @@ private Q_SLOTS:
                                           false);
         h.sip.take();
         h.model.callController().decline(callWith(h, QStringLiteral("c1")));
-        QCOMPARE(h.sip.take(),
-                 (QStringList{QStringLiteral("hangup c1 486 Busy Here"),
-                              QStringLiteral("held false a"),
-                              QStringLiteral("wire muted=false active=[a] held=[] "
-                                             "conference=false")}));
+        QCOMPARE(h.sip.take(), (QStringList{QStringLiteral("hangup c1 486 Busy Here"),
+                                            QStringLiteral("held false a"),
+                                            QStringLiteral("wire muted=false active=[a] held=[] "
+                                                           "conference=false")}));
         QVERIFY(!callWith(h, QStringLiteral("a")).held);
     }
 

@@ -431,10 +431,15 @@ void TestState::splitTalksToTheKeptParty()
         return alice.core().callDiagnostics(keptID) == QLatin1String("StreamsRunning") &&
                kept.core().callDiagnostics(keptID) == QLatin1String("StreamsRunning");
     };
-    QTRY_VERIFY2_WITH_TIMEOUT(talks(), qPrintable(QStringLiteral("Alice: %1, the party: %2\n%3")
-                                                      .arg(alice.core().callDiagnostics(keptID),
-                                                           kept.core().callDiagnostics(keptID),
-                                                           alice.logs.filter(QRegularExpression(QStringLiteral("(?i)paus|resum|conferen|sip: call"))).join(u'\n').right(8000))),
+    QTRY_VERIFY2_WITH_TIMEOUT(talks(),
+                              qPrintable(QStringLiteral("Alice: %1, the party: %2\n%3")
+                                             .arg(alice.core().callDiagnostics(keptID),
+                                                  kept.core().callDiagnostics(keptID),
+                                                  alice.logs
+                                                      .filter(QRegularExpression(QStringLiteral(
+                                                          "(?i)paus|resum|conferen|sip: call")))
+                                                      .join(u'\n')
+                                                      .right(8000))),
                               30000);
     const QString offer = lastInviteFromAlice(keptID);
     QVERIFY2(!offer.contains(QLatin1String("a=sendonly")) &&
@@ -494,8 +499,8 @@ void TestState::quitFromConferenceEndsEachCallOnce()
     bool quit = false;
     delegate.quit = [&quit] { quit = true; };
     delegate.terminate();
-    QVERIFY(parties_.bob->waitForEvent(QStringLiteral("call %1 ended").arg(withBob), 30000,
-                                       bobMark));
+    QVERIFY(
+        parties_.bob->waitForEvent(QStringLiteral("call %1 ended").arg(withBob), 30000, bobMark));
     QVERIFY(parties_.carol->waitForEvent(QStringLiteral("call %1 ended").arg(withCarol), 30000,
                                          carolMark));
     QTRY_VERIFY_WITH_TIMEOUT(quit, 30000);
@@ -509,13 +514,12 @@ void TestState::quitFromConferenceEndsEachCallOnce()
     };
     QTRY_VERIFY_WITH_TIMEOUT(answered(), 30000);
     for (const QString &id : {withBob, withCarol}) {
-        const QStringList byes =
-            parties_.registrar->receivedRequests(QStringLiteral("BYE")).filter(
-                QStringLiteral("Call-ID: ") + id);
+        const QStringList byes = parties_.registrar->receivedRequests(QStringLiteral("BYE"))
+                                     .filter(QStringLiteral("Call-ID: ") + id);
         QCOMPARE(byes.size(), 1);
     }
-    const QStringList refused = parties_.registrar->received().filter(
-        QRegularExpression(QStringLiteral("^SIP/2.0 481 ")));
+    const QStringList refused =
+        parties_.registrar->received().filter(QRegularExpression(QStringLiteral("^SIP/2.0 481 ")));
     QVERIFY2(refused.isEmpty(), qPrintable(refused.join(u'\n')));
 }
 

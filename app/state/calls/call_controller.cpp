@@ -414,9 +414,8 @@ void CallController::rewire()
     QStringList active;
     QStringList held;
     for (const LiveCall &call : m_call.m_calls) {
-        const bool linked =
-            !call.isEnded() &&
-            (call.phase == CallPhase::Active || call.phase == CallPhase::Connecting || call.held);
+        const bool linked = !call.isEnded() && (call.phase == CallPhase::Active ||
+                                                call.phase == CallPhase::Connecting || call.held);
         if (!linked)
             continue;
         if (m_call.m_conference || !call.held)

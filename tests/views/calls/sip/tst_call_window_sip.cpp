@@ -164,13 +164,11 @@ private Q_SLOTS:
         click(window.hangupButton());
         auto redial = user.model.callController().placeCall(QStringLiteral("299"));
         QVERIFY(alice.waitForEvent(QStringLiteral("call %1 ended").arg(id)));
-        QVERIFY(registrar.waitForReceived([](const QString &m) {
-            return m.startsWith(QLatin1String("INVITE sip:299@"));
-        }));
+        QVERIFY(registrar.waitForReceived(
+            [](const QString &m) { return m.startsWith(QLatin1String("INVITE sip:299@")); }));
         const QString failed = Localizer::shared().text(QStringLiteral("call.endReasons.failed"));
-        QTRY_VERIFY_WITH_TIMEOUT(window.shownCall() && window.shownCall()->number ==
-                                                           QLatin1String("299"),
-                                 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            window.shownCall() && window.shownCall()->number == QLatin1String("299"), 10000);
         QTRY_COMPARE_WITH_TIMEOUT(window.phaseLabel()->text(), failed, 10000);
         QVERIFY(window.phaseLabel()->isVisible());
         QVERIFY(registrar.sent().filter(QStringLiteral("SIP/2.0 404 ")).size() >= 1);
