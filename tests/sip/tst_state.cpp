@@ -441,10 +441,13 @@ void TestState::splitTalksToTheKeptParty()
                                                       .join(u'\n')
                                                       .right(8000))),
                               30000);
-    const QString offer = lastInviteFromAlice(keptID);
-    QVERIFY2(!offer.contains(QLatin1String("a=sendonly")) &&
-                 !offer.contains(QLatin1String("a=inactive")),
-             qPrintable(offer));
+    // (The registrar's record of it may trail the party's answer.)
+    const auto sendsAndReceives = [&] {
+        const QString offer = lastInviteFromAlice(keptID);
+        return !offer.contains(QLatin1String("a=sendonly")) &&
+               !offer.contains(QLatin1String("a=inactive"));
+    };
+    QTRY_VERIFY2_WITH_TIMEOUT(sendsAndReceives(), qPrintable(lastInviteFromAlice(keptID)), 30000);
     QVERIFY(!app_->call(keptID)->held);
     QVERIFY(app_->call(otherID)->held);
     QVERIFY(other.core().callDiagnostics(otherID).startsWith(QLatin1String("PausedByRemote")));
