@@ -161,5 +161,9 @@ int main(int argc, char *argv[])
         runtime.afterFirstFrame([&runtime, &model] { reportStartUp(runtime, model); });
     if (!links.isEmpty())
         delegate.openURLs(links);
-    return QApplication::exec();
+    const int status = QApplication::exec();
+    // The call window reads the state object, which goes with the runtime: the window goes
+    // first.
+    presenter.setModel(nullptr);
+    return status;
 }

@@ -336,7 +336,7 @@ void BXSipCore::stop()
             buddy->event->terminate();
         s.buddies.clear();
         if (s.core) {
-            s.core->terminateAllCalls();
+            s.endCalls();
             s.core->stop();
             s.core->removeListener(s.listener);
         }
@@ -584,11 +584,10 @@ void BXSipCore::setHeld(bool held, const QString &callID)
             return;
         record->holdWanted = held;
         record->resumePending = false;
-        record->resumeWhenPaused = false;
+        // The library resumes only a paused call: one still pausing, or talking in the
+        // conference, is resumed once the library has paused it.
         if (held)
             record->call->pause();
-        else if (record->call->getState() == linphone::Call::State::Pausing)
-            record->resumeWhenPaused = true; // the library resumes only a paused call
         else
             s.resume(record);
     });

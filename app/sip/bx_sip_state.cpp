@@ -399,12 +399,14 @@ void BXSipState::onMedia(const std::shared_ptr<BXCall> &record, linphone::Call::
             owner->emitHoldReady(record->id);
             return;
         }
-        if (record->resumeWhenPaused) {
-            record->resumeWhenPaused = false;
-            resume(record);
+        // The library pauses a call on its own too: when the call leaves the conference (a
+        // split, the other party gone), or when another call takes the sound. The application
+        // still wants this one talking, so it is resumed (once no other call talks); a call
+        // passed on by a transfer is the target's now and is left as it is.
+        if (record->transferHandled)
             return;
-        }
-        owner->emitLog(QStringLiteral("sip: call %1 paused unasked").arg(record->id));
+        owner->emitLog(QStringLiteral("sip: call %1 paused unasked; resuming it").arg(record->id));
+        resume(record);
         return;
     }
     auto params = call->getCurrentParams();
@@ -439,8 +441,20 @@ void BXSipState::resume(const std::shared_ptr<BXCall> &record)
             return;
         }
     }
-    record->resumePending = false;
-    record->call->resume();
+    // The library refuses while another call still holds the sound (one whose hold is under
+    // way): tried again once that one is paused or ends.
+    record->resumePending = record->call->resume() != 0;
+}
+
+// The calls of the conference end with it; ending them one by one first would leave the
+// conference to end them again as it closes, a second BYE each that their parties refuse (481).
+void BXSipState::endCalls()
+{
+    if (conference) {
+        conference->terminate();
+        conference.reset();
+    }
+    core->terminateAllCalls();
 }
 
 void BXSipState::resumePendingCalls()

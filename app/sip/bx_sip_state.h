@@ -42,7 +42,6 @@ struct BXCall {
     bool holdWanted = false;       // the application asked for this call to be held
     bool resumePending = false;    // asked to resume while another call still talked
     QString pendingTones;          // digits given while earlier ones still played, in order
-    bool resumeWhenPaused = false; // asked to resume while the hold was still under way
 };
 
 // Whether the call's audio streams exist and run: only then may they be changed (muted, joined).
@@ -179,6 +178,8 @@ struct BXSipState {
                   const std::shared_ptr<const linphone::Content> &body);
     void onSubscription(const std::shared_ptr<linphone::Event> &event);
     void fileOutgoing(const std::shared_ptr<BXCall> &record);
+    // Ends every call, each once, as the engine stops.
+    void endCalls();
     void resume(const std::shared_ptr<BXCall> &record);
     void resumePendingCalls();
     void armKeepAlive();

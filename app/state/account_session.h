@@ -85,6 +85,8 @@ public:
         std::optional<SipLogin> started;
         // A changed account that arrived during a call: registered once the last call has ended.
         std::optional<SipLogin> pending;
+        // A network change seen during a call: handed to the engine once the last call has ended.
+        bool networkChangePending = false;
         // Counts the engine starts asked for: an answer to an older one is stale.
         quint64 startAttempt = 0;
     } sip;

@@ -245,8 +245,8 @@ void AppModel::makeCallController()
     services.microphoneDenied = [this] { m_audioController->noteMicrophoneDenied(); };
     services.ringtoneStarted = [this] { m_voicemailController->stopPlayback(); };
     services.callsEnded = [this] {
-        if (pendingNetworkChange) {
-            pendingNetworkChange = false;
+        if (m_account->sip.networkChangePending) {
+            m_account->sip.networkChangePending = false;
             m_services.sip->handleNetworkChange();
         }
         if (m_account->sip.pending) {

@@ -288,7 +288,6 @@ private:
     QDateTime lastRestoreRetry;
     QString lastTelNumber;
     QDateTime lastTelAt;
-    bool pendingNetworkChange = false;
 
     QString text(const char *key) const;
     // Session, sign-in and caller ID.

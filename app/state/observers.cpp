@@ -33,7 +33,7 @@ void AppModel::notePath(const QString &key, bool wifi)
     if (!m_session.m_signedIn || !changed)
         return;
     if (call().hasLiveCall())
-        pendingNetworkChange = true; // handed to the engine when the last call has ended
+        m_account->sip.networkChangePending = true;
     else
         m_services.sip->handleNetworkChange();
 }

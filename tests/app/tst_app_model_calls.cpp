@@ -577,7 +577,9 @@ private Q_SLOTS:
                                           false);
         h.sip.take();
         h.model.callController().decline(callWith(h, QStringLiteral("c1")));
-        QCOMPARE(h.sip.take(), QStringList{QStringLiteral("hangup c1 486 Busy Here")});
+        QCOMPARE(h.sip.take(), (QStringList{QStringLiteral("hangup c1 486 Busy Here"),
+                                            QStringLiteral("wire muted=false active=[] held=[] "
+                                                           "conference=false")}));
         QCOMPARE(callWith(h, QStringLiteral("c1")).phase, CallPhase::Ended);
         QCOMPARE(h.soundStops, 1);
 
@@ -595,6 +597,72 @@ private Q_SLOTS:
         QCOMPARE(seed(h.model).pendingDeclines(), 1);
         h.clock.advance(0.1);
         QCOMPARE(seed(h.model).pendingDeclines(), 0);
+    }
+
+    // Decline acts on the call as listed now: a copy of a call that stopped ringing (answered
+    // at the headset, ended by the caller) declines nothing.
+    void declineOfACallThatStoppedRinging_data()
+    {
+        QTest::addColumn<int>("phase");
+        QTest::newRow("answered") << int(CallPhase::Connecting);
+        QTest::newRow("talking") << int(CallPhase::Active);
+        QTest::newRow("ended") << int(CallPhase::Ended);
+    }
+
+    void declineOfACallThatStoppedRinging()
+    {
+        QFETCH(int, phase);
+        AppHarness h;
+        h.model.callController().incoming(QStringLiteral("c1"), QStringLiteral("1"), QString(),
+                                          false);
+        const LiveCall shown = callWith(h, QStringLiteral("c1"));
+        h.model.callController().updateCall(QStringLiteral("c1"), CallPhase(phase), 200, QString());
+        h.sip.take();
+        const LiveCall before = callWith(h, QStringLiteral("c1"));
+        h.model.callController().decline(shown);
+        QVERIFY(h.sip.commands.isEmpty());
+        QCOMPARE(callWith(h, QStringLiteral("c1")), before);
+        QCOMPARE(seed(h.model).pendingDeclines(), 0);
+    }
+
+    // Declining the call that rang beside a held one gives the held call back, as a hang-up
+    // does, and rewires the audio.
+    void declineResumesTheLoneHeldCall()
+    {
+        AppHarness h;
+        h.model.callController().updateCall(QStringLiteral("a"), CallPhase::Active, 200,
+                                            QStringLiteral("1001"));
+        h.model.callController().hold(callWith(h, QStringLiteral("a")), true);
+        h.model.callController().incoming(QStringLiteral("c1"), QStringLiteral("1"), QString(),
+                                          false);
+        h.sip.take();
+        h.model.callController().decline(callWith(h, QStringLiteral("c1")));
+        QCOMPARE(h.sip.take(), (QStringList{QStringLiteral("hangup c1 486 Busy Here"),
+                                            QStringLiteral("held false a"),
+                                            QStringLiteral("wire muted=false active=[a] held=[] "
+                                                           "conference=false")}));
+        QVERIFY(!callWith(h, QStringLiteral("a")).held);
+    }
+
+    // An ended call counts for no control: the held call that ended beside a talking one is
+    // neither merged nor held, nor hung up again.
+    void endedHeldCallCountsForNoControl()
+    {
+        AppHarness h;
+        twoCalls(h);
+        h.model.callController().updateCall(QStringLiteral("a"), CallPhase::Ended, 200, QString());
+        h.sip.take();
+        const LiveCall ended = callWith(h, QStringLiteral("a"));
+        QVERIFY(ended.held);
+        h.model.callController().merge();
+        QVERIFY(!h.model.call().conference());
+        h.model.callController().hold(ended, false);
+        h.model.callController().hangup(ended);
+        QVERIFY(h.sip.commands.isEmpty());
+        QCOMPARE(callWith(h, QStringLiteral("a")), ended);
+        h.model.callController().toggleMute();
+        QCOMPARE(h.sip.take(), QStringList{QStringLiteral(
+                                   "wire muted=true active=[b] held=[] conference=false")});
     }
 
     void hangupResumesTheHeldCall()

@@ -221,6 +221,43 @@ private Q_SLOTS:
         QCOMPARE(h.sip.take(), QStringList{QStringLiteral("place 204 false")});
     }
 
+    // The wait for the hold is woken by the engine's confirmation itself, with no clock turn.
+    void holdConfirmationWakesTheWaitAtOnce()
+    {
+        AppHarness h;
+        h.model.callController().updateCall(QStringLiteral("a"), CallPhase::Active, 200,
+                                            QStringLiteral("1001"));
+        h.sip.take();
+        auto task = h.model.callController().placeCall(QStringLiteral("204"));
+        QCOMPARE(h.clock.pendingSleeps(), 1);
+        h.model.callController().noteHoldSettled(QStringLiteral("a"));
+        QCoreApplication::sendPostedEvents();
+        QVERIFY(task.isReady());
+        QCOMPARE(places(h.sip.take()), QStringList{QStringLiteral("place 204 false")});
+        QCOMPARE(h.clock.pendingSleeps(), 0);
+    }
+
+    // A sign-out while the microphone question is open ends the placing: nothing is dialled
+    // on the account signed in next, and nothing is remembered for redial.
+    void signOutDuringTheMicrophoneQuestionPlacesNothing()
+    {
+        AppHarness h;
+        seed(h.model).setSignedIn(true);
+        h.microphone.authorization = MicAuthorization::NotDetermined;
+        h.microphone.clock = &h.clock;
+        h.microphone.answerSeconds = 1;
+        auto task = h.model.callController().placeCall(QStringLiteral("204"));
+        QVERIFY(!task.isReady());
+        seed(h.model).wipeLocal(std::nullopt);
+        seed(h.model).setSignedIn(true);
+        h.clock.advance(1);
+        QCoreApplication::sendPostedEvents();
+        QVERIFY(task.isReady());
+        QVERIFY(places(h.sip.commands).isEmpty());
+        QVERIFY(!h.defaults.contains(QStringLiteral("lastDialed")));
+        QCOMPARE(seed(h.model).pendingOutboundNumber(), QString());
+    }
+
     void unconfirmedHoldStillPlacesAfterTwoSeconds()
     {
         AppHarness h;

@@ -102,6 +102,28 @@ private Q_SLOTS:
         QVERIFY(!h.sip.commands.contains(QStringLiteral("network-change")));
     }
 
+    // A change noted during a call belongs to the account signed in then: once it signs out,
+    // the next account's calls hand nothing to the engine when they end.
+    void changeNotedBeforeSignOutLeavesWithTheAccount()
+    {
+        AppHarness h;
+        seed(h.model).setSignedIn(true);
+        h.model.notePath(wired, false);
+        h.model.callController().updateCall(QStringLiteral("a"), CallPhase::Active, 200,
+                                            QStringLiteral("1001"));
+        h.model.notePath(wifi, true);
+        QVERIFY(seed(h.model).pendingNetworkChange());
+        seed(h.model).wipeLocal(std::nullopt);
+        QVERIFY(!h.model.call().hasLiveCall());
+        h.sip.take();
+
+        seed(h.model).setSignedIn(true);
+        h.model.callController().updateCall(QStringLiteral("b"), CallPhase::Active, 200,
+                                            QStringLiteral("1002"));
+        h.model.callController().updateCall(QStringLiteral("b"), CallPhase::Ended, 200, QString());
+        QVERIFY(!h.sip.take().contains(QStringLiteral("network-change")));
+    }
+
     void applyLanguageResolvesStoresAndAnnounces()
     {
         AppHarness h;

@@ -2,6 +2,7 @@
 // of their own, through a real TLS registrar: transfers, merge and split, and hang-ups while the
 // audio is rewired.
 
+#include "app_delegate.h"
 #include "app_harness.h"
 #include "sip/engine_commands.h"
 #include "sip_harness.h"
@@ -9,6 +10,7 @@
 #include "util/clock.h"
 
 #include <QElapsedTimer>
+#include <QRegularExpression>
 #include <QTest>
 
 namespace {
@@ -136,6 +138,10 @@ private Q_SLOTS:
     void attendedTransferEndsAsTransferred();
     void blindTransferWhileRewiring();
     void mergeKeepsBothTalkingThenSplit();
+    void splitTalksToTheKeptParty_data();
+    void splitTalksToTheKeptParty();
+    void heldPartyLeavingDuringConsultLeavesOneCall();
+    void quitFromConferenceEndsEachCallOnce();
     void remoteHangupDuringRewire();
 
 private:
@@ -145,6 +151,8 @@ private:
     void hangUpEverything();
     // The last re-INVITE or INVITE that Alice sent in the call, as the registrar received it.
     QString lastInviteFromAlice(const QString &callID) const;
+    // Alice with Bob and Carol in one conference, both talking; their Call-IDs.
+    std::pair<QString, QString> conference();
 
     ThreeParties parties_;
     std::unique_ptr<AliceApp> app_;
@@ -358,6 +366,164 @@ void TestState::mergeKeepsBothTalkingThenSplit()
                                  30000);
         hangUpEverything();
     }
+}
+
+std::pair<QString, QString> TestState::conference()
+{
+    const QString withBob = call(*parties_.bob);
+    if (withBob.isEmpty())
+        return {};
+    const QString withCarol = call(*parties_.carol); // holds Bob first
+    if (withCarol.isEmpty())
+        return {};
+    app_->model.callController().merge();
+    for (const QString &id : {withBob, withCarol}) {
+        if (!QTest::qWaitFor(
+                [&] {
+                    return parties_.alice->core().callDiagnostics(id) ==
+                           QLatin1String("StreamsRunning conference");
+                },
+                30000))
+            return {};
+    }
+    const bool talking = QTest::qWaitFor(
+        [&] {
+            return parties_.bob->core().callDiagnostics(withBob).startsWith(
+                       QLatin1String("StreamsRunning")) &&
+                   parties_.carol->core().callDiagnostics(withCarol).startsWith(
+                       QLatin1String("StreamsRunning"));
+        },
+        30000);
+    if (!talking)
+        return {};
+    return {withBob, withCarol};
+}
+
+// Whichever call the user keeps, its party talks with Alice again once the conference is split,
+// and the other one is held; the state shows what each party hears.
+void TestState::splitTalksToTheKeptParty_data()
+{
+    QTest::addColumn<bool>("keepBob");
+    QTest::newRow("the first call (held before the merge)") << true;
+    QTest::newRow("the second call") << false;
+}
+
+void TestState::splitTalksToTheKeptParty()
+{
+    QFETCH(bool, keepBob);
+    FileParty &alice = *parties_.alice;
+    const auto [withBob, withCarol] = conference();
+    QVERIFY(!withBob.isEmpty());
+    ProcessParty &kept = keepBob ? *parties_.bob : *parties_.carol;
+    ProcessParty &other = keepBob ? *parties_.carol : *parties_.bob;
+    const QString keptID = keepBob ? withBob : withCarol;
+    const QString otherID = keepBob ? withCarol : withBob;
+    app_->model.callController().split(keptID);
+    QVERIFY(!app_->model.call().conference());
+    // The other party is told it is held, by the same rewiring that takes the kept call out of
+    // the conference.
+    QTRY_VERIFY_WITH_TIMEOUT(
+        other.core().callDiagnostics(otherID).startsWith(QLatin1String("PausedByRemote")), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(app_->call(otherID)->holdSettled, 30000);
+    // The kept party talks: its call runs on both ends, out of the conference, and Alice's last
+    // offer in it sends and receives.
+    const auto talks = [&] {
+        return alice.core().callDiagnostics(keptID) == QLatin1String("StreamsRunning") &&
+               kept.core().callDiagnostics(keptID) == QLatin1String("StreamsRunning");
+    };
+    QTRY_VERIFY2_WITH_TIMEOUT(talks(),
+                              qPrintable(QStringLiteral("Alice: %1, the party: %2\n%3")
+                                             .arg(alice.core().callDiagnostics(keptID),
+                                                  kept.core().callDiagnostics(keptID),
+                                                  alice.logs
+                                                      .filter(QRegularExpression(QStringLiteral(
+                                                          "(?i)paus|resum|conferen|sip: call")))
+                                                      .join(u'\n')
+                                                      .right(8000))),
+                              30000);
+    // (The registrar's record of it may trail the party's answer.)
+    const auto sendsAndReceives = [&] {
+        const QString offer = lastInviteFromAlice(keptID);
+        return !offer.contains(QLatin1String("a=sendonly")) &&
+               !offer.contains(QLatin1String("a=inactive"));
+    };
+    QTRY_VERIFY2_WITH_TIMEOUT(sendsAndReceives(), qPrintable(lastInviteFromAlice(keptID)), 30000);
+    QVERIFY(!app_->call(keptID)->held);
+    QVERIFY(app_->call(otherID)->held);
+    QVERIFY(other.core().callDiagnostics(otherID).startsWith(QLatin1String("PausedByRemote")));
+    hangUpEverything();
+}
+
+// Bob, held while Alice consults Carol, hangs up: what is left is one call with Carol, which
+// neither swaps nor merges with the call that ended, and Carol goes on talking.
+void TestState::heldPartyLeavingDuringConsultLeavesOneCall()
+{
+    ProcessParty &bob = *parties_.bob;
+    ProcessParty &carol = *parties_.carol;
+    const QString first = call(bob);
+    QVERIFY(!first.isEmpty());
+    const qsizetype carolMark = carol.events.size();
+    auto consult = app_->model.callController().consult(carol.user);
+    QVERIFY(carol.waitForEvent(QStringLiteral("incoming "), 30000, carolMark));
+    const QString second = carol.incomingID(carolMark);
+    carol.core().answerCall(second);
+    QVERIFY(QTest::qWaitFor([&] { return app_->talking(second); }, 30000));
+    QVERIFY(app_->call(first)->held);
+
+    bob.core().hangupCall(first, 0, QString());
+    QTRY_VERIFY_WITH_TIMEOUT(app_->call(first)->isEnded(), 30000);
+    QVERIFY(bob.waitForEvent(QStringLiteral("call %1 ended").arg(first)));
+
+    CallController &calls = app_->model.callController();
+    calls.merge();
+    QVERIFY(!app_->model.call().conference());
+    QCOMPARE(app_->model.call().participantCount(), 2);
+    calls.swap();
+    QVERIFY(!app_->call(second)->held);
+    QVERIFY(app_->model.call().primaryCall());
+    QCOMPARE(app_->model.call().primaryCall()->id, second);
+    // Carol still talks with Alice.
+    QTest::qWait(500);
+    QCOMPARE(carol.core().callDiagnostics(second), QStringLiteral("StreamsRunning"));
+    QCOMPARE(parties_.alice->core().callDiagnostics(second), QStringLiteral("StreamsRunning"));
+    hangUpEverything();
+}
+
+// Quitting with a conference up ends each call once: every party gets one BYE, and none answers
+// one with 481 (a dialog already ended).
+void TestState::quitFromConferenceEndsEachCallOnce()
+{
+    const auto [withBob, withCarol] = conference();
+    QVERIFY(!withBob.isEmpty());
+    const qsizetype bobMark = parties_.bob->events.size();
+    const qsizetype carolMark = parties_.carol->events.size();
+
+    AppDelegate delegate(app_->model, app_->commands, app_->clock);
+    bool quit = false;
+    delegate.quit = [&quit] { quit = true; };
+    delegate.terminate();
+    QVERIFY(
+        parties_.bob->waitForEvent(QStringLiteral("call %1 ended").arg(withBob), 30000, bobMark));
+    QVERIFY(parties_.carol->waitForEvent(QStringLiteral("call %1 ended").arg(withCarol), 30000,
+                                         carolMark));
+    QTRY_VERIFY_WITH_TIMEOUT(quit, 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(!parties_.alice->core().started(), 30000);
+    // Every BYE the registrar relayed has had its answer back.
+    const auto answered = [this] {
+        const QStringList answers = parties_.registrar->received().filter(
+            QRegularExpression(QStringLiteral("^SIP/2.0 \\d+ .*\\nCSeq: \\d+ BYE"),
+                               QRegularExpression::DotMatchesEverythingOption));
+        return answers.size() >= parties_.registrar->receivedRequests(QStringLiteral("BYE")).size();
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(answered(), 30000);
+    for (const QString &id : {withBob, withCarol}) {
+        const QStringList byes = parties_.registrar->receivedRequests(QStringLiteral("BYE"))
+                                     .filter(QStringLiteral("Call-ID: ") + id);
+        QCOMPARE(byes.size(), 1);
+    }
+    const QStringList refused =
+        parties_.registrar->received().filter(QRegularExpression(QStringLiteral("^SIP/2.0 481 ")));
+    QVERIFY2(refused.isEmpty(), qPrintable(refused.join(u'\n')));
 }
 
 void TestState::remoteHangupDuringRewire()

@@ -412,8 +412,8 @@ void CallController::rewire()
     QStringList active;
     QStringList held;
     for (const LiveCall &call : m_call.m_calls) {
-        const bool linked =
-            call.phase == CallPhase::Active || call.phase == CallPhase::Connecting || call.held;
+        const bool linked = !call.isEnded() && (call.phase == CallPhase::Active ||
+                                                call.phase == CallPhase::Connecting || call.held);
         if (!linked)
             continue;
         if (m_call.m_conference || !call.held)
@@ -431,7 +431,8 @@ void CallController::hold(const LiveCall &given, bool held)
 {
     // A copy: the call given may be an element of the list, which the change below replaces.
     const LiveCall target = given;
-    if (indexOf(target.id) < 0)
+    const qsizetype index = indexOf(target.id);
+    if (index < 0 || m_call.m_calls.at(index).isEnded())
         return;
     // Resumed by the user: a transfer that did not take gives the call back.
     if (!held)
@@ -441,7 +442,7 @@ void CallController::hold(const LiveCall &given, bool held)
         QList<LiveCall> calls = m_call.m_calls;
         QStringList changed;
         for (LiveCall &call : calls) {
-            if (call.phase == CallPhase::Active || call.held) {
+            if (!call.isEnded() && (call.phase == CallPhase::Active || call.held)) {
                 call.held = held;
                 changed << call.id;
             }
@@ -534,8 +535,15 @@ QCoro::Task<> CallController::expirePendingAnswer(QString id, CancelToken timer)
     self->syncRingtone();
 }
 
-void CallController::decline(const LiveCall &target)
+void CallController::decline(const LiveCall &given)
 {
+    // The one given may be a screen's copy of a call that stopped ringing meanwhile (answered at
+    // the headset, ended by the caller): only a call that rings now, or one not listed yet, is
+    // declined.
+    const LiveCall target = given; // the list below replaces the element given
+    const bool listed = indexOf(target.id) >= 0;
+    if (listed && !rings(target.id))
+        return;
     if (m_account->calls.boundCallIDs.contains(target.id)) {
         m_services.sip->hangupCall(target.id, 486, QStringLiteral("Busy Here"));
     } else {
@@ -547,6 +555,11 @@ void CallController::decline(const LiveCall &target)
         });
     }
     changeCall(target.id, [](LiveCall &call) { call.phase = CallPhase::Ended; });
+    // As after a hang-up: a call held beside it comes back, and the audio follows.
+    if (listed) {
+        resumeLoneHeldCall();
+        rewire();
+    }
     syncRingtone();
 }
 
@@ -588,6 +601,10 @@ void CallController::dropAnswersOfGoneCalls()
 
 void CallController::hangup(const LiveCall &target)
 {
+    // A call that ended (here or at the other end) has nothing left to end.
+    if (const qsizetype index = indexOf(target.id);
+        index >= 0 && m_call.m_calls.at(index).isEnded())
+        return;
     m_services.sip->hangupCall(target.id, 603, QStringLiteral("Decline"));
     changeCall(target.id, [](LiveCall &call) { call.phase = CallPhase::Ended; });
     if (m_call.m_consultID == target.id || liveCount(m_call.m_calls) <= 1)
@@ -624,9 +641,10 @@ void CallController::swap()
 
 void CallController::merge()
 {
+    // A call that ended joins nothing, held or not.
     QList<LiveCall> candidates;
     for (const LiveCall &call : m_call.m_calls) {
-        if (call.phase == CallPhase::Active || call.held)
+        if (!call.isEnded() && (call.phase == CallPhase::Active || call.held))
             candidates << call;
     }
     if (candidates.size() != 2)

@@ -12,7 +12,6 @@ namespace {
 
 const QString lastDialedKey = QStringLiteral("lastDialed");
 constexpr double holdWaitSeconds = 2.0;
-constexpr double holdPollSeconds = 0.02;
 
 qsizetype liveCallCount(const QList<LiveCall> &calls)
 {
@@ -49,11 +48,17 @@ QCoro::Task<> CallController::pressCall()
 QCoro::Task<> CallController::placeCall(QString number)
 {
     const QPointer<CallController> self(this);
+    // The call belongs to the account signed in when it was asked for: one that signed out
+    // during a wait places nothing, on no one's account.
+    const QPointer<AccountSession> session(m_account.get());
+    const auto lost = [&self, &session] {
+        return !self || !session || self->m_account.get() != session;
+    };
     const QString dialString = DialString::forSIP(number);
     if (dialString.isEmpty())
         co_return;
     const bool allowed = co_await ensureMicrophone();
-    if (!self || !allowed)
+    if (lost() || !allowed)
         co_return;
     if (liveCallCount(m_call.m_calls) >= 2)
         co_return;
@@ -62,7 +67,7 @@ QCoro::Task<> CallController::placeCall(QString number)
         (primary->phase == CallPhase::Active || primary->phase == CallPhase::Ringing)) {
         hold(*primary, true);
         const bool held = co_await waitUntilHeld(primary->id);
-        if (!self || !held)
+        if (lost() || !held)
             co_return;
         // Another call may have come in during the wait: never more than two live calls.
         if (liveCallCount(m_call.m_calls) >= 2)
@@ -79,16 +84,23 @@ QCoro::Task<bool> CallController::waitUntilHeld(QString id)
     const QPointer<CallController> self(this);
     Clock *clock = m_services.clock;
     const QDateTime deadline = clock->now().addMSecs(qint64(holdWaitSeconds * 1000));
-    while (clock->now() < deadline) {
+    for (;;) {
         const qsizetype index = indexOf(id);
         if (index < 0 || m_call.m_calls[index].isEnded())
             co_return false;
         if (m_call.m_calls[index].holdSettled)
             co_return true;
-        co_await clock->sleep(holdPollSeconds);
+        const qint64 left = clock->now().msecsTo(deadline);
+        if (left <= 0)
+            co_return true;
+        // Woken by the next change of the calls (the confirmation, the end), else at the
+        // deadline.
+        const CancelToken changed = makeCancelToken();
+        const QMetaObject::Connection watch =
+            connect(&m_call, &CallState::callsChanged, changed.get(), &Cancellation::cancel);
+        co_await clock->sleep(double(left) / 1000.0, changed);
         if (!self)
             co_return false;
+        disconnect(watch);
     }
-    const qsizetype index = indexOf(id);
-    co_return index >= 0 && !m_call.m_calls[index].isEnded();
 }

@@ -19,6 +19,7 @@ void CallController::directTransfer(const QString &number)
 QCoro::Task<> CallController::consult(QString number)
 {
     const QPointer<CallController> self(this);
+    const QPointer<AccountSession> session(m_account.get());
     const std::optional<LiveCall> call = m_call.primaryCall();
     // A target with nothing to dial would hold the call and place nothing.
     if (!call || DialString::forSIP(number).isEmpty())
@@ -31,7 +32,7 @@ QCoro::Task<> CallController::consult(QString number)
     if (!call->held) {
         hold(*call, true);
         const bool held = co_await waitUntilHeld(call->id);
-        if (!self || !held)
+        if (!self || !session || self->m_account.get() != session || !held)
             co_return;
     }
     co_await placeCall(number);

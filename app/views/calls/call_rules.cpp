@@ -44,9 +44,10 @@ std::optional<LiveCall> displayedCall(const QList<LiveCall> &calls,
     if (!secondaryIncoming(calls)) {
         if (primary)
             return primary;
+        // Every call ended: the last one placed or received, whose end is the news.
         if (calls.isEmpty())
             return std::nullopt;
-        return calls.first();
+        return calls.last();
     }
     for (const LiveCall &call : calls) {
         if (isLive(call) && call.phase != CallPhase::Incoming)
@@ -100,7 +101,7 @@ double addCallOpacity(const QList<LiveCall> &calls)
 bool swapMergeShown(const QList<LiveCall> &calls)
 {
     return std::count_if(calls.begin(), calls.end(), [](const LiveCall &call) {
-               return call.phase == CallPhase::Active || call.held;
+               return isLive(call) && (call.phase == CallPhase::Active || call.held);
            }) == 2;
 }
 

@@ -24,8 +24,8 @@ qsizetype liveCount(const QList<LiveCall> &calls);
 std::optional<LiveCall> secondaryIncoming(const QList<LiveCall> &calls);
 
 // The call shown on the single-call screen. `primary` is the state object's primary call.
-// Without a second incoming call: the primary call, else the first call even when ended. With
-// one: the first call neither ended nor incoming.
+// Without a second incoming call: the primary call, else the newest call (the last listed) even
+// when ended. With one: the first call neither ended nor incoming.
 std::optional<LiveCall> displayedCall(const QList<LiveCall> &calls,
                                       const std::optional<LiveCall> &primary);
 
@@ -48,7 +48,7 @@ bool addCallEnabled(const QList<LiveCall> &calls);
 // The opacity Add call is drawn at.
 double addCallOpacity(const QList<LiveCall> &calls);
 
-// Swap and Merge show while exactly two calls are active or held.
+// Swap and Merge show while exactly two live calls are active or held.
 bool swapMergeShown(const QList<LiveCall> &calls);
 
 // Symbol size of a round control: 30 above 72 points of diameter, else 24.

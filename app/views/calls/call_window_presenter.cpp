@@ -14,6 +14,10 @@ CallWindowPresenter::~CallWindowPresenter() = default;
 
 void CallWindowPresenter::setModel(AppModel *model)
 {
+    // The window reads the state object it was built over: it never outlives it, and never
+    // shows another.
+    if (model != m_model)
+        m_window.reset();
     m_model = model;
 }
 

@@ -19,7 +19,8 @@ public:
     explicit CallWindowPresenter(QObject *parent = nullptr);
     ~CallWindowPresenter() override;
 
-    // The state object the window shows, Not owned; set before the first present.
+    // The state object the window shows, Not owned; set before the first present. Another one,
+    // or none, deletes the window built over the one before.
     void setModel(AppModel *model);
 
     // Shows the window (built on first use) in front and marks it the key window.

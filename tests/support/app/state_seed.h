@@ -146,7 +146,7 @@ public:
     qsizetype pendingAnswers() const { return m_model.m_account->calls.pendingAnswers.size(); }
     qsizetype pendingDeclines() const { return m_model.m_account->calls.pendingDeclines.size(); }
     QString &pendingOutboundNumber() { return m_model.m_account->calls.pendingOutboundNumber; }
-    bool &pendingNetworkChange() { return m_model.pendingNetworkChange; }
+    bool &pendingNetworkChange() { return m_model.m_account->sip.networkChangePending; }
     std::function<void(const QList<Voicemail> &)> &prefetchVoicemails()
     {
         return m_model.m_voicemailController->prefetchVoicemails;

@@ -94,8 +94,11 @@ private Q_SLOTS:
             << "b";
         QTest::newRow("a single held call") << QStringList{"a:active+held"} << "-"
                                             << "a";
-        QTest::newRow("every call ended: the first") << QStringList{"a:ended", "b:ended"} << "-"
-                                                     << "a";
+        QTest::newRow("every call ended: the newest") << QStringList{"a:ended", "b:ended"} << "-"
+                                                      << "b";
+        QTest::newRow("a redial that failed beside the call before it")
+            << QStringList{"a:ended", "b:ended", "c:ended"} << "-"
+            << "c";
         QTest::newRow("ended calls skipped for primary")
             << QStringList{"a:ended", "b:active"} << "-"
             << "b";
@@ -202,6 +205,10 @@ private Q_SLOTS:
             << QStringList{"a:active", "b:active"} << false << 0.35 << true;
         QTest::newRow("one live, one ended")
             << QStringList{"a:ended", "b:active"} << true << 1.0 << false;
+        QTest::newRow("held call ended beside a talking one")
+            << QStringList{"a:ended+held", "b:active"} << true << 1.0 << false;
+        QTest::newRow("talking call ended beside a held one")
+            << QStringList{"a:active+held", "b:ended"} << true << 1.0 << false;
         QTest::newRow("three") << QStringList{"a:active+held", "b:active", "c:incoming"} << false
                                << 0.35 << true;
         QTest::newRow("three talking")

@@ -18,6 +18,7 @@
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QMenu>
+#include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QTest>
@@ -488,6 +489,28 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitForWindowExposed(window));
         QTRY_VERIFY2(clippedParts(window).isEmpty(), qPrintable(clippedParts(window).join(u'\n')));
         saveScreen(window, QStringLiteral("calls-window-first-incoming"));
+    }
+
+    // The window is built over one state object and goes with it: taking the state object away
+    // (as the program does before the state object ends) deletes the window, and a later
+    // present without one builds nothing.
+    void windowGoesWithItsStateObject()
+    {
+        CallWindowPresenter presenter;
+        QPointer<CallWindow> window;
+        {
+            AppHarness h;
+            seed(h.model).setCalls({liveCall("a", "active", "Ann Lee", "5145550199")});
+            presenter.setModel(&h.model);
+            presenter.present();
+            window = presenter.window();
+            QVERIFY(window);
+            presenter.setModel(nullptr);
+            QVERIFY(!window);
+            QVERIFY(!presenter.window());
+        }
+        presenter.present();
+        QVERIFY(!presenter.window());
     }
 
     void phaseLineAndMarks()

@@ -14,6 +14,7 @@
 #include "util/clock.h"
 #include "view_test.h"
 
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSettings>
@@ -131,6 +132,48 @@ private Q_SLOTS:
         QVERIFY(!window.controls()->isVisible());
         QTRY_VERIFY_WITH_TIMEOUT(!window.isVisible(), 10000);
         QVERIFY(callee.model.call().calls().isEmpty());
+        QVERIFY2(alice.finish(), qPrintable(alice.status()));
+    }
+
+    // Bob hangs up a call with Alice from the window and at once dials a number nobody has
+    // registered: the registrar refuses it (404), and the window shows that refusal, not the
+    // call before it.
+    void quickRedialShowsItsFailure()
+    {
+        QTemporaryDir dir;
+        SipRegistrar registrar;
+        ProcessParty alice(QStringLiteral("alice"), dir.path());
+        FileParty bob(QStringLiteral("bob"), dir.path());
+        registrar.addUser(alice.user, alice.password);
+        registrar.addUser(bob.user, bob.password);
+        QVERIFY(registrar.start());
+        QVERIFY(alice.startAndRegister(registrar));
+        QVERIFY(bob.startAndRegister(registrar));
+
+        CallWindowPresenter presenter;
+        PartyModel user(bob, dir.path(), &presenter);
+        presenter.setModel(&user.model);
+        auto placing = user.model.callController().placeCall(alice.user);
+        QVERIFY(alice.waitForEvent(QStringLiteral("incoming ")));
+        const QString id = alice.incomingID();
+        alice.core().answerCall(id);
+        QTRY_VERIFY_WITH_TIMEOUT(presenter.window() && presenter.window()->isVisible(), 10000);
+        CallWindow &window = *presenter.window();
+        QTRY_VERIFY_WITH_TIMEOUT(user.model.call().calls().value(0).secure, 10000);
+
+        click(window.hangupButton());
+        auto redial = user.model.callController().placeCall(QStringLiteral("299"));
+        QVERIFY(alice.waitForEvent(QStringLiteral("call %1 ended").arg(id)));
+        QVERIFY(registrar.waitForReceived(
+            [](const QString &m) { return m.startsWith(QLatin1String("INVITE sip:299@")); }));
+        const QString failed = Localizer::shared().text(QStringLiteral("call.endReasons.failed"));
+        QTRY_VERIFY_WITH_TIMEOUT(
+            window.shownCall() && window.shownCall()->number == QLatin1String("299"), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(window.phaseLabel()->text(), failed, 10000);
+        QVERIFY(window.phaseLabel()->isVisible());
+        QVERIFY(registrar.sent().filter(QStringLiteral("SIP/2.0 404 ")).size() >= 1);
+        ViewTest::save(&window, QStringLiteral("calls-window-sip-redial-failed"));
+        QTRY_VERIFY_WITH_TIMEOUT(!window.isVisible(), 15000);
         QVERIFY2(alice.finish(), qPrintable(alice.status()));
     }
 
