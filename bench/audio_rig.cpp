@@ -48,8 +48,8 @@ QString pactl(const QStringList &args)
 // The playback streams open on the named sink.
 int streamsOn(const QString &sink)
 {
-    const QString sinks = pactl({QStringLiteral("list"), QStringLiteral("short"),
-                                 QStringLiteral("sinks")});
+    const QString sinks =
+        pactl({QStringLiteral("list"), QStringLiteral("short"), QStringLiteral("sinks")});
     QString index;
     for (const QString &line : sinks.split(u'\n')) {
         const QStringList f = line.split(u'\t');
@@ -57,8 +57,8 @@ int streamsOn(const QString &sink)
             index = f[0];
     }
     int count = 0;
-    const QString inputs = pactl({QStringLiteral("list"), QStringLiteral("short"),
-                                  QStringLiteral("sink-inputs")});
+    const QString inputs =
+        pactl({QStringLiteral("list"), QStringLiteral("short"), QStringLiteral("sink-inputs")});
     for (const QString &line : inputs.split(u'\n')) {
         const QStringList f = line.split(u'\t');
         if (f.size() > 1 && f[1] == index)
@@ -139,7 +139,8 @@ public:
 bool registered(const SipRegistrar &registrar, const QString &user)
 {
     for (const QString &m : registrar.sent()) {
-        if (m.startsWith(QStringLiteral("SIP/2.0 200")) && m.contains(QStringLiteral(" REGISTER")) &&
+        if (m.startsWith(QStringLiteral("SIP/2.0 200")) &&
+            m.contains(QStringLiteral(" REGISTER")) &&
             m.contains(QStringLiteral("<sip:") + user + u'@'))
             return true;
     }
@@ -152,7 +153,8 @@ int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments();
-    if (args.size() != 5 || (args[1] != QLatin1String("engine") && args[1] != QLatin1String("baresip"))) {
+    if (args.size() != 5 ||
+        (args[1] != QLatin1String("engine") && args[1] != QLatin1String("baresip"))) {
         std::fprintf(stderr, "usage: audio_rig <engine|baresip> <calls> <stimulus.wav> <folder>\n");
         return 2;
     }
@@ -209,13 +211,17 @@ int main(int argc, char **argv)
             party->core().setInputDevice(mic, speaker);
             party->core().placeCall(QStringLiteral("bob"), false);
         } else {
-            near = std::make_unique<Baresip>(QStringLiteral("alice"), QStringLiteral("a_spk"),
-                                             QStringLiteral("a_mic"), registrar, work.path(), false);
+            near =
+                std::make_unique<Baresip>(QStringLiteral("alice"), QStringLiteral("a_spk"),
+                                          QStringLiteral("a_mic"), registrar, work.path(), false);
             near->start({QStringLiteral("-e"), QStringLiteral("/dial sip:bob@localhost")});
         }
         // The call runs once both ends play into their speakers.
         const bool up = QTest::qWaitFor(
-            [] { return streamsOn(QStringLiteral("a_spk")) > 0 && streamsOn(QStringLiteral("b_spk")) > 0; },
+            [] {
+                return streamsOn(QStringLiteral("a_spk")) > 0 &&
+                       streamsOn(QStringLiteral("b_spk")) > 0;
+            },
             30000);
         if (!up) {
             say(QStringLiteral("call %1 did not start").arg(call));
@@ -224,12 +230,13 @@ int main(int argc, char **argv)
             QTest::qWait(1000);
             QProcess recorder;
             recorder.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
-            recorder.start(QStringLiteral("parecord"),
-                           {QStringLiteral("--device=rec.monitor"), QStringLiteral("--rate=16000"),
-                            QStringLiteral("--channels=4"), QStringLiteral("--format=s16le"),
-                            QStringLiteral("--latency-msec=20"),
-                            QStringLiteral("--channel-map=front-left,front-right,rear-left,rear-right"),
-                            QStringLiteral("--file-format=wav"), stem + QStringLiteral(".wav")});
+            recorder.start(
+                QStringLiteral("parecord"),
+                {QStringLiteral("--device=rec.monitor"), QStringLiteral("--rate=16000"),
+                 QStringLiteral("--channels=4"), QStringLiteral("--format=s16le"),
+                 QStringLiteral("--latency-msec=20"),
+                 QStringLiteral("--channel-map=front-left,front-right,rear-left,rear-right"),
+                 QStringLiteral("--file-format=wav"), stem + QStringLiteral(".wav")});
             recorder.waitForStarted(10000);
             QTest::qWait(500);
             QProcess player;

@@ -29,7 +29,7 @@ namespace {
 
 constexpr int rate = 16000;
 constexpr int burstSamples = rate * 150 / 1000;
-constexpr int period = rate;      // one burst a second per direction
+constexpr int period = rate;        // one burst a second per direction
 constexpr int farOffset = rate / 2; // the far end's bursts, half a period later
 constexpr int lead = rate / 2;      // silence before the first burst
 
@@ -134,9 +134,9 @@ std::vector<float> burst(std::mt19937 &random)
     const double lo = 300.0 / rate, hi = 3400.0 / rate;
     for (int i = 0; i < taps; ++i) {
         const double m = i - (taps - 1) / 2.0;
-        const double sinc = m == 0 ? 2 * (hi - lo)
-                                   : (std::sin(2 * M_PI * hi * m) - std::sin(2 * M_PI * lo * m)) /
-                                         (M_PI * m);
+        const double sinc =
+            m == 0 ? 2 * (hi - lo)
+                   : (std::sin(2 * M_PI * hi * m) - std::sin(2 * M_PI * lo * m)) / (M_PI * m);
         h[size_t(i)] = sinc * (0.54 - 0.46 * std::cos(2 * M_PI * i / (taps - 1)));
     }
     std::normal_distribution<double> normal(0.0, 1.0);
@@ -316,9 +316,9 @@ Direction measure(const std::vector<float> &mic, const std::vector<float> &speak
     for (long at : onsets(mic)) {
         if (size_t(at) + burstSamples > mic.size())
             break;
-        // Up to 900 ms later: the burst itself (its noise is its own, so the next one does not
+        // Up to 1.5 s later: the burst itself (its noise is its own, so the next ones do not
         // match).
-        const Match m = locate(mic, size_t(at), burstSamples, speaker, at, rate * 9 / 10);
+        const Match m = locate(mic, size_t(at), burstSamples, speaker, at, rate * 3 / 2);
         if (m.at < 0 || m.score < 0.3) {
             ++d.missing;
             continue;
@@ -343,7 +343,8 @@ void print(const char *label, const char *way, const Direction &d)
         if (std::fabs(d.delays[i] - d.delays[i - 1]) > 2.0)
             ++steps;
     }
-    const double meanSnr = std::accumulate(d.snrs.begin(), d.snrs.end(), 0.0) / double(d.snrs.size());
+    const double meanSnr =
+        std::accumulate(d.snrs.begin(), d.snrs.end(), 0.0) / double(d.snrs.size());
     const double worstSnr = *std::min_element(d.snrs.begin(), d.snrs.end());
     std::printf("%s %s bursts=%zu missing=%d median=%.1f first=%.1f last=%.1f min=%.1f max=%.1f "
                 "spread=%.1f steps=%d snr=%.1f snr_worst=%.1f delays=",

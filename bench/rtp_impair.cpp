@@ -28,8 +28,8 @@ static pthread_once_t once = PTHREAD_ONCE_INIT;
 static pthread_mutex_t lock = PTHREAD_MUTEX_INITIALIZER;
 static pthread_cond_t wake = PTHREAD_COND_INITIALIZER;
 static sendto_fn real_sendto;
-static double loss;     // 0..1
-static int jitter_ms;   // 0: no holding
+static double loss;                  // 0..1
+static int jitter_ms;                // 0: no holding
 static struct held *queue = nullptr; // sorted by due time
 static unsigned int seed = 51;
 
@@ -53,8 +53,8 @@ static void *sender(void *unused)
         if (queue->due_ns > now) {
             struct timespec until;
             clock_gettime(CLOCK_REALTIME, &until);
-            const uint64_t at = (uint64_t)until.tv_sec * 1000000000ull +
-                                (uint64_t)until.tv_nsec + (queue->due_ns - now);
+            const uint64_t at = (uint64_t)until.tv_sec * 1000000000ull + (uint64_t)until.tv_nsec +
+                                (queue->due_ns - now);
             until.tv_sec = (time_t)(at / 1000000000ull);
             until.tv_nsec = (long)(at % 1000000000ull);
             pthread_cond_timedwait(&wake, &lock, &until);
