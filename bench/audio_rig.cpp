@@ -248,7 +248,8 @@ int main(int argc, char **argv)
                 streams.write((pactl({QStringLiteral("list"), QStringLiteral("sink-inputs")}) +
                                pactl({QStringLiteral("list"), QStringLiteral("source-outputs")}))
                                   .toUtf8());
-            QTest::qWaitFor([&] { return player.state() == QProcess::NotRunning; }, 60000);
+            if (!QTest::qWaitFor([&] { return player.state() == QProcess::NotRunning; }, 60000))
+                say(QStringLiteral("call %1: the stimulus did not end").arg(call));
             QTest::qWait(1500);
             endProcess(recorder, SIGINT);
         }
@@ -268,7 +269,8 @@ int main(int argc, char **argv)
         }
         near.reset();
         // The far end is at rest again before the next call.
-        QTest::qWaitFor([] { return streamsOn(QStringLiteral("b_spk")) == 0; }, 20000);
+        if (!QTest::qWaitFor([] { return streamsOn(QStringLiteral("b_spk")) == 0; }, 20000))
+            say(QStringLiteral("call %1: the far end still plays").arg(call));
         say(QStringLiteral("call %1 done").arg(call));
     }
     return failures == 0 ? 0 : 1;

@@ -109,8 +109,8 @@ for case in $cases; do
         if [ "$near" = engine ]; then
             cat "$out"/call*.log 2>/dev/null | awk -v who="$case engine log:" '
                 /Not enough ref samples/ {ref++} /no echo to synchronize/ {sync++}
-                /need to drop/ {drop++} /underflows/ {under++}
-                END {printf "%s echo canceller \"Not enough ref samples\" %d, \"no echo to synchronize\" %d, playback trims %d, underflow reports %d\n", who, ref, sync, drop, under}'
+                /need to drop/ {drop++} /underflows|ran dry/ {under++}
+                END {printf "%s echo canceller \"Not enough ref samples\" %d, \"no echo to synchronize\" %d, audio trimmed by the library %d, the sound server ran dry (reports) %d\n", who, ref, sync, drop, under}'
         fi
     done
     [ "$case" = busy ] && busy_off

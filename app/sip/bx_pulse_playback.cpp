@@ -233,7 +233,7 @@ void writerProcess(MSFilter *f)
     w->dryTimes += w->underflows.exchange(0);
     if (now - w->lastReport >= 5000) {
         if (w->dryTimes > 0)
-            ms_message("playback: the sound server ran dry %d times in the last 5 s", w->dryTimes);
+            ms_warning("playback: the sound server ran dry %d times in the last 5 s", w->dryTimes);
         w->dryTimes = 0;
         w->lastReport = now;
     }
