@@ -55,15 +55,7 @@ constexpr const char *baseConfig = "[storage]\n"
                                    "hold_music=\n"
                                    "[video]\n"
                                    "capture=0\n"
-                                   "display=0\n"
-                                   // A jitter buffer of a fixed 100 ms: an adaptive one takes
-                                   // the bursts of a late media thread (its own or the far end's)
-                                   // for network jitter and grows, 20 ms at a time (each step audio
-                                   // inserted, each step back audio dropped), and the delay climbs
-                                   // on a busy machine; 100 ms rides out 0-80 ms of jitter.
-                                   "[rtp]\n"
-                                   "audio_jitt_comp=100\n"
-                                   "audio_adaptive_jitt_comp_enabled=0\n";
+                                   "display=0\n";
 
 // Not a directory, so the media library loads no plugin from it.
 constexpr const char *noMediaPlugins = "/dev/null";
