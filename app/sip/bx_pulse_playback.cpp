@@ -56,6 +56,11 @@ std::size_t bytesFor(const Writer &w, int ms)
     return pa_usec_to_bytes(pa_usec_t(ms) * 1000, &w.spec);
 }
 
+void wake(void *loop)
+{
+    pa_threaded_mainloop_signal(static_cast<pa_threaded_mainloop *>(loop), 0);
+}
+
 // The connection's thread carries what the media thread writes to the server: where the system
 // allows it (as it does the media thread's own real-time priority), it runs at the lowest
 // real-time priority, above the desktop's ordinary work. Where it does not, nothing changes.
