@@ -95,34 +95,6 @@ void disconnect(Writer &w)
     }
 }
 
-// Opens the playback stream once the connection is ready (on the connection's thread, which holds
-// the lock); the media thread writes once the stream is ready.
-void openStream(Writer &w)
-{
-    w.stream = pa_stream_new(w.context, "call", &w.spec, nullptr);
-    if (!w.stream) {
-        ms_error("playback: cannot make a stream on [%s]", w.sink.c_str());
-        return;
-    }
-    pa_stream_set_underflow_callback(
-        w.stream, [](pa_stream *, void *writer) { static_cast<Writer *>(writer)->underflows++; },
-        &w);
-    pa_buffer_attr attr;
-    attr.maxlength = std::uint32_t(-1);
-    attr.tlength = std::uint32_t(bytesFor(w, BXPulsePlayback::serverBufferMs));
-    attr.prebuf = std::uint32_t(-1);
-    attr.minreq = std::uint32_t(bytesFor(w, BXPulsePlayback::requestMs));
-    attr.fragsize = std::uint32_t(-1);
-    const auto flags = pa_stream_flags_t(PA_STREAM_ADJUST_LATENCY | PA_STREAM_AUTO_TIMING_UPDATE |
-                                         PA_STREAM_INTERPOLATE_TIMING);
-    if (pa_stream_connect_playback(w.stream, w.sink.empty() ? nullptr : w.sink.c_str(), &attr,
-                                   flags, nullptr, nullptr) < 0)
-        ms_error("playback: cannot open a stream on [%s]: %s", w.sink.c_str(),
-                 pa_strerror(pa_context_errno(w.context)));
-}
-
-// Starts connecting without waiting: a sound server slow to answer (a busy machine) must not hold
-// the media thread, or the call's first audio piles up behind it and stays as delay.
 bool connect(Writer &w)
 {
     w.loop = pa_threaded_mainloop_new();
@@ -133,20 +105,53 @@ bool connect(Writer &w)
         return false;
     pa_context_set_state_callback(
         w.context,
-        [](pa_context *context, void *writer) {
+        [](pa_context *, void *loop) {
             raiseThisThread();
-            auto &w = *static_cast<Writer *>(writer);
-            const pa_context_state_t state = pa_context_get_state(context);
-            if (state == PA_CONTEXT_READY && !w.stream)
-                openStream(w);
-            else if (!PA_CONTEXT_IS_GOOD(state))
-                ms_error("playback: the sound server is out of reach: %s",
-                         pa_strerror(pa_context_errno(context)));
+            wake(loop);
         },
-        &w);
+        w.loop);
     pa_threaded_mainloop_lock(w.loop);
-    const bool ok = pa_context_connect(w.context, nullptr, PA_CONTEXT_NOFLAGS, nullptr) >= 0 &&
-                    pa_threaded_mainloop_start(w.loop) >= 0;
+    bool ok = pa_context_connect(w.context, nullptr, PA_CONTEXT_NOFLAGS, nullptr) >= 0 &&
+              pa_threaded_mainloop_start(w.loop) >= 0;
+    while (ok) {
+        const pa_context_state_t state = pa_context_get_state(w.context);
+        if (state == PA_CONTEXT_READY)
+            break;
+        if (!PA_CONTEXT_IS_GOOD(state))
+            ok = false;
+        else
+            pa_threaded_mainloop_wait(w.loop);
+    }
+    if (ok)
+        w.stream = pa_stream_new(w.context, "call", &w.spec, nullptr);
+    if (w.stream) {
+        pa_stream_set_state_callback(
+            w.stream, [](pa_stream *, void *loop) { wake(loop); }, w.loop);
+        pa_stream_set_underflow_callback(
+            w.stream,
+            [](pa_stream *, void *writer) { static_cast<Writer *>(writer)->underflows++; }, &w);
+        pa_buffer_attr attr;
+        attr.maxlength = std::uint32_t(-1);
+        attr.tlength = std::uint32_t(bytesFor(w, BXPulsePlayback::serverBufferMs));
+        attr.prebuf = std::uint32_t(-1);
+        attr.minreq = std::uint32_t(bytesFor(w, BXPulsePlayback::requestMs));
+        attr.fragsize = std::uint32_t(-1);
+        const auto flags = pa_stream_flags_t(
+            PA_STREAM_ADJUST_LATENCY | PA_STREAM_AUTO_TIMING_UPDATE | PA_STREAM_INTERPOLATE_TIMING);
+        ok = pa_stream_connect_playback(w.stream, w.sink.empty() ? nullptr : w.sink.c_str(), &attr,
+                                        flags, nullptr, nullptr) >= 0;
+        while (ok) {
+            const pa_stream_state_t state = pa_stream_get_state(w.stream);
+            if (state == PA_STREAM_READY)
+                break;
+            if (!PA_STREAM_IS_GOOD(state))
+                ok = false;
+            else
+                pa_threaded_mainloop_wait(w.loop);
+        }
+    } else {
+        ok = false;
+    }
     pa_threaded_mainloop_unlock(w.loop);
     return ok;
 }
@@ -170,14 +175,15 @@ void writerPreprocess(MSFilter *f)
 {
     auto *w = static_cast<Writer *>(f->data);
     if (!connect(*w)) {
-        ms_error("playback: cannot reach the sound server for [%s]", w->sink.c_str());
+        ms_error("playback: cannot open a stream on [%s]: %s", w->sink.c_str(),
+                 w->context ? pa_strerror(pa_context_errno(w->context)) : "no sound server");
         disconnect(*w);
         return;
     }
     w->windowStart = f->ticker->time;
     w->lastReport = f->ticker->time;
     w->leastFill = SIZE_MAX;
-    ms_message("playback: opening a stream on [%s] (%u Hz, %u ch, %d ms buffer)", w->sink.c_str(),
+    ms_message("playback: stream on [%s] open (%u Hz, %u ch, %d ms buffer)", w->sink.c_str(),
                w->spec.rate, unsigned(w->spec.channels), BXPulsePlayback::serverBufferMs);
 }
 
@@ -191,24 +197,12 @@ void writerPostprocess(MSFilter *f)
 void writerProcess(MSFilter *f)
 {
     auto *w = static_cast<Writer *>(f->data);
-    if (!w->loop) {
+    if (!w->stream) {
         ms_queue_flush(f->inputs[0]);
         return;
     }
     ms_bufferizer_put_from_queue(&w->queue, f->inputs[0]);
     pa_threaded_mainloop_lock(w->loop);
-    // Until the stream is ready, only the last buffer's worth of what arrives is kept (the start
-    // of a tone); the rest would be heard late.
-    if (!w->stream || pa_stream_get_state(w->stream) != PA_STREAM_READY) {
-        pa_threaded_mainloop_unlock(w->loop);
-        const std::size_t most = bytesFor(*w, BXPulsePlayback::serverBufferMs);
-        const std::size_t queued = ms_bufferizer_get_avail(&w->queue);
-        if (queued > most) {
-            const std::size_t drop = queued - most;
-            ms_bufferizer_skip_bytes(&w->queue, int(drop - drop % frameBytes(*w)));
-        }
-        return;
-    }
     std::size_t writable = pa_stream_writable_size(w->stream);
     if (writable == std::size_t(-1))
         writable = 0;

@@ -6,9 +6,7 @@
 // every 5 s, by dropping audio whenever 40 ms stayed queued, which on a clean line cuts 10-16 ms
 // out of the call every 5 s. This writer asks for a buffer that rides out a late media thread,
 // never drops audio while the queue drains, and removes a backlog (audio that stayed queued
-// beyond the server's buffer for a whole second, after the server ran dry) at once. It does not
-// hold the media thread while it reaches the server: until its stream is ready it keeps only the
-// last buffer's worth of audio, so that a slow start does not turn into delay. The thread
+// beyond the server's buffer for a whole second, after the server ran dry) at once. The thread
 // that carries its writes to the server runs at a real-time priority where the system allows it,
 // as the media thread does.
 //
