@@ -109,6 +109,15 @@ QStringList summarize(const QString &text, const QString &arrow, const QString &
     return out;
 }
 
+// The echo canceller's routine complaints: it says so whenever the speaker's and the microphone's
+// audio do not arrive in step (hundreds of times a call), which is its ordinary work, not a fault.
+bool isRoutineEchoCanceller(const QString &message)
+{
+    return message.startsWith(QLatin1StringView("Not enough ref samples")) ||
+           message.startsWith(QLatin1StringView("Getting reference signal but no echo to "
+                                                "synchronize on"));
+}
+
 } // namespace
 
 QStringList bxSipLogLines(BXSipLogLevel level, const QString &message)
@@ -129,8 +138,11 @@ QStringList bxSipLogLines(BXSipLogLevel level, const QString &message)
                            .value(0);
         return lines;
     }
-    if (level == BXSipLogLevel::Warning || level == BXSipLogLevel::Error)
+    if (level == BXSipLogLevel::Warning || level == BXSipLogLevel::Error) {
+        if (isRoutineEchoCanceller(message))
+            return {};
         return {message.trimmed()};
+    }
     // At the message level only the library's registration retries are kept: they say why the
     // line is not registered.
     if (message.contains(QLatin1StringView("for purpose [retry]")))

@@ -6,7 +6,8 @@
 // What of the SIP library's own log reaches the diagnostics log. Support needs the signalling in
 // short: each SIP request or response sent or received becomes one line (direction, peer, start
 // line, CSeq, Call-ID and size), without headers or bodies, except the line-state subscriptions'
-// exchanges that succeed (hundreds per visit to the extensions); warnings and errors are kept; the
+// exchanges that succeed (hundreds per visit to the extensions); warnings and errors are kept, but
+// for the echo canceller's routine complaints (hundreds per call); the
 // rest of the library's chatter (media statistics tables, timers, internal states) is left out,
 // so that the size-bounded log holds days of use instead of minutes.
 enum class BXSipLogLevel { Debug, Message, Warning, Error };

@@ -1,5 +1,6 @@
 #include "bx_sip_media.h"
 
+#include "bx_pulse_playback.h"
 #include "bx_text.h"
 
 #include <linphone++/linphone.hh>
@@ -62,7 +63,12 @@ void setFormat(MSFilter *f)
 
 BXSipMedia::BXSipMedia(std::shared_ptr<linphone::Core> core, BXSipCore *owner)
     : m_core(std::move(core)), m_owner(owner)
-{}
+{
+    // Calls, the test tone and the monitor play through the engine's own PulseAudio writer.
+    if (!BXPulsePlayback::install())
+        m_owner->emitLog(QStringLiteral("audio: the sound library's PulseAudio devices are "
+                                        "missing; its own playback is used"));
+}
 
 BXSipMedia::~BXSipMedia()
 {

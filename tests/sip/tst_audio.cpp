@@ -1,5 +1,6 @@
 // Sound devices, the test tone and the microphone level, on a private PulseAudio server.
 
+#include "bx_pulse_playback.h"
 #include "private_pulse.h"
 #include "sip/engine_commands.h"
 #include "sip_harness.h"
@@ -24,6 +25,9 @@ private Q_SLOTS:
     void levelRisesWithInput();
     void notStartedGivesNothing();
     void engineCommandsRunTheTest();
+    void theSpeakerRidesOutALateMediaThread();
+    void backlogIsRemovedOnlyPastItsLimit_data();
+    void backlogIsRemovedOnlyPastItsLimit();
 
 private:
     std::unique_ptr<PrivatePulse> pulse_;
@@ -238,6 +242,50 @@ void TestAudio::engineCommandsRunTheTest()
     QTRY_COMPARE(pulse_->playbackStreamsOpened(), 1);
     commands.stopAudioTest();
     QTRY_COMPARE(pulse_->streams(true), 0);
+}
+
+// On a busy desktop the media thread runs tens of milliseconds late: a speaker stream that asks
+// the sound server for less than that lets it run dry, and every gap stays in the call as delay.
+// What the stream asked for is what the server says it was asked.
+void TestAudio::theSpeakerRidesOutALateMediaThread()
+{
+    const qsizetype mark = pulse_->log().size();
+    QVERIFY(engine_->startMicMonitor([](float) {}));
+    QTRY_VERIFY_WITH_TIMEOUT(!pulse_->requestedPlaybackBuffers(mark).isEmpty(), 10000);
+    const QList<double> buffers = pulse_->requestedPlaybackBuffers(mark);
+    engine_->core().stopAudioTest();
+    QTRY_COMPARE(pulse_->streams(true), 0);
+    QCOMPARE(buffers.size(), 1);
+    QCOMPARE(buffers.first(), double(BXPulsePlayback::serverBufferMs));
+    QVERIFY(buffers.first() >= 40.0);
+}
+
+void TestAudio::backlogIsRemovedOnlyPastItsLimit_data()
+{
+    QTest::addColumn<qulonglong>("leastFill");
+    QTest::addColumn<int>("frame");
+    QTest::addColumn<int>("rate");
+    QTest::addColumn<qulonglong>("drop");
+    // 8 kHz mono: 16 bytes a ms, the limit (20 ms) is 320 bytes.
+    QTest::newRow("nothing played in the window") << qulonglong(SIZE_MAX) << 2 << 8000 << 0ULL;
+    QTest::newRow("drained") << 0ULL << 2 << 8000 << 0ULL;
+    QTest::newRow("at the limit") << 320ULL << 2 << 8000 << 0ULL;
+    QTest::newRow("past the limit: all of it") << 336ULL << 2 << 8000 << 336ULL;
+    QTest::newRow("whole frames only") << 337ULL << 2 << 8000 << 336ULL;
+    QTest::newRow("16 kHz at the limit") << 640ULL << 2 << 16000 << 0ULL;
+    QTest::newRow("16 kHz stereo past it") << 1400ULL << 4 << 16000 << 1400ULL;
+    QTest::newRow("16 kHz stereo, part frame") << 1402ULL << 4 << 16000 << 1400ULL;
+}
+
+void TestAudio::backlogIsRemovedOnlyPastItsLimit()
+{
+    QFETCH(qulonglong, leastFill);
+    QFETCH(int, frame);
+    QFETCH(int, rate);
+    QFETCH(qulonglong, drop);
+    QCOMPARE(qulonglong(
+                 BXPulsePlayback::backlogToDrop(std::size_t(leastFill), std::size_t(frame), rate)),
+             drop);
 }
 
 QTEST_GUILESS_MAIN(TestAudio)

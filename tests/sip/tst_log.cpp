@@ -120,6 +120,19 @@ private Q_SLOTS:
         QTest::newRow("warning") << int(BXSipLogLevel::Warning)
                                  << QStringLiteral("Could not resolve host\n")
                                  << QStringList{QStringLiteral("Could not resolve host")};
+        QTest::newRow("echo canceller short of speaker audio")
+            << int(BXSipLogLevel::Warning) << QStringLiteral("Not enough ref samples, using zeroes")
+            << QStringList{};
+        QTest::newRow("echo canceller without echo")
+            << int(BXSipLogLevel::Warning)
+            << QStringLiteral("Getting reference signal but no echo to synchronize on.")
+            << QStringList{};
+        QTest::newRow("echo canceller disabled")
+            << int(BXSipLogLevel::Warning)
+            << QStringLiteral("Echo canceller does not support sampling rate 48000Hz, so it has "
+                              "been disabled")
+            << QStringList{QStringLiteral("Echo canceller does not support sampling rate 48000Hz, "
+                                          "so it has been disabled")};
         QTest::newRow("debug") << int(BXSipLogLevel::Debug) << registerDump << QStringList{};
     }
     void libraryLines()

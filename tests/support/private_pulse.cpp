@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QRegularExpression>
 #include <QTest>
 
 #include <csignal>
@@ -45,7 +46,7 @@ bool PrivatePulse::start()
     server_.setStandardOutputFile(dir_.filePath(QStringLiteral("pulse.log")));
     server_.start(QStringLiteral("pulseaudio"),
                   {"-n", "--daemonize=no", "--exit-idle-time=-1", "--use-pid-file=no",
-                   "--disallow-exit", "-L",
+                   "--disallow-exit", "--log-level=info", "-L",
                    "module-native-protocol-unix auth-anonymous=1 socket=" +
                        dir_.filePath(QStringLiteral("native")),
                    "-L", "module-null-sink sink_name=null", "-L",
@@ -138,4 +139,22 @@ bool PrivatePulse::play(const QString &wavFile)
     player_.setProcessEnvironment(environment());
     player_.start(QStringLiteral("paplay"), {"--device=null", wavFile});
     return player_.waitForStarted(5000);
+}
+
+QString PrivatePulse::log() const
+{
+    QFile file(dir_.filePath(QStringLiteral("pulse.log")));
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return QString::fromUtf8(file.readAll());
+}
+
+QList<double> PrivatePulse::requestedPlaybackBuffers(qsizetype logMark) const
+{
+    static const QRegularExpression requested(QStringLiteral(R"(Requested tlength=([0-9.]+) ms)"));
+    QList<double> buffers;
+    const QString text = log().mid(logMark);
+    for (auto it = requested.globalMatch(text); it.hasNext();)
+        buffers << it.next().captured(1).toDouble();
+    return buffers;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QList>
 #include <QProcess>
 #include <QString>
 #include <QTemporaryDir>
@@ -25,6 +26,11 @@ public:
     bool watchStreams();
     // Playback streams opened since watchStreams() (the tests run one player at a time).
     int playbackStreamsOpened();
+    // The server's log so far; it says what each stream asked for.
+    QString log() const;
+    // The buffer the playback streams opened after `logMark` (a size of log()) asked the server
+    // for, in ms, in the order they connected.
+    QList<double> requestedPlaybackBuffers(qsizetype logMark) const;
 
 private:
     QProcessEnvironment environment() const;

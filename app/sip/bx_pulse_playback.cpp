@@ -1,0 +1,350 @@
+#include "bx_pulse_playback.h"
+
+#include <mediastreamer2/msfilter.h>
+#include <mediastreamer2/msinterfaces.h>
+#include <mediastreamer2/msqueue.h>
+#include <mediastreamer2/mssndcard.h>
+#include <mediastreamer2/msticker.h>
+#include <pulse/pulseaudio.h>
+
+#include <algorithm>
+#include <atomic>
+#include <climits>
+#include <mutex>
+#include <pthread.h>
+#include <sched.h>
+#include <string>
+#include <vector>
+
+// The media library's PulseAudio device kind, which it exports.
+extern "C" MSSndCardDesc pulse_card_desc;
+
+namespace {
+
+// The media library's data of each of its PulseAudio devices: the server's names of the sink and
+// of the source (either may be null).
+struct LibraryDeviceData {
+    char *sink;
+    char *source;
+};
+
+// One playback stream on its own connection. The media thread alone writes; the connection's
+// thread only wakes waiters and counts underflows.
+struct Writer {
+    std::string sink;
+    pa_sample_spec spec{PA_SAMPLE_S16LE, 8000, 1};
+    pa_threaded_mainloop *loop = nullptr;
+    pa_context *context = nullptr;
+    pa_stream *stream = nullptr;
+    MSBufferizer queue;
+    std::vector<std::uint8_t> chunk;
+    std::uint64_t windowStart = 0;
+    std::size_t leastFill = SIZE_MAX;
+    std::atomic<int> underflows{0};
+    int dryTimes = 0;
+    std::uint64_t lastReport = 0;
+    float gain = 1.0F;
+};
+
+std::size_t frameBytes(const Writer &w)
+{
+    return pa_frame_size(&w.spec);
+}
+
+std::size_t bytesFor(const Writer &w, int ms)
+{
+    return pa_usec_to_bytes(pa_usec_t(ms) * 1000, &w.spec);
+}
+
+void wake(void *loop)
+{
+    pa_threaded_mainloop_signal(static_cast<pa_threaded_mainloop *>(loop), 0);
+}
+
+// The connection's thread carries what the media thread writes to the server: where the system
+// allows it (as it does the media thread's own real-time priority), it runs at the lowest
+// real-time priority, above the desktop's ordinary work. Where it does not, nothing changes.
+void raiseThisThread()
+{
+    thread_local bool tried = false;
+    if (tried)
+        return;
+    tried = true;
+    sched_param param{};
+    param.sched_priority = sched_get_priority_min(SCHED_RR);
+    pthread_setschedparam(pthread_self(), SCHED_RR, &param);
+}
+
+void disconnect(Writer &w)
+{
+    if (w.loop)
+        pa_threaded_mainloop_stop(w.loop);
+    if (w.stream) {
+        pa_stream_disconnect(w.stream);
+        pa_stream_unref(w.stream);
+        w.stream = nullptr;
+    }
+    if (w.context) {
+        pa_context_disconnect(w.context);
+        pa_context_unref(w.context);
+        w.context = nullptr;
+    }
+    if (w.loop) {
+        pa_threaded_mainloop_free(w.loop);
+        w.loop = nullptr;
+    }
+}
+
+bool connect(Writer &w)
+{
+    w.loop = pa_threaded_mainloop_new();
+    if (!w.loop)
+        return false;
+    w.context = pa_context_new(pa_threaded_mainloop_get_api(w.loop), nullptr);
+    if (!w.context)
+        return false;
+    pa_context_set_state_callback(
+        w.context,
+        [](pa_context *, void *loop) {
+            raiseThisThread();
+            wake(loop);
+        },
+        w.loop);
+    pa_threaded_mainloop_lock(w.loop);
+    bool ok = pa_context_connect(w.context, nullptr, PA_CONTEXT_NOFLAGS, nullptr) >= 0 &&
+              pa_threaded_mainloop_start(w.loop) >= 0;
+    while (ok) {
+        const pa_context_state_t state = pa_context_get_state(w.context);
+        if (state == PA_CONTEXT_READY)
+            break;
+        if (!PA_CONTEXT_IS_GOOD(state))
+            ok = false;
+        else
+            pa_threaded_mainloop_wait(w.loop);
+    }
+    if (ok)
+        w.stream = pa_stream_new(w.context, "call", &w.spec, nullptr);
+    if (w.stream) {
+        pa_stream_set_state_callback(
+            w.stream, [](pa_stream *, void *loop) { wake(loop); }, w.loop);
+        pa_stream_set_underflow_callback(
+            w.stream,
+            [](pa_stream *, void *writer) { static_cast<Writer *>(writer)->underflows++; }, &w);
+        pa_buffer_attr attr;
+        attr.maxlength = std::uint32_t(-1);
+        attr.tlength = std::uint32_t(bytesFor(w, BXPulsePlayback::serverBufferMs));
+        attr.prebuf = std::uint32_t(-1);
+        attr.minreq = std::uint32_t(bytesFor(w, BXPulsePlayback::requestMs));
+        attr.fragsize = std::uint32_t(-1);
+        const auto flags = pa_stream_flags_t(
+            PA_STREAM_ADJUST_LATENCY | PA_STREAM_AUTO_TIMING_UPDATE | PA_STREAM_INTERPOLATE_TIMING);
+        ok = pa_stream_connect_playback(w.stream, w.sink.empty() ? nullptr : w.sink.c_str(), &attr,
+                                        flags, nullptr, nullptr) >= 0;
+        while (ok) {
+            const pa_stream_state_t state = pa_stream_get_state(w.stream);
+            if (state == PA_STREAM_READY)
+                break;
+            if (!PA_STREAM_IS_GOOD(state))
+                ok = false;
+            else
+                pa_threaded_mainloop_wait(w.loop);
+        }
+    } else {
+        ok = false;
+    }
+    pa_threaded_mainloop_unlock(w.loop);
+    return ok;
+}
+
+void writerInit(MSFilter *f)
+{
+    auto *w = new Writer;
+    ms_bufferizer_init(&w->queue);
+    f->data = w;
+}
+
+void writerUninit(MSFilter *f)
+{
+    auto *w = static_cast<Writer *>(f->data);
+    disconnect(*w);
+    ms_bufferizer_uninit(&w->queue);
+    delete w;
+}
+
+void writerPreprocess(MSFilter *f)
+{
+    auto *w = static_cast<Writer *>(f->data);
+    if (!connect(*w)) {
+        ms_error("playback: cannot open a stream on [%s]: %s", w->sink.c_str(),
+                 w->context ? pa_strerror(pa_context_errno(w->context)) : "no sound server");
+        disconnect(*w);
+        return;
+    }
+    w->windowStart = f->ticker->time;
+    w->lastReport = f->ticker->time;
+    w->leastFill = SIZE_MAX;
+    ms_message("playback: stream on [%s] open (%u Hz, %u ch, %d ms buffer)", w->sink.c_str(),
+               w->spec.rate, unsigned(w->spec.channels), BXPulsePlayback::serverBufferMs);
+}
+
+void writerPostprocess(MSFilter *f)
+{
+    auto *w = static_cast<Writer *>(f->data);
+    disconnect(*w);
+    ms_bufferizer_flush(&w->queue);
+}
+
+void writerProcess(MSFilter *f)
+{
+    auto *w = static_cast<Writer *>(f->data);
+    if (!w->stream) {
+        ms_queue_flush(f->inputs[0]);
+        return;
+    }
+    ms_bufferizer_put_from_queue(&w->queue, f->inputs[0]);
+    pa_threaded_mainloop_lock(w->loop);
+    std::size_t writable = pa_stream_writable_size(w->stream);
+    if (writable == std::size_t(-1))
+        writable = 0;
+    std::size_t n = std::min(writable, ms_bufferizer_get_avail(&w->queue));
+    n -= n % frameBytes(*w);
+    if (n > 0) {
+        w->chunk.resize(n);
+        ms_bufferizer_read(&w->queue, w->chunk.data(), n);
+        pa_stream_write(w->stream, w->chunk.data(), n, nullptr, 0, PA_SEEK_RELATIVE);
+    }
+    pa_threaded_mainloop_unlock(w->loop);
+
+    // What stayed queued here while the server's buffer was full: after the server ran dry, the
+    // late audio arrives all at once and would otherwise stay as delay for the rest of the call.
+    w->leastFill = std::min(w->leastFill, ms_bufferizer_get_avail(&w->queue));
+    const std::uint64_t now = f->ticker->time;
+    if (now - w->windowStart >= std::uint64_t(BXPulsePlayback::backlogWindowMs)) {
+        const std::size_t drop =
+            BXPulsePlayback::backlogToDrop(w->leastFill, frameBytes(*w), int(w->spec.rate));
+        if (drop > 0) {
+            ms_bufferizer_skip_bytes(&w->queue, int(drop));
+            ms_message("playback: %d ms of backlog removed after the sound server ran dry",
+                       int(pa_bytes_to_usec(drop, &w->spec) / 1000));
+        }
+        w->windowStart = now;
+        w->leastFill = SIZE_MAX;
+    }
+    w->dryTimes += w->underflows.exchange(0);
+    if (now - w->lastReport >= 5000) {
+        if (w->dryTimes > 0)
+            ms_warning("playback: the sound server ran dry %d times in the last 5 s", w->dryTimes);
+        w->dryTimes = 0;
+        w->lastReport = now;
+    }
+}
+
+int setRate(MSFilter *f, void *arg)
+{
+    auto *w = static_cast<Writer *>(f->data);
+    if (w->stream)
+        return -1;
+    w->spec.rate = std::uint32_t(*static_cast<int *>(arg));
+    return 0;
+}
+
+int getRate(MSFilter *f, void *arg)
+{
+    *static_cast<int *>(arg) = int(static_cast<Writer *>(f->data)->spec.rate);
+    return 0;
+}
+
+int setChannels(MSFilter *f, void *arg)
+{
+    auto *w = static_cast<Writer *>(f->data);
+    if (w->stream)
+        return -1;
+    w->spec.channels = std::uint8_t(*static_cast<int *>(arg));
+    return 0;
+}
+
+int getChannels(MSFilter *f, void *arg)
+{
+    *static_cast<int *>(arg) = static_cast<Writer *>(f->data)->spec.channels;
+    return 0;
+}
+
+// The stream's volume is the server's: the application never sets it; the value is kept for a
+// caller that reads it back.
+int setGain(MSFilter *f, void *arg)
+{
+    static_cast<Writer *>(f->data)->gain = *static_cast<float *>(arg);
+    return 0;
+}
+
+int getGain(MSFilter *f, void *arg)
+{
+    *static_cast<float *>(arg) = static_cast<Writer *>(f->data)->gain;
+    return 0;
+}
+
+MSFilterMethod writerMethods[] = {
+    {MS_FILTER_SET_SAMPLE_RATE, setRate},
+    {MS_FILTER_GET_SAMPLE_RATE, getRate},
+    {MS_FILTER_SET_NCHANNELS, setChannels},
+    {MS_FILTER_GET_NCHANNELS, getChannels},
+    {MS_AUDIO_PLAYBACK_SET_VOLUME_GAIN, setGain},
+    {MS_AUDIO_PLAYBACK_GET_VOLUME_GAIN, getGain},
+    {0, nullptr},
+};
+
+MSFilterDesc writerDesc = {
+    MS_FILTER_PLUGIN_ID,
+    "BXPulseWrite",
+    "call playback on PulseAudio",
+    MS_FILTER_OTHER,
+    nullptr,
+    1,
+    0,
+    writerInit,
+    writerPreprocess,
+    writerProcess,
+    writerPostprocess,
+    writerUninit,
+    writerMethods,
+    0,
+};
+
+MSFilter *createWriter(MSSndCard *card)
+{
+    MSFilter *f = ms_factory_create_filter_from_desc(ms_snd_card_get_factory(card), &writerDesc);
+    if (!f)
+        return nullptr;
+    const auto *data = static_cast<const LibraryDeviceData *>(card->data);
+    if (data && data->sink)
+        static_cast<Writer *>(f->data)->sink = data->sink;
+    return f;
+}
+
+} // namespace
+
+namespace BXPulsePlayback {
+
+std::size_t backlogToDrop(std::size_t leastFill, std::size_t frame, int sampleRate)
+{
+    if (leastFill == SIZE_MAX || frame == 0 || sampleRate <= 0)
+        return 0;
+    const std::size_t limit = std::size_t(sampleRate) * backlogMs / 1000 * frame;
+    if (leastFill <= limit)
+        return 0;
+    return leastFill - leastFill % frame;
+}
+
+bool install()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        // Only the library's own kind is taken over: a device it created keeps its data layout.
+        if (pulse_card_desc.create_writer && pulse_card_desc.driver_type &&
+            std::string(pulse_card_desc.driver_type) == "PulseAudio")
+            pulse_card_desc.create_writer = createWriter;
+    });
+    return pulse_card_desc.create_writer == createWriter;
+}
+
+} // namespace BXPulsePlayback

@@ -1,0 +1,144 @@
+#!/usr/bin/env bash
+# Call audio measured from outside: the engine against baresip (the far end), and baresip in the
+# engine's place as the reference, in one run, on one private sound server recorded
+# sample-aligned. One 4-channel null sink "rec" holds the near end's microphone (1) and speaker
+# (2) and the far end's microphone (3) and speaker (4); each end's speaker is a remap sink onto
+# its channel, each microphone a remap source of its channel of rec.monitor, fed by the stimulus
+# through the remap sink "feed" (channels 1 and 3). bench/audio_rig_analyze finds each noise
+# burst of a microphone in the other end's speaker by cross-correlation: delay per burst both
+# ways, its drift within the call, dropped or inserted audio (the spread of the delays), and the
+# SNR of what arrived.
+#
+# Usage: bench/audio_rig.sh <build folder> [calls per case] [cases] [folder to keep the results in]
+#   cases: any of quiet, busy, loss3, loss10, jitter (default: all), each run for the engine
+#   and for baresip in turn. "busy" runs a busy loop on every core beside the calls; the loss
+#   and jitter cases drop 3 % or 10 % of the far end's RTP, or hold each packet 0-80 ms, and
+#   are scored on what the near end receives.
+# Prints one line per call and direction, then a summary per case and end.
+set -euo pipefail
+build=$(cd "${1:?build folder}" && pwd)
+calls=${2:-3}
+cases=${3:-"quiet busy loss3 loss10 jitter"}
+keep=${4:-}
+command -v baresip >/dev/null || { echo "baresip is not installed (apt-get install baresip-core)"; exit 2; }
+for tool in bench/audio_rig bench/audio_rig_analyze bench/librtp_impair.so; do
+    [ -e "$build/$tool" ] || { echo "$build/$tool is missing: build with -DBRIVANE_BUILD_BENCH=ON"; exit 2; }
+done
+here=$(cd "$(dirname "$0")" && pwd)
+# The registrar's configuration templates are the tests' own.
+export BRIVANE_TEST_DATA=$here/../tests/support/data
+work=$(mktemp -d)
+chmod 700 "$work"
+loops=()
+server=
+cleanup() {
+    for p in "${loops[@]}"; do kill "$p" 2>/dev/null || true; done
+    [ -n "$server" ] && kill "$server" 2>/dev/null || true
+    wait 2>/dev/null || true
+    if [ -n "$keep" ]; then
+        mkdir -p "$keep" && cp -r "$work"/*-engine "$work"/*-baresip "$work"/results.txt "$keep"/ 2>/dev/null || true
+    fi
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+export HOME=$work XDG_RUNTIME_DIR=$work PULSE_SERVER=unix:$work/native
+pulseaudio -n --daemonize=no --exit-idle-time=-1 --use-pid-file=no --disallow-exit \
+    -L "module-native-protocol-unix auth-anonymous=1 socket=$work/native" >"$work/pulse.log" 2>&1 &
+server=$!
+for _ in $(seq 100); do pactl info >/dev/null 2>&1 && break; sleep 0.1; done
+map4=front-left,front-right,rear-left,rear-right
+pactl load-module module-null-sink sink_name=rec channels=4 channel_map=$map4 \
+    sink_properties=device.description=RigRecorder >/dev/null
+pactl load-module module-remap-sink sink_name=feed master=rec channels=2 \
+    master_channel_map=front-left,rear-left channel_map=front-left,front-right remix=no \
+    sink_properties=device.description=RigFeed >/dev/null
+for end in a b; do
+    if [ $end = a ]; then mic=front-left spk=front-right name=A; else mic=rear-left spk=rear-right name=B; fi
+    pactl load-module module-remap-sink sink_name=${end}_spk master=rec channels=1 \
+        master_channel_map=$spk channel_map=mono remix=no \
+        sink_properties=device.description=Rig${name}Speaker >/dev/null
+    pactl load-module module-remap-source source_name=${end}_mic master=rec.monitor channels=1 \
+        master_channel_map=$mic channel_map=mono remix=no \
+        source_properties=device.description=Rig${name}Mic >/dev/null
+done
+pactl set-default-sink rec
+
+"$build/bench/audio_rig_analyze" stimulus "$work/stimulus.wav" 20
+results=$work/results.txt
+: >"$results"
+
+busy_on() {
+    for _ in $(seq "$(nproc)"); do (while :; do :; done) & loops+=($!); done
+}
+busy_off() {
+    for p in "${loops[@]}"; do kill "$p" 2>/dev/null || true; done
+    loops=()
+}
+
+for case in $cases; do
+    loss=0 jitter=0
+    case $case in
+        quiet) ;;
+        busy) busy_on ;;
+        loss3) loss=3 ;;
+        loss10) loss=10 ;;
+        jitter) jitter=80 ;;
+        *) echo "unknown case $case"; exit 2 ;;
+    esac
+    for near in engine baresip; do
+        out=$work/$case-$near
+        load=$(cut -d' ' -f1 /proc/loadavg)
+        RTP_IMPAIR_LIB=$build/bench/librtp_impair.so RTP_IMPAIR_LOSS=$loss \
+            RTP_IMPAIR_JITTER_MS=$jitter RTP_IMPAIR_SEED=51 \
+            "$build/bench/audio_rig" "$near" "$calls" "$work/stimulus.wav" "$out" 2>"$out.err" ||
+            { echo "$case $near: the rig failed:"; tail -5 "$out.err"; }
+        load=$load-$(cut -d' ' -f1 /proc/loadavg)
+        for wav in "$out"/call*.wav; do
+            [ -e "$wav" ] || continue
+            n=$(basename "$wav" .wav)
+            "$build/bench/audio_rig_analyze" measure "$wav" "$case $near $n load=$load" | tee -a "$results"
+        done
+        # What the sound server was asked for by each end's streams, in the middle of the first call.
+        [ -e "$out/call1.streams" ] && awk -v who="$case $near" '
+            /^Sink Input #|^Source Output #/ {kind = $1 " " $2}
+            /Buffer Latency:|Sink Latency:|Source Latency:/ {lat = lat " " $1 " " $2 " " $3 " " $4}
+            /application.process.binary = / {bin = $3}
+            /^$/ && kind != "" { if (bin != "") print who ":", bin, kind, lat; kind = ""; lat = ""; bin = "" }
+            END { if (kind != "" && bin != "") print who ":", bin, kind, lat }' "$out/call1.streams"
+        if [ "$near" = engine ]; then
+            cat "$out"/call*.log 2>/dev/null | awk -v who="$case engine log:" '
+                /Not enough ref samples/ {ref++} /no echo to synchronize/ {sync++}
+                /need to drop/ {drop++} /underflows|ran dry/ {under++}
+                END {printf "%s echo canceller \"Not enough ref samples\" %d, \"no echo to synchronize\" %d, audio trimmed by the library %d, the sound server ran dry (reports) %d\n", who, ref, sync, drop, under}'
+        fi
+    done
+    [ "$case" = busy ] && busy_off
+done
+
+echo "== summary: median of the per-call medians (ms), worst growth (last - first), worst spread,"
+echo "   mean SNR and worst burst's SNR (dB), bursts not found, calls in which none was found (lost)"
+awk '{
+    key = $1 " " $2 " " $(NF - 0)
+    split("", f)
+    for (i = 1; i <= NF; i++) if (split($i, kv, "=") == 2) f[kv[1]] = kv[2]
+    way = ""
+    for (i = 1; i <= NF; i++) if ($i == "send" || $i == "receive") way = $i
+    k = $1 " " $2 " " way
+    if (!(k in n)) { order[++m] = k; n[k] = 0 }
+    miss[k] += f["missing"]
+    if (f["bursts"] == 0) { lost[k]++; next }
+    n[k]++; med[k, n[k]] = f["median"]
+    g = f["last"] - f["first"]; if (g < 0) g = -g; if (g > grow[k]) grow[k] = g
+    if (f["spread"] > spread[k]) spread[k] = f["spread"]
+    snr[k] += f["snr"]; if (!(k in worst) || f["snr_worst"] < worst[k]) worst[k] = f["snr_worst"]
+} END {
+    printf "%-26s %5s %8s %8s %8s %8s %9s %8s %6s\n", "case end direction", "calls", "delay", "growth", "spread", "SNR dB", "SNR worst", "missing", "lost"
+    for (j = 1; j <= m; j++) {
+        k = order[j]; c = n[k]
+        if (c == 0) { printf "%-26s %5d %8s %8s %8s %8s %9s %8d %6d\n", k, 0, "-", "-", "-", "-", "-", miss[k], lost[k]; continue }
+        for (a = 1; a <= c; a++) v[a] = med[k, a]
+        for (a = 1; a <= c; a++) for (b = a + 1; b <= c; b++) if (v[b] < v[a]) { t = v[a]; v[a] = v[b]; v[b] = t }
+        printf "%-26s %5d %8.1f %8.1f %8.1f %8.1f %9.1f %8d %6d\n", k, c, v[int((c + 1) / 2)], grow[k], spread[k], snr[k] / c, worst[k], miss[k], lost[k]
+    }
+}' "$results"
