@@ -6,7 +6,12 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QHash>
+#include <QLibrary>
+#include <QLibraryInfo>
 #include <QLoggingCategory>
+#include <QPluginLoader>
+#include <QPointer>
+#include <QThreadPool>
 
 namespace {
 Q_LOGGING_CATEGORY(mediaModule, "brivane.media.module")
@@ -67,6 +72,40 @@ MediaBackend *backend(const QStringList &folders)
     MediaBackend *made = load(folders);
     loaded.insert(folders, made);
     return made;
+}
+
+void prepare(const QStringList &folders, QObject *context,
+             std::function<void(MediaBackend *)> ready)
+{
+    const QString path = module().find(folders);
+    QPointer<QObject> target(context);
+    QThreadPool::globalInstance()->start([path, folders, target, ready = std::move(ready)] {
+        if (!path.isEmpty() && QLibrary(path).load()) {
+            // Qt Multimedia's own back end (GStreamer and the sound server's client), which the
+            // first player would otherwise load on the main thread. Only loaded: Qt makes it.
+            const QString plugins = QLibraryInfo::path(QLibraryInfo::PluginsPath);
+            QByteArray name = qgetenv("QT_MEDIA_BACKEND");
+            if (name.isEmpty())
+                name = "gstreamer";
+            const QString plugin = plugins + QStringLiteral("/multimedia/lib") +
+                                   QString::fromLatin1(name) + QStringLiteral("mediaplugin.so");
+            if (QFile::exists(plugin))
+                QPluginLoader(plugin).load();
+        }
+        QCoreApplication *app = QCoreApplication::instance();
+        if (!app)
+            return;
+        QMetaObject::invokeMethod(
+            app,
+            [folders, target, ready] {
+                if (!target)
+                    return;
+                MediaBackend *made = backend(folders);
+                if (ready)
+                    ready(made);
+            },
+            Qt::QueuedConnection);
+    });
 }
 
 std::unique_ptr<SoundPlayer> startRingtone(MediaBackend *backend)
