@@ -260,15 +260,20 @@ TransferSheet::TransferSheet(AppModel &model, TransferButton &owner, QWidget *pa
     hint->setFixedWidth(contentWidth);
     column->addWidget(hint);
 
+    // The actions in their order; the consultation's own goes to a line of its own, as the three
+    // do not fit side by side in the sheet.
     auto *actions = new QHBoxLayout;
     m_blind = plainButton(localized(QStringLiteral("call.transferBlind")), this);
     m_consult = plainButton(localized(QStringLiteral("call.consultFirst")), this);
     m_complete = plainButton(localized(QStringLiteral("call.completeTransfer")), this);
     actions->addWidget(m_blind);
     actions->addWidget(m_consult);
-    actions->addWidget(m_complete);
     actions->addStretch();
     column->addLayout(actions);
+    auto *completeRow = new QHBoxLayout;
+    completeRow->addWidget(m_complete);
+    completeRow->addStretch();
+    column->addLayout(completeRow);
 
     auto *cancelRow = new QHBoxLayout;
     m_cancel = plainButton(localized(QStringLiteral("common.cancel")), this);

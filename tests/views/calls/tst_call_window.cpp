@@ -790,7 +790,8 @@ private Q_SLOTS:
         seed(f.h.model).setInputs({{3, "Headset mic"}, {5, "Line & mic"}});
         seed(f.h.model).setOutputs({});
         AudioMenuButton *button = f.window.audioMenu();
-        QCOMPARE(button->sizeHint(), QSize(88, 92));
+        // The size of the round controls beside it.
+        QCOMPARE(button->sizeHint(), f.window.muteButton()->sizeHint());
         button->rebuildMenu();
         QList<QAction *> actions = button->menu()->actions();
         QStringList texts;
