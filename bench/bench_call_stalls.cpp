@@ -5,8 +5,10 @@
 //   application delegate until it lets the program end;
 // - the first ring of a process: the state object takes the invitation, shows the call window and
 //   starts the ringtone through the media module, in a fresh process each time (a private sound
-//   server beside it), either as the program does it (the module loaded after the first window)
-//   or with nothing loaded before the ring.
+//   server beside it), either as the program does it (after the first window, the media module
+//   loaded off the main thread and the call window made in a turn of its own) or with nothing
+//   made before the ring. The longest stall of that preparation is given beside it
+//   (after_first_window_ms).
 // The time of each iteration is the longest stall; the counters give the longest of all runs.
 #include "app_delegate.h"
 #include "bench_rig.h"
@@ -22,6 +24,7 @@
 #include <QEventLoop>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QWidget>
 
 #include <algorithm>
@@ -63,12 +66,13 @@ struct Stalls {
     double longest = 0;
     double total = 0;
     int runs = 0;
-    void add(benchmark::State &state, double ms)
+    void add(benchmark::State &state, double ms, bool timed = true)
     {
         longest = std::max(longest, ms);
         total += ms;
         ++runs;
-        state.SetIterationTime(ms / 1000.0);
+        if (timed)
+            state.SetIterationTime(ms / 1000.0);
     }
     void report(benchmark::State &state) const
     {
@@ -141,7 +145,8 @@ void quitWithACallUp(benchmark::State &state)
 }
 BENCHMARK(quitWithACallUp)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(8);
 
-// The first ring, in a child process: prints the longest stall in milliseconds.
+// The first ring, in a child process: prints the longest stall in milliseconds at the ring, then
+// during the preparation after the first window.
 int runFirstRing(bool prepared)
 {
     PrivatePulse pulse;
@@ -168,11 +173,19 @@ int runFirstRing(bool prepared)
     window.resize(800, 600);
     window.show();
     spinUntil([&window] { return window.isVisible(); });
+    StallWatch preparing;
+    preparing.start();
     if (prepared) {
         bool ready = false;
+        bool built = false;
         MediaModule::prepare(folders, &model, [&ready](MediaBackend *) { ready = true; });
-        spinUntil([&ready] { return ready; });
+        QTimer::singleShot(0, &presenter, [&] {
+            presenter.prepare();
+            built = true;
+        });
+        spinUntil([&] { return ready && built; });
     }
+    preparing.stop();
     // A moment of rest, as between the start and a call.
     QElapsedTimer rest;
     rest.start();
@@ -187,7 +200,7 @@ int runFirstRing(bool prepared)
     after.start();
     spinUntil([&after] { return after.elapsed() > 700; });
     watch.stop();
-    std::printf("%.3f\n", watch.longestMs());
+    std::printf("%.3f %.3f\n", watch.longestMs(), preparing.longestMs());
     std::fflush(stdout);
     return 0;
 }
@@ -196,6 +209,7 @@ void firstRing(benchmark::State &state)
 {
     const bool prepared = state.range(0) != 0;
     Stalls stalls;
+    Stalls preparations;
     for (auto _ : state) {
         QProcess child;
         QStringList args{QString::fromLatin1(firstRingChild)};
@@ -208,15 +222,21 @@ void firstRing(benchmark::State &state)
                            QString::fromUtf8(child.readAllStandardError().right(2000))));
             return;
         }
-        bool number = false;
-        const double ms = QString::fromUtf8(child.readAllStandardOutput()).trimmed().toDouble(&number);
-        if (!number) {
+        const QStringList figures =
+            QString::fromUtf8(child.readAllStandardOutput()).trimmed().split(u' ');
+        bool ring = false;
+        bool before = false;
+        const double ms = figures.value(0).toDouble(&ring);
+        const double preparation = figures.value(1).toDouble(&before);
+        if (!ring || !before) {
             state.SkipWithError("the child gave no figure");
             return;
         }
         stalls.add(state, ms);
+        preparations.add(state, preparation, false);
     }
     stalls.report(state);
+    state.counters["after_first_window_ms"] = preparations.longest;
     state.SetLabel(prepared ? "module loaded after the first window" : "nothing loaded before");
 }
 BENCHMARK(firstRing)
