@@ -238,11 +238,11 @@ AppRuntime::AppRuntime(CallPresenter *presenter, std::optional<Service> service,
     // The media module is loaded off the main thread once the first window is up, so that the
     // first ring loads nothing; a module missing or refused is said on screen (sound unavailable).
     s.afterFirstFrame.push_back([mediaFolders, &model] {
-        MediaModule::prepare(mediaFolders, &model, [model = QPointer<AppModel>(&model)](
-                                                       MediaBackend *backend) {
-            if (model)
-                model->audioController().noteSoundAvailable(backend != nullptr);
-        });
+        MediaModule::prepare(
+            mediaFolders, &model, [model = QPointer<AppModel>(&model)](MediaBackend *backend) {
+                if (model)
+                    model->audioController().noteSoundAvailable(backend != nullptr);
+            });
     });
     s.expiryTarget = &model;
     // A stored session's account, so that the first window is the signed-in one; the service

@@ -106,7 +106,10 @@ void signOutOfARegisteredEngine(benchmark::State &state)
     }
     stalls.report(state);
 }
-BENCHMARK(signOutOfARegisteredEngine)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(8);
+BENCHMARK(signOutOfARegisteredEngine)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(8);
 
 void quitWithACallUp(benchmark::State &state)
 {
@@ -239,12 +242,7 @@ void firstRing(benchmark::State &state)
     state.counters["after_first_window_ms"] = preparations.longest;
     state.SetLabel(prepared ? "module loaded after the first window" : "nothing loaded before");
 }
-BENCHMARK(firstRing)
-    ->Arg(0)
-    ->Arg(1)
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(6);
+BENCHMARK(firstRing)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(6);
 
 } // namespace
 

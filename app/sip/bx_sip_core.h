@@ -144,7 +144,7 @@ private:
     template <typename F> void answer(F &&deliver);
     void perform(std::function<void(BXSipState &)> work);
     bool create(const QString &caFile, const TestOptions &options); // SIP thread.
-    void tearDown();                                                 // SIP thread.
+    void tearDown();                                                // SIP thread.
 
     std::unique_ptr<BXSipQueue> m_queue;
     std::unique_ptr<BXSipState> m_state; // Touched on the SIP thread only.

@@ -60,8 +60,8 @@ private Q_SLOTS:
     void aMissingMediaModuleIsSaidAfterTheFirstWindow()
     {
         QTemporaryDir empty;
-        AppRuntime::Service service{QUrl(QStringLiteral("https://127.0.0.1:9/api")), {}, nullptr,
-                                    {}, {empty.path()}};
+        AppRuntime::Service service{
+            QUrl(QStringLiteral("https://127.0.0.1:9/api")), {}, nullptr, {}, {empty.path()}};
         AppRuntime runtime(nullptr, service);
         QVERIFY(!runtime.model().audio().soundUnavailable());
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression("no media module"));

@@ -2,11 +2,11 @@
 
 #include <QCoroTask>
 #include <QFile>
-#include <QThread>
-#include <QThreadPool>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
+#include <QThreadPool>
 
 namespace {
 QCoro::Task<> loadInto(MediaBackend *backend, QString path, std::unique_ptr<AudioClip> &out)

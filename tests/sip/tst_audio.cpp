@@ -264,9 +264,9 @@ void TestAudio::holdTriesNoMissingSound()
         alice.core().setHeld(false, id);
         QVERIFY(alice.waitForEvent(QStringLiteral("media %1 secure").arg(id), 30000, resumed));
     }
-    const QStringList missed = alice.logs.filter(
-        QRegularExpression(QStringLiteral("(cannot|failed to|could not) open"),
-                           QRegularExpression::CaseInsensitiveOption));
+    const QStringList missed =
+        alice.logs.filter(QRegularExpression(QStringLiteral("(cannot|failed to|could not) open"),
+                                             QRegularExpression::CaseInsensitiveOption));
     QVERIFY2(missed.isEmpty(), qPrintable(missed.join(u'\n')));
     alice.core().hangupCall(id, 0, QString());
     QVERIFY2(bob.finish(), qPrintable(bob.status()));

@@ -5,8 +5,8 @@
 #include <QDirIterator>
 #include <QElapsedTimer>
 #include <QTemporaryDir>
-#include <QTimer>
 #include <QTest>
+#include <QTimer>
 
 class TestRegistration : public QObject
 {

@@ -1,8 +1,8 @@
 #pragma once
 
 #include <QAbstractButton>
-#include <QPainter>
 #include <QColor>
+#include <QPainter>
 #include <QPalette>
 #include <QString>
 

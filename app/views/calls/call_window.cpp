@@ -391,8 +391,7 @@ void CallWindow::showSingle(const LiveCall &call)
     setTextIfChanged(m_number, number);
     m_number->setVisible(!number.isEmpty());
     setTextIfChanged(m_phase, m_model.callController().callPhaseText(call));
-    const bool silent =
-        call.phase == CallPhase::Incoming && m_model.audio().soundUnavailable();
+    const bool silent = call.phase == CallPhase::Incoming && m_model.audio().soundUnavailable();
     if (silent)
         setTextIfChanged(m_soundNotice, callText("call.soundUnavailable"));
     m_soundNotice->setVisible(silent);

@@ -217,8 +217,8 @@ TransferSheet::TransferSheet(AppModel &model, TransferButton &owner, QWidget *pa
     setAutoFillBackground(true);
     setWindowTitle(localized(QStringLiteral("call.transferTitle")));
     // 460 wide, but never wider than the call window it covers (420): it would stick out of it.
-    const int sheetWidth = parent ? std::min(sheetPreferredWidth, parent->window()->width())
-                                  : sheetPreferredWidth;
+    const int sheetWidth =
+        parent ? std::min(sheetPreferredWidth, parent->window()->width()) : sheetPreferredWidth;
     const int contentWidth = sheetWidth - 2 * sheetPadding;
     setFixedWidth(sheetWidth);
 

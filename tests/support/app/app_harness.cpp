@@ -2,8 +2,8 @@
 
 #include <QCoreApplication>
 #include <QFile>
-#include <QTimer>
 #include <QFileInfo>
+#include <QTimer>
 
 namespace {
 QString yesNo(bool value)

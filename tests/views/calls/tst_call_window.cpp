@@ -851,8 +851,8 @@ private Q_SLOTS:
     {
         QTest::addColumn<LanguagePreference>("language");
         QTest::addColumn<QString>("state");
-        for (const auto &[language, code] : {std::pair{LanguagePreference::Fr, "fr"},
-                                              std::pair{LanguagePreference::Es, "es"}}) {
+        for (const auto &[language, code] :
+             {std::pair{LanguagePreference::Fr, "fr"}, std::pair{LanguagePreference::Es, "es"}}) {
             for (const char *state : {"active", "consulting"})
                 QTest::newRow(qPrintable(QStringLiteral("%1 %2").arg(code, state)))
                     << language << QString::fromLatin1(state);
@@ -963,7 +963,8 @@ private Q_SLOTS:
         }
         QVERIFY(keypad);
         QCOMPARE(audio->height(), mute->height());
-        QCOMPARE(audio->mapTo(&f.window, QPoint(0, 0)).y(), mute->mapTo(&f.window, QPoint(0, 0)).y());
+        QCOMPARE(audio->mapTo(&f.window, QPoint(0, 0)).y(),
+                 mute->mapTo(&f.window, QPoint(0, 0)).y());
         QCOMPARE(audio->mapTo(&f.window, QPoint(0, 0)).y(),
                  keypad->mapTo(&f.window, QPoint(0, 0)).y());
         // A circle of the controls' fill behind the symbol, as behind the keypad's: sampled inside
