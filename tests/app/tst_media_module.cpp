@@ -58,7 +58,8 @@ private Q_SLOTS:
             prepared = backend;
         });
         QVERIFY(!answered);
-        QTRY_VERIFY(answered);
+        // A first start of the media back end may read its plugins anew (a fresh home folder).
+        QTRY_VERIFY_WITH_TIMEOUT(answered, 40000);
         QVERIFY(onMainThread);
         QCOMPARE(prepared != nullptr, present);
         QCOMPARE(MediaModule::backend(folders), prepared);
