@@ -200,6 +200,50 @@ private:
     }
 };
 
+// A pending file's name on one line: cut in its middle where it does not fit, so that its
+// extension shows, with the whole name in the tooltip; a long name never widens the screen.
+class FileNameLabel final : public QLabel
+{
+public:
+    FileNameLabel(const QString &name, QWidget *parent) : QLabel(parent)
+    {
+        setTextFormat(Qt::PlainText);
+        setText(name);
+    }
+
+    QSize minimumSizeHint() const override
+    {
+        return {fontMetrics().horizontalAdvance(QStringLiteral("\u2026")),
+                QLabel::minimumSizeHint().height()};
+    }
+
+protected:
+    bool event(QEvent *event) override
+    {
+        if (event->type() == QEvent::ToolTip) {
+            if (shown() != text())
+                QToolTip::showText(static_cast<QHelpEvent *>(event)->globalPos(),
+                                   TextLayout::toolTip(text()), this);
+            else
+                QToolTip::hideText();
+            return true;
+        }
+        return QLabel::event(event);
+    }
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        painter.setPen(palette().color(foregroundRole()));
+        painter.drawText(contentsRect(), int(Qt::AlignLeft | Qt::AlignVCenter), shown());
+    }
+
+private:
+    QString shown() const
+    {
+        return fontMetrics().elidedText(text(), Qt::ElideMiddle, contentsRect().width());
+    }
+};
+
 } // namespace
 
 ChatThreadView::ChatThreadView(AppModel &model, FilePicker &picker, QWidget *parent)
@@ -394,10 +438,8 @@ void ChatThreadView::refreshStrip()
         delete item;
     }
     for (int position = 0; position < m_files.size(); ++position) {
-        auto *name = new QLabel(m_strip);
-        name->setTextFormat(Qt::PlainText);
+        auto *name = new FileNameLabel(m_files.at(position).filename, m_strip);
         name->setFont(AppFont::caption());
-        name->setText(m_files.at(position).filename);
         name->setObjectName(QStringLiteral("file%1").arg(position));
         auto *remove = new QToolButton(m_strip);
         remove->setObjectName(QStringLiteral("remove%1").arg(position));

@@ -715,6 +715,62 @@ private Q_SLOTS:
         QTRY_VERIFY(t.files().isEmpty());
     }
 
+    // A pending file of a 250-character name, in French and Spanish: the screen keeps its size,
+    // the name shows cut in its middle with its extension and the ellipsis, whole in its tooltip.
+    void longFileNameFits_data()
+    {
+        QTest::addColumn<LanguagePreference>("language");
+        QTest::newRow("fr") << LanguagePreference::Fr;
+        QTest::newRow("es") << LanguagePreference::Es;
+    }
+    void longFileNameFits()
+    {
+        QFETCH(LanguagePreference, language);
+        Screen s;
+        const auto restore = qScopeGuard([&] {
+            s.h.model.settings().setPreference(LanguagePreference::System);
+            s.h.model.applyLanguage();
+        });
+        s.h.model.settings().setPreference(language);
+        s.h.model.applyLanguage();
+        const ChatThread thread = chatThread(8);
+        seed(s.h.model).setChatThreads({thread});
+        seed(s.h.model).setOpenChat(thread);
+        QTemporaryDir dir;
+        // 255 bytes is the most a file name may take: two accents, the rest in ASCII.
+        const QString name =
+            (u"Facture-été-"_qs + u"trimestre-"_qs.repeated(24)).left(246) + u".pdf"_qs;
+        QCOMPARE(name.size(), 250);
+        writeFile(dir.filePath(name), "%PDF");
+        ChatView &view = s.build();
+        view.show();
+        ViewTest::settle();
+        const int minimum = view.minimumSizeHint().width();
+        s.picker.answer = {dir.filePath(name)};
+        s.thread().chooseFiles();
+        QCOMPARE(s.thread().files().size(), 1);
+        ViewTest::settle();
+        QCOMPARE(view.size(), QSize(900, 640));
+        QCOMPARE(view.minimumSizeHint().width(), minimum);
+        QTRY_VERIFY2(ScreenFit::faults(&view).isEmpty(),
+                     qPrintable(ScreenFit::faults(&view).join(u'\n')));
+        auto *label = s.thread().attachmentStrip()->findChild<QLabel *>(u"file0"_qs);
+        QVERIFY(label);
+        const QList<TextRecorder::Piece> painted = ScreenFit::ownTexts(label);
+        QCOMPARE(painted.size(), 1);
+        QVERIFY2(painted.first().text.endsWith(u".pdf"_qs), qPrintable(painted.first().text));
+        QVERIFY2(painted.first().text.contains(QChar(0x2026)), qPrintable(painted.first().text));
+        QToolTip::hideText();
+        const QPoint centre = label->rect().center();
+        QHelpEvent help(QEvent::ToolTip, centre, label->mapToGlobal(centre));
+        QCoreApplication::sendEvent(label, &help);
+        QVERIFY(QToolTip::isVisible());
+        QCOMPARE(QToolTip::text(), TextLayout::toolTip(name));
+        QToolTip::hideText();
+        ViewTest::save(
+            &view, QStringLiteral("chat-long-file-name-%1").arg(s.h.model.settings().language()));
+    }
+
     // A send in flight ignores a second press and Return; its success clears only what it sent.
     void doubleSendIgnored()
     {
