@@ -15,6 +15,7 @@
 #include "rules/directory_rules.h"
 #include "state/app_model.h"
 
+#include <QCoroFuture>
 #include <QCoroTask>
 #include <QEvent>
 
@@ -452,8 +453,15 @@ void ChatThreadView::refreshStrip()
         m_stripLayout->addWidget(name);
         m_stripLayout->addWidget(remove);
     }
+    if (preparing()) {
+        auto *busy = new QLabel(m_strip);
+        busy->setObjectName(QStringLiteral("preparing"));
+        busy->setFont(AppFont::caption());
+        busy->setText(m_appModel.localizer().text(QStringLiteral("common.preparingAttachment")));
+        m_stripLayout->addWidget(busy);
+    }
     m_stripLayout->addStretch(1);
-    m_strip->setVisible(!m_files.isEmpty());
+    m_strip->setVisible(!m_files.isEmpty() || preparing());
 }
 
 void ChatThreadView::refreshComposer()
@@ -461,10 +469,14 @@ void ChatThreadView::refreshComposer()
     m_composer->setText(m_draft);
     m_send->setEnabled(canSend() && !m_sending);
     m_send->update();
+    m_attach->setEnabled(!preparing());
 }
 
 bool ChatThreadView::canSend() const
 {
+    // Files still being read would be left out of the message.
+    if (preparing())
+        return false;
     return !m_draft.trimmed().isEmpty() || !m_files.isEmpty();
 }
 
@@ -553,7 +565,7 @@ void ChatThreadView::choosePhotos()
     QPointer<ChatThreadView> self = this;
     m_picker.pickFiles(this, FilePicker::Kind::Image, [self](const QStringList &paths) {
         if (self)
-            self->addPhotos(paths);
+            self->addFiles(paths, true);
     });
 }
 
@@ -563,35 +575,40 @@ void ChatThreadView::chooseFiles()
     QPointer<ChatThreadView> self = this;
     m_picker.pickFiles(this, FilePicker::Kind::Document, [self](const QStringList &paths) {
         if (self)
-            self->addDocuments(paths);
+            self->addFiles(paths, false);
     });
 }
 
-void ChatThreadView::addPhotos(const QStringList &paths)
+QCoro::Task<> ChatThreadView::addFiles(QStringList paths, bool photos)
 {
-    const Localizer &texts = m_appModel.localizer();
-    for (const QString &path : paths) {
-        const Attachments::Result checked = Attachments::chatPhoto(path);
-        if (checked.file)
-            m_files << uploadPart(*checked.file);
-        else if (checked.refusal == Attachments::Refusal::NotAnImage)
-            m_error = texts.text(QStringLiteral("chat.fileNotAllowed"));
-        else if (checked.refusal == Attachments::Refusal::TooLarge)
-            m_error = texts.text(QStringLiteral("chat.fileTooLarge"));
-    }
+    if (paths.isEmpty())
+        co_return;
+    QPointer<ChatThreadView> self = this;
+    ++m_preparing;
     refreshStrip();
-    refreshError();
     refreshComposer();
-}
-
-void ChatThreadView::addDocuments(const QStringList &paths)
-{
-    for (const QString &path : paths) {
-        const Attachments::Result checked = Attachments::chatDocument(path);
-        if (checked.file)
-            m_files << uploadPart(*checked.file);
-        else if (checked.refusal == Attachments::Refusal::TooLarge)
-            m_error = m_appModel.localizer().text(QStringLiteral("chat.fileTooLarge"));
+    QFuture<QList<Attachments::Result>> read =
+        Attachments::inBackground<QList<Attachments::Result>>([paths, photos] {
+            QList<Attachments::Result> results;
+            for (const QString &path : paths)
+                results << (photos ? Attachments::chatPhoto(path)
+                                   : Attachments::chatDocument(path));
+            return results;
+        });
+    const QList<Attachments::Result> checked = co_await read;
+    if (!self)
+        co_return;
+    --m_preparing;
+    const Localizer &texts = m_appModel.localizer();
+    for (const Attachments::Result &result : checked) {
+        if (result.file)
+            m_files << uploadPart(*result.file);
+        else if (result.refusal == Attachments::Refusal::NotAnImage && photos)
+            m_error = texts.text(QStringLiteral("chat.fileNotAllowed"));
+        else if (result.refusal == Attachments::Refusal::TooLarge)
+            m_error = texts.text(QStringLiteral("chat.fileTooLarge"));
+        else if (result.refusal == Attachments::Refusal::Empty)
+            m_error = texts.text(QStringLiteral("chat.fileEmpty"));
     }
     refreshStrip();
     refreshError();

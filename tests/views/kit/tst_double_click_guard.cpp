@@ -245,11 +245,11 @@ private Q_SLOTS:
         // The row of `path` once the dialog has read its folder and laid it out.
         const auto rowOf = [&](const QString &path) {
             QRect rect;
-            QTest::qWaitFor([&] {
+            const bool shown = QTest::qWaitFor([&] {
                 rect = view->visualRect(files->index(path));
                 return rect.isValid() && view->viewport()->rect().contains(rect.center());
             });
-            return rect;
+            return shown ? rect : QRect();
         };
 
         const QRect folderRow = rowOf(folder);
