@@ -27,10 +27,12 @@ QCoro::Task<> refreshAfterActivation(QPointer<AppModel> model)
     co_await model->refreshVisible();
 }
 
-QCoro::Task<> quitLater(Clock *clock, std::function<void()> quit)
+// The grace period runs from the request; the engine's teardown, which may take longer, is
+// waited for without holding the main thread.
+QCoro::Task<> afterGrace(Clock *clock, std::function<void()> then)
 {
     co_await clock->sleep(terminationGraceSeconds);
-    quit();
+    then();
 }
 } // namespace
 
@@ -87,6 +89,25 @@ void AppDelegate::terminate()
         return;
     m_terminating = true;
     m_sip.unregister();
-    m_sip.stop();
-    quitLater(&m_clock, quit);
+    m_sip.stop([self = QPointer<AppDelegate>(this)] {
+        if (!self)
+            return;
+        self->m_engineStopped = true;
+        self->quitWhenDone();
+    });
+    afterGrace(&m_clock, [self = QPointer<AppDelegate>(this)] {
+        if (!self)
+            return;
+        self->m_graceOver = true;
+        self->quitWhenDone();
+    });
+}
+
+void AppDelegate::quitWhenDone()
+{
+    if (!m_engineStopped || !m_graceOver || m_quit)
+        return;
+    m_quit = true;
+    if (quit)
+        quit();
 }

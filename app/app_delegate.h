@@ -31,8 +31,9 @@ public:
     // A tapped notification's payload: a message thread opens when it has a "kind" and the
     // session that posted it is the one signed in.
     void notificationTapped(const QHash<QString, QString> &payload);
-    // Unregisters, stops the engine and quits 0.4 s later. Nothing cancels it; a second request
-    // while one runs adds nothing.
+    // Unregisters, stops the engine and quits 0.4 s later, or once the engine is down when its
+    // teardown takes longer (the main thread goes on turning meanwhile). Nothing cancels it; a
+    // second request while one runs adds nothing.
     void terminate();
     bool terminating() const { return m_terminating; }
 
@@ -41,8 +42,13 @@ public:
     std::function<void()> quit;
 
 private:
+    void quitWhenDone();
+
     AppModel &m_model;
     SipCommands &m_sip;
     Clock &m_clock;
     bool m_terminating = false;
+    bool m_engineStopped = false;
+    bool m_graceOver = false;
+    bool m_quit = false;
 };

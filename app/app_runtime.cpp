@@ -173,7 +173,7 @@ AppRuntime::AppRuntime(CallPresenter *presenter, std::optional<Service> service,
     services.notifier = &s.notifier;
     services.presenter = presenter;
     services.microphone = &s.microphone;
-    // The media module is loaded when it is first needed (none of it before the first window).
+    // The media module is loaded after the first window (see below), or when it is first needed.
     const QStringList mediaFolders = s.service && !s.service->mediaFolders.isEmpty()
                                          ? s.service->mediaFolders
                                          : MediaModule::programFolders();
@@ -235,6 +235,15 @@ AppRuntime::AppRuntime(CallPresenter *presenter, std::optional<Service> service,
     QObject::connect(&s.firstFrameLatest, &QTimer::timeout, &model,
                      [&s] { s.drawnFirstFrame(false); });
     s.firstFrameLatest.start(0);
+    // The media module is loaded off the main thread once the first window is up, so that the
+    // first ring loads nothing; a module missing or refused is said on screen (sound unavailable).
+    s.afterFirstFrame.push_back([mediaFolders, &model] {
+        MediaModule::prepare(
+            mediaFolders, &model, [model = QPointer<AppModel>(&model)](MediaBackend *backend) {
+                if (model)
+                    model->audioController().noteSoundAvailable(backend != nullptr);
+            });
+    });
     s.expiryTarget = &model;
     // A stored session's account, so that the first window is the signed-in one; the service
     // and the engine are reached only once that window is up.

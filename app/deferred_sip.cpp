@@ -92,9 +92,13 @@ void DeferredSip::prepareOnWorker()
         });
 }
 
-void DeferredSip::stop()
+void DeferredSip::stop(std::function<void()> stopped)
 {
-    send([](SipCommands &engine) { engine.stop(); });
+    send([stopped](SipCommands &engine) { engine.stop(stopped); },
+         [stopped] {
+             if (stopped)
+                 stopped();
+         });
 }
 
 void DeferredSip::registerHost(const QString &host, int port, const QString &user,

@@ -35,7 +35,7 @@ public:
 
     void start(const QString &caFile, const QString &instance,
                std::function<void(bool)> started) override;
-    void stop() override;
+    void stop(std::function<void()> stopped) override;
     void registerHost(const QString &host, int port, const QString &user, const QString &password,
                       const QString &display, int expires, const QString &instance) override;
     void updateDisplay(const QString &display) override;

@@ -14,6 +14,7 @@
 #include <QFont>
 #include <QSettings>
 #include <QTemporaryDir>
+#include <QTimer>
 
 namespace BenchRig {
 
@@ -47,7 +48,11 @@ public:
     {
         started(true);
     }
-    void stop() override {}
+    void stop(std::function<void()> stopped) override
+    {
+        if (stopped)
+            QTimer::singleShot(0, QCoreApplication::instance(), std::move(stopped));
+    }
 };
 
 // A company of `count` extensions with French names (every 50th a parking slot), each name

@@ -5,9 +5,11 @@
 #include "media_sound_player.h"
 #include "platform/media_backend.h"
 
+#include <QAudioDevice>
 #include <QCamera>
 #include <QMediaCaptureSession>
 #include <QMediaDevices>
+#include <QMediaPlayer>
 #include <QVideoFrame>
 #include <QVideoSink>
 
@@ -53,6 +55,14 @@ private:
 class QtMediaBackend final : public MediaBackend
 {
 public:
+    void warmUp() override
+    {
+        QMediaDevices::defaultAudioOutput();
+        // A player's making loads the back end's playing elements; one without a source plays
+        // nothing and holds no sound stream.
+        QMediaPlayer probe;
+    }
+
     std::unique_ptr<SoundPlayer> play(const QUrl &source, int loops, float volume) override
     {
         return std::make_unique<MediaSoundPlayer>(source, loops, volume);

@@ -33,6 +33,10 @@ class MediaBackend
 public:
     virtual ~MediaBackend() = default;
 
+    // Makes what the first player would otherwise make (Qt's media back end, the sound devices),
+    // so that the first sound starts at once.
+    virtual void warmUp() = 0;
+
     // Starts playing `source` at `volume` (0 to 1), `loops` times (-1: without end), to the
     // default output.
     virtual std::unique_ptr<SoundPlayer> play(const QUrl &source, int loops, float volume) = 0;

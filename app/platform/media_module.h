@@ -2,9 +2,11 @@
 
 #include "media_backend.h"
 
+#include <QObject>
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <memory>
 
 // The media module: Qt Multimedia's players and the camera, loaded from its file when the program
@@ -28,8 +30,15 @@ QStringList programFolders();
 // another version (then nothing of it is called); the log says why, once.
 MediaBackend *backend(const QStringList &folders);
 
-// The ringtone shipped with the program, looping at full volume; nothing when there is no
-// backend or the sound is missing.
+// Loads the module of `folders` and the libraries it brings (Qt Multimedia and its sound back
+// end) on a worker thread, then makes its backend on the main thread and hands it to `ready`
+// there (null when there is none), unless `context` is gone by then. The first sound then plays
+// without loading anything on the main thread. Main thread.
+void prepare(const QStringList &folders, QObject *context,
+             std::function<void(MediaBackend *backend)> ready);
+
+// The ringtone shipped with the program, looping at full volume, its player made in the next turn
+// of the event loop; nothing when there is no backend or the sound is missing.
 std::unique_ptr<SoundPlayer> startRingtone(MediaBackend *backend);
 // A recording loaded by `backend`; nothing when there is no backend or it cannot be played.
 QCoro::Task<std::unique_ptr<AudioClip>> loadAudio(MediaBackend *backend, QString path);

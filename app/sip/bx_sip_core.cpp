@@ -29,7 +29,7 @@ QString systemRoots()
     return {};
 }
 
-// No configuration file, no databases, no sounds of the library's own. No call history either:
+// No configuration file, no databases, no rings of the library's own. No call history either:
 // without a database the library keeps every ended call in memory, and the application has its
 // own history. The instance in the Contact is the one given to registerHost, never one the library
 // makes up at start; a failed registration refresh is tried again after 30 s. The library does not
@@ -52,7 +52,6 @@ constexpr const char *baseConfig = "[storage]\n"
                                    "[sound]\n"
                                    "local_ring=\n"
                                    "remote_ring=\n"
-                                   "hold_music=\n"
                                    "[video]\n"
                                    "capture=0\n"
                                    "display=0\n";
@@ -134,9 +133,10 @@ BXSipCore::BXSipCore(QObject *parent)
 
 BXSipCore::~BXSipCore()
 {
+    // The teardown runs before the queue's thread ends, which its destruction waits for.
     stop();
-    BXLogWriter::shared().leave(this);
     m_queue.reset();
+    BXLogWriter::shared().leave(this);
 }
 
 void BXSipCore::setDelegate(QObject *delegate)
@@ -274,6 +274,11 @@ bool BXSipCore::create(const QString &caFile, const TestOptions &options)
             core->setPlayFile(utf8(options.playFile));
             core->setRecordFile(utf8(options.recordFile));
         }
+        // The party on hold hears the library's hold sound when it is installed, else silence: a
+        // file that is not there would be tried, and fail, at every hold.
+        const char *holdSound = linphone_core_get_play_file(core->cPtr());
+        if (!holdSound || !*holdSound || !QFile::exists(QString::fromUtf8(holdSound)))
+            linphone_core_set_play_file(core->cPtr(), nullptr);
 
         auto transports = factory->createTransports();
         transports->setUdpPort(0);
@@ -313,49 +318,61 @@ bool BXSipCore::create(const QString &caFile, const TestOptions &options)
     }
 }
 
-void BXSipCore::stop()
+void BXSipCore::stop(std::function<void()> done)
 {
-    // A start still queued or running is waited for, then undone.
-    if (!m_requested.exchange(false) && !m_up.load())
-        return;
-    m_queue->performAndWait([this] {
-        if (!m_state)
-            return;
-        BXSipState &s = *m_state;
-        s.pacer.reset();
-        s.wantRegister = false;
-        s.optionsToken = nextToken();
-        s.endRecovery();
-        s.optionsFailures = 0;
-        if (s.media) {
-            s.media->stopTone();
-            s.media->stopMonitor();
-        }
-        s.up = false;
-        for (auto &buddy : s.buddies)
-            buddy->event->terminate();
-        s.buddies.clear();
-        if (s.core) {
-            s.endCalls();
-            s.core->stop();
-            s.core->removeListener(s.listener);
-        }
-        {
-            QMutexLocker lock(&s.callsMutex);
-            s.calls.clear();
-        }
-        s.records.clear();
-        s.conference.reset();
-        s.media.reset();
-        s.account.reset();
-        s.hiddenAccount.reset();
-        s.auth.reset();
-        s.hiddenAuth.reset();
-        s.core.reset();
-        m_state.reset();
-        BXSipGuard::setThreadLog({});
-    });
+    // A start still queued or running is undone after it, in the queue's order; so is a start
+    // asked for afterwards, which runs once this teardown is over.
+    // Not started: nothing to undo, but the answer still comes after a teardown under way.
+    const bool running = m_requested.exchange(false) || m_up.load();
     m_up = false;
+    if (!running && !done)
+        return;
+    m_queue->perform([this, running, done = std::move(done)] {
+        if (running)
+            tearDown();
+        if (done)
+            answer([done] { done(); });
+    });
+}
+
+void BXSipCore::tearDown()
+{
+    m_up = false;
+    if (!m_state)
+        return;
+    BXSipState &s = *m_state;
+    s.pacer.reset();
+    s.wantRegister = false;
+    s.optionsToken = nextToken();
+    s.endRecovery();
+    s.optionsFailures = 0;
+    if (s.media) {
+        s.media->stopTone();
+        s.media->stopMonitor();
+    }
+    s.up = false;
+    for (auto &buddy : s.buddies)
+        buddy->event->terminate();
+    s.buddies.clear();
+    if (s.core) {
+        s.endCalls();
+        s.core->stop();
+        s.core->removeListener(s.listener);
+    }
+    {
+        QMutexLocker lock(&s.callsMutex);
+        s.calls.clear();
+    }
+    s.records.clear();
+    s.conference.reset();
+    s.media.reset();
+    s.account.reset();
+    s.hiddenAccount.reset();
+    s.auth.reset();
+    s.hiddenAuth.reset();
+    s.core.reset();
+    m_state.reset();
+    BXSipGuard::setThreadLog({});
 }
 
 void BXSipCore::registerHost(const QString &host, int port, const QString &user,

@@ -70,10 +70,14 @@ public:
     // while the engine is not running).
     void audioDevicesLater(bool rescan, std::function<void(QList<BXAudioDevice>)> deliver);
 
+    // Tears the engine down on the SIP queue, after a start still queued or running, and returns
+    // at once: from now on the engine counts as not started. `done` is called on the main thread
+    // once it is down (later, never inside this call), unless the engine is gone by then. A start
+    // asked for afterwards runs once the teardown is over. Main thread only.
+    void stop(std::function<void()> done = {});
+
     // Waiting commands (main thread only).
     bool startWithCAFile(const QString &caFile);
-    // Waits for a start still queued or running, then tears the engine down.
-    void stop();
     QList<BXAudioDevice> audioDevicesRescan(bool rescan);
     QList<BXAudioDevice> audioDevices() { return audioDevicesRescan(false); }
     QList<BXAudioDevice> refreshedAudioDevices() { return audioDevicesRescan(true); }
@@ -140,6 +144,7 @@ private:
     template <typename F> void answer(F &&deliver);
     void perform(std::function<void(BXSipState &)> work);
     bool create(const QString &caFile, const TestOptions &options); // SIP thread.
+    void tearDown();                                                // SIP thread.
 
     std::unique_ptr<BXSipQueue> m_queue;
     std::unique_ptr<BXSipState> m_state; // Touched on the SIP thread only.

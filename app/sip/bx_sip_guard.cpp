@@ -3,6 +3,7 @@
 #include <belle-sip/belle-sip.h>
 
 #include <dlfcn.h>
+#include <malloc.h>
 
 #include <algorithm>
 #include <cctype>
@@ -81,6 +82,10 @@ void onRequest(void *context, const belle_sip_request_event_t *event)
         const std::string why = oversized(request);
         if (!why.empty()) {
             refuse(*wrapped, request, why);
+            // Reading such a request costs the stack's parser a great deal of memory (some 56 MB
+            // for a 60,000-character From), freed by now but kept by the allocator in the middle
+            // of this thread's heap, where nothing else reuses it soon: handed back to the system.
+            malloc_trim(0);
             return;
         }
     }

@@ -60,7 +60,7 @@ public:
     {
         m_core.start(caFile, std::move(started));
     }
-    void stop() override { m_core.stop(); }
+    void stop(std::function<void()> stopped) override { m_core.stop(std::move(stopped)); }
     bool startMicMonitor(std::function<void(float)> handler) override
     {
         m_core.setLevelHandler([handler = std::move(handler)](float level) {

@@ -52,8 +52,11 @@ public:
     // `instance`: the SIP instance ("<urn:uuid:...>") announced in the registration's contact.
     virtual void start(const QString &caFile, const QString &instance,
                        std::function<void(bool started)> started) = 0;
-    // Tears the endpoint down (waiting for the SIP thread, main thread only).
-    virtual void stop() = 0;
+    // Tears the endpoint down without waiting for it: its calls, subscriptions and endpoint end on
+    // the engine's side, after the commands given before, and a start given afterwards runs once
+    // they have. `stopped` (may be empty) is called on the main thread once the engine is down,
+    // later, never inside this call (also when it was not running).
+    virtual void stop(std::function<void()> stopped) = 0;
 
     // The audio test, waiting for the SIP thread (main thread only). An engine that is not
     // running refuses both starts and ignores the stop.

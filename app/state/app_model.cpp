@@ -244,6 +244,7 @@ void AppModel::makeCallController()
     services.showBanner = [this](const QString &text) { m_session.setBanner(text); };
     services.microphoneDenied = [this] { m_audioController->noteMicrophoneDenied(); };
     services.ringtoneStarted = [this] { m_voicemailController->stopPlayback(); };
+    services.ringtoneUnavailable = [this] { m_audioController->noteSoundAvailable(false); };
     services.callsEnded = [this] {
         if (m_account->sip.networkChangePending) {
             m_account->sip.networkChangePending = false;

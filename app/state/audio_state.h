@@ -12,6 +12,7 @@ class AudioState final : public QObject
 {
     Q_OBJECT
     Q_PROPERTY(bool micDenied READ micDenied NOTIFY micDeniedChanged)
+    Q_PROPERTY(bool soundUnavailable READ soundUnavailable NOTIFY soundUnavailableChanged)
     Q_PROPERTY(QList<AudioDeviceEntry> inputs READ inputs NOTIFY inputsChanged)
     Q_PROPERTY(QList<AudioDeviceEntry> outputs READ outputs NOTIFY outputsChanged)
     Q_PROPERTY(int inputID READ inputID NOTIFY inputIDChanged)
@@ -19,6 +20,9 @@ class AudioState final : public QObject
 
 public:
     bool micDenied() const { return m_micDenied; }
+    // The program cannot play sounds (its media module is missing or refused): calls ring
+    // without a ringtone.
+    bool soundUnavailable() const { return m_soundUnavailable; }
     const QList<AudioDeviceEntry> &inputs() const { return m_inputs; }
     const QList<AudioDeviceEntry> &outputs() const { return m_outputs; }
     int inputID() const { return m_inputID; }
@@ -26,6 +30,7 @@ public:
 
 Q_SIGNALS:
     void micDeniedChanged();
+    void soundUnavailableChanged();
     void inputsChanged();
     void outputsChanged();
     void inputIDChanged();
@@ -41,6 +46,10 @@ private:
     {
         publish(this, m_micDenied, value, &AudioState::micDeniedChanged);
     }
+    void setSoundUnavailable(bool value)
+    {
+        publish(this, m_soundUnavailable, value, &AudioState::soundUnavailableChanged);
+    }
     void setInputs(const QList<AudioDeviceEntry> &value)
     {
         publish(this, m_inputs, value, &AudioState::inputsChanged);
@@ -54,6 +63,7 @@ private:
     void setOutputID(int value) { publish(this, m_outputID, value, &AudioState::outputIDChanged); }
 
     bool m_micDenied{false};
+    bool m_soundUnavailable{false};
     QList<AudioDeviceEntry> m_inputs;
     QList<AudioDeviceEntry> m_outputs;
     int m_inputID{0};

@@ -40,7 +40,9 @@ void AppModel::notePath(const QString &key, bool wifi)
 
 void AppModel::wipeLocal(const std::optional<QString> &reason)
 {
-    m_services.sip->stop();
+    // The engine's teardown goes on without the main thread; the next session's start runs after
+    // it, and what it reports of the calls it ends reaches a state without them.
+    m_services.sip->stop({});
 
     LocalData *data = m_services.localData;
     if (data) {

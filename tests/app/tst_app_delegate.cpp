@@ -145,6 +145,40 @@ private Q_SLOTS:
         QTRY_COMPARE(p.quits, 1);
     }
 
+    // The engine's teardown goes on without the main thread: the program ends once the grace
+    // period is over and the engine is down, whichever comes last.
+    void terminationWaitsForTheEngineWithoutHoldingTheMainThread_data()
+    {
+        QTest::addColumn<bool>("downFirst");
+        QTest::newRow("the engine down within the grace period") << true;
+        QTest::newRow("the engine down after it") << false;
+    }
+    void terminationWaitsForTheEngineWithoutHoldingTheMainThread()
+    {
+        QFETCH(bool, downFirst);
+        Program p;
+        p.h.sip.answerStopLater = true;
+        p.delegate.terminate();
+        QCOMPARE(p.h.sip.commands,
+                 (QStringList{QStringLiteral("unregister"), QStringLiteral("stop")}));
+        if (downFirst) {
+            QVERIFY(p.h.sip.answerStop());
+            p.settle();
+            QCOMPARE(p.quits, 0);
+            p.h.clock.advance(0.4);
+            QTRY_COMPARE(p.quits, 1);
+        } else {
+            p.h.clock.advance(0.4);
+            p.settle();
+            QCOMPARE(p.quits, 0);
+            QVERIFY(p.h.sip.answerStop());
+            QCOMPARE(p.quits, 1);
+        }
+        p.h.clock.advance(1);
+        p.settle();
+        QCOMPARE(p.quits, 1);
+    }
+
     void terminationSignalReachesTheMainThread()
     {
         TerminationSignals signals;

@@ -178,6 +178,20 @@ private Q_SLOTS:
         QCOMPARE(callWith(h, QStringLiteral("c2")).name, t("common.unknown"));
     }
 
+    // A call that cannot ring aloud (no sound player) still rings on screen, and the audio slice
+    // says that sound is unavailable, so that the window can say why it is silent.
+    void ringingWithoutSoundIsSaid()
+    {
+        AppHarness h;
+        h.soundAvailable = false;
+        QVERIFY(!h.model.audio().soundUnavailable());
+        h.model.callController().incoming(QStringLiteral("c1"), QStringLiteral("5145550100"),
+                                          QStringLiteral("Ann"), false);
+        QCOMPARE(callWith(h, QStringLiteral("c1")).phase, CallPhase::Incoming);
+        QCOMPARE(h.presenter.presented, 1);
+        QVERIFY(h.model.audio().soundUnavailable());
+    }
+
     // In front of the user the call window and the ringtone announce the call: no notification
     // is posted over them.
     void ringingCallInFrontPostsNoNotification()

@@ -4,6 +4,7 @@
 #include "state/app_model.h"
 #include "store/disk_cache.h"
 
+#include <QRegularExpression>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
@@ -51,6 +52,20 @@ private Q_SLOTS:
         QVERIFY(!model.session().signedIn());
         QCOMPARE(model.session().registration(), Registration::Offline);
         QVERIFY(model.call().calls().isEmpty());
+    }
+
+    // The media module is loaded once the first window is up (here, without one, at the first
+    // turn of the event loop); when it is missing the state object says that no sound can play,
+    // before any call rings.
+    void aMissingMediaModuleIsSaidAfterTheFirstWindow()
+    {
+        QTemporaryDir empty;
+        AppRuntime::Service service{
+            QUrl(QStringLiteral("https://127.0.0.1:9/api")), {}, nullptr, {}, {empty.path()}};
+        AppRuntime runtime(nullptr, service);
+        QVERIFY(!runtime.model().audio().soundUnavailable());
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("no media module"));
+        QTRY_VERIFY(runtime.model().audio().soundUnavailable());
     }
 
     // Another service's clock is the one of the state object's time rules; else the system's.

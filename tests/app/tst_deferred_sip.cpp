@@ -52,7 +52,10 @@ private Q_SLOTS:
         sip.subscribeBLF({QStringLiteral("204")}, QStringLiteral("pbx.example"));
         sip.handleNetworkChange();
         sip.unregister();
-        sip.stop();
+        // A stop is answered later, as a stopped engine answers.
+        bool stopped = false;
+        sip.stop([&stopped] { stopped = true; });
+        QVERIFY(!stopped);
         QVERIFY(!sip.startMicMonitor([](float) {}));
         QVERIFY(!sip.playTestTone());
         sip.stopAudioTest();
@@ -62,6 +65,7 @@ private Q_SLOTS:
         QVERIFY(!listed);
         QTRY_VERIFY(listed);
         QVERIFY(listed->isEmpty());
+        QTRY_VERIFY(stopped);
         QCOMPARE(maker.asked, 0);
         QVERIFY(!sip.made());
     }
@@ -85,7 +89,7 @@ private Q_SLOTS:
                          QStringLiteral("pw"), QString(), 3600, QStringLiteral("i"));
         sip.placeCall(QStringLiteral("204"), true);
         QVERIFY(sip.playTestTone());
-        sip.stop();
+        sip.stop({});
         sip.start(QStringLiteral("/ca.pem"), QStringLiteral("i"), {});
         QCOMPARE(maker.asked, 1);
         QCOMPARE(maker.made->take(),

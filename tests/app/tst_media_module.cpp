@@ -1,9 +1,12 @@
 #include "platform/media_module.h"
 
 #include <QCoroTask>
+#include <QFile>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
+#include <QThreadPool>
 
 namespace {
 QCoro::Task<> loadInto(MediaBackend *backend, QString path, std::unique_ptr<AudioClip> &out)
@@ -19,7 +22,62 @@ class TestMediaModule : public QObject
 {
     Q_OBJECT
 
+    static bool mapped(const QByteArray &name)
+    {
+        QFile maps(QStringLiteral("/proc/self/maps"));
+        return maps.open(QIODevice::ReadOnly) && maps.readAll().contains(name);
+    }
+
 private Q_SLOTS:
+    // Prepared after the first window: the module, Qt Multimedia and its sound back end are in
+    // place when the answer comes (on the main thread, later), so that the first sound loads
+    // nothing; a missing module answers nothing to play with, and the log says why.
+    void preparedAheadOfTheFirstSound_data()
+    {
+        QTest::addColumn<bool>("present");
+        QTest::newRow("missing") << false;
+        QTest::newRow("the build's") << true;
+    }
+    void preparedAheadOfTheFirstSound()
+    {
+        QFETCH(bool, present);
+        QTemporaryDir empty;
+        const QStringList folders{present ? QStringLiteral(BRIVANE_MEDIA_MODULE_DIR)
+                                          : empty.path()};
+        if (!present)
+            QTest::ignoreMessage(QtWarningMsg, QRegularExpression("no media module"));
+        else
+            QVERIFY(!mapped("mediaplugin.so"));
+        QObject context;
+        bool answered = false;
+        bool onMainThread = false;
+        MediaBackend *prepared = nullptr;
+        MediaModule::prepare(folders, &context, [&](MediaBackend *backend) {
+            answered = true;
+            onMainThread = QThread::currentThread() == QCoreApplication::instance()->thread();
+            prepared = backend;
+        });
+        QVERIFY(!answered);
+        // A first start of the media back end may read its plugins anew (a fresh home folder).
+        QTRY_VERIFY_WITH_TIMEOUT(answered, 40000);
+        QVERIFY(onMainThread);
+        QCOMPARE(prepared != nullptr, present);
+        QCOMPARE(MediaModule::backend(folders), prepared);
+        if (present) {
+            QVERIFY(mapped("libQt6Multimedia.so"));
+            QVERIFY(mapped("mediaplugin.so"));
+        }
+        // A context gone before the answer: nothing is called.
+        auto gone = std::make_unique<QObject>();
+        bool late = false;
+        MediaModule::prepare(folders, gone.get(), [&late](MediaBackend *) { late = true; });
+        gone.reset();
+        // The worker's part done, its answer handed to the main thread and run there.
+        QVERIFY(QThreadPool::globalInstance()->waitForDone(60000));
+        QCoreApplication::sendPostedEvents();
+        QVERIFY(!late);
+    }
+
     void theModuleIsLookedForWhereTheBuildOrInstallationPutIt_data()
     {
         const QString build = QStringLiteral(BRIVANE_PROGRAM_DIR);

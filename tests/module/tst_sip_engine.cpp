@@ -66,8 +66,12 @@ private Q_SLOTS:
             return message.startsWith(QStringLiteral("SIP/2.0 486 ") + phrase);
         }));
 
+        // Stopped without waiting; the end is told on the main thread.
         sip.unregister();
-        sip.stop();
+        bool stopped = false;
+        sip.stop([&stopped] { stopped = true; });
+        QVERIFY(!stopped);
+        QTRY_VERIFY_WITH_TIMEOUT(stopped, 30000);
     }
 };
 

@@ -7,6 +7,7 @@
 
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -28,6 +29,7 @@ private Q_SLOTS:
     void theSpeakerRidesOutALateMediaThread();
     void backlogIsRemovedOnlyPastItsLimit_data();
     void backlogIsRemovedOnlyPastItsLimit();
+    void holdTriesNoMissingSound();
 
 private:
     std::unique_ptr<PrivatePulse> pulse_;
@@ -286,6 +288,34 @@ void TestAudio::backlogIsRemovedOnlyPastItsLimit()
     QCOMPARE(qulonglong(
                  BXPulsePlayback::backlogToDrop(std::size_t(leastFill), std::size_t(frame), rate)),
              drop);
+// A call put on hold by an engine on sound devices (as the program runs) plays the library's hold
+// sound when one is installed, and else nothing: no file is tried, and missed, at each hold.
+void TestAudio::holdTriesNoMissingSound()
+{
+    QTemporaryDir dir;
+    SipRegistrar registrar;
+    for (const char *user : {"alice", "bob"})
+        registrar.addUser(QString::fromLatin1(user), QStringLiteral("pw-test"));
+    QVERIFY(registrar.start());
+    SipParty alice(QStringLiteral("alice"));
+    ProcessParty bob(QStringLiteral("bob"), dir.path());
+    QVERIFY(startAllOnline(registrar, alice, bob));
+    const QString id = connectCall(alice, bob);
+    QVERIFY(!id.isEmpty());
+    for (int round = 0; round < 2; ++round) {
+        const qsizetype held = alice.events.size();
+        alice.core().setHeld(true, id);
+        QVERIFY(alice.waitForEvent(QStringLiteral("held ") + id, 30000, held));
+        const qsizetype resumed = alice.events.size();
+        alice.core().setHeld(false, id);
+        QVERIFY(alice.waitForEvent(QStringLiteral("media %1 secure").arg(id), 30000, resumed));
+    }
+    const QStringList missed =
+        alice.logs.filter(QRegularExpression(QStringLiteral("(cannot|failed to|could not) open"),
+                                             QRegularExpression::CaseInsensitiveOption));
+    QVERIFY2(missed.isEmpty(), qPrintable(missed.join(u'\n')));
+    alice.core().hangupCall(id, 0, QString());
+    QVERIFY2(bob.finish(), qPrintable(bob.status()));
 }
 
 QTEST_GUILESS_MAIN(TestAudio)

@@ -6,6 +6,7 @@
 #include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 class TestRegistration : public QObject
 {
@@ -15,6 +16,7 @@ private Q_SLOTS:
     void initTestCase();
     void cleanupTestCase();
     void startStopStart();
+    void stopGoesOnWithoutTheMainThread();
     void registersWithUserAgentAndContact();
     void contactCarriesTheGivenInstance();
     void wrongPasswordFails();
@@ -73,6 +75,55 @@ void TestRegistration::startStopStart()
     QVERIFY(alice.core().startWithCAFile(QString())); // empty path: system roots
     QVERIFY(alice.core().started());
     alice.core().stop();
+}
+
+// Sign-out and quit stop a registered engine whose registrar may be slow to answer the
+// un-registration: the teardown runs on the SIP thread while the window goes on turning, and its
+// end is told on the main thread. A start asked for meanwhile runs after it.
+void TestRegistration::stopGoesOnWithoutTheMainThread()
+{
+    SipRegistrar registrar;
+    registrar.addUser(QStringLiteral("alice"), QStringLiteral("pw-test"));
+    QVERIFY(registrar.start());
+    SipParty alice(QStringLiteral("alice"));
+    QVERIFY(alice.startOnline(registrar));
+    QVERIFY(alice.core().callIDs().isEmpty()); // the SIP thread answers
+
+    // The registrar answers nothing until let go: the un-registration stays pending.
+    registrar.setFrozen(true);
+    int turns = 0;
+    QTimer ticker;
+    QObject::connect(&ticker, &QTimer::timeout, &ticker, [&] { ++turns; });
+    ticker.start(1);
+    bool stopped = false;
+    bool onMainThread = false;
+    int turnsAtStop = -1;
+    alice.core().unregister();
+    alice.core().stop([&] {
+        stopped = true;
+        onMainThread = QThread::currentThread() == QCoreApplication::instance()->thread();
+        turnsAtStop = turns;
+    });
+    QVERIFY(!alice.core().started());
+    QVERIFY(!stopped);
+    // The main thread turns while the engine tears down.
+    QTRY_VERIFY(turns >= 3 || stopped);
+    QVERIFY2(!stopped || turnsAtStop >= 3, "the main thread was held during the teardown");
+    registrar.setFrozen(false);
+    QTRY_VERIFY_WITH_TIMEOUT(stopped, 60000);
+    QVERIFY(onMainThread);
+
+    // Started again after the stop: the new start follows the teardown and registers anew.
+    const qsizetype mark = alice.events.size();
+    QVERIFY(alice.core().startWithCAFile(registrar.caFile()));
+    alice.registerAt(registrar);
+    QVERIFY(alice.waitForEvent(QStringLiteral("reg online"), 30000, mark));
+    // A stop of an engine that is not running still answers, later.
+    alice.core().stop();
+    bool answered = false;
+    alice.core().stop([&] { answered = true; });
+    QVERIFY(!answered);
+    QTRY_VERIFY(answered);
 }
 
 void TestRegistration::registersWithUserAgentAndContact()

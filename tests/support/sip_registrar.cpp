@@ -319,11 +319,18 @@ bool SipRegistrar::startOnce()
     return false;
 }
 
+void SipRegistrar::setFrozen(bool frozen)
+{
+    if (process_ && process_->state() == QProcess::Running)
+        ::kill(-pid_t(process_->processId()), frozen ? SIGSTOP : SIGCONT);
+}
+
 void SipRegistrar::stop()
 {
     if (!process_)
         return;
     if (process_->state() != QProcess::NotRunning) {
+        setFrozen(false); // a frozen process would take the end only once thawed
         ::kill(pid_t(process_->processId()), SIGTERM);
         if (!process_->waitForFinished(5000)) {
             ::kill(pid_t(process_->processId()), SIGKILL);

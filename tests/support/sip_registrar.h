@@ -35,6 +35,9 @@ public:
     bool start();
     void stop();
     bool running() const;
+    // Freezes every process of the registrar (it takes connections and requests but answers
+    // nothing) or lets it go on.
+    void setFrozen(bool frozen);
     // Whether kamailio holds its TLS and UDP ports itself (any of its processes): a port that
     // answers may be another program's.
     bool holdsItsPorts() const;

@@ -172,6 +172,11 @@ void AudioController::noteMicrophoneDenied()
     m_audio.setMicDenied(true);
 }
 
+void AudioController::noteSoundAvailable(bool available)
+{
+    m_audio.setSoundUnavailable(!available);
+}
+
 void AudioController::wireHeadset()
 {
     HeadsetControl *headset = m_services.headset;

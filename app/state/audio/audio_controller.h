@@ -66,6 +66,9 @@ public:
     void wireHeadset();
     // The microphone was refused.
     void noteMicrophoneDenied();
+    // Whether the program can play sounds: known once its media module is loaded, or when a
+    // sound could not start.
+    void noteSoundAvailable(bool available);
 
 private:
     friend class StateSeed;

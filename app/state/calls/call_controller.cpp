@@ -244,8 +244,11 @@ void CallController::syncRingtone()
     if (!m_services.startRingtone)
         return;
     std::unique_ptr<SoundPlayer> player = m_services.startRingtone();
-    if (!player)
+    if (!player) {
+        if (m_services.ringtoneUnavailable)
+            m_services.ringtoneUnavailable();
         return;
+    }
     m_ringtone = std::move(player);
     if (m_services.ringtoneStarted)
         m_services.ringtoneStarted();

@@ -60,6 +60,8 @@ public:
         std::function<void()> microphoneDenied;
         // The ringtone started: whatever else plays (a voicemail) stops.
         std::function<void()> ringtoneStarted;
+        // The ringtone could not start (no sound player): the audio slice says so.
+        std::function<void()> ringtoneUnavailable;
         // The last live call ended: what waited for it (a network change, a changed SIP account)
         // goes ahead.
         std::function<void()> callsEnded;

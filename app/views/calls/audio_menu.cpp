@@ -1,5 +1,6 @@
 #include "audio_menu.h"
 
+#include "call_controls.h"
 #include "kit/symbols.h"
 #include "kit/theme.h"
 #include "localizer.h"
@@ -36,6 +37,7 @@ void AudioMenuButton::refreshTexts()
     const QString title = localized(QStringLiteral("call.audio"));
     setText(title);
     setAccessibleName(title);
+    updateGeometry();
     update();
 }
 
@@ -66,26 +68,14 @@ void AudioMenuButton::rebuildMenu()
     }
 }
 
+QSize AudioMenuButton::sizeHint() const
+{
+    return RoundLook::sizeHint(text(), diameter);
+}
+
 void AudioMenuButton::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    if (isDown())
-        painter.setOpacity(0.7);
-    const QFont titleFont = AppFont::system(13, QFont::Medium);
-    const QFontMetrics metrics(titleFont);
-    const int symbolSize = 22;
-    const int total = symbolSize + 8 + metrics.height();
-    const int top = (height() - total) / 2;
-    Symbols::paint(&painter, QRectF((width() - symbolSize) / 2.0, top, symbolSize, symbolSize),
-                   QStringLiteral("speaker.wave.2.fill"), Qt::white);
-    painter.setFont(titleFont);
-    painter.setPen(Qt::white);
-    painter.drawText(QRect(0, top + symbolSize + 8, width(), metrics.height()), Qt::AlignCenter,
-                     text());
-    if (hasFocus() && window()->testAttribute(Qt::WA_KeyboardFocusChange)) {
-        painter.setPen(QPen(Theme::accent(palette()), 2));
-        painter.setBrush(Qt::NoBrush);
-        painter.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 10, 10);
-    }
+    RoundLook::paint(painter, *this, text(), QStringLiteral("speaker.wave.2.fill"),
+                     CallSurface::control(), Qt::white, diameter, isDown());
 }

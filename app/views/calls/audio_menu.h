@@ -4,9 +4,10 @@
 
 class AppModel;
 
-// The in-call audio menu: a speaker symbol over "Audio", 88 by 92, whose menu lists the capture
-// devices, then the playback devices, each under a disabled bold header. The menu is built anew
-// each time it opens, from the devices the state object holds then.
+// The in-call audio menu: drawn as its neighbours, the round controls (a speaker symbol in a
+// circle over "Audio", the title on their line), whose menu lists the capture devices, then the
+// playback devices, each under a disabled bold header. The menu is built anew each time it opens,
+// from the devices the state object holds then.
 class AudioMenuButton : public QToolButton
 {
     Q_OBJECT
@@ -17,7 +18,9 @@ public:
     void rebuildMenu();
     void refreshTexts();
 
-    QSize sizeHint() const override { return {88, 92}; }
+    // The diameter of its circle, that of the round controls beside it.
+    static constexpr int diameter = 72;
+    QSize sizeHint() const override;
     QSize minimumSizeHint() const override { return sizeHint(); }
 
 protected:

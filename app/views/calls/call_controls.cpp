@@ -24,6 +24,50 @@ QFont roundTitleFont()
 
 } // namespace
 
+namespace RoundLook {
+
+QSize sizeHint(const QString &title, int diameter)
+{
+    const QFontMetrics metrics(roundTitleFont());
+    const int w = std::max({roundMinimumWidth, diameter, metrics.horizontalAdvance(title)});
+    return {w, diameter + roundTitleGap + metrics.height()};
+}
+
+QRect circleRect(int width, int diameter)
+{
+    return {(width - diameter) / 2, 0, diameter, diameter};
+}
+
+void paint(QPainter &painter, const QWidget &widget, const QString &title, const QString &symbol,
+           const QColor &fill, const QColor &iconColor, int diameter, bool pressed)
+{
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QRect circle = circleRect(widget.width(), diameter);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(fill);
+    painter.drawEllipse(circle);
+    if (pressed) {
+        painter.setBrush(QColor(255, 255, 255, 40));
+        painter.drawEllipse(circle);
+    }
+    const int symbolSize = diameter > 72 ? 30 : 24;
+    const QRectF symbolRect(circle.center().x() + 0.5 - symbolSize / 2.0,
+                            circle.center().y() + 0.5 - symbolSize / 2.0, symbolSize, symbolSize);
+    Symbols::paint(&painter, symbolRect, symbol, iconColor);
+    painter.setFont(roundTitleFont());
+    painter.setPen(Qt::white);
+    const QRect titleRect(0, diameter + roundTitleGap, widget.width(),
+                          widget.height() - diameter - roundTitleGap);
+    painter.drawText(titleRect, Qt::AlignHCenter | Qt::AlignTop, title);
+    if (widget.hasFocus() && widget.window()->testAttribute(Qt::WA_KeyboardFocusChange)) {
+        painter.setBrush(Qt::NoBrush);
+        painter.setPen(QPen(Theme::accent(widget.palette()), 2));
+        painter.drawEllipse(circle.adjusted(1, 1, -1, -1));
+    }
+}
+
+} // namespace RoundLook
+
 // RoundButton
 
 RoundButton::RoundButton(const QString &title, const QString &symbol, const QColor &fill,
@@ -67,43 +111,19 @@ void RoundButton::setOpacity(double opacity)
 
 QRect RoundButton::circleRect() const
 {
-    return {(width() - m_diameter) / 2, 0, m_diameter, m_diameter};
+    return RoundLook::circleRect(width(), m_diameter);
 }
 
 QSize RoundButton::sizeHint() const
 {
-    const QFontMetrics metrics(roundTitleFont());
-    const int w = std::max({roundMinimumWidth, m_diameter, metrics.horizontalAdvance(text())});
-    return {w, m_diameter + roundTitleGap + metrics.height()};
+    return RoundLook::sizeHint(text(), m_diameter);
 }
 
 void RoundButton::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
     painter.setOpacity(m_opacity);
-    const QRect circle = circleRect();
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(m_fill);
-    painter.drawEllipse(circle);
-    if (isDown()) {
-        painter.setBrush(QColor(255, 255, 255, 40));
-        painter.drawEllipse(circle);
-    }
-    const int symbolSize = m_diameter > 72 ? 30 : 24;
-    const QRectF symbolRect(circle.center().x() + 0.5 - symbolSize / 2.0,
-                            circle.center().y() + 0.5 - symbolSize / 2.0, symbolSize, symbolSize);
-    Symbols::paint(&painter, symbolRect, m_symbol, m_iconColor);
-    painter.setFont(roundTitleFont());
-    painter.setPen(Qt::white);
-    const QRect titleRect(0, m_diameter + roundTitleGap, width(),
-                          height() - m_diameter - roundTitleGap);
-    painter.drawText(titleRect, Qt::AlignHCenter | Qt::AlignTop, text());
-    if (hasFocus() && window()->testAttribute(Qt::WA_KeyboardFocusChange)) {
-        painter.setBrush(Qt::NoBrush);
-        painter.setPen(QPen(Theme::accent(palette()), 2));
-        painter.drawEllipse(circle.adjusted(1, 1, -1, -1));
-    }
+    RoundLook::paint(painter, *this, text(), m_symbol, m_fill, m_iconColor, m_diameter, isDown());
 }
 
 // InCallKey

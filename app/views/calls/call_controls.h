@@ -2,6 +2,7 @@
 
 #include <QAbstractButton>
 #include <QColor>
+#include <QPainter>
 #include <QPalette>
 #include <QString>
 
@@ -9,6 +10,16 @@
 
 // The painted controls of the call window: round buttons with a title, the in-call keys, the
 // capsule buttons and a title that shrinks to fit. Each draws itself from a few plain fields.
+
+// The look shared by the round controls (RoundButton, the audio menu): a circle of `diameter` at
+// the top, centred, the symbol in it and the title 8 below it, at least 88 wide.
+namespace RoundLook {
+QSize sizeHint(const QString &title, int diameter);
+QRect circleRect(int width, int diameter);
+// Draws the control on `widget` (its size, palette and focus); `pressed` lightens the circle.
+void paint(QPainter &painter, const QWidget &widget, const QString &title, const QString &symbol,
+           const QColor &fill, const QColor &iconColor, int diameter, bool pressed);
+} // namespace RoundLook
 
 // A circle of `diameter` filled with `fill`, holding a symbol in `iconColor`, over a title in
 // white 13 medium, 8 apart; the whole column (at least 88 wide) takes presses. The accessible

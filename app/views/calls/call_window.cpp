@@ -139,6 +139,7 @@ CallWindow::CallWindow(AppModel &model, std::function<void()> yieldForDialing, Q
           &CallState::mutedChanged, &CallState::showInCallPadChanged, &CallState::dtmfChanged})
         connect(&m_model.call(), signal, this, &CallWindow::refresh);
     connect(&m_model, &AppModel::textsChanged, this, &CallWindow::refresh);
+    connect(&m_model.audio(), &AudioState::soundUnavailableChanged, this, &CallWindow::refresh);
     refresh();
 }
 
@@ -155,6 +156,10 @@ void CallWindow::buildSingle(QVBoxLayout *column)
     // A reason for the end of a call can take two lines.
     m_phase = textLabel(m_single, AppFont::system(22, QFont::Normal), 1.0, 2);
     layout->addWidget(m_phase);
+    // A call that rings without a ringtone says why.
+    m_soundNotice = textLabel(m_single, AppFont::callout(), 0.9, 3);
+    m_soundNotice->setVisible(false);
+    layout->addWidget(m_soundNotice);
     m_held = new QWidget(m_single);
     m_heldLayout = new QVBoxLayout(m_held);
     m_heldLayout->setContentsMargins(0, 0, 0, 0);
@@ -386,6 +391,10 @@ void CallWindow::showSingle(const LiveCall &call)
     setTextIfChanged(m_number, number);
     m_number->setVisible(!number.isEmpty());
     setTextIfChanged(m_phase, m_model.callController().callPhaseText(call));
+    const bool silent = call.phase == CallPhase::Incoming && m_model.audio().soundUnavailable();
+    if (silent)
+        setTextIfChanged(m_soundNotice, callText("call.soundUnavailable"));
+    m_soundNotice->setVisible(silent);
 
     const QList<LiveCall> held = CallRules::heldOthers(m_model.call().calls(), call);
     QStringList signature{callText("call.onHold")};

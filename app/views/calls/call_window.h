@@ -44,6 +44,8 @@ public:
     FittedTitle *titleLabel() const { return m_title; }
     QLabel *numberLabel() const { return m_number; }
     QLabel *phaseLabel() const { return m_phase; }
+    // Says that the call rings without a ringtone (no sound can play).
+    QLabel *soundNotice() const { return m_soundNotice; }
     QLabel *secureMark() const { return m_secureText; }
     QWidget *secureRow() const { return m_secure; }
     QWidget *singleScreen() const { return m_single; }
@@ -114,6 +116,7 @@ private:
     FittedTitle *m_title = nullptr;
     QLabel *m_number = nullptr;
     QLabel *m_phase = nullptr;
+    QLabel *m_soundNotice = nullptr;
     QWidget *m_held = nullptr;
     QVBoxLayout *m_heldLayout = nullptr;
     QWidget *m_secure = nullptr;

@@ -21,12 +21,17 @@ void CallWindowPresenter::setModel(AppModel *model)
     m_model = model;
 }
 
+void CallWindowPresenter::prepare()
+{
+    if (m_model && !m_window)
+        m_window = std::make_unique<CallWindow>(*m_model, [this] { yieldForDialing(); });
+}
+
 void CallWindowPresenter::present()
 {
     if (!m_model)
         return;
-    if (!m_window)
-        m_window = std::make_unique<CallWindow>(*m_model, [this] { yieldForDialing(); });
+    prepare();
     // A minimised window comes back too: a ringing call must be seen.
     m_window->setWindowState(m_window->windowState() & ~Qt::WindowMinimized);
     m_window->show();

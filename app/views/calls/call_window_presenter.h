@@ -25,6 +25,8 @@ public:
 
     // Shows the window (built on first use) in front and marks it the key window.
     void present() override;
+    // Builds the window, hidden, ahead of the first present (which then only shows it).
+    void prepare();
     // Hides the window, when there is one.
     void hide() override;
     // Brings another window of the application forward (the main window first), leaving the

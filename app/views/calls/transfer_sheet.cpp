@@ -17,9 +17,13 @@
 #include <QScrollBar>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace {
 
 constexpr int favoritesMaxHeight = 220;
+constexpr int sheetPreferredWidth = 460;
+constexpr int sheetPadding = 20;
 
 QPushButton *plainButton(const QString &text, QWidget *parent)
 {
@@ -212,10 +216,14 @@ TransferSheet::TransferSheet(AppModel &model, TransferButton &owner, QWidget *pa
     setPalette(callWindowPalette());
     setAutoFillBackground(true);
     setWindowTitle(localized(QStringLiteral("call.transferTitle")));
-    setFixedWidth(460);
+    // 460 wide, but never wider than the call window it covers (420): it would stick out of it.
+    const int sheetWidth =
+        parent ? std::min(sheetPreferredWidth, parent->window()->width()) : sheetPreferredWidth;
+    const int contentWidth = sheetWidth - 2 * sheetPadding;
+    setFixedWidth(sheetWidth);
 
     auto *column = new QVBoxLayout(this);
-    column->setContentsMargins(20, 20, 20, 20);
+    column->setContentsMargins(sheetPadding, sheetPadding, sheetPadding, sheetPadding);
     column->setSpacing(16);
     column->setSizeConstraint(QLayout::SetFixedSize);
 
@@ -231,7 +239,7 @@ TransferSheet::TransferSheet(AppModel &model, TransferButton &owner, QWidget *pa
     m_area->setFrameShape(QFrame::NoFrame);
     m_area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_area->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    m_area->setFixedWidth(460 - 40);
+    m_area->setFixedWidth(contentWidth);
     m_rows = new QWidget;
     m_rowsLayout = new QVBoxLayout(m_rows);
     m_rowsLayout->setContentsMargins(0, 0, 0, 0);
@@ -244,23 +252,28 @@ TransferSheet::TransferSheet(AppModel &model, TransferButton &owner, QWidget *pa
     m_field = new QLineEdit(this);
     m_field->setPlaceholderText(localized(QStringLiteral("call.transferTarget")));
     m_field->setText(owner.target());
-    m_field->setFixedWidth(460 - 40);
+    m_field->setFixedWidth(contentWidth);
     column->addWidget(m_field);
 
     QLabel *hint = secondaryLabel(localized(QStringLiteral("call.transferHint")), this);
     hint->setWordWrap(true);
-    hint->setFixedWidth(460 - 40);
+    hint->setFixedWidth(contentWidth);
     column->addWidget(hint);
 
+    // The actions in their order; the consultation's own goes to a line of its own, as the three
+    // do not fit side by side in the sheet.
     auto *actions = new QHBoxLayout;
     m_blind = plainButton(localized(QStringLiteral("call.transferBlind")), this);
     m_consult = plainButton(localized(QStringLiteral("call.consultFirst")), this);
     m_complete = plainButton(localized(QStringLiteral("call.completeTransfer")), this);
     actions->addWidget(m_blind);
     actions->addWidget(m_consult);
-    actions->addWidget(m_complete);
     actions->addStretch();
     column->addLayout(actions);
+    auto *completeRow = new QHBoxLayout;
+    completeRow->addWidget(m_complete);
+    completeRow->addStretch();
+    column->addLayout(completeRow);
 
     auto *cancelRow = new QHBoxLayout;
     m_cancel = plainButton(localized(QStringLiteral("common.cancel")), this);

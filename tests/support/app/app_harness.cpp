@@ -1,7 +1,9 @@
 #include "app_harness.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
+#include <QTimer>
 
 namespace {
 QString yesNo(bool value)
@@ -105,9 +107,22 @@ void RecordingSip::audioDevices(bool rescan, std::function<void(QList<BXAudioDev
     if (deliver)
         deliver(devices);
 }
-void RecordingSip::stop()
+void RecordingSip::stop(std::function<void()> stopped)
 {
     commands << QStringLiteral("stop");
+    if (!stopped)
+        return;
+    if (answerStopLater)
+        heldStops << std::move(stopped);
+    else
+        QTimer::singleShot(0, QCoreApplication::instance(), std::move(stopped));
+}
+bool RecordingSip::answerStop()
+{
+    const QList<std::function<void()>> held = std::exchange(heldStops, {});
+    for (const auto &stopped : held)
+        stopped();
+    return !held.isEmpty();
 }
 bool RecordingSip::startMicMonitor(std::function<void(float)> handler)
 {
@@ -170,6 +185,8 @@ AppHarness::AppHarness(HeadsetControl *headset, APIClient *client, SipCommands *
           services.mainWindowShowing = [this] { return windowShowing; };
           services.activate = [this] { ++activations; };
           services.startRingtone = [this]() -> std::unique_ptr<SoundPlayer> {
+              if (!soundAvailable)
+                  return nullptr;
               ++ringtonesStarted;
               return std::make_unique<FakeSound>(soundStops);
           };

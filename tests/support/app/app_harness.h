@@ -66,7 +66,12 @@ public:
     // "list-devices rescan".
     QList<BXAudioDevice> devices;
     void audioDevices(bool rescan, std::function<void(QList<BXAudioDevice>)> deliver) override;
-    void stop() override;
+    // "stop": answers at once, or with `answerStopLater`, when the test calls answerStop().
+    bool answerStopLater = false;
+    QList<std::function<void()>> heldStops;
+    void stop(std::function<void()> stopped) override;
+    // Answers the stops held back, in order; false when none is.
+    bool answerStop();
 
     // The audio test: "mic-monitor" (answers `monitorAnswer`; the handler stays only when it
     // starts), "test-tone" (answers `toneAnswer`) and "stop-audio-test" (drops the handler).
@@ -249,6 +254,8 @@ struct AppHarness {
     // Whether the desktop has a settings program that shows them.
     bool settingsAvailable = true;
     int ringtonesStarted = 0;
+    // Whether a ringtone can play (no media module otherwise: no player is made).
+    bool soundAvailable = true;
     int soundStops = 0;
     // The snapshot cache, in a private folder.
     QTemporaryDir cacheDir;

@@ -813,7 +813,8 @@ private Q_SLOTS:
         seed(f.h.model).setInputs({{3, "Headset mic"}, {5, "Line & mic"}});
         seed(f.h.model).setOutputs({});
         AudioMenuButton *button = f.window.audioMenu();
-        QCOMPARE(button->sizeHint(), QSize(88, 92));
+        // The size of the round controls beside it.
+        QCOMPARE(button->sizeHint(), f.window.muteButton()->sizeHint());
         button->rebuildMenu();
         QList<QAction *> actions = button->menu()->actions();
         QStringList texts;
@@ -867,6 +868,141 @@ private Q_SLOTS:
         QVERIFY(!w.completeButton()->isVisible());
     }
 
+    // The transfer sheet covers the call window without sticking out of it, every text and button
+    // whole, in the longest languages, with the three actions of a consultation.
+    void transferSheetFitsTheWindow_data()
+    {
+        QTest::addColumn<LanguagePreference>("language");
+        QTest::addColumn<QString>("state");
+        for (const auto &[language, code] :
+             {std::pair{LanguagePreference::Fr, "fr"}, std::pair{LanguagePreference::Es, "es"}}) {
+            for (const char *state : {"active", "consulting"})
+                QTest::newRow(qPrintable(QStringLiteral("%1 %2").arg(code, state)))
+                    << language << QString::fromLatin1(state);
+        }
+    }
+    void transferSheetFitsTheWindow()
+    {
+        QFETCH(LanguagePreference, language);
+        QFETCH(QString, state);
+        Fixture f;
+        const auto restore = qScopeGuard([&] {
+            f.h.model.settings().setPreference(LanguagePreference::System);
+            f.h.model.applyLanguage();
+        });
+        f.h.model.settings().setPreference(language);
+        f.h.model.applyLanguage();
+        apply(f.h, longScenario(QStringLiteral("active")));
+        seed(f.h.model).setExtensions({
+            {ExtensionType::Station, "210", "Marie-Ève Tremblay-Lachance", true, {}},
+            {ExtensionType::Station, "204", "Bob", true, {}},
+        });
+        seed(f.h.model).setFavorites({"210", "204"});
+        TransferButton *button = f.window.transferButton();
+        click(button);
+        TransferSheet *sheet = button->sheet();
+        QVERIFY(sheet);
+        // The consultation's action shows in the open sheet.
+        apply(f.h, longScenario(state));
+        QCOMPARE(sheet->completeButton()->isVisibleTo(sheet), state == "consulting");
+        settle();
+        QTRY_VERIFY(sheet->isVisible());
+
+        QVERIFY2(sheet->width() <= f.window.width(),
+                 qPrintable(QStringLiteral("%1 > %2").arg(sheet->width()).arg(f.window.width())));
+        const int left = sheet->mapToGlobal(QPoint(0, 0)).x();
+        const int windowLeft = f.window.mapToGlobal(QPoint(0, 0)).x();
+        QVERIFY2(left >= windowLeft && left + sheet->width() <= windowLeft + f.window.width(),
+                 qPrintable(QStringLiteral("sheet %1..%2 over window %3..%4")
+                                .arg(left)
+                                .arg(left + sheet->width())
+                                .arg(windowLeft)
+                                .arg(windowLeft + f.window.width())));
+        QTRY_VERIFY2(clippedParts(sheet).isEmpty(), qPrintable(clippedParts(sheet).join(u'\n')));
+        // The buttons keep the sheet's padding.
+        for (QPushButton *action : sheet->findChildren<QPushButton *>()) {
+            if (!action->isVisibleTo(sheet))
+                continue;
+            const QRect rect(action->mapTo(sheet, QPoint(0, 0)), action->size());
+            QVERIFY2(rect.right() < sheet->width() - 20 + 1, qPrintable(action->text()));
+        }
+        saveScreen(sheet, QStringLiteral("calls-transfer-sheet-fit-%1-%2")
+                              .arg(language == LanguagePreference::Fr ? QStringLiteral("fr")
+                                                                      : QStringLiteral("es"),
+                                   state));
+    }
+
+    // A call that rings while no sound can play says so in the window, whole, in the longest
+    // languages; once answered the notice goes.
+    void silentRingSaysWhy_data()
+    {
+        QTest::addColumn<LanguagePreference>("language");
+        QTest::newRow("fr") << LanguagePreference::Fr;
+        QTest::newRow("es") << LanguagePreference::Es;
+    }
+    void silentRingSaysWhy()
+    {
+        QFETCH(LanguagePreference, language);
+        Fixture f;
+        const auto restore = qScopeGuard([&] {
+            f.h.model.settings().setPreference(LanguagePreference::System);
+            f.h.model.applyLanguage();
+        });
+        f.h.model.settings().setPreference(language);
+        f.h.model.applyLanguage();
+        apply(f.h, longScenario(QStringLiteral("incoming")));
+        QVERIFY(!f.window.soundNotice()->isVisibleTo(&f.window));
+        f.h.model.audioController().noteSoundAvailable(false);
+        QVERIFY(f.window.soundNotice()->isVisibleTo(&f.window));
+        QCOMPARE(f.window.soundNotice()->text(),
+                 f.h.model.localizer().text(QStringLiteral("call.soundUnavailable")));
+        settle();
+        QTRY_VERIFY2(clippedParts(&f.window).isEmpty(),
+                     qPrintable(clippedParts(&f.window).join(u'\n')));
+        saveScreen(&f.window, QStringLiteral("calls-window-silent-ring-%1")
+                                  .arg(language == LanguagePreference::Fr ? QStringLiteral("fr")
+                                                                          : QStringLiteral("es")));
+        apply(f.h, longScenario(QStringLiteral("active")));
+        QVERIFY(!f.window.soundNotice()->isVisibleTo(&f.window));
+    }
+
+    // The audio menu sits among the round controls as one of them: the same circle, the title on
+    // the same line as its neighbours'.
+    void audioMenuIsARoundControl()
+    {
+        Fixture f;
+        apply(f.h, scenario(QStringLiteral("active")));
+        settle();
+        auto *mute = f.window.findChild<RoundButton *>();
+        QList<RoundButton *> rounds = f.window.findChildren<RoundButton *>();
+        auto *audio = f.window.findChild<AudioMenuButton *>();
+        QVERIFY(mute && audio);
+        RoundButton *keypad = nullptr;
+        for (RoundButton *round : rounds) {
+            if (round->text() == t("call.mute"))
+                mute = round;
+            else if (round->text() == t("call.keypad"))
+                keypad = round;
+        }
+        QVERIFY(keypad);
+        QCOMPARE(audio->height(), mute->height());
+        QCOMPARE(audio->mapTo(&f.window, QPoint(0, 0)).y(),
+                 mute->mapTo(&f.window, QPoint(0, 0)).y());
+        QCOMPARE(audio->mapTo(&f.window, QPoint(0, 0)).y(),
+                 keypad->mapTo(&f.window, QPoint(0, 0)).y());
+        // A circle of the controls' fill behind the symbol, as behind the keypad's: sampled inside
+        // the circle, clear of the symbol.
+        const QImage window = f.window.grab().toImage();
+        auto sample = [&](QWidget *control) {
+            const QPoint centre = control->mapTo(&f.window, QPoint(control->width() / 2, 36));
+            return window.pixelColor(centre + QPoint(0, 26));
+        };
+        const QColor fill = sample(keypad);
+        QCOMPARE(sample(audio), fill);
+        QVERIFY(fill != window.pixelColor(audio->mapTo(&f.window, QPoint(2, 2))));
+        saveScreen(&f.window, QStringLiteral("calls-window-audio-round"));
+    }
+
     void transferSheetFavourites()
     {
         Fixture f;
@@ -885,7 +1021,7 @@ private Q_SLOTS:
         QVERIFY(sheet);
         QVERIFY(sheet->isVisible());
         QCOMPARE(sheet->windowModality(), Qt::WindowModal);
-        QCOMPARE(sheet->width(), 460);
+        QCOMPARE(sheet->width(), f.window.width());
         QStringList numbers;
         for (QWidget *row : sheet->favoriteRows())
             numbers << row->property("number").toString();

@@ -1,0 +1,261 @@
+// The longest time the main thread stops turning (StallWatch) at three moments of the calls:
+// - the sign-out of an engine registered at the real TLS registrar on loopback: the
+//   un-registration and the engine's stop, until the engine is down;
+// - quitting with a call up (a party in a process of its own): the termination request of the
+//   application delegate until it lets the program end;
+// - the first ring of a process: the state object takes the invitation, shows the call window and
+//   starts the ringtone through the media module, in a fresh process each time (a private sound
+//   server beside it), either as the program does it (after the first window, the media module
+//   loaded off the main thread and the call window made in a turn of its own) or with nothing
+//   made before the ring. The longest stall of that preparation is given beside it
+//   (after_first_window_ms).
+// The time of each iteration is the longest stall; the counters give the longest of all runs.
+#include "app_delegate.h"
+#include "bench_rig.h"
+#include "calls/call_window_presenter.h"
+#include "engine_commands.h"
+#include "platform/media_module.h"
+#include "private_pulse.h"
+#include "sip_harness.h"
+#include "stall_watch.h"
+#include "util/clock.h"
+
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QWidget>
+
+#include <algorithm>
+#include <cstdio>
+#include <memory>
+
+namespace {
+
+constexpr const char *firstRingChild = "--first-ring-child";
+
+// Turns the event loop until `done` holds or `limitMs` has passed; false on the limit.
+bool spinUntil(const std::function<bool()> &done, int limitMs = 60000)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!done()) {
+        if (timer.elapsed() > limitMs)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
+    }
+    return true;
+}
+
+// Stops the engine and turns the event loop until it is down (an engine whose stop waits for the
+// SIP thread is down when the call returns).
+template <typename Core> void stopEngine(Core &core)
+{
+    if constexpr (requires { core.stop(std::function<void()>{}); }) {
+        bool down = false;
+        core.stop([&down] { down = true; });
+        spinUntil([&down] { return down; });
+    } else {
+        core.stop();
+        QCoreApplication::processEvents();
+    }
+}
+
+struct Stalls {
+    double longest = 0;
+    double total = 0;
+    int runs = 0;
+    void add(benchmark::State &state, double ms, bool timed = true)
+    {
+        longest = std::max(longest, ms);
+        total += ms;
+        ++runs;
+        if (timed)
+            state.SetIterationTime(ms / 1000.0);
+    }
+    void report(benchmark::State &state) const
+    {
+        state.counters["longest_ms"] = longest;
+        state.counters["mean_ms"] = runs ? total / runs : 0;
+    }
+};
+
+void signOutOfARegisteredEngine(benchmark::State &state)
+{
+    QTemporaryDir dir;
+    SipRegistrar registrar;
+    registrar.addUser(QStringLiteral("alice"), QStringLiteral("pw-test"));
+    if (!registrar.start()) {
+        state.SkipWithError("the registrar did not start");
+        return;
+    }
+    Stalls stalls;
+    for (auto _ : state) {
+        FileParty alice(QStringLiteral("alice"), dir.path());
+        if (!alice.startAndRegister(registrar)) {
+            state.SkipWithError("alice did not come online");
+            return;
+        }
+        StallWatch watch;
+        watch.start();
+        alice.core().unregister();
+        stopEngine(alice.core());
+        watch.stop();
+        stalls.add(state, watch.longestMs());
+    }
+    stalls.report(state);
+}
+BENCHMARK(signOutOfARegisteredEngine)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(8);
+
+void quitWithACallUp(benchmark::State &state)
+{
+    QTemporaryDir dir;
+    SipRegistrar registrar;
+    for (const char *user : {"alice", "bob"})
+        registrar.addUser(QString::fromLatin1(user), QStringLiteral("pw-test"));
+    if (!registrar.start()) {
+        state.SkipWithError("the registrar did not start");
+        return;
+    }
+    Stalls stalls;
+    for (auto _ : state) {
+        auto alice = std::make_unique<FileParty>(QStringLiteral("alice"), dir.path());
+        ProcessParty bob(QStringLiteral("bob"), dir.path());
+        if (!startAllOnline(registrar, *alice, bob) || connectCall(*alice, bob).isEmpty()) {
+            state.SkipWithError("no call between alice and bob");
+            return;
+        }
+        BenchRig::SilentModel model;
+        EngineCommands commands(alice->core());
+        SystemClock clock;
+        AppDelegate delegate(model.model, commands, clock);
+        bool quit = false;
+        delegate.quit = [&quit] { quit = true; };
+        StallWatch watch;
+        watch.start();
+        delegate.terminate();
+        spinUntil([&quit] { return quit; });
+        watch.stop();
+        stalls.add(state, watch.longestMs());
+        alice.reset();
+        bob.finish();
+    }
+    stalls.report(state);
+}
+BENCHMARK(quitWithACallUp)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(8);
+
+// The first ring, in a child process: prints the longest stall in milliseconds at the ring, then
+// during the preparation after the first window.
+int runFirstRing(bool prepared)
+{
+    PrivatePulse pulse;
+    if (!pulse.start())
+        return 2;
+    const QStringList folders{QString::fromUtf8(BRIVANE_MEDIA_MODULE_DIR)};
+    QTemporaryDir dir;
+    QSettings defaults(dir.filePath(QStringLiteral("defaults.ini")), QSettings::IniFormat);
+    BenchRig::SilentSipCommands sip;
+    CallWindowPresenter presenter;
+    AppModel model([&] {
+        AppServices services;
+        services.sip = &sip;
+        services.defaults = &defaults;
+        services.presenter = &presenter;
+        services.startRingtone = [folders] {
+            return MediaModule::startRingtone(MediaModule::backend(folders));
+        };
+        return services;
+    }());
+    presenter.setModel(&model);
+    // The main window stands for the program's first window.
+    QWidget window;
+    window.resize(800, 600);
+    window.show();
+    spinUntil([&window] { return window.isVisible(); });
+    StallWatch preparing;
+    preparing.start();
+    if (prepared) {
+        bool ready = false;
+        bool built = false;
+        MediaModule::prepare(folders, &model, [&ready](MediaBackend *) { ready = true; });
+        QTimer::singleShot(0, &presenter, [&] {
+            presenter.prepare();
+            built = true;
+        });
+        spinUntil([&] { return ready && built; });
+    }
+    preparing.stop();
+    // A moment of rest, as between the start and a call.
+    QElapsedTimer rest;
+    rest.start();
+    spinUntil([&rest] { return rest.elapsed() > 300; });
+
+    StallWatch watch;
+    watch.start();
+    model.callController().incoming(QStringLiteral("c1"), QStringLiteral("5145550100"),
+                                    QStringLiteral("Benoît Lafleur"), false);
+    // The window's first paint and the ringtone's start follow in the next turns.
+    QElapsedTimer after;
+    after.start();
+    spinUntil([&after] { return after.elapsed() > 700; });
+    watch.stop();
+    std::printf("%.3f %.3f\n", watch.longestMs(), preparing.longestMs());
+    std::fflush(stdout);
+    return 0;
+}
+
+void firstRing(benchmark::State &state)
+{
+    const bool prepared = state.range(0) != 0;
+    Stalls stalls;
+    Stalls preparations;
+    for (auto _ : state) {
+        QProcess child;
+        QStringList args{QString::fromLatin1(firstRingChild)};
+        if (prepared)
+            args << QStringLiteral("prepared");
+        child.start(QCoreApplication::applicationFilePath(), args);
+        if (!child.waitForFinished(120000) || child.exitCode() != 0) {
+            state.SkipWithError(
+                qPrintable(QStringLiteral("the child failed: ") +
+                           QString::fromUtf8(child.readAllStandardError().right(2000))));
+            return;
+        }
+        const QStringList figures =
+            QString::fromUtf8(child.readAllStandardOutput()).trimmed().split(u' ');
+        bool ring = false;
+        bool before = false;
+        const double ms = figures.value(0).toDouble(&ring);
+        const double preparation = figures.value(1).toDouble(&before);
+        if (!ring || !before) {
+            state.SkipWithError("the child gave no figure");
+            return;
+        }
+        stalls.add(state, ms);
+        preparations.add(state, preparation, false);
+    }
+    stalls.report(state);
+    state.counters["after_first_window_ms"] = preparations.longest;
+    state.SetLabel(prepared ? "module loaded after the first window" : "nothing loaded before");
+}
+BENCHMARK(firstRing)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(6);
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (argc > 1 && qstrcmp(argv[1], firstRingChild) == 0) {
+        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+            qputenv("QT_QPA_PLATFORM", "offscreen");
+        QApplication application(argc, argv);
+        QFont font(QStringLiteral("DejaVu Sans"));
+        font.setPixelSize(13);
+        QApplication::setFont(font);
+        return runFirstRing(argc > 2 && qstrcmp(argv[2], "prepared") == 0);
+    }
+    return BenchRig::runWindowed(argc, argv);
+}

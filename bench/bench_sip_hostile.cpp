@@ -1,0 +1,139 @@
+// Memory after a hostile request: one INVITE whose From carries a 60,000-character display name,
+// sent by a scripted caller (SIPp) through the real TLS registrar on loopback to an engine in this
+// process, which refuses it (400). Reported, in MB: the resident set and the heap in use over
+// every arena before it, once the refusal is seen, and 5 and 60 s later, the engine at rest.
+// Needs kamailio and sipp on the PATH, as the SIP tests do.
+#include "sip_harness.h"
+#include "sipp_party.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+
+#include <malloc.h>
+
+#include <cstdio>
+
+namespace {
+
+double residentMB()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : status.readAll().split('\n'))
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').first().toDouble() / 1024.0;
+    return -1;
+}
+
+// The heap in use over every arena, from the totals that close malloc_info's report.
+double heapInUseMB()
+{
+    char *text = nullptr;
+    size_t length = 0;
+    FILE *out = open_memstream(&text, &length);
+    if (!out)
+        return 0;
+    malloc_info(0, out);
+    std::fclose(out);
+    const QByteArray report(text, qsizetype(length));
+    std::free(text);
+    const QByteArray totals = report.mid(report.lastIndexOf("</heap>"));
+    const auto size = [&totals](const QByteArray &tag) {
+        const qsizetype at = totals.indexOf(tag);
+        if (at < 0)
+            return 0.0;
+        const qsizetype start = totals.indexOf("size=\"", at) + 6;
+        return totals.mid(start, totals.indexOf('"', start) - start).toDouble();
+    };
+    const double live = size("<system type=\"current\"") - size("<total type=\"fast\"") -
+                        size("<total type=\"rest\"") + size("<total type=\"mmap\"");
+    return live / 1024.0 / 1024.0;
+}
+
+void wait(int ms)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < ms)
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
+}
+
+// Sends one INVITE whose From name has `length` characters; true once the engine refused it.
+bool sendHostile(SipRegistrar &registrar, int length)
+{
+    SippParty caller(QStringLiteral("invite-headers.xml"), QStringLiteral("bob"));
+    caller.setKey(QStringLiteral("from_name"), QString(length, u'N'));
+    caller.setKey(QStringLiteral("to_name"), QStringLiteral("Bob"));
+    caller.setKey(QStringLiteral("contact_name"), QStringLiteral("Caller"));
+    caller.setKey(QStringLiteral("extra"), QStringLiteral("Subject: call"));
+    const qsizetype seen = registrar.received().size();
+    if (!caller.startCalling(registrar.udpPort()) || !caller.finished(60000))
+        return false;
+    return registrar.waitForReceived(
+        [&registrar, seen](const QString &m) {
+            return m.startsWith(QLatin1String("SIP/2.0 400 Header Too Long\r")) &&
+                   registrar.received().size() > seen;
+        },
+        30000);
+}
+
+void BM_HostileFrom(benchmark::State &state)
+{
+    QTemporaryDir dir;
+    SipRegistrar registrar;
+    FileParty bob(QStringLiteral("bob"), dir.path());
+    registrar.addUser(bob.user, bob.password);
+    if (!registrar.start() || !bob.startAndRegister(registrar)) {
+        state.SkipWithError("bob did not come online");
+        return;
+    }
+    // A first refusal of a shorter name: what a refusal loads once is in place.
+    if (!sendHostile(registrar, 2000)) {
+        state.SkipWithError("the first request was not refused");
+        return;
+    }
+    wait(2000);
+    for (auto _ : state) {
+        bob.logs.clear();
+        const double rssBefore = residentMB();
+        const double heapBefore = heapInUseMB();
+        if (!sendHostile(registrar, 60000)) {
+            state.SkipWithError("the hostile request was not refused");
+            return;
+        }
+        const double rssAfter = residentMB();
+        const double heapAfter = heapInUseMB();
+        bob.logs.clear();
+        wait(5000);
+        const double rss5 = residentMB();
+        const double heap5 = heapInUseMB();
+        wait(55000);
+        const double rss60 = residentMB();
+        const double heap60 = heapInUseMB();
+        state.counters["rss_before_MB"] = rssBefore;
+        state.counters["rss_growth_refused_MB"] = rssAfter - rssBefore;
+        state.counters["rss_growth_5s_MB"] = rss5 - rssBefore;
+        state.counters["rss_growth_60s_MB"] = rss60 - rssBefore;
+        state.counters["heap_growth_refused_MB"] = heapAfter - heapBefore;
+        state.counters["heap_growth_5s_MB"] = heap5 - heapBefore;
+        state.counters["heap_growth_60s_MB"] = heap60 - heapBefore;
+    }
+}
+BENCHMARK(BM_HostileFrom)->Iterations(1)->Unit(benchmark::kSecond);
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
