@@ -4,12 +4,66 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QJsonObject>
 #include <QTest>
 
 // The outbox: what the user sends stays with its conversation, across switching conversations
 // and restarts, until the service's copy is seen; a send whose outcome is unknown is looked for
 // before it is ever sent again.
+
+// A service that keeps what is saved to one list and answers the save as told: at once, with an
+// unreadable or wrong-typed success, or after the client's limit (it stores the item at once
+// either way). Its list can be made to fail once.
+struct SavingService {
+    QString kind;
+    QByteArray listPath;
+    QByteArray listKey;
+    QJsonArray items;
+    QByteArray saveReply; // "unreadable", "wrong type", "held"
+    int failListsLeft = 0;
+    qint64 next = 700;
+
+    QByteArray savePath() const { return listPath; }
+    std::optional<ScriptedReply> answer(const RecordedRequest &request)
+    {
+        if (request.path != listPath)
+            return std::nullopt;
+        if (request.method == "GET") {
+            if (failListsLeft > 0) {
+                --failListsLeft;
+                return ScriptedReply::error(503, QStringLiteral("down"), QStringLiteral("Down"));
+            }
+            QJsonObject body{{QString::fromLatin1(listKey), items}};
+            if (kind == QLatin1String("chat")) {
+                body.insert(QStringLiteral("total"), items.size());
+                body.insert(QStringLiteral("offset"), 0);
+            }
+            return ScriptedReply::json(200, QJsonDocument(body).toJson(QJsonDocument::Compact));
+        }
+        if (request.method != "POST")
+            return std::nullopt;
+        QJsonObject item = request.json().toObject();
+        item.insert(QStringLiteral("id"), ++next);
+        item.insert(QStringLiteral("sort_order"), items.size());
+        if (kind == QLatin1String("chat")) {
+            item = QJsonObject{{QStringLiteral("id"), next},
+                               {QStringLiteral("kind"), QStringLiteral("text")},
+                               {QStringLiteral("sender_id"), 4},
+                               {QStringLiteral("sender_name"), QStringLiteral("Me")},
+                               {QStringLiteral("body"), QStringLiteral("Doublon")},
+                               {QStringLiteral("date"), QStringLiteral("2026-03-01T12:00:05Z")}};
+        }
+        items.append(item);
+        if (saveReply == "unreadable")
+            return ScriptedReply::json(201, "{\"id\":");
+        if (saveReply == "wrong type")
+            return ScriptedReply::json(201, "{\"template\": 5, \"reply\": [], \"contact\": "
+                                            "\"x\", \"message\": true}");
+        return ScriptedReply::json(201, "{}");
+    }
+};
+
 class TestAppModelOutbox : public QObject
 {
     Q_OBJECT
@@ -207,6 +261,104 @@ private Q_SLOTS:
         after.app.cache.removeAll();
         QVERIFY(after.model.smsController().outboxDrafts().isEmpty());
         before.server.release();
+    }
+
+    // A save whose answer cannot be read, or comes too late, while the service stored it: the
+    // list is looked at, and the user's second try sends nothing when the service holds it.
+    // The service's list fails once right after the first save, so the second try has to look.
+    void savedOnce_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QByteArray>("reply");
+        for (const char *kind : {"chat", "template", "autoReply", "contact"}) {
+            for (const char *reply : {"unreadable", "wrong type", "held"})
+                QTest::addRow("%s, %s", kind, reply) << kind << QByteArray(reply);
+        }
+    }
+    void savedOnce()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QByteArray, reply);
+        MessagesRig r(2.0);
+        SavingService service;
+        service.kind = kind;
+        service.saveReply = reply;
+        if (kind == QLatin1String("chat")) {
+            service.listPath = "/chat/threads/9/messages";
+            service.listKey = "messages";
+            AccountProfile profile;
+            profile.id = 4;
+            profile.name = QStringLiteral("Me");
+            seed(r.model).setProfile(profile);
+            seed(r.model).setChatOn(true);
+            ChatThread thread;
+            thread.id = 9;
+            thread.kind = QStringLiteral("group");
+            thread.title = QStringLiteral("T9");
+            seed(r.model).setOpenChat(thread);
+        } else if (kind == QLatin1String("template")) {
+            service.listPath = "/sms/templates";
+            service.listKey = "templates";
+        } else if (kind == QLatin1String("autoReply")) {
+            service.listPath = "/sms/auto-replies";
+            service.listKey = "replies";
+        } else {
+            service.listPath = "/contacts";
+            service.listKey = "contacts";
+        }
+        r.server.setHandler(
+            [&](const RecordedRequest &request) { return service.answer(request); });
+        if (reply == "held")
+            r.server.hold("POST", service.listPath);
+        const auto save = [&]() -> std::optional<QString> {
+            if (kind == QLatin1String("chat"))
+                return r.run(r.model.chatController().sendChat(QStringLiteral("Doublon"), {}));
+            if (kind == QLatin1String("template")) {
+                return r.run(r.model.smsController().saveTemplate(
+                    std::nullopt, QStringLiteral("Doublon"), QStringLiteral("Texte")));
+            }
+            if (kind == QLatin1String("autoReply")) {
+                return r.run(r.model.smsController().saveAutoReply(
+                    std::nullopt, QStringLiteral("KW1"), QStringLiteral("Texte"), true));
+            }
+            ContactInput input;
+            input.firstName = QStringLiteral("Doublon");
+            input.phone = QStringLiteral("5145550123");
+            return r.run(r.model.directoryController().saveContact(input, std::nullopt));
+        };
+        service.failListsLeft = 1;
+        const std::optional<QString> first = save();
+        QCOMPARE(service.items.size(), 1);
+        QCOMPARE(first, std::optional<QString>(t(kind == QLatin1String("chat")
+                                                     ? "outbox.sendUnconfirmed"
+                                                     : "outbox.saveUnconfirmed")));
+        // The user tries again: the list is looked at first and shows the service's copy.
+        const std::optional<QString> second = save();
+        QCOMPARE(second, std::nullopt);
+        QCOMPARE(service.items.size(), 1);
+        QCOMPARE(r.server.count("POST", service.listPath), 1);
+        // Nothing is left to look for.
+        QVERIFY(r.model.smsController().outboxSaves().isEmpty());
+        r.server.release();
+    }
+
+    // Without the list failing, the first save already looks and reports success.
+    void unreadableSaveLooksAtOnce()
+    {
+        MessagesRig r(2.0);
+        SavingService service;
+        service.kind = QStringLiteral("template");
+        service.saveReply = "unreadable";
+        service.listPath = "/sms/templates";
+        service.listKey = "templates";
+        r.server.setHandler(
+            [&](const RecordedRequest &request) { return service.answer(request); });
+        QCOMPARE(r.run(r.model.smsController().saveTemplate(std::nullopt, QStringLiteral("Doublon"),
+                                                            QStringLiteral("Texte"))),
+                 std::nullopt);
+        QCOMPARE(r.model.sms().templates().size(), 1);
+        QCOMPARE(r.model.sms().templates().first().label, QStringLiteral("Doublon"));
+        QVERIFY(r.model.smsController().outboxSaves().isEmpty());
     }
 
     // A late page of the conversation left does not end the spinner of the one opened since.

@@ -82,6 +82,8 @@ public:
     QCoro::Task<> retry(SMSDraft draft);
     // Every conversation's drafts in the account's outbox.
     const QList<SMSDraft> &outboxDrafts() const { return outbox().drafts(); }
+    // The account's saves whose outcome is still unknown (any list's).
+    const QList<OutboxSave> &outboxSaves() const { return outbox().saves(); }
     // Reads again the conversations that have unconfirmed drafts: those the service lists go.
     QCoro::Task<> reconcileOutbox();
     QList<SMSScheduledJob> scheduledInThread() const;
