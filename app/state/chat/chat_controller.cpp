@@ -392,7 +392,7 @@ bool ChatController::holdsSent(std::int64_t id, const OutboxSave &save) const
             if (names != files)
                 return false;
             const auto dated = DateDisplay::parseISO(m.date);
-            return !dated || !save.sentAt.isValid() || *dated >= save.sentAt.addSecs(-3600);
+            return !dated || !save.sentAt.isValid() || *dated >= save.sentAt.addSecs(-24 * 3600);
         });
 }
 

@@ -50,14 +50,14 @@ std::optional<QStringList> swappedOrder(QStringList ids, const QString &id, bool
 }
 
 // How far before its send a message may be dated and still be a draft's copy: the service's
-// clock and ours differ, and the service may date a message when it was queued.
-constexpr qint64 copyWindowBeforeSeconds = 3600;
+// clock and ours differ, and a time read in the wrong zone is hours off.
+constexpr qint64 copyWindowBeforeSeconds = 24 * 3600;
 // The waits between the looks for an unconfirmed draft's copy (the poll looks too).
 constexpr double lookAgainSeconds[] = {5, 15, 45, 135};
 
 // Whether a message can be the service's copy of a draft: an outgoing message with the draft's
-// text, a file of the draft's type when the draft had one, dated no earlier than an hour before
-// the draft left, that the conversation did not hold when the draft was sent.
+// text, a file of the draft's type when the draft had one, dated no earlier than a day before the
+// draft left, that the conversation did not hold when the draft was sent.
 bool copyOf(const SMSMessage &message, const SMSDraft &draft)
 {
     if (message.type != 0 || draft.heldBefore.contains(message.identity()) ||

@@ -336,6 +336,8 @@ void SmsController::startNewMessage()
 {
     ++m_threadLoads;
     m_sms.setThreadLoading(false);
+    m_sms.m_threadStatus.setLoading(false);
+    m_sms.m_threadStatus.setError(std::nullopt);
     m_sms.setComposingMessage(true);
     m_sms.setComposeRecipient(QString());
     m_sms.setDraft(QString());
