@@ -95,6 +95,7 @@ int main(int argc, char *argv[])
     if (const std::optional<int> status = answerInformationOption(argc, argv))
         return *status;
     QApplication app(argc, argv);
+    QApplication::setStyle(AppMenu::makeStyle());
     QApplication::setApplicationName(QString::fromUtf8(Config::productName));
     QApplication::setApplicationVersion(QString::fromUtf8(Config::marketingVersion));
     QApplication::setOrganizationDomain(Config::bundleIdentifier());

@@ -115,6 +115,33 @@ void probeWideRanges(benchmark::State &state)
 }
 BENCHMARK(probeWideRanges)->ArgName("telephony")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
+// Descriptors that lay out the most fields a device may have, then are refused: by one field too
+// many, or by a collection left open at their end. What reading one costs before the refusal.
+QByteArray refusedLate(bool fieldTooMany)
+{
+    QByteArray bytes = QByteArray::fromHex("050B 0905 A101 0920 1500 2501 7501 960030 8102");
+    bytes += QByteArray::fromHex("960010 8102");
+    if (fieldTooMany)
+        return bytes + QByteArray::fromHex("9501 8102 C0");
+    return bytes;
+}
+
+void refusedDescriptor(benchmark::State &state)
+{
+    const QByteArray bytes = refusedLate(state.range(0) != 0);
+    for (auto _ : state) {
+        const auto descriptor = HidDescriptor::parse(bytes);
+        if (descriptor)
+            state.SkipWithError("a descriptor to refuse was read");
+        benchmark::DoNotOptimize(descriptor);
+    }
+}
+BENCHMARK(refusedDescriptor)
+    ->ArgName("field_too_many")
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMicrosecond);
+
 } // namespace
 
 int main(int argc, char **argv)

@@ -4,6 +4,7 @@
 #include "platform/hid_descriptor.h"
 
 #include <QByteArray>
+#include <QList>
 
 #include <algorithm>
 #include <cstdint>
@@ -26,18 +27,33 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     if (!parsed)
         return 0;
     check(size <= 4096);
-    for (const HidReportLength &report : parsed->reports)
+    // Each report of its declared length, filled from the input itself: built once, read by
+    // every field it holds.
+    QList<QByteArray> reports;
+    for (const HidReportLength &report : parsed->reports) {
         check(report.bits >= 0 && report.bits <= 16384 * 8);
+        const int length = (report.bits + 7) / 8;
+        QByteArray filled;
+        filled.reserve(length);
+        while (filled.size() < length)
+            filled.append(
+                bytes.first(std::min<qsizetype>(qsizetype(size), length - filled.size())));
+        reports.append(filled);
+    }
     for (const HidField &field : parsed->fields) {
         const int length = HidDescriptor::reportBytes(*parsed, field.type, field.reportId);
         check(field.bitSize >= 1 && field.count >= 1);
         check(qint64(field.bitOffset) + qint64(field.bitSize) * field.count <= qint64(length) * 8);
         check(field.arrayUsages.size() <= 12288);
         check(field.application >= -1 && field.application < parsed->applications.size());
-        // The values of a report of the declared length, filled from the input itself.
-        QByteArray report(length, '\0');
-        for (int i = 0; i < length && size > 0; ++i)
-            report[i] = static_cast<char>(data[std::size_t(i) % size]);
+        qsizetype index = 0;
+        while (index < parsed->reports.size() &&
+               !(parsed->reports[index].type == field.type &&
+                 parsed->reports[index].reportId == field.reportId))
+            ++index;
+        check(index < parsed->reports.size());
+        const QByteArray &report = reports[index];
+        check(report.size() == length);
         const int slots = field.array ? field.count : 1;
         for (int slot = 0; slot < slots; ++slot) {
             const int offset = field.bitOffset + slot * field.bitSize;

@@ -1,5 +1,6 @@
 // Feeds arbitrary JSON to every record reader; records that read must write and read back equal
-// (after one pass for text identifiers that are integers not in their shortest form).
+// (after one pass for text identifiers that are integers not in their shortest form). Records
+// that the program only reads are written here in the service's own shape.
 #include "records/account.h"
 #include "records/chat.h"
 #include "records/contacts.h"
@@ -7,6 +8,7 @@
 #include "records/history.h"
 #include "records/sms.h"
 #include "records/sms_canned.h"
+#include "rules/auto_reply_matcher.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -52,22 +54,132 @@ template <typename T> void exactRoundTrip(const QJsonValue &value)
     check(*second == *first);
 }
 
-template <typename T> void readOnly(const QJsonValue &value)
+template <typename T> QJsonArray written(const QList<T> &records)
 {
-    Decoded<T> decoded = T::fromJson(value);
-    if (decoded)
-        (void)decoded.value();
-    else
-        (void)decoded.error().toString();
+    QJsonArray array;
+    for (const T &record : records)
+        array.append(record.toJson());
+    return array;
+}
+
+// The service's answers that the program only reads, written back in the shape it reads.
+QJsonObject write(const MeResponse &me)
+{
+    const AccountProfile &a = me.account;
+    QJsonObject account{{QStringLiteral("id"), qint64(a.id)},
+                        {QStringLiteral("username"), a.username},
+                        {QStringLiteral("name"), a.name},
+                        {QStringLiteral("extension"), a.extensionNumber},
+                        {QStringLiteral("caller_id_number"), a.callerIDNumber}};
+    if (a.tenantName)
+        account.insert(QStringLiteral("tenant_name"), *a.tenantName);
+    QJsonObject sms{{QStringLiteral("enabled"), a.smsEnabled}};
+    if (a.smsDID)
+        sms.insert(QStringLiteral("did"), *a.smsDID);
+    QJsonObject o{
+        {QStringLiteral("account"), account},
+        {QStringLiteral("sip"), QJsonObject{{QStringLiteral("server"), me.sipServer},
+                                            {QStringLiteral("port"), qint64(me.sipPort)},
+                                            {QStringLiteral("username"), me.sipUsername},
+                                            {QStringLiteral("password"), me.sipPassword}}},
+        {QStringLiteral("sms"), sms}};
+    if (a.voicemailEnabled)
+        o.insert(QStringLiteral("voicemail"),
+                 QJsonObject{{QStringLiteral("enabled"), *a.voicemailEnabled}});
+    if (a.chatEnabled)
+        o.insert(QStringLiteral("chat"), QJsonObject{{QStringLiteral("enabled"), *a.chatEnabled}});
+    return o;
+}
+
+bool operator==(const MeResponse &a, const MeResponse &b)
+{
+    return a.account == b.account && a.sipServer == b.sipServer && a.sipPort == b.sipPort &&
+           a.sipUsername == b.sipUsername && a.sipPassword == b.sipPassword;
+}
+
+QJsonObject write(const SMSStatus &status)
+{
+    QJsonObject o{{QStringLiteral("enabled"), status.enabled}};
+    if (status.did)
+        o.insert(QStringLiteral("did"), *status.did);
+    return o;
+}
+
+QJsonObject write(const ExtensionStatus &status)
+{
+    QJsonObject states;
+    for (auto it = status.states.constBegin(); it != status.states.constEnd(); ++it)
+        states.insert(it.key(), toText(it.value()));
+    return {{QStringLiteral("states"), states}, {QStringLiteral("at"), status.at}};
+}
+
+bool operator==(const ExtensionStatus &a, const ExtensionStatus &b)
+{
+    return a.states == b.states && a.at == b.at;
+}
+
+QJsonObject write(const SMSAutoReplies &all)
+{
+    QJsonObject o{{QStringLiteral("match"), AutoReplyMatchModes::rawValue(all.match)},
+                  {QStringLiteral("replies"), written(all.replies)}};
+    if (all.did)
+        o.insert(QStringLiteral("did"), *all.did);
+    return o;
+}
+
+bool operator==(const SMSAutoReplies &a, const SMSAutoReplies &b)
+{
+    return a.match == b.match && a.replies == b.replies && a.did == b.did;
+}
+
+QJsonObject write(const ChatPeerPage &page)
+{
+    return {{QStringLiteral("query"), page.query},
+            {QStringLiteral("peers"), written(page.peers)},
+            {QStringLiteral("total"), qint64(page.total)},
+            {QStringLiteral("limit"), qint64(page.limit)},
+            {QStringLiteral("offset"), qint64(page.offset)},
+            {QStringLiteral("has_more"), page.hasMore}};
+}
+
+bool operator==(const ChatPeerPage &a, const ChatPeerPage &b)
+{
+    return a.query == b.query && a.peers == b.peers && a.total == b.total && a.limit == b.limit &&
+           a.offset == b.offset && a.hasMore == b.hasMore;
+}
+
+QJsonObject write(const ChatThreadDetail &detail)
+{
+    QJsonObject o = detail.thread.toJson();
+    o.insert(QStringLiteral("members"), written(detail.members));
+    return o;
+}
+
+bool operator==(const ChatThreadDetail &a, const ChatThreadDetail &b)
+{
+    return a.thread == b.thread && a.members == b.members;
+}
+
+// As roundTrip(), for a record the program only reads: written here as the service writes it.
+template <typename T> void readRoundTrip(const QJsonValue &value)
+{
+    Decoded<T> first = T::fromJson(value);
+    if (!first)
+        return;
+    Decoded<T> second = T::fromJson(throughText(write(*first)));
+    check(second.ok());
+    Decoded<T> third = T::fromJson(throughText(write(*second)));
+    check(third.ok());
+    check(*third == *second);
 }
 
 void everyReader(const QJsonValue &value)
 {
     exactRoundTrip<AccountProfile>(value);
-    readOnly<MeResponse>(value);
-    readOnly<SMSStatus>(value);
+    readRoundTrip<MeResponse>(value);
+    readRoundTrip<SMSStatus>(value);
     exactRoundTrip<ExtensionRow>(value);
-    readOnly<ExtensionStatus>(value);
+    readRoundTrip<ExtensionStatus>(value);
     roundTrip<Contact>(value);
     roundTrip<CallHistoryItem>(value);
     roundTrip<Voicemail>(value);
@@ -77,14 +189,14 @@ void everyReader(const QJsonValue &value)
     roundTrip<SMSSearchHit>(value);
     roundTrip<SMSTemplate>(value);
     roundTrip<SMSAutoReply>(value);
-    readOnly<SMSAutoReplies>(value);
+    readRoundTrip<SMSAutoReplies>(value);
     roundTrip<SMSScheduledRecipient>(value);
     roundTrip<SMSScheduledJob>(value);
     exactRoundTrip<ChatPeer>(value);
-    readOnly<ChatPeerPage>(value);
+    readRoundTrip<ChatPeerPage>(value);
     exactRoundTrip<ChatRetention>(value);
     exactRoundTrip<ChatThread>(value);
-    readOnly<ChatThreadDetail>(value);
+    readRoundTrip<ChatThreadDetail>(value);
     exactRoundTrip<ChatMedia>(value);
     exactRoundTrip<ChatMessage>(value);
 

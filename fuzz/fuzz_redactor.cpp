@@ -9,6 +9,8 @@
 // keyword needs a boundary to be one: "Bearer", "inline:", "master key" and the service's tokens
 // start at a word ("unbearer" is no keyword), a key starts where no letter or digit comes before
 // it ("mytoken" is no secret). A header name is a keyword wherever it is ("X-Authorization:").
+// Headers come folded over lines too, quoted values take the next secret's key, and parameter
+// names come percent-encoded.
 #include "rules/redactor.h"
 
 #include <QString>
@@ -188,7 +190,7 @@ void separate(Input &in, QString &line, Boundary boundary)
 // Appends one keyword and its secret.
 void plant(Input &in, QString &line)
 {
-    switch (in.byte() % 17) {
+    switch (in.byte() % 20) {
     case 0:
         separate(in, line, Boundary::Word);
         line += spell(in, "bearer") + blanks(in, true) + secret(in, b64token);
@@ -276,6 +278,58 @@ void plant(Input &in, QString &line)
         separate(in, line, Boundary::Word);
         line += spell(in, words[in.byte() % std::size(words)]) + pick(in, ends);
         plant(in, line);
+        return;
+    }
+    case 16: { // a header folded over lines (a line break, then blanks: legal in SIP and HTTP)
+        static const char *const names[] = {"authorization", "proxy-authorization"};
+        static const char *const folds[] = {"\r\n ", "\r\n\t", "\n ", "\r\n  "};
+        line += spell(in, names[in.byte() % std::size(names)]) + u':';
+        switch (in.byte() % 3) {
+        case 0:
+            line += pick(in, folds) + "Digest username=\"201\"," + pick(in, folds) + "response=\"" +
+                    secret(in, printable) + u'"';
+            return;
+        case 1:
+            line += " Digest username=\"201\"," + pick(in, folds) + "nonce=\"" +
+                    secret(in, b64token) + u'"';
+            return;
+        default:
+            line += pick(in, folds) + "Bearer " + secret(in, b64token);
+            return;
+        }
+    }
+    case 17: { // a quoted value that takes the next key, closed by a mark of that key's value
+        static const char *const closers[] = {")", ",", ";", "]", "}", "&", ""};
+        const QChar mark = in.byte() % 2 ? u'\'' : u'"';
+        separate(in, line, Boundary::Key);
+        line += key(in) + (in.byte() % 2 ? colon(in) : QStringLiteral("=")) + mark + "abc {\"" +
+                key(in) + "\":\"it" + mark + pick(in, closers) + ", " + secret(in, b64token) +
+                "\"}";
+        return;
+    }
+    case 18: { // a parameter whose name has percent-encoded characters
+        static const char *const names[] = {"code", "signature", "token", "access_token",
+                                            "password"};
+        const QByteArray name = names[in.byte() % std::size(names)];
+        QString written;
+        std::uint8_t bits = 0;
+        for (qsizetype i = 0; i < name.size(); ++i) {
+            if (i % 8 == 0)
+                bits = in.byte();
+            char c = name[i];
+            // Names are read without regard to case: p to z go as P to Z. A code holding the
+            // digit marker (g is %67) stays a letter.
+            if (c >= 'p' && c <= 'z')
+                c = char(c - 'a' + 'A');
+            const QString escape =
+                QStringLiteral("%%1").arg(int(std::uint8_t(c)), 2, 16, QLatin1Char('0'));
+            if (!(bits & (1u << (i % 8))) || escape.contains(digitMarker)) {
+                written += QLatin1Char(name[i]);
+                continue;
+            }
+            written += in.byte() % 2 ? escape.toUpper() : escape;
+        }
+        line += QChar(in.byte() % 2 ? u'?' : u'&') + written + u'=' + secret(in, urlEncoded);
         return;
     }
     default: // "Bearer Bearer token"

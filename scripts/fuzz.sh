@@ -6,6 +6,9 @@
 #   scripts/fuzz.sh hid_descriptor 600   one target (fuzz/fuzz_<name>.cpp) for 10 minutes
 #   scripts/fuzz.sh redactor 600         the log redactor: a secret planted after any keyword, glued
 #                                        to anything, must never survive
+#   scripts/fuzz.sh links 600            "tel" links, pasted numbers and pairing codes: a link dials
+#                                        the number of its own text or nothing, a code normalizes
+#                                        to itself
 # A target's dictionary, fuzz/<name>.dict (the keys, keywords and punctuation it looks for), is
 # given to it when there is one. New inputs go to build-fuzz/corpus/<name> (fuzz/corpus/<name> is
 # only read); a crash or a broken property stops the run and leaves its input in

@@ -1,6 +1,7 @@
 #include "freedesktop_notifier.h"
 
 #include "config.h"
+#include "rules/unicode_text.h"
 
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
@@ -10,6 +11,17 @@ namespace {
 const QString service = QStringLiteral("org.freedesktop.Notifications");
 const QString path = QStringLiteral("/org/freedesktop/Notifications");
 const QString interface = QStringLiteral("org.freedesktop.Notifications");
+
+// A title or subtitle is one line of a small bubble: a name or number from outside, however
+// long, is cut to this many characters, its end an ellipsis.
+constexpr qsizetype lineCharacters = 100;
+
+QString shortened(const QString &line)
+{
+    if (UnicodeText::characterCount(line) <= lineCharacters)
+        return line;
+    return UnicodeText::leftCharacters(line, lineCharacters - 1) + QChar(0x2026);
+}
 } // namespace
 
 FreedesktopNotifier::FreedesktopNotifier(QDBusConnection bus, QObject *parent)
@@ -36,7 +48,7 @@ void FreedesktopNotifier::post(const QString &identifier, const QString &title,
 {
     QStringList lines;
     if (!subtitle.isEmpty())
-        lines << subtitle;
+        lines << shortened(subtitle);
     if (!body.isEmpty())
         lines << body;
     QDBusMessage message =
@@ -47,7 +59,7 @@ void FreedesktopNotifier::post(const QString &identifier, const QString &title,
     const QString kind = payload.value(QStringLiteral("kind"));
     if (kind == QLatin1String("sms") || kind == QLatin1String("chat"))
         hints.insert(QStringLiteral("category"), QStringLiteral("im.received"));
-    message << QString::fromUtf8(Config::productName) << replaces << QString() << title
+    message << QString::fromUtf8(Config::productName) << replaces << QString() << shortened(title)
             << escapeMarkup(lines.join(QLatin1Char('\n')))
             << QStringList{QStringLiteral("default"), QString()} << hints << qint32(-1);
     m_removedWhilePending.remove(identifier);

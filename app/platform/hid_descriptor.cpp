@@ -120,8 +120,12 @@ HidUsage resolve(std::uint32_t value, bool extended, std::uint16_t page)
 class Parser
 {
 public:
-    // With `layoutToo` false only the application collections are read (no field, no report).
-    explicit Parser(bool layoutToo) : layoutToo(layoutToo) {}
+    // What a run reads: the application collections alone (no field, no report); every check
+    // of the layout with the fields only counted; or the whole layout.
+    enum class Reads { Applications, Checks, Layout };
+    explicit Parser(Reads reads)
+        : layoutToo(reads != Reads::Applications), fieldsToo(reads == Reads::Layout)
+    {}
     std::optional<HidReportDescriptor> run(QByteArrayView bytes);
 
 private:
@@ -130,6 +134,8 @@ private:
     bool localItem(int tag, std::uint32_t data, int size);
 
     const bool layoutToo;
+    const bool fieldsToo;
+    qsizetype fieldCount = 0;
     HidReportDescriptor result;
     Globals globals;
     QList<Globals> pushed;
@@ -334,8 +340,11 @@ bool Parser::addFields(HidReportType type, std::uint32_t flags)
     field.application = application;
 
     if (flags & variableFlag) {
-        if (result.fields.size() + count > maxFields)
+        if (fieldCount + count > maxFields)
             return false;
+        fieldCount += count;
+        if (!fieldsToo)
+            return true;
         // Walks the runs along the values; values past the last usage take the last one, as
         // the HID specification says.
         qsizetype run = 0;
@@ -361,8 +370,11 @@ bool Parser::addFields(HidReportType type, std::uint32_t flags)
         return true;
     }
 
-    if (result.fields.size() + 1 > maxFields)
+    if (fieldCount + 1 > maxFields)
         return false;
+    ++fieldCount;
+    if (!fieldsToo)
+        return true;
     field.array = true;
     field.bitOffset = offset;
     field.count = static_cast<int>(count);
@@ -447,14 +459,18 @@ std::optional<HidReportDescriptor> parse(QByteArrayView bytes)
 {
     if (bytes.size() > maxDescriptorBytes)
         return std::nullopt;
-    return Parser(true).run(bytes);
+    // A descriptor is read whole before its fields are built: one that is refused anywhere
+    // (a field too many, an unclosed collection, a cut item at its end) costs no field.
+    if (!Parser(Parser::Reads::Checks).run(bytes))
+        return std::nullopt;
+    return Parser(Parser::Reads::Layout).run(bytes);
 }
 
 bool declaresApplicationPage(QByteArrayView bytes, std::uint16_t page)
 {
     if (bytes.size() > maxDescriptorBytes)
         return false;
-    const auto collections = Parser(false).run(bytes);
+    const auto collections = Parser(Parser::Reads::Applications).run(bytes);
     return collections && hasApplicationPage(*collections, page);
 }
 

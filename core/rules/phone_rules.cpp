@@ -7,8 +7,10 @@
 
 namespace {
 
-// Decodes %XX escapes as UTF-8. Nothing when an escape is malformed or the bytes are not UTF-8.
-std::optional<QString> percentDecoded(const QString &text)
+// Decodes each %XX escape to its byte, then the bytes as UTF-8. A "%" that is not followed by two
+// hex digits stays as it is, and a byte that is no part of a UTF-8 sequence becomes U+FFFD: an
+// escape is either read whole or not at all, so its hex digits never join the text.
+QString percentDecoded(QStringView text)
 {
     const auto hexValue = [](char h) -> int {
         if (h >= '0' && h <= '9')
@@ -24,24 +26,31 @@ std::optional<QString> percentDecoded(const QString &text)
     decoded.reserve(bytes.size());
     for (qsizetype i = 0; i < bytes.size(); ++i) {
         const char c = bytes.at(i);
-        if (c != '%') {
+        const int high = c == '%' && i + 2 < bytes.size() ? hexValue(bytes.at(i + 1)) : -1;
+        const int low = high >= 0 ? hexValue(bytes.at(i + 2)) : -1;
+        if (low < 0) {
             decoded.append(c);
             continue;
         }
-        if (i + 2 >= bytes.size())
-            return std::nullopt;
-        const int high = hexValue(bytes.at(i + 1));
-        const int low = hexValue(bytes.at(i + 2));
-        if (high < 0 || low < 0)
-            return std::nullopt;
         decoded.append(static_cast<char>(high * 16 + low));
         i += 2;
     }
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    QString result = decoder.decode(decoded);
-    if (decoder.hasError())
-        return std::nullopt;
-    return result;
+    return QString::fromUtf8(decoded);
+}
+
+bool isAsciiDigit(char32_t c)
+{
+    return c >= U'0' && c <= U'9';
+}
+
+// The part of a number text before its parameters or query.
+QStringView beforeParameters(QStringView text)
+{
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text.at(i) == QLatin1Char(';') || text.at(i) == QLatin1Char('?'))
+            return text.left(i);
+    }
+    return text;
 }
 
 } // namespace
@@ -111,6 +120,29 @@ QString forSIP(const QString &typed)
     if (UnicodeText::characters(digits).value(0) == QLatin1String("1"))
         return digits;
     return QStringLiteral("011") + digits;
+}
+
+QString keptCharacters(QStringView text, Digits digits)
+{
+    QString kept;
+    for (const char32_t c : text.toUcs4()) {
+        const bool number = digits == Digits::Ascii
+                                ? isAsciiDigit(c)
+                                : UnicodeText::isNumber(QString::fromUcs4(&c, 1));
+        if (number || c == U'*' || c == U'#' || (c == U'+' && kept.isEmpty()))
+            kept += QString::fromUcs4(&c, 1);
+    }
+    return kept;
+}
+
+QString pasted(const QString &text)
+{
+    QString rest = UnicodeText::trimmed(text);
+    // A pasted link is read as a link: its escapes decoded, never dialled as hex digits.
+    if (rest.startsWith(QLatin1String("tel:"), Qt::CaseInsensitive))
+        rest = percentDecoded(QStringView(rest).mid(4));
+    return UnicodeText::leftCharacters(keptCharacters(beforeParameters(rest), Digits::Ascii),
+                                       Config::maxDialDigits);
 }
 
 } // namespace DialString
@@ -186,34 +218,17 @@ QString defaultName(const std::optional<QString> &tenant, const QString &account
 
 namespace TelLink {
 
-std::optional<QString> number(const QUrl &url)
-{
-    if (!url.isValid() || url.scheme().toLower() != QLatin1String("tel"))
-        return std::nullopt;
-    return number(url.toString(QUrl::FullyEncoded));
-}
-
 std::optional<QString> number(const QString &link)
 {
     // The scheme is what precedes the first colon.
     if (!link.startsWith(QLatin1String("tel:"), Qt::CaseInsensitive))
         return std::nullopt;
-    QString rest = link.mid(4);
+    QStringView rest = QStringView(link).mid(4);
     if (rest.startsWith(QLatin1String("//")))
         rest = rest.mid(2);
-    rest = percentDecoded(rest).value_or(rest);
-    for (qsizetype i = 0; i < rest.size(); ++i) {
-        if (rest.at(i) == QLatin1Char(';') || rest.at(i) == QLatin1Char('?')) {
-            rest.truncate(i);
-            break;
-        }
-    }
-    QString collected;
-    for (const QString &c : UnicodeText::characters(rest)) {
-        if (UnicodeText::isNumber(c) || c == QLatin1String("*") || c == QLatin1String("#") ||
-            (c == QLatin1String("+") && collected.isEmpty()))
-            collected += c;
-    }
+    const QString decoded = percentDecoded(rest);
+    const QString collected =
+        DialString::keptCharacters(beforeParameters(decoded), DialString::Digits::AnyScript);
     if (collected.isEmpty() || collected == QLatin1String("+"))
         return std::nullopt;
     return UnicodeText::leftCharacters(collected, Config::maxDialDigits);
@@ -223,16 +238,45 @@ std::optional<QString> number(const QString &link)
 
 namespace PairingCode {
 
-std::optional<QString> normalize(const QString &text)
+namespace {
+
+std::optional<QString> normalizedOnce(const QString &text)
 {
     QStringList kept;
     for (const QString &c : UnicodeText::characters(UnicodeText::toUpper(text, "en"))) {
-        if (UnicodeText::isLetter(c) || UnicodeText::isNumber(c))
-            kept.append(c);
+        if (!UnicodeText::isLetter(c) && !UnicodeText::isNumber(c))
+            continue;
+        // A letter's own marks go with it; what else a character holds (the blank or "-" that a
+        // prepended letter takes) is dropped like any other separator.
+        QString letter;
+        for (const char32_t u : c.toUcs4()) {
+            const QString one = QString::fromUcs4(&u, 1);
+            if (UnicodeText::isLetter(one) || UnicodeText::isNumber(one) || QChar::isMark(u))
+                letter += one;
+        }
+        kept.append(letter);
     }
     if (kept.size() != 10)
         return std::nullopt;
     return kept.mid(0, 5).join(QString()) + QStringLiteral("-") + kept.mid(5).join(QString());
+}
+
+} // namespace
+
+std::optional<QString> normalize(const QString &text)
+{
+    // Characters that stand apart in the text may join once the separators between them are
+    // gone (Hangul jamo, a prepended letter that takes the "-"), and then the result would hold
+    // another count of characters than it shows. Only a code that reads as itself, five
+    // characters, "-" and five, is one.
+    std::optional<QString> code = normalizedOnce(text);
+    if (!code || normalizedOnce(*code) != code)
+        return std::nullopt;
+    // A "-" taken into the character before it (a prepended letter) separates nothing.
+    const QStringList characters = UnicodeText::characters(*code);
+    if (characters.size() != 11 || characters.at(5) != QLatin1String("-"))
+        return std::nullopt;
+    return code;
 }
 
 std::optional<QString> fromURL(const QUrl &url)

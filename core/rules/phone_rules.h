@@ -28,6 +28,17 @@ namespace DialString {
 // The text dialled over SIP: trimmed; when it begins with "+", only the number characters
 // after it are kept, behind "011" unless they begin with 1. Other text is dialled as it stands.
 QString forSIP(const QString &typed);
+
+enum class Digits { AnyScript, Ascii };
+// The characters of a number from outside (a link, pasted text) that are dialled, taken one code
+// point at a time: number characters (`Ascii`: 0 to 9 only), "*", "#" and a leading "+".
+// Everything else is dropped, invisible characters included (combining marks, joiners, tags,
+// direction marks): they never ride along with the digit before them.
+QString keptCharacters(QStringView text, Digits digits);
+// The dial field's text from a paste: trimmed; a "tel:" prefix in any letter case dropped and
+// the rest percent-decoded as in a link; cut before ";" or "?"; the kept characters with ASCII
+// digits; at most 64 characters. Empty when nothing is kept.
+QString pasted(const QString &text);
 } // namespace DialString
 
 namespace HideMyNumber {
@@ -50,17 +61,18 @@ QString defaultName(const std::optional<QString> &tenant, const QString &account
 } // namespace CallerIDName
 
 namespace TelLink {
-// The number of a "tel" link: number characters, "*", "#" and a leading "+", at most 64
-// characters; nothing for another scheme or a link without a number.
-std::optional<QString> number(const QUrl &url);
-// The same for a link as received (command line, another instance). Prefer it to the QUrl
-// form: QUrl refuses links such as tel://+1-514-555-0199 whose number is not a valid host name.
+// The number of a "tel" link as received (command line, another instance): the text after
+// "tel:" (and "//"), percent-decoded escape by escape, cut before ";" or "?", its kept
+// characters (`DialString::keptCharacters`, digits of any script), at most 64 characters;
+// nothing for another scheme or a link without a number. A link is read as text, never through
+// QUrl, which takes an all-digit authority (tel://911) for an IPv4 address and rewrites it.
 std::optional<QString> number(const QString &link);
 } // namespace TelLink
 
 namespace PairingCode {
 // Ten letters or number characters, once upper-cased and stripped of everything else, give
-// "ABCDE-12345"; any other count gives nothing.
+// "ABCDE-12345"; any other count gives nothing, and so does a text whose characters would join
+// into another count once put together (the result is always a code that normalizes to itself).
 std::optional<QString> normalize(const QString &text);
 // The normalized "code" query item of a pairing link (scheme and host compared without
 // regard to case); nothing for any other link.

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <optional>
 
+#include <QUrl>
+
 // The redactor is one forward scan of the line, without regular expressions: at each place it
 // asks whether a secret's name starts there (a key, a header, a fixed word), and if so consumes
 // the name and the value; otherwise it moves on by one character. A value runs to its own end:
@@ -13,8 +15,10 @@
 // starts, glued to it or not, so that no value takes the next secret's name and leaves that
 // secret in clear. When a value's end cannot be told (a quotation mark that never closes, a value
 // that holds an object, a scheme name with its credentials after it), the rest of the line goes
-// with it. Every look-ahead is bounded by the run it reads (a key, its blanks, a fixed word), so
-// the cost grows with the length of the line and nothing can make the scan give up half-way.
+// with it. A line break followed by a blank folds the line (a SIP or HTTP header goes on; the
+// log joins the lines), so a value or the rest of a line runs over it. Every look-ahead is bounded
+// by the run it reads (a key, its blanks, a fixed word), so the cost grows with the length of the
+// line and nothing can make the scan give up half-way.
 
 namespace {
 
@@ -63,6 +67,12 @@ bool isBlank(QChar c)
 bool isQuote(QChar c)
 {
     return c == u'"' || c == u'\'';
+}
+
+bool isHexDigit(QChar c)
+{
+    const char16_t u = c.unicode();
+    return (u >= u'0' && u <= u'9') || (u >= u'a' && u <= u'f') || (u >= u'A' && u <= u'F');
 }
 
 // A case-insensitive comparison with an ASCII word written in lower case, in the Unicode sense
@@ -231,10 +241,46 @@ private:
             ++from;
         return from;
     }
+    // The line break at `p` folds the line (SIP and HTTP headers, a value on the next line of
+    // a pretty-printed body): blanks follow it. The log joins the lines, so a folded line is
+    // one line.
+    qsizetype foldEnd(qsizetype p) const
+    {
+        qsizetype next = p;
+        if (next < text.size() && text[next] == u'\r')
+            ++next;
+        if (next < text.size() && text[next] == u'\n')
+            ++next;
+        if (next == p || next >= text.size() || !isBlank(text[next]))
+            return p;
+        return next;
+    }
+    // The end of the line from `from`, folded lines included.
     qsizetype lineEnd(qsizetype from) const
     {
-        while (from < text.size() && !isLineEnd(text[from]))
-            ++from;
+        while (from < text.size()) {
+            if (!isLineEnd(text[from])) {
+                ++from;
+                continue;
+            }
+            const qsizetype next = foldEnd(from);
+            if (next == from)
+                break;
+            from = next;
+        }
+        return from;
+    }
+    // Blanks, and line breaks that fold the line.
+    qsizetype skipFolded(qsizetype from) const
+    {
+        while (from < text.size()) {
+            if (isBlank(text[from]))
+                ++from;
+            else if (const qsizetype next = foldEnd(from); next > from)
+                from = next;
+            else
+                break;
+        }
         return from;
     }
     qsizetype skipBlanks(qsizetype from) const
@@ -254,16 +300,21 @@ private:
             if (std::optional<Secret> secret = fixedWord(p))
                 return secret;
         }
-        // At a key's start, the whole key holds every part that keyPart() would find there.
-        if (!inValue && isKeyStart(p))
-            return field(p, keyEnd(p));
+        // At a key's start, the whole key holds every part that keyPart() would find there,
+        // unless it is written with percent-encoded characters.
+        if (!inValue && isKeyStart(p)) {
+            if (std::optional<Secret> secret = field(p, keyEnd(p)))
+                return secret;
+            return encodedKey(p);
+        }
         return keyPart(p);
     }
 
     bool secretStartsAt(qsizetype p) const { return secretAt(p, true).has_value(); }
 
     // Rules that start at a word: the service's tokens, "bearer", "inline:" and "master key".
-    // A fixed word's value is on its own line: a "Bearer" at the end of a line has no token.
+    // A fixed word's value is on its own line, folded lines included: a "Bearer" at the end of
+    // a line has no token, unless the next line folds onto it.
     std::optional<Secret> fixedWord(qsizetype p) const
     {
         static const QString prefix = Redactor::tokenPrefix();
@@ -273,7 +324,7 @@ private:
                 return Secret{Secret::ServiceToken, value};
         }
         if (startsWithWord(text, p, QLatin1String("bearer"))) {
-            const qsizetype value = skipBlanks(p + 6);
+            const qsizetype value = skipFolded(p + 6);
             if (value > p + 6 && value < text.size() && !isTokenStop(text[value]))
                 return Secret{Secret::BearerToken, value};
         }
@@ -283,7 +334,7 @@ private:
                 return Secret{Secret::SdesKey, value};
         }
         if (startsWithWord(text, p, QLatin1String("master key"))) {
-            const qsizetype value = skipBlanks(p + 10);
+            const qsizetype value = skipFolded(p + 10);
             if (value > p + 10 && value < text.size() && !isKeyMaterialStop(text[value]))
                 return Secret{Secret::MasterKey, value};
         }
@@ -294,6 +345,8 @@ private:
     // query parameter after "?" or "&", a secret word after a separator or at a key's start.
     std::optional<Secret> keyPart(qsizetype p) const
     {
+        if (std::optional<Secret> secret = encodedKey(p))
+            return secret;
         char16_t first = text[p].unicode();
         if (first >= u'A' && first <= u'Z')
             first += u'a' - u'A';
@@ -318,6 +371,38 @@ private:
         return std::nullopt;
     }
 
+    // A key with percent-encoded characters before "=" ("c%6Fde=", "pass%77ord="), as a query
+    // or a form holds it: its name is what a reader of the query decodes.
+    std::optional<Secret> encodedKey(qsizetype p) const
+    {
+        if (p > 0 && (isKeyChar(text[p - 1]) || text[p - 1] == u'%'))
+            return std::nullopt;
+        qsizetype end = p;
+        bool escaped = false;
+        while (end < text.size()) {
+            if (isKeyChar(text[end])) {
+                ++end;
+            } else if (text[end] == u'%' && end + 2 < text.size() && isHexDigit(text[end + 1]) &&
+                       isHexDigit(text[end + 2])) {
+                end += 3;
+                escaped = true;
+            } else {
+                break;
+            }
+        }
+        if (!escaped || end >= text.size() || text[end] != u'=')
+            return std::nullopt;
+        const QString key = QUrl::fromPercentEncoding(text.sliced(p, end - p).toUtf8());
+        const bool parameter = p > 0 && (text[p - 1] == u'?' || text[p - 1] == u'&');
+        if (!isSecretKey(key) && !(parameter && isSecretParameter(key)))
+            return std::nullopt;
+        const qsizetype value = end + 1;
+        if (value >= text.size() ||
+            (!isQuote(text[value]) && text[value] != u'\\' && isValueStop(text[value], true)))
+            return std::nullopt;
+        return Secret{Secret::Field, value, true};
+    }
+
     // Authorization and Proxy-Authorization headers, from the end of their name: the whole value
     // to the end of the line, since a digest's nonce and response allow the password to be
     // guessed offline.
@@ -326,7 +411,7 @@ private:
         const qsizetype colon = skipBlanks(nameEnd);
         if (colon >= text.size() || text[colon] != u':')
             return std::nullopt;
-        const qsizetype value = skipBlanks(colon + 1);
+        const qsizetype value = skipFolded(colon + 1);
         if (value >= text.size() || text[value].isSpace())
             return std::nullopt;
         return Secret{Secret::Header, value};
@@ -361,7 +446,7 @@ private:
         const bool parameter = assignment && p > 0 && (text[p - 1] == u'?' || text[p - 1] == u'&');
         if (!isSecretKey(key) && !(parameter && isSecretParameter(key)))
             return std::nullopt;
-        const qsizetype value = skipBlanks(next + 1);
+        const qsizetype value = skipFolded(next + 1);
         if (value >= text.size() || isLineEnd(text[value]))
             return std::nullopt;
         const Secret secret{Secret::Field, value, assignment};
@@ -516,10 +601,17 @@ private:
         const QChar mark = text[quote];
         const int level = std::countr_one(static_cast<std::uint64_t>(slashes));
         std::uint64_t run = 0;
+        // Where the key of a next secret starts inside the value, if it does.
+        qsizetype inner = -1;
         for (qsizetype i = quote + 1; i < text.size(); ++i) {
             const QChar c = text[i];
             if (isLineEnd(c))
                 break;
+            if (inner < 0) {
+                const std::optional<Secret> secret = secretAt(i, true);
+                if (secret && (secret->kind == Secret::Field || secret->kind == Secret::Header))
+                    inner = i;
+            }
             if (c == u'\\') {
                 ++run;
                 continue;
@@ -535,6 +627,15 @@ private:
                     // known.
                     if (closes < level || !endsValue(skipBlanks(i + 1), level)) {
                         redactUntil(quote + 1, lineEnd(i));
+                        return;
+                    }
+                    // A value that holds the name of a next secret may have taken that
+                    // secret's opening quotation mark and be closed by a mark of the secret's
+                    // own value: the value stops at that name, as an unquoted one does, and its
+                    // rest up to this mark stays hidden.
+                    if (inner >= 0) {
+                        hiddenUntil = std::max(hiddenUntil, end);
+                        redactUntil(quote + 1, inner);
                         return;
                     }
                     redactUntil(quote + 1, end);

@@ -49,6 +49,11 @@ int DiskCache::fileWrites(const QString &key) const
     return m_fileWrites.value(key);
 }
 
+void DiskCache::setWriteHook(std::function<void(const QString &)> hook)
+{
+    m_writeHook = std::move(hook);
+}
+
 quint64 DiskCache::version(const QString &key) const
 {
     QMutexLocker locker(&m_lock);
@@ -76,28 +81,56 @@ QByteArray DiskCache::digest(const QJsonObject &envelope)
                                     QCryptographicHash::Sha256);
 }
 
+bool DiskCache::absent(const QString &key) const
+{
+    return std::max(m_clearedAt, m_removedAt.value(key)) > m_writtenAt.value(key);
+}
+
+std::shared_ptr<QMutex> DiskCache::writeLock(const QString &key)
+{
+    std::shared_ptr<QMutex> &lock = m_writeLocks[key];
+    if (!lock)
+        lock = std::make_shared<QMutex>();
+    return lock;
+}
+
 std::optional<QJsonObject> DiskCache::loadEnvelope(const QString &key) const
 {
-    QMutexLocker locker(&m_lock);
+    quint64 written = 0;
+    {
+        QMutexLocker locker(&m_lock);
+        if (absent(key))
+            return std::nullopt;
+        written = m_writtenAt.value(key);
+    }
+    // The file is read and parsed without the lock: a write lands by a rename, so the file read
+    // is either the one before it or the one after.
     QFile file(fileName(key));
-    if (!file.open(QIODevice::ReadOnly)) {
+    std::optional<QJsonObject> envelope;
+    if (file.open(QIODevice::ReadOnly)) {
+        QJsonParseError error;
+        const QJsonDocument document = QJsonDocument::fromJson(file.readAll(), &error);
+        if (error.error == QJsonParseError::NoError && document.isObject())
+            envelope = document.object();
+    }
+    const QByteArray value = envelope ? digest(*envelope) : QByteArray();
+
+    QMutexLocker locker(&m_lock);
+    if (absent(key))
+        return std::nullopt;
+    if (m_writtenAt.value(key) != written)
+        return envelope; // a write landed meanwhile: what was read is no longer what is known
+    if (!envelope) {
         m_known.remove(key);
         return std::nullopt;
     }
-    QJsonParseError error;
-    const QJsonDocument document = QJsonDocument::fromJson(file.readAll(), &error);
-    if (error.error != QJsonParseError::NoError || !document.isObject()) {
-        m_known.remove(key);
-        return std::nullopt;
-    }
-    QJsonObject envelope = document.object();
-    const QJsonValue fileSavedAt = envelope.value(QLatin1String("savedAt"));
+    const QJsonValue fileSavedAt = envelope->value(QLatin1String("savedAt"));
     const auto known = m_known.find(key);
     if (known != m_known.end() && known->fileSavedAt == fileSavedAt) {
         // The file the cache left alone: its value with the time of its latest write.
-        envelope.insert(QStringLiteral("savedAt"), known->savedAt);
+        envelope->insert(QStringLiteral("savedAt"), known->savedAt);
     } else {
-        m_known.insert(key, Known{digest(envelope), fileSavedAt, fileSavedAt});
+        m_known.insert(key, Known{value, fileSavedAt, fileSavedAt});
     }
     return envelope;
 }
@@ -110,21 +143,41 @@ void DiskCache::writeReserved(const QString &key, quint64 ticket, const QJsonObj
     const QByteArray text = QJsonDocument(envelope).toJson(QJsonDocument::Compact);
     const QByteArray value = digest(envelope);
     const QJsonValue savedAt = envelope.value(QLatin1String("savedAt"));
-    QMutexLocker locker(&m_lock);
-    if (m_last.value(key) != ticket) {
-        return; // a later write or a removal came first
+    std::shared_ptr<QMutex> keyLock;
+    {
+        QMutexLocker locker(&m_lock);
+        keyLock = writeLock(key);
     }
-    const auto known = m_known.find(key);
-    if (known != m_known.end() && known->digest == value) {
-        known->savedAt = savedAt; // the file already holds this value
+    QMutexLocker writing(keyLock.get());
+    {
+        QMutexLocker locker(&m_lock);
+        if (m_last.value(key) != ticket) {
+            return; // a later write or a removal came first
+        }
+        const auto known = m_known.find(key);
+        if (known != m_known.end() && known->digest == value) {
+            known->savedAt = savedAt; // the file already holds this value
+            return;
+        }
+    }
+    if (m_writeHook)
+        m_writeHook(key);
+    const bool written = PrivateFiles::writeAtomically(fileName(key), text);
+    QMutexLocker locker(&m_lock);
+    if (!written) {
+        m_known.remove(key);
         return;
     }
-    if (PrivateFiles::writeAtomically(fileName(key), text)) {
-        m_known.insert(key, Known{value, savedAt, savedAt});
-        ++m_fileWrites[key];
-    } else {
-        m_known.remove(key);
+    if (m_clearedAt > ticket || m_removedAt.value(key) > ticket) {
+        // Removed while it was written: the removal holds.
+        QFile::remove(fileName(key));
+        return;
     }
+    // Known even when a later write was asked for meanwhile: that write compares its value with
+    // this file's.
+    m_known.insert(key, Known{value, savedAt, savedAt});
+    m_writtenAt.insert(key, ticket);
+    ++m_fileWrites[key];
 }
 
 void DiskCache::writeNewerTimes()
@@ -156,6 +209,7 @@ void DiskCache::remove(const QString &key)
 {
     QMutexLocker locker(&m_lock);
     m_last.insert(key, ++m_sequence);
+    m_removedAt.insert(key, m_sequence);
     m_known.remove(key);
     QFile::remove(fileName(key));
 }
@@ -166,6 +220,7 @@ void DiskCache::removeAll()
     // Every write still waiting is dropped: none of their places is the last one any more.
     m_last.clear();
     m_known.clear();
+    m_removedAt.clear();
     m_clearedAt = ++m_sequence;
     PrivateFiles::removeContents(m_directory);
 }

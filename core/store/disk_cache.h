@@ -14,6 +14,7 @@
 #include <QString>
 #include <QThreadPool>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -89,8 +90,11 @@ template <typename Value> struct CachedValue {
 
 // The last known copy of each list, one small JSON file per key, so that the next start can
 // show it before the service answers. Reads never fail: a missing, unreadable or undecodable
-// file is no snapshot. Writes are atomic and their failures are ignored. One lock serializes
-// every operation; callable from any thread.
+// file is no snapshot. Writes are atomic and their failures are ignored. Callable from any
+// thread: the cache's lock guards only what it knows of its files, never the disk work or the
+// JSON, so that a call never waits for another thread's read or write of a large list. Writes of
+// one key are made one at a time, in the order asked for; a removal does not wait for a write of
+// its key in progress (that write's file is taken away when it lands).
 //
 // A write whose value is the one the file already holds (a list polled again unchanged) leaves
 // the file alone: only its time is newer, and the cache keeps that time in memory. Reads of the
@@ -163,6 +167,9 @@ public:
     // and diagnostics.
     int fileWrites(const QString &key) const;
 
+    // Runs on the writing thread just before a key's file is written. For tests.
+    void setWriteHook(std::function<void(const QString &key)> hook);
+
     void remove(const QString &key);
     void removeAll();
 
@@ -182,13 +189,17 @@ private:
     // Takes the next place among the writes of the key.
     quint64 reserve(const QString &key);
     // Writes the envelope unless a later write of the key was asked for, or the key was removed,
-    // since its place was taken, or the file already holds the same value. The JSON text is made
-    // outside the lock.
+    // since its place was taken, or the file already holds the same value. Only the bookkeeping
+    // is done with the lock held; the key's own write lock keeps its writes one at a time.
     void writeReserved(const QString &key, quint64 ticket, const QJsonObject &envelope);
     // The file's value, without its time.
     static QByteArray digest(const QJsonObject &envelope);
     // Writes the newer times of values left alone (with m_lock held).
     void writeNewerTimes();
+    // Whether the key was removed after the last write of it that landed (with m_lock held).
+    bool absent(const QString &key) const;
+    // The lock that keeps the key's writes one at a time (with m_lock held).
+    std::shared_ptr<QMutex> writeLock(const QString &key);
 
     const QString m_directory;
     mutable QMutex m_lock;
@@ -197,7 +208,11 @@ private:
     quint64 m_clearedAt = 0;               // the place of the last removeAll; guarded by m_lock
     mutable QHash<QString, Known> m_known; // guarded by m_lock
     QHash<QString, int> m_fileWrites;      // guarded by m_lock
-    mutable QThreadPool m_worker;          // one thread, so that its tasks run in order
+    QHash<QString, quint64> m_removedAt;   // the place of the key's last removal; guarded by m_lock
+    QHash<QString, quint64> m_writtenAt;   // the place of the last write landed; guarded by m_lock
+    QHash<QString, std::shared_ptr<QMutex>> m_writeLocks; // guarded by m_lock
+    std::function<void(const QString &)> m_writeHook;
+    mutable QThreadPool m_worker; // one thread, so that its tasks run in order
 };
 
 // "[^A-Za-z0-9._-]" replaced by "_", one per code point.

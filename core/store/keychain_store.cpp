@@ -7,6 +7,7 @@
 #include <QFileInfo>
 #include <QMap>
 #include <QRegularExpression>
+#include <QStringList>
 #include <QTimeZone>
 
 #include <libsecret/secret.h>
@@ -44,7 +45,7 @@ void dropError(GError *error)
     }
 }
 
-std::optional<QString> lookUp(const QString &service, const QString &key)
+std::optional<QString> lookUpItem(const QString &service, const QString &key)
 {
     GError *error = nullptr;
     const QByteArray s = service.toUtf8();
@@ -84,7 +85,65 @@ void clearItem(const QString &service, const QString &key)
     dropError(error);
 }
 
+class LibsecretItems final : public SecretItems
+{
+public:
+    std::optional<QString> lookUp(const QString &service, const QString &key) override
+    {
+        return lookUpItem(service, key);
+    }
+    void store(const QString &service, const QString &key, const QString &value) override
+    {
+        storeItem(service, key, value);
+    }
+    void clear(const QString &service, const QString &key) override { clearItem(service, key); }
+    std::optional<QHash<QString, QString>> lookUpAll(const QString &service) override
+    {
+        GError *error = nullptr;
+        const QByteArray s = service.toUtf8();
+        GList *found = secret_password_search_sync(
+            schema(),
+            static_cast<SecretSearchFlags>(SECRET_SEARCH_ALL | SECRET_SEARCH_UNLOCK |
+                                           SECRET_SEARCH_LOAD_SECRETS),
+            nullptr, &error, "service", s.constData(), nullptr);
+        if (error) {
+            g_error_free(error);
+            g_list_free_full(found, g_object_unref);
+            return std::nullopt;
+        }
+        std::optional<QHash<QString, QString>> items{std::in_place};
+        for (GList *at = found; at; at = at->next) {
+            if (!SECRET_IS_ITEM(at->data)) {
+                items.reset(); // another kind of store: each key is looked up on its own
+                break;
+            }
+            auto *item = SECRET_ITEM(at->data);
+            GHashTable *attributes = secret_item_get_attributes(item);
+            const auto *account =
+                static_cast<const char *>(g_hash_table_lookup(attributes, "account"));
+            SecretValue *value = secret_item_get_secret(item);
+            const gchar *text = value ? secret_value_get_text(value) : nullptr;
+            if (account && text)
+                items->insert(QString::fromUtf8(account), QString::fromUtf8(text));
+            if (value)
+                secret_value_unref(value);
+            g_hash_table_unref(attributes);
+            if (account && !text) {
+                items.reset(); // a secret not loaded: each key is looked up on its own
+                break;
+            }
+        }
+        g_list_free_full(found, g_object_unref);
+        return items;
+    }
+};
+
 } // namespace
+
+std::shared_ptr<SecretItems> secretServiceItems()
+{
+    return std::make_shared<LibsecretItems>();
+}
 
 namespace SecretsFile {
 
@@ -154,7 +213,8 @@ bool write(const QString &path, const QMap<QString, QString> &entries)
 
 } // namespace SecretsFile
 
-KeychainStore::KeychainStore(QString service, QString folder) : m_service(std::move(service))
+KeychainStore::KeychainStore(QString service, QString folder, std::shared_ptr<SecretItems> items)
+    : m_service(std::move(service)), m_secretItems(items ? std::move(items) : secretServiceItems())
 {
     if (folder.isEmpty()) {
         folder = AppPaths::productFolder();
@@ -163,6 +223,66 @@ KeychainStore::KeychainStore(QString service, QString folder) : m_service(std::m
     QString name = m_service;
     name.replace(QLatin1Char('/'), QLatin1Char('_'));
     m_fileName = folder + QLatin1Char('/') + name + QStringLiteral(".secrets");
+    m_worker.setMaxThreadCount(1);
+    m_worker.setExpiryTimeout(-1);
+    QMutexLocker locker(&m_lock);
+    readSessionLater();
+}
+
+void KeychainStore::readSessionLater()
+{
+    // The tokens first: whether a session is stored decides the first window.
+    QStringList keys;
+    for (const char *key : {accessToken, refreshToken, accessExpiresAt, sipPassword, deviceID,
+                            callerIDOverride, hideMyNumber})
+        keys << QString::fromLatin1(key);
+    for (const QString &key : std::as_const(keys))
+        m_reading.insert(key);
+    m_worker.start([this, keys] {
+        const std::optional<QHash<QString, QString>> all = m_secretItems->lookUpAll(m_service);
+        QMutexLocker locker(&m_lock);
+        for (const QString &key : keys) {
+            m_reading.remove(key);
+            if (all && !m_known.contains(key))
+                m_known.insert(key, all->contains(key) ? std::optional<QString>(all->value(key))
+                                                       : std::nullopt);
+            else if (!all)
+                readLater(key);
+        }
+        m_read.wakeAll();
+    });
+}
+
+KeychainStore::~KeychainStore()
+{
+    m_worker.waitForDone();
+}
+
+void KeychainStore::readLater(const QString &key)
+{
+    m_reading.insert(key);
+    m_worker.start([this, key] {
+        {
+            QMutexLocker locker(&m_lock);
+            if (m_known.contains(key)) {
+                m_reading.remove(key);
+                m_read.wakeAll();
+                return;
+            }
+        }
+        std::optional<QString> value = m_secretItems->lookUp(m_service, key);
+        QMutexLocker locker(&m_lock);
+        // A write asked for meanwhile is newer than what was read.
+        if (!m_known.contains(key))
+            m_known.insert(key, std::move(value));
+        m_reading.remove(key);
+        m_read.wakeAll();
+    });
+}
+
+void KeychainStore::waitForWrites()
+{
+    m_worker.waitForDone();
 }
 
 int KeychainStore::fileReads() const
@@ -184,7 +304,11 @@ const std::optional<QMap<QString, QString>> &KeychainStore::fileEntries()
 std::optional<QString> KeychainStore::string(const QString &key)
 {
     QMutexLocker locker(&m_lock);
-    if (auto value = lookUp(m_service, key)) {
+    if (!m_known.contains(key) && !m_reading.contains(key))
+        readLater(key);
+    while (!m_known.contains(key))
+        m_read.wait(&m_lock);
+    if (const std::optional<QString> &value = m_known.value(key)) {
         return value;
     }
     if (const auto &entries = fileEntries()) {
@@ -198,11 +322,15 @@ std::optional<QString> KeychainStore::string(const QString &key)
 void KeychainStore::set(const std::optional<QString> &value, const QString &key)
 {
     QMutexLocker locker(&m_lock);
-    if (value) {
-        storeItem(m_service, key, *value);
-    } else {
-        clearItem(m_service, key);
-    }
+    m_known.insert(key, value);
+    m_read.wakeAll();
+    m_worker.start([items = m_secretItems, service = m_service, key, value] {
+        if (value) {
+            items->store(service, key, *value);
+        } else {
+            items->clear(service, key);
+        }
+    });
     takeOutOfFile(key);
 }
 

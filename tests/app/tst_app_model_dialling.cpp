@@ -66,6 +66,19 @@ private Q_SLOTS:
             << QStringLiteral("999") << QStringLiteral("204") << QStringLiteral("204");
         QTest::newRow("70 digits")
             << QString() << QString(70, QLatin1Char('7')) << QString(64, QLatin1Char('7'));
+        // A link copied from a web page reads as the link does: its escapes are decoded, and
+        // their hex digits never join the number.
+        QTest::newRow("encoded link") << QString() << QStringLiteral("tel:%2B1-514-555-0199")
+                                      << QStringLiteral("+15145550199");
+        QTest::newRow("encoded link, undecodable byte")
+            << QString() << QStringLiteral("tel:%2B33%A0612345678")
+            << QStringLiteral("+33612345678");
+        QTest::newRow("invisible characters")
+            << QString() << QStringLiteral("514\u200D555\u03010100\U000E0041")
+            << QStringLiteral("5145550100");
+        QTest::newRow("encoded invisible characters")
+            << QString() << QStringLiteral("tel:51455501%E2%80%8D00%CC%81")
+            << QStringLiteral("5145550100");
     }
     void pasteKeepsWhatCanBeDialled()
     {

@@ -7,6 +7,7 @@
 #include <QJsonDocument>
 #include <QSignalSpy>
 #include <QTest>
+#include <QThread>
 
 #include <array>
 
@@ -1025,6 +1026,41 @@ private Q_SLOTS:
         QCOMPARE(h.model.directory().contacts(), QList<Contact>{contact(QStringLiteral("8"))});
         QCOMPARE(h.model.session().listBanner(),
                  std::optional<QString>(AppHarness::text("errors.server")));
+    }
+
+    // An edit of a large book (a new contact, a deletion) writes the whole book from the
+    // cache's own thread: the window never waits for its JSON and the disk.
+    void contactEditWritesTheBookOffTheMainThread_data()
+    {
+        QTest::addColumn<bool>("deleting");
+        QTest::newRow("a new contact") << false;
+        QTest::newRow("a deletion") << true;
+    }
+    void contactEditWritesTheBookOffTheMainThread()
+    {
+        QFETCH(bool, deleting);
+        ServiceAppHarness h;
+        seed(h.model).setContacts(contacts(QStringLiteral("s"), 3000));
+        QList<bool> onMainThread;
+        h.app.cache.setWriteHook([&](const QString &key) {
+            if (key == QLatin1String("contacts"))
+                onMainThread << (QThread::currentThread() == qApp->thread());
+        });
+        if (deleting) {
+            h.run(
+                h.model.directoryController().deleteContact(h.model.directory().contacts().at(10)));
+        } else {
+            ContactInput input;
+            input.firstName = QStringLiteral("Ann");
+            input.phone = QStringLiteral("5145550199");
+            QCOMPARE(h.run(h.model.directoryController().saveContact(input, std::nullopt)),
+                     std::nullopt);
+        }
+        QCOMPARE(h.model.directory().contacts().size(), deleting ? 2999 : 3001);
+        QCOMPARE(h.stored<QList<Contact>>(QStringLiteral("contacts"))->value,
+                 h.model.directory().contacts());
+        QCOMPARE(onMainThread, QList<bool>{false});
+        h.app.cache.setWriteHook({});
     }
 };
 

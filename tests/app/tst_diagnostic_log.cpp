@@ -50,6 +50,10 @@ private Q_SLOTS:
                                       << "Authorization: [redacted]";
         QTest::newRow("password field") << R"({"password":"hunter2"})"
                                         << R"({"password":"[redacted]"})";
+        // The log joins folded lines: a folded header's continuation must not land in clear.
+        QTest::newRow("folded header")
+            << "Proxy-Authorization: Digest username=\"201\",\r\n response=\"66ab\""
+            << "Proxy-Authorization: [redacted]";
     }
     void lineFormat()
     {

@@ -198,6 +198,12 @@ private Q_SLOTS:
             deep += QByteArray::fromHex("C0");
         QTest::newRow("collections too deep") << deep;
         QTest::newRow("push too deep") << QByteArray(40, char(0xA4));
+        // The most fields a device may have, then a refusal.
+        const QByteArray mostFields =
+            QByteArray::fromHex("050B 0905 A101 0920 1500 2501 7501 960030 8102 960010 8102");
+        QTest::newRow("most fields, then one too many")
+            << mostFields + QByteArray::fromHex("9501 8102 C0");
+        QTest::newRow("most fields, collection left open") << mostFields;
     }
 
     void refusesMalformed()

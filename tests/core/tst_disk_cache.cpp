@@ -8,6 +8,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <atomic>
+#include <thread>
+
 namespace {
 
 // A small snapshot record.
@@ -356,6 +359,83 @@ private Q_SLOTS:
         }
         QCOMPARE(DiskCache(root.path()).load<QString>(QStringLiteral("k"))->value,
                  QStringLiteral("v"));
+    }
+
+    // While the worker writes a large list, the window's own calls (reads, small writes,
+    // removals) go on: none of them waits for that write's disk work.
+    void callsGoOnWhileAWriteIsHeld_data()
+    {
+        QTest::addColumn<QString>("call");
+        QTest::addColumn<QString>("kept"); // what the held key's file holds in the end
+        QTest::newRow("read another key") << u"load:profile"_qs << u"new"_qs;
+        QTest::newRow("read the key being written") << u"load:contacts"_qs << u"new"_qs;
+        QTest::newRow("write another key") << u"save:profile"_qs << u"new"_qs;
+        QTest::newRow("ask the version") << u"version:contacts"_qs << u"new"_qs;
+        QTest::newRow("remove another key") << u"remove:profile"_qs << u"new"_qs;
+        QTest::newRow("remove the key being written") << "remove:contacts" << QString();
+        QTest::newRow("remove everything") << "removeAll" << QString();
+    }
+    void callsGoOnWhileAWriteIsHeld()
+    {
+        QFETCH(QString, call);
+        QFETCH(QString, kept);
+        QTemporaryDir root;
+        DiskCache cache(root.path());
+        const QString key = QStringLiteral("contacts");
+        cache.save(QList<Row>{{QStringLiteral("old"), 1}}, key, savedTime);
+        cache.save(QString(QStringLiteral("me")), QStringLiteral("profile"), savedTime);
+        QSemaphore entered;
+        QSemaphore open;
+        cache.setWriteHook([&](const QString &written) {
+            if (written == key) {
+                entered.release();
+                open.acquire();
+            }
+        });
+        cache.saveLater(QList<Row>{{QStringLiteral("new"), 2}}, key, savedTime);
+        entered.acquire(); // the worker is inside the write of the list from here on
+
+        std::atomic<bool> done = false;
+        std::optional<QString> read;
+        const QString other = call.section(QLatin1Char(':'), 1);
+        std::thread caller([&] {
+            if (call.startsWith(QLatin1String("load:")) && other == key) {
+                const auto rows = cache.load<QList<Row>>(key);
+                read = rows && !rows->value.isEmpty() ? rows->value.first().number : QString();
+            } else if (call.startsWith(QLatin1String("load:"))) {
+                read = cache.load<QString>(other).value_or(CachedValue<QString>{}).value;
+            } else if (call.startsWith(QLatin1String("save:"))) {
+                cache.save(QString(QStringLiteral("you")), other, savedTime);
+            } else if (call.startsWith(QLatin1String("version:"))) {
+                cache.version(other);
+            } else if (call.startsWith(QLatin1String("remove:"))) {
+                cache.remove(other);
+            } else {
+                cache.removeAll();
+            }
+            done = true;
+        });
+        const bool finished = QTest::qWaitFor([&] { return done.load(); }, 10000);
+        open.release();
+        caller.join();
+        QVERIFY2(finished, "the call waited for the worker's write");
+        cache.waitForWorker();
+        if (call == QLatin1String("load:profile"))
+            QCOMPARE(read, std::optional<QString>(QStringLiteral("me")));
+        if (call == QLatin1String("load:contacts"))
+            QCOMPARE(read, std::optional<QString>(QStringLiteral("old")));
+        const auto rows = cache.load<QList<Row>>(key);
+        if (kept.isEmpty()) {
+            QVERIFY(!rows);
+            QVERIFY(!QFile::exists(cache.fileName(key)));
+        } else {
+            QVERIFY(rows);
+            QCOMPARE(rows->value, (QList<Row>{{kept, 2}}));
+        }
+        // What a later cache reads from the disk is what this one says.
+        cache.setWriteHook({});
+        const auto reread = DiskCache(root.path()).load<QList<Row>>(key);
+        QCOMPARE(bool(reread), !kept.isEmpty());
     }
 
     void futureSavedAtLoads()

@@ -284,25 +284,67 @@ private Q_SLOTS:
                                                << "*72";
         QTest::newRow("scheme only in the middle") << "x-tel:514" << absent;
         QTest::newRow("lone percent") << "tel:%" << absent;
-        QTest::newRow("invalid utf-8 left undecoded") << "tel:%FF12"
-                                                      << "12";
+        QTest::newRow("undecodable byte dropped") << "tel:%FF12"
+                                                  << "12";
         QTest::newRow("encoded blank") << "tel:+1%20514%20555"
                                        << "+1514555";
-        QTest::newRow("malformed escape left undecoded") << "tel:%ZZ123"
-                                                         << "123";
+        QTest::newRow("malformed escape kept as written") << "tel:%ZZ123"
+                                                          << "123";
         QTest::newRow("encoded non-ascii digits") << "tel:%D9%A5%D9%A1" << QString::fromUtf8("٥١");
         QTest::newRow("seventy digits cut to 64")
             << QStringLiteral("tel:") + QString(70, QLatin1Char('7'))
+            << QString(64, QLatin1Char('7'));
+
+        // Hostile links: each dials a number made of its own characters, or nothing. An escape
+        // is decoded whole or kept as written; the hex digits of an escape never join the number.
+        QTest::newRow("undecodable byte after the number") << "tel:911%E9"
+                                                           << "911";
+        QTest::newRow("undecodable byte before the number") << "tel:%E9911"
+                                                            << "911";
+        QTest::newRow("undecodable byte among escapes") << "tel:%2B33%A0612345678"
+                                                        << "+33612345678";
+        QTest::newRow("percent before an escape") << "tel:%%23"
+                                                  << "#";
+        QTest::newRow("cut sequence before a plus") << "tel:%F0%9F%2B1"
+                                                    << "+1";
+        QTest::newRow("overlong encoding of a digit") << "tel:%C0%B1%C0%B2" << absent;
+        QTest::newRow("encoded nul") << "tel:%00" << absent;
+        QTest::newRow("encoded semicolon cuts") << "tel:514%3B555"
+                                                << "514";
+        QTest::newRow("only undecodable bytes") << "tel:%E9%A0%FF" << absent;
+        // An all-digit authority is a number, not an IPv4 address.
+        QTest::newRow("all-digit authority") << "tel://911"
+                                             << "911";
+        QTest::newRow("seven-digit authority") << "tel://1234567"
+                                               << "1234567";
+        // Invisible characters never ride along with a digit.
+        QTest::newRow("combining accent") << "tel:5145550100%CC%81"
+                                          << "5145550100";
+        QTest::newRow("zero-width joiner") << "tel:51455501%E2%80%8D00"
+                                           << "5145550100";
+        QTest::newRow("tag character") << "tel:5145550100%F3%A0%81%81"
+                                       << "5145550100";
+        QTest::newRow("right-to-left override") << "tel:%E2%80%AE5145550100"
+                                                << "5145550100";
+        QTest::newRow("keycap") << "tel:1%EF%B8%8F%E2%83%A3"
+                                << "1";
+        QTest::newRow("combining accent as written") << QStringLiteral("tel:51\u0301#") << "51#";
+        QTest::newRow("accents cannot pass the 64 characters")
+            << QStringLiteral("tel:") + QStringLiteral("7\u0301").repeated(70)
             << QString(64, QLatin1Char('7'));
     }
     void telLink()
     {
         QFETCH(QString, link);
         QFETCH(QString, expected);
-        QCOMPARE(shown(TelLink::number(link)), expected);
-        // A link that QUrl accepts reads the same through it.
-        if (QUrl(link).isValid())
-            QCOMPARE(shown(TelLink::number(QUrl(link))), expected);
+        const std::optional<QString> number = TelLink::number(link);
+        QCOMPARE(shown(number), expected);
+        // What a link dials is itself a link that dials the same.
+        if (number) {
+            QCOMPARE(shown(TelLink::number(QStringLiteral("tel:") + *number)), *number);
+            const QString encoded = QString::fromLatin1(number->toUtf8().toPercentEncoding());
+            QCOMPARE(shown(TelLink::number(QStringLiteral("tel:") + encoded)), *number);
+        }
     }
 
     void pairingNormalize_data()
@@ -323,12 +365,25 @@ private Q_SLOTS:
         QTest::newRow("accented letters kept")
             << QString::fromUtf8("éàçüöabcde") << QString::fromUtf8("ÉÀÇÜÖ-ABCDE");
         QTest::newRow("sharp s counts twice") << QString::fromUtf8("ßabcd1234") << "SSABC-D1234";
+        QTest::newRow("decomposed accent stays with its letter")
+            << QStringLiteral("e\u0301bcde12345")
+            << QStringLiteral("\u00C9BCDE-12345").normalized(QString::NormalizationForm_D);
+        // Characters kept apart by a separator that would join once it is gone: no code.
+        QTest::newRow("hangul jamo") << QStringLiteral("\u1100-\u1161BCD12345") << absent;
+        QTest::newRow("prepended letter before the dash")
+            << QStringLiteral("abcd\u0D4E\t12345") << absent;
+        QTest::newRow("prepended letter at the start")
+            << QStringLiteral("\u0D4E-abcde1234") << absent;
     }
     void pairingNormalize()
     {
         QFETCH(QString, typed);
         QFETCH(QString, expected);
-        QCOMPARE(shown(PairingCode::normalize(typed)), expected);
+        const std::optional<QString> code = PairingCode::normalize(typed);
+        QCOMPARE(shown(code), expected);
+        // A code is what its own normalizing gives: the pairing form accepts what a link filled.
+        if (code)
+            QCOMPARE(shown(PairingCode::normalize(*code)), *code);
     }
 
     void pairingFromURL_data()
@@ -353,6 +408,8 @@ private Q_SLOTS:
         QTest::newRow("short code") << "redevovavir://pair?code=abc" << absent;
         QTest::newRow("with a path") << "redevovavir://pair/?code=abcde12345"
                                      << "ABCDE-12345";
+        QTest::newRow("hangul jamo kept apart by a dash")
+            << "redevovavir://pair?code=%E1%84%80-%E1%85%A1BCD12345" << absent;
     }
     void pairingFromURL()
     {

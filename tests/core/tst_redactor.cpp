@@ -194,6 +194,47 @@ private Q_SLOTS:
         QTest::newRow("names that only contain a secret word kept")
             << "{\"tokens\":\"a\",\"passwords_count\":\"2\",\"token_type\":\"bearer\"}"
             << "{\"tokens\":\"a\",\"passwords_count\":\"2\",\"token_type\":\"bearer\"}";
+        // A quoted value that takes the next secret's key: the mark that seems to close it
+        // belongs to that secret's value, whose rest follows.
+        QTest::newRow("quoted value holding a json key")
+            << "token: 'abc {\"password\":\"it'), hunter2\"}"
+            << "token: '[redacted]password\":\"[redacted]\"}";
+        QTest::newRow("quoted value holding a json key, assignment")
+            << "secret='x \"refresh_token\":\"o'], eyJhbGciOi.payload\" done"
+            << "secret='[redacted]token\":\"[redacted]";
+        QTest::newRow("quoted value holding a header")
+            << "token: \"abc Authorization: Digest response=\"), 66ab\""
+            << "token: \"[redacted]Authorization: [redacted]";
+        QTest::newRow("quoted value holding an unquoted secret")
+            << "{\"password\":\"a token=t1 b\",\"user\":\"jean\"}"
+            << "{\"password\":\"[redacted]token=[redacted]\",\"user\":\"jean\"}";
+        // A line break followed by a blank folds the line: the log joins the lines.
+        QTest::newRow("folded digest header")
+            << "Proxy-Authorization: Digest username=\"201\",\r\n response=\"66ab\"\r\nVia: x"
+            << "Proxy-Authorization: [redacted]\r\nVia: x";
+        QTest::newRow("header value on a folded line")
+            << "Authorization:\r\n Digest username=\"201\", response=\"66ab\"\r\nVia: x"
+            << "Authorization:\r\n [redacted]\r\nVia: x";
+        QTest::newRow("header value folded with a tab") << "Authorization: Bearer\n\tabc.def"
+                                                        << "Authorization: [redacted]";
+        QTest::newRow("bearer token on a folded line") << "auth Bearer\r\n  abc.def rest"
+                                                       << "auth Bearer [redacted] rest";
+        QTest::newRow("json value on the next line")
+            << "{\"password\":\n    \"hunter2\",\n  \"user\": \"jean\"}"
+            << "{\"password\":\n    \"[redacted]\",\n  \"user\": \"jean\"}";
+        QTest::newRow("quoted value cut, folded rest") << "{\"password\":\"hunter2\r\n more\r\nnext"
+                                                       << "{\"password\":\"[redacted]\r\nnext";
+        // A parameter's name with percent-encoded letters is the name a reader decodes.
+        QTest::newRow("encoded code parameter") << "redevovavir://pair?c%6Fde=ABCDE-12345"
+                                                << "redevovavir://pair?c%6Fde=[redacted]";
+        QTest::newRow("name encoded whole") << "/p?x=1&%74%6F%6B%65%6E=abc&y=2"
+                                            << "/p?x=1&%74%6F%6B%65%6E=[redacted]&y=2";
+        QTest::newRow("encoded form key") << "pass%77ord=hunter2&user=jean"
+                                          << "pass%77ord=[redacted]&user=jean";
+        QTest::newRow("encoded secret key, quoted value") << "?sip_pass%77ord='p w'&x=1"
+                                                          << "?sip_pass%77ord='[redacted]'&x=1";
+        QTest::newRow("encoded names that are no secret kept") << "/p?c%6Fdes=1&%41=2&c%6Fde"
+                                                               << "/p?c%6Fdes=1&%41=2&c%6Fde";
     }
     void keepsNoSecret()
     {

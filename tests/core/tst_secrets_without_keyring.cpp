@@ -152,12 +152,16 @@ private Q_SLOTS:
                                     {QStringLiteral("sip_password"), QStringLiteral("old")}}));
         QCOMPARE(store.string(QStringLiteral("device_id")), QStringLiteral("dev-9"));
 
-        // A write cannot be kept, and never lands in a file.
+        // A write is kept for this run only, and never lands in a file.
         store.set(QStringLiteral("new-secret"), QStringLiteral("access_token"));
-        QVERIFY(!store.string(QStringLiteral("access_token")));
+        QCOMPARE(store.string(QStringLiteral("access_token")), QStringLiteral("new-secret"));
         // Replacing a secret still takes the old value out of the file.
         store.set(QStringLiteral("newer"), QStringLiteral("sip_password"));
-        QVERIFY(!store.string(QStringLiteral("sip_password")));
+        QCOMPARE(store.string(QStringLiteral("sip_password")), QStringLiteral("newer"));
+        store.waitForWrites();
+        KeychainStore next(store.service(), dir.path());
+        QVERIFY(!next.string(QStringLiteral("access_token")));
+        QVERIFY(!next.string(QStringLiteral("sip_password")));
         const auto left = SecretsFile::read(store.fileName());
         QCOMPARE(left->keys(), QStringList{QStringLiteral("device_id")});
         const QStringList files = QDir(dir.path()).entryList(QDir::Files | QDir::Hidden);
@@ -168,7 +172,10 @@ private Q_SLOTS:
 
         KeychainTokenStore tokens(&store);
         tokens.save({QStringLiteral("a"), QStringLiteral("r"), QDateTime::currentDateTimeUtc()});
-        QVERIFY(!tokens.load());
+        QVERIFY(tokens.load());
+        store.waitForWrites();
+        KeychainStore restarted(store.service(), dir.path());
+        QVERIFY(!KeychainTokenStore(&restarted).load());
     }
 };
 

@@ -1,6 +1,7 @@
 #include "config.h"
 #include "fake_notification_server.h"
 #include "platform/freedesktop_notifier.h"
+#include "rules/unicode_text.h"
 
 #include <QDBusConnection>
 #include <QDBusMessage>
@@ -50,6 +51,28 @@ private Q_SLOTS:
         notifier.remove(QStringLiteral("never-posted"));
         QTest::qWait(50);
         QCOMPARE(server.closed.size(), 1);
+    }
+
+    // A name or number of 10,000 characters from outside: the title and the subtitle line are
+    // cut to 100 characters ending with an ellipsis; what fits stays whole.
+    void longTitleIsShortened()
+    {
+        FreedesktopNotifier notifier;
+        const QString piece = QStringLiteral("Marie-\u00C8ve \U0001F469\u200D\U0001F4BB ");
+        const QString name = piece.repeated(10000 / 12 + 1);
+        const QString number = QString(10000, QLatin1Char('5'));
+        notifier.post(QStringLiteral("call-c3"), name, number, QStringLiteral("Appel entrant"));
+        const QString fits = QString(100, QLatin1Char('x'));
+        notifier.post(QStringLiteral("call-c4"), fits, QString(), QString());
+        QTRY_COMPARE(server.notified.size(), 2);
+        const QString title = server.notified[0].summary;
+        QCOMPARE(UnicodeText::characterCount(title), 100);
+        QVERIFY(title.endsWith(QChar(0x2026)));
+        QVERIFY(name.startsWith(title.chopped(1)));
+        const QStringList body = server.notified[0].body.split(QLatin1Char('\n'));
+        QCOMPARE(body, (QStringList{QString(99, QLatin1Char('5')) + QChar(0x2026),
+                                    QStringLiteral("Appel entrant")}));
+        QCOMPARE(server.notified[1].summary, fits);
     }
 
     // Removed before the server even answered the post: closed once the number is known.

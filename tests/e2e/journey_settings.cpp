@@ -382,7 +382,6 @@ void TestJourney::signOut()
     QVERIFY(program);
     expectSignedInAndOnline();
     SettingsJourney user{world, *program};
-    KeychainStore keychain(Config::bundleIdentifier());
     const QList<const char *> keys = {KeychainStore::accessToken,      KeychainStore::refreshToken,
                                       KeychainStore::accessExpiresAt,  KeychainStore::sipPassword,
                                       KeychainStore::callerIDOverride, KeychainStore::hideMyNumber};
@@ -405,7 +404,10 @@ void TestJourney::signOut()
     save(program->window.get(), QStringLiteral("8-voicemail-played"));
 
     // What there is to remove.
-    const auto secret = [&](const char *key) { return keychain.string(QString::fromLatin1(key)); };
+    // What the keyring holds now (a store of the program's keeps what it read in memory).
+    const auto secret = [&](const char *key) {
+        return KeychainStore(Config::bundleIdentifier()).string(QString::fromLatin1(key));
+    };
     QVERIFY(secret(KeychainStore::accessToken) == accessToken ||
             secret(KeychainStore::accessToken) == refreshedAccessToken);
     QCOMPARE(secret(KeychainStore::sipPassword), std::optional(sipPassword));
@@ -464,9 +466,10 @@ void TestJourney::signOut()
     QVERIFY2(sent.contains(QStringLiteral("POST /auth/logout")), qPrintable(sent.join(", ")));
     QVERIFY(QTest::qWaitFor([&] { return unregisters() > unregistered; }, 30000));
 
-    // Every secret but the installation's device identifier is gone from the keyring.
+    // Every secret but the installation's device identifier is gone from the keyring (the
+    // program's store takes them out on its own thread).
     for (const char *key : keys)
-        QVERIFY2(!secret(key), key);
+        QVERIFY2(QTest::qWaitFor([&] { return !secret(key); }, 30000), key);
     QCOMPARE(secret(KeychainStore::deviceID), device);
     // The snapshots and the media are gone.
     QVERIFY2(filesBelow(snapshots).isEmpty(), qPrintable(filesBelow(snapshots).join(u'\n')));

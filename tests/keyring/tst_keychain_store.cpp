@@ -3,10 +3,16 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QMutex>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 #include <QTimeZone>
 #include <QUuid>
+#include <QWaitCondition>
+
+#include <atomic>
+#include <thread>
 
 namespace {
 
@@ -15,6 +21,84 @@ QString freshService()
 {
     return QStringLiteral("com.brivane.test.") + QUuid::createUuid().toString(QUuid::Id128);
 }
+
+// The Secret Service as the store reaches it, watched: how many times each key was looked up,
+// which threads called, and a gate that holds every call while it is closed (a service that does
+// not answer).
+class WatchedItems final : public SecretItems
+{
+public:
+    std::optional<QString> lookUp(const QString &service, const QString &key) override
+    {
+        pass(key);
+        return m_inner->lookUp(service, key);
+    }
+    void store(const QString &service, const QString &key, const QString &value) override
+    {
+        pass({});
+        m_inner->store(service, key, value);
+    }
+    void clear(const QString &service, const QString &key) override
+    {
+        pass({});
+        m_inner->clear(service, key);
+    }
+    std::optional<QHash<QString, QString>> lookUpAll(const QString &service) override
+    {
+        pass({});
+        {
+            QMutexLocker locker(&m_lock);
+            ++m_searches;
+        }
+        return m_inner->lookUpAll(service);
+    }
+    int searches() const
+    {
+        QMutexLocker locker(&m_lock);
+        return m_searches;
+    }
+
+    void setOpen(bool open)
+    {
+        QMutexLocker locker(&m_lock);
+        m_open = open;
+        m_opened.wakeAll();
+    }
+    int lookUps(const QString &key) const
+    {
+        QMutexLocker locker(&m_lock);
+        return m_lookUps.value(key);
+    }
+    // How many calls came from the thread.
+    int callsFrom(QThread *thread) const
+    {
+        QMutexLocker locker(&m_lock);
+        return m_threads.count(thread);
+    }
+
+private:
+    void pass(const QString &lookedUp)
+    {
+        QMutexLocker locker(&m_lock);
+        m_threads << QThread::currentThread();
+        if (!lookedUp.isEmpty())
+            ++m_lookUps[lookedUp];
+        while (!m_open)
+            m_opened.wait(&m_lock);
+    }
+
+    const std::shared_ptr<SecretItems> m_inner = secretServiceItems();
+    mutable QMutex m_lock;
+    QWaitCondition m_opened;
+    bool m_open = true;
+    QHash<QString, int> m_lookUps;
+    int m_searches = 0;
+    QList<QThread *> m_threads;
+};
+
+const QStringList sessionKeys{QStringLiteral("access_token"), QStringLiteral("refresh_token"),
+                              QStringLiteral("access_expires_at"), QStringLiteral("sip_password"),
+                              QStringLiteral("device_id")};
 
 } // namespace
 
@@ -43,10 +127,13 @@ private Q_SLOTS:
         store.set(QStringLiteral("other"), QStringLiteral("sip_password"));
         QCOMPARE(store.string(QStringLiteral("sip_password")), QStringLiteral("other"));
         // Another store instance on the same service sees it (it lives in the keyring).
+        store.waitForWrites();
         KeychainStore again(store.service(), m_root.path());
         QCOMPARE(again.string(QStringLiteral("sip_password")), QStringLiteral("other"));
         store.set(std::nullopt, QStringLiteral("sip_password"));
-        QVERIFY(!again.string(QStringLiteral("sip_password")));
+        store.waitForWrites();
+        QVERIFY(
+            !KeychainStore(store.service(), m_root.path()).string(QStringLiteral("sip_password")));
         // Removing a missing key is no error.
         store.set(std::nullopt, QStringLiteral("sip_password"));
         // Nothing was written to the old file.
@@ -141,6 +228,91 @@ private Q_SLOTS:
         QCOMPARE(tokens.load()->accessToken, QStringLiteral("a"));
         store.set(QStringLiteral("1700000000x"), QStringLiteral("access_expires_at"));
         QVERIFY(!tokens.load());
+    }
+
+    // Once read, a secret is known: the token loads, SIP starts and restores of a session, and
+    // the wipe at sign-out, ask the Secret Service for nothing more.
+    void eachSecretIsLookedUpOnce()
+    {
+        const QString service = freshService();
+        {
+            KeychainStore writer(service, m_root.path());
+            for (const QString &key : sessionKeys)
+                writer.set(QStringLiteral("v-") + key, key);
+            writer.set(QStringLiteral("1700000000"), QStringLiteral("access_expires_at"));
+            writer.waitForWrites();
+        }
+        auto items = std::make_shared<WatchedItems>();
+        KeychainStore store(service, m_root.path(), items);
+        KeychainTokenStore tokens(&store);
+        for (int round = 0; round < 3; ++round) {
+            QVERIFY(tokens.load());
+            QCOMPARE(store.string(QStringLiteral("sip_password")),
+                     QStringLiteral("v-sip_password"));
+            QCOMPARE(store.string(QStringLiteral("device_id")), QStringLiteral("v-device_id"));
+        }
+        store.set(QStringLiteral("new"), QStringLiteral("sip_password"));
+        QCOMPARE(store.string(QStringLiteral("sip_password")), QStringLiteral("new"));
+        store.removeAllSecrets();
+        QVERIFY(!tokens.load());
+        QVERIFY(!store.string(QStringLiteral("sip_password")));
+        QCOMPARE(store.string(QStringLiteral("device_id")), QStringLiteral("v-device_id"));
+        // One search of the whole service, with the real Secret Service.
+        QCOMPARE(items->searches(), 1);
+        for (const QString &key : sessionKeys)
+            QVERIFY2(items->lookUps(key) == 0, qPrintable(key));
+        // What reached the keyring is what the store says.
+        store.waitForWrites();
+        KeychainStore later(service, m_root.path());
+        QVERIFY(!later.string(QStringLiteral("sip_password")));
+        QVERIFY(!later.string(QStringLiteral("access_token")));
+        QCOMPARE(later.string(QStringLiteral("device_id")), QStringLiteral("v-device_id"));
+    }
+
+    // After start, a Secret Service that does not answer holds no caller: reads come from memory
+    // and writes reach the service from the store's own thread, in the order asked for.
+    void callsDoNotWaitForTheService()
+    {
+        const QString service = freshService();
+        auto items = std::make_shared<WatchedItems>();
+        KeychainStore store(service, m_root.path(), items);
+        KeychainTokenStore tokens(&store);
+        // The start: the session's secrets are read once.
+        QVERIFY(!tokens.load());
+        QVERIFY(!store.string(QStringLiteral("sip_password")));
+        QVERIFY(!store.string(QStringLiteral("device_id")));
+        store.waitForWrites();
+
+        items->setOpen(false);
+        std::atomic<bool> done = false;
+        bool read = false;
+        bool wiped = false;
+        QThread *caller = nullptr;
+        std::thread window([&] {
+            caller = QThread::currentThread();
+            tokens.save({QStringLiteral("a"), QStringLiteral("r"),
+                         QDateTime::fromSecsSinceEpoch(1700000000, QTimeZone::utc())});
+            store.set(QStringLiteral("pw1"), QStringLiteral("sip_password"));
+            store.set(QStringLiteral("pw2"), QStringLiteral("sip_password"));
+            store.set(QStringLiteral("dev"), QStringLiteral("device_id"));
+            read = store.string(QStringLiteral("sip_password")) == QStringLiteral("pw2") &&
+                   tokens.load();
+            store.removeAllSecrets();
+            wiped = !store.string(QStringLiteral("sip_password")) && !tokens.load();
+            done = true;
+        });
+        const bool answered = QTest::qWaitFor([&] { return done.load(); }, 10000);
+        items->setOpen(true);
+        window.join();
+        QVERIFY2(answered, "a call waited for the Secret Service");
+        QVERIFY(read);
+        QVERIFY(wiped);
+        QCOMPARE(items->callsFrom(caller), 0);
+        store.waitForWrites();
+        KeychainStore later(service, m_root.path());
+        QVERIFY(!later.string(QStringLiteral("sip_password")));
+        QVERIFY(!later.string(QStringLiteral("access_token")));
+        QCOMPARE(later.string(QStringLiteral("device_id")), QStringLiteral("dev"));
     }
 
     void serviceWithSlash()

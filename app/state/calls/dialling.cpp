@@ -6,13 +6,11 @@
 #include "sip/sip_commands.h"
 #include "state/settings_state.h"
 
-#include <QRegularExpression>
 #include <QSettings>
 
 namespace {
 
 const QString lastDialedKey = QStringLiteral("lastDialed");
-constexpr qsizetype maxPastedDial = 64;
 constexpr double holdWaitSeconds = 2.0;
 constexpr double holdPollSeconds = 0.02;
 
@@ -34,24 +32,9 @@ void CallController::backspace()
 
 void CallController::pasteDial(const QString &pasted)
 {
-    QString text = pasted.trimmed();
-    if (text.startsWith(QLatin1String("tel:"), Qt::CaseInsensitive))
-        text = text.mid(4);
-    const qsizetype cut = text.indexOf(QRegularExpression(QStringLiteral("[;?]")));
-    if (cut >= 0)
-        text.truncate(cut);
-    QString result;
-    for (const QChar c : std::as_const(text)) {
-        if (c == QLatin1Char('+')) {
-            if (result.isEmpty())
-                result += c;
-        } else if ((c >= QLatin1Char('0') && c <= QLatin1Char('9')) || c == QLatin1Char('*') ||
-                   c == QLatin1Char('#')) {
-            result += c;
-        }
-    }
+    const QString result = DialString::pasted(pasted);
     if (!result.isEmpty())
-        m_call.setDial(result.left(maxPastedDial));
+        m_call.setDial(result);
 }
 
 QCoro::Task<> CallController::pressCall()

@@ -471,7 +471,7 @@ QCoro::Task<std::optional<QString>> DirectoryController::saveContact(ContactInpu
         rows.insert(place, *result);
     }
     m_directory.setContacts(rows);
-    cache()->save(m_directory.m_contacts, contactsKey, clock().now());
+    cache()->saveLater(m_directory.m_contacts, contactsKey, clock().now());
     co_return std::nullopt;
 }
 
@@ -490,5 +490,5 @@ QCoro::Task<> DirectoryController::deleteContact(Contact contact)
     QList<Contact> rows = m_directory.m_contacts;
     rows.removeIf([&](const Contact &row) { return row.id == contact.id; });
     m_directory.setContacts(rows);
-    cache()->save(m_directory.m_contacts, contactsKey, clock().now());
+    cache()->saveLater(m_directory.m_contacts, contactsKey, clock().now());
 }

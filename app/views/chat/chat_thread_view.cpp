@@ -15,6 +15,7 @@
 #include "rules/directory_rules.h"
 #include "state/app_model.h"
 
+#include <QCoroFuture>
 #include <QCoroTask>
 #include <QEvent>
 
@@ -197,6 +198,50 @@ private:
             style()->subElementRect(QStyle::SE_PushButtonContents, &option, this).width() -
             (icon().isNull() ? 0 : iconSize().width() + 4);
         return fontMetrics().elidedText(text(), Qt::ElideRight, std::max(0, room));
+    }
+};
+
+// A pending file's name on one line: cut in its middle where it does not fit, so that its
+// extension shows, with the whole name in the tooltip; a long name never widens the screen.
+class FileNameLabel final : public QLabel
+{
+public:
+    FileNameLabel(const QString &name, QWidget *parent) : QLabel(parent)
+    {
+        setTextFormat(Qt::PlainText);
+        setText(name);
+    }
+
+    QSize minimumSizeHint() const override
+    {
+        return {fontMetrics().horizontalAdvance(QStringLiteral("\u2026")),
+                QLabel::minimumSizeHint().height()};
+    }
+
+protected:
+    bool event(QEvent *event) override
+    {
+        if (event->type() == QEvent::ToolTip) {
+            if (shown() != text())
+                QToolTip::showText(static_cast<QHelpEvent *>(event)->globalPos(),
+                                   TextLayout::toolTip(text()), this);
+            else
+                QToolTip::hideText();
+            return true;
+        }
+        return QLabel::event(event);
+    }
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        painter.setPen(palette().color(foregroundRole()));
+        painter.drawText(contentsRect(), int(Qt::AlignLeft | Qt::AlignVCenter), shown());
+    }
+
+private:
+    QString shown() const
+    {
+        return fontMetrics().elidedText(text(), Qt::ElideMiddle, contentsRect().width());
     }
 };
 
@@ -394,10 +439,8 @@ void ChatThreadView::refreshStrip()
         delete item;
     }
     for (int position = 0; position < m_files.size(); ++position) {
-        auto *name = new QLabel(m_strip);
-        name->setTextFormat(Qt::PlainText);
+        auto *name = new FileNameLabel(m_files.at(position).filename, m_strip);
         name->setFont(AppFont::caption());
-        name->setText(m_files.at(position).filename);
         name->setObjectName(QStringLiteral("file%1").arg(position));
         auto *remove = new QToolButton(m_strip);
         remove->setObjectName(QStringLiteral("remove%1").arg(position));
@@ -410,8 +453,15 @@ void ChatThreadView::refreshStrip()
         m_stripLayout->addWidget(name);
         m_stripLayout->addWidget(remove);
     }
+    if (preparing()) {
+        auto *busy = new QLabel(m_strip);
+        busy->setObjectName(QStringLiteral("preparing"));
+        busy->setFont(AppFont::caption());
+        busy->setText(m_appModel.localizer().text(QStringLiteral("common.preparingAttachment")));
+        m_stripLayout->addWidget(busy);
+    }
     m_stripLayout->addStretch(1);
-    m_strip->setVisible(!m_files.isEmpty());
+    m_strip->setVisible(!m_files.isEmpty() || preparing());
 }
 
 void ChatThreadView::refreshComposer()
@@ -419,10 +469,14 @@ void ChatThreadView::refreshComposer()
     m_composer->setText(m_draft);
     m_send->setEnabled(canSend() && !m_sending);
     m_send->update();
+    m_attach->setEnabled(!preparing());
 }
 
 bool ChatThreadView::canSend() const
 {
+    // Files still being read would be left out of the message.
+    if (preparing())
+        return false;
     return !m_draft.trimmed().isEmpty() || !m_files.isEmpty();
 }
 
@@ -511,7 +565,7 @@ void ChatThreadView::choosePhotos()
     QPointer<ChatThreadView> self = this;
     m_picker.pickFiles(this, FilePicker::Kind::Image, [self](const QStringList &paths) {
         if (self)
-            self->addPhotos(paths);
+            self->addFiles(paths, true);
     });
 }
 
@@ -521,35 +575,40 @@ void ChatThreadView::chooseFiles()
     QPointer<ChatThreadView> self = this;
     m_picker.pickFiles(this, FilePicker::Kind::Document, [self](const QStringList &paths) {
         if (self)
-            self->addDocuments(paths);
+            self->addFiles(paths, false);
     });
 }
 
-void ChatThreadView::addPhotos(const QStringList &paths)
+QCoro::Task<> ChatThreadView::addFiles(QStringList paths, bool photos)
 {
-    const Localizer &texts = m_appModel.localizer();
-    for (const QString &path : paths) {
-        const Attachments::Result checked = Attachments::chatPhoto(path);
-        if (checked.file)
-            m_files << uploadPart(*checked.file);
-        else if (checked.refusal == Attachments::Refusal::NotAnImage)
-            m_error = texts.text(QStringLiteral("chat.fileNotAllowed"));
-        else if (checked.refusal == Attachments::Refusal::TooLarge)
-            m_error = texts.text(QStringLiteral("chat.fileTooLarge"));
-    }
+    if (paths.isEmpty())
+        co_return;
+    QPointer<ChatThreadView> self = this;
+    ++m_preparing;
     refreshStrip();
-    refreshError();
     refreshComposer();
-}
-
-void ChatThreadView::addDocuments(const QStringList &paths)
-{
-    for (const QString &path : paths) {
-        const Attachments::Result checked = Attachments::chatDocument(path);
-        if (checked.file)
-            m_files << uploadPart(*checked.file);
-        else if (checked.refusal == Attachments::Refusal::TooLarge)
-            m_error = m_appModel.localizer().text(QStringLiteral("chat.fileTooLarge"));
+    QFuture<QList<Attachments::Result>> read =
+        Attachments::inBackground<QList<Attachments::Result>>([paths, photos] {
+            QList<Attachments::Result> results;
+            for (const QString &path : paths)
+                results << (photos ? Attachments::chatPhoto(path)
+                                   : Attachments::chatDocument(path));
+            return results;
+        });
+    const QList<Attachments::Result> checked = co_await read;
+    if (!self)
+        co_return;
+    --m_preparing;
+    const Localizer &texts = m_appModel.localizer();
+    for (const Attachments::Result &result : checked) {
+        if (result.file)
+            m_files << uploadPart(*result.file);
+        else if (result.refusal == Attachments::Refusal::NotAnImage && photos)
+            m_error = texts.text(QStringLiteral("chat.fileNotAllowed"));
+        else if (result.refusal == Attachments::Refusal::TooLarge)
+            m_error = texts.text(QStringLiteral("chat.fileTooLarge"));
+        else if (result.refusal == Attachments::Refusal::Empty)
+            m_error = texts.text(QStringLiteral("chat.fileEmpty"));
     }
     refreshStrip();
     refreshError();

@@ -59,6 +59,8 @@ public:
     const std::optional<QString> &error() const { return m_error; }
     bool canSend() const;
     bool sending() const { return m_sending; }
+    // Whether picked files are being read and converted (the composer says so meanwhile).
+    bool preparing() const { return m_preparing > 0; }
     bool attachShown() const;
 
     QLabel *headerTitle() const { return m_title; }
@@ -97,8 +99,8 @@ private:
     void placeOverlay();
     void rememberPosition();
     void restorePosition();
-    void addPhotos(const QStringList &paths);
-    void addDocuments(const QStringList &paths);
+    // Reads and converts the picked files off the window's thread, then adds them.
+    QCoro::Task<> addFiles(QStringList paths, bool photos);
 
     AppModel &m_appModel;
     FilePicker &m_picker;
@@ -106,6 +108,7 @@ private:
     QList<MultipartFile> m_files;
     std::optional<QString> m_error;
     bool m_sending = false;
+    int m_preparing = 0;
 
     QWidget *m_header;
     HeaderAvatar *m_avatar;

@@ -35,6 +35,16 @@ Result jpegOf(const std::optional<QByteArray> &jpeg)
 
 } // namespace
 
+QThreadPool &workers()
+{
+    static QThreadPool *pool = [] {
+        auto *made = new QThreadPool; // lives as long as the program: a task may outlive a view
+        made->setMaxThreadCount(2);
+        return made;
+    }();
+    return *pool;
+}
+
 QString mimeForName(const QString &fileName)
 {
     const QString suffix = QFileInfo(fileName).suffix();
@@ -60,6 +70,8 @@ Result read(const QString &path, qint64 maxBytes)
         return refused(Refusal::Unreadable);
     if (info.size() > maxBytes)
         return refused(Refusal::TooLarge);
+    if (info.size() == 0)
+        return refused(Refusal::Empty);
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return refused(Refusal::Unreadable);
@@ -69,6 +81,8 @@ Result read(const QString &path, qint64 maxBytes)
     // The file grew after it was looked at.
     if (data.size() > maxBytes)
         return refused(Refusal::TooLarge);
+    if (data.isEmpty())
+        return refused(Refusal::Empty);
     const QString name = info.fileName();
     return accepted(name, mimeForName(name), std::move(data));
 }

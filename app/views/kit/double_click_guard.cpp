@@ -1,9 +1,11 @@
 #include "double_click_guard.h"
 
+#include <QAbstractButton>
 #include <QAbstractScrollArea>
 #include <QAbstractSlider>
 #include <QAbstractSpinBox>
 #include <QApplication>
+#include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
@@ -37,6 +39,16 @@ bool DoubleClickGuard::takesDoubleClicks(const QWidget *widget)
         qobject_cast<const QAbstractSpinBox *>(widget) ||
         qobject_cast<const QAbstractSlider *>(widget))
         return true;
+    // A file dialog lives on double clicks: a folder opens, a file is chosen, a name is
+    // selected; its buttons act once like any other.
+    if (!qobject_cast<const QAbstractButton *>(widget)) {
+        for (const QWidget *w = widget; w; w = w->parentWidget()) {
+            if (qobject_cast<const QFileDialog *>(w))
+                return true;
+            if (w->isWindow())
+                break;
+        }
+    }
     // Text selects a word.
     if (qobject_cast<const QLineEdit *>(widget))
         return true;

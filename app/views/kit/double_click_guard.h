@@ -12,8 +12,8 @@ class QWidget;
 // into another one, the second click pressed what came under the pointer. This filter, on the
 // whole application, lets a double click (and the release that ends it) through only to the
 // widget that took its first press, and only when that widget has a use for it: a text field
-// selecting a word, a spin box or scroll bar stepping again, or a key whose every press counts
-// (a dial pad's digits). Main thread.
+// selecting a word, a spin box or scroll bar stepping again, a file dialog's lists (a folder
+// opens, a file is chosen), or a key whose every press counts (a dial pad's digits). Main thread.
 class DoubleClickGuard : public QObject
 {
     Q_OBJECT

@@ -22,6 +22,7 @@
 #include "rules/phone_rules.h"
 #include "state/app_model.h"
 
+#include <QCoroFuture>
 #include <QCoroTask>
 #include <QDateTimeEdit>
 #include <QEvent>
@@ -471,6 +472,9 @@ QString MessageThreadView::threadTitle() const
 
 bool MessageThreadView::canSend() const
 {
+    // The file being prepared would be left out of the message.
+    if (preparing())
+        return false;
     const bool content =
         !m_model.sms().draft().trimmed().isEmpty() || m_model.sms().attachment().has_value();
     if (!m_model.sms().composingMessage())
@@ -480,6 +484,8 @@ bool MessageThreadView::canSend() const
 
 bool MessageThreadView::canSchedule() const
 {
+    if (preparing())
+        return false;
     const bool content =
         !m_model.sms().draft().trimmed().isEmpty() || m_model.sms().attachment().has_value();
     if (m_model.sms().composingMessage())
@@ -626,9 +632,13 @@ void MessageThreadView::refreshComposer()
 {
     m_field->setText(m_model.sms().draft());
     const std::optional<SMSAttachment> &attachment = m_model.sms().attachment();
-    m_attachmentLine->setVisible(attachment.has_value());
-    if (attachment)
+    m_attachmentLine->setVisible(attachment.has_value() || preparing());
+    if (preparing())
+        m_attachmentName->setText(text("common.preparingAttachment"));
+    else if (attachment)
         m_attachmentName->setText(attachment->filename);
+    m_removeAttachment->setVisible(!preparing());
+    m_attachButton->setEnabled(!preparing());
     applyAttachmentTone();
     m_scheduleButton->setEnabled(canSchedule());
     m_sendButton->setEnabled(canSend());
@@ -716,7 +726,7 @@ void MessageThreadView::pickImage()
     QPointer<MessageThreadView> self(this);
     m_picker.pickFile(this, FilePicker::Kind::Image, [self](const QString &path) {
         if (self && !path.isEmpty())
-            self->takeAttachment(Attachments::smsImage(path), true);
+            self->prepareAttachment([path] { return Attachments::smsImage(path); }, true);
     });
 }
 
@@ -731,12 +741,33 @@ void MessageThreadView::pickFile()
 
 void MessageThreadView::attachFile(const QString &path)
 {
-    takeAttachment(Attachments::smsFile(path), Attachments::isImageName(path));
+    prepareAttachment([path] { return Attachments::smsFile(path); },
+                      Attachments::isImageName(path));
 }
 
 void MessageThreadView::pickPreparedImage(const QByteArray &data)
 {
-    takeAttachment(Attachments::smsImageBytes(data), true);
+    prepareAttachment([data] { return Attachments::smsImageBytes(data); }, true);
+}
+
+QCoro::Task<> MessageThreadView::prepareAttachment(std::function<Attachments::Result()> check,
+                                                   bool image)
+{
+    QPointer<MessageThreadView> self(this);
+    const std::optional<QString> contact = m_model.sms().threadContact();
+    const bool composing = m_model.sms().composingMessage();
+    ++m_preparing;
+    refreshComposer();
+    QFuture<Attachments::Result> read = Attachments::inBackground(std::move(check));
+    const Attachments::Result checked = co_await read;
+    if (!self)
+        co_return;
+    --m_preparing;
+    refreshComposer();
+    // A file picked for a conversation the user has left is not attached to another one.
+    if (m_model.sms().threadContact() != contact || m_model.sms().composingMessage() != composing)
+        co_return;
+    takeAttachment(checked, image);
 }
 
 void MessageThreadView::takeAttachment(const Attachments::Result &checked, bool image)
@@ -749,6 +780,10 @@ void MessageThreadView::takeAttachment(const Attachments::Result &checked, bool 
     // A file that cannot be read (a pipe, a device, a folder) changes nothing.
     if (checked.refusal == Attachments::Refusal::Unreadable)
         return;
+    if (checked.refusal == Attachments::Refusal::Empty) {
+        m_model.smsController().refuseAttachment(text("messages.fileEmpty"));
+        return;
+    }
     m_model.smsController().refuseAttachment(
         text(image ? "messages.tooLarge" : "messages.fileTooLarge"));
 }

@@ -4,11 +4,13 @@
 #include "records/sms_canned.h"
 #include "state/call_types.h"
 
+#include <QCoroTask>
 #include <QDateTime>
 #include <QPointer>
 #include <QTimer>
 #include <QWidget>
 
+#include <functional>
 #include <optional>
 
 class AppModel;
@@ -54,6 +56,8 @@ public:
     void attachFile(const QString &path);
     void pickImage();
     void pickFile();
+    // Whether a picked file is being read and converted (the composer says so meanwhile).
+    bool preparing() const { return m_preparing > 0; }
 
     // The pieces, for tests.
     TranscriptList *transcript() const { return m_transcript; }
@@ -117,9 +121,12 @@ private:
     // Attaches a checked file, or refuses it with the error line (an image's text or a file's);
     // a file that cannot be read changes nothing.
     void takeAttachment(const Attachments::Result &checked, bool image);
+    // Runs the check off the window's thread, then takes its result.
+    QCoro::Task<> prepareAttachment(std::function<Attachments::Result()> check, bool image);
 
     AppModel &m_model;
     FilePicker &m_picker;
+    int m_preparing = 0;
 
     QWidget *m_header;
     QStackedWidget *m_headerStack;

@@ -357,9 +357,16 @@ TemplateForm::TemplateForm(AppModel &model, std::optional<SMSTemplate> item, QWi
     connect(m_cancel, &QPushButton::clicked, this, &QDialog::reject);
     m_save = new QPushButton(text("common.save"), this);
     m_save->setAutoDefault(false);
+    // Prominent while it can be pressed; disabled (a save under way), a plain button with
+    // faint text.
     QPalette prominent = m_save->palette();
-    prominent.setColor(QPalette::Button, Theme::brandIncreased(palette()));
-    prominent.setColor(QPalette::ButtonText, Qt::white);
+    for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive}) {
+        prominent.setColor(group, QPalette::Button, Theme::brandIncreased(palette()));
+        prominent.setColor(group, QPalette::ButtonText, Qt::white);
+    }
+    prominent.setColor(QPalette::Disabled, QPalette::Button,
+                       palette().color(QPalette::Active, QPalette::Button));
+    prominent.setColor(QPalette::Disabled, QPalette::ButtonText, Theme::tertiaryLabel(palette()));
     m_save->setPalette(prominent);
     connect(m_save, &QPushButton::clicked, this, &TemplateForm::save);
     // Return in the label submits the form while Save is enabled (in the body it breaks the line).

@@ -307,6 +307,8 @@ void AutoReplySettings::showEvent(QShowEvent *event)
 
 void AutoReplySettings::edit(const SMSAutoReply &rule)
 {
+    // What an earlier save or removal said was about another rule.
+    setError(std::nullopt);
     m_editing = rule.id.raw;
     m_keyword->setText(rule.keyword);
     m_body->setText(rule.body);

@@ -1,13 +1,17 @@
 #include "app_menu.h"
 
-#include "state/app_model.h"
 #include "config.h"
+#include "state/app_model.h"
 
 #include <QAction>
 #include <QApplication>
+#include <QIconEngine>
 #include <QMainWindow>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QPainter>
+#include <QPainterPath>
+#include <QProxyStyle>
 
 namespace AppMenu {
 
@@ -52,7 +56,67 @@ private:
     QAction *m_action; // Not owned; a child of the menu, as this is.
 };
 
+// The overflow arrow: two chevrons in the text colour, pointing where the hidden items are.
+class OverflowArrow final : public QIconEngine
+{
+public:
+    explicit OverflowArrow(bool vertical) : m_vertical(vertical) {}
+    void paint(QPainter *painter, const QRect &rect, QIcon::Mode mode, QIcon::State) override
+    {
+        const QPalette palette = QApplication::palette();
+        const QColor colour = palette.color(
+            mode == QIcon::Disabled ? QPalette::Disabled : QPalette::Active, QPalette::ButtonText);
+        const qreal side = std::min(rect.width(), rect.height());
+        const QRectF box(rect.center().x() - side / 2 + 0.5, rect.center().y() - side / 2 + 0.5,
+                         side, side);
+        QPainterPath path;
+        for (const qreal offset : {0.25, 0.55}) {
+            path.moveTo(offset, 0.25);
+            path.lineTo(offset + 0.2, 0.5);
+            path.lineTo(offset, 0.75);
+        }
+        QTransform toBox;
+        toBox.translate(box.left(), box.top());
+        toBox.scale(box.width(), box.height());
+        if (m_vertical) {
+            toBox.translate(0.5, 0.5);
+            toBox.rotate(90);
+            toBox.translate(-0.5, -0.5);
+        }
+        painter->save();
+        painter->setRenderHint(QPainter::Antialiasing);
+        painter->setPen(QPen(colour, std::max<qreal>(1.0, side / 10), Qt::SolidLine, Qt::RoundCap,
+                             Qt::RoundJoin));
+        painter->setBrush(Qt::NoBrush);
+        painter->drawPath(toBox.map(path));
+        painter->restore();
+    }
+    QIconEngine *clone() const override { return new OverflowArrow(m_vertical); }
+
+private:
+    bool m_vertical;
+};
+
+class DrawnOverflowStyle final : public QProxyStyle
+{
+public:
+    QIcon standardIcon(StandardPixmap which, const QStyleOption *option,
+                       const QWidget *widget) const override
+    {
+        if (which == SP_ToolBarHorizontalExtensionButton)
+            return QIcon(new OverflowArrow(false));
+        if (which == SP_ToolBarVerticalExtensionButton)
+            return QIcon(new OverflowArrow(true));
+        return QProxyStyle::standardIcon(which, option, widget);
+    }
+};
+
 } // namespace
+
+QStyle *makeStyle()
+{
+    return new DrawnOverflowStyle;
+}
 
 void showAbout(QMainWindow &window)
 {

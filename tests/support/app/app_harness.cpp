@@ -134,9 +134,9 @@ bool RecordingSip::emitLevel(float level)
 }
 
 AppHarness::AppHarness(HeadsetControl *headset, APIClient *client, SipCommands *engine,
-                       LocalData *wipe)
+                       LocalData *wipe, SecretStore *secretStore)
     : defaults(defaultsDir.filePath(QStringLiteral("defaults.ini")), QSettings::IniFormat),
-      model([this, headset, client, engine, wipe] {
+      model([this, headset, client, engine, wipe, secretStore] {
           AppServices services;
           services.sip = engine ? engine : &sip;
           services.clock = &clock;
@@ -177,7 +177,7 @@ AppHarness::AppHarness(HeadsetControl *headset, APIClient *client, SipCommands *
               services.client = client;
               services.log = &log;
               services.cache = &cache;
-              services.secrets = &secrets;
+              services.secrets = secretStore ? secretStore : &secrets;
               services.hostName = [this] { return hostName; };
               services.writeRootCertificates = [this] { return rootCertificates; };
           }

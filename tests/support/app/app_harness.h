@@ -223,9 +223,10 @@ struct AppHarness {
     // `headset` and `client`: Not owned; none by default. With a client the state object also
     // gets the secrets, the snapshot cache, the host name and the root-certificate file below.
     // `engine` (Not owned) replaces the recording engine when given, and `wipe` (Not owned) the
-    // recording local data.
+    // recording local data, and `secretStore` (Not owned) the secrets in memory.
     explicit AppHarness(HeadsetControl *headset = nullptr, APIClient *client = nullptr,
-                        SipCommands *engine = nullptr, LocalData *wipe = nullptr);
+                        SipCommands *engine = nullptr, LocalData *wipe = nullptr,
+                        SecretStore *secretStore = nullptr);
     // User defaults in a private file, prepared before the state object reads them.
     QTemporaryDir defaultsDir;
     QSettings defaults;

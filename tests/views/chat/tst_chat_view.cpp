@@ -19,10 +19,13 @@
 #include <QLabel>
 #include <QListView>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QScrollBar>
+#include <QSemaphore>
 #include <QStackedWidget>
 #include <QTemporaryDir>
 #include <QTextEdit>
+#include <QThreadPool>
 #include <QToolButton>
 #include <QToolTip>
 
@@ -568,6 +571,7 @@ private Q_SLOTS:
         if (withFile) {
             s.picker.answer = {dir.filePath(u"plan.pdf"_qs)};
             t.chooseFiles();
+            QTRY_VERIFY(!t.preparing());
         }
         QCOMPARE(t.sendButton()->isEnabled(), enabled);
         QCOMPARE(t.sendButton()->fill(),
@@ -616,6 +620,7 @@ private Q_SLOTS:
         ChatThreadView &t = s.thread();
         s.picker.answer = paths;
         t.chooseFiles();
+        QTRY_VERIFY(!t.preparing());
         QCOMPARE(t.files().size(), paths.size());
         t.setDraft(u"voir pièces"_qs);
         t.send();
@@ -626,6 +631,91 @@ private Q_SLOTS:
         QCOMPARE(t.files().size(), paths.size());
         QVERIFY(requestsTo(s.h, "POST", "/chat/threads/8/messages").isEmpty());
         ViewTest::save(&t, u"chat-composer-refused"_qs);
+    }
+
+    // Picked files are read and converted off the window's thread: meanwhile the composer says
+    // it is preparing them, and neither sends nor takes more files.
+    void composerIsBusyWhileFilesArePrepared_data()
+    {
+        QTest::addColumn<LanguagePreference>("language");
+        QTest::addColumn<bool>("photos");
+        QTest::newRow("fr-document") << LanguagePreference::Fr << false;
+        QTest::newRow("es-photo") << LanguagePreference::Es << true;
+    }
+    void composerIsBusyWhileFilesArePrepared()
+    {
+        QFETCH(LanguagePreference, language);
+        QFETCH(bool, photos);
+        Screen s;
+        const auto restore = qScopeGuard([&] {
+            s.h.model.settings().setPreference(LanguagePreference::System);
+            s.h.model.applyLanguage();
+        });
+        s.h.model.settings().setPreference(language);
+        s.h.model.applyLanguage();
+        seed(s.h.model).setOpenChat(chatThread(8));
+        QTemporaryDir dir;
+        const QString path = dir.filePath(photos ? u"photo.png"_qs : u"devis.pdf"_qs);
+        writeFile(path, photos ? pngBytes(40, 30) : QByteArray("%PDF-1.4"));
+        ChatView &view = s.build();
+        view.show();
+        ChatThreadView &t = s.thread();
+        t.setDraft(u"voir pièce"_qs);
+        // The attachment workers are held, so that the preparation is seen.
+        QSemaphore held;
+        QThreadPool &workers = Attachments::workers();
+        for (int i = 0; i < workers.maxThreadCount(); ++i)
+            workers.start([&held] { held.acquire(); });
+        const auto release = qScopeGuard([&] { held.release(workers.maxThreadCount()); });
+        s.picker.answer = {path};
+        photos ? t.choosePhotos() : t.chooseFiles();
+        QVERIFY(t.preparing());
+        auto *busy = t.attachmentStrip()->findChild<QLabel *>(u"preparing"_qs);
+        QVERIFY(busy && busy->isVisibleTo(&t));
+        QCOMPARE(busy->text(), text(s.h, "common.preparingAttachment"));
+        QVERIFY(!t.sendButton()->isEnabled());
+        QVERIFY(!t.attachButton()->isEnabled());
+        // Return does not send the message without its file.
+        t.send();
+        QVERIFY(!t.sending());
+        ViewTest::save(&view, u"chat-composer-preparing-%1"_qs.arg(
+                                  language == LanguagePreference::Fr ? u"fr"_qs : u"es"_qs));
+        held.release(workers.maxThreadCount());
+        QTRY_VERIFY(!t.preparing());
+        QCOMPARE(t.files().size(), 1);
+        QVERIFY(!t.attachmentStrip()->findChild<QLabel *>(u"preparing"_qs));
+        QVERIFY(t.sendButton()->isEnabled());
+        QVERIFY(t.attachButton()->isEnabled());
+        QVERIFY(!t.error());
+    }
+
+    // An empty file is refused with its own text, as a file too large is; the others picked with
+    // it are attached.
+    void emptyFileIsRefused_data()
+    {
+        QTest::addColumn<bool>("photos");
+        QTest::newRow("document") << false;
+        QTest::newRow("photo") << true;
+    }
+    void emptyFileIsRefused()
+    {
+        QFETCH(bool, photos);
+        Screen s;
+        seed(s.h.model).setOpenChat(chatThread(8));
+        QTemporaryDir dir;
+        const QString empty = dir.filePath(photos ? u"empty.jpg"_qs : u"empty.pdf"_qs);
+        const QString fine = dir.filePath(photos ? u"photo.png"_qs : u"devis.pdf"_qs);
+        writeFile(empty, QByteArray());
+        writeFile(fine, photos ? pngBytes(40, 30) : QByteArray("%PDF-1.4"));
+        s.build();
+        ChatThreadView &t = s.thread();
+        s.picker.answer = {empty, fine};
+        photos ? t.choosePhotos() : t.chooseFiles();
+        QTRY_VERIFY(!t.preparing());
+        QCOMPARE(t.files().size(), 1);
+        QVERIFY(t.files().first().data.size() > 0);
+        QCOMPARE(t.error(), std::optional<QString>(text(s.h, "chat.fileEmpty")));
+        QVERIFY(t.banner()->isVisibleTo(&t));
     }
 
     // A file of 100 MiB or more is never read: the error line says it is too large.
@@ -644,6 +734,7 @@ private Q_SLOTS:
         ChatThreadView &t = s.thread();
         s.picker.answer = {path, dir.filePath(u"missing.pdf"_qs), u"/dev/null"_qs};
         t.chooseFiles();
+        QTRY_VERIFY(!t.preparing());
         QVERIFY(t.files().isEmpty());
         QCOMPARE(t.error(), std::optional<QString>(text(s.h, "chat.fileTooLarge")));
     }
@@ -664,6 +755,7 @@ private Q_SLOTS:
         s.picker.answer = {dir.filePath(u"devis.pdf"_qs), dir.filePath(u"photo.png"_qs),
                            dir.filePath(u"notes.weird"_qs)};
         t.chooseFiles();
+        QTRY_VERIFY(!t.preparing());
         QCOMPARE(s.picker.asked.last(), FilePicker::Kind::Document);
         QCOMPARE(t.files().size(), 2);
         QCOMPARE(t.files().at(0).filename, u"devis.pdf"_qs);
@@ -675,6 +767,7 @@ private Q_SLOTS:
         s.picker.answer = {dir.filePath(u"photo.png"_qs), dir.filePath(u"broken.jpg"_qs),
                            dir.filePath(u"a.png"_qs)};
         t.choosePhotos();
+        QTRY_VERIFY(!t.preparing());
         QCOMPARE(s.picker.asked.last(), FilePicker::Kind::Image);
         QCOMPARE(t.files().size(), 4);
         QCOMPARE(t.files().at(2).filename, u"image.jpg"_qs);
@@ -705,6 +798,7 @@ private Q_SLOTS:
         ChatThreadView &t = s.thread();
         s.picker.answer = {dir.filePath(name)};
         t.chooseFiles();
+        QTRY_VERIFY(!t.preparing());
         QCOMPARE(t.files().size(), 1);
         QCOMPARE(t.files().first().filename, name);
         t.send();
@@ -713,6 +807,62 @@ private Q_SLOTS:
         QVERIFY(body.contains("filename=\"a%22b%0D%0AContent-Type: text-html%0A.pdf\"\r\n"));
         QVERIFY(!body.contains("\r\nContent-Type: text-html\n"));
         QTRY_VERIFY(t.files().isEmpty());
+    }
+
+    // A pending file of a 250-character name, in French and Spanish: the screen keeps its size,
+    // the name shows cut in its middle with its extension and the ellipsis, whole in its tooltip.
+    void longFileNameFits_data()
+    {
+        QTest::addColumn<LanguagePreference>("language");
+        QTest::newRow("fr") << LanguagePreference::Fr;
+        QTest::newRow("es") << LanguagePreference::Es;
+    }
+    void longFileNameFits()
+    {
+        QFETCH(LanguagePreference, language);
+        Screen s;
+        const auto restore = qScopeGuard([&] {
+            s.h.model.settings().setPreference(LanguagePreference::System);
+            s.h.model.applyLanguage();
+        });
+        s.h.model.settings().setPreference(language);
+        s.h.model.applyLanguage();
+        const ChatThread thread = chatThread(8);
+        seed(s.h.model).setChatThreads({thread});
+        seed(s.h.model).setOpenChat(thread);
+        QTemporaryDir dir;
+        // 255 bytes is the most a file name may take: two accents, the rest in ASCII.
+        const QString name =
+            (u"Facture-été-"_qs + u"trimestre-"_qs.repeated(24)).left(246) + u".pdf"_qs;
+        QCOMPARE(name.size(), 250);
+        writeFile(dir.filePath(name), "%PDF");
+        ChatView &view = s.build();
+        view.show();
+        ViewTest::settle();
+        const int minimum = view.minimumSizeHint().width();
+        s.picker.answer = {dir.filePath(name)};
+        s.thread().chooseFiles();
+        QCOMPARE(s.thread().files().size(), 1);
+        ViewTest::settle();
+        QCOMPARE(view.size(), QSize(900, 640));
+        QCOMPARE(view.minimumSizeHint().width(), minimum);
+        QTRY_VERIFY2(ScreenFit::faults(&view).isEmpty(),
+                     qPrintable(ScreenFit::faults(&view).join(u'\n')));
+        auto *label = s.thread().attachmentStrip()->findChild<QLabel *>(u"file0"_qs);
+        QVERIFY(label);
+        const QList<TextRecorder::Piece> painted = ScreenFit::ownTexts(label);
+        QCOMPARE(painted.size(), 1);
+        QVERIFY2(painted.first().text.endsWith(u".pdf"_qs), qPrintable(painted.first().text));
+        QVERIFY2(painted.first().text.contains(QChar(0x2026)), qPrintable(painted.first().text));
+        QToolTip::hideText();
+        const QPoint centre = label->rect().center();
+        QHelpEvent help(QEvent::ToolTip, centre, label->mapToGlobal(centre));
+        QCoreApplication::sendEvent(label, &help);
+        QVERIFY(QToolTip::isVisible());
+        QCOMPARE(QToolTip::text(), TextLayout::toolTip(name));
+        QToolTip::hideText();
+        ViewTest::save(
+            &view, QStringLiteral("chat-long-file-name-%1").arg(s.h.model.settings().language()));
     }
 
     // A send in flight ignores a second press and Return; its success clears only what it sent.

@@ -5,13 +5,18 @@
 #include "real_mouse.h"
 #include "view_test.h"
 
+#include <QFileDialog>
+#include <QFileSystemModel>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListView>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QSpinBox>
 #include <QStyleOptionSpinBox>
+#include <QTemporaryDir>
+#include <QTreeView>
 #include <QtTest>
 
 namespace {
@@ -195,6 +200,73 @@ private Q_SLOTS:
         else
             selected = static_cast<QLabel *>(text)->selectedText();
         QCOMPARE(selected, QStringLiteral("bonjour"));
+    }
+
+    // The program's file dialogs (Qt's own, where the desktop gives none) live on double
+    // clicks: one on a folder opens it, one on a file chooses it, in the list and in the details.
+    void fileDialogsOpenAndChoose_data()
+    {
+        QTest::addColumn<bool>("details");
+        QTest::newRow("list") << false;
+        QTest::newRow("details") << true;
+    }
+    void fileDialogsOpenAndChoose()
+    {
+        QFETCH(bool, details);
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString folder = dir.filePath(QStringLiteral("Factures"));
+        QVERIFY(QDir().mkpath(folder));
+        const QString file = QDir(folder).filePath(QStringLiteral("mars.pdf"));
+        QFile(file).open(QIODevice::WriteOnly);
+
+        QWidget screen;
+        screen.resize(500, 400);
+        screen.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&screen));
+        auto *dialog = new QFileDialog(&screen);
+        dialog->setAttribute(Qt::WA_DeleteOnClose);
+        dialog->setOption(QFileDialog::DontUseNativeDialog);
+        dialog->setFileMode(QFileDialog::ExistingFile);
+        dialog->setViewMode(details ? QFileDialog::Detail : QFileDialog::List);
+        dialog->setDirectory(dir.path());
+        QStringList chosen;
+        connect(dialog, &QFileDialog::fileSelected, this,
+                [&](const QString &path) { chosen << path; });
+        dialog->open();
+        QVERIFY(QTest::qWaitForWindowExposed(dialog));
+        QAbstractItemView *view =
+            details ? static_cast<QAbstractItemView *>(
+                          dialog->findChild<QTreeView *>(QStringLiteral("treeView")))
+                    : dialog->findChild<QListView *>(QStringLiteral("listView"));
+        QVERIFY(view);
+        auto *files = qobject_cast<QFileSystemModel *>(view->model());
+        QVERIFY(files);
+        // The row of `path` once the dialog has read its folder and laid it out.
+        const auto rowOf = [&](const QString &path) {
+            QRect rect;
+            const bool shown = QTest::qWaitFor([&] {
+                rect = view->visualRect(files->index(path));
+                return rect.isValid() && view->viewport()->rect().contains(rect.center());
+            });
+            return shown ? rect : QRect();
+        };
+
+        const QRect folderRow = rowOf(folder);
+        QVERIFY(folderRow.isValid());
+        QVERIFY(RealMouse::doubleClick(view->viewport(), folderRow.center()));
+        QTRY_COMPARE(QDir(dialog->directory()).canonicalPath(), QDir(folder).canonicalPath());
+        QVERIFY(dialog->isVisible());
+        ViewTest::save(dialog, QStringLiteral("kit-file-dialog-folder-opened"));
+
+        const QRect fileRow = rowOf(file);
+        QVERIFY(fileRow.isValid());
+        QPointer<QFileDialog> open(dialog);
+        QVERIFY(RealMouse::doubleClick(view->viewport(), fileRow.center()));
+        QTRY_COMPARE(chosen.size(), 1);
+        QCOMPARE(QFileInfo(chosen.first()).canonicalFilePath(),
+                 QFileInfo(file).canonicalFilePath());
+        QTRY_VERIFY(!open || !open->isVisible());
     }
 };
 

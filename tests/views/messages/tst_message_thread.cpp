@@ -5,6 +5,7 @@
 #include "sms_screen.h"
 
 #include "config.h"
+#include "kit/attachments.h"
 #include "kit/components.h"
 #include "kit/composer_field.h"
 #include "kit/double_click_guard.h"
@@ -22,9 +23,12 @@
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
+#include <QScopeGuard>
 #include <QScrollBar>
+#include <QSemaphore>
 #include <QTemporaryDir>
 #include <QTextEdit>
+#include <QThreadPool>
 #include <QToolButton>
 #include <QtTest>
 
@@ -505,6 +509,7 @@ private Q_SLOTS:
         QVERIFY(!s.view.showAttach());
         QCOMPARE(s.picker.requests.size(), 1);
         QCOMPARE(s.picker.requests.first().kind, FilePicker::Kind::AnyFile);
+        QTRY_VERIFY(!s.view.preparing());
         QVERIFY(s.model.sms().attachment());
         QCOMPARE(s.model.sms().attachment()->filename, QStringLiteral("image.jpg"));
         QCOMPARE(s.model.sms().attachment()->mime, QStringLiteral("image/jpeg"));
@@ -557,6 +562,10 @@ private Q_SLOTS:
                                       << "" << false;
         QTest::newRow("fifo") << "pipe.pdf" << qint64(0) << true << ""
                               << "" << true;
+        QTest::newRow("empty file") << "report.pdf" << qint64(0) << false << "messages.fileEmpty"
+                                    << "" << false;
+        QTest::newRow("empty image") << "photo.jpg" << qint64(0) << false << "messages.fileEmpty"
+                                     << "" << false;
         QTest::newRow("huge image")
             << "huge.png" << qint64(Config::smsImageMaxBytes) * 200 << false << "messages.tooLarge"
             << "" << false;
@@ -584,6 +593,7 @@ private Q_SLOTS:
             QVERIFY(file.resize(size));
         }
         s.view.attachFile(path);
+        QTRY_VERIFY(!s.view.preparing());
         if (keepsEarlier) {
             QCOMPARE(s.model.sms().attachment(), std::optional<SMSAttachment>(earlier));
         } else if (mime.isEmpty()) {
@@ -601,6 +611,63 @@ private Q_SLOTS:
                      std::optional<QString>(s.t(banner.toLatin1())));
     }
 
+    // A picked file is read and converted off the window's thread: meanwhile the composer says
+    // it is preparing it, and neither sends, schedules nor takes another file.
+    void composerIsBusyWhileAFileIsPrepared_data()
+    {
+        QTest::addColumn<LanguagePreference>("language");
+        QTest::newRow("fr") << LanguagePreference::Fr;
+        QTest::newRow("es") << LanguagePreference::Es;
+    }
+    void composerIsBusyWhileAFileIsPrepared()
+    {
+        QFETCH(LanguagePreference, language);
+        ThreadScreen s;
+        const auto restore = qScopeGuard([&] {
+            s.model.settings().setPreference(LanguagePreference::System);
+            s.model.applyLanguage();
+        });
+        s.model.settings().setPreference(language);
+        s.model.applyLanguage();
+        s.open(messages(0, 3), 3, 0);
+        s.model.sms().setDraft(QStringLiteral("Voici la photo"));
+        QVERIFY(s.view.sendButton()->isEnabled());
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("photo.png"));
+        {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(png());
+        }
+        QSemaphore held;
+        QThreadPool &workers = Attachments::workers();
+        for (int i = 0; i < workers.maxThreadCount(); ++i)
+            workers.start([&held] { held.acquire(); });
+        const auto release = qScopeGuard([&] { held.release(workers.maxThreadCount()); });
+        s.view.attachFile(path);
+        QVERIFY(s.view.preparing());
+        QVERIFY(s.view.attachmentLabel()->isVisibleTo(&s.view));
+        QCOMPARE(s.view.attachmentLabel()->text(), s.t("common.preparingAttachment"));
+        QVERIFY(!s.view.removeAttachmentButton()->isVisibleTo(&s.view));
+        QVERIFY(!s.view.sendButton()->isEnabled());
+        QVERIFY(!s.view.scheduleButton()->isEnabled());
+        QVERIFY(!s.view.attachButton()->isEnabled());
+        QCoreApplication::processEvents(); // the line's layout, shown just now
+        QVERIFY(s.view.attachmentLabel()->width() >=
+                s.view.attachmentLabel()->fontMetrics().horizontalAdvance(
+                    s.t("common.preparingAttachment")));
+        ViewTest::save(&s.view, QStringLiteral("messages-composer-preparing-%1")
+                                    .arg(language == LanguagePreference::Fr ? "fr" : "es"));
+        held.release(workers.maxThreadCount());
+        QTRY_VERIFY(!s.view.preparing());
+        QVERIFY(s.model.sms().attachment());
+        QCOMPARE(s.model.sms().attachment()->mime, QStringLiteral("image/jpeg"));
+        QCOMPARE(s.view.attachmentLabel()->text(), s.model.sms().attachment()->filename);
+        QVERIFY(s.view.removeAttachmentButton()->isVisibleTo(&s.view));
+        QVERIFY(s.view.sendButton()->isEnabled());
+        QVERIFY(s.view.attachButton()->isEnabled());
+    }
+
     void scheduleRefusesAttachmentsThenSchedulesAndCancels()
     {
         ThreadScreen s;
@@ -615,6 +682,7 @@ private Q_SLOTS:
         QVERIFY(!s.view.scheduleButton()->isEnabled());
         s.model.sms().setDraft(QStringLiteral("Plus tard"));
         s.view.pickPreparedImage(png());
+        QTRY_VERIFY(!s.view.preparing());
         QVERIFY(s.view.scheduleButton()->isEnabled());
         const QDateTime now = s.rig.app.clock.now();
         QCOMPARE(s.view.scheduleDate(), now.addSecs(3600));

@@ -19,6 +19,7 @@
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QScrollBar>
 #include <QToolButton>
 #include <QtTest>
@@ -270,6 +271,62 @@ private Q_SLOTS:
         s.rig.server.release();
         QVERIFY(MessagesRig::waitUntil([&] { return !guard || !guard->isVisible(); }));
         QCOMPARE(s.rig.count("POST", "/sms/templates"), 1);
+    }
+
+    // While a save is under way the Save button looks disabled: its prominent fill is gone, in
+    // French and Spanish, light and dark; it comes back when the save is refused.
+    void slowSaveShowsSaveDisabled_data()
+    {
+        QTest::addColumn<LanguagePreference>("language");
+        QTest::addColumn<bool>("dark");
+        QTest::newRow("fr-light") << LanguagePreference::Fr << false;
+        QTest::newRow("es-light") << LanguagePreference::Es << false;
+        QTest::newRow("fr-dark") << LanguagePreference::Fr << true;
+    }
+    void slowSaveShowsSaveDisabled()
+    {
+        QFETCH(LanguagePreference, language);
+        QFETCH(bool, dark);
+        ManagerScreen s(dark);
+        const auto restore = qScopeGuard([&] {
+            s.model.settings().setPreference(LanguagePreference::System);
+            s.model.applyLanguage();
+        });
+        s.model.settings().setPreference(language);
+        s.model.applyLanguage();
+        auto *form = new TemplateForm(s.model, std::nullopt, &s.host);
+        form->open();
+        QPointer<TemplateForm> guard(form);
+        QVERIFY(QTest::qWaitForWindowExposed(form));
+        form->labelField()->setText(QStringLiteral("Retard"));
+        form->bodyField()->setPlainText(QStringLiteral("J'arrive dans dix minutes."));
+        QPushButton *save = form->saveButton();
+        // A point of the button's fill, left of its text.
+        const auto fill = [save] {
+            return save->grab().toImage().pixelColor(6, save->height() / 2);
+        };
+        const QColor enabled = fill();
+        const QString state = QStringLiteral("%1-%2").arg(s.model.settings().language(),
+                                                          QLatin1String(dark ? "dark" : "light"));
+        ViewTest::save(form, QStringLiteral("messages-template-form-%1").arg(state));
+        s.rig.server.replace("POST", "/sms/templates",
+                             ScriptedReply::error(400, QStringLiteral("x"), QStringLiteral("Non")));
+        s.rig.server.hold("POST", "/sms/templates");
+        QTest::mouseClick(save, Qt::LeftButton);
+        QVERIFY(MessagesRig::waitUntil([&] { return s.rig.server.heldCount() == 1; }));
+        QVERIFY(!save->isEnabled());
+        const QColor disabled = fill();
+        const int distance = std::abs(enabled.red() - disabled.red()) +
+                             std::abs(enabled.green() - disabled.green()) +
+                             std::abs(enabled.blue() - disabled.blue());
+        QVERIFY2(distance > 90,
+                 qPrintable(
+                     QStringLiteral("%1 and %2 look alike").arg(enabled.name(), disabled.name())));
+        ViewTest::save(form, QStringLiteral("messages-template-form-saving-%1").arg(state));
+        s.rig.server.release();
+        QVERIFY(MessagesRig::waitUntil([&] { return guard && save->isEnabled(); }));
+        QCOMPARE(fill(), enabled);
+        form->reject();
     }
 
     // Return in the label saves the form, as Save does, once however often it is pressed while

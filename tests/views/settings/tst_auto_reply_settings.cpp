@@ -16,8 +16,12 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScopeGuard>
+#include <QScrollBar>
 #include <QTest>
+#include <QTextEdit>
 #include <QToolButton>
+#include <QtMath>
 
 namespace {
 
@@ -274,6 +278,73 @@ private Q_SLOTS:
         rule.keyword = QString(30, QLatin1Char('k'));
         s.sheet->edit(rule);
         QCOMPARE(s.keyword()->text(), rule.keyword);
+    }
+
+    // A refused save's error is about the rule that was being saved: loading another rule
+    // clears it.
+    void anotherRuleClearsTheError()
+    {
+        Sheet s;
+        s.rowButton(QStringLiteral("12"), "edit");
+        s.rig.server.replace(
+            "PUT", "/sms/auto-replies/12",
+            ScriptedReply::error(400, QStringLiteral("x"), QStringLiteral("Trop long")));
+        s.click(s.find<QPushButton>(QStringLiteral("save")));
+        QVERIFY(MessagesRig::waitUntil([&] { return !s.error().isEmpty(); }));
+        const QString other = s.model.sms().autoReplies().last().id.raw;
+        QVERIFY(other != QStringLiteral("12"));
+        s.rowButton(other, "edit");
+        QCOMPARE(s.sheet->editing(), std::optional<QString>(other));
+        QCOMPARE(s.error(), QString());
+    }
+
+    // A body of two lines shows both whole, tops of the letters included: the field takes their
+    // height and nothing of the text is scrolled out of it, in French and Spanish.
+    void twoLineBodyShowsWhole_data()
+    {
+        QTest::addColumn<LanguagePreference>("language");
+        QTest::newRow("fr") << LanguagePreference::Fr;
+        QTest::newRow("es") << LanguagePreference::Es;
+    }
+    void twoLineBodyShowsWhole()
+    {
+        QFETCH(LanguagePreference, language);
+        Sheet s;
+        const auto restore = qScopeGuard([&] {
+            s.model.settings().setPreference(LanguagePreference::System);
+            s.model.applyLanguage();
+        });
+        s.model.settings().setPreference(language);
+        s.model.applyLanguage();
+        SMSAutoReply rule = s.model.sms().autoReplies().first();
+        rule.body = QStringLiteral("Ouvert de 9 h à 17 h.\nÉté : fermé le dimanche, Ñandú.");
+        s.sheet->edit(rule);
+        settle();
+        ComposerField *body = s.body();
+        QTextEdit *editor = body->editor();
+        QCOMPARE(body->text(), rule.body);
+        const qreal content = editor->document()->size().height();
+        QVERIFY2(
+            editor->viewport()->height() >= qCeil(content),
+            qPrintable(QStringLiteral("%1 < %2").arg(editor->viewport()->height()).arg(content)));
+        QCOMPARE(editor->verticalScrollBar()->value(), 0);
+        QCOMPARE(editor->height(), body->height());
+        ViewTest::save(s.sheet.get(), QStringLiteral("settings-auto-replies-two-lines-%1")
+                                          .arg(s.model.settings().language()));
+        // Typed: the second line comes with Shift+Return.
+        body->setText(QString());
+        settle();
+        editor->setFocus();
+        type(editor, QStringLiteral("Ouvert de 9 h à 17 h."));
+        QTest::keyClick(editor, Qt::Key_Return, Qt::ShiftModifier);
+        settle();
+        type(editor, QStringLiteral("Été : fermé"));
+        settle();
+        QCOMPARE(body->text(), QStringLiteral("Ouvert de 9 h à 17 h.\nÉté : fermé"));
+        QVERIFY(editor->viewport()->height() >= qCeil(editor->document()->size().height()));
+        QCOMPARE(editor->verticalScrollBar()->value(), 0);
+        ViewTest::save(s.sheet.get(), QStringLiteral("settings-auto-replies-two-lines-typed-%1")
+                                          .arg(s.model.settings().language()));
     }
 
     void editSaveAndFailure()
