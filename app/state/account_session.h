@@ -7,6 +7,7 @@
 #include "records/history.h"
 #include "records/sms.h"
 #include "state/list_loader.h"
+#include "state/outbox.h"
 #include "state/published.h"
 #include "state/snapshots.h"
 #include "util/clock.h"
@@ -150,6 +151,9 @@ public:
         std::optional<ListLoader<QList<Conversation>>> conversations;
         std::optional<ListLoader<ChatThreadPageBox, ChatThreadPage>> chatThreads;
     } lists;
+
+    // What the user sent or saved that the service has not confirmed yet.
+    Outbox outbox;
 
 private:
     QString m_name;

@@ -240,6 +240,8 @@ private:
     QString partyName(const QString &number) const;
     // The local wipe.
     void wipeLocal(const std::optional<QString> &reason);
+    // The wipe of a session the service ended; its banner follows the language.
+    void wipeExpired();
     QSettings &defaults() const;
     // A list was published (snapshot or service): noted, and the seen counts seeded from it when
     // the inbox poll runs on counts seeded from no list.
@@ -290,6 +292,8 @@ private:
     QDateTime lastTelAt;
 
     QString text(const char *key) const;
+    // The text key of the banner shown, and that text as shown, while it is the one shown.
+    std::optional<std::pair<const char *, QString>> m_bannerKey;
     // Session, sign-in and caller ID.
     QCoro::Task<> restoreSession(bool registerDevice);
     QCoro::Task<> tokenLoop(CancelToken token);

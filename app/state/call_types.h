@@ -101,6 +101,8 @@ struct SMSDraft {
     // is an outgoing message that is not one of them.
     QStringList heldBefore;
     std::optional<SMSAttachment> media;
+    // When its request first left: the service's copy is dated about then.
+    QDateTime sentAt;
     bool operator==(const SMSDraft &) const = default;
 };
 

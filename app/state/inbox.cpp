@@ -211,6 +211,11 @@ QCoro::Task<> AppModel::pollSMS()
     inbox.seenSMSListed = true;
     inbox.smsListed = true;
 
+    // Sends whose outcome is unknown are looked for at every poll.
+    co_await sms.reconcileOutbox();
+    if (guard.lost())
+        co_return;
+
     for (const QString &contact : std::as_const(shown)) {
         co_await sms.reloadThread(contact, true);
         if (guard.lost())

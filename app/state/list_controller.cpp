@@ -22,3 +22,40 @@ void ListController::showListBanner(const std::optional<QString> &text) const
     if (m_lists.showListBanner)
         m_lists.showListBanner(text);
 }
+
+bool ListController::outcomeUnknown(const Failure &failure)
+{
+    const APIError *error = failure.apiError();
+    // A reply that is not JSON at all.
+    if (!error)
+        return true;
+    if (error->status == 0)
+        return error->kind == APIError::Kind::timeout || error->kind == APIError::Kind::network;
+    return error->status >= 200 && error->status < 300;
+}
+
+std::optional<OutboxSave> ListController::unknownSave(const QString &kind, const QString &box,
+                                                      const QString &label,
+                                                      const QString &text) const
+{
+    for (const OutboxSave &save : outbox().savesOf(kind, box)) {
+        if (save.label == label && save.text == text)
+            return save;
+    }
+    return std::nullopt;
+}
+
+void ListController::keepSave(const OutboxSave &save) const
+{
+    QList<OutboxSave> saves = outbox().saves();
+    saves.removeAll(save);
+    saves.append(save);
+    outbox().setSaves(saves);
+}
+
+void ListController::dropSave(const OutboxSave &save) const
+{
+    QList<OutboxSave> saves = outbox().saves();
+    saves.removeAll(save);
+    outbox().setSaves(saves);
+}

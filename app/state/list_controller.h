@@ -57,6 +57,23 @@ protected:
     const std::function<void(const Failure &)> &listFailed() const { return m_lists.listFailed; }
     void showListBanner(const std::optional<QString> &text) const;
 
+    // The signed-in account's outbox, read from the snapshot folder at its first use.
+    Outbox &outbox() const
+    {
+        if (!m_account->outbox.isOpen() && m_lists.cache)
+            m_account->outbox.open(*m_lists.cache, m_lists.clock->now());
+        return m_account->outbox;
+    }
+    // Whether a failed send or save may still have reached the service: no reply came (none in
+    // time, or the connection went after the request), or a success whose body cannot be read.
+    // The service then may hold what was sent, and must be looked at before sending it again.
+    static bool outcomeUnknown(const Failure &failure);
+    // The save of this kind, list, label and text whose outcome is unknown, if any.
+    std::optional<OutboxSave> unknownSave(const QString &kind, const QString &box,
+                                          const QString &label, const QString &text) const;
+    // Keeps a save in the outbox (before its request leaves), or takes it out.
+    void keepSave(const OutboxSave &save) const;
+    void dropSave(const OutboxSave &save) const;
     // Lost once the account session of now has ended, or this controller is gone.
     ReplyGuard replyGuard() { return {this, m_account.get()}; }
 

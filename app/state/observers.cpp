@@ -12,14 +12,31 @@
 void AppModel::applyLanguage()
 {
     m_settingsController->applyLanguage();
+    // A banner shown from a text key is shown again in the language now in use.
+    if (m_bannerKey) {
+        if (m_session.m_banner == m_bannerKey->second) {
+            m_bannerKey->second = text(m_bannerKey->first);
+            m_session.setBanner(m_bannerKey->second);
+        } else {
+            m_bannerKey.reset();
+        }
+    }
     Q_EMIT textsChanged();
+}
+
+void AppModel::wipeExpired()
+{
+    const char *key = "errors.session_expired";
+    m_bannerKey.reset();
+    wipeLocal(text(key));
+    m_bannerKey = std::pair<const char *, QString>(key, m_session.m_banner.value_or(QString()));
 }
 
 void AppModel::sessionExpired()
 {
     runOnMainThread([self = QPointer<AppModel>(this)] {
         if (self)
-            self->wipeLocal(self->text("errors.session_expired"));
+            self->wipeExpired();
     });
 }
 

@@ -137,7 +137,7 @@ QCoro::Task<> AppModel::restoreSession(bool registerDevice)
         const APIError *error = me.apiError();
         if (error && (error->kind == APIError::Kind::unauthorized || error->status == 401)) {
             m_account->restorePending = false;
-            wipeLocal(text("errors.session_expired"));
+            wipeExpired();
             co_return;
         }
         // Looks signed in from the cache, with nothing running that needs the service: tried

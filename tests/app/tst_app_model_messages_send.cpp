@@ -262,8 +262,8 @@ private Q_SLOTS:
 
     // A send that got no reply (none in time, or the connection went after the request) may
     // have reached the service: it is not a failure. The conversation is loaded again and
-    // tells: the draft goes when the service holds the message, fails when it does not, and
-    // stays unconfirmed when the conversation cannot be loaded. A success whose body cannot be
+    // tells: the draft goes when the service holds the message, and otherwise stays
+    // unconfirmed (looked for again later; a retry looks first). A success whose body cannot be
     // read confirms nothing either: the draft goes when the service holds the message and
     // otherwise stays unconfirmed, with its text (the service did take the request).
     void sendWithoutReply_data()
@@ -275,8 +275,9 @@ private Q_SLOTS:
         for (const char *reply : {"held past the limit", "connection dropped"}) {
             QTest::addRow("%s, kept", reply) << reply << "kept"
                                              << "gone" << false;
+            // Not listed yet: a slow service may still store it, so it is not "not sent".
             QTest::addRow("%s, lost", reply) << reply << "lost"
-                                             << "failed" << true;
+                                             << "unconfirmed" << true;
             QTest::addRow("%s, unreachable", reply) << reply << "unreachable"
                                                     << "unconfirmed" << true;
         }

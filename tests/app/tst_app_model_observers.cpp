@@ -303,6 +303,27 @@ private Q_SLOTS:
         QCOMPARE(h.model.session().section(), SidebarItem::Keypad);
     }
 
+    // The expired-session banner follows a change of language; another banner shown since
+    // is left alone.
+    void expiredSessionBannerFollowsTheLanguage()
+    {
+        AppHarness h;
+        seed(h.model).setSignedIn(true);
+        h.model.sessionExpired();
+        QTRY_VERIFY(!h.model.session().signedIn());
+        const std::optional<QString> french = h.model.session().banner();
+        QCOMPARE(french, std::optional<QString>(AppHarness::text("errors.session_expired")));
+        h.model.settings().setPreference(LanguagePreference::Es);
+        h.model.applyLanguage();
+        const QString spanish = h.model.localizer().text(QStringLiteral("errors.session_expired"));
+        QVERIFY(spanish != *french);
+        QCOMPARE(h.model.session().banner(), std::optional<QString>(spanish));
+        seed(h.model).setBanner(QStringLiteral("autre"));
+        h.model.settings().setPreference(LanguagePreference::Fr);
+        h.model.applyLanguage();
+        QCOMPARE(h.model.session().banner(), std::optional<QString>("autre"));
+    }
+
     // The locale observer applies the language again.
     void localeChangeAppliesTheLanguage()
     {

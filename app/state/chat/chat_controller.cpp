@@ -371,6 +371,31 @@ QString ChatController::systemLine(const ChatMessage &message) const
 
 // ---- Actions ----
 
+bool ChatController::holdsSent(std::int64_t id, const OutboxSave &save) const
+{
+    const auto stored = cache()->load<ChatSnapshot>(SnapshotKeys::chat(id));
+    if (!stored)
+        return false;
+    const std::optional<std::int64_t> own = ownID();
+    QStringList files = save.files;
+    files.sort();
+    return std::any_of(
+        stored->value.messages.begin(), stored->value.messages.end(), [&](const ChatMessage &m) {
+            if (m.isSystemEvent() || (own && m.senderId != *own) ||
+                save.heldBefore.contains(QString::number(m.id)) ||
+                m.body.value_or(QString()).trimmed() != save.text.trimmed())
+                return false;
+            QStringList names;
+            for (const ChatMedia &media : m.mediaFiles)
+                names << media.name;
+            names.sort();
+            if (names != files)
+                return false;
+            const auto dated = DateDisplay::parseISO(m.date);
+            return !dated || !save.sentAt.isValid() || *dated >= save.sentAt.addSecs(-24 * 3600);
+        });
+}
+
 QCoro::Task<std::optional<QString>> ChatController::sendChat(QString text,
                                                              QList<MultipartFile> files)
 {
@@ -382,27 +407,64 @@ QCoro::Task<std::optional<QString>> ChatController::sendChat(QString text,
     const std::int64_t id = m_chat.m_openChat->id;
     QStringList extensions;
     QList<qint64> sizes;
+    QStringList names;
     for (const MultipartFile &file : std::as_const(files)) {
         extensions << fileExtension(file.filename);
         sizes << file.data.size();
+        names << file.filename;
     }
     const AttachmentCheck check = AttachmentRules::check(extensions, sizes);
     if (check != AttachmentCheck::Ok)
         co_return localizer().text(AttachmentRules::refusalKey(check));
+    const QString kind = QString::fromLatin1("chat");
+    const QString box = QString::number(id);
+    // The same message sent before without an answer: the thread is looked at first, and it
+    // goes again only when the service does not hold it.
+    if (const auto earlier = unknownSave(kind, box, names.join(QLatin1Char('/')), text)) {
+        co_await reloadChat(id, true);
+        if (guard.lost())
+            co_return std::nullopt;
+        dropSave(*earlier);
+        if (holdsSent(id, *earlier)) {
+            co_await reloadChatThreads(true);
+            co_return std::nullopt;
+        }
+    }
+    OutboxSave save;
+    save.kind = kind;
+    save.box = box;
+    save.label = names.join(QLatin1Char('/'));
+    save.text = text;
+    save.files = names;
+    save.sentAt = clock().now();
+    for (const ChatMessage &message : std::as_const(m_chat.m_chatMessages))
+        save.heldBefore << QString::number(message.id);
+    keepSave(save);
     std::optional<QString> body;
     if (!text.isEmpty())
         body = text;
     auto result = co_await Endpoints::sendChat(*client(), id, body, files);
     if (guard.lost())
         co_return std::nullopt;
-    if (!result) {
+    if (!result && outcomeUnknown(result.failure())) {
+        // No readable answer: the thread tells whether the service holds it; until it does, the
+        // message is unconfirmed and a new send of it looks first.
+        co_await reloadChat(id, true);
+        if (guard.lost())
+            co_return std::nullopt;
+        if (!holdsSent(id, save))
+            co_return this->text("outbox.sendUnconfirmed");
+    } else if (!result) {
+        dropSave(save);
         if (APIErrorText::isChatDisabled(result.failure()))
             disableChat();
         co_return errorText(result.failure());
+    } else {
+        co_await reloadChat(id, true);
+        if (guard.lost())
+            co_return std::nullopt;
     }
-    co_await reloadChat(id, true);
-    if (guard.lost())
-        co_return std::nullopt;
+    dropSave(save);
     co_await reloadChatThreads(true);
     co_return std::nullopt;
 }

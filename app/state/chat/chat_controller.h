@@ -116,6 +116,8 @@ private:
     QCoro::Task<> markChatRead(std::int64_t id);
     // Sends one change of the open chat; once the service took it, `applied` runs and the chat
     // reloads. Returns the text of a refusal; nothing when no chat is open or the session ended.
+    // Whether the thread's stored page holds the service's copy of a message sent.
+    bool holdsSent(std::int64_t id, const OutboxSave &save) const;
     QCoro::Task<std::optional<QString>>
     changeOpenChat(std::function<QCoro::Task<APIResult<void>>(APIClient &, std::int64_t)> send,
                    std::function<void(std::int64_t)> applied);

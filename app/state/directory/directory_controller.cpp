@@ -396,12 +396,62 @@ QCoro::Task<std::optional<QString>> DirectoryController::saveContact(ContactInpu
     if (!canLoad())
         co_return text("common.error");
     const ReplyGuard guard = replyGuard();
+    // A new contact is recognised in the list by its name and numbers.
+    const QString kind = QString::fromLatin1("contact");
+    const QString label =
+        QStringList{input.firstName, input.lastName, input.company}.join(QLatin1Char('\n'));
+    const QString numbers = input.phone + QLatin1Char('\n') + input.extensionNumber;
+    const auto listed = [&](const QStringList &heldBefore) {
+        return std::any_of(
+            m_directory.m_contacts.begin(), m_directory.m_contacts.end(), [&](const Contact &row) {
+                return (id ? row.id.raw == *id : !heldBefore.contains(row.id.raw)) &&
+                       QStringList{row.firstName, row.lastName, row.company}.join(
+                           QLatin1Char('\n')) == label &&
+                       row.phone + QLatin1Char('\n') + row.extensionNumber == numbers;
+            });
+    };
+    OutboxSave save;
+    if (!id) {
+        // The same contact saved before without an answer: the list is looked at first.
+        if (const auto earlier = unknownSave(kind, QString(), label, numbers)) {
+            const ListLoad load = co_await reloadList(&AccountSession::Lists::contacts, true);
+            if (load == ListLoad::Lost || guard.lost())
+                co_return std::nullopt;
+            if (load != ListLoad::Loaded)
+                co_return text("outbox.saveUnconfirmed");
+            dropSave(*earlier);
+            if (listed(earlier->heldBefore))
+                co_return std::nullopt;
+        }
+        save.kind = kind;
+        save.label = label;
+        save.text = numbers;
+        save.sentAt = clock().now();
+        for (const Contact &row : std::as_const(m_directory.m_contacts))
+            save.heldBefore << row.id.raw;
+        keepSave(save);
+    }
     // The form goes out as typed, blanks included.
     QCoro::Task<APIResult<Contact>> request = id ? Endpoints::updateContact(*client(), *id, input)
                                                  : Endpoints::createContact(*client(), input);
     APIResult<Contact> result = co_await std::move(request);
     if (guard.lost())
         co_return std::nullopt;
+    if (!result && outcomeUnknown(result.failure())) {
+        // No readable answer: the list tells whether the service holds it (an edit shows as
+        // the list's copy either way).
+        const ListLoad load = co_await reloadList(&AccountSession::Lists::contacts, true);
+        if (load == ListLoad::Lost || guard.lost())
+            co_return std::nullopt;
+        if (load == ListLoad::Loaded && listed(save.heldBefore)) {
+            if (!id)
+                dropSave(save);
+            co_return std::nullopt;
+        }
+        co_return text("outbox.saveUnconfirmed");
+    }
+    if (!id)
+        dropSave(save);
     if (!result)
         co_return errorText(result.failure());
     QList<Contact> rows = m_directory.m_contacts;

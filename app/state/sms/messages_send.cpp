@@ -49,23 +49,36 @@ std::optional<QStringList> swappedOrder(QStringList ids, const QString &id, bool
     return ids;
 }
 
-// Whether a send failed without any reply (no answer in time, or the connection went): the
-// request may have reached the service, which may hold the message.
-bool outcomeUnknown(const Failure &failure)
-{
-    const APIError *error = failure.apiError();
-    return error && error->status == 0 &&
-           (error->kind == APIError::Kind::timeout || error->kind == APIError::Kind::network);
-}
+// How far before its send a message may be dated and still be a draft's copy: the service's
+// clock and ours differ, and a time read in the wrong zone is hours off.
+constexpr qint64 copyWindowBeforeSeconds = 24 * 3600;
+// The waits between the looks for an unconfirmed draft's copy (the poll looks too).
+constexpr double lookAgainSeconds[] = {5, 15, 45, 135};
 
 // Whether a message can be the service's copy of a draft: an outgoing message with the draft's
-// text (and a file when the draft had one) that the conversation did not hold when the draft was
-// sent.
+// text, a file of the draft's type when the draft had one, dated no earlier than a day before the
+// draft left, that the conversation did not hold when the draft was sent.
 bool copyOf(const SMSMessage &message, const SMSDraft &draft)
 {
-    return message.type == 0 && !draft.heldBefore.contains(message.identity()) &&
-           UnicodeText::trimmed(message.message.value_or(QString())) == draft.message &&
-           message.mediaFiles.isEmpty() == !draft.media.has_value();
+    if (message.type != 0 || draft.heldBefore.contains(message.identity()) ||
+        UnicodeText::trimmed(message.message.value_or(QString())) != draft.message ||
+        message.mediaFiles.isEmpty() != !draft.media.has_value())
+        return false;
+    if (draft.media) {
+        const bool sameType = std::any_of(
+            message.mediaFiles.begin(), message.mediaFiles.end(), [&](const SMSMedia &file) {
+                return !file.type ||
+                       file.type->compare(draft.media->mime, Qt::CaseInsensitive) == 0;
+            });
+        if (!sameType)
+            return false;
+    }
+    if (draft.sentAt.isValid()) {
+        const auto dated = DateDisplay::parseISO(message.date);
+        if (dated && *dated < draft.sentAt.addSecs(-copyWindowBeforeSeconds))
+            return false;
+    }
+    return true;
 }
 
 // The service's copy of a draft among a conversation's newest messages.
@@ -77,31 +90,49 @@ bool holdsDraft(const QList<SMSMessage> &messages, const SMSDraft &draft)
 
 } // namespace
 
+void SmsController::publishDrafts()
+{
+    const std::optional<QString> &contact = m_sms.m_threadContact;
+    m_sms.setOptimistic(contact && !m_sms.m_composingMessage ? outbox().draftsTo(*contact)
+                                                             : QList<SMSDraft>());
+}
+
 void SmsController::removeOptimistic(const QString &id)
 {
-    QList<SMSDraft> drafts = m_sms.m_optimistic;
+    QList<SMSDraft> drafts = outbox().drafts();
     drafts.removeIf([&](const SMSDraft &entry) { return entry.id == id; });
-    m_sms.setOptimistic(drafts);
+    outbox().setDrafts(drafts);
+    publishDrafts();
 }
 
 void SmsController::replaceOptimistic(const SMSDraft &draft)
 {
-    QList<SMSDraft> drafts = m_sms.m_optimistic;
+    QList<SMSDraft> drafts = outbox().drafts();
     for (SMSDraft &entry : drafts) {
         if (entry.id == draft.id) {
             entry = draft;
-            m_sms.setOptimistic(drafts);
+            outbox().setDrafts(drafts);
+            publishDrafts();
             return;
         }
     }
 }
 
-void SmsController::dropListedDrafts(const QString &contact, const QList<SMSMessage> &messages)
+std::optional<SMSDraft> SmsController::draftByID(const QString &id) const
+{
+    for (const SMSDraft &draft : outbox().drafts()) {
+        if (draft.id == id)
+            return draft;
+    }
+    return std::nullopt;
+}
+
+bool SmsController::dropListedDrafts(const QString &contact, const QList<SMSMessage> &messages)
 {
     // Each message of the service stands for one draft at most, the oldest draft first. Drafts
     // still being sent or looked for are left to their own send.
     QSet<QString> used;
-    QList<SMSDraft> drafts = m_sms.m_optimistic;
+    QList<SMSDraft> drafts = outbox().drafts();
     const qsizetype before = drafts.size();
     drafts.removeIf([&](const SMSDraft &draft) {
         if (!draft.unconfirmed || draft.sending || draft.failed || draft.contact != contact)
@@ -114,8 +145,55 @@ void SmsController::dropListedDrafts(const QString &contact, const QList<SMSMess
         }
         return false;
     });
-    if (drafts.size() != before)
-        m_sms.setOptimistic(drafts);
+    if (drafts.size() == before)
+        return false;
+    outbox().setDrafts(drafts);
+    publishDrafts();
+    return true;
+}
+
+QCoro::Task<> SmsController::reconcileOutbox()
+{
+    if (!canLoad())
+        co_return;
+    const ReplyGuard guard = replyGuard();
+    QStringList contacts;
+    for (const SMSDraft &draft : outbox().drafts()) {
+        if (draft.unconfirmed && !draft.sending && !contacts.contains(draft.contact))
+            contacts << draft.contact;
+    }
+    for (const QString &contact : std::as_const(contacts)) {
+        co_await loadThreadPage(contact, true);
+        if (guard.lost())
+            co_return;
+    }
+}
+
+void SmsController::lookAgainLater(const QString &id)
+{
+    lookAgain(m_account->task(), id);
+}
+
+QCoro::Task<> SmsController::lookAgain(CancelToken token, QString id)
+{
+    const QPointer<SmsController> self(this);
+    Clock *clock = &this->clock();
+    for (const double wait : lookAgainSeconds) {
+        const bool woke = co_await clock->sleep(wait, token);
+        if (!woke || token->isCancelled() || !self)
+            co_return;
+        const std::optional<SMSDraft> draft = self->draftByID(id);
+        // Gone (listed, deleted) or no longer unknown: nothing left to look for.
+        if (!draft || !draft->unconfirmed)
+            co_return;
+        if (draft->sending)
+            continue;
+        const auto messages = co_await self->loadThreadPage(draft->contact, true);
+        if (!self || token->isCancelled())
+            co_return;
+        if (messages && !self->draftByID(id))
+            co_return;
+    }
 }
 
 QCoro::Task<> SmsController::sendDraft()
@@ -125,6 +203,13 @@ QCoro::Task<> SmsController::sendDraft()
 
 QCoro::Task<> SmsController::retry(SMSDraft draft)
 {
+    // The outbox's copy decides: the bubble may be older than what is known now.
+    if (const std::optional<SMSDraft> held = draftByID(draft.id))
+        draft = *held;
+    else
+        co_return;
+    if (draft.sending)
+        co_return;
     if (draft.unconfirmed) {
         // The service may hold it already: looked for first, sent again only when absent.
         SMSDraft checking = draft;
@@ -134,29 +219,30 @@ QCoro::Task<> SmsController::retry(SMSDraft draft)
         co_await confirmSent(draft, true, std::nullopt);
         co_return;
     }
-    QList<SMSDraft> drafts = m_sms.m_optimistic;
-    drafts.removeIf([&](const SMSDraft &entry) { return entry.id == draft.id; });
-    m_sms.setOptimistic(drafts);
+    removeOptimistic(draft.id);
     // The failed draft's own text and file go again; what the composer holds now stays there.
-    co_await sendContent(draft.message, draft.media, false);
+    co_await sendContent(draft.message, draft.media, false, draft.contact);
 }
 
 QCoro::Task<> SmsController::sendContent(QString typed, std::optional<SMSAttachment> media,
-                                         bool fromComposer)
+                                         bool fromComposer, std::optional<QString> to)
 {
     if (!canLoad())
         co_return;
     const ReplyGuard guard = replyGuard();
-    if (m_sms.m_composingMessage) {
-        const QString recipient = smsContact(m_sms.m_composeRecipient);
-        if (recipient.isEmpty())
-            co_return;
-        m_sms.setComposingMessage(false);
-        m_sms.setThreadContact(recipient);
+    if (!to) {
+        if (m_sms.m_composingMessage) {
+            const QString recipient = smsContact(m_sms.m_composeRecipient);
+            if (recipient.isEmpty())
+                co_return;
+            m_sms.setComposingMessage(false);
+            m_sms.setThreadContact(recipient);
+        }
+        to = m_sms.m_threadContact;
     }
-    if (!m_sms.m_threadContact)
+    if (!to)
         co_return;
-    const QString contact = *m_sms.m_threadContact;
+    const QString contact = *to;
     const QString body = UnicodeText::trimmed(typed);
     if (body.isEmpty() && !media)
         co_return;
@@ -173,6 +259,7 @@ QCoro::Task<> SmsController::sendContent(QString typed, std::optional<SMSAttachm
     draft.type = 0;
     draft.sending = true;
     draft.media = media;
+    draft.sentAt = clock().now();
     if (showsThread(contact)) {
         for (const SMSMessage &message : std::as_const(m_sms.m_thread))
             draft.heldBefore << message.identity();
@@ -180,13 +267,20 @@ QCoro::Task<> SmsController::sendContent(QString typed, std::optional<SMSAttachm
         for (const SMSMessage &message : stored->value.messages)
             draft.heldBefore << message.identity();
     }
-    QList<SMSDraft> drafts = m_sms.m_optimistic;
+    // Kept before the request leaves: whatever happens next, the text is not lost.
+    QList<SMSDraft> drafts = outbox().drafts();
     drafts.append(draft);
-    m_sms.setOptimistic(drafts);
+    outbox().setDrafts(drafts);
+    publishDrafts();
 
     SMSDraft failed = draft;
     failed.sending = false;
     failed.failed = true;
+    // A failure's text shows only over the conversation it belongs to.
+    const auto report = [this, contact](const QString &error) {
+        if (showsThread(contact))
+            showListBanner(error);
+    };
 
     std::optional<MultipartFile> upload;
     if (media) {
@@ -194,7 +288,7 @@ QCoro::Task<> SmsController::sendContent(QString typed, std::optional<SMSAttachm
         const std::int64_t limit = image ? Config::smsImageMaxBytes : Config::smsFileMaxBytes;
         if (media->data.size() > limit) {
             replaceOptimistic(failed);
-            showListBanner(text(image ? "messages.tooLarge" : "messages.fileTooLarge"));
+            report(text(image ? "messages.tooLarge" : "messages.fileTooLarge"));
             co_return;
         }
         MultipartFile file;
@@ -208,43 +302,27 @@ QCoro::Task<> SmsController::sendContent(QString typed, std::optional<SMSAttachm
     const auto sent = co_await Endpoints::sendSMS(*client(), contact, body, upload);
     if (guard.lost())
         co_return;
-    if (sent && !sent->confirmed) {
-        // The service took the request, but its reply cannot be read: nothing confirms the
-        // message. It stays, unconfirmed and with its text, until the conversation lists it
-        // (this reload, or a later one) or the user sends it again.
-        SMSDraft unconfirmed = draft;
-        unconfirmed.sending = false;
-        unconfirmed.unconfirmed = true;
-        replaceOptimistic(unconfirmed);
-        co_await reloadThread(contact, true);
-        if (guard.lost())
-            co_return;
-        // Listed: the conversation list shows it as the last message.
-        const bool listed = std::none_of(m_sms.m_optimistic.begin(), m_sms.m_optimistic.end(),
-                                         [&](const SMSDraft &d) { return d.id == draft.id; });
-        if (listed && showsThread(contact))
-            co_await reloadConversations(true);
-        co_return;
-    }
-    if (sent) {
-        drafts = m_sms.m_optimistic;
-        drafts.removeIf([&](const SMSDraft &entry) { return entry.id == draft.id; });
-        m_sms.setOptimistic(drafts);
+    if (sent && sent->confirmed) {
+        removeOptimistic(draft.id);
         co_await reloadThread(contact, true);
         if (guard.lost())
             co_return;
         co_await reloadConversations(true);
         co_return;
     }
-    if (outcomeUnknown(sent.failure())) {
-        // Not a failure: the message may have gone. Shown as unconfirmed while the conversation
-        // tells.
+    if (sent || outcomeUnknown(sent.failure())) {
+        // No reply, or one that cannot be read: the service may hold the message. Shown as
+        // unconfirmed, with its text, while the conversation is read (now, then again after a
+        // while, and at every poll) until it lists the message or the user sends it again.
         SMSDraft unconfirmed = draft;
         unconfirmed.sending = false;
         unconfirmed.unconfirmed = true;
         replaceOptimistic(unconfirmed);
-        const QString error = errorText(sent.failure());
-        showListBanner(error);
+        std::optional<QString> error;
+        if (!sent) {
+            error = errorText(sent.failure());
+            report(*error);
+        }
         co_await confirmSent(unconfirmed, false, error);
         co_return;
     }
@@ -253,7 +331,7 @@ QCoro::Task<> SmsController::sendContent(QString typed, std::optional<SMSAttachm
         applySMS(false, std::nullopt);
         co_return;
     }
-    showListBanner(errorText(sent.failure()));
+    report(errorText(sent.failure()));
 }
 
 QCoro::Task<> SmsController::confirmSent(SMSDraft draft, bool resend, std::optional<QString> error)
@@ -262,34 +340,32 @@ QCoro::Task<> SmsController::confirmSent(SMSDraft draft, bool resend, std::optio
     const auto messages = co_await loadThreadPage(draft.contact, true);
     if (guard.lost())
         co_return;
-    if (!messages) {
-        // Still unknown: a retry looks again.
-        SMSDraft unconfirmed = draft;
-        unconfirmed.sending = false;
-        unconfirmed.failed = false;
-        unconfirmed.unconfirmed = true;
-        replaceOptimistic(unconfirmed);
-        co_return;
-    }
-    if (holdsDraft(*messages, draft)) {
+    if (messages && holdsDraft(*messages, draft)) {
         // It went: the conversation shows the service's copy, and the list its last message.
         removeOptimistic(draft.id);
+        if (showsThread(draft.contact))
+            showListBanner(std::nullopt);
         co_await reloadConversations(true);
         co_return;
     }
-    if (resend) {
+    if (messages && resend) {
+        // Looked for and not there: sent again.
         removeOptimistic(draft.id);
-        co_await sendContent(draft.message, draft.media, false);
+        co_await sendContent(draft.message, draft.media, false, draft.contact);
         co_return;
     }
-    SMSDraft failed = draft;
-    failed.sending = false;
-    failed.unconfirmed = false;
-    failed.failed = true;
-    replaceOptimistic(failed);
-    // The conversation's reload cleared the send's error: it holds again.
+    // Not listed yet, or the conversation could not be read: the outcome is still unknown (a
+    // slow service may store the message later). Looked for again after a while and at every
+    // poll; a retry looks first.
+    SMSDraft unconfirmed = draft;
+    unconfirmed.sending = false;
+    unconfirmed.failed = false;
+    unconfirmed.unconfirmed = true;
+    replaceOptimistic(unconfirmed);
     if (error && showsThread(draft.contact))
         showListBanner(*error);
+    if (!resend)
+        lookAgainLater(draft.id);
 }
 
 // Scheduled messages.
@@ -497,17 +573,62 @@ QCoro::Task<std::optional<QString>> SmsController::saveTemplate(std::optional<QS
     const QString sentLabel = UnicodeText::leftCharacters(trimmedLabel, Config::cannedLabelMax);
     const ReplyGuard guard = replyGuard();
     APIClient &client = *this->client();
+    const auto listed = [&](const QList<SMSTemplate> &rows, const QStringList &heldBefore) {
+        return std::any_of(rows.begin(), rows.end(), [&](const SMSTemplate &row) {
+            return row.label == sentLabel && row.body == trimmedBody &&
+                   (id ? row.id.raw == *id : !heldBefore.contains(row.id.raw));
+        });
+    };
+    const QString kind = QString::fromLatin1("template");
+    OutboxSave save;
+    if (!id) {
+        // The same template saved before without an answer: the list is looked at first.
+        if (const auto earlier = unknownSave(kind, QString(), sentLabel, trimmedBody)) {
+            const auto rows = co_await Endpoints::templates(client);
+            if (guard.lost())
+                co_return std::nullopt;
+            if (!rows)
+                co_return errorText(rows.failure());
+            m_sms.setTemplates(*rows);
+            dropSave(*earlier);
+            if (listed(*rows, earlier->heldBefore))
+                co_return std::nullopt;
+        }
+        save.kind = kind;
+        save.label = sentLabel;
+        save.text = trimmedBody;
+        save.sentAt = clock().now();
+        for (const SMSTemplate &row : std::as_const(m_sms.m_templates))
+            save.heldBefore << row.id.raw;
+        keepSave(save);
+    }
     QCoro::Task<APIResult<SMSTemplate>> request =
         id ? Endpoints::updateTemplate(client, *id, sentLabel, trimmedBody)
            : Endpoints::createTemplate(client, sentLabel, trimmedBody);
     const auto saved = co_await std::move(request);
     if (guard.lost())
         co_return std::nullopt;
-    if (!saved) {
-        co_return errorText(saved.failure());
+    if (saved || !outcomeUnknown(saved.failure())) {
+        if (!id)
+            dropSave(save);
+        if (!saved)
+            co_return errorText(saved.failure());
+        co_await reloadTemplates();
+        co_return std::nullopt;
     }
-    co_await reloadTemplates();
-    co_return std::nullopt;
+    // No readable answer: the list tells whether the service holds it.
+    const auto rows = co_await Endpoints::templates(client);
+    if (guard.lost())
+        co_return std::nullopt;
+    if (rows) {
+        m_sms.setTemplates(*rows);
+        if (listed(*rows, save.heldBefore)) {
+            if (!id)
+                dropSave(save);
+            co_return std::nullopt;
+        }
+    }
+    co_return text("outbox.saveUnconfirmed");
 }
 
 QCoro::Task<> SmsController::moveTemplate(SMSTemplate item, bool up)
@@ -554,17 +675,64 @@ SmsController::saveAutoReply(std::optional<QString> id, QString keyword, QString
         co_return text("autoReplies.required");
     const ReplyGuard guard = replyGuard();
     APIClient &client = *this->client();
+    const auto listed = [&](const QList<SMSAutoReply> &rows, const QStringList &heldBefore) {
+        return std::any_of(rows.begin(), rows.end(), [&](const SMSAutoReply &row) {
+            return row.keyword == keyword && row.body == body &&
+                   (id ? row.id.raw == *id : !heldBefore.contains(row.id.raw));
+        });
+    };
+    const QString kind = QString::fromLatin1("autoReply");
+    OutboxSave save;
+    if (!id) {
+        // The same reply saved before without an answer: the list is looked at first.
+        if (const auto earlier = unknownSave(kind, QString(), keyword, body)) {
+            const auto rows = co_await Endpoints::autoReplies(client);
+            if (guard.lost())
+                co_return std::nullopt;
+            if (!rows)
+                co_return errorText(rows.failure());
+            m_sms.setAutoReplies(rows->replies);
+            m_sms.setAutoMatch(rows->match);
+            dropSave(*earlier);
+            if (listed(rows->replies, earlier->heldBefore))
+                co_return std::nullopt;
+        }
+        save.kind = kind;
+        save.label = keyword;
+        save.text = body;
+        save.sentAt = clock().now();
+        for (const SMSAutoReply &row : std::as_const(m_sms.m_autoReplies))
+            save.heldBefore << row.id.raw;
+        keepSave(save);
+    }
     QCoro::Task<APIResult<SMSAutoReply>> request =
         id ? Endpoints::updateAutoReply(client, *id, keyword, body, enabled)
            : Endpoints::createAutoReply(client, keyword, body, enabled);
     const auto saved = co_await std::move(request);
     if (guard.lost())
         co_return std::nullopt;
-    if (!saved) {
-        co_return errorText(saved.failure());
+    if (saved || !outcomeUnknown(saved.failure())) {
+        if (!id)
+            dropSave(save);
+        if (!saved)
+            co_return errorText(saved.failure());
+        co_await reloadAutoReplies();
+        co_return std::nullopt;
     }
-    co_await reloadAutoReplies();
-    co_return std::nullopt;
+    // No readable answer: the list tells whether the service holds it.
+    const auto rows = co_await Endpoints::autoReplies(client);
+    if (guard.lost())
+        co_return std::nullopt;
+    if (rows) {
+        m_sms.setAutoReplies(rows->replies);
+        m_sms.setAutoMatch(rows->match);
+        if (listed(rows->replies, save.heldBefore)) {
+            if (!id)
+                dropSave(save);
+            co_return std::nullopt;
+        }
+    }
+    co_return text("outbox.saveUnconfirmed");
 }
 
 QCoro::Task<> SmsController::moveAutoReply(SMSAutoReply item, bool up)

@@ -221,11 +221,15 @@ QCoro::Task<> SmsController::openThread(QString contact)
     // A load of the conversation shown before no longer counts as this one's.
     ++m_threadLoads;
     m_sms.setThreadLoading(false);
+    // The loading state and error of the conversation shown before are not this one's.
+    m_sms.m_threadStatus.setLoading(false);
+    m_sms.m_threadStatus.setError(std::nullopt);
     m_sms.setComposingMessage(false);
     m_sms.setThreadContact(contact);
     m_sms.setDraft(QString());
     m_sms.setAttachment(std::nullopt);
-    m_sms.setOptimistic({});
+    // The outbox keeps every conversation's drafts: this one's show.
+    publishDrafts();
     const auto stored = canLoad() ? loadThreadSnapshot(*cache(), contact) : std::nullopt;
     if (stored) {
         const ThreadSnapshot trimmed = trimStored(stored->value);
@@ -332,6 +336,8 @@ void SmsController::startNewMessage()
 {
     ++m_threadLoads;
     m_sms.setThreadLoading(false);
+    m_sms.m_threadStatus.setLoading(false);
+    m_sms.m_threadStatus.setError(std::nullopt);
     m_sms.setComposingMessage(true);
     m_sms.setComposeRecipient(QString());
     m_sms.setDraft(QString());
@@ -339,7 +345,7 @@ void SmsController::startNewMessage()
     m_sms.setSmsUnreadAnchor(std::nullopt);
     m_sms.setAttachment(std::nullopt);
     m_sms.setThreadPage({}, 0, 0);
-    m_sms.setOptimistic({});
+    publishDrafts();
 }
 
 QCoro::Task<> SmsController::reloadThread(QString contact, bool force)
@@ -382,20 +388,22 @@ QCoro::Task<std::optional<QList<SMSMessage>>> SmsController::loadThreadPage(QStr
         if (showsThread(contact)) {
             m_sms.setThreadPage(trimmed.messages, trimmed.offset, trimmed.total);
             m_sms.m_threadStatus.setError(std::nullopt);
-            // What a send in it reported no longer holds once the conversation shows the
-            // service's copy.
-            showListBanner(std::nullopt);
-            // An unconfirmed send that the service now lists gives way to its copy.
-            dropListedDrafts(contact, trimmed.messages);
         }
+        // An unconfirmed send that the service now lists gives way to its copy, whichever
+        // conversation is shown; what its send reported no longer holds.
+        if (dropListedDrafts(contact, trimmed.messages) && showsThread(contact))
+            showListBanner(std::nullopt);
         result = trimmed.messages;
     } else if (APIErrorText::isSMSDisabled(page.failure())) {
         applySMS(false, std::nullopt);
     } else if (showsThread(contact)) {
         m_sms.m_threadStatus.setError(errorText(page.failure()));
     }
+    // Only the latest load of the conversation shown ends its spinner: a late page of another
+    // conversation leaves it as it is.
+    if (load != 0 && load == m_threadLoads)
+        m_sms.m_threadStatus.setLoading(false);
     endLoad();
-    m_sms.m_threadStatus.setLoading(false);
     co_return result;
 }
 
@@ -407,6 +415,7 @@ QCoro::Task<> SmsController::loadOlderMessages()
         co_return;
     const ReplyGuard guard = replyGuard();
     const QString contact = *m_sms.m_threadContact;
+    const quint64 load = ++m_threadLoads;
     m_sms.m_threadStatus.setLoading(true);
     const auto page = co_await Endpoints::smsMessages(
         *client(), contact, Config::pageSize,
@@ -434,7 +443,9 @@ QCoro::Task<> SmsController::loadOlderMessages()
             m_sms.m_threadStatus.setError(errorText(page.failure()));
         }
     }
-    m_sms.m_threadStatus.setLoading(false);
+    // Another conversation opened meanwhile has a loading state of its own.
+    if (load == m_threadLoads)
+        m_sms.m_threadStatus.setLoading(false);
 }
 
 QCoro::Task<std::optional<QString>> SmsController::saveAutoMatch(AutoReplyMatchMode mode)

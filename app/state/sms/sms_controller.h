@@ -80,6 +80,12 @@ public:
     QCoro::Task<> sendDraft();
     // A failed draft is sent anew; an unconfirmed one is first looked for in the conversation.
     QCoro::Task<> retry(SMSDraft draft);
+    // Every conversation's drafts in the account's outbox.
+    const QList<SMSDraft> &outboxDrafts() const { return outbox().drafts(); }
+    // The account's saves whose outcome is still unknown (any list's).
+    const QList<OutboxSave> &outboxSaves() const { return outbox().saves(); }
+    // Reads again the conversations that have unconfirmed drafts: those the service lists go.
+    QCoro::Task<> reconcileOutbox();
     QList<SMSScheduledJob> scheduledInThread() const;
     QCoro::Task<> refreshPendingScheduled();
     QCoro::Task<std::optional<QString>> scheduleDraft(QDateTime date);
@@ -122,11 +128,17 @@ private:
     bool showsThread(const QString &contact) const;
     std::optional<QString> unreadSMSAnchor(const QString &contact) const;
     ThreadSnapshot trimStored(const ThreadSnapshot &snapshot) const;
+    // The outbox's drafts to the conversation shown, as its bubbles.
+    void publishDrafts();
     void replaceOptimistic(const SMSDraft &draft);
     void removeOptimistic(const QString &id);
+    std::optional<SMSDraft> draftByID(const QString &id) const;
     // Removes the unconfirmed drafts to this contact whose message the service lists among
-    // `messages` (a loaded page of the conversation shown).
-    void dropListedDrafts(const QString &contact, const QList<SMSMessage> &messages);
+    // `messages` (its newest page); whether any went.
+    bool dropListedDrafts(const QString &contact, const QList<SMSMessage> &messages);
+    // Looks for an unconfirmed draft's copy again, a few times, further and further apart.
+    void lookAgainLater(const QString &id);
+    QCoro::Task<> lookAgain(CancelToken token, QString id);
     // A forced or stale reload of the conversation's newest page (see reloadThread): the
     // messages it published or stored, or nothing when it did not fetch or failed.
     QCoro::Task<std::optional<QList<SMSMessage>>> loadThreadPage(QString contact, bool force);
@@ -135,7 +147,9 @@ private:
     // the conversation cannot be loaded it stays unconfirmed. `error`: the send's error, shown
     // again when the draft fails.
     QCoro::Task<> confirmSent(SMSDraft draft, bool resend, std::optional<QString> error);
-    QCoro::Task<> sendContent(QString text, std::optional<SMSAttachment> media, bool fromComposer);
+    // Sends to `to`, or else to the conversation shown (or the new message's recipient).
+    QCoro::Task<> sendContent(QString text, std::optional<SMSAttachment> media, bool fromComposer,
+                              std::optional<QString> to = std::nullopt);
     void armScheduledWatch();
     QCoro::Task<> watchScheduled(CancelToken token, double delay, QString contact);
 

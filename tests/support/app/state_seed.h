@@ -194,6 +194,7 @@ public:
     void updateDockBadge() { m_model.updateDockBadge(); }
     QCoro::Task<> hydrate() { return m_model.hydrate(); }
     void scheduleInbox() { m_model.scheduleInbox(); }
+    QCoro::Task<> pollSMS() { return m_model.pollSMS(); }
     QString inboxPreview(const std::optional<QString> &text) const
     {
         return m_model.inboxPreview(text);

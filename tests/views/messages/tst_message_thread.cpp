@@ -322,6 +322,58 @@ private Q_SLOTS:
         QVERIFY(MessagesRig::waitUntil([&] { return s.model.sms().optimistic().isEmpty(); }));
     }
 
+    // A message that failed while another conversation was open, and one whose outcome is
+    // unknown, are both there with their text and retry when the user comes back to it.
+    void outboxBubblesAfterSwitching_data()
+    {
+        QTest::addColumn<LanguagePreference>("language");
+        QTest::newRow("fr") << LanguagePreference::Fr;
+        QTest::newRow("es") << LanguagePreference::Es;
+    }
+    void outboxBubblesAfterSwitching()
+    {
+        QFETCH(LanguagePreference, language);
+        ThreadScreen s;
+        s.model.settings().setPreference(language);
+        s.model.applyLanguage();
+        s.open(messages(0, 3), 3, 0);
+        const QString bob = QStringLiteral("+15145550111");
+        s.rig.answerMessages(bob, MessagesRig::page({}, 0, 0));
+        // The first is refused, the second answered unreadably.
+        s.rig.server.on("POST", "/sms/send", ScriptedReply::error(500, "boom", "Panne"));
+        s.rig.server.on("POST", "/sms/send", ScriptedReply::json(200, "{\"message_id\":"));
+        s.rig.server.hold("POST", "/sms/send");
+        s.model.sms().setDraft(QStringLiteral("Refusé pour Ann"));
+        auto first = s.model.smsController().sendDraft();
+        s.model.sms().setDraft(QStringLiteral("Peut-être parti"));
+        auto second = s.model.smsController().sendDraft();
+        QVERIFY(MessagesRig::waitUntil([&] { return s.rig.server.heldCount() == 2; }));
+        s.rig.run(s.model.smsController().openThread(bob));
+        s.rig.server.release();
+        s.rig.run(std::move(first));
+        s.rig.run(std::move(second));
+        QCoreApplication::processEvents();
+        QVERIFY(!s.view.banner()->isVisible());
+        s.rig.run(s.model.smsController().openThread(ann));
+        s.view.transcript()->scrollToEnd();
+        QCoreApplication::processEvents();
+        const QList<ThreadEntry> entries = s.view.transcriptModel()->entries();
+        QVERIFY(entries.size() >= 2);
+        const ThreadEntry failed = entries.at(entries.size() - 2);
+        const ThreadEntry unconfirmed = entries.last();
+        QCOMPARE(failed.text, QStringLiteral("Refusé pour Ann"));
+        QCOMPARE(failed.caption, s.t("messages.failed"));
+        QVERIFY(failed.retriable);
+        QCOMPARE(unconfirmed.text, QStringLiteral("Peut-être parti"));
+        QCOMPARE(unconfirmed.caption, s.t("messages.unconfirmed"));
+        QVERIFY(unconfirmed.retriable);
+        const QString name =
+            language == LanguagePreference::Es ? QStringLiteral("es") : QStringLiteral("fr");
+        ViewTest::save(&s.view, QStringLiteral("messages-thread-outbox-after-switch-") + name);
+        s.model.settings().setPreference(LanguagePreference::Fr);
+        s.model.applyLanguage();
+    }
+
     // A send answered with a body that cannot be read, while the conversation does not list the
     // message yet: the bubble stays with its text as "not confirmed", with a retry, until a
     // later load lists the message.
