@@ -118,7 +118,7 @@ private Q_SLOTS:
         r.model.sms().setDraft(QStringLiteral("typed"));
         seed(r.model).setAttachment(SMSAttachment{"a.pdf", "application/pdf", "x"});
         seed(r.model).setOptimistic(
-            {SMSDraft{"id", "sms", bob, "m", 0, "", false, true, false, {}, {}}});
+            {SMSDraft{"id", "sms", bob, "m", 0, "", false, true, false, {}, {}, {}}});
         r.answerMessages(ann, MessagesRig::page(json({"1"}), 1, 0));
         r.run(r.model.smsController().openThread(ann));
         QCOMPARE(r.model.sms().composingMessage(), false);

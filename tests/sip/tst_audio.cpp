@@ -288,6 +288,8 @@ void TestAudio::backlogIsRemovedOnlyPastItsLimit()
     QCOMPARE(qulonglong(
                  BXPulsePlayback::backlogToDrop(std::size_t(leastFill), std::size_t(frame), rate)),
              drop);
+}
+
 // A call put on hold by an engine on sound devices (as the program runs) plays the library's hold
 // sound when one is installed, and else nothing: no file is tried, and missed, at each hold.
 void TestAudio::holdTriesNoMissingSound()
