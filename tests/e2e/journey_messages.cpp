@@ -210,7 +210,7 @@ void TestJourney::sms()
     chooseInCard(thread->attachCard(), 0);
     QCOMPARE(program->files.asked, QList<FilePicker::Kind>{FilePicker::Kind::Image});
     QTRY_VERIFY(thread->attachmentLabel()->isVisible());
-    QCOMPARE(thread->attachmentLabel()->text(), QStringLiteral("image.jpg"));
+    QTRY_COMPARE(thread->attachmentLabel()->text(), QStringLiteral("image.jpg"));
     settle();
     save(&window, QStringLiteral("4-photo-attached"));
     click(thread->sendButton());

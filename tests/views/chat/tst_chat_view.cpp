@@ -842,7 +842,7 @@ private Q_SLOTS:
         const int minimum = view.minimumSizeHint().width();
         s.picker.answer = {dir.filePath(name)};
         s.thread().chooseFiles();
-        QCOMPARE(s.thread().files().size(), 1);
+        QTRY_COMPARE(s.thread().files().size(), 1);
         ViewTest::settle();
         QCOMPARE(view.size(), QSize(900, 640));
         QCOMPARE(view.minimumSizeHint().width(), minimum);
