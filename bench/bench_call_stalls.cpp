@@ -6,9 +6,10 @@
 // - the first ring of a process: the state object takes the invitation, shows the call window and
 //   starts the ringtone through the media module, in a fresh process each time (a private sound
 //   server beside it), either as the program does it (after the first window, the media module
-//   loaded off the main thread and the call window made in a turn of its own) or with nothing
-//   made before the ring. The longest stall of that preparation is given beside it
-//   (after_first_window_ms).
+//   and the plugins of a player loaded off the main thread, then the player of the first sound,
+//   the call window, its fonts and symbols made a piece a turn) or with nothing made before the
+//   ring. The invitation arrives as a queued call, as the engine's events do. The longest stall of
+//   that preparation is given beside it (after_first_window_ms).
 // The time of each iteration is the longest stall; the counters give the longest of all runs.
 #include "app_delegate.h"
 #include "bench_rig.h"
@@ -196,8 +197,14 @@ int runFirstRing(bool prepared)
 
     StallWatch watch;
     watch.start();
-    model.callController().incoming(QStringLiteral("c1"), QStringLiteral("5145550100"),
-                                    QStringLiteral("Benoît Lafleur"), false);
+    // The invitation reaches the state object as the engine's events do: a queued call.
+    QMetaObject::invokeMethod(
+        &model,
+        [&model] {
+            model.callController().incoming(QStringLiteral("c1"), QStringLiteral("5145550100"),
+                                            QStringLiteral("Benoît Lafleur"), false);
+        },
+        Qt::QueuedConnection);
     // The window's first paint and the ringtone's start follow in the next turns.
     QElapsedTimer after;
     after.start();

@@ -7,9 +7,12 @@
 
 #include <QAudioDevice>
 #include <QCamera>
+#include <QCoreApplication>
 #include <QMediaCaptureSession>
 #include <QMediaDevices>
 #include <QMediaPlayer>
+#include <QPointer>
+#include <QTimer>
 #include <QVideoFrame>
 #include <QVideoSink>
 
@@ -52,20 +55,35 @@ private:
     QMediaCaptureSession m_session;
 };
 
+// The player the next sound takes, made ahead: owned by the application object, so that it goes
+// with it, before Qt Multimedia does.
+class SparePlayer final : public QObject
+{
+public:
+    using QObject::QObject;
+    std::unique_ptr<MediaSoundPlayer> player;
+};
+
 class QtMediaBackend final : public MediaBackend
 {
 public:
     void warmUp() override
     {
         QMediaDevices::defaultAudioOutput();
-        // A player's making loads the back end's playing elements; one without a source plays
-        // nothing and holds no sound stream.
-        QMediaPlayer probe;
+        makeSpareLater();
     }
 
     std::unique_ptr<SoundPlayer> play(const QUrl &source, int loops, float volume) override
     {
-        return std::make_unique<MediaSoundPlayer>(source, loops, volume);
+        std::unique_ptr<MediaSoundPlayer> player;
+        if (m_spare && m_spare->player) {
+            player = std::move(m_spare->player);
+            makeSpareLater();
+        } else {
+            player = std::make_unique<MediaSoundPlayer>();
+        }
+        player->start(source, loops, volume);
+        return player;
     }
 
     QCoro::Task<std::unique_ptr<AudioClip>> loadClip(QString path, double timeout) override
@@ -81,6 +99,25 @@ public:
             return nullptr;
         return std::make_unique<SystemCamera>(device, std::move(frame), std::move(failed));
     }
+
+private:
+    // The next sound's player, made in a turn of the event loop of its own (the back end's
+    // playing elements take a while to make), so that a sound (the first ring) only starts it.
+    // A player without a source plays nothing and holds no sound stream.
+    void makeSpareLater()
+    {
+        QCoreApplication *app = QCoreApplication::instance();
+        if (!app)
+            return;
+        if (!m_spare)
+            m_spare = new SparePlayer(app);
+        QTimer::singleShot(0, m_spare, [spare = m_spare.data()] {
+            if (!spare->player)
+                spare->player = std::make_unique<MediaSoundPlayer>();
+        });
+    }
+
+    QPointer<SparePlayer> m_spare;
 };
 
 } // namespace

@@ -1,13 +1,21 @@
 #include "media_sound_player.h"
 
+#include <QAudioDevice>
 #include <QAudioOutput>
+#include <QMediaDevices>
 #include <QMediaPlayer>
 
-MediaSoundPlayer::MediaSoundPlayer(const QUrl &source, int loops, float volume)
+MediaSoundPlayer::MediaSoundPlayer()
     : m_output(std::make_unique<QAudioOutput>()), m_player(std::make_unique<QMediaPlayer>())
 {
-    m_output->setVolume(volume);
     m_player->setAudioOutput(m_output.get());
+}
+
+void MediaSoundPlayer::start(const QUrl &source, int loops, float volume)
+{
+    // The default output may have changed since the player was made.
+    m_output->setDevice(QMediaDevices::defaultAudioOutput());
+    m_output->setVolume(volume);
     m_player->setLoops(loops < 0 ? QMediaPlayer::Infinite : loops);
     m_player->setSource(source);
     m_player->play();

@@ -13,9 +13,14 @@ class QMediaPlayer;
 class MediaSoundPlayer final : public SoundPlayer
 {
 public:
-    // Starts playing `source` at `volume` (0 to 1), `loops` times (-1: without end).
-    MediaSoundPlayer(const QUrl &source, int loops, float volume);
+    // A player with nothing to play yet: its output and the back end's playing elements are
+    // made, no sound stream is held.
+    MediaSoundPlayer();
     ~MediaSoundPlayer() override;
+
+    // Starts playing `source` at `volume` (0 to 1), `loops` times (-1: without end), to the
+    // default output of the moment. Once.
+    void start(const QUrl &source, int loops, float volume);
 
     void stop() override;
     bool isPlaying() const override;

@@ -34,7 +34,8 @@ public:
     virtual ~MediaBackend() = default;
 
     // Makes what the first player would otherwise make (Qt's media back end, the sound devices),
-    // so that the first sound starts at once.
+    // and in a later turn of the event loop the player the next sound takes, so that the first
+    // sound only starts it.
     virtual void warmUp() = 0;
 
     // Starts playing `source` at `volume` (0 to 1), `loops` times (-1: without end), to the

@@ -35,17 +35,65 @@ const OwnModule &module()
     return media;
 }
 
+// The GStreamer elements Qt's back end makes for a player, its sound output and a sound from the
+// program's resources.
+constexpr const char *playerElements[] = {
+    "uridecodebin", "input-selector", "queue",     "identity",     "audioconvert", "audioresample",
+    "volume",       "autoaudiosink",  "pulsesink", "videoconvert", "videoscale",   "appsrc"};
+
 // GStreamer reads its registry of plugins when it starts, which Qt's back end does on the thread
 // of the first player: started here first (it may start on any thread, once), Qt then finds it
-// started. Only when the back end loaded it.
+// started. Then the plugins of the device list and of a player are loaded (each plugin's library
+// and its start), which Qt would otherwise do on the main thread as it makes them. Only when the
+// back end loaded GStreamer.
 void initGStreamer()
 {
     void *library = dlopen("libgstreamer-1.0.so.0", RTLD_LAZY | RTLD_NOLOAD);
     if (!library)
         return;
     using Init = int (*)(int *, char ***, void **);
-    if (auto init = reinterpret_cast<Init>(dlsym(library, "gst_init_check")))
-        init(nullptr, nullptr, nullptr);
+    using FindElement = void *(*)(const char *);
+    using LoadFeature = void *(*)(void *);
+    using Unref = void (*)(void *);
+    using ListProviders = void *(*)(int);
+    using FreeList = void (*)(void *);
+    const auto init = reinterpret_cast<Init>(dlsym(library, "gst_init_check"));
+    const auto findElement =
+        reinterpret_cast<FindElement>(dlsym(library, "gst_element_factory_find"));
+    const auto loadFeature =
+        reinterpret_cast<LoadFeature>(dlsym(library, "gst_plugin_feature_load"));
+    const auto unref = reinterpret_cast<Unref>(dlsym(library, "gst_object_unref"));
+    const auto listProviders = reinterpret_cast<ListProviders>(
+        dlsym(library, "gst_device_provider_factory_list_get_device_providers"));
+    const auto freeList =
+        reinterpret_cast<FreeList>(dlsym(library, "gst_plugin_feature_list_free"));
+    if (init && init(nullptr, nullptr, nullptr) && findElement && loadFeature && unref) {
+        // Loading a feature gives a new reference to it, loaded; a missing one is skipped.
+        const auto load = [&](void *feature) {
+            if (!feature)
+                return;
+            if (void *loaded = loadFeature(feature))
+                unref(loaded);
+        };
+        if (listProviders && freeList) {
+            // A GList of every device provider, as the device list starts them all.
+            struct List {
+                void *data;
+                List *next;
+                List *prev;
+            };
+            List *providers = static_cast<List *>(listProviders(0));
+            for (List *item = providers; item; item = item->next)
+                load(item->data);
+            freeList(providers);
+        }
+        for (const char *element : playerElements) {
+            void *factory = findElement(element);
+            load(factory);
+            if (factory)
+                unref(factory);
+        }
+    }
     dlclose(library);
 }
 

@@ -51,11 +51,16 @@ private Q_SLOTS:
         QObject context;
         bool answered = false;
         bool onMainThread = false;
+        bool playerPluginsLoaded = false;
         MediaBackend *prepared = nullptr;
         MediaModule::prepare(folders, &context, [&](MediaBackend *backend) {
             answered = true;
             onMainThread = QThread::currentThread() == QCoreApplication::instance()->thread();
             prepared = backend;
+            // What a player and its sound output are made of (no player is made yet): loaded by
+            // the worker.
+            playerPluginsLoaded = mapped("libgstplayback.so") && mapped("libgstautodetect.so") &&
+                                  mapped("libgstaudioconvert.so") && mapped("libgstapp.so");
         });
         QVERIFY(!answered);
         // A first start of the media back end may read its plugins anew (a fresh home folder).
@@ -66,6 +71,7 @@ private Q_SLOTS:
         if (present) {
             QVERIFY(mapped("libQt6Multimedia.so"));
             QVERIFY(mapped("mediaplugin.so"));
+            QVERIFY(playerPluginsLoaded);
         }
         // A context gone before the answer: nothing is called.
         auto gone = std::make_unique<QObject>();

@@ -2,19 +2,38 @@
 
 #include <QTest>
 
-// The shipped ringtone plays (to a sound server, or to nothing when there is none) and stops.
+// The shipped ringtone plays (to a sound server, or to nothing when there is none) and stops, each
+// time it rings: with a player made at the ring, or with the one the backend made ahead after its
+// warm-up (and again after that one was taken).
 class TestSoundPlayer : public QObject
 {
     Q_OBJECT
 private Q_SLOTS:
+    void ringtonePlaysAndStops_data()
+    {
+        QTest::addColumn<bool>("warmedUp");
+        // In this order: the backend is the process's, and a warm-up stays done.
+        QTest::newRow("made at the ring") << false;
+        QTest::newRow("made ahead") << true;
+    }
     void ringtonePlaysAndStops()
     {
-        auto ringtone = MediaModule::startRingtone(
-            MediaModule::backend({QStringLiteral(BRIVANE_MEDIA_MODULE_DIR)}));
-        QVERIFY(ringtone);
-        QTRY_VERIFY(ringtone->isPlaying());
-        ringtone->stop();
-        QVERIFY(!ringtone->isPlaying());
+        QFETCH(bool, warmedUp);
+        MediaBackend *backend = MediaModule::backend({QStringLiteral(BRIVANE_MEDIA_MODULE_DIR)});
+        QVERIFY(backend);
+        if (warmedUp) {
+            backend->warmUp();
+            // The next sound's player is made in a later turn.
+            QCoreApplication::sendPostedEvents();
+        }
+        for (int ring = 0; ring < 3; ++ring) {
+            auto ringtone = MediaModule::startRingtone(backend);
+            QVERIFY(ringtone);
+            QTRY_VERIFY(ringtone->isPlaying());
+            ringtone->stop();
+            QVERIFY(!ringtone->isPlaying());
+            QCoreApplication::sendPostedEvents();
+        }
     }
 };
 

@@ -26,6 +26,11 @@ QFont roundTitleFont()
 
 namespace RoundLook {
 
+QFont titleFont()
+{
+    return roundTitleFont();
+}
+
 QSize sizeHint(const QString &title, int diameter)
 {
     const QFontMetrics metrics(roundTitleFont());

@@ -16,6 +16,8 @@
 namespace RoundLook {
 QSize sizeHint(const QString &title, int diameter);
 QRect circleRect(int width, int diameter);
+// The font of the titles.
+QFont titleFont();
 // Draws the control on `widget` (its size, palette and focus); `pressed` lightens the circle.
 void paint(QPainter &painter, const QWidget &widget, const QString &title, const QString &symbol,
            const QColor &fill, const QColor &iconColor, int diameter, bool pressed);
@@ -121,6 +123,8 @@ public:
     int fittedPixelSize() const;
     // Whether the text shows cut at the current width.
     bool isCut() const;
+    // The font of the text at its largest size (a text that fits is drawn in it).
+    QFont largestFont() const { return fontAt(m_pixelSize); }
 
     QSize sizeHint() const override;
     bool hasHeightForWidth() const override { return true; }

@@ -14,8 +14,10 @@
 #include "util/main_thread.h"
 
 #include <QCloseEvent>
+#include <QFontMetrics>
 #include <QGraphicsDropShadowEffect>
 #include <QHBoxLayout>
+#include <QImage>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
@@ -24,6 +26,7 @@
 #include <QPainterPath>
 #include <QPointer>
 #include <QScreen>
+#include <QSet>
 #include <QVBoxLayout>
 #include <QWindow>
 
@@ -141,6 +144,45 @@ CallWindow::CallWindow(AppModel &model, std::function<void()> yieldForDialing, Q
     connect(&m_model, &AppModel::textsChanged, this, &CallWindow::refresh);
     connect(&m_model.audio(), &AudioState::soundUnavailableChanged, this, &CallWindow::refresh);
     refresh();
+}
+
+QList<std::function<void()>> CallWindow::warmUpSteps()
+{
+    QList<std::function<void()>> steps{[this] { ensurePolished(); }};
+    // Letters of the names and numbers a call shows (French and Spanish ones included), set in
+    // every font once: the font files, their glyphs and their shaping are loaded from here on.
+    static const QString sample = QStringLiteral(
+        "AaBbCcDdEeFfGgHhIiJjKkLlMmNnOoPpQqRrSsTtUuVvWwXxYyZz 0123456789 +-()\u00b7\u2026\u2019'.,:"
+        " \u00e0\u00e2\u00e7\u00e9\u00e8\u00ea\u00eb\u00ee\u00ef\u00f4\u00f9\u00fb\u00fc\u00e1"
+        "\u00ed"
+        "\u00f1\u00f3\u00fa\u00c0\u00c2\u00c7\u00c9\u00c8\u00ca\u00ce\u00d4\u00c1\u00cd\u00d1\u00d3"
+        "\u00da\u00bf\u00a1");
+    QList<QFont> fonts{RoundLook::titleFont(), m_title->largestFont(), m_cardTitle->largestFont()};
+    for (const QWidget *child : findChildren<QWidget *>())
+        fonts << child->font();
+    QSet<QString> listed;
+    for (const QFont &font : std::as_const(fonts)) {
+        if (listed.contains(font.key()))
+            continue;
+        listed.insert(font.key());
+        steps << [font] {
+            QImage scratch(windowWidth, windowWidth, QImage::Format_ARGB32_Premultiplied);
+            scratch.fill(Qt::transparent);
+            QFontMetrics(font).boundingRect(scratch.rect(), Qt::TextWordWrap, sample);
+            QPainter painter(&scratch);
+            painter.setRenderHint(QPainter::TextAntialiasing);
+            painter.setFont(font);
+            painter.drawText(scratch.rect(), Qt::TextWordWrap, sample);
+        };
+    }
+    // The controls of a ringing call, drawn once off screen (their symbols are made on the way).
+    steps << [this] {
+        QImage scratch(windowWidth, windowWidth, QImage::Format_ARGB32_Premultiplied);
+        for (QWidget *control :
+             {static_cast<QWidget *>(m_decline), static_cast<QWidget *>(m_answer)})
+            control->render(&scratch);
+    };
+    return steps;
 }
 
 void CallWindow::buildSingle(QVBoxLayout *column)

@@ -34,6 +34,12 @@ public:
 
     // Reads the state object again and updates every widget in place.
     void refresh();
+    // What showing the first call would otherwise load in the turn that shows it, as small steps
+    // to run one per turn of the event loop while the window is hidden: the style's polish, each
+    // font of the window with the glyphs of the names and texts it shows, and the symbols of a
+    // ringing call's controls. Changes nothing shown. The steps use the window: run them while it
+    // lives.
+    QList<std::function<void()>> warmUpSteps();
 
     // The call the single-call screen shows, the call the controls act on, and the card's call.
     std::optional<LiveCall> shownCall() const { return m_shownCall; }

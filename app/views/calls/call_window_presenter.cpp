@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QMainWindow>
+#include <QTimer>
 
 #include <algorithm>
 
@@ -23,8 +24,24 @@ void CallWindowPresenter::setModel(AppModel *model)
 
 void CallWindowPresenter::prepare()
 {
-    if (m_model && !m_window)
-        m_window = std::make_unique<CallWindow>(*m_model, [this] { yieldForDialing(); });
+    if (!m_model || m_window)
+        return;
+    m_window = std::make_unique<CallWindow>(*m_model, [this] { yieldForDialing(); });
+    warmUpLater(m_window->warmUpSteps());
+}
+
+void CallWindowPresenter::warmUpLater(QList<std::function<void()>> steps)
+{
+    if (steps.isEmpty())
+        return;
+    // The window's end ends the steps left.
+    QTimer::singleShot(0, m_window.get(), [this, steps = std::move(steps)]() mutable {
+        // A call that came first showed the window: what it needed is loaded.
+        if (m_window->isVisible())
+            return;
+        steps.takeFirst()();
+        warmUpLater(std::move(steps));
+    });
 }
 
 void CallWindowPresenter::present()

@@ -5,6 +5,7 @@
 #include <QObject>
 #include <QPointer>
 
+#include <functional>
 #include <memory>
 
 class AppModel;
@@ -25,7 +26,9 @@ public:
 
     // Shows the window (built on first use) in front and marks it the key window.
     void present() override;
-    // Builds the window, hidden, ahead of the first present (which then only shows it).
+    // Builds the window, hidden, ahead of the first present (which then only shows it), and in
+    // later turns of the event loop, one step a turn, loads what its first showing would
+    // (CallWindow::warmUpSteps).
     void prepare();
     // Hides the window, when there is one.
     void hide() override;
@@ -37,6 +40,8 @@ public:
     CallWindow *window() const { return m_window.get(); }
 
 private:
+    void warmUpLater(QList<std::function<void()>> steps);
+
     QPointer<AppModel> m_model;
     std::unique_ptr<CallWindow> m_window;
 };

@@ -491,6 +491,60 @@ private Q_SLOTS:
         saveScreen(window, QStringLiteral("calls-window-first-incoming"));
     }
 
+    // Made ahead of the first call, the window loads its fonts and symbols while hidden: nothing
+    // shows, and the first call looks as in a window that was not made ahead.
+    void warmUpShowsAndChangesNothing()
+    {
+        AppHarness h;
+        CallWindow warmed(h.model, {});
+        const QList<std::function<void()>> steps = warmed.warmUpSteps();
+        QVERIFY(steps.size() > 2);
+        for (const auto &step : steps) {
+            step();
+            QVERIFY(!warmed.isVisible());
+        }
+        QVERIFY(QApplication::topLevelWidgets().contains(&warmed));
+        seed(h.model).setCalls({liveCall("a", "incoming", "Benoît Lafleur", "5145550100")});
+        CallWindow plain(h.model, {});
+        for (CallWindow *window : {&warmed, &plain}) {
+            window->show();
+            QVERIFY(QTest::qWaitForWindowExposed(window));
+        }
+        settle();
+        QCOMPARE(warmed.grab().toImage(), plain.grab().toImage());
+        saveScreen(&warmed, QStringLiteral("calls-window-first-incoming-warmed"));
+    }
+
+    // The presenter warms a window it made ahead a step a turn, until a call shows it or the
+    // state object goes (which deletes the window and the steps left).
+    void presenterWarmsUpUntilShownOrGone()
+    {
+        CallWindowPresenter presenter;
+        {
+            AppHarness h;
+            presenter.setModel(&h.model);
+            presenter.prepare();
+            QPointer<CallWindow> window = presenter.window();
+            QVERIFY(window);
+            QVERIFY(!window->isVisible());
+            presenter.setModel(nullptr);
+            QVERIFY(!window);
+            settle();
+        }
+        AppHarness h;
+        presenter.setModel(&h.model);
+        presenter.prepare();
+        CallWindow *window = presenter.window();
+        QVERIFY(!window->isVisible());
+        seed(h.model).setCalls({liveCall("a", "incoming", "Ann Lee", "5145550199")});
+        presenter.present();
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+        settle();
+        QCOMPARE(presenter.window(), window);
+        QVERIFY(window->isVisible());
+        QTRY_VERIFY2(clippedParts(window).isEmpty(), qPrintable(clippedParts(window).join(u'\n')));
+    }
+
     // The window is built over one state object and goes with it: taking the state object away
     // (as the program does before the state object ends) deletes the window, and a later
     // present without one builds nothing.
