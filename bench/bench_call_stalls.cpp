@@ -195,6 +195,8 @@ int runFirstRing(bool prepared)
     rest.start();
     spinUntil([&rest] { return rest.elapsed() > 300; });
 
+    if (qEnvironmentVariableIsSet("BRIVANE_TRACE_TURNS"))
+        std::fprintf(stderr, "ring\n");
     StallWatch watch;
     watch.start();
     // The invitation reaches the state object as the engine's events do: a queued call.
@@ -251,6 +253,41 @@ void firstRing(benchmark::State &state)
 }
 BENCHMARK(firstRing)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(6);
 
+// With BRIVANE_TRACE_TURNS set, the first ring's child prints to stderr every event that took
+// more than 4 ms (when it started, in ms from the start, how long, the receiver's class and the
+// event's type), nested ones indented: what a long turn was made of.
+class TracingApplication : public QApplication
+{
+public:
+    using QApplication::QApplication;
+
+    bool notify(QObject *receiver, QEvent *event) override
+    {
+        if (!m_trace)
+            return QApplication::notify(receiver, event);
+        const qint64 start = m_clock.nsecsElapsed();
+        const QByteArray receiverClass = receiver->metaObject()->className();
+        const int type = event->type();
+        ++m_depth;
+        const bool handled = QApplication::notify(receiver, event);
+        --m_depth;
+        const double ms = (m_clock.nsecsElapsed() - start) / 1e6;
+        if (ms > 4)
+            std::fprintf(stderr, "%*s@%.1f %.1f ms %s %d\n", m_depth * 2, "", start / 1e6, ms,
+                         receiverClass.constData(), type);
+        return handled;
+    }
+
+private:
+    const bool m_trace = qEnvironmentVariableIsSet("BRIVANE_TRACE_TURNS");
+    QElapsedTimer m_clock = [] {
+        QElapsedTimer clock;
+        clock.start();
+        return clock;
+    }();
+    int m_depth = 0;
+};
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -258,7 +295,7 @@ int main(int argc, char **argv)
     if (argc > 1 && qstrcmp(argv[1], firstRingChild) == 0) {
         if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
             qputenv("QT_QPA_PLATFORM", "offscreen");
-        QApplication application(argc, argv);
+        TracingApplication application(argc, argv);
         QFont font(QStringLiteral("DejaVu Sans"));
         font.setPixelSize(13);
         QApplication::setFont(font);

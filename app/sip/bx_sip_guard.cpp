@@ -6,6 +6,7 @@
 #include <malloc.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <mutex>
 #include <vector>
@@ -13,6 +14,21 @@
 namespace {
 
 thread_local std::function<void(const std::string &)> threadLog;
+
+// The heap's free bytes (over every arena) right after the last hand-back, or the least seen
+// since: what was freed since then is measured from here.
+std::atomic<std::size_t> freeSinceRelease{0};
+
+std::size_t heapFree()
+{
+    return mallinfo2().fordblks;
+}
+
+void release()
+{
+    malloc_trim(0);
+    freeSinceRelease = heapFree();
+}
 
 bool sameName(std::string_view a, std::string_view b)
 {
@@ -85,7 +101,7 @@ void onRequest(void *context, const belle_sip_request_event_t *event)
             // Reading such a request costs the stack's parser a great deal of memory (some 56 MB
             // for a 60,000-character From), freed by now but kept by the allocator in the middle
             // of this thread's heap, where nothing else reuses it soon: handed back to the system.
-            malloc_trim(0);
+            release();
             return;
         }
     }
@@ -228,6 +244,19 @@ std::size_t limitFor(std::string_view name)
 void setThreadLog(std::function<void(const std::string &)> log)
 {
     threadLog = std::move(log);
+}
+
+void releaseFreedMemory()
+{
+    const std::size_t free = heapFree();
+    std::size_t since = freeSinceRelease.load();
+    if (free > since + releaseThreshold) {
+        release();
+        return;
+    }
+    // Freed memory taken up again: the next measure starts lower.
+    while (free < since && !freeSinceRelease.compare_exchange_weak(since, free)) {
+    }
 }
 
 } // namespace BXSipGuard

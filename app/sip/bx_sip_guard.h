@@ -27,4 +27,14 @@ std::size_t limitFor(std::string_view name);
 // cleared on the engine's SIP thread.
 void setThreadLog(std::function<void(const std::string &line)> log);
 
+// How much heap freed since the last hand-back makes the next one.
+inline constexpr std::size_t releaseThreshold = std::size_t(16) << 20;
+
+// Hands the heap's free memory back to the system when more than `releaseThreshold` was freed
+// since the last time: what the stack read of a hostile message and freed, wherever the message
+// was dropped (refused here, or refused by the stack's own parser before any listener sees it),
+// stays otherwise with the allocator in the middle of the thread's heap. Cheap when nothing was
+// freed; called when a SIP thread comes to rest. Any thread.
+void releaseFreedMemory();
+
 } // namespace BXSipGuard

@@ -1,5 +1,7 @@
 #include "bx_sip_pacer.h"
 
+#include "bx_sip_guard.h"
+
 #include <QTimer>
 
 #include <algorithm>
@@ -61,6 +63,9 @@ void BXSipPacer::rest()
     if (m_resting)
         return;
     m_resting = true;
+    // What the work just done freed in bulk (a hostile message read and dropped) goes back to the
+    // system rather than staying with the allocator while the engine rests.
+    BXSipGuard::releaseFreedMemory();
     if (m_rest) {
         m_timer->stop();
         m_rest->enter();
