@@ -195,8 +195,21 @@ int runFirstRing(bool prepared)
     rest.start();
     spinUntil([&rest] { return rest.elapsed() > 300; });
 
-    if (qEnvironmentVariableIsSet("BRIVANE_TRACE_TURNS"))
+    // Traced: each gap of the event loop over 20 ms too, as it ends.
+    QTimer gaps;
+    QElapsedTimer sinceLast;
+    if (qEnvironmentVariableIsSet("BRIVANE_TRACE_TURNS")) {
         std::fprintf(stderr, "ring\n");
+        gaps.setTimerType(Qt::PreciseTimer);
+        gaps.setInterval(1);
+        sinceLast.start();
+        QObject::connect(&gaps, &QTimer::timeout, &gaps, [&sinceLast] {
+            if (sinceLast.elapsed() > 20)
+                std::fprintf(stderr, "gap %lld ms\n", sinceLast.elapsed());
+            sinceLast.restart();
+        });
+        gaps.start();
+    }
     StallWatch watch;
     watch.start();
     // The invitation reaches the state object as the engine's events do: a queued call.

@@ -55,33 +55,72 @@ private:
     QMediaCaptureSession m_session;
 };
 
-// The player the next sound takes, made ahead: owned by the application object, so that it goes
-// with it, before Qt Multimedia does.
-class SparePlayer final : public QObject
+// The player the next sound of its source takes: made ahead, or given back by the sound that
+// played it. Owned by the application object, so that it goes with it, before Qt Multimedia
+// does.
+class KeptPlayer final : public QObject
 {
 public:
     using QObject::QObject;
     std::unique_ptr<MediaSoundPlayer> player;
 };
 
+// A sound played by a player that goes back to the kept one when the sound ends, loaded and at
+// its start, ready for the next time (the next ring).
+class ReturningSound final : public SoundPlayer
+{
+public:
+    ReturningSound(std::unique_ptr<MediaSoundPlayer> player, QPointer<KeptPlayer> home)
+        : m_player(std::move(player)), m_home(std::move(home))
+    {}
+    ~ReturningSound() override
+    {
+        m_player->stop();
+        if (m_home && !m_home->player && m_player->reusable())
+            m_home->player = std::move(m_player);
+    }
+    void stop() override { m_player->stop(); }
+    bool isPlaying() const override { return m_player->isPlaying(); }
+
+private:
+    std::unique_ptr<MediaSoundPlayer> m_player;
+    QPointer<KeptPlayer> m_home;
+};
+
 class QtMediaBackend final : public MediaBackend
 {
 public:
-    void warmUp() override
+    void warmUp(const QUrl &firstSound) override
     {
         QMediaDevices::defaultAudioOutput();
-        makeSpareLater();
+        QCoreApplication *app = QCoreApplication::instance();
+        if (!app || firstSound.isEmpty())
+            return;
+        if (!m_kept)
+            m_kept = new KeptPlayer(app);
+        // The player of the first sound, in a turn of the event loop of its own (the back end's
+        // playing elements take a while to make), then loaded in the next one.
+        QTimer::singleShot(0, m_kept, [kept = m_kept.data(), firstSound] {
+            if (kept->player)
+                return;
+            kept->player = std::make_unique<MediaSoundPlayer>();
+            QTimer::singleShot(0, kept, [kept, firstSound] {
+                if (kept->player && kept->player->source().isEmpty())
+                    kept->player->load(firstSound);
+            });
+        });
     }
 
     std::unique_ptr<SoundPlayer> play(const QUrl &source, int loops, float volume) override
     {
-        std::unique_ptr<MediaSoundPlayer> player;
-        if (m_spare && m_spare->player) {
-            player = std::move(m_spare->player);
-            makeSpareLater();
-        } else {
-            player = std::make_unique<MediaSoundPlayer>();
+        // The kept player when it has this sound or none yet: the sound then only starts.
+        if (m_kept && m_kept->player &&
+            (m_kept->player->source() == source || m_kept->player->source().isEmpty())) {
+            std::unique_ptr<MediaSoundPlayer> player = std::move(m_kept->player);
+            player->start(source, loops, volume);
+            return std::make_unique<ReturningSound>(std::move(player), m_kept);
         }
+        auto player = std::make_unique<MediaSoundPlayer>();
         player->start(source, loops, volume);
         return player;
     }
@@ -101,23 +140,7 @@ public:
     }
 
 private:
-    // The next sound's player, made in a turn of the event loop of its own (the back end's
-    // playing elements take a while to make), so that a sound (the first ring) only starts it.
-    // A player without a source plays nothing and holds no sound stream.
-    void makeSpareLater()
-    {
-        QCoreApplication *app = QCoreApplication::instance();
-        if (!app)
-            return;
-        if (!m_spare)
-            m_spare = new SparePlayer(app);
-        QTimer::singleShot(0, m_spare, [spare = m_spare.data()] {
-            if (!spare->player)
-                spare->player = std::make_unique<MediaSoundPlayer>();
-        });
-    }
-
-    QPointer<SparePlayer> m_spare;
+    QPointer<KeptPlayer> m_kept;
 };
 
 } // namespace

@@ -11,14 +11,30 @@ MediaSoundPlayer::MediaSoundPlayer()
     m_player->setAudioOutput(m_output.get());
 }
 
+void MediaSoundPlayer::load(const QUrl &source)
+{
+    m_player->setSource(source);
+}
+
 void MediaSoundPlayer::start(const QUrl &source, int loops, float volume)
 {
     // The default output may have changed since the player was made.
     m_output->setDevice(QMediaDevices::defaultAudioOutput());
     m_output->setVolume(volume);
     m_player->setLoops(loops < 0 ? QMediaPlayer::Infinite : loops);
-    m_player->setSource(source);
+    if (m_player->source() != source)
+        m_player->setSource(source);
     m_player->play();
+}
+
+QUrl MediaSoundPlayer::source() const
+{
+    return m_player->source();
+}
+
+bool MediaSoundPlayer::reusable() const
+{
+    return m_player->error() == QMediaPlayer::NoError;
 }
 
 MediaSoundPlayer::~MediaSoundPlayer()

@@ -18,9 +18,17 @@ public:
     MediaSoundPlayer();
     ~MediaSoundPlayer() override;
 
+    // Loads `source`, paused at its start, so that starting it later loads nothing: the back end
+    // reaches the sound server and reads the sound's start now. Holds the output's stream,
+    // paused, from here on.
+    void load(const QUrl &source);
     // Starts playing `source` at `volume` (0 to 1), `loops` times (-1: without end), to the
-    // default output of the moment. Once.
+    // default output of the moment. After a stop, starts it again from its start.
     void start(const QUrl &source, int loops, float volume);
+    // The sound loaded or played.
+    QUrl source() const;
+    // Whether it can play again: nothing went wrong with the sound or the output.
+    bool reusable() const;
 
     void stop() override;
     bool isPlaying() const override;

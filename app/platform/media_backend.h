@@ -34,9 +34,11 @@ public:
     virtual ~MediaBackend() = default;
 
     // Makes what the first player would otherwise make (Qt's media back end, the sound devices),
-    // and in a later turn of the event loop the player the next sound takes, so that the first
-    // sound only starts it.
-    virtual void warmUp() = 0;
+    // and in later turns of the event loop a player with `firstSound` loaded, paused at its
+    // start, so that playing that sound (the ringtone) only starts it. That player holds the
+    // output's stream, paused, and when the sound ends it is kept, loaded again, for the next
+    // time. An empty `firstSound` makes no player.
+    virtual void warmUp(const QUrl &firstSound) = 0;
 
     // Starts playing `source` at `volume` (0 to 1), `loops` times (-1: without end), to the
     // default output.

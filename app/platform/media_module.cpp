@@ -131,6 +131,13 @@ private:
     std::unique_ptr<SoundPlayer> m_player;
 };
 
+// The ringtone shipped with the program; empty when it is missing.
+QUrl ringtone()
+{
+    static const QString resource = QStringLiteral(":/sounds/ringtone.mp3");
+    return QFile::exists(resource) ? QUrl(QStringLiteral("qrc") + resource) : QUrl();
+}
+
 MediaBackend *load(const QStringList &folders)
 {
     const auto create = reinterpret_cast<Create>(module().entry(module().find(folders), folders));
@@ -203,7 +210,7 @@ void prepare(const QStringList &folders, QObject *context,
                 // What must be made on the main thread (Qt's media back end and its device
                 // list), made now rather than at the first sound.
                 if (made)
-                    made->warmUp();
+                    made->warmUp(ringtone());
                 if (ready)
                     ready(made);
             },
@@ -213,11 +220,11 @@ void prepare(const QStringList &folders, QObject *context,
 
 std::unique_ptr<SoundPlayer> startRingtone(MediaBackend *backend)
 {
-    static const QString resource = QStringLiteral(":/sounds/ringtone.mp3");
-    if (!backend || !QFile::exists(resource))
+    const QUrl source = ringtone();
+    if (!backend || source.isEmpty())
         return nullptr;
     return std::make_unique<LaterSound>(
-        [backend] { return backend->play(QUrl(QStringLiteral("qrc") + resource), -1, 1.0f); });
+        [backend, source] { return backend->play(source, -1, 1.0f); });
 }
 
 QCoro::Task<std::unique_ptr<AudioClip>> loadAudio(MediaBackend *backend, QString path)

@@ -3,8 +3,8 @@
 #include <QTest>
 
 // The shipped ringtone plays (to a sound server, or to nothing when there is none) and stops, each
-// time it rings: with a player made at the ring, or with the one the backend made ahead after its
-// warm-up (and again after that one was taken).
+// time it rings: with a player made at the ring, or with the one the backend made and loaded
+// ahead after its warm-up, kept loaded between rings.
 class TestSoundPlayer : public QObject
 {
     Q_OBJECT
@@ -22,13 +22,16 @@ private Q_SLOTS:
         MediaBackend *backend = MediaModule::backend({QStringLiteral(BRIVANE_MEDIA_MODULE_DIR)});
         QVERIFY(backend);
         if (warmedUp) {
-            backend->warmUp();
-            // The next sound's player is made in a later turn.
+            backend->warmUp(QUrl(QStringLiteral("qrc:/sounds/ringtone.mp3")));
+            // The ringtone's player is made, then loaded, in later turns.
+            QCoreApplication::sendPostedEvents();
             QCoreApplication::sendPostedEvents();
         }
         for (int ring = 0; ring < 3; ++ring) {
             auto ringtone = MediaModule::startRingtone(backend);
             QVERIFY(ringtone);
+            // Its player is made (or taken) in the next turn.
+            QCoreApplication::sendPostedEvents();
             QTRY_VERIFY(ringtone->isPlaying());
             ringtone->stop();
             QVERIFY(!ringtone->isPlaying());
