@@ -256,6 +256,15 @@ QFont FittedTitle::fontAt(int pixelSize) const
     return AppFont::system(pixelSize, QFont::Bold);
 }
 
+QList<QFont> FittedTitle::fonts() const
+{
+    QList<QFont> all;
+    const int smallest = int(std::ceil(m_pixelSize * m_minimumScale));
+    for (int size = m_pixelSize; size >= smallest; --size)
+        all << fontAt(size);
+    return all;
+}
+
 int FittedTitle::fittedSize(int width) const
 {
     const int smallest = int(std::ceil(m_pixelSize * m_minimumScale));

@@ -123,8 +123,8 @@ public:
     int fittedPixelSize() const;
     // Whether the text shows cut at the current width.
     bool isCut() const;
-    // The font of the text at its largest size (a text that fits is drawn in it).
-    QFont largestFont() const { return fontAt(m_pixelSize); }
+    // The fonts the text may be drawn in, from the largest size to the smallest.
+    QList<QFont> fonts() const;
 
     QSize sizeHint() const override;
     bool hasHeightForWidth() const override { return true; }

@@ -157,7 +157,9 @@ QList<std::function<void()>> CallWindow::warmUpSteps()
         "\u00ed"
         "\u00f1\u00f3\u00fa\u00c0\u00c2\u00c7\u00c9\u00c8\u00ca\u00ce\u00d4\u00c1\u00cd\u00d1\u00d3"
         "\u00da\u00bf\u00a1");
-    QList<QFont> fonts{RoundLook::titleFont(), m_title->largestFont(), m_cardTitle->largestFont()};
+    // The titles are measured at each of their sizes while they are laid out.
+    QList<QFont> fonts = m_title->fonts() + m_cardTitle->fonts();
+    fonts << RoundLook::titleFont();
     for (const QWidget *child : findChildren<QWidget *>())
         fonts << child->font();
     QSet<QString> listed;
