@@ -55,13 +55,13 @@ private:
     QMediaCaptureSession m_session;
 };
 
-// The player the next sound of its source takes: made ahead, or given back by the sound that
-// played it. Owned by the application object, so that it goes with it, before Qt Multimedia
-// does.
+// The player the next playing of `sound` takes: made ahead, or given back by the one before.
+// Owned by the application object, so that it goes with it, before Qt Multimedia does.
 class KeptPlayer final : public QObject
 {
 public:
     using QObject::QObject;
+    QUrl sound;
     std::unique_ptr<MediaSoundPlayer> player;
 };
 
@@ -76,7 +76,8 @@ public:
     ~ReturningSound() override
     {
         m_player->stop();
-        if (m_home && !m_home->player && m_player->reusable())
+        if (m_home && !m_home->player && m_player->source() == m_home->sound &&
+            m_player->reusable())
             m_home->player = std::move(m_player);
     }
     void stop() override { m_player->stop(); }
@@ -98,24 +99,24 @@ public:
             return;
         if (!m_kept)
             m_kept = new KeptPlayer(app);
+        m_kept->sound = firstSound;
         // The player of the first sound, in a turn of the event loop of its own (the back end's
         // playing elements take a while to make), then loaded in the next one.
-        QTimer::singleShot(0, m_kept, [kept = m_kept.data(), firstSound] {
+        QTimer::singleShot(0, m_kept, [kept = m_kept.data()] {
             if (kept->player)
                 return;
             kept->player = std::make_unique<MediaSoundPlayer>();
-            QTimer::singleShot(0, kept, [kept, firstSound] {
+            QTimer::singleShot(0, kept, [kept] {
                 if (kept->player && kept->player->source().isEmpty())
-                    kept->player->load(firstSound);
+                    kept->player->load(kept->sound);
             });
         });
     }
 
     std::unique_ptr<SoundPlayer> play(const QUrl &source, int loops, float volume) override
     {
-        // The kept player when it has this sound or none yet: the sound then only starts.
-        if (m_kept && m_kept->player &&
-            (m_kept->player->source() == source || m_kept->player->source().isEmpty())) {
+        // The kept player of this sound: the sound then only starts (it is loaded, or being).
+        if (m_kept && m_kept->player && m_kept->sound == source) {
             std::unique_ptr<MediaSoundPlayer> player = std::move(m_kept->player);
             player->start(source, loops, volume);
             return std::make_unique<ReturningSound>(std::move(player), m_kept);
