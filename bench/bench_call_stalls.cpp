@@ -8,9 +8,11 @@
 //   server beside it), either as the program does it (after the first window, the media module
 //   and the plugins of a player loaded off the main thread, then the player of the first sound,
 //   the call window, its fonts and symbols made a piece a turn) or with nothing made before the
-//   ring. The invitation arrives as a queued call, as the engine's events do. The longest stall of
-//   that preparation is given beside it (after_first_window_ms).
-// The time of each iteration is the longest stall; the counters give the longest of all runs.
+//   ring. The ring comes 2 s after the first window, as a queued call (as the engine's events
+//   do). The longest stall of the preparation and that rest is given beside it
+//   (after_first_window_ms).
+// The time of each iteration is the longest stall; the counters give the shortest, median,
+// longest and mean of the runs.
 #include "app_delegate.h"
 #include "bench_rig.h"
 #include "calls/call_window_presenter.h"
@@ -31,6 +33,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <memory>
+#include <numeric>
+#include <vector>
 
 namespace {
 
@@ -64,21 +68,28 @@ template <typename Core> void stopEngine(Core &core)
 }
 
 struct Stalls {
-    double longest = 0;
-    double total = 0;
-    int runs = 0;
+    std::vector<double> each;
     void add(benchmark::State &state, double ms, bool timed = true)
     {
-        longest = std::max(longest, ms);
-        total += ms;
-        ++runs;
+        each.push_back(ms);
         if (timed)
             state.SetIterationTime(ms / 1000.0);
     }
+    double longest() const
+    {
+        return each.empty() ? 0 : *std::max_element(each.begin(), each.end());
+    }
     void report(benchmark::State &state) const
     {
-        state.counters["longest_ms"] = longest;
-        state.counters["mean_ms"] = runs ? total / runs : 0;
+        if (each.empty())
+            return;
+        std::vector<double> sorted = each;
+        std::sort(sorted.begin(), sorted.end());
+        state.counters["shortest_ms"] = sorted.front();
+        state.counters["median_ms"] = sorted[sorted.size() / 2];
+        state.counters["longest_ms"] = sorted.back();
+        state.counters["mean_ms"] =
+            std::accumulate(sorted.begin(), sorted.end(), 0.0) / double(sorted.size());
     }
 };
 
@@ -189,11 +200,12 @@ int runFirstRing(bool prepared)
         });
         spinUntil([&] { return ready && built; });
     }
-    preparing.stop();
-    // A moment of rest, as between the start and a call.
+    // A moment of rest, as between the start and a call: the preparation, made of many short
+    // turns, goes on and is done by its end.
     QElapsedTimer rest;
     rest.start();
-    spinUntil([&rest] { return rest.elapsed() > 300; });
+    spinUntil([&rest] { return rest.elapsed() > 2000; });
+    preparing.stop();
 
     // Traced: each gap of the event loop over 20 ms too, as it ends.
     QTimer gaps;
@@ -261,7 +273,7 @@ void firstRing(benchmark::State &state)
         preparations.add(state, preparation, false);
     }
     stalls.report(state);
-    state.counters["after_first_window_ms"] = preparations.longest;
+    state.counters["after_first_window_ms"] = preparations.longest();
     state.SetLabel(prepared ? "module loaded after the first window" : "nothing loaded before");
 }
 BENCHMARK(firstRing)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(6);
