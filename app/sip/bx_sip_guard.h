@@ -34,7 +34,8 @@ inline constexpr std::size_t releaseThreshold = std::size_t(16) << 20;
 // since the last time: what the stack read of a hostile message and freed, wherever the message
 // was dropped (refused here, or refused by the stack's own parser before any listener sees it),
 // stays otherwise with the allocator in the middle of the thread's heap. Cheap when nothing was
-// freed; called when a SIP thread comes to rest. Any thread.
+// freed; called when a SIP thread comes to rest, and every 30 s from the stack's loop. Any
+// thread.
 void releaseFreedMemory();
 
 } // namespace BXSipGuard

@@ -1,5 +1,6 @@
 #include "bx_sip_rest.h"
 
+#include "bx_sip_guard.h"
 #include "bx_sip_queue.h"
 
 #include <belle-sip/belle-sip.h>
@@ -15,6 +16,11 @@ namespace {
 
 thread_local belle_sip_stack_t *madeHere = nullptr;
 
+// How often the stack's loop looks for heap freed in bulk to hand back (see
+// BXSipGuard::releaseFreedMemory): a request the stack refuses by itself while the engine rests
+// wakes nothing else of ours.
+constexpr unsigned int releaseCheckMs = 30'000;
+
 // The stack's loop, asleep between the queue's work. An event file descriptor among the loop's
 // sources ends the sleep when work is queued from another thread.
 class StackRest final : public BXSipRest
@@ -29,11 +35,15 @@ public:
         belle_sip_source_set_timeout_int64(m_source, -1); // a socket only, no timer
         belle_sip_object_set_name(BELLE_SIP_OBJECT(m_source), "engine queue");
         belle_sip_main_loop_add_source(m_loop, m_source);
+        m_release = belle_sip_main_loop_create_timeout(m_loop, &StackRest::releaseFreed, nullptr,
+                                                       releaseCheckMs, "freed memory");
     }
 
     ~StackRest() override
     {
         m_queue.clearIdleWait();
+        belle_sip_main_loop_remove_source(m_loop, m_release);
+        belle_sip_object_unref(m_release);
         belle_sip_main_loop_remove_source(m_loop, m_source);
         belle_sip_object_unref(m_source);
         belle_sip_object_unref(m_loop);
@@ -85,10 +95,17 @@ private:
         return BELLE_SIP_CONTINUE;
     }
 
+    static int releaseFreed(void *, unsigned int)
+    {
+        BXSipGuard::releaseFreedMemory();
+        return BELLE_SIP_CONTINUE;
+    }
+
     belle_sip_main_loop_t *m_loop; // Shared (a reference of our own).
     int m_fd;                      // Owned.
     BXSipQueue &m_queue;
-    belle_sip_source_t *m_source = nullptr; // Owned (a reference).
+    belle_sip_source_t *m_source = nullptr;  // Owned (a reference).
+    belle_sip_source_t *m_release = nullptr; // Owned (a reference).
     bool m_inside = false;
 };
 

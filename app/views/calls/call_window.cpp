@@ -424,7 +424,10 @@ void CallWindow::refresh()
     m_card->setVisible(secondary.has_value());
     if (secondary)
         m_card->raise();
-    fitHeight();
+    // Laying the whole window out again is for a window on screen: a hidden one is fitted when
+    // it shows (showEvent), as the first ring shows it.
+    if (isVisible())
+        fitHeight();
 }
 
 void CallWindow::showSingle(const LiveCall &call)
