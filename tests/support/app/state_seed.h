@@ -182,11 +182,8 @@ public:
         m_model.startSIP(server, port, user, password, display);
     }
     void scheduleRefresh() { m_model.scheduleRefresh(); }
-    QString deviceName() const { return m_model.deviceName(); }
-    QString devicePayload() const { return m_model.devicePayload(); }
     QString deviceUUID() { return m_model.deviceUUID(); }
     QString sipInstance() { return m_model.sipInstance(); }
-    void acceptTelURL(const QString &link) { m_model.acceptTelURL(link); }
     void clearNotice(const QString &identifier) { m_model.clearNotice(identifier); }
     void updateDockBadge() { m_model.updateDockBadge(); }
     QCoro::Task<> hydrate() { return m_model.hydrate(); }
