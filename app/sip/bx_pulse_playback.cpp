@@ -239,11 +239,16 @@ void writerProcess(MSFilter *f)
         // A backlog still being removed is not counted twice.
         const std::size_t backlog =
             BXPulsePlayback::backlogFrames(w->leastFill, frameBytes(*w), int(w->spec.rate));
-        if (backlog > w->thinning.backlog) {
+        const int backlogMs = int(std::uint64_t(backlog) * 1000 / w->spec.rate);
+        if (backlogMs > BXPulsePlayback::cutBacklogMs) {
+            ms_bufferizer_skip_bytes(&w->queue, int(backlog * frameBytes(*w)));
+            w->thinning = {};
+            ms_message("playback: %d ms of backlog removed at once", backlogMs);
+        } else if (backlog > w->thinning.backlog) {
             if (w->thinning.backlog == 0)
                 ms_message("playback: %d ms of backlog after the sound server ran dry, played "
                            "slightly faster until it is gone",
-                           int(std::uint64_t(backlog) * 1000 / w->spec.rate));
+                           backlogMs);
             w->thinning.backlog = backlog;
         }
         w->windowStart = now;

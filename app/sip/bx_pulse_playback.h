@@ -5,9 +5,10 @@
 // the server run dry, each time adding the gap to the delay; and it trims what piles up only once
 // every 5 s, by dropping audio whenever 40 ms stayed queued, which on a clean line cuts 10-16 ms
 // out of the call every 5 s. This writer asks for a buffer that rides out a late media thread and
-// never drops a block of audio: a backlog (audio that stayed queued beyond the server's buffer for
-// a whole second, after the server ran dry) is played slightly faster until it is gone, one
-// sample in fifty left out (one in twenty-five while it is long), which the ear does not notice.
+// drops no block of audio in the course of a call: a backlog (audio that stayed queued beyond the
+// server's buffer for a whole second, after the server ran dry) is played slightly faster until
+// it is gone, one sample in fifty left out (one in twenty-five while it is longer than 100 ms),
+// which the ear does not notice; only a backlog past 200 ms is removed at once.
 // The thread that carries its writes to the server runs at a real-time priority where the system
 // allows it, as the media thread does.
 //
@@ -35,7 +36,10 @@ constexpr int backlogWindowMs = 1000;
 // more than longBacklogMs remain.
 constexpr int thinningStride = 50;
 constexpr int fastThinningStride = 25;
-constexpr int longBacklogMs = 250;
+constexpr int longBacklogMs = 100;
+// A backlog longer than this (the start of a call on a busy machine, a sound server held up for
+// long) is removed at once: played faster it would keep the delay up for seconds.
+constexpr int cutBacklogMs = 200;
 
 // False when the media library has no PulseAudio devices (another build of it).
 bool install();

@@ -307,7 +307,7 @@ void TestAudio::backlogIsPlayedFasterNotCut_data()
     QTest::newRow("short, 16 kHz stereo")
         << 16000 << 2 << 60 << 20 << BXPulsePlayback::thinningStride;
     QTest::newRow("long: faster until short")
-        << 8000 << 1 << 400 << 10 << BXPulsePlayback::fastThinningStride;
+        << 8000 << 1 << 180 << 10 << BXPulsePlayback::fastThinningStride;
     QTest::newRow("one frame, blocks of one frame") << 48000 << 1 << 0 << 0 << 0;
 }
 
