@@ -7,10 +7,14 @@
 #include <mediastreamer2/msticker.h>
 #include <pulse/pulseaudio.h>
 
+#include <dirent.h>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <climits>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <pthread.h>
@@ -77,6 +81,38 @@ void raiseThisThread()
     sched_param param{};
     param.sched_priority = sched_get_priority_min(SCHED_RR);
     pthread_setschedparam(pthread_self(), SCHED_RR, &param);
+}
+
+// The media library's own connection to the sound server (the microphone's) runs on a thread it
+// starts itself, at the ordinary priority: on a busy desktop that thread waits for the processor
+// while holding the lock the real-time media thread needs, and the media thread runs late. It is
+// raised as the writer's own is, where the system allows it. Every sound-server connection thread
+// of the process ("threaded-ml", the sound library's name for them) still at the ordinary
+// priority is raised.
+void raiseSoundServerThreads()
+{
+    DIR *tasks = opendir("/proc/self/task");
+    if (!tasks)
+        return;
+    sched_param param{};
+    param.sched_priority = sched_get_priority_min(SCHED_RR);
+    while (const dirent *entry = readdir(tasks)) {
+        char *end = nullptr;
+        const long tid = std::strtol(entry->d_name, &end, 10);
+        if (tid <= 0 || !end || *end != '\0')
+            continue;
+        const std::string path = std::string("/proc/self/task/") + entry->d_name + "/comm";
+        std::FILE *comm = std::fopen(path.c_str(), "re");
+        if (!comm)
+            continue;
+        char name[32] = {};
+        const bool read = std::fgets(name, sizeof name, comm) != nullptr;
+        std::fclose(comm);
+        if (read && std::strncmp(name, "threaded-ml", 11) == 0 &&
+            sched_getscheduler(pid_t(tid)) == SCHED_OTHER)
+            sched_setscheduler(pid_t(tid), SCHED_RR, &param);
+    }
+    closedir(tasks);
 }
 
 void disconnect(Writer &w)
@@ -189,6 +225,7 @@ void writerPreprocess(MSFilter *f)
         disconnect(*w);
         return;
     }
+    raiseSoundServerThreads();
     w->windowStart = f->ticker->time;
     w->lastReport = f->ticker->time;
     w->leastFill = SIZE_MAX;
