@@ -48,7 +48,6 @@ struct Writer {
     std::size_t leastFill = SIZE_MAX;
     BXPulsePlayback::Thinning thinning;
     std::atomic<int> underflows{0};
-    std::atomic<bool> dry{false};
     int dryTimes = 0;
     std::uint64_t lastReport = 0;
     float gain = 1.0F;
@@ -169,12 +168,7 @@ bool connect(Writer &w)
             w.stream, [](pa_stream *, void *loop) { wake(loop); }, w.loop);
         pa_stream_set_underflow_callback(
             w.stream,
-            [](pa_stream *, void *writer) {
-                auto *w = static_cast<Writer *>(writer);
-                w->underflows++;
-                w->dry = true;
-            },
-            &w);
+            [](pa_stream *, void *writer) { static_cast<Writer *>(writer)->underflows++; }, &w);
         pa_buffer_attr attr;
         attr.maxlength = std::uint32_t(-1);
         attr.tlength = std::uint32_t(bytesFor(w, BXPulsePlayback::serverBufferMs));
@@ -260,11 +254,10 @@ void writerProcess(MSFilter *f)
         const std::size_t left = BXPulsePlayback::thin(
             w->chunk.data(), n / frameBytes(*w), frameBytes(*w), int(w->spec.rate), w->thinning);
         n -= left * frameBytes(*w);
-        // After the server ran dry, its play position went on without this stream: what comes
-        // next is written where it plays now, else the server drops it as too late.
+        // After the server ran dry, its play position went on without this stream, and it drops
+        // what comes too late: the delay stays what it was rather than growing by each gap.
         if (n > 0)
-            pa_stream_write(w->stream, w->chunk.data(), n, nullptr, 0,
-                            w->dry.exchange(false) ? PA_SEEK_RELATIVE_ON_READ : PA_SEEK_RELATIVE);
+            pa_stream_write(w->stream, w->chunk.data(), n, nullptr, 0, PA_SEEK_RELATIVE);
     }
     pa_threaded_mainloop_unlock(w->loop);
 

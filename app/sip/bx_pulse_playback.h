@@ -4,11 +4,12 @@
 // sound server for 20 ms of buffer, so that a media thread a little late on a busy machine lets
 // the server run dry, each time adding the gap to the delay; and it trims what piles up only once
 // every 5 s, by dropping audio whenever 40 ms stayed queued, which on a clean line cuts 10-16 ms
-// out of the call every 5 s. This writer asks for a buffer that rides out a late media thread and
-// drops no block of audio in the course of a call: a backlog (audio that stayed queued beyond the
-// server's buffer for a whole second, after the server ran dry) is played slightly faster until
-// it is gone, one sample in fifty left out (one in twenty-five while it is longer than 100 ms),
-// which the ear does not notice; only a backlog past 200 ms is removed at once.
+// out of the call every 5 s. This writer asks for a buffer that rides out a late media thread.
+// When the media thread is later still, the server runs dry and drops what then comes too late,
+// so that the delay does not grow by each gap. A backlog (audio that stayed queued here beyond
+// the server's buffer for a whole second) is played slightly faster until it is gone, one sample
+// in fifty left out (one in twenty-five while it is longer than 100 ms), which the ear does not
+// notice; only a backlog past 200 ms (the start of a call on a busy machine) is removed at once.
 // The thread that carries its writes to the server runs at a real-time priority where the system
 // allows it, as the media thread does.
 //
