@@ -14,6 +14,11 @@
 #   and for baresip in turn. "busy" runs a busy loop on every core beside the calls; the loss
 #   and jitter cases drop 3 % or 10 % of the far end's RTP, or hold each packet 0-80 ms, and
 #   are scored on what the near end receives.
+# Environment: RIG_BASELINE names another build's engine party program (its
+#   tests/brivane_sip_party, copied aside), run as a third near end "baseline" in every case, so
+#   that two versions of the engine and baresip are measured in the same run; RIG_BUSY_LOOPS sets
+#   how many busy loops the busy case runs (default: one per core); RIG_SPEAKER=loudspeaker makes
+#   each end's speaker a loudspeaker rather than a headset.
 # Prints one line per call and direction, then a summary per case and end.
 set -euo pipefail
 build=$(cd "${1:?build folder}" && pwd)
@@ -36,7 +41,7 @@ cleanup() {
     [ -n "$server" ] && kill "$server" 2>/dev/null || true
     wait 2>/dev/null || true
     if [ -n "$keep" ]; then
-        mkdir -p "$keep" && cp -r "$work"/*-engine "$work"/*-baresip "$work"/results.txt "$keep"/ 2>/dev/null || true
+        mkdir -p "$keep" && cp -r "$work"/*-engine "$work"/*-baresip "$work"/*-baseline "$work"/results.txt "$keep"/ 2>/dev/null || true
     fi
     rm -rf "$work"
 }
@@ -55,9 +60,13 @@ pactl load-module module-remap-sink sink_name=feed master=rec channels=2 \
     sink_properties=device.description=RigFeed >/dev/null
 for end in a b; do
     if [ $end = a ]; then mic=front-left spk=front-right name=A; else mic=rear-left spk=rear-right name=B; fi
+    # Each end's speaker is a headset unless RIG_SPEAKER=loudspeaker: the engine then runs its
+    # calls without the echo canceller, as it does for a user who wears one.
+    form=headset
+    [ "${RIG_SPEAKER:-headset}" = loudspeaker ] && form=speaker
     pactl load-module module-remap-sink sink_name=${end}_spk master=rec channels=1 \
         master_channel_map=$spk channel_map=mono remix=no \
-        sink_properties=device.description=Rig${name}Speaker >/dev/null
+        "sink_properties='device.description=Rig${name}Speaker device.form_factor=$form'" >/dev/null
     pactl load-module module-remap-source source_name=${end}_mic master=rec.monitor channels=1 \
         master_channel_map=$mic channel_map=mono remix=no \
         source_properties=device.description=Rig${name}Mic >/dev/null
@@ -69,7 +78,8 @@ results=$work/results.txt
 : >"$results"
 
 busy_on() {
-    for _ in $(seq "$(nproc)"); do (while :; do :; done) & loops+=($!); done
+    for _ in $(seq "${RIG_BUSY_LOOPS:-$(nproc)}"); do (while :; do :; done) & loops+=($!); done
+    echo "busy loops: ${loops[*]}"
 }
 busy_off() {
     for p in "${loops[@]}"; do kill "$p" 2>/dev/null || true; done
@@ -86,12 +96,17 @@ for case in $cases; do
         jitter) jitter=80 ;;
         *) echo "unknown case $case"; exit 2 ;;
     esac
-    for near in engine baresip; do
+    nears="engine baresip"
+    [ -n "${RIG_BASELINE:-}" ] && nears="baseline engine baresip"
+    for near in $nears; do
         out=$work/$case-$near
         load=$(cut -d' ' -f1 /proc/loadavg)
-        RTP_IMPAIR_LIB=$build/bench/librtp_impair.so RTP_IMPAIR_LOSS=$loss \
+        party=
+        rig_near=$near
+        [ "$near" = baseline ] && party=$RIG_BASELINE rig_near=engine
+        BRIVANE_RIG_PARTY=$party RTP_IMPAIR_LIB=$build/bench/librtp_impair.so RTP_IMPAIR_LOSS=$loss \
             RTP_IMPAIR_JITTER_MS=$jitter RTP_IMPAIR_SEED=51 \
-            "$build/bench/audio_rig" "$near" "$calls" "$work/stimulus.wav" "$out" 2>"$out.err" ||
+            "$build/bench/audio_rig" "$rig_near" "$calls" "$work/stimulus.wav" "$out" 2>"$out.err" ||
             { echo "$case $near: the rig failed:"; tail -5 "$out.err"; }
         load=$load-$(cut -d' ' -f1 /proc/loadavg)
         for wav in "$out"/call*.wav; do
@@ -106,11 +121,12 @@ for case in $cases; do
             /application.process.binary = / {bin = $3}
             /^$/ && kind != "" { if (bin != "") print who ":", bin, kind, lat; kind = ""; lat = ""; bin = "" }
             END { if (kind != "" && bin != "") print who ":", bin, kind, lat }' "$out/call1.streams"
-        if [ "$near" = engine ]; then
-            cat "$out"/call*.log 2>/dev/null | awk -v who="$case engine log:" '
+        if [ "$near" != baresip ]; then
+            cat "$out"/call*.log 2>/dev/null | awk -v who="$case $near log:" '
                 /Not enough ref samples/ {ref++} /no echo to synchronize/ {sync++}
-                /need to drop/ {drop++} /underflows|ran dry/ {under++}
-                END {printf "%s echo canceller \"Not enough ref samples\" %d, \"no echo to synchronize\" %d, audio trimmed by the library %d, the sound server ran dry (reports) %d\n", who, ref, sync, drop, under}'
+                /need to drop|asking to drop/ {drop++} /underflows|ran dry/ {under++}
+                /We are late/ {late++}
+                END {printf "%s echo canceller \"Not enough ref samples\" %d, \"no echo to synchronize\" %d, audio trimmed by the library %d, the sound server ran dry (reports) %d, the media thread late (reports) %d\n", who, ref, sync, drop, under, late}'
         fi
     done
     [ "$case" = busy ] && busy_off

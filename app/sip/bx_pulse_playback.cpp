@@ -7,9 +7,15 @@
 #include <mediastreamer2/msticker.h>
 #include <pulse/pulseaudio.h>
 
+#include <dirent.h>
+
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <mutex>
 #include <pthread.h>
 #include <sched.h>
@@ -40,6 +46,7 @@ struct Writer {
     std::vector<std::uint8_t> chunk;
     std::uint64_t windowStart = 0;
     std::size_t leastFill = SIZE_MAX;
+    BXPulsePlayback::Thinning thinning;
     std::atomic<int> underflows{0};
     int dryTimes = 0;
     std::uint64_t lastReport = 0;
@@ -73,6 +80,38 @@ void raiseThisThread()
     sched_param param{};
     param.sched_priority = sched_get_priority_min(SCHED_RR);
     pthread_setschedparam(pthread_self(), SCHED_RR, &param);
+}
+
+// The media library's own connection to the sound server (the microphone's) runs on a thread it
+// starts itself, at the ordinary priority: on a busy desktop that thread waits for the processor
+// while holding the lock the real-time media thread needs, and the media thread runs late. It is
+// raised as the writer's own is, where the system allows it. Every sound-server connection thread
+// of the process ("threaded-ml", the sound library's name for them) still at the ordinary
+// priority is raised.
+void raiseSoundServerThreads()
+{
+    DIR *tasks = opendir("/proc/self/task");
+    if (!tasks)
+        return;
+    sched_param param{};
+    param.sched_priority = sched_get_priority_min(SCHED_RR);
+    while (const dirent *entry = readdir(tasks)) {
+        char *end = nullptr;
+        const long tid = std::strtol(entry->d_name, &end, 10);
+        if (tid <= 0 || !end || *end != '\0')
+            continue;
+        const std::string path = std::string("/proc/self/task/") + entry->d_name + "/comm";
+        std::FILE *comm = std::fopen(path.c_str(), "re");
+        if (!comm)
+            continue;
+        char name[32] = {};
+        const bool read = std::fgets(name, sizeof name, comm) != nullptr;
+        std::fclose(comm);
+        if (read && std::strncmp(name, "threaded-ml", 11) == 0 &&
+            sched_getscheduler(pid_t(tid)) == SCHED_OTHER)
+            sched_setscheduler(pid_t(tid), SCHED_RR, &param);
+    }
+    closedir(tasks);
 }
 
 void disconnect(Writer &w)
@@ -180,6 +219,7 @@ void writerPreprocess(MSFilter *f)
         disconnect(*w);
         return;
     }
+    raiseSoundServerThreads();
     w->windowStart = f->ticker->time;
     w->lastReport = f->ticker->time;
     w->leastFill = SIZE_MAX;
@@ -211,7 +251,13 @@ void writerProcess(MSFilter *f)
     if (n > 0) {
         w->chunk.resize(n);
         ms_bufferizer_read(&w->queue, w->chunk.data(), n);
-        pa_stream_write(w->stream, w->chunk.data(), n, nullptr, 0, PA_SEEK_RELATIVE);
+        const std::size_t left = BXPulsePlayback::thin(
+            w->chunk.data(), n / frameBytes(*w), frameBytes(*w), int(w->spec.rate), w->thinning);
+        n -= left * frameBytes(*w);
+        // After the server ran dry, its play position went on without this stream, and it drops
+        // what comes too late: the delay stays what it was rather than growing by each gap.
+        if (n > 0)
+            pa_stream_write(w->stream, w->chunk.data(), n, nullptr, 0, PA_SEEK_RELATIVE);
     }
     pa_threaded_mainloop_unlock(w->loop);
 
@@ -220,12 +266,20 @@ void writerProcess(MSFilter *f)
     w->leastFill = std::min(w->leastFill, ms_bufferizer_get_avail(&w->queue));
     const std::uint64_t now = f->ticker->time;
     if (now - w->windowStart >= std::uint64_t(BXPulsePlayback::backlogWindowMs)) {
-        const std::size_t drop =
-            BXPulsePlayback::backlogToDrop(w->leastFill, frameBytes(*w), int(w->spec.rate));
-        if (drop > 0) {
-            ms_bufferizer_skip_bytes(&w->queue, int(drop));
-            ms_message("playback: %d ms of backlog removed after the sound server ran dry",
-                       int(pa_bytes_to_usec(drop, &w->spec) / 1000));
+        // A backlog still being removed is not counted twice.
+        const std::size_t backlog =
+            BXPulsePlayback::backlogFrames(w->leastFill, frameBytes(*w), int(w->spec.rate));
+        const int backlogMs = int(std::uint64_t(backlog) * 1000 / w->spec.rate);
+        if (backlogMs > BXPulsePlayback::cutBacklogMs) {
+            ms_bufferizer_skip_bytes(&w->queue, int(backlog * frameBytes(*w)));
+            w->thinning = {};
+            ms_message("playback: %d ms of backlog removed at once", backlogMs);
+        } else if (backlog > w->thinning.backlog) {
+            if (w->thinning.backlog == 0)
+                ms_message("playback: %d ms of backlog after the sound server ran dry, played "
+                           "slightly faster until it is gone",
+                           backlogMs);
+            w->thinning.backlog = backlog;
         }
         w->windowStart = now;
         w->leastFill = SIZE_MAX;
@@ -325,14 +379,115 @@ MSFilter *createWriter(MSSndCard *card)
 
 namespace BXPulsePlayback {
 
-std::size_t backlogToDrop(std::size_t leastFill, std::size_t frame, int sampleRate)
+std::size_t backlogFrames(std::size_t leastFill, std::size_t frame, int sampleRate)
 {
     if (leastFill == SIZE_MAX || frame == 0 || sampleRate <= 0)
         return 0;
     const std::size_t limit = std::size_t(sampleRate) * backlogMs / 1000 * frame;
     if (leastFill <= limit)
         return 0;
-    return leastFill - leastFill % frame;
+    return leastFill / frame;
+}
+
+std::size_t thin(unsigned char *data, std::size_t frames, std::size_t frame, int sampleRate,
+                 Thinning &state)
+{
+    if (state.backlog == 0 || frame == 0 || sampleRate <= 0)
+        return 0;
+    const std::size_t longBacklog = std::size_t(sampleRate) * longBacklogMs / 1000;
+    std::size_t kept = 0;
+    std::size_t left = 0;
+    for (std::size_t i = 0; i < frames; ++i) {
+        const std::size_t stride =
+            std::size_t(state.backlog > longBacklog ? fastThinningStride : thinningStride);
+        if (state.backlog > 0 && ++state.sinceLast >= stride) {
+            state.sinceLast = 0;
+            --state.backlog;
+            ++left;
+            continue;
+        }
+        if (kept != i)
+            std::memmove(data + kept * frame, data + i * frame, frame);
+        ++kept;
+    }
+    if (state.backlog == 0)
+        state.sinceLast = 0;
+    return left;
+}
+
+bool wornBy(const char *formFactor, int portType)
+{
+    if (formFactor) {
+        for (const char *worn : {"headset", "headphone", "handset", "hands-free"}) {
+            if (std::strcmp(formFactor, worn) == 0)
+                return true;
+        }
+    }
+    switch (portType) {
+    case PA_DEVICE_PORT_TYPE_HEADPHONES:
+    case PA_DEVICE_PORT_TYPE_HEADSET:
+    case PA_DEVICE_PORT_TYPE_HANDSET:
+    case PA_DEVICE_PORT_TYPE_HANDSFREE:
+    case PA_DEVICE_PORT_TYPE_EARPIECE:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool worn(const _MSSndCard *card)
+{
+    if (!card || card->desc != &pulse_card_desc || !card->data)
+        return false;
+    const auto *data = static_cast<const LibraryDeviceData *>(card->data);
+    if (!data->sink)
+        return false;
+    struct Query {
+        bool done = false;
+        bool worn = false;
+    } query;
+    pa_mainloop *loop = pa_mainloop_new();
+    if (!loop)
+        return false;
+    pa_context *context = pa_context_new(pa_mainloop_get_api(loop), "call speaker");
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+    bool asked = false;
+    if (context && pa_context_connect(context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) >= 0) {
+        while (!query.done && std::chrono::steady_clock::now() < deadline) {
+            const pa_context_state_t state = pa_context_get_state(context);
+            if (!PA_CONTEXT_IS_GOOD(state))
+                break;
+            if (state == PA_CONTEXT_READY && !asked) {
+                asked = true;
+                pa_operation *op = pa_context_get_sink_info_by_name(
+                    context, data->sink,
+                    [](pa_context *, const pa_sink_info *info, int eol, void *q) {
+                        auto *query = static_cast<Query *>(q);
+                        if (eol != 0 || !info) {
+                            query->done = true;
+                            return;
+                        }
+                        const int port = info->active_port ? info->active_port->type : 0;
+                        query->worn = wornBy(
+                            pa_proplist_gets(info->proplist, PA_PROP_DEVICE_FORM_FACTOR), port);
+                    },
+                    &query);
+                if (!op)
+                    break;
+                pa_operation_unref(op);
+            }
+            // Waits at most 50 ms at a time, so that the deadline holds.
+            pa_mainloop_prepare(loop, 50000);
+            pa_mainloop_poll(loop);
+            pa_mainloop_dispatch(loop);
+        }
+    }
+    if (context) {
+        pa_context_disconnect(context);
+        pa_context_unref(context);
+    }
+    pa_mainloop_free(loop);
+    return query.done && query.worn;
 }
 
 bool install()

@@ -4,33 +4,71 @@
 // sound server for 20 ms of buffer, so that a media thread a little late on a busy machine lets
 // the server run dry, each time adding the gap to the delay; and it trims what piles up only once
 // every 5 s, by dropping audio whenever 40 ms stayed queued, which on a clean line cuts 10-16 ms
-// out of the call every 5 s. This writer asks for a buffer that rides out a late media thread,
-// never drops audio while the queue drains, and removes a backlog (audio that stayed queued
-// beyond the server's buffer for a whole second, after the server ran dry) at once. The thread
-// that carries its writes to the server runs at a real-time priority where the system allows it,
-// as the media thread does.
+// out of the call every 5 s. This writer asks for a buffer that rides out a late media thread.
+// When the media thread is later still, the server runs dry and drops what then comes too late,
+// so that the delay does not grow by each gap. A backlog (audio that stayed queued here beyond
+// the server's buffer for a whole second) is played slightly faster until it is gone, one sample
+// in fifty left out (one in twenty-five while it is longer than 100 ms), which the ear does not
+// notice; only a backlog past 200 ms (the start of a call on a busy machine) is removed at once.
+// The thread that carries its writes to the server runs at a real-time priority where the system
+// allows it, as the media thread does.
 //
 // install() makes every PulseAudio device of the media library play through this writer: the
 // devices, their names and their microphones stay the library's own. Once per process, from any
 // thread, before or after sound devices are listed; idempotent.
+//
+// worn() tells whether a device's speaker is worn by the user (a headset, headphones, a handset),
+// so that what it plays cannot reach the microphone and calls need no echo canceller.
 
 #include <cstddef>
+
+struct _MSSndCard;
 
 namespace BXPulsePlayback {
 
 // What the writer asks the sound server to hold (its target buffer), in ms.
-constexpr int serverBufferMs = 60;
+constexpr int serverBufferMs = 100;
 // How often the server asks for more, in ms: at most this much is written at once.
 constexpr int requestMs = 10;
 // The backlog kept beside the server's buffer: more than this for a whole window is removed.
 constexpr int backlogMs = 20;
 constexpr int backlogWindowMs = 1000;
+// How fast a backlog is removed: one frame left out of this many, or of the second figure while
+// more than longBacklogMs remain.
+constexpr int thinningStride = 50;
+constexpr int fastThinningStride = 25;
+constexpr int longBacklogMs = 100;
+// A backlog longer than this (the start of a call on a busy machine, a sound server held up for
+// long) is removed at once: played faster it would keep the delay up for seconds.
+constexpr int cutBacklogMs = 200;
 
 // False when the media library has no PulseAudio devices (another build of it).
 bool install();
 
-// How many bytes to remove from a queue whose least fill over the last window was `leastFill`
-// bytes (frames of `frameBytes` each), to bring it back to nothing. Zero below the backlog limit.
-std::size_t backlogToDrop(std::size_t leastFill, std::size_t frameBytes, int sampleRate);
+// The backlog to remove, in frames, from a queue whose least fill over the last window was
+// `leastFill` bytes (frames of `frameBytes` each): all of it past the limit, none below it.
+std::size_t backlogFrames(std::size_t leastFill, std::size_t frameBytes, int sampleRate);
+
+// A backlog being removed: the frames still to leave out, and the frames played since the last one
+// left out (so that the rate holds across blocks).
+struct Thinning {
+    std::size_t backlog = 0;
+    std::size_t sinceLast = 0;
+};
+
+// Leaves out frames of the `frames` frames of `data` (`frameBytes` each) while the backlog lasts,
+// one every thinningStride frames (fastThinningStride while more than longBacklogMs remain at
+// `sampleRate`), and returns how many it left out; the frames kept close up at the start of `data`.
+std::size_t thin(unsigned char *data, std::size_t frames, std::size_t frameBytes, int sampleRate,
+                 Thinning &state);
+
+// Whether the PulseAudio sink of one of the media library's devices is worn by the user: its form
+// factor or its active port says headset, headphones, handset or hands-free. False for another
+// kind of device, an unknown sink, or a sound server that does not answer within a second.
+bool worn(const _MSSndCard *card);
+
+// The rule itself: a sink's "device.form_factor" property and its active port's type (PulseAudio's
+// pa_device_port_type_t; 0 when unknown).
+bool wornBy(const char *formFactor, int portType);
 
 } // namespace BXPulsePlayback

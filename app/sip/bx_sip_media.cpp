@@ -68,6 +68,7 @@ BXSipMedia::BXSipMedia(std::shared_ptr<linphone::Core> core, BXSipCore *owner)
     if (!BXPulsePlayback::install())
         m_owner->emitLog(QStringLiteral("audio: the sound library's PulseAudio devices are "
                                         "missing; its own playback is used"));
+    followSpeaker();
 }
 
 BXSipMedia::~BXSipMedia()
@@ -78,8 +79,10 @@ BXSipMedia::~BXSipMedia()
 
 QList<BXAudioDevice> BXSipMedia::devices(bool rescan)
 {
-    if (rescan)
+    if (rescan) {
         m_core->reloadSoundDevices();
+        followSpeaker();
+    }
     QList<BXAudioDevice> list;
     auto idOf = [](const std::shared_ptr<const linphone::AudioDevice> &device) {
         return device ? device->getId() : std::string();
@@ -138,7 +141,22 @@ void BXSipMedia::choose(int input, int output)
             return;
         m_core->setDefaultOutputAudioDevice(device);
         m_core->setOutputAudioDevice(device);
+        followSpeaker();
     }
+}
+
+void BXSipMedia::followSpeaker()
+{
+    const int worn = BXPulsePlayback::worn(card(false)) ? 1 : 0;
+    if (worn == m_worn)
+        return;
+    m_worn = worn;
+    m_core->enableEchoCancellation(worn == 0);
+    for (const auto &call : m_core->getCalls())
+        call->enableEchoCancellation(worn == 0);
+    m_owner->emitLog(worn ? QStringLiteral("audio: the speaker is worn (headset or headphones): "
+                                           "calls run without the echo canceller")
+                          : QStringLiteral("audio: calls run with the echo canceller"));
 }
 
 MSSndCard *BXSipMedia::card(bool input) const

@@ -26,6 +26,11 @@ public:
     // Device numbers stay the same for a device across rescans for the life of the engine.
     QList<BXAudioDevice> devices(bool rescan);
     void choose(int input, int output);
+    // Calls through a speaker the user wears (a headset, headphones) run without the echo
+    // canceller: nothing it plays reaches the microphone, and the canceller, which paces the
+    // speaker by the microphone, would only add and drop audio on a busy machine. Other speakers
+    // keep it. Follows the chosen speaker, for calls to come and calls running.
+    void followSpeaker();
 
     // Returns the tone's generation (0 or more), or -1 when it cannot play.
     std::int64_t playTone();
@@ -42,6 +47,7 @@ private:
     BXSipCore *m_owner;                   // Not owned.
     std::map<std::string, int> m_numbers; // library device id -> application number
     int m_nextNumber = 0;
+    int m_worn = -1; // whether the chosen speaker is worn; -1 before the first look
     std::int64_t m_toneID = 0;
     // Test tone graph: silence -> tone generator -> speaker.
     _MSTicker *m_toneTicker = nullptr;

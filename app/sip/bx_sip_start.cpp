@@ -51,7 +51,11 @@ constexpr const char *baseConfig = "[storage]\n"
                                    "remote_ring=\n"
                                    "[video]\n"
                                    "capture=0\n"
-                                   "display=0\n";
+                                   "display=0\n"
+                                   // The adaptive jitter buffer grows to at most 200 ms: on a
+                                   // line with 0-80 ms of jitter it otherwise reached 400-1000 ms.
+                                   "[rtp]\n"
+                                   "jitter_buffer_max_size=200\n";
 
 // Not a directory, so the media library loads no plugin from it.
 constexpr const char *noMediaPlugins = "/dev/null";

@@ -46,7 +46,11 @@ ProcessParty::ProcessParty(const QString &user, const QString &folder)
     });
     // Ends with the test process, even one that crashed or was killed.
     process_.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
-    process_.start(QStringLiteral(BRIVANE_SIP_PARTY), {user, folder});
+    // A benchmark may name another build's party to compare two versions of the engine.
+    const QString program = qEnvironmentVariableIsEmpty("BRIVANE_RIG_PARTY")
+                                ? QStringLiteral(BRIVANE_SIP_PARTY)
+                                : qEnvironmentVariable("BRIVANE_RIG_PARTY");
+    process_.start(program, {user, folder});
     if (!process_.waitForStarted(30000))
         complain(QStringLiteral("did not start: ") + process_.errorString());
 }

@@ -29,6 +29,11 @@ private Q_SLOTS:
     void theSpeakerRidesOutALateMediaThread();
     void backlogIsRemovedOnlyPastItsLimit_data();
     void backlogIsRemovedOnlyPastItsLimit();
+    void backlogIsPlayedFasterNotCut_data();
+    void backlogIsPlayedFasterNotCut();
+    void wornSpeakersNeedNoEchoCanceller_data();
+    void wornSpeakersNeedNoEchoCanceller();
+    void callsThroughAHeadsetRunWithoutEchoCanceller();
     void holdTriesNoMissingSound();
 
 private:
@@ -267,16 +272,16 @@ void TestAudio::backlogIsRemovedOnlyPastItsLimit_data()
     QTest::addColumn<qulonglong>("leastFill");
     QTest::addColumn<int>("frame");
     QTest::addColumn<int>("rate");
-    QTest::addColumn<qulonglong>("drop");
+    QTest::addColumn<qulonglong>("frames");
     // 8 kHz mono: 16 bytes a ms, the limit (20 ms) is 320 bytes.
     QTest::newRow("nothing played in the window") << qulonglong(SIZE_MAX) << 2 << 8000 << 0ULL;
     QTest::newRow("drained") << 0ULL << 2 << 8000 << 0ULL;
     QTest::newRow("at the limit") << 320ULL << 2 << 8000 << 0ULL;
-    QTest::newRow("past the limit: all of it") << 336ULL << 2 << 8000 << 336ULL;
-    QTest::newRow("whole frames only") << 337ULL << 2 << 8000 << 336ULL;
+    QTest::newRow("past the limit: all of it") << 336ULL << 2 << 8000 << 168ULL;
+    QTest::newRow("whole frames only") << 337ULL << 2 << 8000 << 168ULL;
     QTest::newRow("16 kHz at the limit") << 640ULL << 2 << 16000 << 0ULL;
-    QTest::newRow("16 kHz stereo past it") << 1400ULL << 4 << 16000 << 1400ULL;
-    QTest::newRow("16 kHz stereo, part frame") << 1402ULL << 4 << 16000 << 1400ULL;
+    QTest::newRow("16 kHz stereo past it") << 1400ULL << 4 << 16000 << 350ULL;
+    QTest::newRow("16 kHz stereo, part frame") << 1402ULL << 4 << 16000 << 350ULL;
 }
 
 void TestAudio::backlogIsRemovedOnlyPastItsLimit()
@@ -284,10 +289,150 @@ void TestAudio::backlogIsRemovedOnlyPastItsLimit()
     QFETCH(qulonglong, leastFill);
     QFETCH(int, frame);
     QFETCH(int, rate);
-    QFETCH(qulonglong, drop);
+    QFETCH(qulonglong, frames);
     QCOMPARE(qulonglong(
-                 BXPulsePlayback::backlogToDrop(std::size_t(leastFill), std::size_t(frame), rate)),
-             drop);
+                 BXPulsePlayback::backlogFrames(std::size_t(leastFill), std::size_t(frame), rate)),
+             frames);
+}
+
+void TestAudio::backlogIsPlayedFasterNotCut_data()
+{
+    QTest::addColumn<int>("rate");
+    QTest::addColumn<int>("channels");
+    QTest::addColumn<int>("backlogMs");
+    QTest::addColumn<int>("blockMs");
+    QTest::addColumn<int>("stride");
+    QTest::newRow("none") << 8000 << 1 << 0 << 10 << 0;
+    QTest::newRow("short, 8 kHz") << 8000 << 1 << 40 << 10 << BXPulsePlayback::thinningStride;
+    QTest::newRow("short, 16 kHz stereo")
+        << 16000 << 2 << 60 << 20 << BXPulsePlayback::thinningStride;
+    QTest::newRow("long: faster until short")
+        << 8000 << 1 << 180 << 10 << BXPulsePlayback::fastThinningStride;
+    QTest::newRow("one frame, blocks of one frame") << 48000 << 1 << 0 << 0 << 0;
+}
+
+// A backlog goes one frame at a time, evenly spread, across as many blocks as it takes: no run
+// of audio is ever cut, the frames kept are in order, and once it is gone nothing more goes.
+void TestAudio::backlogIsPlayedFasterNotCut()
+{
+    QFETCH(int, rate);
+    QFETCH(int, channels);
+    QFETCH(int, backlogMs);
+    QFETCH(int, blockMs);
+    QFETCH(int, stride);
+    const std::size_t frame = std::size_t(channels) * 2;
+    const std::size_t backlog =
+        backlogMs == 0 && blockMs == 0 ? 1 : std::size_t(rate) * backlogMs / 1000;
+    const std::size_t block = blockMs == 0 ? 1 : std::size_t(rate) * blockMs / 1000;
+    BXPulsePlayback::Thinning state;
+    state.backlog = backlog;
+    // Every frame holds its own number (modulo 2^16), in each channel.
+    std::uint16_t next = 0;
+    std::size_t left = 0;
+    std::size_t sinceLeft = 0;
+    std::size_t fewestBetween = SIZE_MAX;
+    bool seenLeft = false;
+    for (int b = 0; b < 2000 && (state.backlog > 0 || b < 3); ++b) {
+        std::vector<std::uint16_t> samples(block * std::size_t(channels));
+        for (std::size_t i = 0; i < block; ++i, ++next)
+            for (int c = 0; c < channels; ++c)
+                samples[i * std::size_t(channels) + std::size_t(c)] = next;
+        const std::uint16_t first = samples.front();
+        const std::size_t gone = BXPulsePlayback::thin(
+            reinterpret_cast<unsigned char *>(samples.data()), block, frame, rate, state);
+        QVERIFY(gone <= block);
+        left += gone;
+        std::uint16_t expected = first;
+        for (std::size_t i = 0; i < block - gone; ++i) {
+            const std::uint16_t kept = samples[i * std::size_t(channels)];
+            for (int c = 1; c < channels; ++c)
+                QCOMPARE(samples[i * std::size_t(channels) + std::size_t(c)], kept);
+            // In order, and one frame at most left out between two kept ones.
+            const auto step = std::uint16_t(kept - expected);
+            QVERIFY2(step <= 1, qPrintable(QStringLiteral("%1 after %2").arg(kept).arg(expected)));
+            if (step == 1) {
+                if (seenLeft)
+                    fewestBetween = std::min(fewestBetween, sinceLeft);
+                seenLeft = true;
+                sinceLeft = 0;
+            }
+            ++sinceLeft;
+            expected = std::uint16_t(kept + 1);
+        }
+    }
+    QCOMPARE(left, backlog);
+    QCOMPARE(state.backlog, std::size_t(0));
+    if (stride > 0)
+        QVERIFY2(fewestBetween >= std::size_t(stride) - 1,
+                 qPrintable(QString::number(fewestBetween)));
+}
+
+void TestAudio::wornSpeakersNeedNoEchoCanceller_data()
+{
+    QTest::addColumn<QByteArray>("formFactor");
+    QTest::addColumn<int>("portType");
+    QTest::addColumn<bool>("worn");
+    QTest::newRow("nothing known") << QByteArray() << 0 << false;
+    QTest::newRow("internal speaker") << QByteArray("internal") << 1 << false;
+    QTest::newRow("loudspeakers") << QByteArray("speaker") << 1 << false;
+    QTest::newRow("USB headset") << QByteArray("headset") << 0 << true;
+    QTest::newRow("headphones") << QByteArray("headphone") << 0 << true;
+    QTest::newRow("handset") << QByteArray("handset") << 0 << true;
+    QTest::newRow("Bluetooth hands-free") << QByteArray("hands-free") << 0 << true;
+    QTest::newRow("headphone jack of a sound card") << QByteArray() << 3 << true;
+    QTest::newRow("headset port") << QByteArray("internal") << 6 << true;
+    QTest::newRow("microphone port") << QByteArray() << 5 << false;
+    QTest::newRow("line out") << QByteArray() << 14 << false;
+    QTest::newRow("HDMI") << QByteArray("tv") << 9 << false;
+}
+
+void TestAudio::wornSpeakersNeedNoEchoCanceller()
+{
+    QFETCH(QByteArray, formFactor);
+    QFETCH(int, portType);
+    QFETCH(bool, worn);
+    QCOMPARE(
+        BXPulsePlayback::wornBy(formFactor.isNull() ? nullptr : formFactor.constData(), portType),
+        worn);
+}
+
+// A headset on the sound server: chosen as the speaker, calls run without the echo canceller;
+// the loudspeaker chosen again, with it.
+void TestAudio::callsThroughAHeadsetRunWithoutEchoCanceller()
+{
+    QVERIFY(pulse_->pactl({QStringLiteral("load-module"), QStringLiteral("module-null-sink"),
+                           QStringLiteral("sink_name=headset"),
+                           QStringLiteral("sink_properties='device.description=Headset "
+                                          "device.form_factor=headset'")}));
+    QStringList logs;
+    engine_->onLog = [&logs](const QString &line) { logs << line; };
+    int headset = -1;
+    int speaker = -1;
+    QTRY_VERIFY_WITH_TIMEOUT(
+        [&] {
+            for (const BXAudioDevice &d : engine_->core().refreshedAudioDevices()) {
+                if (d.output && d.name.contains(QLatin1String("Headset")))
+                    headset = d.id;
+                else if (d.output && d.name.contains(QLatin1String("Null")))
+                    speaker = d.id;
+            }
+            return headset >= 0 && speaker >= 0;
+        }(),
+        10000);
+    const QString without = QStringLiteral("calls run without the echo canceller");
+    const QString with = QStringLiteral("calls run with the echo canceller");
+    auto said = [&logs](const QString &text) {
+        return std::any_of(logs.begin(), logs.end(),
+                           [&text](const QString &l) { return l.contains(text); });
+    };
+    engine_->core().setInputDevice(-1, headset);
+    QTRY_VERIFY_WITH_TIMEOUT(said(without), 10000);
+    QVERIFY(!said(with));
+    logs.clear();
+    engine_->core().setInputDevice(-1, speaker);
+    QTRY_VERIFY_WITH_TIMEOUT(said(with), 10000);
+    QVERIFY(!said(without));
+    engine_->onLog = nullptr;
 }
 
 // A call put on hold by an engine on sound devices (as the program runs) plays the library's hold
