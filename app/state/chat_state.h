@@ -1,8 +1,8 @@
 #pragma once
 
 #include "records/chat.h"
-#include "state/outbox.h"
 #include "state/list_status.h"
+#include "state/outbox.h"
 #include "state/published.h"
 
 #include <QList>

@@ -5,7 +5,6 @@
 #include <QPointer>
 #include <QUuid>
 
-
 ListController::ListController(ListServices services,
                                const std::unique_ptr<AccountSession> &account, QObject *parent)
     : QObject(parent), m_account(account), m_lists(std::move(services))
@@ -97,7 +96,7 @@ void ListController::lookForSaveLater(const QString &id, std::function<QCoro::Ta
 }
 
 QCoro::Task<> ListController::lookForSave(CancelToken token, QString id,
-                                        std::function<QCoro::Task<>()> look)
+                                          std::function<QCoro::Task<>()> look)
 {
     const QPointer<ListController> self(this);
     Clock *clock = m_lists.clock;

@@ -79,8 +79,7 @@ protected:
     void dropSave(const OutboxSave &save) const;
     // Names a new save, dates it now, records the identifiers `rows` holds (the service's copy
     // is none of them) and keeps it, on its way, before its request leaves.
-    template <typename Row>
-    OutboxSave keepSave(OutboxSave save, const QList<Row> &rows) const
+    template <typename Row> OutboxSave keepSave(OutboxSave save, const QList<Row> &rows) const
     {
         save.id = newSaveID();
         save.sentAt = m_lists.clock->now();
@@ -93,8 +92,7 @@ protected:
         return save;
     }
     // The identifier a list row is recorded by in a save's `heldBefore`.
-    template <typename Row>
-    static QString rowKey(const Row &row)
+    template <typename Row> static QString rowKey(const Row &row)
     {
         if constexpr (requires { row.id.raw; })
             return row.id.raw;

@@ -158,8 +158,8 @@ class TestAppModelOutbox : public QObject
                 std::nullopt, QStringLiteral("Doublon"), QStringLiteral("Texte")));
         }
         if (kind == QLatin1String("autoReply")) {
-            return r.run(r.model.smsController().saveAutoReply(
-                std::nullopt, QStringLiteral("KW1"), QStringLiteral("Texte"), true));
+            return r.run(r.model.smsController().saveAutoReply(std::nullopt, QStringLiteral("KW1"),
+                                                               QStringLiteral("Texte"), true));
         }
         ContactInput input;
         input.firstName = QStringLiteral("Doublon");
@@ -462,9 +462,9 @@ private Q_SLOTS:
         service.stores = false;
         const MultipartFile plan{QStringLiteral("files"), QStringLiteral("plan.pdf"),
                                  QStringLiteral("application/pdf"), QByteArray("%PDF-1")};
-        QCOMPARE(before.run(before.model.chatController().sendChat(QStringLiteral("Doublon"),
-                                                                   {plan})),
-                 std::nullopt);
+        QCOMPARE(
+            before.run(before.model.chatController().sendChat(QStringLiteral("Doublon"), {plan})),
+            std::nullopt);
         QCOMPARE(before.model.chat().chatOutbox().size(), 1);
         QCOMPARE(before.model.chat().chatOutbox().first().files, QStringList{"plan.pdf"});
         ChatThread other;

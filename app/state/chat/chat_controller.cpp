@@ -393,7 +393,8 @@ void ChatController::publishChatOutbox()
 
 bool ChatController::dropListedSends(std::int64_t id)
 {
-    const auto stored = cache() ? cache()->load<ChatSnapshot>(SnapshotKeys::chat(id)) : std::nullopt;
+    const auto stored =
+        cache() ? cache()->load<ChatSnapshot>(SnapshotKeys::chat(id)) : std::nullopt;
     if (!stored)
         return false;
     const std::optional<std::int64_t> own = ownID();
@@ -475,9 +476,8 @@ QCoro::Task<std::optional<QString>> ChatController::retryChat(QString saveID)
     co_return co_await sendTo(id, save->text, save->uploads, false);
 }
 
-QCoro::Task<std::optional<QString>> ChatController::sendTo(std::int64_t id, QString text,
-                                                           QList<MultipartFile> files,
-                                                           bool fromComposer)
+QCoro::Task<std::optional<QString>>
+ChatController::sendTo(std::int64_t id, QString text, QList<MultipartFile> files, bool fromComposer)
 {
     if (!canLoad())
         co_return this->text("common.error");

@@ -391,8 +391,7 @@ void DirectoryController::restoreFavorites(const QSet<QString> &numbers)
 bool DirectoryController::sameContact(const Contact &row, const QString &label,
                                       const QString &numbers)
 {
-    return QStringList{row.firstName, row.lastName, row.company}.join(QLatin1Char('\n')) ==
-               label &&
+    return QStringList{row.firstName, row.lastName, row.company}.join(QLatin1Char('\n')) == label &&
            row.phone + QLatin1Char('\n') + row.extensionNumber == numbers;
 }
 
@@ -426,9 +425,10 @@ QCoro::Task<std::optional<QString>> DirectoryController::saveContact(ContactInpu
         QStringList{input.firstName, input.lastName, input.company}.join(QLatin1Char('\n'));
     const QString numbers = input.phone + QLatin1Char('\n') + input.extensionNumber;
     const auto edited = [&] {
-        return std::any_of(
-            m_directory.m_contacts.begin(), m_directory.m_contacts.end(),
-            [&](const Contact &row) { return row.id.raw == *id && sameContact(row, label, numbers); });
+        return std::any_of(m_directory.m_contacts.begin(), m_directory.m_contacts.end(),
+                           [&](const Contact &row) {
+                               return row.id.raw == *id && sameContact(row, label, numbers);
+                           });
     };
     OutboxSave save;
     if (!id) {

@@ -645,13 +645,13 @@ QCoro::Task<std::optional<QString>> SmsController::saveTemplate(std::optional<QS
     if (rows) {
         m_sms.setTemplates(*rows);
         if (id) {
-            const bool edited = std::any_of(rows->begin(), rows->end(), [&](const SMSTemplate &row) {
-                return row.id.raw == *id && row.label == sentLabel && row.body == trimmedBody;
-            });
+            const bool edited =
+                std::any_of(rows->begin(), rows->end(), [&](const SMSTemplate &row) {
+                    return row.id.raw == *id && row.label == sentLabel && row.body == trimmedBody;
+                });
             if (edited)
                 co_return std::nullopt;
-        } else if (dropListed(kind, QString(), *rows, sameTemplate) &&
-                   !outbox().save(save.id)) {
+        } else if (dropListed(kind, QString(), *rows, sameTemplate) && !outbox().save(save.id)) {
             co_return std::nullopt;
         }
     }

@@ -242,12 +242,12 @@ QCoro::Task<> VoicemailController::prefetchAudio(QList<Voicemail> voicemails)
     }
 }
 
-QCoro::Task<VoicemailController::ClipFetch> VoicemailController::fetchClip(QString key, QUrl address)
+QCoro::Task<VoicemailController::ClipFetch> VoicemailController::fetchClip(QString key,
+                                                                           QUrl address)
 {
     AccountSession *session = m_account.get();
     const auto running = m_fetches.find(key);
-    if (running != m_fetches.end() && running->session == session &&
-        !running->task.isFinished()) {
+    if (running != m_fetches.end() && running->session == session && !running->task.isFinished()) {
         const SharedTask<ClipFetch> joined = running->task;
         const ClipFetch out = co_await joined;
         co_return out;
@@ -267,7 +267,7 @@ QCoro::Task<VoicemailController::ClipFetch> VoicemailController::fetchClip(QStri
 }
 
 QCoro::Task<VoicemailController::ClipFetch> VoicemailController::downloadClip(QString key,
-                                                                             QUrl address)
+                                                                              QUrl address)
 {
     const ReplyGuard guard = replyGuard();
     ClipFetch fetched;

@@ -9,10 +9,10 @@
 
 #include <QCoroTask>
 #include <QHash>
-#include <QUrl>
 #include <QList>
 #include <QObject>
 #include <QString>
+#include <QUrl>
 
 #include <functional>
 #include <memory>

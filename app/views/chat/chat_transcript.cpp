@@ -325,9 +325,10 @@ QSize ChatTranscriptDelegate::sizeHint(const QStyleOptionViewItem &, const QMode
             parts << lineHeight(AppFont::caption());
         if (hasBody(item.message))
             parts << TranscriptBubble::bubbleSize(columnWidth, *item.message.body).height();
-        const qsizetype files = item.kind == ChatTranscriptModel::Kind::Outgoing
-                                    ? (item.text.isEmpty() ? 0 : item.text.count(QLatin1Char('\n')) + 1)
-                                    : item.message.mediaFiles.size();
+        const qsizetype files =
+            item.kind == ChatTranscriptModel::Kind::Outgoing
+                ? (item.text.isEmpty() ? 0 : item.text.count(QLatin1Char('\n')) + 1)
+                : item.message.mediaFiles.size();
         for (qsizetype i = 0; i < files; ++i)
             parts << lineHeight(AppFont::caption());
         if (item.kind == ChatTranscriptModel::Kind::Outgoing) {

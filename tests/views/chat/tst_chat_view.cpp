@@ -994,9 +994,10 @@ private Q_SLOTS:
         QVERIFY(zones.first().rect.width() >=
                 QFontMetrics(AppFont::footnote()).horizontalAdvance(text(s.h, "common.retry")));
         const QString code = language == LanguagePreference::Fr ? u"fr"_qs : u"es"_qs;
-        ViewTest::save(&view, QStringLiteral("chat-thread-unconfirmed-%1-%2")
-                                  .arg(code, answer == QLatin1String("too late") ? u"late"_qs
-                                                                                 : u"unreadable"_qs));
+        ViewTest::save(
+            &view,
+            QStringLiteral("chat-thread-unconfirmed-%1-%2")
+                .arg(code, answer == QLatin1String("too late") ? u"late"_qs : u"unreadable"_qs));
 
         // Another thread shows nothing of it; its own thread shows it again.
         seed(s.h.model).setOpenChat(chatThread(9));
@@ -1005,18 +1006,21 @@ private Q_SLOTS:
         QVERIFY(outgoingRow() >= 0);
 
         // The service lists it now: the retry looks, finds it and sends nothing.
-        ChatMessage copy = message(3, me, QStringLiteral("2026-03-01T10:01:00Z"),
-                                   u"Rendez-vous à 15 h"_qs);
+        ChatMessage copy =
+            message(3, me, QStringLiteral("2026-03-01T10:01:00Z"), u"Rendez-vous à 15 h"_qs);
         ChatMedia file;
         file.name = u"devis.pdf"_qs;
         file.available = true;
         copy.mediaFiles = {file};
         s.h.server.replace("GET", "/chat/threads/8/messages",
                            messagesReply(before + QList<ChatMessage>{copy}, 3, 0));
-        QTRY_VERIFY(t.transcript()->visualRect(t.transcriptModel()->index(outgoingRow())).isValid());
+        QTRY_VERIFY(
+            t.transcript()->visualRect(t.transcriptModel()->index(outgoingRow())).isValid());
         option.rect = t.transcript()->visualRect(t.transcriptModel()->index(outgoingRow()));
         clickAt(t.transcript()->viewport(),
-                delegate->zones(option, t.transcriptModel()->index(outgoingRow())).first().rect.center());
+                delegate->zones(option, t.transcriptModel()->index(outgoingRow()))
+                    .first()
+                    .rect.center());
         QTRY_COMPARE(outgoingRow(), -1);
         QCOMPARE(requestsTo(s.h, "POST", "/chat/threads/8/messages").size(), 1);
         QVERIFY(!t.error());
