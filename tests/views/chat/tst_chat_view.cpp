@@ -1017,6 +1017,7 @@ private Q_SLOTS:
         QTRY_VERIFY(
             t.transcript()->visualRect(t.transcriptModel()->index(outgoingRow())).isValid());
         option.rect = t.transcript()->visualRect(t.transcriptModel()->index(outgoingRow()));
+        s.h.server.replace("GET", "/chat/threads", threadsReply({chatThread(8)}));
         clickAt(t.transcript()->viewport(),
                 delegate->zones(option, t.transcriptModel()->index(outgoingRow()))
                     .first()
@@ -1025,6 +1026,8 @@ private Q_SLOTS:
         QCOMPARE(requestsTo(s.h, "POST", "/chat/threads/8/messages").size(), 1);
         QVERIFY(!t.error());
         QCOMPARE(s.h.model.chat().chatMessages().last().id, 3);
+        // The retry ends with the thread list read again: nothing is left on its way.
+        QTRY_COMPARE(s.h.model.chat().chatThreads().size(), 1);
         s.h.server.release();
     }
 
