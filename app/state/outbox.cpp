@@ -152,7 +152,12 @@ std::optional<SMSDraft> draftFromJson(const QJsonValue &value)
 QJsonObject OutboxSave::toJson() const
 {
     QJsonArray uploadArray;
-    for (const MultipartFile &upload : uploads) {
+    qint64 uploadBytes = 0;
+    for (const MultipartFile &upload : uploads)
+        uploadBytes += upload.data.size();
+    // Large files stay out of the file, rewritten at each change of the outbox.
+    for (const MultipartFile &upload :
+         uploadBytes <= keptUploadBytes ? uploads : QList<MultipartFile>()) {
         uploadArray.append(QJsonObject{
             {QStringLiteral("field"), upload.field},
             {QStringLiteral("filename"), upload.filename},

@@ -40,8 +40,14 @@ struct OutboxSave {
     bool sending = false;
     // The service refused it: a retry sends it again without looking.
     bool failed = false;
-    // A chat message's files, to send them again.
+    // A chat message's files, to send them again. Written to disk only while they add up to
+    // `keptUploadBytes` at most: larger ones are kept for this run only, and after a restart the
+    // message names its files but holds none.
     QList<MultipartFile> uploads;
+    static constexpr qint64 keptUploadBytes = 5 * 1024 * 1024;
+
+    // Names files it no longer holds: it cannot be sent again as it was.
+    bool lostUploads() const { return !files.isEmpty() && uploads.isEmpty(); }
 
     // Unknown: neither on its way nor refused, so the service may hold it.
     bool unknown() const { return !sending && !failed; }

@@ -447,6 +447,10 @@ QCoro::Task<std::optional<QString>> ChatController::retryChat(QString saveID)
     const std::int64_t id = save->box.toLongLong(&known);
     if (!known)
         co_return std::nullopt;
+    if (save->failed && save->lostUploads()) {
+        // Its files were too large to keep across a restart: it cannot go again as it was.
+        co_return localizer().text(QString::fromLatin1("chat.fileGone"));
+    }
     if (save->failed) {
         // Refused: sent again as it was.
         dropSave(*save);
@@ -471,6 +475,15 @@ QCoro::Task<std::optional<QString>> ChatController::retryChat(QString saveID)
     // The thread could not be read: still not known, nothing is sent.
     if (!loaded)
         co_return this->text("outbox.sendUnconfirmed");
+    if (save->lostUploads()) {
+        // Not at the service, and its files were too large to keep across a restart.
+        OutboxSave failed = *save;
+        failed.sending = false;
+        failed.failed = true;
+        keepSave(failed);
+        publishChatOutbox();
+        co_return localizer().text(QString::fromLatin1("chat.fileGone"));
+    }
     dropSave(*save);
     publishChatOutbox();
     co_return co_await sendTo(id, save->text, save->uploads, false);

@@ -504,6 +504,39 @@ private Q_SLOTS:
         QCOMPARE(again.items.size(), 1);
     }
 
+    // Files too large for the outbox's file are not written to disk: after a restart the
+    // message names them, and when the service does not hold it, it cannot go again as it was
+    // (said so, and kept as failed with its text) rather than go without its files.
+    void largeFilesStayOutOfTheFile()
+    {
+        MessagesRig before(2.0);
+        SavingService service;
+        serve(before, service, QStringLiteral("chat"), "unreadable");
+        service.stores = false;
+        const MultipartFile big{QStringLiteral("files"), QStringLiteral("film.pdf"),
+                                QStringLiteral("application/pdf"),
+                                QByteArray(OutboxSave::keptUploadBytes + 1, 'x')};
+        before.run(before.model.chatController().sendChat(QStringLiteral("Doublon"), {big}));
+        QCOMPARE(before.model.chat().chatOutbox().size(), 1);
+        QCOMPARE(before.model.chat().chatOutbox().first().uploads.size(), 1);
+
+        MessagesRig after(2.0);
+        carryOver(before, after);
+        QVERIFY(QFileInfo(after.app.cache.fileName(Outbox::storeKey())).size() <
+                OutboxSave::keptUploadBytes);
+        SavingService again;
+        serve(after, again, QStringLiteral("chat"), "unreadable");
+        const OutboxSave kept = after.model.chat().chatOutbox().first();
+        QCOMPARE(kept.files, QStringList{"film.pdf"});
+        QVERIFY(kept.uploads.isEmpty());
+        QCOMPARE(after.run(after.model.chatController().retryChat(kept.id)),
+                 std::optional<QString>(t("chat.fileGone")));
+        QCOMPARE(after.server.count("POST", again.listPath), 0);
+        QCOMPARE(after.model.chat().chatOutbox().size(), 1);
+        QVERIFY(after.model.chat().chatOutbox().first().failed);
+        QCOMPARE(after.model.chat().chatOutbox().first().text, QStringLiteral("Doublon"));
+    }
+
     // Without the list failing, the first save already looks and reports success.
     void unreadableSaveLooksAtOnce()
     {
