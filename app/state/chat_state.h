@@ -2,6 +2,7 @@
 
 #include "records/chat.h"
 #include "state/list_status.h"
+#include "state/outbox.h"
 #include "state/published.h"
 
 #include <QList>
@@ -20,6 +21,7 @@ struct ChatAccount {
     QList<ChatPeer> m_chatMembers;
     std::optional<qint64> m_chatUnreadAnchor{std::nullopt};
     qint64 m_unreadChat{0};
+    QList<OutboxSave> m_chatOutbox;
 };
 
 // Internal chat: the thread list, the open thread with its page and members, and the unread count.
@@ -38,6 +40,7 @@ class ChatState final : public QObject, public AccountPart, private ChatAccount
     Q_PROPERTY(
         std::optional<qint64> chatUnreadAnchor READ chatUnreadAnchor NOTIFY chatUnreadAnchorChanged)
     Q_PROPERTY(qint64 unreadChat READ unreadChat NOTIFY unreadChatChanged)
+    Q_PROPERTY(QList<OutboxSave> chatOutbox READ chatOutbox NOTIFY chatOutboxChanged)
 
 public:
     const QList<ChatThread> &chatThreads() const { return m_chatThreads; }
@@ -49,6 +52,9 @@ public:
     const QList<ChatPeer> &chatMembers() const { return m_chatMembers; }
     const std::optional<qint64> &chatUnreadAnchor() const { return m_chatUnreadAnchor; }
     qint64 unreadChat() const { return m_unreadChat; }
+    // The open thread's messages the service has not confirmed: on their way, sent without a
+    // readable answer (not confirmed) or refused on a retry (failed), oldest first.
+    const QList<OutboxSave> &chatOutbox() const { return m_chatOutbox; }
     // The loads of the thread list and of the open thread's newest page.
     const ListStatus &chatThreadsStatus() const { return m_chatThreadsStatus; }
     const ListStatus &chatStatus() const { return m_chatStatus; }
@@ -69,6 +75,7 @@ Q_SIGNALS:
     void chatMembersChanged();
     void chatUnreadAnchorChanged();
     void unreadChatChanged();
+    void chatOutboxChanged();
 
 private:
     friend class ChatController;
@@ -109,6 +116,10 @@ private:
     void setUnreadChat(qint64 value)
     {
         publish(this, m_unreadChat, value, &ChatState::unreadChatChanged);
+    }
+    void setChatOutbox(const QList<OutboxSave> &value)
+    {
+        publish(this, m_chatOutbox, value, &ChatState::chatOutboxChanged);
     }
 
     ListStatus m_chatThreadsStatus;

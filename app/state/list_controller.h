@@ -6,8 +6,10 @@
 
 #include <QCoroTask>
 #include <QObject>
+#include <QSet>
 #include <QString>
 
+#include <array>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -71,9 +73,68 @@ protected:
     // The save of this kind, list, label and text whose outcome is unknown, if any.
     std::optional<OutboxSave> unknownSave(const QString &kind, const QString &box,
                                           const QString &label, const QString &text) const;
-    // Keeps a save in the outbox (before its request leaves), or takes it out.
+    // Keeps a save in the outbox (in its place when kept already, found by its name), or takes
+    // it out.
     void keepSave(const OutboxSave &save) const;
     void dropSave(const OutboxSave &save) const;
+    // Names a new save, dates it now, records the identifiers `rows` holds (the service's copy
+    // is none of them) and keeps it, on its way, before its request leaves.
+    template <typename Row> OutboxSave keepSave(OutboxSave save, const QList<Row> &rows) const
+    {
+        save.id = newSaveID();
+        save.sentAt = m_lists.clock->now();
+        save.sending = true;
+        save.failed = false;
+        save.heldBefore.clear();
+        for (const Row &row : rows)
+            save.heldBefore << rowKey(row);
+        keepSave(save);
+        return save;
+    }
+    // The identifier a list row is recorded by in a save's `heldBefore`.
+    template <typename Row> static QString rowKey(const Row &row)
+    {
+        if constexpr (requires { row.id.raw; })
+            return row.id.raw;
+        else
+            return QString::number(row.id);
+    }
+    // Takes out the unknown saves of this kind and list that `rows` show: a row that `same`
+    // finds alike and that the list did not hold when the save left. Each row stands for one
+    // save at most, the oldest save first. Returns whether any went.
+    template <typename Row, typename Same>
+    bool dropListed(const QString &kind, const QString &box, const QList<Row> &rows,
+                    Same same) const
+    {
+        QSet<QString> used;
+        QList<OutboxSave> saves = outbox().saves();
+        const qsizetype before = saves.size();
+        saves.removeIf([&](const OutboxSave &save) {
+            if (save.kind != kind || save.box != box || !save.unknown())
+                return false;
+            for (const Row &row : rows) {
+                const QString key = rowKey(row);
+                if (!used.contains(key) && !save.heldBefore.contains(key) && same(row, save)) {
+                    used.insert(key);
+                    return true;
+                }
+            }
+            return false;
+        });
+        if (saves.size() == before)
+            return false;
+        outbox().setSaves(saves);
+        return true;
+    }
+    // The waits between the looks for the copy of a send or save whose outcome is unknown,
+    // further and further apart (the poll may look too).
+    static constexpr std::array<double, 4> lookAgainWaits{5, 15, 45, 135};
+    // The save kept under `id`, marked unknown (its request ended without a readable answer).
+    void markUnknown(const QString &id) const;
+    // Looks again for an unknown save's copy a few times, further and further apart, while it
+    // stays unknown: `look` reads its list, and drops the save when the list shows it. Belongs
+    // to the account session: its end stops the looks.
+    void lookForSaveLater(const QString &id, std::function<QCoro::Task<>()> look);
     // Lost once the account session of now has ended, or this controller is gone.
     ReplyGuard replyGuard() { return {this, m_account.get()}; }
 
@@ -107,5 +168,8 @@ protected:
     const std::unique_ptr<AccountSession> &m_account;
 
 private:
+    static QString newSaveID();
+    QCoro::Task<> lookForSave(CancelToken token, QString id, std::function<QCoro::Task<>()> look);
+
     ListServices m_lists;
 };

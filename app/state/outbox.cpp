@@ -4,6 +4,7 @@
 #include "util/reference_time.h"
 
 #include <QJsonArray>
+#include <QUuid>
 
 namespace {
 
@@ -150,7 +151,25 @@ std::optional<SMSDraft> draftFromJson(const QJsonValue &value)
 
 QJsonObject OutboxSave::toJson() const
 {
+    QJsonArray uploadArray;
+    qint64 uploadBytes = 0;
+    for (const MultipartFile &upload : uploads)
+        uploadBytes += upload.data.size();
+    // Large files stay out of the file, rewritten at each change of the outbox.
+    for (const MultipartFile &upload :
+         uploadBytes <= keptUploadBytes ? uploads : QList<MultipartFile>()) {
+        uploadArray.append(QJsonObject{
+            {QStringLiteral("field"), upload.field},
+            {QStringLiteral("filename"), upload.filename},
+            {QStringLiteral("mime"), upload.mime},
+            {QStringLiteral("data"), QString::fromLatin1(upload.data.toBase64())},
+        });
+    }
     QJsonObject object{
+        {QStringLiteral("id"), id},
+        {QStringLiteral("sending"), sending},
+        {QStringLiteral("failed"), failed},
+        {QStringLiteral("uploads"), uploadArray},
         {QStringLiteral("kind"), kind},
         {QStringLiteral("box"), box},
         {QStringLiteral("label"), label},
@@ -185,6 +204,29 @@ std::optional<OutboxSave> OutboxSave::fromJson(const QJsonValue &value)
     save.heldBefore = *held;
     if (const auto at = ReferenceTime::date(o.value(QLatin1String("sentAt"))))
         save.sentAt = *at;
+    save.id = o.value(QLatin1String("id")).toString();
+    // A file of an earlier version names no save: it is named now.
+    if (save.id.isEmpty())
+        save.id = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    save.sending = o.value(QLatin1String("sending")).toBool();
+    save.failed = o.value(QLatin1String("failed")).toBool();
+    const QJsonValue uploads = o.value(QLatin1String("uploads"));
+    if (!uploads.isUndefined() && !uploads.isArray())
+        return std::nullopt;
+    for (const QJsonValue &entry : uploads.toArray()) {
+        const QJsonObject u = entry.toObject();
+        if (!isText(u, "field") || !isText(u, "filename") || !isText(u, "mime") ||
+            !isText(u, "data"))
+            return std::nullopt;
+        const auto decoded =
+            QByteArray::fromBase64Encoding(u.value(QLatin1String("data")).toString().toLatin1(),
+                                           QByteArray::AbortOnBase64DecodingErrors);
+        if (!decoded)
+            return std::nullopt;
+        save.uploads.append(MultipartFile{u.value(QLatin1String("field")).toString(),
+                                          u.value(QLatin1String("filename")).toString(),
+                                          u.value(QLatin1String("mime")).toString(), *decoded});
+    }
     return save;
 }
 
@@ -212,7 +254,11 @@ void Outbox::open(DiskCache &cache, const QDateTime &now)
         }
         m_drafts.append(draft);
     }
-    m_saves = stored->value.saves;
+    for (OutboxSave save : stored->value.saves) {
+        if (save.sending)
+            save.sending = false;
+        m_saves.append(save);
+    }
 }
 
 void Outbox::setDrafts(const QList<SMSDraft> &drafts)
@@ -239,6 +285,15 @@ void Outbox::setSaves(const QList<OutboxSave> &saves)
         return;
     m_saves = saves;
     store();
+}
+
+std::optional<OutboxSave> Outbox::save(const QString &id) const
+{
+    for (const OutboxSave &save : m_saves) {
+        if (save.id == id)
+            return save;
+    }
+    return std::nullopt;
 }
 
 QList<OutboxSave> Outbox::savesOf(const QString &kind, const QString &box) const

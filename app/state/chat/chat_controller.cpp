@@ -47,7 +47,10 @@ bool hasPeer(const ChatThread &thread, std::int64_t peerID)
 ChatController::ChatController(ListServices lists, Services services,
                                const std::unique_ptr<AccountSession> &account, QObject *parent)
     : ListController(std::move(lists), account, parent), m_services(std::move(services))
-{}
+{
+    // Each thread shows its own sends not confirmed yet.
+    connect(&m_chat, &ChatState::openChatChanged, this, &ChatController::publishChatOutbox);
+}
 
 std::optional<std::int64_t> ChatController::ownID() const
 {
@@ -216,10 +219,10 @@ QCoro::Task<> ChatController::openChatThread(ChatThread thread)
     m_chat.setChatMembers(detail->members);
 }
 
-QCoro::Task<> ChatController::reloadChat(std::int64_t id, bool force)
+QCoro::Task<bool> ChatController::reloadChat(std::int64_t id, bool force)
 {
     if (!canLoad())
-        co_return;
+        co_return false;
     const ReplyGuard guard = replyGuard();
     const QString key = SnapshotKeys::chat(id);
     const auto snapshot = cache()->load<ChatSnapshot>(key);
@@ -229,22 +232,24 @@ QCoro::Task<> ChatController::reloadChat(std::int64_t id, bool force)
         snapshot && snapshot->value.total > 0 && trimChat(snapshot->value).messages.isEmpty();
     if (!force && snapshot && !emptied &&
         !CacheAge::isStale(snapshot->savedAt, clock().now(), chatFreshSeconds))
-        co_return;
+        co_return true;
     auto result = co_await Endpoints::chatMessages(*client(), id, messagePageSize, std::nullopt);
     if (guard.lost())
-        co_return;
+        co_return false;
     if (!result) {
         if (APIErrorText::isChatDisabled(result.failure()))
             disableChat();
         else if (isOpenChat(id))
             m_chat.m_chatStatus.setError(errorText(result.failure()));
-        co_return;
+        co_return false;
     }
     const ChatSnapshot s = trimChat(ChatSnapshot{result->messages, result->total, result->offset});
     cache()->save(s, key, clock().now());
+    // Sends not confirmed that the thread now lists give way to their copies.
+    dropListedSends(id);
     // The snapshot is the thread's own; the shown messages are the open thread's.
     if (!isOpenChat(id))
-        co_return;
+        co_return true;
     // A thread whose every message of the newest page is older than the retention (one found
     // again through the colleague search) shows that page rather than nothing; it is not stored.
     const ChatSnapshot shown = s.messages.isEmpty() && !result->messages.isEmpty()
@@ -252,6 +257,7 @@ QCoro::Task<> ChatController::reloadChat(std::int64_t id, bool force)
                                    : s;
     m_chat.setChatPage(shown.messages, shown.offset, shown.total);
     m_chat.m_chatStatus.setError(std::nullopt);
+    co_return true;
 }
 
 std::optional<std::int64_t> ChatController::unreadChatAnchor(std::int64_t unread) const
@@ -371,29 +377,54 @@ QString ChatController::systemLine(const ChatMessage &message) const
 
 // ---- Actions ----
 
-bool ChatController::holdsSent(std::int64_t id, const OutboxSave &save) const
+void ChatController::publishChatOutbox()
 {
-    const auto stored = cache()->load<ChatSnapshot>(SnapshotKeys::chat(id));
+    QList<OutboxSave> shown;
+    if (m_chat.m_openChat) {
+        for (const OutboxSave &save : outbox().savesOf(QString::fromLatin1("chat"),
+                                                       QString::number(m_chat.m_openChat->id))) {
+            // A send from the composer shows there until it ends.
+            if (!m_composerSends.contains(save.id))
+                shown.append(save);
+        }
+    }
+    m_chat.setChatOutbox(shown);
+}
+
+bool ChatController::dropListedSends(std::int64_t id)
+{
+    const auto stored =
+        cache() ? cache()->load<ChatSnapshot>(SnapshotKeys::chat(id)) : std::nullopt;
     if (!stored)
         return false;
     const std::optional<std::int64_t> own = ownID();
-    QStringList files = save.files;
-    files.sort();
-    return std::any_of(
-        stored->value.messages.begin(), stored->value.messages.end(), [&](const ChatMessage &m) {
+    const bool dropped = dropListed(
+        QString::fromLatin1("chat"), QString::number(id), stored->value.messages,
+        [own](const ChatMessage &m, const OutboxSave &save) {
             if (m.isSystemEvent() || (own && m.senderId != *own) ||
-                save.heldBefore.contains(QString::number(m.id)) ||
                 m.body.value_or(QString()).trimmed() != save.text.trimmed())
                 return false;
             QStringList names;
             for (const ChatMedia &media : m.mediaFiles)
                 names << media.name;
             names.sort();
+            QStringList files = save.files;
+            files.sort();
             if (names != files)
                 return false;
+            // The service's clock and ours differ, and a time read in the wrong zone is hours
+            // off: a day before the send still counts.
             const auto dated = DateDisplay::parseISO(m.date);
             return !dated || !save.sentAt.isValid() || *dated >= save.sentAt.addSecs(-24 * 3600);
         });
+    if (dropped)
+        publishChatOutbox();
+    return dropped;
+}
+
+QCoro::Task<> ChatController::lookForSend(std::int64_t id)
+{
+    co_await reloadChat(id, true);
 }
 
 QCoro::Task<std::optional<QString>> ChatController::sendChat(QString text,
@@ -401,10 +432,69 @@ QCoro::Task<std::optional<QString>> ChatController::sendChat(QString text,
 {
     if (!m_chat.m_openChat)
         co_return std::nullopt;
+    co_return co_await sendTo(m_chat.m_openChat->id, text, files, true);
+}
+
+QCoro::Task<std::optional<QString>> ChatController::retryChat(QString saveID)
+{
+    if (!canLoad())
+        co_return std::nullopt;
+    const ReplyGuard guard = replyGuard();
+    const std::optional<OutboxSave> save = outbox().save(saveID);
+    if (!save || save->kind != QLatin1String("chat") || save->sending)
+        co_return std::nullopt;
+    bool known = false;
+    const std::int64_t id = save->box.toLongLong(&known);
+    if (!known)
+        co_return std::nullopt;
+    if (save->failed && save->lostUploads()) {
+        // Its files were too large to keep across a restart: it cannot go again as it was.
+        co_return localizer().text(QString::fromLatin1("chat.fileGone"));
+    }
+    if (save->failed) {
+        // Refused: sent again as it was.
+        dropSave(*save);
+        publishChatOutbox();
+        co_return co_await sendTo(id, save->text, save->uploads, false);
+    }
+    // The service may hold it already: looked for first, sent again only when absent.
+    OutboxSave looking = *save;
+    looking.sending = true;
+    keepSave(looking);
+    publishChatOutbox();
+    const bool loaded = co_await reloadChat(id, true);
+    if (guard.lost())
+        co_return std::nullopt;
+    markUnknown(saveID);
+    dropListedSends(id);
+    publishChatOutbox();
+    if (!outbox().save(saveID)) {
+        co_await reloadChatThreads(true);
+        co_return std::nullopt;
+    }
+    // The thread could not be read: still not known, nothing is sent.
+    if (!loaded)
+        co_return this->text("outbox.sendUnconfirmed");
+    if (save->lostUploads()) {
+        // Not at the service, and its files were too large to keep across a restart.
+        OutboxSave failed = *save;
+        failed.sending = false;
+        failed.failed = true;
+        keepSave(failed);
+        publishChatOutbox();
+        co_return localizer().text(QString::fromLatin1("chat.fileGone"));
+    }
+    dropSave(*save);
+    publishChatOutbox();
+    co_return co_await sendTo(id, save->text, save->uploads, false);
+}
+
+QCoro::Task<std::optional<QString>>
+ChatController::sendTo(std::int64_t id, QString text, QList<MultipartFile> files, bool fromComposer)
+{
     if (!canLoad())
         co_return this->text("common.error");
     const ReplyGuard guard = replyGuard();
-    const std::int64_t id = m_chat.m_openChat->id;
     QStringList extensions;
     QList<qint64> sizes;
     QStringList names;
@@ -418,53 +508,80 @@ QCoro::Task<std::optional<QString>> ChatController::sendChat(QString text,
         co_return localizer().text(AttachmentRules::refusalKey(check));
     const QString kind = QString::fromLatin1("chat");
     const QString box = QString::number(id);
+    const QString label = names.join(QLatin1Char('/'));
     // The same message sent before without an answer: the thread is looked at first, and it
     // goes again only when the service does not hold it.
-    if (const auto earlier = unknownSave(kind, box, names.join(QLatin1Char('/')), text)) {
-        co_await reloadChat(id, true);
+    if (const auto earlier = unknownSave(kind, box, label, text)) {
+        const bool loaded = co_await reloadChat(id, true);
         if (guard.lost())
             co_return std::nullopt;
-        dropSave(*earlier);
-        if (holdsSent(id, *earlier)) {
+        if (!outbox().save(earlier->id)) {
             co_await reloadChatThreads(true);
             co_return std::nullopt;
         }
+        if (!loaded)
+            co_return this->text("outbox.sendUnconfirmed");
+        dropSave(*earlier);
+        publishChatOutbox();
     }
     OutboxSave save;
     save.kind = kind;
     save.box = box;
-    save.label = names.join(QLatin1Char('/'));
+    save.label = label;
     save.text = text;
     save.files = names;
-    save.sentAt = clock().now();
-    for (const ChatMessage &message : std::as_const(m_chat.m_chatMessages))
-        save.heldBefore << QString::number(message.id);
-    keepSave(save);
+    save.uploads = files;
+    QList<ChatMessage> held;
+    if (isOpenChat(id)) {
+        held = m_chat.m_chatMessages;
+    } else if (const auto stored = cache()->load<ChatSnapshot>(SnapshotKeys::chat(id))) {
+        held = stored->value.messages;
+    }
+    save = keepSave(save, held);
+    if (fromComposer)
+        m_composerSends.insert(save.id);
+    publishChatOutbox();
     std::optional<QString> body;
     if (!text.isEmpty())
         body = text;
     auto result = co_await Endpoints::sendChat(*client(), id, body, files);
     if (guard.lost())
         co_return std::nullopt;
+    m_composerSends.remove(save.id);
     if (!result && outcomeUnknown(result.failure())) {
-        // No readable answer: the thread tells whether the service holds it; until it does, the
-        // message is unconfirmed and a new send of it looks first.
+        // No readable answer: the thread tells whether the service holds it. Until it does, the
+        // message shows in its thread as not confirmed, is looked for again after a while and
+        // whenever the thread loads, and a retry looks first.
+        markUnknown(save.id);
+        publishChatOutbox();
         co_await reloadChat(id, true);
         if (guard.lost())
             co_return std::nullopt;
-        if (!holdsSent(id, save))
-            co_return this->text("outbox.sendUnconfirmed");
+        if (outbox().save(save.id)) {
+            lookForSaveLater(save.id, [this, id] { return lookForSend(id); });
+            co_return std::nullopt;
+        }
     } else if (!result) {
-        dropSave(save);
+        if (fromComposer) {
+            // The composer keeps the text and files.
+            dropSave(save);
+        } else {
+            // Refused on a retry: kept with its reason shown, and a retry sends it again.
+            save.sending = false;
+            save.failed = true;
+            keepSave(save);
+        }
+        publishChatOutbox();
         if (APIErrorText::isChatDisabled(result.failure()))
             disableChat();
         co_return errorText(result.failure());
     } else {
+        dropSave(save);
+        publishChatOutbox();
         co_await reloadChat(id, true);
         if (guard.lost())
             co_return std::nullopt;
     }
-    dropSave(save);
     co_await reloadChatThreads(true);
     co_return std::nullopt;
 }

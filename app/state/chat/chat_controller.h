@@ -10,6 +10,7 @@
 #include <QCoroTask>
 #include <QList>
 #include <QObject>
+#include <QSet>
 #include <QString>
 
 #include <cstdint>
@@ -55,7 +56,8 @@ public:
     QCoro::Task<> reloadChatThreads(bool force);
     void disableChat();
     QCoro::Task<> openChatThread(ChatThread thread);
-    QCoro::Task<> reloadChat(std::int64_t id, bool force);
+    // Whether the thread's page is known now: read from the service, or stored and fresh.
+    QCoro::Task<bool> reloadChat(std::int64_t id, bool force);
     std::optional<std::int64_t> unreadChatAnchor(std::int64_t unread) const;
     QCoro::Task<> refreshOpenChat();
     void acknowledgeChat();
@@ -63,7 +65,12 @@ public:
     QList<ChatThread> dropOldThreads(const QList<ChatThread> &threads) const;
     QString systemLine(const ChatMessage &message) const;
     // Internal-chat actions: nothing on success, else the text to show.
+    // A send with no readable answer shows in its thread as not confirmed (nothing is returned)
+    // until the thread lists it; a refused one gives the refusal and the composer keeps it.
     QCoro::Task<std::optional<QString>> sendChat(QString text, QList<MultipartFile> files);
+    // Sends again a message of the outbox (named by its save): a refused one at once; one not
+    // confirmed only when its thread, read first, does not hold it.
+    QCoro::Task<std::optional<QString>> retryChat(QString saveID);
     QCoro::Task<std::optional<QString>> createGroup(QString title, QList<std::int64_t> memberIDs);
     QCoro::Task<std::optional<QString>> openDirect(ChatPeer peer);
     QCoro::Task<std::optional<QString>> renameChat(QString title);
@@ -114,14 +121,23 @@ private:
     // badge follow.
     void changeListedThreads(const std::function<void(QList<ChatThread> &)> &change);
     QCoro::Task<> markChatRead(std::int64_t id);
+    // Publishes the open thread's sends the service has not confirmed.
+    void publishChatOutbox();
+    // Drops the unknown sends to a thread whose stored page lists their copies; whether any
+    // went.
+    bool dropListedSends(std::int64_t id);
+    // Reads a thread again for its unknown sends.
+    QCoro::Task<> lookForSend(std::int64_t id);
+    QCoro::Task<std::optional<QString>> sendTo(std::int64_t id, QString text,
+                                               QList<MultipartFile> files, bool fromComposer);
     // Sends one change of the open chat; once the service took it, `applied` runs and the chat
     // reloads. Returns the text of a refusal; nothing when no chat is open or the session ended.
-    // Whether the thread's stored page holds the service's copy of a message sent.
-    bool holdsSent(std::int64_t id, const OutboxSave &save) const;
     QCoro::Task<std::optional<QString>>
     changeOpenChat(std::function<QCoro::Task<APIResult<void>>(APIClient &, std::int64_t)> send,
                    std::function<void(std::int64_t)> applied);
 
     Services m_services;
     ChatState m_chat;
+    // The sends from the composer on their way (named by their saves): the composer shows them.
+    QSet<QString> m_composerSends;
 };

@@ -388,6 +388,29 @@ void DirectoryController::restoreFavorites(const QSet<QString> &numbers)
 
 // ---- Contact edits ----
 
+bool DirectoryController::sameContact(const Contact &row, const QString &label,
+                                      const QString &numbers)
+{
+    return QStringList{row.firstName, row.lastName, row.company}.join(QLatin1Char('\n')) == label &&
+           row.phone + QLatin1Char('\n') + row.extensionNumber == numbers;
+}
+
+bool DirectoryController::dropListedContacts() const
+{
+    return dropListed(QString::fromLatin1("contact"), QString(), m_directory.m_contacts,
+                      [](const Contact &row, const OutboxSave &save) {
+                          return sameContact(row, save.label, save.text);
+                      });
+}
+
+QCoro::Task<> DirectoryController::lookForContacts()
+{
+    const ReplyGuard guard = replyGuard();
+    const ListLoad load = co_await reloadList(&AccountSession::Lists::contacts, true);
+    if (load == ListLoad::Loaded && !guard.lost())
+        dropListedContacts();
+}
+
 QCoro::Task<std::optional<QString>> DirectoryController::saveContact(ContactInput input,
                                                                      std::optional<QString> id)
 {
@@ -401,14 +424,11 @@ QCoro::Task<std::optional<QString>> DirectoryController::saveContact(ContactInpu
     const QString label =
         QStringList{input.firstName, input.lastName, input.company}.join(QLatin1Char('\n'));
     const QString numbers = input.phone + QLatin1Char('\n') + input.extensionNumber;
-    const auto listed = [&](const QStringList &heldBefore) {
-        return std::any_of(
-            m_directory.m_contacts.begin(), m_directory.m_contacts.end(), [&](const Contact &row) {
-                return (id ? row.id.raw == *id : !heldBefore.contains(row.id.raw)) &&
-                       QStringList{row.firstName, row.lastName, row.company}.join(
-                           QLatin1Char('\n')) == label &&
-                       row.phone + QLatin1Char('\n') + row.extensionNumber == numbers;
-            });
+    const auto edited = [&] {
+        return std::any_of(m_directory.m_contacts.begin(), m_directory.m_contacts.end(),
+                           [&](const Contact &row) {
+                               return row.id.raw == *id && sameContact(row, label, numbers);
+                           });
     };
     OutboxSave save;
     if (!id) {
@@ -419,17 +439,15 @@ QCoro::Task<std::optional<QString>> DirectoryController::saveContact(ContactInpu
                 co_return std::nullopt;
             if (load != ListLoad::Loaded)
                 co_return text("outbox.saveUnconfirmed");
-            dropSave(*earlier);
-            if (listed(earlier->heldBefore))
+            dropListedContacts();
+            if (!outbox().save(earlier->id))
                 co_return std::nullopt;
+            dropSave(*earlier);
         }
         save.kind = kind;
         save.label = label;
         save.text = numbers;
-        save.sentAt = clock().now();
-        for (const Contact &row : std::as_const(m_directory.m_contacts))
-            save.heldBefore << row.id.raw;
-        keepSave(save);
+        save = keepSave(save, m_directory.m_contacts);
     }
     // The form goes out as typed, blanks included.
     QCoro::Task<APIResult<Contact>> request = id ? Endpoints::updateContact(*client(), *id, input)
@@ -439,15 +457,18 @@ QCoro::Task<std::optional<QString>> DirectoryController::saveContact(ContactInpu
         co_return std::nullopt;
     if (!result && outcomeUnknown(result.failure())) {
         // No readable answer: the list tells whether the service holds it (an edit shows as
-        // the list's copy either way).
+        // the list's copy either way), now and again later.
+        if (!id)
+            markUnknown(save.id);
         const ListLoad load = co_await reloadList(&AccountSession::Lists::contacts, true);
         if (load == ListLoad::Lost || guard.lost())
             co_return std::nullopt;
-        if (load == ListLoad::Loaded && listed(save.heldBefore)) {
-            if (!id)
-                dropSave(save);
-            co_return std::nullopt;
+        if (load == ListLoad::Loaded) {
+            if (id ? edited() : dropListedContacts() && !outbox().save(save.id))
+                co_return std::nullopt;
         }
+        if (!id)
+            lookForSaveLater(save.id, [this] { return lookForContacts(); });
         co_return text("outbox.saveUnconfirmed");
     }
     if (!id)

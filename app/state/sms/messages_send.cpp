@@ -52,8 +52,6 @@ std::optional<QStringList> swappedOrder(QStringList ids, const QString &id, bool
 // How far before its send a message may be dated and still be a draft's copy: the service's
 // clock and ours differ, and a time read in the wrong zone is hours off.
 constexpr qint64 copyWindowBeforeSeconds = 24 * 3600;
-// The waits between the looks for an unconfirmed draft's copy (the poll looks too).
-constexpr double lookAgainSeconds[] = {5, 15, 45, 135};
 
 // Whether a message can be the service's copy of a draft: an outgoing message with the draft's
 // text, a file of the draft's type when the draft had one, dated no earlier than a day before the
@@ -167,6 +165,19 @@ QCoro::Task<> SmsController::reconcileOutbox()
         if (guard.lost())
             co_return;
     }
+    // Template and auto-reply saves whose outcome is unknown: their lists are read again.
+    const auto unknownOf = [this](const char *kind) {
+        const QList<OutboxSave> saves = outbox().savesOf(QString::fromLatin1(kind));
+        return std::any_of(saves.begin(), saves.end(),
+                           [](const OutboxSave &save) { return save.unknown(); });
+    };
+    if (unknownOf("template")) {
+        co_await lookForTemplates();
+        if (guard.lost())
+            co_return;
+    }
+    if (unknownOf("autoReply"))
+        co_await lookForAutoReplies();
 }
 
 void SmsController::lookAgainLater(const QString &id)
@@ -178,7 +189,7 @@ QCoro::Task<> SmsController::lookAgain(CancelToken token, QString id)
 {
     const QPointer<SmsController> self(this);
     Clock *clock = &this->clock();
-    for (const double wait : lookAgainSeconds) {
+    for (const double wait : lookAgainWaits) {
         const bool woke = co_await clock->sleep(wait, token);
         if (!woke || token->isCancelled() || !self)
             co_return;
@@ -561,6 +572,23 @@ QCoro::Task<> SmsController::reloadTemplates()
     m_sms.setTemplates(*reply);
 }
 
+QCoro::Task<> SmsController::lookForTemplates()
+{
+    if (!canLoad())
+        co_return;
+    const ReplyGuard guard = replyGuard();
+    const auto rows = co_await Endpoints::templates(*client());
+    if (guard.lost() || !rows)
+        co_return;
+    m_sms.setTemplates(*rows);
+    dropListed(QString::fromLatin1("template"), QString(), *rows, sameTemplate);
+}
+
+bool SmsController::sameTemplate(const SMSTemplate &row, const OutboxSave &save)
+{
+    return row.label == save.label && row.body == save.text;
+}
+
 QCoro::Task<std::optional<QString>> SmsController::saveTemplate(std::optional<QString> id,
                                                                 QString label, QString body)
 {
@@ -573,12 +601,6 @@ QCoro::Task<std::optional<QString>> SmsController::saveTemplate(std::optional<QS
     const QString sentLabel = UnicodeText::leftCharacters(trimmedLabel, Config::cannedLabelMax);
     const ReplyGuard guard = replyGuard();
     APIClient &client = *this->client();
-    const auto listed = [&](const QList<SMSTemplate> &rows, const QStringList &heldBefore) {
-        return std::any_of(rows.begin(), rows.end(), [&](const SMSTemplate &row) {
-            return row.label == sentLabel && row.body == trimmedBody &&
-                   (id ? row.id.raw == *id : !heldBefore.contains(row.id.raw));
-        });
-    };
     const QString kind = QString::fromLatin1("template");
     OutboxSave save;
     if (!id) {
@@ -590,17 +612,15 @@ QCoro::Task<std::optional<QString>> SmsController::saveTemplate(std::optional<QS
             if (!rows)
                 co_return errorText(rows.failure());
             m_sms.setTemplates(*rows);
-            dropSave(*earlier);
-            if (listed(*rows, earlier->heldBefore))
+            dropListed(kind, QString(), *rows, sameTemplate);
+            if (!outbox().save(earlier->id))
                 co_return std::nullopt;
+            dropSave(*earlier);
         }
         save.kind = kind;
         save.label = sentLabel;
         save.text = trimmedBody;
-        save.sentAt = clock().now();
-        for (const SMSTemplate &row : std::as_const(m_sms.m_templates))
-            save.heldBefore << row.id.raw;
-        keepSave(save);
+        save = keepSave(save, m_sms.m_templates);
     }
     QCoro::Task<APIResult<SMSTemplate>> request =
         id ? Endpoints::updateTemplate(client, *id, sentLabel, trimmedBody)
@@ -616,18 +636,27 @@ QCoro::Task<std::optional<QString>> SmsController::saveTemplate(std::optional<QS
         co_await reloadTemplates();
         co_return std::nullopt;
     }
-    // No readable answer: the list tells whether the service holds it.
+    // No readable answer: the list tells whether the service holds it, now and again later.
+    if (!id)
+        markUnknown(save.id);
     const auto rows = co_await Endpoints::templates(client);
     if (guard.lost())
         co_return std::nullopt;
     if (rows) {
         m_sms.setTemplates(*rows);
-        if (listed(*rows, save.heldBefore)) {
-            if (!id)
-                dropSave(save);
+        if (id) {
+            const bool edited =
+                std::any_of(rows->begin(), rows->end(), [&](const SMSTemplate &row) {
+                    return row.id.raw == *id && row.label == sentLabel && row.body == trimmedBody;
+                });
+            if (edited)
+                co_return std::nullopt;
+        } else if (dropListed(kind, QString(), *rows, sameTemplate) && !outbox().save(save.id)) {
             co_return std::nullopt;
         }
     }
+    if (!id)
+        lookForSaveLater(save.id, [this] { return lookForTemplates(); });
     co_return text("outbox.saveUnconfirmed");
 }
 
@@ -667,20 +696,34 @@ QCoro::Task<> SmsController::reloadAutoReplies()
     m_sms.setAutoMatch(reply->match);
 }
 
+QCoro::Task<> SmsController::lookForAutoReplies()
+{
+    if (!canLoad())
+        co_return;
+    const ReplyGuard guard = replyGuard();
+    const auto rows = co_await Endpoints::autoReplies(*client());
+    if (guard.lost() || !rows)
+        co_return;
+    m_sms.setAutoReplies(rows->replies);
+    m_sms.setAutoMatch(rows->match);
+    dropListed(QString::fromLatin1("autoReply"), QString(), rows->replies, sameAutoReply);
+}
+
+bool SmsController::sameAutoReply(const SMSAutoReply &row, const OutboxSave &save)
+{
+    return row.keyword == save.label && row.body == save.text;
+}
+
 QCoro::Task<std::optional<QString>>
 SmsController::saveAutoReply(std::optional<QString> id, QString keyword, QString body, bool enabled)
 {
     // Taken as typed: a keyword of blanks counts as present.
     if (keyword.isEmpty() || body.isEmpty())
         co_return text("autoReplies.required");
+    if (!canLoad())
+        co_return std::nullopt;
     const ReplyGuard guard = replyGuard();
     APIClient &client = *this->client();
-    const auto listed = [&](const QList<SMSAutoReply> &rows, const QStringList &heldBefore) {
-        return std::any_of(rows.begin(), rows.end(), [&](const SMSAutoReply &row) {
-            return row.keyword == keyword && row.body == body &&
-                   (id ? row.id.raw == *id : !heldBefore.contains(row.id.raw));
-        });
-    };
     const QString kind = QString::fromLatin1("autoReply");
     OutboxSave save;
     if (!id) {
@@ -693,17 +736,15 @@ SmsController::saveAutoReply(std::optional<QString> id, QString keyword, QString
                 co_return errorText(rows.failure());
             m_sms.setAutoReplies(rows->replies);
             m_sms.setAutoMatch(rows->match);
-            dropSave(*earlier);
-            if (listed(rows->replies, earlier->heldBefore))
+            dropListed(kind, QString(), rows->replies, sameAutoReply);
+            if (!outbox().save(earlier->id))
                 co_return std::nullopt;
+            dropSave(*earlier);
         }
         save.kind = kind;
         save.label = keyword;
         save.text = body;
-        save.sentAt = clock().now();
-        for (const SMSAutoReply &row : std::as_const(m_sms.m_autoReplies))
-            save.heldBefore << row.id.raw;
-        keepSave(save);
+        save = keepSave(save, m_sms.m_autoReplies);
     }
     QCoro::Task<APIResult<SMSAutoReply>> request =
         id ? Endpoints::updateAutoReply(client, *id, keyword, body, enabled)
@@ -719,19 +760,29 @@ SmsController::saveAutoReply(std::optional<QString> id, QString keyword, QString
         co_await reloadAutoReplies();
         co_return std::nullopt;
     }
-    // No readable answer: the list tells whether the service holds it.
+    // No readable answer: the list tells whether the service holds it, now and again later.
+    if (!id)
+        markUnknown(save.id);
     const auto rows = co_await Endpoints::autoReplies(client);
     if (guard.lost())
         co_return std::nullopt;
     if (rows) {
         m_sms.setAutoReplies(rows->replies);
         m_sms.setAutoMatch(rows->match);
-        if (listed(rows->replies, save.heldBefore)) {
-            if (!id)
-                dropSave(save);
+        if (id) {
+            const bool edited = std::any_of(
+                rows->replies.begin(), rows->replies.end(), [&](const SMSAutoReply &row) {
+                    return row.id.raw == *id && row.keyword == keyword && row.body == body;
+                });
+            if (edited)
+                co_return std::nullopt;
+        } else if (dropListed(kind, QString(), rows->replies, sameAutoReply) &&
+                   !outbox().save(save.id)) {
             co_return std::nullopt;
         }
     }
+    if (!id)
+        lookForSaveLater(save.id, [this] { return lookForAutoReplies(); });
     co_return text("outbox.saveUnconfirmed");
 }
 

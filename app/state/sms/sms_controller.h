@@ -82,9 +82,10 @@ public:
     QCoro::Task<> retry(SMSDraft draft);
     // Every conversation's drafts in the account's outbox.
     const QList<SMSDraft> &outboxDrafts() const { return outbox().drafts(); }
-    // The account's saves whose outcome is still unknown (any list's).
+    // The account's saves not confirmed yet (any list's).
     const QList<OutboxSave> &outboxSaves() const { return outbox().saves(); }
-    // Reads again the conversations that have unconfirmed drafts: those the service lists go.
+    // Reads again the conversations that have unconfirmed drafts, and the template and
+    // auto-reply lists while a save of theirs is unknown: what the service lists goes.
     QCoro::Task<> reconcileOutbox();
     QList<SMSScheduledJob> scheduledInThread() const;
     QCoro::Task<> refreshPendingScheduled();
@@ -124,6 +125,13 @@ Q_SIGNALS:
 
 private:
     friend class StateSeed;
+
+    // Reads the template (auto-reply) list, publishes it and drops the unknown saves it shows.
+    QCoro::Task<> lookForTemplates();
+    QCoro::Task<> lookForAutoReplies();
+    // Whether a row is the service's copy of a new item's save.
+    static bool sameTemplate(const SMSTemplate &row, const OutboxSave &save);
+    static bool sameAutoReply(const SMSAutoReply &row, const OutboxSave &save);
 
     bool showsThread(const QString &contact) const;
     std::optional<QString> unreadSMSAnchor(const QString &contact) const;

@@ -89,6 +89,7 @@ QCoro::Task<> VoicemailController::reloadVoicemails(bool force)
 
 void VoicemailController::stopPlayback()
 {
+    ++m_plays;
     if (m_account->voicemailPlayer) {
         m_account->voicemailPlayer->stop();
         m_account->voicemailPlayer.reset();
@@ -99,6 +100,8 @@ void VoicemailController::stopPlayback()
 QCoro::Task<> VoicemailController::playVoicemail(Voicemail voicemail)
 {
     const QString id = voicemail.id.raw;
+    // Every click starts anew: a load still running for an earlier one plays nothing.
+    const quint64 play = ++m_plays;
     if (m_directory.m_playingVoicemail == id) {
         // The player stays: the next start of this voicemail makes a new one, from the start.
         if (m_account->voicemailPlayer)
@@ -117,7 +120,7 @@ QCoro::Task<> VoicemailController::playVoicemail(Voicemail voicemail)
         const auto stored = cache()->load<QList<Voicemail>>(voicemailsKey);
         if (stored && double(stored->savedAt.msecsTo(clock().now())) / 1000.0 > urlRefreshSeconds) {
             co_await reloadVoicemails(true);
-            if (guard.lost())
+            if (guard.lost() || play != m_plays)
                 co_return;
         }
     }
@@ -133,29 +136,22 @@ QCoro::Task<> VoicemailController::playVoicemail(Voicemail voicemail)
             showListBanner(text("common.error"));
             co_return;
         }
-        auto reply = co_await m_services.downloads->get(*address);
-        if (guard.lost())
+        const ClipFetch fetched = co_await fetchClip(key, *address);
+        // A later click decides what plays.
+        if (guard.lost() || play != m_plays)
             co_return;
-        if (!reply) {
-            showListBanner(errorText(reply.failure()));
-            co_return;
-        }
-        if (!isAudioBody(*reply)) {
-            showListBanner(errorText(APIError::network));
+        if (!fetched.file) {
+            if (fetched.error)
+                showListBanner(*fetched.error);
             co_return;
         }
-        QString error;
-        file = media->store(reply->body, key, clock().now(), &error);
-        if (!file) {
-            showListBanner(errorText(Failure::other(error)));
-            co_return;
-        }
+        file = fetched.file;
     }
 
     std::unique_ptr<AudioClip> clip;
     if (m_services.loadAudio)
         clip = co_await m_services.loadAudio(*file);
-    if (guard.lost())
+    if (guard.lost() || play != m_plays)
         co_return;
     if (!clip) {
         showListBanner(text("common.error")); // the file stays cached
@@ -239,11 +235,67 @@ QCoro::Task<> VoicemailController::prefetchAudio(QList<Voicemail> voicemails)
         const std::optional<QUrl> address = audioAddress(voicemail.audioURL);
         if (!address)
             continue;
-        auto reply = co_await m_services.downloads->get(*address);
+        // A clip on its way already (an earlier list's prefetch, a play) is not asked again.
+        co_await fetchClip(key, *address);
         if (guard.lost())
             co_return;
-        if (!reply || !isAudioBody(*reply))
-            continue;
-        media->store(reply->body, key, clock().now());
     }
+}
+
+QCoro::Task<VoicemailController::ClipFetch> VoicemailController::fetchClip(QString key,
+                                                                           QUrl address)
+{
+    AccountSession *session = m_account.get();
+    const auto running = m_fetches.find(key);
+    if (running != m_fetches.end() && running->session == session && !running->task.isFinished()) {
+        const SharedTask<ClipFetch> joined = running->task;
+        const ClipFetch out = co_await joined;
+        co_return out;
+    }
+    const SharedTask<ClipFetch> task(downloadClip(key, address));
+    if (!task.isFinished())
+        m_fetches.insert(key, Fetching{session, task});
+    const ClipFetch fetched = co_await task;
+    // Lost: the session ended, or this controller is gone (the guard inside the download said
+    // so); a finished entry is never joined and is replaced by the next download of its key.
+    if (fetched.lost)
+        co_return fetched;
+    const auto entry = m_fetches.find(key);
+    if (entry != m_fetches.end() && entry->task == task)
+        m_fetches.erase(entry);
+    co_return fetched;
+}
+
+QCoro::Task<VoicemailController::ClipFetch> VoicemailController::downloadClip(QString key,
+                                                                              QUrl address)
+{
+    const ReplyGuard guard = replyGuard();
+    ClipFetch fetched;
+    auto reply = co_await m_services.downloads->get(address);
+    if (guard.lost()) {
+        fetched.lost = true;
+        co_return fetched;
+    }
+    if (!reply) {
+        fetched.error = errorText(reply.failure());
+        co_return fetched;
+    }
+    // The service said no, or the clip is gone: said as such, not as a network failure.
+    if (reply->status == 403) {
+        fetched.error = text("voicemail.audioForbidden");
+        co_return fetched;
+    }
+    if (reply->status == 404 || reply->status == 410) {
+        fetched.error = text("voicemail.audioNotFound");
+        co_return fetched;
+    }
+    if (!isAudioBody(*reply)) {
+        fetched.error = errorText(APIError::network);
+        co_return fetched;
+    }
+    QString error;
+    fetched.file = m_services.media->store(reply->body, key, clock().now(), &error);
+    if (!fetched.file)
+        fetched.error = errorText(Failure::other(error));
+    co_return fetched;
 }

@@ -5,11 +5,14 @@
 #include "state/directory_state.h"
 #include "state/list_controller.h"
 #include "util/clock.h"
+#include "util/shared_task.h"
 
 #include <QCoroTask>
+#include <QHash>
 #include <QList>
 #include <QObject>
 #include <QString>
+#include <QUrl>
 
 #include <functional>
 #include <memory>
@@ -59,7 +62,23 @@ public:
 private:
     friend class StateSeed;
 
+    // A clip's download: its file in the media cache, or the text of why there is none; `lost`
+    // when the account session ended meanwhile.
+    struct ClipFetch {
+        std::optional<QString> file;
+        std::optional<QString> error;
+        bool lost = false;
+    };
+    struct Fetching {
+        AccountSession *session = nullptr; // Not owned: whose download it is.
+        SharedTask<ClipFetch> task;
+    };
+
     QCoro::Task<> prefetchAudio(QList<Voicemail> voicemails);
+    // Downloads a clip into the media cache under `key`, once: a second ask while the first
+    // runs (a play during the prefetch, two lists shown) waits for the same download.
+    QCoro::Task<ClipFetch> fetchClip(QString key, QUrl address);
+    QCoro::Task<ClipFetch> downloadClip(QString key, QUrl address);
 
     Services m_services;
     const SessionState &m_session;
@@ -67,4 +86,9 @@ private:
     // Started for the voicemails just shown while on Wi-Fi: startVoicemailPrefetch unless a
     // test puts its own in.
     std::function<void(const QList<Voicemail> &)> prefetchVoicemails;
+    // The clips on their way, by media key.
+    QHash<QString, Fetching> m_fetches;
+    // Counts the clicks on play and pause (and the stops): a load finds out whether it is
+    // still the last one asked for.
+    quint64 m_plays = 0;
 };

@@ -301,10 +301,13 @@ ChatThreadView::ChatThreadView(AppModel &model, FilePicker &picker, QWidget *par
     m_transcript->setItemDelegate(delegate);
     m_transcript->viewport()->installEventFilter(this);
     QPointer<AppModel> guarded = &model;
-    connect(delegate, &ZoneDelegate::zoneClicked, this, [guarded](const QModelIndex &, int zone) {
-        if (zone == ChatTranscriptDelegate::LoadEarlierZone)
-            loadOlder(guarded);
-    });
+    connect(delegate, &ZoneDelegate::zoneClicked, this,
+            [this, guarded](const QModelIndex &index, int zone) {
+                if (zone == ChatTranscriptDelegate::LoadEarlierZone)
+                    loadOlder(guarded);
+                else if (zone == ChatTranscriptDelegate::RetryZone && index.isValid())
+                    retry(m_model->item(index.row()).saveID);
+            });
     connect(m_model, &ChatTranscriptModel::lastMessageChanged, this, [this] {
         // After the new rows are laid out.
         QTimer::singleShot(0, m_transcript, [list = m_transcript] { list->scrollToEnd(); });
@@ -520,6 +523,23 @@ QCoro::Task<> ChatThreadView::runSend(QString text, QList<MultipartFile> files)
     }
     refreshError();
     refreshComposer();
+}
+
+void ChatThreadView::retry(const QString &saveID)
+{
+    runRetry(saveID);
+}
+
+QCoro::Task<> ChatThreadView::runRetry(QString saveID)
+{
+    QPointer<ChatThreadView> self = this;
+    QPointer<AppModel> model = &m_appModel;
+    const std::optional<QString> error = co_await model->chatController().retryChat(saveID);
+    if (!self)
+        co_return;
+    // The composer is not touched: what it holds is another message.
+    m_error = error;
+    refreshError();
 }
 
 bool ChatThreadView::attachShown() const

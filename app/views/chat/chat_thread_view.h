@@ -80,6 +80,9 @@ public:
     QDialog *memberSheet() const { return m_memberSheet; }
 
     void send();
+    // Sends again a message of the transcript that the service refused or did not confirm
+    // (named by the outbox); its refusal shows in the error line.
+    void retry(const QString &saveID);
     void setAttachShown(bool shown);
     void choosePhotos();
     void chooseFiles();
@@ -92,6 +95,7 @@ protected:
 
 private:
     QCoro::Task<> runSend(QString text, QList<MultipartFile> files);
+    QCoro::Task<> runRetry(QString saveID);
     void refreshHeader();
     void refreshStrip();
     void refreshComposer();

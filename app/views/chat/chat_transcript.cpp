@@ -42,7 +42,7 @@ ChatTranscriptModel::ChatTranscriptModel(AppModel &model, QObject *parent)
     : RowListModel<ChatTranscriptItem>(parent), m_model(model)
 {
     for (auto signal : {&ChatState::chatMessagesChanged, &ChatState::chatUnreadAnchorChanged,
-                        &ChatState::openChatChanged})
+                        &ChatState::openChatChanged, &ChatState::chatOutboxChanged})
         connect(&model.chat(), signal, this, &ChatTranscriptModel::refresh);
     connect(&model.session(), &SessionState::profileChanged, this, &ChatTranscriptModel::refresh);
     connect(&model, &AppModel::textsChanged, this, &ChatTranscriptModel::refresh);
@@ -51,6 +51,12 @@ ChatTranscriptModel::ChatTranscriptModel(AppModel &model, QObject *parent)
         m_threadID = model.chat().openChat()->id;
     if (!model.chat().chatMessages().isEmpty())
         m_lastMessageID = model.chat().chatMessages().last().id;
+    m_outgoing = int(model.chat().chatOutbox().size());
+}
+
+const Localizer &ChatTranscriptModel::localizer() const
+{
+    return m_model.localizer();
 }
 
 QList<ChatTranscriptModel::Item> ChatTranscriptModel::build() const
@@ -108,6 +114,22 @@ QList<ChatTranscriptModel::Item> ChatTranscriptModel::build() const
         }
         items << row;
     }
+    for (const OutboxSave &save : m_model.chat().chatOutbox()) {
+        Item row;
+        row.kind = Kind::Outgoing;
+        row.key = QStringLiteral("out:") + save.id;
+        row.saveID = save.id;
+        row.mine = true;
+        if (!save.text.isEmpty())
+            row.message.body = save.text;
+        row.text = save.files.join(QLatin1Char('\n'));
+        row.failed = save.failed;
+        row.retriable = !save.sending;
+        row.caption = texts.text(save.sending  ? QStringLiteral("messages.sending")
+                                 : save.failed ? QStringLiteral("messages.failed")
+                                               : QStringLiteral("messages.unconfirmed"));
+        items << row;
+    }
     return items;
 }
 
@@ -120,8 +142,10 @@ void ChatTranscriptModel::refresh()
     std::optional<std::int64_t> last;
     if (!m_model.chat().chatMessages().isEmpty())
         last = m_model.chat().chatMessages().last().id;
-    const bool lastChanged = last != m_lastMessageID;
+    const int outgoing = int(m_model.chat().chatOutbox().size());
+    const bool lastChanged = last != m_lastMessageID || outgoing > m_outgoing;
     m_lastMessageID = last;
+    m_outgoing = outgoing;
     if (thread != m_threadID) {
         // Another thread: a new transcript, opened at its end.
         m_threadID = thread;
@@ -153,6 +177,15 @@ QVariant ChatTranscriptModel::data(const QModelIndex &index, int role) const
     case TextRole:
         return item.text;
     case Qt::AccessibleTextRole: {
+        if (item.kind == Kind::Outgoing) {
+            QStringList parts;
+            if (item.message.body)
+                parts << *item.message.body;
+            if (!item.text.isEmpty())
+                parts << item.text;
+            parts << item.caption;
+            return parts.join(QStringLiteral("\n"));
+        }
         if (item.kind != Kind::Message)
             return item.text;
         QStringList parts;
@@ -202,7 +235,38 @@ bool hasBody(const ChatMessage &message)
     return message.body && !message.body->isEmpty();
 }
 
+constexpr int retryHeight = 28;
+
+// The retry button of an outgoing row: at the bottom right of the message column, as wide as its
+// text needs.
+QRect retryButtonRect(const QRect &row, const QString &text)
+{
+    const QRect column = messageColumn(row, true);
+    const int width =
+        std::min(QFontMetrics(AppFont::footnote()).horizontalAdvance(text) + 24, column.width());
+    return {column.right() + 1 - width, column.bottom() + 1 - retryHeight, width, retryHeight};
+}
+
+void paintRoundButton(QPainter *painter, const QRect &button, const QString &text,
+                      const QPalette &palette, bool pressed)
+{
+    QPainterPath path;
+    path.addRoundedRect(QRectF(button).adjusted(0.5, 0.5, -0.5, -0.5), 6, 6);
+    painter->fillPath(path, pressed ? Theme::separator(palette) : Theme::quaternaryFill(palette));
+    painter->setPen(QPen(Theme::separator(palette), 1));
+    painter->drawPath(path);
+    painter->setPen(Theme::label(palette));
+    painter->setFont(AppFont::footnote());
+    painter->drawText(button, Qt::AlignCenter,
+                      TextLayout::elided(text, AppFont::footnote(), button.width() - 8));
+}
+
 } // namespace
+
+QString ChatTranscriptDelegate::retryText() const
+{
+    return m_model->localizer().text(QStringLiteral("common.retry"));
+}
 
 QRect ChatTranscriptDelegate::bubbleRect(const QRect &row, const ChatTranscriptModel::Item &item)
 {
@@ -219,6 +283,13 @@ QRect ChatTranscriptDelegate::bubbleRect(const QRect &row, const ChatTranscriptM
 QList<ZoneDelegate::Zone> ChatTranscriptDelegate::zones(const QStyleOptionViewItem &option,
                                                         const QModelIndex &index) const
 {
+    if (index.row() < m_model->rowCount() &&
+        m_model->item(index.row()).kind == ChatTranscriptModel::Kind::Outgoing) {
+        const ChatTranscriptModel::Item &item = m_model->item(index.row());
+        if (!item.retriable)
+            return {};
+        return {Zone{RetryZone, retryButtonRect(option.rect, retryText()), QString(), true}};
+    }
     if (index.data(ChatTranscriptModel::KindRole).toInt() !=
         int(ChatTranscriptModel::Kind::LoadEarlier))
         return {};
@@ -246,15 +317,25 @@ QSize ChatTranscriptDelegate::sizeHint(const QStyleOptionViewItem &, const QMode
         return {width,
                 int(std::ceil(TextLayout::size(item.text, AppFont::footnote(), inner).height())) +
                     gap};
-    case ChatTranscriptModel::Kind::Message: {
+    case ChatTranscriptModel::Kind::Message:
+    case ChatTranscriptModel::Kind::Outgoing: {
         const int columnWidth = inner - sideSpace;
         QList<int> parts;
         if (item.showSender)
             parts << lineHeight(AppFont::caption());
         if (hasBody(item.message))
             parts << TranscriptBubble::bubbleSize(columnWidth, *item.message.body).height();
-        for (qsizetype i = 0; i < item.message.mediaFiles.size(); ++i)
+        const qsizetype files =
+            item.kind == ChatTranscriptModel::Kind::Outgoing
+                ? (item.text.isEmpty() ? 0 : item.text.count(QLatin1Char('\n')) + 1)
+                : item.message.mediaFiles.size();
+        for (qsizetype i = 0; i < files; ++i)
             parts << lineHeight(AppFont::caption());
+        if (item.kind == ChatTranscriptModel::Kind::Outgoing) {
+            parts << lineHeight(AppFont::caption());
+            if (item.retriable)
+                parts << retryHeight;
+        }
         int height = 0;
         for (int part : parts)
             height += part;
@@ -303,7 +384,8 @@ void ChatTranscriptDelegate::paint(QPainter *painter, const QStyleOptionViewItem
         painter->setPen(Theme::secondaryLabel(palette));
         TextLayout::draw(painter, inner, item.text, AppFont::footnote(), Qt::AlignHCenter);
         break;
-    case ChatTranscriptModel::Kind::Message: {
+    case ChatTranscriptModel::Kind::Message:
+    case ChatTranscriptModel::Kind::Outgoing: {
         const QRect column = messageColumn(row, item.mine);
         const Qt::Alignment align = item.mine ? Qt::AlignRight : Qt::AlignLeft;
         int y = column.top();
@@ -330,6 +412,16 @@ void ChatTranscriptDelegate::paint(QPainter *painter, const QStyleOptionViewItem
                               align | Qt::AlignVCenter,
                               TextLayout::elided(line, AppFont::caption(), column.width()));
             y += caption + 4;
+        }
+        if (item.kind == ChatTranscriptModel::Kind::Outgoing) {
+            // The state under the message, red when the service refused it.
+            painter->setPen(item.failed ? CallSurface::hangup() : Theme::secondaryLabel(palette));
+            painter->drawText(QRect(column.left(), y, column.width(), caption),
+                              align | Qt::AlignVCenter,
+                              TextLayout::elided(item.caption, AppFont::caption(), column.width()));
+            if (item.retriable)
+                paintRoundButton(painter, retryButtonRect(row, retryText()), retryText(), palette,
+                                 pressedZone(index) == RetryZone);
         }
         break;
     }

@@ -9,20 +9,28 @@
 #include <optional>
 
 class AppModel;
+class Localizer;
 class TranscriptList;
 
 // The rows of the open thread's transcript: the load-earlier button while older messages remain,
 // then for each message its day label (when it starts a day), the unread divider (at the anchor)
-// and the message itself. Rows are identified by message, so a page of older messages is put in
+// and the message itself; then the messages sent that the service has not confirmed, with their
+// state and a retry. Rows are identified by message, so a page of older messages is put in
 // above the rows on screen and a reload that keeps the messages changes no row.
-enum class ChatTranscriptKind { LoadEarlier, DayLabel, Divider, System, Message };
+enum class ChatTranscriptKind { LoadEarlier, DayLabel, Divider, System, Message, Outgoing };
 struct ChatTranscriptItem {
     ChatTranscriptKind kind = ChatTranscriptKind::Message;
     QString key;
-    QString text; // the day label, the divider's label or the system line
+    QString text; // the day label, the divider's label, the system line or the file lines
     ChatMessage message;
     bool mine = false;
     bool showSender = false;
+    // An outgoing row: its state ("sending", "failed", "not confirmed"), whether it is shown as
+    // failed, whether it has a retry button, and the outbox's name for it.
+    QString caption;
+    bool failed = false;
+    bool retriable = false;
+    QString saveID;
     bool operator==(const ChatTranscriptItem &) const = default;
 };
 
@@ -40,6 +48,7 @@ public:
 
     // The rows for the state object's current thread (public for tests).
     QList<Item> build() const;
+    const Localizer &localizer() const;
 
 Q_SIGNALS:
     // The last message changed (sent, received, another thread): the view goes to the end.
@@ -53,15 +62,17 @@ private:
     AppModel &m_model;
     std::optional<std::int64_t> m_threadID;
     std::optional<std::int64_t> m_lastMessageID;
+    int m_outgoing = 0;
 };
 
 // Paints the transcript rows: the bordered load-earlier button (zone 1), day labels, the unread
-// divider, system lines, and messages (sender name in groups, bubble, file lines).
+// divider, system lines, messages (sender name in groups, bubble, file lines), and outgoing
+// messages (bubble, file lines, state, and the retry button: zone 2).
 class ChatTranscriptDelegate final : public ZoneDelegate
 {
     Q_OBJECT
 public:
-    enum { LoadEarlierZone = 1 };
+    enum { LoadEarlierZone = 1, RetryZone = 2 };
     ChatTranscriptDelegate(ChatTranscriptModel *model, TranscriptList *list);
     QList<Zone> zones(const QStyleOptionViewItem &option, const QModelIndex &index) const override;
     QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override;
@@ -71,6 +82,8 @@ public:
     static QRect bubbleRect(const QRect &row, const ChatTranscriptModel::Item &item);
 
 private:
+    QString retryText() const;
+
     ChatTranscriptModel *m_model; // Not owned.
     TranscriptList *m_list;       // Not owned.
 };

@@ -6,6 +6,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRegularExpression>
 #include <QTest>
 
 // The outbox: what the user sends stays with its conversation, across switching conversations
@@ -20,7 +21,9 @@ struct SavingService {
     QByteArray listPath;
     QByteArray listKey;
     QJsonArray items;
-    QByteArray saveReply; // "unreadable", "wrong type", "held"
+    QByteArray saveReply; // "unreadable", "wrong type", "held", "refused"
+    // Whether a save is stored (a service that lost it answers the same way).
+    bool stores = true;
     int failListsLeft = 0;
     qint64 next = 700;
 
@@ -43,6 +46,10 @@ struct SavingService {
         }
         if (request.method != "POST")
             return std::nullopt;
+        if (saveReply == "refused")
+            return ScriptedReply::error(500, QStringLiteral("boom"), QStringLiteral("Panne"));
+        if (!stores)
+            return ScriptedReply::json(201, "{\"id\":");
         QJsonObject item = request.json().toObject();
         item.insert(QStringLiteral("id"), ++next);
         item.insert(QStringLiteral("sort_order"), items.size());
@@ -53,6 +60,16 @@ struct SavingService {
                                {QStringLiteral("sender_name"), QStringLiteral("Me")},
                                {QStringLiteral("body"), QStringLiteral("Doublon")},
                                {QStringLiteral("date"), QStringLiteral("2026-03-01T12:00:05Z")}};
+            // The files sent, by the names their parts carry.
+            QJsonArray files;
+            static const QRegularExpression named(QStringLiteral("filename=\"([^\"]+)\""));
+            auto found = named.globalMatch(QString::fromUtf8(request.body));
+            while (found.hasNext()) {
+                files.append(QJsonObject{{QStringLiteral("name"), found.next().captured(1)},
+                                         {QStringLiteral("available"), true}});
+            }
+            if (!files.isEmpty())
+                item.insert(QStringLiteral("media_files"), files);
         }
         items.append(item);
         if (saveReply == "unreadable")
@@ -96,6 +113,58 @@ class TestAppModelOutbox : public QObject
         const QString source = from.app.cache.fileName(Outbox::storeKey());
         QVERIFY(QFile::exists(source));
         QVERIFY(QFile::copy(source, to.app.cache.fileName(Outbox::storeKey())));
+    }
+
+    // Points the service's list at the kind's path; for chat, the signed-in user and the open
+    // thread 9 too.
+    static void serve(MessagesRig &r, SavingService &service, const QString &kind,
+                      const QByteArray &reply)
+    {
+        service.kind = kind;
+        service.saveReply = reply;
+        if (kind == QLatin1String("chat")) {
+            service.listPath = "/chat/threads/9/messages";
+            service.listKey = "messages";
+            AccountProfile profile;
+            profile.id = 4;
+            profile.name = QStringLiteral("Me");
+            seed(r.model).setProfile(profile);
+            seed(r.model).setChatOn(true);
+            ChatThread thread;
+            thread.id = 9;
+            thread.kind = QStringLiteral("group");
+            thread.title = QStringLiteral("T9");
+            seed(r.model).setOpenChat(thread);
+        } else if (kind == QLatin1String("template")) {
+            service.listPath = "/sms/templates";
+            service.listKey = "templates";
+        } else if (kind == QLatin1String("autoReply")) {
+            service.listPath = "/sms/auto-replies";
+            service.listKey = "replies";
+        } else {
+            service.listPath = "/contacts";
+            service.listKey = "contacts";
+        }
+        r.server.setHandler(
+            [&service](const RecordedRequest &request) { return service.answer(request); });
+    }
+    // The user sends (saves) the kind's item: "Doublon".
+    static std::optional<QString> save(MessagesRig &r, const QString &kind)
+    {
+        if (kind == QLatin1String("chat"))
+            return r.run(r.model.chatController().sendChat(QStringLiteral("Doublon"), {}));
+        if (kind == QLatin1String("template")) {
+            return r.run(r.model.smsController().saveTemplate(
+                std::nullopt, QStringLiteral("Doublon"), QStringLiteral("Texte")));
+        }
+        if (kind == QLatin1String("autoReply")) {
+            return r.run(r.model.smsController().saveAutoReply(std::nullopt, QStringLiteral("KW1"),
+                                                               QStringLiteral("Texte"), true));
+        }
+        ContactInput input;
+        input.firstName = QStringLiteral("Doublon");
+        input.phone = QStringLiteral("5145550123");
+        return r.run(r.model.directoryController().saveContact(input, std::nullopt));
     }
 
 private Q_SLOTS:
@@ -263,83 +332,209 @@ private Q_SLOTS:
         before.server.release();
     }
 
-    // A save whose answer cannot be read, or comes too late, while the service stored it: the
-    // list is looked at, and the user's second try sends nothing when the service holds it.
-    // The service's list fails once right after the first save, so the second try has to look.
+    // A save whose answer cannot be read, or comes too late, while the service stored it. The
+    // service's list fails once right after the save, so the look at once finds nothing; what
+    // follows must never give the service a second copy, and must end the "not confirmed" state:
+    // the user saving (sending) the same again, a retry of the chat bubble, the looks that come
+    // later by themselves, or the poll.
     void savedOnce_data()
     {
         QTest::addColumn<QString>("kind");
         QTest::addColumn<QByteArray>("reply");
+        QTest::addColumn<QString>("then");
         for (const char *kind : {"chat", "template", "autoReply", "contact"}) {
-            for (const char *reply : {"unreadable", "wrong type", "held"})
-                QTest::addRow("%s, %s", kind, reply) << kind << QByteArray(reply);
+            QStringList thens{QStringLiteral("save again"), QStringLiteral("look later")};
+            if (QByteArray(kind) == "chat")
+                thens << QStringLiteral("retry");
+            if (QByteArray(kind) == "template" || QByteArray(kind) == "autoReply")
+                thens << QStringLiteral("poll");
+            for (const char *reply : {"unreadable", "wrong type", "held"}) {
+                for (const QString &then : std::as_const(thens))
+                    QTest::addRow("%s, %s, %s", kind, reply, qPrintable(then))
+                        << kind << QByteArray(reply) << then;
+            }
         }
     }
     void savedOnce()
     {
         QFETCH(QString, kind);
         QFETCH(QByteArray, reply);
+        QFETCH(QString, then);
         MessagesRig r(2.0);
         SavingService service;
-        service.kind = kind;
-        service.saveReply = reply;
-        if (kind == QLatin1String("chat")) {
-            service.listPath = "/chat/threads/9/messages";
-            service.listKey = "messages";
-            AccountProfile profile;
-            profile.id = 4;
-            profile.name = QStringLiteral("Me");
-            seed(r.model).setProfile(profile);
-            seed(r.model).setChatOn(true);
-            ChatThread thread;
-            thread.id = 9;
-            thread.kind = QStringLiteral("group");
-            thread.title = QStringLiteral("T9");
-            seed(r.model).setOpenChat(thread);
-        } else if (kind == QLatin1String("template")) {
-            service.listPath = "/sms/templates";
-            service.listKey = "templates";
-        } else if (kind == QLatin1String("autoReply")) {
-            service.listPath = "/sms/auto-replies";
-            service.listKey = "replies";
-        } else {
-            service.listPath = "/contacts";
-            service.listKey = "contacts";
-        }
-        r.server.setHandler(
-            [&](const RecordedRequest &request) { return service.answer(request); });
+        serve(r, service, kind, reply);
         if (reply == "held")
             r.server.hold("POST", service.listPath);
-        const auto save = [&]() -> std::optional<QString> {
-            if (kind == QLatin1String("chat"))
-                return r.run(r.model.chatController().sendChat(QStringLiteral("Doublon"), {}));
-            if (kind == QLatin1String("template")) {
-                return r.run(r.model.smsController().saveTemplate(
-                    std::nullopt, QStringLiteral("Doublon"), QStringLiteral("Texte")));
-            }
-            if (kind == QLatin1String("autoReply")) {
-                return r.run(r.model.smsController().saveAutoReply(
-                    std::nullopt, QStringLiteral("KW1"), QStringLiteral("Texte"), true));
-            }
-            ContactInput input;
-            input.firstName = QStringLiteral("Doublon");
-            input.phone = QStringLiteral("5145550123");
-            return r.run(r.model.directoryController().saveContact(input, std::nullopt));
-        };
         service.failListsLeft = 1;
-        const std::optional<QString> first = save();
+        const std::optional<QString> first = save(r, kind);
         QCOMPARE(service.items.size(), 1);
-        QCOMPARE(first, std::optional<QString>(t(kind == QLatin1String("chat")
-                                                     ? "outbox.sendUnconfirmed"
-                                                     : "outbox.saveUnconfirmed")));
-        // The user tries again: the list is looked at first and shows the service's copy.
-        const std::optional<QString> second = save();
-        QCOMPARE(second, std::nullopt);
+        if (kind == QLatin1String("chat")) {
+            // The thread shows it as not confirmed, with its text; the composer is free.
+            QCOMPARE(first, std::nullopt);
+            QCOMPARE(r.model.chat().chatOutbox().size(), 1);
+            const OutboxSave shown = r.model.chat().chatOutbox().first();
+            QVERIFY(shown.unknown());
+            QCOMPARE(shown.text, QStringLiteral("Doublon"));
+        } else {
+            QCOMPARE(first, std::optional<QString>(t("outbox.saveUnconfirmed")));
+        }
+        QCOMPARE(r.model.smsController().outboxSaves().size(), 1);
+
+        if (then == QLatin1String("save again")) {
+            // The list is looked at first and shows the service's copy.
+            QCOMPARE(save(r, kind), std::nullopt);
+        } else if (then == QLatin1String("retry")) {
+            const QString id = r.model.chat().chatOutbox().first().id;
+            QCOMPARE(r.run(r.model.chatController().retryChat(id)), std::nullopt);
+        } else if (then == QLatin1String("poll")) {
+            r.run(r.model.smsController().reconcileOutbox());
+        } else {
+            // Nobody does anything: the list is read again a little later.
+            QCOMPARE(r.app.clock.pendingSleeps(), 1);
+            r.app.clock.advance(5);
+            QVERIFY(MessagesRig::waitUntil(
+                [&] { return r.model.smsController().outboxSaves().isEmpty(); }));
+        }
         QCOMPARE(service.items.size(), 1);
         QCOMPARE(r.server.count("POST", service.listPath), 1);
-        // Nothing is left to look for.
+        // Nothing is left to look for, and nothing shows as not confirmed.
         QVERIFY(r.model.smsController().outboxSaves().isEmpty());
+        QVERIFY(r.model.chat().chatOutbox().isEmpty());
         r.server.release();
+    }
+
+    // The service never got it (the answer was lost with the request): every way on sends it
+    // once more, and only once.
+    void lostSaveGoesOnce_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("then");
+        for (const char *kind : {"chat", "template", "autoReply", "contact"})
+            QTest::addRow("%s, save again", kind) << kind << QStringLiteral("save again");
+        QTest::addRow("chat, retry") << QStringLiteral("chat") << QStringLiteral("retry");
+    }
+    void lostSaveGoesOnce()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QString, then);
+        MessagesRig r(2.0);
+        SavingService service;
+        serve(r, service, kind, "unreadable");
+        service.stores = false;
+        save(r, kind);
+        QCOMPARE(service.items.size(), 0);
+        // The looks that come later (each after a longer wait) find nothing and send nothing.
+        const QList<double> waits{5, 15, 45, 135};
+        for (qsizetype look = 0; look < waits.size(); ++look) {
+            const int lists = r.server.count("GET", service.listPath);
+            QVERIFY(MessagesRig::waitUntil([&] { return r.app.clock.pendingSleeps() == 1; }));
+            r.app.clock.advance(waits.at(look) - 0.5);
+            QTest::qWait(0);
+            QCOMPARE(r.server.count("GET", service.listPath), lists);
+            r.app.clock.advance(0.5);
+            QVERIFY(MessagesRig::waitUntil(
+                [&] { return r.server.count("GET", service.listPath) == lists + 1; }));
+        }
+        QVERIFY(MessagesRig::waitUntil([&] { return r.app.clock.pendingSleeps() == 0; }));
+        QCOMPARE(r.server.count("POST", service.listPath), 1);
+        QCOMPARE(r.model.smsController().outboxSaves().size(), 1);
+        service.stores = true;
+        if (then == QLatin1String("retry")) {
+            const QString id = r.model.chat().chatOutbox().first().id;
+            QCOMPARE(r.run(r.model.chatController().retryChat(id)), std::nullopt);
+        } else {
+            QCOMPARE(save(r, kind), std::nullopt);
+        }
+        QCOMPARE(r.server.count("POST", service.listPath), 2);
+        QCOMPARE(service.items.size(), 1);
+        QVERIFY(r.model.smsController().outboxSaves().isEmpty());
+        QVERIFY(r.model.chat().chatOutbox().isEmpty());
+    }
+
+    // A chat message not confirmed stays with its thread: gone from another thread's view, back
+    // with its text and file when its thread opens again, and after a restart; a retry the
+    // service refuses keeps it, as failed, and the next retry sends it without looking.
+    void unconfirmedChatStaysWithItsThread()
+    {
+        MessagesRig before(2.0);
+        SavingService service;
+        serve(before, service, QStringLiteral("chat"), "unreadable");
+        service.stores = false;
+        const MultipartFile plan{QStringLiteral("files"), QStringLiteral("plan.pdf"),
+                                 QStringLiteral("application/pdf"), QByteArray("%PDF-1")};
+        QCOMPARE(
+            before.run(before.model.chatController().sendChat(QStringLiteral("Doublon"), {plan})),
+            std::nullopt);
+        QCOMPARE(before.model.chat().chatOutbox().size(), 1);
+        QCOMPARE(before.model.chat().chatOutbox().first().files, QStringList{"plan.pdf"});
+        ChatThread other;
+        other.id = 10;
+        other.kind = QStringLiteral("direct");
+        seed(before.model).setOpenChat(other);
+        QVERIFY(before.model.chat().chatOutbox().isEmpty());
+
+        MessagesRig after(2.0);
+        carryOver(before, after);
+        SavingService again;
+        serve(after, again, QStringLiteral("chat"), "refused");
+        QCOMPARE(after.model.chat().chatOutbox().size(), 1);
+        OutboxSave kept = after.model.chat().chatOutbox().first();
+        QVERIFY(kept.unknown());
+        QCOMPARE(kept.text, QStringLiteral("Doublon"));
+        QCOMPARE(kept.uploads, QList<MultipartFile>{plan});
+
+        // Looked for, absent, sent again: refused, so kept as failed with the reason shown.
+        const std::optional<QString> refused =
+            after.run(after.model.chatController().retryChat(kept.id));
+        QVERIFY(refused);
+        QCOMPARE(after.server.count("GET", again.listPath), 1);
+        QCOMPARE(after.server.count("POST", again.listPath), 1);
+        QCOMPARE(after.model.chat().chatOutbox().size(), 1);
+        kept = after.model.chat().chatOutbox().first();
+        QVERIFY(kept.failed);
+        QCOMPARE(kept.text, QStringLiteral("Doublon"));
+
+        // Refused: the next retry sends at once, the file with it.
+        after.server.clearRequests();
+        again.saveReply = "unreadable";
+        QCOMPARE(after.run(after.model.chatController().retryChat(kept.id)), std::nullopt);
+        QCOMPARE(after.server.count("POST", again.listPath), 1);
+        QVERIFY(after.server.requests().first().body.contains("%PDF-1"));
+        QVERIFY(after.model.chat().chatOutbox().isEmpty());
+        QCOMPARE(again.items.size(), 1);
+    }
+
+    // Files too large for the outbox's file are not written to disk: after a restart the
+    // message names them, and when the service does not hold it, it cannot go again as it was
+    // (said so, and kept as failed with its text) rather than go without its files.
+    void largeFilesStayOutOfTheFile()
+    {
+        MessagesRig before(2.0);
+        SavingService service;
+        serve(before, service, QStringLiteral("chat"), "unreadable");
+        service.stores = false;
+        const MultipartFile big{QStringLiteral("files"), QStringLiteral("film.pdf"),
+                                QStringLiteral("application/pdf"),
+                                QByteArray(OutboxSave::keptUploadBytes + 1, 'x')};
+        before.run(before.model.chatController().sendChat(QStringLiteral("Doublon"), {big}));
+        QCOMPARE(before.model.chat().chatOutbox().size(), 1);
+        QCOMPARE(before.model.chat().chatOutbox().first().uploads.size(), 1);
+
+        MessagesRig after(2.0);
+        carryOver(before, after);
+        QVERIFY(QFileInfo(after.app.cache.fileName(Outbox::storeKey())).size() <
+                OutboxSave::keptUploadBytes);
+        SavingService again;
+        serve(after, again, QStringLiteral("chat"), "unreadable");
+        const OutboxSave kept = after.model.chat().chatOutbox().first();
+        QCOMPARE(kept.files, QStringList{"film.pdf"});
+        QVERIFY(kept.uploads.isEmpty());
+        QCOMPARE(after.run(after.model.chatController().retryChat(kept.id)),
+                 std::optional<QString>(t("chat.fileGone")));
+        QCOMPARE(after.server.count("POST", again.listPath), 0);
+        QCOMPARE(after.model.chat().chatOutbox().size(), 1);
+        QVERIFY(after.model.chat().chatOutbox().first().failed);
+        QCOMPARE(after.model.chat().chatOutbox().first().text, QStringLiteral("Doublon"));
     }
 
     // Without the list failing, the first save already looks and reports success.

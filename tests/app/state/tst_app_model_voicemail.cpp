@@ -215,28 +215,82 @@ private Q_SLOTS:
     }
 
     // A refused, empty or broken answer shows the network text and caches nothing.
+    // A clip the service refuses or no longer has is said to be so; a broken transfer is a
+    // network failure.
     void failedDownloads_data()
     {
         QTest::addColumn<ScriptedReply>("reply");
+        QTest::addColumn<QString>("key");
         ScriptedReply dropped;
         dropped.drop = true;
-        QTest::newRow("404") << ScriptedReply{404, "missing", {}};
-        QTest::newRow("empty 200") << ScriptedReply{200, "", {}};
-        QTest::newRow("dropped") << dropped;
+        QTest::newRow("403") << ScriptedReply{403, "no", {}} << "voicemail.audioForbidden";
+        QTest::newRow("404") << ScriptedReply{404, "missing", {}} << "voicemail.audioNotFound";
+        QTest::newRow("410") << ScriptedReply{410, "gone", {}} << "voicemail.audioNotFound";
+        QTest::newRow("empty 200") << ScriptedReply{200, "", {}} << "errors.network";
+        QTest::newRow("dropped") << dropped << "errors.network";
     }
     void failedDownloads()
     {
         QFETCH(ScriptedReply, reply);
+        QFETCH(QString, key);
         VoicemailRig r;
         r.serve("9", reply);
         r.list({r.voicemail("9")});
         r.run(r.model.voicemailController().playVoicemail(r.voicemail("9")));
         QCOMPARE(r.model.session().listBanner(),
-                 std::optional<QString>(AppHarness::text("errors.network")));
+                 std::optional<QString>(AppHarness::text(key.toLatin1().constData())));
         QVERIFY(!r.app.media.file("vm-9"));
         QVERIFY(!r.model.directory().playingVoicemail());
         QVERIFY(!r.model.directory().voicemails().first().listened);
         QCOMPARE(r.server.count("POST", "/voicemails/9/read"), 0);
+    }
+
+    // Two plays pressed close together: the last press decides. The first one's download,
+    // ending later, plays nothing and silences nothing.
+    void lastPlayWins()
+    {
+        VoicemailRig r;
+        r.serve("1");
+        r.serve("2");
+        r.list({r.voicemail("1", true), r.voicemail("2", true)});
+        r.server.hold("GET", "/audio/1");
+        auto first = r.model.voicemailController().playVoicemail(r.voicemail("1", true));
+        QVERIFY(waitUntil([&] { return r.server.heldCount() == 1; }));
+        r.server.replace("GET", "/audio/2", ScriptedReply{200, sound, {}});
+        auto second = r.model.voicemailController().playVoicemail(r.voicemail("2", true));
+        QVERIFY(waitUntil([&] { return r.model.directory().playingVoicemail() == "2"; }));
+        r.server.release();
+        r.run(std::move(first));
+        r.run(std::move(second));
+        QCOMPARE(r.model.directory().playingVoicemail(), std::optional<QString>("2"));
+        QCOMPARE(r.app.audio, (QStringList{"load vm-2", "play vm-2"}));
+        QVERIFY(!r.model.session().listBanner());
+    }
+
+    // The list shown twice in a row (its snapshot, then the service's copy) while a clip is on
+    // its way, and a press on play meanwhile: the clip is downloaded once. A later show fetches
+    // nothing that is held.
+    void prefetchFetchesEachClipOnce()
+    {
+        VoicemailRig r;
+        r.serve("3");
+        const QList<Voicemail> list{r.voicemail("3")};
+        r.list(list);
+        r.server.hold("GET", "/audio/3");
+        seed(r.model).setOnWifi(true);
+        r.model.voicemailController().startVoicemailPrefetch(list);
+        QVERIFY(waitUntil([&] { return r.server.heldCount() == 1; }));
+        r.model.voicemailController().startVoicemailPrefetch(list);
+        QCoreApplication::processEvents(); // the second prefetch starts
+        // The play's own download, if any, is recorded before the play ends.
+        auto play = r.model.voicemailController().playVoicemail(r.voicemail("3"));
+        r.server.release();
+        r.run(std::move(play));
+        QVERIFY(waitUntil([&] { return r.app.media.file("vm-3").has_value(); }));
+        QCOMPARE(r.model.directory().playingVoicemail(), std::optional<QString>("3"));
+        r.model.voicemailController().startVoicemailPrefetch(list);
+        QTest::qWait(0);
+        QCOMPARE(r.audioRequests(), 1);
     }
 
     // A file that does not play leaves the voicemail that was playing playing.

@@ -55,7 +55,7 @@ struct Screen {
     ServiceAppHarness h;
     FakePicker picker;
     std::unique_ptr<ChatView> view;
-    explicit Screen(bool withProfile = true)
+    explicit Screen(bool withProfile = true, double timeout = 20.0) : h(timeout)
     {
         if (withProfile)
             seed(h.model).setProfile(profile());
@@ -914,6 +914,180 @@ private Q_SLOTS:
         QVERIFY(!t.error());
         QVERIFY(t.draft().isEmpty());
         QVERIFY(!t.banner()->isVisibleTo(&t));
+    }
+
+    // A send the service answers with an unreadable success, or too late: the composer is freed
+    // and the thread shows the message with its file as not confirmed, with a retry. It stays
+    // with its thread (gone while another is open, back with it); the retry reads the thread
+    // first and, the service holding the message by then, sends nothing.
+    void unconfirmedSendShowsInItsThread_data()
+    {
+        QTest::addColumn<LanguagePreference>("language");
+        QTest::addColumn<QString>("answer");
+        for (const auto &[language, code] :
+             {std::pair{LanguagePreference::Fr, "fr"}, std::pair{LanguagePreference::Es, "es"}}) {
+            for (const char *answer : {"unreadable", "too late"})
+                QTest::addRow("%s-%s", code, answer) << language << QString::fromLatin1(answer);
+        }
+    }
+    void unconfirmedSendShowsInItsThread()
+    {
+        QFETCH(LanguagePreference, language);
+        QFETCH(QString, answer);
+        Screen s(true, 2.0);
+        const auto restore = qScopeGuard([&] {
+            s.h.model.settings().setPreference(LanguagePreference::System);
+            s.h.model.applyLanguage();
+        });
+        s.h.model.settings().setPreference(language);
+        s.h.model.applyLanguage();
+        const QList<ChatMessage> before{message(1), message(2, me)};
+        s.h.server.on("GET", "/chat/threads/8/messages", messagesReply(before, 2, 0));
+        s.h.server.on("GET", "/chat/threads/9/messages", messagesReply({message(5)}, 1, 0));
+        s.h.server.on("POST", "/chat/threads/8/messages",
+                      ScriptedReply::json(201, "{\"message\": {\"id\":"));
+        if (answer == QLatin1String("too late"))
+            s.h.server.hold("POST", "/chat/threads/8/messages");
+        QTemporaryDir dir;
+        writeFile(dir.filePath(u"devis.pdf"_qs), "%PDF-1.4");
+        seed(s.h.model).setOpenChat(chatThread(8));
+        ChatView &view = s.build();
+        view.show();
+        ChatThreadView &t = s.thread();
+        s.picker.answer = {dir.filePath(u"devis.pdf"_qs)};
+        t.chooseFiles();
+        QTRY_VERIFY(!t.preparing());
+        t.setDraft(u"Rendez-vous à 15 h"_qs);
+        t.send();
+        QTRY_VERIFY_WITH_TIMEOUT(!t.sending(), 20000);
+        QCOMPARE(requestsTo(s.h, "POST", "/chat/threads/8/messages").size(), 1);
+        // The composer is free; the message is in the thread.
+        QVERIFY(t.draft().isEmpty());
+        QVERIFY(t.files().isEmpty());
+        QVERIFY(!t.error());
+        const auto outgoingRow = [&]() -> int {
+            for (int row = 0; row < t.transcriptModel()->rowCount(); ++row) {
+                if (t.transcriptModel()->item(row).kind == ChatTranscriptModel::Kind::Outgoing)
+                    return row;
+            }
+            return -1;
+        };
+        QTRY_VERIFY(outgoingRow() >= 0);
+        QVERIFY(!t.attachmentStrip()->isVisibleTo(&t));
+        // The screen laid out again without the strip before its rows are measured.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        const QModelIndex index = t.transcriptModel()->index(outgoingRow());
+        const QString shown = index.data(Qt::AccessibleTextRole).toString();
+        QVERIFY2(shown.contains(u"Rendez-vous à 15 h"_qs), qPrintable(shown));
+        QVERIFY(shown.contains(u"devis.pdf"_qs));
+        QVERIFY(shown.contains(text(s.h, "messages.unconfirmed")));
+        QTRY_VERIFY(t.transcript()->visualRect(index).isValid());
+        // The row shows whole, its retry button within it and within the list.
+        QStyleOptionViewItem option;
+        option.rect = t.transcript()->visualRect(index);
+        auto *delegate = static_cast<ChatTranscriptDelegate *>(t.transcript()->itemDelegate());
+        const QList<ZoneDelegate::Zone> zones = delegate->zones(option, index);
+        QCOMPARE(zones.size(), 1);
+        QCOMPARE(zones.first().id, int(ChatTranscriptDelegate::RetryZone));
+        QVERIFY(option.rect.contains(zones.first().rect));
+        QVERIFY(t.transcript()->viewport()->rect().contains(zones.first().rect));
+        QVERIFY(zones.first().rect.width() >=
+                QFontMetrics(AppFont::footnote()).horizontalAdvance(text(s.h, "common.retry")));
+        const QString code = language == LanguagePreference::Fr ? u"fr"_qs : u"es"_qs;
+        ViewTest::save(
+            &view,
+            QStringLiteral("chat-thread-unconfirmed-%1-%2")
+                .arg(code, answer == QLatin1String("too late") ? u"late"_qs : u"unreadable"_qs));
+
+        // Another thread shows nothing of it; its own thread shows it again.
+        seed(s.h.model).setOpenChat(chatThread(9));
+        QCOMPARE(outgoingRow(), -1);
+        seed(s.h.model).setOpenChat(chatThread(8));
+        QVERIFY(outgoingRow() >= 0);
+
+        // The service lists it now: the retry looks, finds it and sends nothing.
+        ChatMessage copy =
+            message(3, me, QStringLiteral("2026-03-01T10:01:00Z"), u"Rendez-vous à 15 h"_qs);
+        ChatMedia file;
+        file.name = u"devis.pdf"_qs;
+        file.available = true;
+        copy.mediaFiles = {file};
+        s.h.server.replace("GET", "/chat/threads/8/messages",
+                           messagesReply(before + QList<ChatMessage>{copy}, 3, 0));
+        QTRY_VERIFY(
+            t.transcript()->visualRect(t.transcriptModel()->index(outgoingRow())).isValid());
+        option.rect = t.transcript()->visualRect(t.transcriptModel()->index(outgoingRow()));
+        s.h.server.replace("GET", "/chat/threads", threadsReply({chatThread(8)}));
+        clickAt(t.transcript()->viewport(),
+                delegate->zones(option, t.transcriptModel()->index(outgoingRow()))
+                    .first()
+                    .rect.center());
+        QTRY_COMPARE(outgoingRow(), -1);
+        QCOMPARE(requestsTo(s.h, "POST", "/chat/threads/8/messages").size(), 1);
+        QVERIFY(!t.error());
+        QCOMPARE(s.h.model.chat().chatMessages().last().id, 3);
+        // The retry ends with the thread list read again: nothing is left on its way.
+        QTRY_COMPARE(s.h.model.chat().chatThreads().size(), 1);
+        s.h.server.release();
+    }
+
+    // The retry of a message not confirmed: while the thread is read it shows as being sent,
+    // with no button; the service refusing the new send shows it as failed, with the reason in
+    // the error line, its text kept and the composer untouched.
+    void refusedRetryShowsFailed_data()
+    {
+        QTest::addColumn<LanguagePreference>("language");
+        QTest::newRow("fr") << LanguagePreference::Fr;
+        QTest::newRow("es") << LanguagePreference::Es;
+    }
+    void refusedRetryShowsFailed()
+    {
+        QFETCH(LanguagePreference, language);
+        Screen s;
+        const auto restore = qScopeGuard([&] {
+            s.h.model.settings().setPreference(LanguagePreference::System);
+            s.h.model.applyLanguage();
+        });
+        s.h.model.settings().setPreference(language);
+        s.h.model.applyLanguage();
+        const QString code = language == LanguagePreference::Fr ? u"fr"_qs : u"es"_qs;
+        s.h.server.on("GET", "/chat/threads/8/messages", messagesReply({message(1)}, 1, 0));
+        s.h.server.on("POST", "/chat/threads/8/messages", ScriptedReply::json(201, "{"));
+        seed(s.h.model).setOpenChat(chatThread(8));
+        ChatView &view = s.build();
+        view.show();
+        ChatThreadView &t = s.thread();
+        t.setDraft(u"Bonjour"_qs);
+        t.send();
+        QTRY_VERIFY(!t.sending());
+        QTRY_COMPARE(s.h.model.chat().chatOutbox().size(), 1);
+        const auto lastRow = [&] {
+            return t.transcriptModel()->item(t.transcriptModel()->rowCount() - 1);
+        };
+        QCOMPARE(lastRow().kind, ChatTranscriptModel::Kind::Outgoing);
+
+        s.h.server.hold("GET", "/chat/threads/8/messages");
+        s.h.server.replace("POST", "/chat/threads/8/messages",
+                           ScriptedReply::error(400, u"bad"_qs, u"Refusé par le serveur"_qs));
+        t.setDraft(u"Autre chose"_qs);
+        t.retry(lastRow().saveID);
+        QTRY_COMPARE(s.h.server.heldCount(), 1);
+        QCOMPARE(lastRow().caption, text(s.h, "messages.sending"));
+        QVERIFY(!lastRow().retriable);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        ViewTest::save(&view, QStringLiteral("chat-thread-retry-looking-%1").arg(code));
+
+        s.h.server.release();
+        QTRY_VERIFY(lastRow().failed);
+        QCOMPARE(lastRow().caption, text(s.h, "messages.failed"));
+        QVERIFY(lastRow().retriable);
+        QCOMPARE(lastRow().message.body, std::optional<QString>(u"Bonjour"_qs));
+        QTRY_COMPARE(t.error(), std::optional<QString>(u"Refusé par le serveur"_qs));
+        QVERIFY(t.banner()->isVisibleTo(&t));
+        QCOMPARE(t.draft(), u"Autre chose"_qs);
+        QCOMPARE(requestsTo(s.h, "POST", "/chat/threads/8/messages").size(), 2);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        ViewTest::save(&view, QStringLiteral("chat-thread-retry-refused-%1").arg(code));
     }
 
     void draftSurvivesThreadChange()
