@@ -9,6 +9,8 @@
 
 #include <optional>
 
+class ChatController;
+
 // What of the chat slice belongs to the signed-in account: all of it.
 struct ChatAccount {
     QList<ChatThread> m_chatThreads;
@@ -111,6 +113,6 @@ private:
         publish(this, m_unreadChat, value, &ChatState::unreadChatChanged);
     }
 
-    ListStatus m_chatThreadsStatus;
-    ListStatus m_chatStatus;
+    OwnedListStatus<ChatController> m_chatThreadsStatus;
+    OwnedListStatus<ChatController> m_chatStatus;
 };

@@ -1,6 +1,13 @@
 #include "state/list_controller.h"
 
 #include "localizer.h"
+#include "rules/unicode_text.h"
+
+namespace {
+
+constexpr qsizetype previewCharacters = 140;
+
+} // namespace
 
 ListController::ListController(ListServices services,
                                const std::unique_ptr<AccountSession> &account, QObject *parent)
@@ -21,6 +28,16 @@ void ListController::showListBanner(const std::optional<QString> &text) const
 {
     if (m_lists.showListBanner)
         m_lists.showListBanner(text);
+}
+
+QString ListController::inboxPreview(const std::optional<QString> &text) const
+{
+    const QString trimmed = UnicodeText::trimmed(text.value_or(QString()));
+    if (trimmed.isEmpty())
+        return this->text("inbox.newMessage");
+    if (UnicodeText::characterCount(trimmed) <= previewCharacters)
+        return trimmed;
+    return UnicodeText::leftCharacters(trimmed, previewCharacters);
 }
 
 bool ListController::outcomeUnknown(const Failure &failure)

@@ -62,13 +62,10 @@ public:
     // each list's own load reports in its status instead.
     const std::optional<QString> &listBanner() const { return m_listBanner; }
     bool onWifi() const { return m_onWifi; }
-    // The load of the account's SMS status.
-    const ListStatus &smsFlagStatus() const { return m_smsFlagStatus; }
 
     void endAccount() override
     {
         resetPart<SessionAccount>(*this, *this);
-        m_smsFlagStatus.endAccount();
     }
 
     // Two-way bindings of the screens.
@@ -145,5 +142,4 @@ private:
     WelcomeRoute m_route{WelcomeRoute::Welcome};
     QString m_prefilledCode;
     bool m_onWifi{true};
-    ListStatus m_smsFlagStatus;
 };

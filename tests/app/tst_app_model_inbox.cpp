@@ -117,14 +117,11 @@ private Q_SLOTS:
     {
         InboxRig r;
         seed(r.model).scheduleInbox();
-        QVERIFY(seed(r.model).inboxTask());
         QCOMPARE(r.app.clock.pendingSleeps(), 1);
         r.app.clock.advance(29.9);
         QCOMPARE(r.server.requests().size(), 0);
         // A second start in the same session only refreshes the badge.
-        const CancelToken first = seed(r.model).inboxTask();
         seed(r.model).scheduleInbox();
-        QCOMPARE(seed(r.model).inboxTask(), first);
         QCOMPARE(r.app.clock.pendingSleeps(), 1);
 
         r.server.hold("GET", "/sms/conversations");
@@ -183,8 +180,6 @@ private Q_SLOTS:
         QCOMPARE(r.count("GET", "/sms/conversations"), 1);
         QCOMPARE(r.count("GET", "/chat/threads"), 0);
         seed(r.model).wipeLocal(std::nullopt);
-        QVERIFY(!seed(r.model).inboxTask());
-        QVERIFY(seed(r.model).seenSMS().isEmpty());
         QVERIFY(MessagesRig::waitUntil([&] { return r.app.clock.pendingSleeps() == 0; }));
         r.app.clock.advance(60);
         QCOMPARE(r.count("GET", "/sms/conversations"), 1);
@@ -212,7 +207,6 @@ private Q_SLOTS:
         QVERIFY(r.model.sms().conversations().isEmpty());
         QVERIFY(r.app.notifier.posted.isEmpty());
         QVERIFY(!r.stored<QList<Conversation>>(QStringLiteral("sms-conversations")));
-        QVERIFY(seed(r.model).seenSMS().isEmpty());
         QCOMPARE(r.app.clock.pendingSleeps(), 0); // the old loop is over
     }
 
@@ -224,7 +218,6 @@ private Q_SLOTS:
         InboxRig r;
         seed(r.model).setConversations(InboxRig::conversations({conversation(ann, 3)}));
         seed(r.model).scheduleInbox();
-        QCOMPARE(seed(r.model).seenSMS().value(ann), 3);
 
         r.answerConversations({conversation(ann, 3), conversation(bob, 0)});
         QVERIFY(r.tick());
@@ -247,7 +240,6 @@ private Q_SLOTS:
 
         r.answerConversations({conversation(ann, 1)});
         QVERIFY(r.tick());
-        QVERIFY(!seed(r.model).seenSMS().contains(bob));
         r.answerConversations({conversation(ann, 1), conversation(bob, 1)});
         QVERIFY(r.tick());
         QCOMPARE(r.postedIDs().size(), 4);
@@ -307,7 +299,6 @@ private Q_SLOTS:
         answer(3);
         QVERIFY(r.tick());
         QCOMPARE(r.app.notifier.posted.size(), firstAnnounced ? 1 : 0);
-        QCOMPARE(chat ? seed(r.model).seenChat().value(42) : seed(r.model).seenSMS().value(ann), 3);
         QCOMPARE(chat ? r.model.chat().unreadChat() : r.model.sms().unreadSMS(), 3);
         // One more is news.
         answer(4);
@@ -325,7 +316,9 @@ private Q_SLOTS:
         r.answerConversations({}, 500);
         QVERIFY(r.tick());
         QCOMPARE(r.model.sms().conversations().size(), 1);
-        QCOMPARE(seed(r.model).seenSMS().value(ann), 1);
+        QVERIFY(r.app.notifier.posted.isEmpty());
+        // Nor is the error of a poll shown: the next one may well succeed.
+        QCOMPARE(r.model.sms().conversationsStatus().error(), std::nullopt);
         QVERIFY(r.model.session().smsOn());
 
         r.server.replace("GET", "/sms/conversations",
@@ -452,9 +445,13 @@ private Q_SLOTS:
             QVERIFY(sent.contains("POST /sms/read"));
             QVERIFY(sent.filter("GET /sms/messages").size() == 1);
             QCOMPARE(r.model.sms().unreadSMS(), 1);
-            QCOMPARE(seed(r.model).seenSMS().value(ann), 0);
             QCOMPARE(r.app.badges.last(), 1);
             QCOMPARE(r.app.notifier.removed, QStringList{"sms-" + ann});
+            // What was marked read counts as read: one message more is news.
+            r.app.windowShowing = false;
+            r.answerConversations({conversation(ann, 1), conversation(bob, 1)});
+            QVERIFY(r.tick());
+            QCOMPARE(r.postedIDs(), (QStringList{"sms-" + bob, "sms-" + ann}));
         } else {
             QCOMPARE(r.postedIDs(), (QStringList{"sms-" + ann, "sms-" + bob}));
             QVERIFY(!sent.contains("POST /sms/read"));
@@ -498,11 +495,17 @@ private Q_SLOTS:
         QCOMPARE(r.postedIDs(), announced ? QStringList{"chat-42"} : QStringList());
         QCOMPARE(r.model.chat().unreadChat(), markedRead ? 0 : 2);
         QCOMPARE(r.app.badges.last(), markedRead ? 0 : 2);
-        QCOMPARE(seed(r.model).seenChat().value(42), markedRead ? 0 : 2);
         if (markedRead)
             QCOMPARE(r.app.notifier.removed, QStringList{"chat-42"});
         else
             QVERIFY(r.model.chat().chatUnreadAnchor().has_value());
+        // Marked read, the thread counts as read: one message is news again; left unread, it
+        // is not before a third.
+        r.app.windowShowing = false;
+        r.answerThreads({chatThread(42, 1)});
+        const qsizetype posted = r.postedIDs().size();
+        QVERIFY(r.tick());
+        QCOMPARE(r.postedIDs().size(), posted + (markedRead ? 1 : 0));
     }
 
     void chatDisabledTurnsChatOff()

@@ -162,13 +162,13 @@ const ListStatus &statusOf(const AppModel &model, const QString &list)
     if (list == QLatin1String("calls"))
         return model.directory().callsStatus();
     if (list == QLatin1String("voicemails"))
-        return model.directory().voicemailsStatus();
+        return model.voicemail().voicemailsStatus();
     if (list == QLatin1String("conversations"))
         return model.sms().conversationsStatus();
     if (list == QLatin1String("extensions"))
         return model.directory().extensionsStatus();
     if (list == QLatin1String("status"))
-        return model.session().smsFlagStatus();
+        return model.sms().smsFlagStatus();
     return model.chat().chatThreadsStatus();
 }
 
@@ -205,7 +205,7 @@ qsizetype shown(const AppModel &model, const QString &list)
     if (list == QLatin1String("calls"))
         return model.directory().callsHistory().size();
     if (list == QLatin1String("voicemails"))
-        return model.directory().voicemails().size();
+        return model.voicemail().voicemails().size();
     if (list == QLatin1String("conversations"))
         return model.sms().conversations().size();
     if (list == QLatin1String("extensions"))
@@ -646,7 +646,7 @@ private Q_SLOTS:
         h.run(h.model.smsController().refreshSMSStatus(true));
         QVERIFY(h.model.session().smsOn());
         QCOMPARE(h.model.session().listBanner(), std::nullopt);
-        QCOMPARE(h.model.session().smsFlagStatus().error(), std::nullopt);
+        QCOMPARE(h.model.sms().smsFlagStatus().error(), std::nullopt);
     }
 
     void extensionsLeaveOutTheUsersOwn_data()
@@ -873,7 +873,7 @@ private Q_SLOTS:
         QCOMPARE(h.sip.take(), QStringList());
         QVERIFY(h.model.directory().contacts().isEmpty());
         QVERIFY(h.model.directory().callsHistory().isEmpty());
-        QVERIFY(h.model.directory().voicemails().isEmpty());
+        QVERIFY(h.model.voicemail().voicemails().isEmpty());
         QVERIFY(h.model.directory().extensions().isEmpty());
         QVERIFY(h.model.sms().conversations().isEmpty());
         QVERIFY(h.model.chat().chatThreads().isEmpty());

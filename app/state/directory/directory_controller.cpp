@@ -99,16 +99,11 @@ DirectoryController::DirectoryController(ListServices lists, Services services,
         m_directory.setFavorites(QSet<QString>(stored->value.begin(), stored->value.end()));
 }
 
-QList<ListStatus *> DirectoryController::listStatuses()
-{
-    return {&m_directory.m_extensionsStatus, &m_directory.m_contactsStatus,
-            &m_directory.m_callsStatus, &m_directory.m_voicemailsStatus};
-}
-
 void DirectoryController::makeLists(AccountSession &session)
 {
     APIClient *client = this->client();
-    makeList(session, &AccountSession::Lists::extensions, m_directory.m_extensionsStatus,
+    Part &part = session.part<Part>();
+    makeList(session, part.extensions, m_directory.m_extensionsStatus,
              ListLoader<QList<ExtensionRow>>::Source{
                  .key = extensionsKey,
                  .freshFor = std::nullopt, // the directory has no age limit: any copy will do
@@ -132,7 +127,7 @@ void DirectoryController::makeLists(AccountSession &session)
              });
 
     makeList(
-        session, &AccountSession::Lists::contacts, m_directory.m_contactsStatus,
+        session, part.contacts, m_directory.m_contactsStatus,
         ListLoader<QList<Contact>>::Source{
             .key = contactsKey,
             .freshFor = CacheAge::contacts,
@@ -146,7 +141,7 @@ void DirectoryController::makeLists(AccountSession &session)
             .large = ListLoader<QList<Contact>>::Source::Large{largeListBytes, largeListRows},
         });
 
-    makeList(session, &AccountSession::Lists::calls, m_directory.m_callsStatus,
+    makeList(session, part.calls, m_directory.m_callsStatus,
              ListLoader<QList<CallHistoryItem>>::Source{
                  .key = callsKey,
                  .freshFor = CacheAge::calls,
@@ -182,19 +177,19 @@ void DirectoryController::makeLists(AccountSession &session)
 
 QCoro::Task<> DirectoryController::reloadExtensions(bool force)
 {
-    const ListLoad load = co_await reloadList(&AccountSession::Lists::extensions, force);
+    const ListLoad load = co_await reloadList(part().extensions, force);
     if (load != ListLoad::Lost && load != ListLoad::Off)
         updateBLF();
 }
 
 QCoro::Task<> DirectoryController::reloadContacts(bool force)
 {
-    co_await reloadList(&AccountSession::Lists::contacts, force);
+    co_await reloadList(part().contacts, force);
 }
 
 QCoro::Task<> DirectoryController::reloadCalls(bool force)
 {
-    co_await reloadList(&AccountSession::Lists::calls, force);
+    co_await reloadList(part().calls, force);
 }
 
 QCoro::Task<> DirectoryController::loadMoreCalls()
@@ -220,7 +215,7 @@ QCoro::Task<> DirectoryController::loadMoreCalls()
         };
     // Built before the await: GCC 12 destroys a temporary of a co_await expression twice.
     QCoro::Task<ListLoad> more =
-        m_account->lists.calls->extend(std::move(fetch), std::move(append));
+        part().calls->extend(std::move(fetch), std::move(append));
     co_await std::move(more);
 }
 
@@ -242,8 +237,9 @@ bool DirectoryController::lineStateWatched() const
 
 void DirectoryController::updateBLF()
 {
-    if (m_account->blfTask)
-        m_account->blfTask->cancel();
+    CancelToken &blfTask = part().blfTask;
+    if (blfTask)
+        blfTask->cancel();
     if (!lineStateWatched()) {
         m_services.sip->unsubscribeBLF();
         return;
@@ -261,8 +257,8 @@ void DirectoryController::updateBLF()
     }
     if (!domain.isEmpty())
         m_services.sip->subscribeBLF(numbers, domain);
-    m_account->blfTask = m_account->task();
-    pollLineStates(m_account->blfTask);
+    blfTask = m_account->task();
+    pollLineStates(blfTask);
 }
 
 QCoro::Task<> DirectoryController::pollLineStates(CancelToken token)
@@ -414,7 +410,7 @@ QCoro::Task<std::optional<QString>> DirectoryController::saveContact(ContactInpu
     if (!id) {
         // The same contact saved before without an answer: the list is looked at first.
         if (const auto earlier = unknownSave(kind, QString(), label, numbers)) {
-            const ListLoad load = co_await reloadList(&AccountSession::Lists::contacts, true);
+            const ListLoad load = co_await reloadList(part().contacts, true);
             if (load == ListLoad::Lost || guard.lost())
                 co_return std::nullopt;
             if (load != ListLoad::Loaded)
@@ -440,7 +436,7 @@ QCoro::Task<std::optional<QString>> DirectoryController::saveContact(ContactInpu
     if (!result && outcomeUnknown(result.failure())) {
         // No readable answer: the list tells whether the service holds it (an edit shows as
         // the list's copy either way).
-        const ListLoad load = co_await reloadList(&AccountSession::Lists::contacts, true);
+        const ListLoad load = co_await reloadList(part().contacts, true);
         if (load == ListLoad::Lost || guard.lost())
             co_return std::nullopt;
         if (load == ListLoad::Loaded && listed(save.heldBefore)) {
