@@ -52,9 +52,10 @@ struct SipLogin {
     }
 };
 
-// Everything that belongs to one signed-in account and to nothing else: the bookkeeping of its
-// features, its tasks and timers, its lists' loaders, the notifications it posted, and (through
-// the parts it is given) the account's part of the published slices.
+// Everything that belongs to one signed-in account and to nothing else: each feature's own part
+// (its bookkeeping, timers and lists' loaders), the root's bookkeeping, its tasks, the
+// notifications it posted, the outbox, and (through the parts it is given) the account's part of
+// the published slices.
 //
 // The state object always holds one: made at start-up and again when one ends, it is the session
 // of whoever signs in next. Signing out deletes it, and that is the wipe: its tasks are

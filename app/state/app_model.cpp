@@ -74,14 +74,14 @@ AppModel::AppModel(AppServices services, QObject *parent)
                                                   .applicationActive = m_services.applicationActive,
                                               },
                                               m_account, m_session, settings(), this);
-    m_voicemailController = std::make_unique<VoicemailController>(
-        lists,
-        VoicemailController::Services{
-            .media = m_services.media,
-            .downloads = m_services.downloads,
-            .loadAudio = m_services.loadAudio,
-        },
-        m_account, m_session, this);
+    m_voicemailController =
+        std::make_unique<VoicemailController>(lists,
+                                              VoicemailController::Services{
+                                                  .media = m_services.media,
+                                                  .downloads = m_services.downloads,
+                                                  .loadAudio = m_services.loadAudio,
+                                              },
+                                              m_account, m_session, this);
     // SMS
     m_smsController = std::make_unique<SmsController>(
         lists,

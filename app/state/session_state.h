@@ -63,10 +63,7 @@ public:
     const std::optional<QString> &listBanner() const { return m_listBanner; }
     bool onWifi() const { return m_onWifi; }
 
-    void endAccount() override
-    {
-        resetPart<SessionAccount>(*this, *this);
-    }
+    void endAccount() override { resetPart<SessionAccount>(*this, *this); }
 
     // Two-way bindings of the screens.
     void setSection(const SidebarItem &value)

@@ -171,6 +171,66 @@ private Q_SLOTS:
                  InboxRig::conversations({conversation(ann, 2)}));
     }
 
+    // A reload asked for before a poll but answered after it is older than the poll's list: it
+    // changes nothing shown or stored, and the poll's news stays announced once.
+    void olderReloadAnsweredAfterThePollChangesNothing_data()
+    {
+        QTest::addColumn<bool>("chat");
+        QTest::newRow("sms") << false;
+        QTest::newRow("chat") << true;
+    }
+    void olderReloadAnsweredAfterThePollChangesNothing()
+    {
+        QFETCH(bool, chat);
+        InboxRig r;
+        seed(r.model).setSmsOn(!chat);
+        seed(r.model).setChatOn(chat);
+        const auto answer = [&](qint64 unread) {
+            if (chat)
+                r.answerThreads({chatThread(42, unread, QStringLiteral("Équipe"))});
+            else
+                r.answerConversations({conversation(ann, unread)});
+        };
+        const auto unread = [&] {
+            return chat ? r.model.chat().chatThreads().value(0).unreadCount
+                        : r.model.sms().conversations().value(0).unreadCount;
+        };
+        const auto storedUnread = [&] {
+            return chat ? r.stored<ChatThreadPageBox>(QStringLiteral("chat-threads"))
+                              ->value.threads.value(0)
+                              .unreadCount
+                        : r.stored<QList<Conversation>>(QStringLiteral("sms-conversations"))
+                              ->value.value(0)
+                              .unreadCount;
+        };
+        const QByteArray path = chat ? "/chat/threads" : "/sms/conversations";
+        answer(0);
+        r.startListed();
+
+        // The user's reload leaves while the service holds one unread message, and waits.
+        answer(1);
+        r.server.hold("GET", path);
+        QCoro::Task<> reload = chat ? r.model.chatController().reloadChatThreads(true)
+                                    : r.model.smsController().reloadConversations(true);
+        QVERIFY(MessagesRig::waitUntil([&] { return r.server.heldCount() == 1; }));
+        // The poll asks later, when the service holds two, and is answered first.
+        answer(2);
+        r.app.clock.advance(30);
+        QVERIFY(MessagesRig::waitUntil([&] { return r.server.heldCount() == 2; }));
+        r.server.releaseOne(1);
+        QVERIFY(MessagesRig::waitUntil([&] { return r.app.clock.pendingSleeps() == 1; }));
+        QCOMPARE(unread(), 2);
+        QCOMPARE(r.app.notifier.posted.size(), 1);
+
+        // The reload's older answer comes last.
+        r.server.release();
+        r.run(std::move(reload));
+        QCOMPARE(unread(), 2);
+        QCOMPARE(storedUnread(), 2);
+        QCOMPARE(chat ? r.model.chat().unreadChat() : r.model.sms().unreadSMS(), 2);
+        QCOMPARE(r.app.notifier.posted.size(), 1);
+    }
+
     void channelsOffAreSkippedAndSignOutEndsTheLoop()
     {
         InboxRig r;

@@ -291,6 +291,36 @@ private Q_SLOTS:
         QCOMPARE(pathsSent(h), sent);
     }
 
+    // A section shown: the error line of the one before goes, a list of another section keeps
+    // its own error, and a list of the section whose last load failed is asked for again however
+    // fresh its stored copy; its success clears its error.
+    void sectionShownRetriesItsFailedListAndLeavesOthers()
+    {
+        ServiceAppHarness h;
+        seed(h, QStringLiteral("contacts"), 1.0);
+        seed(h, QStringLiteral("extensions"), 1.0);
+        h.server.replace("GET", "/contacts",
+                         ScriptedReply::error(500, "down", QStringLiteral("Contacts en panne")));
+        h.server.replace("GET", "/extensions",
+                         ScriptedReply::error(500, "down", QStringLiteral("Postes en panne")));
+        h.run(h.model.directoryController().reloadContacts(true));
+        h.run(h.model.directoryController().reloadExtensions(true));
+        const std::optional<QString> extensionsError(QStringLiteral("Postes en panne"));
+        QCOMPARE(h.model.directory().extensionsStatus().error(), extensionsError);
+        QVERIFY(h.model.directory().contactsStatus().error());
+        h.model.showListBanner(QStringLiteral("Envoi refusé"));
+
+        h.server.replace("GET", "/contacts",
+                         ScriptedReply::file(200, fileOf(QStringLiteral("contacts"))));
+        h.model.session().setSection(SidebarItem::Contacts);
+        h.model.sectionShown(SidebarItem::Contacts);
+        QCOMPARE(h.model.session().listBanner(), std::nullopt);
+        QTRY_COMPARE(h.server.count("GET", "/contacts"), 2);
+        QTRY_COMPARE(h.model.directory().contactsStatus().error(), std::nullopt);
+        QCOMPARE(h.model.directory().extensionsStatus().error(), extensionsError);
+        QCOMPARE(h.server.count("GET", "/extensions"), 1);
+    }
+
     // Whether a reload asks the service, by the age of its snapshot.
     void freshness_data()
     {

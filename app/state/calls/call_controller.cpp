@@ -165,8 +165,7 @@ void CallController::incoming(const QString &id, const QString &number, const QS
         sip.hangupCall(id, 603, QStringLiteral("Decline"));
         return;
     }
-    switch (CallPolicy::onInvite(id, part().boundCallIDs,
-                                 !part().pendingAnswers.isEmpty(),
+    switch (CallPolicy::onInvite(id, part().boundCallIDs, !part().pendingAnswers.isEmpty(),
                                  !part().pendingDeclines.isEmpty())) {
     case InviteAction::RejectLoop:
         sip.hangupCall(id, 482, QStringLiteral("Loop Detected"));
@@ -179,8 +178,7 @@ void CallController::incoming(const QString &id, const QString &number, const QS
     case InviteAction::Answer: {
         part().boundCallIDs.insert(id);
         // An answer given for another call still ends that one after its 30 s.
-        if (const auto taken = takePending(part().pendingAnswers, id);
-            taken && taken->callID == id)
+        if (const auto taken = takePending(part().pendingAnswers, id); taken && taken->callID == id)
             taken->timer->cancel();
         LiveCall call{id, number, displayName(name, number), false, CallPhase::Connecting};
         upsert(call);
@@ -311,11 +309,10 @@ void CallController::updateCall(const QString &id, CallPhase state, int code, co
     if (part().endedCallsCleanup)
         part().endedCallsCleanup->cancel();
     part().endedCallsCleanup = m_account->task();
-    runOnMainThread(
-        [self = QPointer<CallController>(this), token = part().endedCallsCleanup] {
-            if (self && !token->isCancelled())
-                self->clearEndedCallsLater(token);
-        });
+    runOnMainThread([self = QPointer<CallController>(this), token = part().endedCallsCleanup] {
+        if (self && !token->isCancelled())
+            self->clearEndedCallsLater(token);
+    });
 }
 
 QCoro::Task<> CallController::clearEndedCallsLater(CancelToken token)

@@ -91,8 +91,7 @@ QCoro::Task<> ChatController::pollInbox()
         co_return;
     const QList<ChatThread> threads = m_chat.m_chatThreads;
     const bool showing = windowShowing();
-    const bool inChat =
-        m_services.session && m_services.session->section() == SidebarItem::Chat;
+    const bool inChat = m_services.session && m_services.session->section() == SidebarItem::Chat;
     QList<std::int64_t> visible;
     QList<std::int64_t> openElsewhere;
     for (const ChatThread &thread : threads) {

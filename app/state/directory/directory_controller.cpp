@@ -214,8 +214,7 @@ QCoro::Task<> DirectoryController::loadMoreCalls()
             return rows;
         };
     // Built before the await: GCC 12 destroys a temporary of a co_await expression twice.
-    QCoro::Task<ListLoad> more =
-        part().calls->extend(std::move(fetch), std::move(append));
+    QCoro::Task<ListLoad> more = part().calls->extend(std::move(fetch), std::move(append));
     co_await std::move(more);
 }
 
@@ -413,7 +412,8 @@ QCoro::Task<std::optional<QString>> DirectoryController::saveContact(ContactInpu
             const ListLoad load = co_await reloadList(part().contacts, true);
             if (load == ListLoad::Lost || guard.lost())
                 co_return std::nullopt;
-            if (load != ListLoad::Loaded)
+            // A newer load answered first shows a list at least as new.
+            if (load != ListLoad::Loaded && load != ListLoad::Superseded)
                 co_return text("outbox.saveUnconfirmed");
             dropSave(*earlier);
             if (listed(earlier->heldBefore))
@@ -439,7 +439,8 @@ QCoro::Task<std::optional<QString>> DirectoryController::saveContact(ContactInpu
         const ListLoad load = co_await reloadList(part().contacts, true);
         if (load == ListLoad::Lost || guard.lost())
             co_return std::nullopt;
-        if (load == ListLoad::Loaded && listed(save.heldBefore)) {
+        if ((load == ListLoad::Loaded || load == ListLoad::Superseded) &&
+            listed(save.heldBefore)) {
             if (!id)
                 dropSave(save);
             co_return std::nullopt;

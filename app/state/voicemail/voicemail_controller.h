@@ -2,8 +2,8 @@
 
 #include "api/api_error.h"
 #include "platform/audio_clip.h"
-#include "state/voicemail_state.h"
 #include "state/list_controller.h"
+#include "state/voicemail_state.h"
 #include "util/clock.h"
 
 #include <QCoroTask>

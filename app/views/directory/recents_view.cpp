@@ -411,7 +411,8 @@ RecentsView::RecentsView(AppModel &model, QWidget *parent) : QWidget(parent), m_
             });
 
     connect(&model.directory(), &DirectoryState::callsHistoryChanged, this, &RecentsView::refresh);
-    for (auto signal : {&VoicemailState::voicemailsChanged, &VoicemailState::playingVoicemailChanged})
+    for (auto signal :
+         {&VoicemailState::voicemailsChanged, &VoicemailState::playingVoicemailChanged})
         connect(&model.voicemail(), signal, this, &RecentsView::refresh);
     connect(&model.session(), &SessionState::voicemailOnChanged, this, &RecentsView::refresh);
     connect(&model.directory().callsStatus(), &ListStatus::loadingChanged, this,
