@@ -171,64 +171,64 @@ private Q_SLOTS:
                  InboxRig::conversations({conversation(ann, 2)}));
     }
 
-    // A reload asked for before a poll but answered after it is older than the poll's list: it
-    // changes nothing shown or stored, and the poll's news stays announced once.
-    void olderReloadAnsweredAfterThePollChangesNothing_data()
-    {
-        QTest::addColumn<bool>("chat");
-        QTest::newRow("sms") << false;
-        QTest::newRow("chat") << true;
-    }
+    // A reload of the thread list asked for before a poll, whose last page comes after the
+    // poll's list: older than what the poll showed, it changes nothing shown or stored, and the
+    // poll's news is announced once. (Identical requests in flight are shared by the client: the
+    // reload's second page is what the poll cannot share.)
     void olderReloadAnsweredAfterThePollChangesNothing()
     {
-        QFETCH(bool, chat);
         InboxRig r;
-        seed(r.model).setSmsOn(!chat);
-        seed(r.model).setChatOn(chat);
-        const auto answer = [&](qint64 unread) {
-            if (chat)
-                r.answerThreads({chatThread(42, unread, QStringLiteral("Équipe"))});
-            else
-                r.answerConversations({conversation(ann, unread)});
+        seed(r.model).setSmsOn(false);
+        const auto page = [](const QList<QJsonObject> &threads, bool more) {
+            QJsonArray array;
+            for (const QJsonObject &thread : threads)
+                array.append(thread);
+            return ScriptedReply::json(
+                200, QJsonDocument(QJsonObject{{QStringLiteral("threads"), array},
+                                               {QStringLiteral("has_more"), more}})
+                         .toJson(QJsonDocument::Compact));
         };
-        const auto unread = [&] {
-            return chat ? r.model.chat().chatThreads().value(0).unreadCount
-                        : r.model.sms().conversations().value(0).unreadCount;
-        };
-        const auto storedUnread = [&] {
-            return chat ? r.stored<ChatThreadPageBox>(QStringLiteral("chat-threads"))
-                              ->value.threads.value(0)
-                              .unreadCount
-                        : r.stored<QList<Conversation>>(QStringLiteral("sms-conversations"))
-                              ->value.value(0)
-                              .unreadCount;
-        };
-        const QByteArray path = chat ? "/chat/threads" : "/sms/conversations";
-        answer(0);
+        const auto unread = [&r] { return r.model.chat().chatThreads().value(0).unreadCount; };
+        r.answerThreads({chatThread(42, 0), chatThread(41, 0)});
         r.startListed();
 
-        // The user's reload leaves while the service holds one unread message, and waits.
-        answer(1);
-        r.server.hold("GET", path);
-        QCoro::Task<> reload = chat ? r.model.chatController().reloadChatThreads(true)
-                                    : r.model.smsController().reloadConversations(true);
+        // The user's reload: its first page says one unread and more to come; its second page
+        // waits.
+        r.server.setHandler(
+            [&page](const RecordedRequest &request) -> std::optional<ScriptedReply> {
+                if (request.path == "/chat/threads" && request.query.contains("before_id"))
+                    return page({chatThread(41, 0)}, false);
+                return std::nullopt;
+            });
+        r.server.replace("GET", "/chat/threads", page({chatThread(42, 1)}, true));
+        r.server.hold("GET", "/chat/threads");
+        QCoro::Task<> reload = r.model.chatController().reloadChatThreads(true);
         QVERIFY(MessagesRig::waitUntil([&] { return r.server.heldCount() == 1; }));
-        // The poll asks later, when the service holds two, and is answered first.
-        answer(2);
+        r.server.releaseOne(0);
+        QVERIFY(MessagesRig::waitUntil([&] { return r.count("GET", "/chat/threads") == 2; }));
+        QVERIFY(MessagesRig::waitUntil([&] { return r.server.heldCount() == 1; }));
+
+        // The poll asks later, when the service holds two unread, and is answered first.
+        r.server.replace("GET", "/chat/threads",
+                         page({chatThread(42, 2), chatThread(41, 0)}, false));
         r.app.clock.advance(30);
         QVERIFY(MessagesRig::waitUntil([&] { return r.server.heldCount() == 2; }));
         r.server.releaseOne(1);
         QVERIFY(MessagesRig::waitUntil([&] { return r.app.clock.pendingSleeps() == 1; }));
         QCOMPARE(unread(), 2);
-        QCOMPARE(r.app.notifier.posted.size(), 1);
+        QCOMPARE(r.postedIDs(), QStringList{"chat-42"});
 
-        // The reload's older answer comes last.
+        // The reload's last page comes last.
         r.server.release();
         r.run(std::move(reload));
         QCOMPARE(unread(), 2);
-        QCOMPARE(storedUnread(), 2);
-        QCOMPARE(chat ? r.model.chat().unreadChat() : r.model.sms().unreadSMS(), 2);
-        QCOMPARE(r.app.notifier.posted.size(), 1);
+        QCOMPARE(r.model.chat().chatThreads().size(), 2);
+        QCOMPARE(r.stored<ChatThreadPageBox>(QStringLiteral("chat-threads"))
+                     ->value.threads.value(0)
+                     .unreadCount,
+                 2);
+        QCOMPARE(r.model.chat().unreadChat(), 2);
+        QCOMPARE(r.postedIDs(), QStringList{"chat-42"});
     }
 
     void channelsOffAreSkippedAndSignOutEndsTheLoop()

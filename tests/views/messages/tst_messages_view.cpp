@@ -610,9 +610,9 @@ private Q_SLOTS:
         s.model.sms().setDraft(QStringLiteral("Salut"));
         s.rig.run(s.model.smsController().sendDraft());
         const std::optional<QString> sendError = s.model.session().listBanner();
-        QVERIFY(sendError && *sendError != *listError);
+        QVERIFY(sendError);
         QCoreApplication::processEvents();
-        QCOMPARE(shownBanners(s.view.get()).size(), 2);
+        QCOMPARE(shownBanners(s.view.get()), (QStringList{*listError, *sendError}));
 
         s.rig.server.replace(
             "GET", "/sms/conversations",
@@ -623,6 +623,8 @@ private Q_SLOTS:
         QCoreApplication::processEvents();
         QCOMPARE(s.model.sms().conversationsStatus().error(), std::nullopt);
         QCOMPARE(shownBanners(s.view.get()), QStringList{*sendError});
+        QVERIFY(!s.view->banner()->isVisible());
+        QVERIFY(s.view->threadView()->banner()->isVisible());
         ViewTest::save(s.view.get(), QStringLiteral("messages-poll-clears-list-error"));
     }
 
