@@ -65,6 +65,7 @@ AppModel::AppModel(AppServices services, QObject *parent)
         .showListBanner =
             [this](const std::optional<QString> &text) { m_session.setListBanner(text); },
         .windowShowing = [this] { return mainWindowShowing(); },
+        .log = m_services.log,
     };
     // Directory and voicemails.
     m_directoryController =

@@ -1,5 +1,6 @@
 #include "state/list_controller.h"
 
+#include "diagnostic_log.h"
 #include "localizer.h"
 #include "rules/unicode_text.h"
 
@@ -28,6 +29,12 @@ void ListController::showListBanner(const std::optional<QString> &text) const
 {
     if (m_lists.showListBanner)
         m_lists.showListBanner(text);
+}
+
+void ListController::logLine(const QString &line) const
+{
+    if (m_lists.log)
+        m_lists.log->write(line);
 }
 
 QString ListController::inboxPreview(const std::optional<QString> &text) const

@@ -14,6 +14,7 @@
 #include <utility>
 
 class APIClient;
+class DiagnosticLog;
 class DiskCache;
 class Localizer;
 
@@ -33,6 +34,8 @@ struct ListServices {
     // Whether the main window is in front of the user: shown, not minimised and active. Shown
     // when absent.
     std::function<bool()> windowShowing;
+    // The diagnostics log (Not owned); none in tests that need none.
+    DiagnosticLog *log = nullptr;
 };
 
 // The part the controllers of the account's lists (directory, voicemail, SMS, chat) share: their
@@ -60,6 +63,8 @@ protected:
     const std::function<void(const Failure &)> &listFailed() const { return m_lists.listFailed; }
     void showListBanner(const std::optional<QString> &text) const;
     bool windowShowing() const { return !m_lists.windowShowing || m_lists.windowShowing(); }
+    // Writes a line to the diagnostics log, when there is one.
+    void logLine(const QString &line) const;
     // The body of a message notification: the text without blanks at its ends, cut to 140
     // characters; "inbox.newMessage" when nothing is left.
     QString inboxPreview(const std::optional<QString> &text) const;

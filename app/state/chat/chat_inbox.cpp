@@ -87,6 +87,8 @@ QCoro::Task<> ChatController::pollInbox()
         co_return;
     // A failure changes nothing (a disabled chat was turned off by the loader); a newer load
     // answered first leaves its list shown, which is then the news.
+    if (load == ListLoad::Failed)
+        logLine(QStringLiteral("chat refresh failed"));
     if (load != ListLoad::Loaded && load != ListLoad::Superseded)
         co_return;
     const QList<ChatThread> threads = m_chat.m_chatThreads;

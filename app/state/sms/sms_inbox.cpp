@@ -78,6 +78,8 @@ QCoro::Task<> SmsController::pollInbox()
         co_return;
     // A failure changes nothing (a disabled SMS was turned off by the loader); a newer load
     // answered first leaves its list shown, which is then the news.
+    if (load == ListLoad::Failed)
+        logLine(QStringLiteral("sms refresh failed"));
     if (load != ListLoad::Loaded && load != ListLoad::Superseded)
         co_return;
     const QList<Conversation> answer = m_sms.m_conversations;
