@@ -4,10 +4,8 @@
 #include "kit/attachments.h"
 #include "kit/components.h"
 #include "kit/composer_field.h"
-#include "kit/confirm_dialog.h"
 #include "kit/date_texts.h"
 #include "kit/fit_label.h"
-#include "kit/image_prep.h"
 #include "kit/list_errors.h"
 #include "kit/symbols.h"
 #include "kit/text_layout.h"
@@ -15,27 +13,17 @@
 #include "kit/tone_label.h"
 #include "kit/transcript_list.h"
 #include "messages/schedule_popover.h"
-#include "messages/template_manager.h"
 #include "messages/thread_transcript.h"
-#include "platform/file_picker.h"
+#include "messages/thread_widgets.h"
 #include "rules/directory_rules.h"
 #include "rules/phone_rules.h"
 #include "state/app_model.h"
 
-#include <QCoroFuture>
-#include <QCoroTask>
-#include <QDateTimeEdit>
 #include <QEvent>
-#include <QFile>
-#include <QFileInfo>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMimeDatabase>
-#include <QMouseEvent>
-#include <QPainter>
-#include <QPainterPath>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QResizeEvent>
@@ -43,150 +31,9 @@
 #include <QScrollBar>
 #include <QStackedWidget>
 #include <QTimer>
-#include <QToolButton>
 #include <QVBoxLayout>
 
-namespace {
-
-// A plain button that paints one symbol, optionally in a circle outline or on a filled circle.
-class SymbolButton : public QToolButton
-{
-public:
-    SymbolButton(const QString &symbol, int symbolSize, int side,
-                 std::function<QColor(const QPalette &)> color, QWidget *parent)
-        : QToolButton(parent), m_symbol(symbol), m_symbolSize(symbolSize), m_side(side),
-          m_color(std::move(color))
-    {
-        setFixedSize(side, side);
-        setCursor(Qt::PointingHandCursor);
-        setFocusPolicy(Qt::TabFocus);
-    }
-    // The circle drawn around (outline) or under (fill) the symbol; none when invalid.
-    std::function<QColor(const QPalette &)> outline;
-    std::function<QColor(const QPalette &)> fill;
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        if (!isEnabled() && !fill)
-            p.setOpacity(0.4);
-        const QRectF circle = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-        if (fill) {
-            p.setPen(Qt::NoPen);
-            p.setBrush(fill(palette()));
-            p.drawEllipse(circle);
-        }
-        if (outline) {
-            p.setPen(QPen(outline(palette()), 1));
-            p.setBrush(Qt::NoBrush);
-            p.drawEllipse(circle);
-        }
-        if (isDown())
-            p.setOpacity(p.opacity() * 0.6);
-        const qreal s = m_symbolSize;
-        Symbols::paint(&p, QRectF((m_side - s) / 2, (m_side - s) / 2, s, s), m_symbol,
-                       m_color(palette()));
-    }
-
-private:
-    QString m_symbol;
-    int m_symbolSize;
-    int m_side;
-    std::function<QColor(const QPalette &)> m_color;
-};
-
-// A template chip: the label, 15 medium, in the brand colour, in a capsule outline.
-class ChipButton : public QPushButton
-{
-public:
-    ChipButton(const QString &label, QWidget *parent) : QPushButton(parent), m_label(label)
-    {
-        setAutoDefault(false);
-        setCursor(Qt::PointingHandCursor);
-        setAccessibleName(label);
-    }
-    QString label() const { return m_label; }
-    QSize sizeHint() const override
-    {
-        const QFontMetricsF m(AppFont::system(15, QFont::Medium));
-        return {int(std::ceil(m.horizontalAdvance(m_label))) + 28, int(std::ceil(m.height())) + 14};
-    }
-    QSize minimumSizeHint() const override { return sizeHint(); }
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        const QColor brand = Theme::brand(palette());
-        const QRectF r = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-        if (isDown()) {
-            QColor f = brand;
-            f.setAlphaF(0.15);
-            p.setPen(Qt::NoPen);
-            p.setBrush(f);
-            p.drawRoundedRect(r, r.height() / 2, r.height() / 2);
-        }
-        p.setPen(QPen(brand, 1));
-        p.setBrush(Qt::NoBrush);
-        p.drawRoundedRect(r, r.height() / 2, r.height() / 2);
-        p.setFont(AppFont::system(15, QFont::Medium));
-        p.drawText(rect().adjusted(14, 0, -14, 0), Qt::AlignCenter | Qt::TextSingleLine, m_label);
-    }
-
-private:
-    QString m_label;
-};
-
-// A widget that only paints a background colour of the palette and, optionally, a line at the
-// bottom.
-class PlainBackground : public QWidget
-{
-public:
-    PlainBackground(bool bottomLine, QWidget *parent) : QWidget(parent), m_line(bottomLine) {}
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter p(this);
-        p.fillRect(rect(), Theme::windowBackground(palette()));
-        if (m_line)
-            p.fillRect(QRect(0, height() - 1, width(), 1), Theme::separator(palette()));
-    }
-
-private:
-    bool m_line;
-};
-
-// Cancels a scheduled message; a refusal shows in the conversation's error line.
-QCoro::Task<> cancelAndReport(QPointer<AppModel> model, SMSScheduledJob job)
-{
-    if (!model)
-        co_return;
-    const std::optional<QString> error =
-        co_await model->smsController().cancelScheduled(std::move(job));
-    if (model && error)
-        model->showListBanner(*error);
-}
-
-bool hasNumeric(const QString &text)
-{
-    for (const QChar c : text) {
-        if (c.isNumber())
-            return true;
-    }
-    // Characters outside the basic plane.
-    const QList<uint> codes = text.toUcs4();
-    for (uint code : codes) {
-        if (QChar::isNumber(char32_t(code)))
-            return true;
-    }
-    return false;
-}
-
-} // namespace
+using namespace ThreadWidgets;
 
 MessageThreadView::MessageThreadView(AppModel &model, FilePicker &picker, QWidget *parent)
     : QWidget(parent), m_model(model), m_picker(picker),
@@ -470,29 +317,6 @@ QString MessageThreadView::threadTitle() const
     return PhoneFormat::display(*contact);
 }
 
-bool MessageThreadView::canSend() const
-{
-    // The file being prepared would be left out of the message.
-    if (preparing())
-        return false;
-    const bool content =
-        !m_model.sms().draft().trimmed().isEmpty() || m_model.sms().attachment().has_value();
-    if (!m_model.sms().composingMessage())
-        return content;
-    return content && hasNumeric(m_model.sms().composeRecipient());
-}
-
-bool MessageThreadView::canSchedule() const
-{
-    if (preparing())
-        return false;
-    const bool content =
-        !m_model.sms().draft().trimmed().isEmpty() || m_model.sms().attachment().has_value();
-    if (m_model.sms().composingMessage())
-        return content && hasNumeric(m_model.sms().composeRecipient());
-    return content && m_model.sms().threadContact().has_value();
-}
-
 void MessageThreadView::refreshHeader()
 {
     if (m_model.sms().composingMessage()) {
@@ -657,237 +481,6 @@ void MessageThreadView::changeEvent(QEvent *event)
     QWidget::changeEvent(event);
     if (event->type() == QEvent::PaletteChange)
         applyAttachmentTone();
-}
-
-void MessageThreadView::chooseTemplate(const SMSTemplate &item)
-{
-    if (m_model.sms().draft().isEmpty()) {
-        m_model.smsController().insertTemplate(item, true);
-        return;
-    }
-    m_replace = item;
-    QPointer<MessageThreadView> self(this);
-    ConfirmDialog::open(this, text("templates.replaceTitle"),
-                        m_model.localizer().text(QStringLiteral("templates.replaceMessage"),
-                                                 {{QStringLiteral("label"), item.label}}),
-                        {{text("templates.replace"), ConfirmDialog::Role::Normal,
-                          [self, item] {
-                              if (!self)
-                                  return;
-                              self->m_replace.reset();
-                              self->m_model.smsController().insertTemplate(item, true);
-                          }},
-                         {text("common.cancel"), ConfirmDialog::Role::Cancel, [self] {
-                              if (self)
-                                  self->m_replace.reset();
-                          }}});
-}
-
-void MessageThreadView::askCancelScheduled(const QString &jobID)
-{
-    std::optional<SMSScheduledJob> job;
-    for (const SMSScheduledJob &j : m_model.smsController().scheduledInThread()) {
-        if (j.id.raw == jobID)
-            job = j;
-    }
-    if (!job)
-        return;
-    m_cancelScheduled = job;
-    QPointer<MessageThreadView> self(this);
-    ConfirmDialog::open(this, text("scheduled.cancelConfirm"),
-                        text("scheduled.cancelConfirmMessage"),
-                        {{text("scheduled.cancelAction"), ConfirmDialog::Role::Destructive,
-                          [self, chosen = *job] {
-                              if (!self)
-                                  return;
-                              self->m_cancelScheduled.reset();
-                              cancelAndReport(&self->m_model, chosen);
-                          }},
-                         {text("common.cancel"), ConfirmDialog::Role::Cancel, [self] {
-                              if (self)
-                                  self->m_cancelScheduled.reset();
-                          }}});
-}
-
-void MessageThreadView::openTemplates()
-{
-    if (m_templateManager)
-        return;
-    auto *manager = new TemplateManager(m_model, this);
-    manager->setAttribute(Qt::WA_DeleteOnClose);
-    m_templateManager = manager;
-    manager->open();
-}
-
-// Attaching files.
-
-void MessageThreadView::pickImage()
-{
-    QPointer<MessageThreadView> self(this);
-    m_picker.pickFile(this, FilePicker::Kind::Image, [self](const QString &path) {
-        if (self && !path.isEmpty())
-            self->prepareAttachment([path] { return Attachments::smsImage(path); }, true);
-    });
-}
-
-void MessageThreadView::pickFile()
-{
-    QPointer<MessageThreadView> self(this);
-    m_picker.pickFile(this, FilePicker::Kind::AnyFile, [self](const QString &path) {
-        if (self && !path.isEmpty())
-            self->attachFile(path);
-    });
-}
-
-void MessageThreadView::attachFile(const QString &path)
-{
-    prepareAttachment([path] { return Attachments::smsFile(path); },
-                      Attachments::isImageName(path));
-}
-
-void MessageThreadView::pickPreparedImage(const QByteArray &data)
-{
-    prepareAttachment([data] { return Attachments::smsImageBytes(data); }, true);
-}
-
-QCoro::Task<> MessageThreadView::prepareAttachment(std::function<Attachments::Result()> check,
-                                                   bool image)
-{
-    QPointer<MessageThreadView> self(this);
-    const std::optional<QString> contact = m_model.sms().threadContact();
-    const bool composing = m_model.sms().composingMessage();
-    ++m_preparing;
-    refreshComposer();
-    QFuture<Attachments::Result> read = Attachments::inBackground(std::move(check));
-    const Attachments::Result checked = co_await read;
-    if (!self)
-        co_return;
-    --m_preparing;
-    refreshComposer();
-    // A file picked for a conversation the user has left is not attached to another one.
-    if (m_model.sms().threadContact() != contact || m_model.sms().composingMessage() != composing)
-        co_return;
-    takeAttachment(checked, image);
-}
-
-void MessageThreadView::takeAttachment(const Attachments::Result &checked, bool image)
-{
-    if (checked.file) {
-        m_model.smsController().attach(
-            SMSAttachment{checked.file->fileName, checked.file->mime, checked.file->data});
-        return;
-    }
-    // A file that cannot be read (a pipe, a device, a folder) changes nothing.
-    if (checked.refusal == Attachments::Refusal::Unreadable)
-        return;
-    if (checked.refusal == Attachments::Refusal::Empty) {
-        m_model.smsController().refuseAttachment(text("messages.fileEmpty"));
-        return;
-    }
-    m_model.smsController().refuseAttachment(
-        text(image ? "messages.tooLarge" : "messages.fileTooLarge"));
-}
-
-// The attach card.
-
-void MessageThreadView::setShowAttach(bool show)
-{
-    m_showAttach = show;
-    m_catcher->setVisible(show);
-    m_attachCard->setVisible(show);
-    if (show) {
-        placeAttachCard();
-        m_catcher->raise();
-        m_attachCard->raise();
-    }
-}
-
-void MessageThreadView::placeAttachCard()
-{
-    m_catcher->setGeometry(rect());
-    const QSize size = m_attachCard->sizeHint();
-    const QRect button(m_attachButton->mapTo(this, QPoint(0, 0)), m_attachButton->size());
-    const QRect card = m_attachCard->cardRect().isValid()
-                           ? m_attachCard->cardRect()
-                           : QRect(QPoint(AttachChoice::shadowMargin, AttachChoice::shadowMargin),
-                                   AttachChoice::cardSize());
-    // The card's bottom centre at the button's bottom centre, 44 higher; kept inside the view.
-    const int cardBottom = button.bottom() + 1 - 44;
-    int x = button.center().x() - card.width() / 2 - card.left();
-    x = std::clamp(x, -card.left(), std::max(-card.left(), width() - card.right() - 1));
-    const int y = cardBottom - card.bottom() - 1;
-    m_attachCard->setGeometry(QRect(QPoint(x, y), size));
-}
-
-void MessageThreadView::resizeEvent(QResizeEvent *event)
-{
-    QWidget::resizeEvent(event);
-    if (m_showAttach)
-        placeAttachCard();
-}
-
-// The schedule popover.
-
-QFrame *MessageThreadView::schedulePopover() const
-{
-    return m_popover;
-}
-
-QDateTimeEdit *MessageThreadView::scheduleEdit() const
-{
-    return m_popover ? m_popover->edit() : nullptr;
-}
-
-QLabel *MessageThreadView::scheduleErrorLabel() const
-{
-    return m_popover ? m_popover->errorLabel() : nullptr;
-}
-
-QPushButton *MessageThreadView::scheduleConfirmButton() const
-{
-    return m_popover ? m_popover->confirmButton() : nullptr;
-}
-
-void MessageThreadView::openSchedule()
-{
-    const QDateTime now = m_model.clock().now();
-    if (m_scheduleDate <= now)
-        m_scheduleDate = now.addSecs(3600);
-    m_scheduleError.reset();
-    m_showSchedule = true;
-    delete m_popover;
-    m_popover = new SchedulePopover(m_model.localizer(), now, m_scheduleDate, this);
-    m_popover->installEventFilter(this);
-    connect(m_popover, &SchedulePopover::dateChanged, this,
-            [this](const QDateTime &date) { m_scheduleDate = date; });
-    connect(m_popover, &SchedulePopover::confirmed, this, &MessageThreadView::confirmSchedule);
-    m_popover->showAbove(m_scheduleButton);
-}
-
-void MessageThreadView::confirmSchedule()
-{
-    QCoro::connect(m_model.smsController().scheduleDraft(m_scheduleDate), this,
-                   [this](const std::optional<QString> &error) {
-                       m_scheduleError = error;
-                       if (!m_popover)
-                           return;
-                       if (!error) {
-                           closeSchedule();
-                           return;
-                       }
-                       m_popover->showError(*error);
-                   });
-}
-
-void MessageThreadView::closeSchedule()
-{
-    m_showSchedule = false;
-    if (m_popover) {
-        SchedulePopover *popover = m_popover;
-        m_popover = nullptr;
-        popover->hide();
-        popover->deleteLater();
-    }
 }
 
 // Clicks that acknowledge the unread messages.
