@@ -3,7 +3,7 @@
 // 3,000-contact book, a restore whose Secret Service answers each call in 500 ms, and attaching a
 // 60 MB file and a 40-megapixel picture. Each scenario reports `stall_ms`; its time is the
 // scenario's wall time. Run it beside the machine's usual load (the figures are compared at load
-// 25: 25 busy loops beside it).
+// 25: 25 busy loops beside it). `stall_ms` is the longest over the scenario's iterations.
 #include "api/token_session.h"
 #include "app_harness.h"
 #include "chat/chat_thread_view.h"
@@ -53,7 +53,9 @@ void watch(benchmark::State &state, const std::function<void()> &start,
     const bool finished = QTest::qWaitFor(done, waitLimitMs);
     stalls.stop();
     state.SetIterationTime(double(wall.nsecsElapsed()) / 1e9);
-    state.counters["stall_ms"] = stalls.longestMs();
+    // The longest of every iteration's, not the last one's.
+    benchmark::Counter &longest = state.counters["stall_ms"];
+    longest = std::max(double(longest), stalls.longestMs());
     if (!finished)
         state.SkipWithError("the scenario did not finish");
 }

@@ -316,7 +316,9 @@ QCoro::Task<APIResult<HTTPResponse>> APIClient::withTimeout(double seconds, HTTP
     sendInto(m_transport, std::move(request), *done);
     if (!done->isDone()) {
         const int ms = seconds > 0 ? static_cast<int>(std::min(seconds * 1000.0, 2.0e9)) : 0;
-        QTimer::singleShot(ms, [weak = std::weak_ptr(done)] {
+        // The limit belongs to this client: it ends with it, and never resumes a request into
+        // a client that is gone.
+        QTimer::singleShot(ms, &m_timers, [weak = std::weak_ptr(done)] {
             if (auto race = weak.lock()) {
                 race->complete(APIError::timeout);
             }

@@ -16,6 +16,7 @@
 #include <QJsonValue>
 #include <QList>
 #include <QMap>
+#include <QObject>
 #include <QString>
 #include <QUrl>
 
@@ -164,4 +165,6 @@ private:
     std::optional<SharedTask<APIResult<StoredTokens>>> m_refreshTask;
     quint64 m_refreshGeneration = 0;
     QHash<QString, SharedTask<Bytes>> m_inflightGET;
+    // The context of the client's timers (the limit of each exchange): they go with the client.
+    QObject m_timers;
 };

@@ -939,6 +939,29 @@ private Q_SLOTS:
         QCOMPARE(errorOf(awaitTask(rig.get(QStringLiteral("/silent")))), APIError::timeout);
     }
 
+    // A client that goes with its service (the loopback rig torn down while a request waits)
+    // leaves nothing behind: its limit on that request ends with it, and never resumes the
+    // request inside the client that is gone.
+    void limitEndsWithItsClient()
+    {
+        auto rig = std::make_unique<Rig>(3600.0, 0.2);
+        ScriptedReply never = ScriptedReply::json(200, "{}");
+        never.delayMs = 60000;
+        rig->server.on("GET", "/silent", never);
+        bool ended = false;
+        auto waiting = [](Rig &rig, bool &ended) -> QCoro::Task<> {
+            co_await rig.get(QStringLiteral("/silent"));
+            ended = true;
+        }(*rig, ended);
+        QTRY_COMPARE(rig->server.count("GET", "/silent"), 1);
+        rig.reset();
+        // Past the limit the request had.
+        bool past = false;
+        QTimer::singleShot(600, [&past] { past = true; });
+        QTRY_VERIFY(past);
+        QVERIFY(!ended);
+    }
+
     void noServerIsANetworkError()
     {
         Rig rig;

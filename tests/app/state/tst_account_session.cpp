@@ -59,11 +59,11 @@ private Q_SLOTS:
         AppHarness h(nullptr, rig.client.get());
         QPointer<AccountSession> before(&seed(h.model).account());
         seed(h.model).pendingTel() = QStringLiteral("5145550199");
-        seed(h.model).boundCallIDs().insert(QStringLiteral("call-of-before"));
+        seed(h.model).pendingOutboundNumber() = QStringLiteral("5145559999");
         QCoro::waitFor(h.model.submitCode(QStringLiteral("abcde12345")));
         QVERIFY(!before);
         // The features' parts are the new session's own.
-        QVERIFY(!seed(h.model).boundCallIDs().contains(QStringLiteral("call-of-before")));
+        QCOMPARE(seed(h.model).pendingOutboundNumber(), QString());
         QTRY_COMPARE(h.sip.commands.filter(QStringLiteral("place ")),
                      QStringList{QStringLiteral("place 5145550199 false")});
     }

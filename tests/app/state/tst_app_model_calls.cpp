@@ -104,8 +104,12 @@ private Q_SLOTS:
                                           QStringLiteral("Ann"), true);
         QCOMPARE(h.sip.take(), QStringList{QStringLiteral("hangup c1 603 Decline")});
         QVERIFY(h.model.call().calls().isEmpty());
-        QVERIFY(seed(h.model).boundCallIDs().isEmpty());
         QCOMPARE(h.presenter.presented, 0);
+        // Not bound: an ordinary invitation with the same identifier rings.
+        h.model.callController().incoming(QStringLiteral("c1"), QStringLiteral("1001"),
+                                          QStringLiteral("Ann"), false);
+        QVERIFY(h.sip.take().isEmpty());
+        QCOMPARE(callWith(h, QStringLiteral("c1")).phase, CallPhase::Incoming);
     }
 
     void boundCallIDIsALoop()
@@ -129,10 +133,14 @@ private Q_SLOTS:
                                           false);
         QCOMPARE(h.sip.take(), QStringList{QStringLiteral("hangup c1 486 Busy Here")});
         QCOMPARE(seed(h.model).pendingDeclines(), 0);
-        QVERIFY(!seed(h.model).boundCallIDs().contains(QStringLiteral("c1")));
         h.model.callController().incoming(QStringLiteral("c2"), QStringLiteral("1002"), QString(),
                                           false);
         QCOMPARE(callWith(h, QStringLiteral("c2")).phase, CallPhase::Incoming);
+        // The one turned away was not bound: it may come again, and rings then.
+        h.model.callController().incoming(QStringLiteral("c1"), QStringLiteral("1001"), QString(),
+                                          false);
+        QVERIFY(h.sip.take().isEmpty());
+        QCOMPARE(callWith(h, QStringLiteral("c1")).phase, CallPhase::Incoming);
     }
 
     void pendingAnswerAnswersAtOnce()
@@ -220,7 +228,11 @@ private Q_SLOTS:
         QCOMPARE(call.number, QStringLiteral("5145550100"));
         QVERIFY(call.outgoing);
         QVERIFY(seed(h.model).pendingOutboundNumber().isEmpty());
-        QVERIFY(seed(h.model).boundCallIDs().contains(QStringLiteral("o1")));
+        // Bound: an invitation with the call's identifier is a loop.
+        h.sip.take();
+        h.model.callController().incoming(QStringLiteral("o1"), QStringLiteral("1001"), QString(),
+                                          false);
+        QCOMPARE(h.sip.take(), QStringList{QStringLiteral("hangup o1 482 Loop Detected")});
     }
 
     void failedPlacementShowsBanner()

@@ -52,7 +52,11 @@ private Q_SLOTS:
         h.model.notePath(wired, false);
         QVERIFY(h.sip.commands.isEmpty());
         QVERIFY(!h.model.session().onWifi());
-        QCOMPARE(seed(h.model).lastPathKey(), wired);
+        // The first report is the path the next ones are compared with.
+        h.model.notePath(wired, false);
+        QVERIFY(h.sip.commands.isEmpty());
+        h.model.notePath(wifi, true);
+        QCOMPARE(h.sip.take(), QStringList{QStringLiteral("network-change")});
     }
 
     void changedPathWhileSignedInTellsTheEngine()
@@ -74,8 +78,13 @@ private Q_SLOTS:
         h.model.notePath(wifi, true);
         QVERIFY(h.sip.commands.isEmpty());
         QVERIFY(h.model.session().onWifi());
-        QCOMPARE(seed(h.model).lastPathKey(), wifi);
         QVERIFY(!seed(h.model).pendingNetworkChange());
+        // The path noted while signed out is the one a later report is compared with.
+        seed(h.model).setSignedIn(true);
+        h.model.notePath(wifi, true);
+        QVERIFY(h.sip.commands.isEmpty());
+        h.model.notePath(wired, false);
+        QCOMPARE(h.sip.take(), QStringList{QStringLiteral("network-change")});
     }
 
     // During a call the change waits; it reaches the engine once, when the last call has ended.

@@ -555,12 +555,24 @@ private Q_SLOTS:
                  QStringLiteral("<urn:uuid:%1>").arg(uuid.toLower()));
     }
 
+    // A blank host name: the device goes by the fallback name, in the sign-in and in the device
+    // registration it remembers.
     void hostNameFallback()
     {
-        Session s;
+        Session s(false);
         s.h.hostName = QStringLiteral("  ");
-        QCOMPARE(seed(s.h.model).deviceName(), QStringLiteral("Mac"));
-        QCOMPARE(seed(s.h.model).devicePayload(), QStringLiteral("Mac|1.0.12"));
+        QCoro::waitFor(s.h.model.submitLogin(QStringLiteral("julie"), QStringLiteral("pw")));
+        s.settle();
+        QVERIFY(s.h.model.session().signedIn());
+        const auto login =
+            std::find_if(s.rig.server.requests().begin(), s.rig.server.requests().end(),
+                         [](const RecordedRequest &r) { return r.path == "/auth/login"; });
+        QVERIFY(login != s.rig.server.requests().end());
+        QCOMPARE(login->json().toObject()[QLatin1String("device_name")].toString(),
+                 QStringLiteral("Mac"));
+        QCOMPARE(s.count("POST", "/devices"), 1);
+        QCOMPARE(s.h.defaults.value(QStringLiteral("devicePayload")).toString(),
+                 QStringLiteral("Mac|1.0.12"));
     }
 };
 

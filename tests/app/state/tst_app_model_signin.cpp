@@ -274,17 +274,17 @@ private Q_SLOTS:
         SignedOut s;
         AppModel &m = s.h.model;
         const QString link = QStringLiteral("tel:5145550199");
-        seed(m).acceptTelURL(link);
+        m.openURL(link);
         s.h.clock.advance(0.5);
         m.call().setDial(QString());
-        seed(m).acceptTelURL(link); // ignored
+        m.openURL(link); // ignored
         QCOMPARE(s.h.activations, 1);
         QCOMPARE(m.call().dial(), QString());
         s.h.clock.advance(0.5); // 1.0 s after the first: acts again
-        seed(m).acceptTelURL(link);
+        m.openURL(link);
         QCOMPARE(s.h.activations, 2);
         s.h.clock.advance(0.2);
-        seed(m).acceptTelURL(QStringLiteral("tel:5145550100")); // another number acts at once
+        m.openURL(QStringLiteral("tel:5145550100")); // another number acts at once
         QCOMPARE(s.h.activations, 3);
         QCOMPARE(m.call().dial(), QStringLiteral("5145550100"));
     }

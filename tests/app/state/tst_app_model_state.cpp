@@ -270,7 +270,10 @@ private Q_SLOTS:
             want = PhoneFormat::display(number);
         else if (expected == QLatin1String("common.unknown"))
             want = t("common.unknown");
-        QCOMPARE(seed(h.model).partyName(number), want);
+        // The name a call to that number shows.
+        h.model.callController().updateCall(QStringLiteral("o1"), CallPhase::Calling, 0, number);
+        QCOMPARE(h.model.call().calls().size(), 1);
+        QCOMPARE(h.model.call().calls().first().name, want);
     }
 
     void phaseText_data()

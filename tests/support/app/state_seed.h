@@ -141,7 +141,6 @@ public:
 
     // The root's bookkeeping and the account session's, read or set by the tests that need the
     // inside.
-    QSet<QString> &boundCallIDs() { return m_model.m_calls->part().boundCallIDs; }
     // The answers and declines given before their invitations were bound, still pending.
     qsizetype pendingAnswers() const { return m_model.m_calls->part().pendingAnswers.size(); }
     qsizetype pendingDeclines() const { return m_model.m_calls->part().pendingDeclines.size(); }
@@ -153,7 +152,6 @@ public:
     }
     bool &sipReady() { return m_model.m_account->sip.ready; }
     std::optional<QString> &pendingTel() { return m_model.m_account->pendingTel; }
-    QString &lastPathKey() { return m_model.lastPathKey; }
     CancelToken &scheduledWatch() { return m_model.m_smsController->part().scheduledWatch; }
     CancelToken &tokenTask() { return m_model.m_account->tokenTask; }
     bool &restoring() { return m_model.restoring; }
@@ -169,7 +167,6 @@ public:
     }
 
     // The root's own steps, which the program runs from inside the state object.
-    QString partyName(const QString &number) const { return m_model.partyName(number); }
     void wipeLocal(const std::optional<QString> &reason) { m_model.wipeLocal(reason); }
     QSettings &defaults() const { return m_model.defaults(); }
     QCoro::Task<APIResult<void>> registerDeviceIfNeeded(bool force)
@@ -182,11 +179,8 @@ public:
         m_model.startSIP(server, port, user, password, display);
     }
     void scheduleRefresh() { m_model.scheduleRefresh(); }
-    QString deviceName() const { return m_model.deviceName(); }
-    QString devicePayload() const { return m_model.devicePayload(); }
     QString deviceUUID() { return m_model.deviceUUID(); }
     QString sipInstance() { return m_model.sipInstance(); }
-    void acceptTelURL(const QString &link) { m_model.acceptTelURL(link); }
     void clearNotice(const QString &identifier) { m_model.clearNotice(identifier); }
     void updateDockBadge() { m_model.updateDockBadge(); }
     QCoro::Task<> hydrate() { return m_model.hydrate(); }
