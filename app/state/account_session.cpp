@@ -1,6 +1,5 @@
 #include "state/account_session.h"
 
-#include "platform/audio_clip.h"
 #include "platform/notifier.h"
 
 #include <QUuid>
@@ -16,8 +15,8 @@ AccountSession::~AccountSession()
         if (const CancelToken token = task.lock())
             token->cancel();
     }
-    if (voicemailPlayer)
-        voicemailPlayer->stop();
+    // The features' parts go first, with what they hold (players, loaders).
+    m_featureParts.clear();
     if (m_leaveAsIs)
         return;
     if (m_notifier) {

@@ -21,10 +21,22 @@
 
 #include <memory>
 #include <optional>
+#include <type_traits>
+#include <typeindex>
+#include <unordered_map>
 #include <vector>
 
-class AudioClip;
 class Notifier;
+
+// One feature's part of an account session (see AccountSession::part).
+class SessionPart
+{
+public:
+    SessionPart() = default;
+    SessionPart(const SessionPart &) = delete;
+    SessionPart &operator=(const SessionPart &) = delete;
+    virtual ~SessionPart() = default;
+};
 
 // The SIP account as the engine was last given it.
 struct SipLogin {
@@ -40,9 +52,10 @@ struct SipLogin {
     }
 };
 
-// Everything that belongs to one signed-in account and to nothing else: the bookkeeping of its
-// features, its tasks and timers, its lists' loaders, the notifications it posted, and (through
-// the parts it is given) the account's part of the published slices.
+// Everything that belongs to one signed-in account and to nothing else: each feature's own part
+// (its bookkeeping, timers and lists' loaders), the root's bookkeeping, its tasks, the
+// notifications it posted, the outbox, and (through the parts it is given) the account's part of
+// the published slices.
 //
 // The state object always holds one: made at start-up and again when one ends, it is the session
 // of whoever signs in next. Signing out deletes it, and that is the wipe: its tasks are
@@ -78,7 +91,19 @@ public:
     // the published state (the screens may be gone already).
     void leaveAsIs() { m_leaveAsIs = true; }
 
-    // ---- The features' bookkeeping ----
+    // A feature's own part of this session, made at its first use and gone with the session (its
+    // tasks cancelled first). Each feature names its part with a type of its own, private to it,
+    // so that no other feature can reach it.
+    template <typename Part> Part &part()
+    {
+        static_assert(std::is_base_of_v<SessionPart, Part>);
+        std::unique_ptr<SessionPart> &slot = m_featureParts[std::type_index(typeid(Part))];
+        if (!slot)
+            slot = std::make_unique<Part>();
+        return static_cast<Part &>(*slot);
+    }
+
+    // ---- The root's bookkeeping ----
 
     // The SIP engine as started for this account.
     struct Sip {
@@ -97,60 +122,8 @@ public:
     bool restorePending = false;
     CancelToken tokenTask;
 
-    // The inbox poll and what it has accounted for.
-    struct Inbox {
-        CancelToken task;
-        QHash<QString, qint64> seenSMS;
-        QHash<qint64, qint64> seenChat;
-        // Whether seenSMS and seenChat hold the counts of a list the service gave. Counts seeded
-        // from no list (the first load failed) are seeded by the first list that comes, which
-        // announces nothing: what was unread before is not news.
-        bool seenSMSListed = false;
-        bool seenChatListed = false;
-        // Whether a conversation list, or a chat thread list, was held in this session.
-        bool smsListed = false;
-        bool chatListed = false;
-    } inbox;
-    CancelToken scheduledWatch;
-    CancelToken blfTask;
-
-    // An answer or a decline given for a call, waiting for the call's invitation to be bound.
-    struct PendingInvite {
-        QString callID;
-        CancelToken timer;
-    };
-    // The calls' bookkeeping.
-    struct Calls {
-        QSet<QString> boundCallIDs;
-        // The calls of a transfer once it was sent (the call of a blind transfer, the two calls
-        // of an attended one): they end as handed over (no failure), and a held one is not
-        // resumed when another call ends first. Resuming a call by hand takes it out again.
-        QSet<QString> handedOver;
-        QString pendingOutboundNumber;
-        // An answer or a decline the user gave for a call whose invitation was not bound yet, in
-        // the order given. Each waits 30 s at most, on a timer of its own: an invitation takes
-        // the one given for its call, else the oldest; an answer goes with its call when that
-        // call ends.
-        QList<PendingInvite> pendingAnswers;
-        QList<PendingInvite> pendingDeclines;
-        // The clean-up planned for the calls ended last: a later one calls it off.
-        CancelToken endedCallsCleanup;
-    } calls;
-
-    // The voicemail player; it stops when the session ends.
-    std::unique_ptr<AudioClip> voicemailPlayer;
-
-    // The account's lists, each with its own loader and status. Present only when the state
-    // object has the REST client and the snapshot cache.
-    struct Lists {
-        std::optional<ListLoader<QList<ExtensionRow>>> extensions;
-        std::optional<ListLoader<QList<Contact>>> contacts;
-        std::optional<ListLoader<QList<CallHistoryItem>>> calls;
-        std::optional<ListLoader<QList<Voicemail>>> voicemails;
-        std::optional<ListLoader<SMSFlag, SMSStatus>> smsFlag;
-        std::optional<ListLoader<QList<Conversation>>> conversations;
-        std::optional<ListLoader<ChatThreadPageBox, ChatThreadPage>> chatThreads;
-    } lists;
+    // The inbox poll's schedule: the features poll for their own news.
+    CancelToken inboxTask;
 
     // What the user sent or saved that the service has not confirmed yet.
     Outbox outbox;
@@ -161,6 +134,7 @@ private:
     QList<AccountPart *> m_parts;
     QSet<QString> m_notices;
     std::vector<std::weak_ptr<Cancellation>> m_tasks;
+    std::unordered_map<std::type_index, std::unique_ptr<SessionPart>> m_featureParts;
     bool m_leaveAsIs = false;
 };
 

@@ -12,6 +12,7 @@
 #include "rules/unicode_text.h"
 #include "sip/sip_commands.h"
 #include "sip_events.h"
+#include "util/main_thread.h"
 
 #include <QSettings>
 
@@ -63,6 +64,8 @@ AppModel::AppModel(AppServices services, QObject *parent)
         .listFailed = [this](const Failure &failure) { checkFeatures(failure); },
         .showListBanner =
             [this](const std::optional<QString> &text) { m_session.setListBanner(text); },
+        .windowShowing = [this] { return mainWindowShowing(); },
+        .log = m_services.log,
     };
     // Directory and voicemails.
     m_directoryController =
@@ -72,29 +75,30 @@ AppModel::AppModel(AppServices services, QObject *parent)
                                                   .applicationActive = m_services.applicationActive,
                                               },
                                               m_account, m_session, settings(), this);
-    m_voicemailController = std::make_unique<VoicemailController>(
-        lists,
-        VoicemailController::Services{
-            .media = m_services.media,
-            .downloads = m_services.downloads,
-            .loadAudio = m_services.loadAudio,
-        },
-        m_account, m_session, m_directoryController->state(), this);
+    m_voicemailController =
+        std::make_unique<VoicemailController>(lists,
+                                              VoicemailController::Services{
+                                                  .media = m_services.media,
+                                                  .downloads = m_services.downloads,
+                                                  .loadAudio = m_services.loadAudio,
+                                              },
+                                              m_account, m_session, this);
     // SMS
     m_smsController = std::make_unique<SmsController>(
         lists,
         SmsController::Services{
-            .flagStatus = &m_session.m_smsFlagStatus,
             .showAvailability =
                 [this](bool enabled, const std::optional<QString> &did) {
                     m_session.setSmsOn(enabled);
                     m_session.setSmsDID(did);
                 },
+            .inSight =
+                [this] {
+                    return m_session.m_section == SidebarItem::Messages && mainWindowShowing();
+                },
         },
         m_account, this);
     connect(m_smsController.get(), &SmsController::badgeChanged, this, &AppModel::updateDockBadge);
-    connect(m_smsController.get(), &SmsController::conversationsListed, this,
-            &AppModel::listedConversations);
     connect(m_smsController.get(), &SmsController::turnedOff, this, [this] {
         if (m_session.m_section == SidebarItem::Messages)
             m_session.setSection(SidebarItem::Keypad);
@@ -109,8 +113,6 @@ AppModel::AppModel(AppServices services, QObject *parent)
                                          m_account, this);
     connect(m_chatController.get(), &ChatController::badgeChanged, this,
             &AppModel::updateDockBadge);
-    connect(m_chatController.get(), &ChatController::threadsListed, this,
-            &AppModel::listedChatThreads);
     connect(m_chatController.get(), &ChatController::turnedOff, this, [this] {
         if (m_session.m_section == SidebarItem::Chat)
             m_session.setSection(SidebarItem::Keypad);
@@ -209,10 +211,19 @@ void AppModel::showListBanner(const QString &text)
 
 void AppModel::clearListBanner()
 {
-    // The user moved on: no error line shown before stays, the lists' own included.
     m_session.setListBanner(std::nullopt);
-    for (ListStatus *status : listStatuses())
-        status->setError(std::nullopt);
+}
+
+void AppModel::sectionShown(SidebarItem section)
+{
+    // The user moved on: the error line of what was shown before goes; each list's own error
+    // stays until its own next load succeeds.
+    clearListBanner();
+    m_directoryController->updateBLF(); // the line-state subscriptions follow the section
+    runOnMainThread([self = QPointer<AppModel>(this), section] {
+        if (self)
+            self->reloadSection(section);
+    });
 }
 
 void AppModel::showBanner(const QString &text)

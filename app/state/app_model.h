@@ -148,6 +148,8 @@ public:
     AudioState &audio() { return m_audioController->state(); }
     const DirectoryState &directory() const { return m_directoryController->state(); }
     DirectoryState &directory() { return m_directoryController->state(); }
+    const VoicemailState &voicemail() const { return m_voicemailController->state(); }
+    VoicemailState &voicemail() { return m_voicemailController->state(); }
     const SmsState &sms() const { return m_smsController->sms(); }
     SmsState &sms() { return m_smsController->sms(); }
     const ChatState &chat() const { return m_chatController->chat(); }
@@ -171,7 +173,12 @@ public:
 
     // What the user did on a screen.
     void showListBanner(const QString &text);
+    // Clears the error line above the lists (the lists' own errors stay theirs).
     void clearListBanner();
+    // The section shown changed to `section`: the list banner goes, the line-state
+    // subscriptions follow, and the section's lists reload in a task of their own that nobody
+    // waits for (a list whose last load failed is fetched again).
+    void sectionShown(SidebarItem section);
     void showBanner(const QString &text);
     void showRoute(WelcomeRoute route);
 
@@ -243,10 +250,6 @@ private:
     // The wipe of a session the service ended; its banner follows the language.
     void wipeExpired();
     QSettings &defaults() const;
-    // A list was published (snapshot or service): noted, and the seen counts seeded from it when
-    // the inbox poll runs on counts seeded from no list.
-    void listedConversations();
-    void listedChatThreads();
     // Session: SIP start, token loop, the device's registration.
     QCoro::Task<APIResult<void>> registerDeviceIfNeeded(bool force);
     void startSIP(const QString &server, qint64 port, const QString &user, const QString &password,
@@ -277,9 +280,6 @@ private:
     QCoro::Task<> hydrate();
     // The inbox poll, started once per session by the session start; it ends with the session.
     void scheduleInbox();
-    // The body of a message notification: the text without blanks at its ends, cut to 140
-    // characters; "inbox.newMessage" when nothing is left.
-    QString inboxPreview(const std::optional<QString> &text) const;
     // The features' bookkeeping that outlives an account (tests that need the inside reach it
     // through StateSeed); what belongs to the account is in its session (m_account).
     QString lastPathKey;
@@ -322,15 +322,9 @@ private:
     // What a failed list load also does: SMS or chat turned off when the service says they are
     // disabled.
     void checkFeatures(const Failure &failure);
-    // Every list's status, in the slices.
-    QList<ListStatus *> listStatuses();
     // Inbox poll.
     static QCoro::Task<> inboxLoop(QPointer<AppModel> model, CancelToken token);
-    QCoro::Task<> pollSMS();
-    QCoro::Task<> pollChat();
     bool mainWindowShowing() const;
-    void postNotice(const Conversation &conversation);
-    void postNotice(const ChatThread &thread);
 
     AppServices m_services;
 

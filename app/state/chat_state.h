@@ -10,6 +10,8 @@
 
 #include <optional>
 
+class ChatController;
+
 // What of the chat slice belongs to the signed-in account: all of it.
 struct ChatAccount {
     QList<ChatThread> m_chatThreads;
@@ -122,6 +124,6 @@ private:
         publish(this, m_chatOutbox, value, &ChatState::chatOutboxChanged);
     }
 
-    ListStatus m_chatThreadsStatus;
-    ListStatus m_chatStatus;
+    OwnedListStatus<ChatController> m_chatThreadsStatus;
+    OwnedListStatus<ChatController> m_chatStatus;
 };

@@ -29,17 +29,6 @@ void AppModel::checkFeatures(const Failure &failure)
         m_chatController->disableChat();
 }
 
-QList<ListStatus *> AppModel::listStatuses()
-{
-    // Directory and voicemails.
-    QList<ListStatus *> statuses = m_directoryController->listStatuses();
-    // SMS
-    statuses += m_smsController->listStatuses();
-    // Chat
-    statuses += m_chatController->listStatuses();
-    return statuses;
-}
-
 void AppModel::makeLists(AccountSession &session)
 {
     // Directory and voicemails.

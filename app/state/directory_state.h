@@ -16,6 +16,8 @@
 
 using TextMap = QHash<QString, QString>;
 
+class DirectoryController;
+
 // What of the directory slice belongs to the signed-in account: all of it.
 struct DirectoryAccount {
     QList<ExtensionRow> m_extensions;
@@ -26,13 +28,11 @@ struct DirectoryAccount {
     QList<Contact> m_contacts;
     QString m_contactQuery;
     QList<CallHistoryItem> m_callsHistory;
-    QList<Voicemail> m_voicemails;
-    std::optional<QString> m_playingVoicemail{std::nullopt};
 };
 
-// The directory lists: extensions and their line states, favourites, contacts, recent calls and
-// voicemails, with their search texts and each list's status. Published state only: read by the
-// screens, written by the directory and voicemail controllers. Main thread only.
+// The directory lists: extensions and their line states, favourites, contacts and recent calls,
+// with their search texts and each list's status. Published state only: read by the screens,
+// written by the directory's controller. Main thread only.
 class DirectoryState final : public QObject, public AccountPart, private DirectoryAccount
 {
     Q_OBJECT
@@ -44,9 +44,6 @@ class DirectoryState final : public QObject, public AccountPart, private Directo
     Q_PROPERTY(QList<Contact> contacts READ contacts NOTIFY contactsChanged)
     Q_PROPERTY(QString contactQuery READ contactQuery NOTIFY contactQueryChanged)
     Q_PROPERTY(QList<CallHistoryItem> callsHistory READ callsHistory NOTIFY callsHistoryChanged)
-    Q_PROPERTY(QList<Voicemail> voicemails READ voicemails NOTIFY voicemailsChanged)
-    Q_PROPERTY(std::optional<QString> playingVoicemail READ playingVoicemail NOTIFY
-                   playingVoicemailChanged)
 
 public:
     const QList<ExtensionRow> &extensions() const { return m_extensions; }
@@ -57,19 +54,15 @@ public:
     const QList<Contact> &contacts() const { return m_contacts; }
     const QString &contactQuery() const { return m_contactQuery; }
     const QList<CallHistoryItem> &callsHistory() const { return m_callsHistory; }
-    const QList<Voicemail> &voicemails() const { return m_voicemails; }
-    const std::optional<QString> &playingVoicemail() const { return m_playingVoicemail; }
     // Each list's load.
     const ListStatus &extensionsStatus() const { return m_extensionsStatus; }
     const ListStatus &contactsStatus() const { return m_contactsStatus; }
     const ListStatus &callsStatus() const { return m_callsStatus; }
-    const ListStatus &voicemailsStatus() const { return m_voicemailsStatus; }
 
     void endAccount() override
     {
         resetPart<DirectoryAccount>(*this, *this);
-        for (ListStatus *status :
-             {&m_extensionsStatus, &m_contactsStatus, &m_callsStatus, &m_voicemailsStatus})
+        for (ListStatus *status : {&m_extensionsStatus, &m_contactsStatus, &m_callsStatus})
             status->endAccount();
     }
 
@@ -92,13 +85,9 @@ Q_SIGNALS:
     void contactsChanged();
     void contactQueryChanged();
     void callsHistoryChanged();
-    void voicemailsChanged();
-    void playingVoicemailChanged();
 
 private:
-    // The directory's controller, and the voicemail controller for the voicemail part.
     friend class DirectoryController;
-    friend class VoicemailController;
     friend class StateSeed;
 
     DirectoryState() = default;
@@ -127,17 +116,8 @@ private:
     {
         publish(this, m_callsHistory, value, &DirectoryState::callsHistoryChanged);
     }
-    void setVoicemails(const QList<Voicemail> &value)
-    {
-        publish(this, m_voicemails, value, &DirectoryState::voicemailsChanged);
-    }
-    void setPlayingVoicemail(const std::optional<QString> &value)
-    {
-        publish(this, m_playingVoicemail, value, &DirectoryState::playingVoicemailChanged);
-    }
 
-    ListStatus m_extensionsStatus;
-    ListStatus m_contactsStatus;
-    ListStatus m_callsStatus;
-    ListStatus m_voicemailsStatus;
+    OwnedListStatus<DirectoryController> m_extensionsStatus;
+    OwnedListStatus<DirectoryController> m_contactsStatus;
+    OwnedListStatus<DirectoryController> m_callsStatus;
 };

@@ -1,6 +1,14 @@
 #include "state/list_controller.h"
 
+#include "diagnostic_log.h"
 #include "localizer.h"
+#include "rules/unicode_text.h"
+
+namespace {
+
+constexpr qsizetype previewCharacters = 140;
+
+} // namespace
 
 #include <QPointer>
 #include <QUuid>
@@ -24,6 +32,22 @@ void ListController::showListBanner(const std::optional<QString> &text) const
 {
     if (m_lists.showListBanner)
         m_lists.showListBanner(text);
+}
+
+void ListController::logLine(const QString &line) const
+{
+    if (m_lists.log)
+        m_lists.log->write(line);
+}
+
+QString ListController::inboxPreview(const std::optional<QString> &text) const
+{
+    const QString trimmed = UnicodeText::trimmed(text.value_or(QString()));
+    if (trimmed.isEmpty())
+        return this->text("inbox.newMessage");
+    if (UnicodeText::characterCount(trimmed) <= previewCharacters)
+        return trimmed;
+    return UnicodeText::leftCharacters(trimmed, previewCharacters);
 }
 
 bool ListController::outcomeUnknown(const Failure &failure)

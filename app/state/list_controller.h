@@ -16,6 +16,7 @@
 #include <utility>
 
 class APIClient;
+class DiagnosticLog;
 class DiskCache;
 class Localizer;
 
@@ -32,6 +33,11 @@ struct ListServices {
     std::function<void(const Failure &)> listFailed;
     // Shows (a text) or clears (nothing) the error line above the lists.
     std::function<void(const std::optional<QString> &)> showListBanner;
+    // Whether the main window is in front of the user: shown, not minimised and active. Shown
+    // when absent.
+    std::function<bool()> windowShowing;
+    // The diagnostics log (Not owned); none in tests that need none.
+    DiagnosticLog *log = nullptr;
 };
 
 // The part the controllers of the account's lists (directory, voicemail, SMS, chat) share: their
@@ -58,6 +64,12 @@ protected:
     QString errorText(const Failure &failure) const;
     const std::function<void(const Failure &)> &listFailed() const { return m_lists.listFailed; }
     void showListBanner(const std::optional<QString> &text) const;
+    bool windowShowing() const { return !m_lists.windowShowing || m_lists.windowShowing(); }
+    // Writes a line to the diagnostics log, when there is one.
+    void logLine(const QString &line) const;
+    // The body of a message notification: the text without blanks at its ends, cut to 140
+    // characters; "inbox.newMessage" when nothing is left.
+    QString inboxPreview(const std::optional<QString> &text) const;
 
     // The signed-in account's outbox, read from the snapshot folder at its first use.
     Outbox &outbox() const
@@ -138,31 +150,27 @@ protected:
     // Lost once the account session of now has ended, or this controller is gone.
     ReplyGuard replyGuard() { return {this, m_account.get()}; }
 
-    // The loader of one of the session's lists.
+    // Makes a list's loader in a new session, in the feature's part of it (`slot`), writing
+    // `status` and showing its failures in the localized text; nothing when lists cannot load.
     template <typename Stored, typename Fetched>
-    using ListSlot = std::optional<ListLoader<Stored, Fetched>> AccountSession::Lists::*;
-
-    // Makes a list's loader in a new session, writing `status` and showing its failures in the
-    // localized text; nothing when lists cannot load.
-    template <typename Stored, typename Fetched>
-    void makeList(AccountSession &session, ListSlot<Stored, Fetched> slot, ListStatus &status,
-                  typename ListLoader<Stored, Fetched>::Source source)
+    void makeList(AccountSession &session, std::optional<ListLoader<Stored, Fetched>> &slot,
+                  ListStatus &status, typename ListLoader<Stored, Fetched>::Source source)
     {
         if (!canLoad())
             return;
-        (session.lists.*slot)
-            .emplace(
-                &session, status, *m_lists.cache, *m_lists.clock,
-                [this](const Failure &failure) { return errorText(failure); }, std::move(source));
+        slot.emplace(
+            &session, status, *m_lists.cache, *m_lists.clock,
+            [this](const Failure &failure) { return errorText(failure); }, std::move(source));
     }
 
     // Loads a list of the signed-in account (see ListLoader::reload); Off when lists cannot load.
     template <typename Stored, typename Fetched>
-    QCoro::Task<ListLoad> reloadList(ListSlot<Stored, Fetched> slot, bool force)
+    static QCoro::Task<ListLoad> reloadList(std::optional<ListLoader<Stored, Fetched>> &slot,
+                                            bool force)
     {
-        if (!canLoad())
+        if (!slot)
             co_return ListLoad::Off;
-        co_return co_await (m_account->lists.*slot)->reload(force);
+        co_return co_await slot->reload(force);
     }
 
     const std::unique_ptr<AccountSession> &m_account;

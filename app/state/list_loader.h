@@ -37,6 +37,9 @@ enum class ListLoad {
     Failed,
     // Another load of this list runs: nothing was asked for.
     Refused,
+    // A load asked for later was answered first: this older answer was dropped, and the list
+    // shows the newer one.
+    Superseded,
     // The state object has no REST client or snapshot cache: the list has no loader.
     Off,
 };
@@ -60,7 +63,7 @@ protected:
             m_status->setError(std::nullopt);
         m_status->setLoading(false);
     }
-    void setError(const QString &text) { m_status->setError(text); }
+    void setError(const std::optional<QString> &text) { m_status->setError(text); }
     void end() { m_status->setLoading(false); }
 
     QPointer<QObject> m_context;
@@ -109,8 +112,10 @@ public:
           m_errorText(std::move(errorText)), m_source(std::move(source))
     {}
 
-    // Shows the snapshot, then, unless it is fresh and `force` is false, fetches, stores and shows
-    // the list. Two loads of one list may overlap: the one answered last wins.
+    // Shows the snapshot, then, unless it is fresh (and the last load did not fail) and `force` is
+    // false, fetches, stores and shows
+    // the list. Loads of one list may overlap: the answer of the one asked for last wins, and an
+    // older answer that comes after it changes nothing (see refresh).
     QCoro::Task<ListLoad> reload(bool force)
     {
         const QPointer<QObject> alive = m_context;
@@ -131,7 +136,8 @@ public:
         }
         if (snapshot)
             m_source.show(snapshot->value, false);
-        if (!force && snapshot &&
+        // A list whose last load failed is fetched again, however fresh its snapshot.
+        if (!force && snapshot && !m_status->error() &&
             !CacheAge::isStale(snapshot->savedAt, m_clock->now(), m_source.freshFor))
             co_return ListLoad::Fresh;
         switch (m_source.spinner) {
@@ -144,19 +150,46 @@ public:
         case ListSpinner::Never:
             break;
         }
+        const quint64 asked = ++m_asked;
         // Built before the await: GCC 12 destroys a temporary of a co_await expression twice.
         QCoro::Task<APIResult<Fetched>> request = m_source.fetch();
         APIResult<Fetched> result = co_await std::move(request);
         if (!alive)
             co_return ListLoad::Lost;
+        if (asked < m_answered) {
+            end();
+            co_return ListLoad::Superseded;
+        }
         if (!result) {
-            fail(result.failure());
+            fail(result.failure(), true);
             co_return ListLoad::Failed;
         }
-        const Stored rows = accepted(std::move(*result));
-        store(rows);
-        m_source.show(rows, true);
+        accept(std::move(*result), asked);
         succeed(m_source.spinner != ListSpinner::Never);
+        co_return ListLoad::Loaded;
+    }
+
+    // Fetches the list again unseen, as the inbox poll does: no snapshot shown, no spinner. Its
+    // answer is stored and shown, and clears the list's error, unless a load asked for later was
+    // answered first; a failure changes nothing shown (a poll that failed says nothing), though
+    // what else a failure does (`failed`) is done.
+    QCoro::Task<ListLoad> refresh()
+    {
+        const QPointer<QObject> alive = m_context;
+        const quint64 asked = ++m_asked;
+        QCoro::Task<APIResult<Fetched>> request = m_source.fetch();
+        APIResult<Fetched> result = co_await std::move(request);
+        if (!alive)
+            co_return ListLoad::Lost;
+        if (asked < m_answered)
+            co_return ListLoad::Superseded;
+        if (!result) {
+            fail(result.failure(), false);
+            co_return ListLoad::Failed;
+        }
+        accept(std::move(*result), asked);
+        // What is shown now is the newest: a spinner of an older load has nothing to wait for.
+        succeed(true);
         co_return ListLoad::Loaded;
     }
 
@@ -208,17 +241,31 @@ private:
         return m_source.accept(std::move(fetched));
     }
 
-    void fail(const Failure &failure)
+    // Stores and shows a fetched list: from now on, an answer to a load asked for before this one
+    // is older than what is shown.
+    void accept(Fetched fetched, quint64 asked)
     {
-        if (!m_source.shows || m_source.shows(failure))
+        m_answered = asked;
+        const Stored rows = accepted(std::move(fetched));
+        store(rows);
+        m_source.show(rows, true);
+    }
+
+    void fail(const Failure &failure, bool shown)
+    {
+        if (shown && (!m_source.shows || m_source.shows(failure)))
             setError(m_errorText(failure));
         if (m_source.failed)
             m_source.failed(failure);
-        end();
+        if (shown)
+            end();
     }
 
     DiskCache *m_cache;
     Clock *m_clock;
     std::function<QString(const Failure &)> m_errorText;
     Source m_source;
+    // The loads asked for, counted; and the count of the one whose answer is shown.
+    quint64 m_asked = 0;
+    quint64 m_answered = 0;
 };

@@ -16,8 +16,9 @@ struct ListStatusFields {
 // The status of one list: whether it is being loaded while it shows nothing (or a further page of
 // it is), and the error of its last load. Each list has its own, written only by its own loads, so
 // one list's outcome never changes another's spinner or error line. Published state: read by the
-// screens, written by AppModel and the list's loader. Main thread only.
-class ListStatus final : public QObject, public AccountPart, private ListStatusFields
+// screens, written by the list's loader and, through OwnedListStatus, by the feature that owns the
+// list. Main thread only.
+class ListStatus : public QObject, public AccountPart, private ListStatusFields
 {
     Q_OBJECT
     Q_PROPERTY(bool loading READ loading NOTIFY loadingChanged)
@@ -33,18 +34,7 @@ Q_SIGNALS:
     void loadingChanged();
     void errorChanged();
 
-private:
-    friend class AppModel;
-    friend class ListLoaderCore;
-    friend class StateSeed;
-    friend class DirectoryState;
-    friend class SessionState;
-    friend class SmsState;
-    friend class ChatState;
-    // SMS and chat
-    friend class SmsController;
-    friend class ChatController;
-
+protected:
     ListStatus() = default;
 
     void setLoading(bool value) { publish(this, m_loading, value, &ListStatus::loadingChanged); }
@@ -52,4 +42,21 @@ private:
     {
         publish(this, m_error, value, &ListStatus::errorChanged);
     }
+
+private:
+    friend class ListLoaderCore;
+    friend class StateSeed;
+};
+
+// The status of a list of the feature whose controller is `Owner`: written by the list's loader
+// and by that controller only. The slice that publishes the list holds it.
+template <typename Owner> class OwnedListStatus final : public ListStatus
+{
+public:
+    OwnedListStatus() = default;
+
+private:
+    friend Owner;
+    using ListStatus::setError;
+    using ListStatus::setLoading;
 };

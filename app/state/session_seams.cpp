@@ -6,8 +6,8 @@ std::unique_ptr<AccountSession> AppModel::newSession()
 {
     auto session = std::make_unique<AccountSession>(
         m_services.notifier,
-        QList<AccountPart *>{&m_session, &m_calls->state(), &directory(), &m_smsController->sms(),
-                             &m_chatController->chat(), &settings()});
+        QList<AccountPart *>{&m_session, &m_calls->state(), &directory(), &voicemail(),
+                             &m_smsController->sms(), &m_chatController->chat(), &settings()});
     makeLists(*session);
     return session;
 }

@@ -62,14 +62,8 @@ public:
     // each list's own load reports in its status instead.
     const std::optional<QString> &listBanner() const { return m_listBanner; }
     bool onWifi() const { return m_onWifi; }
-    // The load of the account's SMS status.
-    const ListStatus &smsFlagStatus() const { return m_smsFlagStatus; }
 
-    void endAccount() override
-    {
-        resetPart<SessionAccount>(*this, *this);
-        m_smsFlagStatus.endAccount();
-    }
+    void endAccount() override { resetPart<SessionAccount>(*this, *this); }
 
     // Two-way bindings of the screens.
     void setSection(const SidebarItem &value)
@@ -145,5 +139,4 @@ private:
     WelcomeRoute m_route{WelcomeRoute::Welcome};
     QString m_prefilledCode;
     bool m_onWifi{true};
-    ListStatus m_smsFlagStatus;
 };

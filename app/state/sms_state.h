@@ -11,6 +11,8 @@
 
 #include <optional>
 
+class SmsController;
+
 // What of the SMS slice belongs to the signed-in account: all of it.
 struct SmsAccount {
     QList<Conversation> m_conversations;
@@ -86,11 +88,14 @@ public:
     const ListStatus &conversationsStatus() const { return m_conversationsStatus; }
     const ListStatus &threadStatus() const { return m_threadStatus; }
     const ListStatus &searchStatus() const { return m_searchStatus; }
+    // The load of the account's SMS status.
+    const ListStatus &smsFlagStatus() const { return m_smsFlagStatus; }
 
     void endAccount() override
     {
         resetPart<SmsAccount>(*this, *this);
-        for (ListStatus *status : {&m_conversationsStatus, &m_threadStatus, &m_searchStatus})
+        for (ListStatus *status :
+             {&m_conversationsStatus, &m_threadStatus, &m_searchStatus, &m_smsFlagStatus})
             status->endAccount();
     }
 
@@ -194,7 +199,8 @@ private:
         publish(this, m_unreadSMS, value, &SmsState::unreadSMSChanged);
     }
 
-    ListStatus m_conversationsStatus;
-    ListStatus m_threadStatus;
-    ListStatus m_searchStatus;
+    OwnedListStatus<SmsController> m_conversationsStatus;
+    OwnedListStatus<SmsController> m_threadStatus;
+    OwnedListStatus<SmsController> m_searchStatus;
+    OwnedListStatus<SmsController> m_smsFlagStatus;
 };

@@ -165,22 +165,20 @@ void CallController::incoming(const QString &id, const QString &number, const QS
         sip.hangupCall(id, 603, QStringLiteral("Decline"));
         return;
     }
-    switch (CallPolicy::onInvite(id, m_account->calls.boundCallIDs,
-                                 !m_account->calls.pendingAnswers.isEmpty(),
-                                 !m_account->calls.pendingDeclines.isEmpty())) {
+    switch (CallPolicy::onInvite(id, part().boundCallIDs, !part().pendingAnswers.isEmpty(),
+                                 !part().pendingDeclines.isEmpty())) {
     case InviteAction::RejectLoop:
         sip.hangupCall(id, 482, QStringLiteral("Loop Detected"));
         return;
     case InviteAction::RejectBusy:
         sip.hangupCall(id, 486, QStringLiteral("Busy Here"));
-        if (const auto taken = takePending(m_account->calls.pendingDeclines, id))
+        if (const auto taken = takePending(part().pendingDeclines, id))
             taken->timer->cancel();
         return;
     case InviteAction::Answer: {
-        m_account->calls.boundCallIDs.insert(id);
+        part().boundCallIDs.insert(id);
         // An answer given for another call still ends that one after its 30 s.
-        if (const auto taken = takePending(m_account->calls.pendingAnswers, id);
-            taken && taken->callID == id)
+        if (const auto taken = takePending(part().pendingAnswers, id); taken && taken->callID == id)
             taken->timer->cancel();
         LiveCall call{id, number, displayName(name, number), false, CallPhase::Connecting};
         upsert(call);
@@ -188,7 +186,7 @@ void CallController::incoming(const QString &id, const QString &number, const QS
         return;
     }
     case InviteAction::Ring: {
-        m_account->calls.boundCallIDs.insert(id);
+        part().boundCallIDs.insert(id);
         LiveCall call{id, number, displayName(name, number), false, CallPhase::Incoming};
         upsert(call);
         notify(call);
@@ -258,12 +256,12 @@ void CallController::callNotPlaced()
 {
     if (m_services.showBanner)
         m_services.showBanner(text("errors.call_failed"));
-    m_account->calls.pendingOutboundNumber.clear();
+    part().pendingOutboundNumber.clear();
 }
 
 void CallController::updateCall(const QString &id, CallPhase state, int code, const QString &remote)
 {
-    const QString remoteNumber = remote.isEmpty() ? m_account->calls.pendingOutboundNumber : remote;
+    const QString remoteNumber = remote.isEmpty() ? part().pendingOutboundNumber : remote;
     const qsizetype index = indexOf(id);
     if (index >= 0) {
         QList<LiveCall> calls = m_call.m_calls;
@@ -288,9 +286,9 @@ void CallController::updateCall(const QString &id, CallPhase state, int code, co
     } else if (state != CallPhase::Ended) {
         const bool outgoing = state == CallPhase::Calling || state == CallPhase::Ringing;
         upsert(LiveCall{id, remoteNumber, m_services.nameOf(remoteNumber), outgoing, state});
-        m_account->calls.boundCallIDs.insert(id);
+        part().boundCallIDs.insert(id);
         if (!remoteNumber.isEmpty())
-            m_account->calls.pendingOutboundNumber.clear();
+            part().pendingOutboundNumber.clear();
     }
     if (state == CallPhase::Ringing || state == CallPhase::Active)
         m_call.setDial(QString());
@@ -308,14 +306,13 @@ void CallController::updateCall(const QString &id, CallPhase state, int code, co
         m_services.callsEnded();
     // One clean-up for the calls ended last: an earlier one, planned for a call that ended
     // sooner, would take this one's reason off the screen before its time.
-    if (m_account->calls.endedCallsCleanup)
-        m_account->calls.endedCallsCleanup->cancel();
-    m_account->calls.endedCallsCleanup = m_account->task();
-    runOnMainThread(
-        [self = QPointer<CallController>(this), token = m_account->calls.endedCallsCleanup] {
-            if (self && !token->isCancelled())
-                self->clearEndedCallsLater(token);
-        });
+    if (part().endedCallsCleanup)
+        part().endedCallsCleanup->cancel();
+    part().endedCallsCleanup = m_account->task();
+    runOnMainThread([self = QPointer<CallController>(this), token = part().endedCallsCleanup] {
+        if (self && !token->isCancelled())
+            self->clearEndedCallsLater(token);
+    });
 }
 
 QCoro::Task<> CallController::clearEndedCallsLater(CancelToken token)
@@ -329,7 +326,7 @@ QCoro::Task<> CallController::clearEndedCallsLater(CancelToken token)
         failed ? failedCallVisibleSeconds : Config::endedCallVisibleSeconds, token);
     if (!waited || !self || token->isCancelled() || self->m_call.hasLiveCall())
         co_return;
-    self->m_account->calls.handedOver.clear();
+    self->part().handedOver.clear();
     self->setCalls({});
     self->m_call.setConference(false);
     self->m_call.setDtmf(QString());
@@ -342,7 +339,7 @@ void CallController::finish(qsizetype index, int code)
     QList<LiveCall> calls = m_call.m_calls;
     LiveCall &call = calls[index];
     // A call handed over by a transfer ends as transferred, whatever its dialog's last status.
-    const bool transferred = m_account->calls.handedOver.remove(call.id);
+    const bool transferred = part().handedOver.remove(call.id);
     if (!call.failure && !transferred) {
         if (code == 480 || code == 408)
             call.failure = text("call.endReasons.timeout");
@@ -403,7 +400,7 @@ void CallController::resumeLoneHeldCall()
     // A call handed over by an attended transfer is the transfer target's now: resuming it
     // would cross the transfer (the party answers 491) and end it as a failure.
     if (!lone || !lone->held || lone->phase != CallPhase::Active ||
-        m_account->calls.handedOver.contains(lone->id))
+        part().handedOver.contains(lone->id))
         return;
     const QString id = lone->id;
     changeCall(id, [](LiveCall &call) { call.held = false; });
@@ -439,7 +436,7 @@ void CallController::hold(const LiveCall &given, bool held)
         return;
     // Resumed by the user: a transfer that did not take gives the call back.
     if (!held)
-        m_account->calls.handedOver.remove(target.id);
+        part().handedOver.remove(target.id);
     SipCommands &sip = *m_services.sip;
     if (m_call.m_conference) {
         QList<LiveCall> calls = m_call.m_calls;
@@ -509,11 +506,11 @@ QCoro::Task<> CallController::answer(LiveCall target)
         const LiveCall other = *talking; // the hold replaces the list
         hold(other, true);
     }
-    if (m_account->calls.boundCallIDs.contains(target.id)) {
+    if (part().boundCallIDs.contains(target.id)) {
         m_services.sip->answerCall(target.id);
     } else {
         const CancelToken timer = m_account->task();
-        m_account->calls.pendingAnswers.append({target.id, timer});
+        part().pendingAnswers.append({target.id, timer});
         runOnMainThread([self, id = target.id, timer] {
             if (self && !timer->isCancelled())
                 self->expirePendingAnswer(id, timer);
@@ -529,10 +526,10 @@ QCoro::Task<> CallController::expirePendingAnswer(QString id, CancelToken timer)
     const bool waited = co_await m_services.clock->sleep(Config::pendingInviteTimeout, timer);
     if (!waited || !self || timer->isCancelled())
         co_return;
-    self->m_account->calls.pendingAnswers.removeIf(
-        [&timer](const AccountSession::PendingInvite &entry) { return entry.timer == timer; });
+    self->part().pendingAnswers.removeIf(
+        [&timer](const PendingInvite &entry) { return entry.timer == timer; });
     // No invitation came for it: the call it was given for ends, unless one was bound to it.
-    if (self->m_account->calls.boundCallIDs.contains(id))
+    if (self->part().boundCallIDs.contains(id))
         co_return;
     self->changeCall(id, [](LiveCall &call) { call.phase = CallPhase::Ended; });
     self->syncRingtone();
@@ -547,11 +544,11 @@ void CallController::decline(const LiveCall &given)
     const bool listed = indexOf(target.id) >= 0;
     if (listed && !rings(target.id))
         return;
-    if (m_account->calls.boundCallIDs.contains(target.id)) {
+    if (part().boundCallIDs.contains(target.id)) {
         m_services.sip->hangupCall(target.id, 486, QStringLiteral("Busy Here"));
     } else {
         const CancelToken timer = m_account->task();
-        m_account->calls.pendingDeclines.append({target.id, timer});
+        part().pendingDeclines.append({target.id, timer});
         runOnMainThread([self = QPointer<CallController>(this), timer] {
             if (self && !timer->isCancelled())
                 self->expireDecline(timer);
@@ -571,12 +568,12 @@ QCoro::Task<> CallController::expireDecline(CancelToken timer)
     const QPointer<CallController> self(this);
     const bool waited = co_await m_services.clock->sleep(Config::pendingInviteTimeout, timer);
     if (waited && self && !timer->isCancelled())
-        self->m_account->calls.pendingDeclines.removeIf(
-            [&timer](const AccountSession::PendingInvite &entry) { return entry.timer == timer; });
+        self->part().pendingDeclines.removeIf(
+            [&timer](const PendingInvite &entry) { return entry.timer == timer; });
 }
 
-std::optional<AccountSession::PendingInvite>
-CallController::takePending(QList<AccountSession::PendingInvite> &pending, const QString &id)
+std::optional<CallController::PendingInvite>
+CallController::takePending(QList<PendingInvite> &pending, const QString &id)
 {
     if (pending.isEmpty())
         return std::nullopt;
@@ -593,12 +590,12 @@ CallController::takePending(QList<AccountSession::PendingInvite> &pending, const
 
 void CallController::dropAnswersOfGoneCalls()
 {
-    for (qsizetype i = m_account->calls.pendingAnswers.size() - 1; i >= 0; --i) {
-        const qsizetype index = indexOf(m_account->calls.pendingAnswers.at(i).callID);
+    for (qsizetype i = part().pendingAnswers.size() - 1; i >= 0; --i) {
+        const qsizetype index = indexOf(part().pendingAnswers.at(i).callID);
         if (index >= 0 && !m_call.m_calls.at(index).isEnded())
             continue;
-        m_account->calls.pendingAnswers.at(i).timer->cancel();
-        m_account->calls.pendingAnswers.removeAt(i);
+        part().pendingAnswers.at(i).timer->cancel();
+        part().pendingAnswers.removeAt(i);
     }
 }
 

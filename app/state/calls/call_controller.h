@@ -7,6 +7,7 @@
 
 #include <QObject>
 #include <QPointer>
+#include <QSet>
 #include <QString>
 
 #include <QCoroTask>
@@ -136,6 +137,31 @@ public:
 private:
     friend class StateSeed;
 
+    // An answer or a decline given for a call, waiting for the call's invitation to be bound.
+    struct PendingInvite {
+        QString callID;
+        CancelToken timer;
+    };
+    // The calls' part of the account session.
+    struct Part final : SessionPart {
+        QSet<QString> boundCallIDs;
+        // The calls of a transfer once it was sent (the call of a blind transfer, the two calls
+        // of an attended one): they end as handed over (no failure), and a held one is not
+        // resumed when another call ends first. Resuming a call by hand takes it out again.
+        QSet<QString> handedOver;
+        QString pendingOutboundNumber;
+        // An answer or a decline the user gave for a call whose invitation was not bound yet, in
+        // the order given. Each waits 30 s at most, on a timer of its own: an invitation takes
+        // the one given for its call, else the oldest; an answer goes with its call when that
+        // call ends.
+        QList<PendingInvite> pendingAnswers;
+        QList<PendingInvite> pendingDeclines;
+        // The clean-up planned for the calls ended last: a later one calls it off.
+        CancelToken endedCallsCleanup;
+    };
+    // This feature's part of the account session signed in now.
+    Part &part() const { return m_account->part<Part>(); }
+
     QString text(const char *key) const;
     // The calls and the mute, published; the headset's lights follow them on every write.
     void setCalls(const QList<LiveCall> &value);
@@ -151,8 +177,8 @@ private:
     QCoro::Task<> expirePendingAnswer(QString id, CancelToken timer);
     QCoro::Task<> expireDecline(CancelToken timer);
     // Takes the entry given for this call, else the oldest; nothing when there is none.
-    static std::optional<AccountSession::PendingInvite>
-    takePending(QList<AccountSession::PendingInvite> &pending, const QString &id);
+    static std::optional<PendingInvite> takePending(QList<PendingInvite> &pending,
+                                                    const QString &id);
     // The answers given for calls that ended or went: dropped, their timers stopped.
     void dropAnswersOfGoneCalls();
     // Whether the call with this Call-ID is listed and ringing here.

@@ -74,7 +74,7 @@ QCoro::Task<> CallController::placeCall(QString number)
             co_return;
     }
     m_services.defaults->setValue(lastDialedKey, number);
-    m_account->calls.pendingOutboundNumber = dialString;
+    part().pendingOutboundNumber = dialString;
     const bool hidden = HideMyNumber::applies(dialString, m_settings.hideNumber());
     m_services.sip->placeCall(dialString, hidden);
 }

@@ -12,7 +12,7 @@ void CallController::directTransfer(const QString &number)
         return;
     // Once the party takes the transfer the call is the target's: the engine ends it, and the
     // end is the transfer's whatever status it carries. Resuming it by hand gives it back.
-    m_account->calls.handedOver.insert(call->id);
+    part().handedOver.insert(call->id);
     m_services.sip->transferCall(call->id, target);
 }
 
@@ -54,8 +54,8 @@ void CallController::completeConsult()
     const QString held = *m_call.m_consultID;
     for (const LiveCall &call : std::as_const(m_call.m_calls)) {
         if (call.id != held && !call.isEnded()) {
-            m_account->calls.handedOver.insert(held);
-            m_account->calls.handedOver.insert(call.id);
+            part().handedOver.insert(held);
+            part().handedOver.insert(call.id);
             m_services.sip->transferCallReplacing(held, call.id);
             break;
         }

@@ -59,17 +59,12 @@ std::optional<std::int64_t> ChatController::ownID() const
     return m_services.session->profile()->id;
 }
 
-QList<ListStatus *> ChatController::listStatuses()
-{
-    return {&m_chat.m_chatThreadsStatus, &m_chat.m_chatStatus};
-}
-
 void ChatController::makeLists(AccountSession &session)
 {
     APIClient *client = this->client();
     // A disabled chat turns chat off and shows no text.
     makeList(
-        session, &AccountSession::Lists::chatThreads, m_chat.m_chatThreadsStatus,
+        session, session.part<Part>().chatThreads, m_chat.m_chatThreadsStatus,
         ListLoader<ChatThreadPageBox, ChatThreadPage>::Source{
             .key = SnapshotKeys::chatThreads,
             .freshFor = chatListFreshSeconds,
@@ -85,7 +80,7 @@ void ChatController::makeLists(AccountSession &session)
                     m_chat.setChatThreads(dropOldThreads(box.threads));
                     m_chat.setChatRetention(box.retention);
                     m_chat.setUnreadChat(unreadOf(m_chat.m_chatThreads));
-                    Q_EMIT threadsListed();
+                    noteListed();
                 },
             .shows = [](const Failure &failure) { return !APIErrorText::isChatDisabled(failure); },
             .failed =
@@ -97,59 +92,11 @@ void ChatController::makeLists(AccountSession &session)
         });
 }
 
-// ---- The inbox poll's part ----
-
-void ChatController::showPolled(const QList<ChatThread> &threads,
-                                const std::optional<ChatRetention> &retention)
-{
-    if (cache()) {
-        const ChatThreadPageBox box{retention, threads};
-        cache()->save(box, SnapshotKeys::chatThreads, clock().now());
-    }
-    m_chat.setChatThreads(threads);
-    m_chat.setChatRetention(retention);
-    m_chat.setUnreadChat(unreadOf(threads));
-}
-
-QCoro::Task<> ChatController::readPolled(std::int64_t id)
-{
-    const ReplyGuard guard = replyGuard();
-    // A refused read marker changes nothing here: the thread counts as read.
-    auto marked = co_await Endpoints::markChatRead(*client(), id);
-    Q_UNUSED(marked);
-    if (guard.lost())
-        co_return;
-    QList<ChatThread> list = m_chat.m_chatThreads;
-    const auto entry = std::find_if(list.begin(), list.end(),
-                                    [id](const ChatThread &thread) { return thread.id == id; });
-    if (entry != list.end()) {
-        entry->unreadCount = 0;
-        m_chat.setChatThreads(list);
-    }
-    m_account->inbox.seenChat.insert(id, 0);
-    m_account->withdraw(QStringLiteral("chat-") + QString::number(qint64(id)));
-}
-
-void ChatController::anchorPolled(std::int64_t id)
-{
-    if (m_chat.m_chatUnreadAnchor)
-        return;
-    const auto entry = std::find_if(m_chat.m_chatThreads.cbegin(), m_chat.m_chatThreads.cend(),
-                                    [id](const ChatThread &thread) { return thread.id == id; });
-    m_chat.setChatUnreadAnchor(
-        unreadChatAnchor(entry != m_chat.m_chatThreads.cend() ? entry->unreadCount : 0));
-}
-
-void ChatController::recountUnread()
-{
-    m_chat.setUnreadChat(unreadOf(m_chat.m_chatThreads));
-}
-
 // ---- Thread list and open thread ----
 
 QCoro::Task<> ChatController::reloadChatThreads(bool force)
 {
-    co_await reloadList(&AccountSession::Lists::chatThreads, force);
+    co_await reloadList(part().chatThreads, force);
 }
 
 QList<ChatThread> ChatController::dropOldThreads(const QList<ChatThread> &threads) const
@@ -326,7 +273,7 @@ QCoro::Task<> ChatController::markChatRead(std::int64_t id)
         entry->unreadCount = 0;
         m_chat.setChatThreads(threads);
         m_chat.setUnreadChat(unreadOf(m_chat.m_chatThreads));
-        m_account->inbox.seenChat[id] = 0;
+        part().seen[id] = 0;
     }
     m_account->withdraw(QStringLiteral("chat-") + QString::number(qint64(id)));
     Q_EMIT badgeChanged();

@@ -46,8 +46,6 @@ public:
 
     const ChatState &chat() const { return m_chat; }
     ChatState &chat() { return m_chat; }
-    // The statuses of the chat lists, for the state object's clearing of every list's error.
-    QList<ListStatus *> listStatuses();
     // Makes the thread list's loader of a new account session (nothing without the REST client
     // and the snapshot cache).
     void makeLists(AccountSession &session);
@@ -62,7 +60,6 @@ public:
     QCoro::Task<> refreshOpenChat();
     void acknowledgeChat();
     QCoro::Task<> loadOlderChat();
-    QList<ChatThread> dropOldThreads(const QList<ChatThread> &threads) const;
     QString systemLine(const ChatMessage &message) const;
     // Internal-chat actions: nothing on success, else the text to show.
     // A send with no readable answer shows in its thread as not confirmed (nothing is returned)
@@ -82,34 +79,52 @@ public:
     QCoro::Task<> searchPeers(std::shared_ptr<PeerDirectory> directory);
     QCoro::Task<> loadMorePeers(std::shared_ptr<PeerDirectory> directory);
 
-    // For the inbox poll.
-    bool isOpenChat(std::int64_t id) const
-    {
-        return m_chat.m_openChat && m_chat.m_openChat->id == id;
-    }
-    // The thread list as the poll fetched it (old threads already dropped): stored and shown
-    // with its retention and unread count.
-    void showPolled(const QList<ChatThread> &threads,
-                    const std::optional<ChatRetention> &retention);
+    // The inbox poll, which the state object schedules. `watchInbox` starts this session's watch:
+    // what is unread then is no news (without a thread list yet, the first list that comes is
+    // taken as that start). `pollInbox` fetches the thread list through its loader and announces
+    // the news in it: a notification for a thread not open, or open behind a window out of
+    // sight; the open thread in the chat section is reloaded and marked read, and one open out
+    // of that section is reloaded and shows its unread marker.
+    void watchInbox();
+    QCoro::Task<> pollInbox();
+
+Q_SIGNALS:
+    // The chat unread count may have changed: the launcher badge is to follow.
+    void badgeChanged();
+    // Chat was turned off and its lists emptied: the chat section is no place to stay.
+    void turnedOff();
+
+private:
+    friend class StateSeed;
+
+    // The chat part of the account session.
+    struct Part final : SessionPart {
+        std::optional<ListLoader<ChatThreadPageBox, ChatThreadPage>> chatThreads;
+        // The inbox watch: whether it runs, and the unread count accounted for per thread.
+        bool watching = false;
+        QHash<qint64, qint64> seen;
+        // Whether `seen` holds the counts of a list the service gave (see SmsController).
+        bool seenListed = false;
+        // Whether a thread list was held in this session.
+        bool listed = false;
+    };
+    Part &part() const { return m_account->part<Part>(); }
+    void noteListed();
+    void seedSeen();
+    void postNotice(const ChatThread &thread);
     // A thread the poll found news in while the user looks at it: marked read on the service
     // (a refusal changes nothing here), its unread count and notification cleared.
     QCoro::Task<> readPolled(std::int64_t id);
     // A thread the poll found news in while open out of sight: its unread marker, unless one is
     // shown.
     void anchorPolled(std::int64_t id);
-    // The unread count, from the thread list.
-    void recountUnread();
 
-Q_SIGNALS:
-    // The chat unread count may have changed: the launcher badge is to follow.
-    void badgeChanged();
-    // A thread list was published by its loader (snapshot or service).
-    void threadsListed();
-    // Chat was turned off and its lists emptied: the chat section is no place to stay.
-    void turnedOff();
-
-private:
-    friend class StateSeed;
+    bool isOpenChat(std::int64_t id) const
+    {
+        return m_chat.m_openChat && m_chat.m_openChat->id == id;
+    }
+    // The threads without those whose last message is older than what is kept here.
+    QList<ChatThread> dropOldThreads(const QList<ChatThread> &threads) const;
 
     // The signed-in user's identifier, when known.
     std::optional<std::int64_t> ownID() const;

@@ -99,16 +99,11 @@ DirectoryController::DirectoryController(ListServices lists, Services services,
         m_directory.setFavorites(QSet<QString>(stored->value.begin(), stored->value.end()));
 }
 
-QList<ListStatus *> DirectoryController::listStatuses()
-{
-    return {&m_directory.m_extensionsStatus, &m_directory.m_contactsStatus,
-            &m_directory.m_callsStatus, &m_directory.m_voicemailsStatus};
-}
-
 void DirectoryController::makeLists(AccountSession &session)
 {
     APIClient *client = this->client();
-    makeList(session, &AccountSession::Lists::extensions, m_directory.m_extensionsStatus,
+    Part &part = session.part<Part>();
+    makeList(session, part.extensions, m_directory.m_extensionsStatus,
              ListLoader<QList<ExtensionRow>>::Source{
                  .key = extensionsKey,
                  .freshFor = std::nullopt, // the directory has no age limit: any copy will do
@@ -132,7 +127,7 @@ void DirectoryController::makeLists(AccountSession &session)
              });
 
     makeList(
-        session, &AccountSession::Lists::contacts, m_directory.m_contactsStatus,
+        session, part.contacts, m_directory.m_contactsStatus,
         ListLoader<QList<Contact>>::Source{
             .key = contactsKey,
             .freshFor = CacheAge::contacts,
@@ -146,7 +141,7 @@ void DirectoryController::makeLists(AccountSession &session)
             .large = ListLoader<QList<Contact>>::Source::Large{largeListBytes, largeListRows},
         });
 
-    makeList(session, &AccountSession::Lists::calls, m_directory.m_callsStatus,
+    makeList(session, part.calls, m_directory.m_callsStatus,
              ListLoader<QList<CallHistoryItem>>::Source{
                  .key = callsKey,
                  .freshFor = CacheAge::calls,
@@ -182,19 +177,19 @@ void DirectoryController::makeLists(AccountSession &session)
 
 QCoro::Task<> DirectoryController::reloadExtensions(bool force)
 {
-    const ListLoad load = co_await reloadList(&AccountSession::Lists::extensions, force);
+    const ListLoad load = co_await reloadList(part().extensions, force);
     if (load != ListLoad::Lost && load != ListLoad::Off)
         updateBLF();
 }
 
 QCoro::Task<> DirectoryController::reloadContacts(bool force)
 {
-    co_await reloadList(&AccountSession::Lists::contacts, force);
+    co_await reloadList(part().contacts, force);
 }
 
 QCoro::Task<> DirectoryController::reloadCalls(bool force)
 {
-    co_await reloadList(&AccountSession::Lists::calls, force);
+    co_await reloadList(part().calls, force);
 }
 
 QCoro::Task<> DirectoryController::loadMoreCalls()
@@ -219,8 +214,7 @@ QCoro::Task<> DirectoryController::loadMoreCalls()
             return rows;
         };
     // Built before the await: GCC 12 destroys a temporary of a co_await expression twice.
-    QCoro::Task<ListLoad> more =
-        m_account->lists.calls->extend(std::move(fetch), std::move(append));
+    QCoro::Task<ListLoad> more = part().calls->extend(std::move(fetch), std::move(append));
     co_await std::move(more);
 }
 
@@ -242,8 +236,9 @@ bool DirectoryController::lineStateWatched() const
 
 void DirectoryController::updateBLF()
 {
-    if (m_account->blfTask)
-        m_account->blfTask->cancel();
+    CancelToken &blfTask = part().blfTask;
+    if (blfTask)
+        blfTask->cancel();
     if (!lineStateWatched()) {
         m_services.sip->unsubscribeBLF();
         return;
@@ -261,8 +256,8 @@ void DirectoryController::updateBLF()
     }
     if (!domain.isEmpty())
         m_services.sip->subscribeBLF(numbers, domain);
-    m_account->blfTask = m_account->task();
-    pollLineStates(m_account->blfTask);
+    blfTask = m_account->task();
+    pollLineStates(blfTask);
 }
 
 QCoro::Task<> DirectoryController::pollLineStates(CancelToken token)
@@ -406,8 +401,8 @@ bool DirectoryController::dropListedContacts() const
 QCoro::Task<> DirectoryController::lookForContacts()
 {
     const ReplyGuard guard = replyGuard();
-    const ListLoad load = co_await reloadList(&AccountSession::Lists::contacts, true);
-    if (load == ListLoad::Loaded && !guard.lost())
+    const ListLoad load = co_await reloadList(part().contacts, true);
+    if ((load == ListLoad::Loaded || load == ListLoad::Superseded) && !guard.lost())
         dropListedContacts();
 }
 
@@ -434,10 +429,11 @@ QCoro::Task<std::optional<QString>> DirectoryController::saveContact(ContactInpu
     if (!id) {
         // The same contact saved before without an answer: the list is looked at first.
         if (const auto earlier = unknownSave(kind, QString(), label, numbers)) {
-            const ListLoad load = co_await reloadList(&AccountSession::Lists::contacts, true);
+            const ListLoad load = co_await reloadList(part().contacts, true);
             if (load == ListLoad::Lost || guard.lost())
                 co_return std::nullopt;
-            if (load != ListLoad::Loaded)
+            // A newer load answered first shows a list at least as new.
+            if (load != ListLoad::Loaded && load != ListLoad::Superseded)
                 co_return text("outbox.saveUnconfirmed");
             dropListedContacts();
             if (!outbox().save(earlier->id))
@@ -460,10 +456,10 @@ QCoro::Task<std::optional<QString>> DirectoryController::saveContact(ContactInpu
         // the list's copy either way), now and again later.
         if (!id)
             markUnknown(save.id);
-        const ListLoad load = co_await reloadList(&AccountSession::Lists::contacts, true);
+        const ListLoad load = co_await reloadList(part().contacts, true);
         if (load == ListLoad::Lost || guard.lost())
             co_return std::nullopt;
-        if (load == ListLoad::Loaded) {
+        if (load == ListLoad::Loaded || load == ListLoad::Superseded) {
             if (id ? edited() : dropListedContacts() && !outbox().save(save.id))
                 co_return std::nullopt;
         }

@@ -53,8 +53,6 @@ public:
 
     const DirectoryState &state() const { return m_directory; }
     DirectoryState &state() { return m_directory; }
-    // The lists' statuses, for the root that clears their errors together.
-    QList<ListStatus *> listStatuses();
     // Makes the loaders of the directory's lists for a new session (when the lists can load).
     void makeLists(AccountSession &session);
 
@@ -80,6 +78,15 @@ public:
 
 private:
     friend class StateSeed;
+
+    // The directory's part of the account session: its lists' loaders and the line-state poll.
+    struct Part final : SessionPart {
+        std::optional<ListLoader<QList<ExtensionRow>>> extensions;
+        std::optional<ListLoader<QList<Contact>>> contacts;
+        std::optional<ListLoader<QList<CallHistoryItem>>> calls;
+        CancelToken blfTask;
+    };
+    Part &part() const { return m_account->part<Part>(); }
 
     bool lineStateWatched() const;
     QCoro::Task<> pollLineStates(CancelToken token);

@@ -435,7 +435,7 @@ QCoro::Task<> SmsController::refreshPendingScheduled()
 
 void SmsController::armScheduledWatch()
 {
-    CancelToken &scheduledWatch = m_account->scheduledWatch;
+    CancelToken &scheduledWatch = part().scheduledWatch;
     if (scheduledWatch)
         scheduledWatch->cancel();
     scheduledWatch.reset();

@@ -53,17 +53,12 @@ SmsController::SmsController(ListServices lists, Services services,
     : ListController(std::move(lists), account, parent), m_services(std::move(services))
 {}
 
-QList<ListStatus *> SmsController::listStatuses()
-{
-    return {m_services.flagStatus, &m_sms.m_conversationsStatus, &m_sms.m_threadStatus,
-            &m_sms.m_searchStatus};
-}
-
 void SmsController::makeLists(AccountSession &session)
 {
     APIClient *client = this->client();
+    Part &part = session.part<Part>();
     // Its failures show nowhere: a disabled SMS turns SMS off, any other is dropped.
-    makeList(session, &AccountSession::Lists::smsFlag, *m_services.flagStatus,
+    makeList(session, part.smsFlag, m_sms.m_smsFlagStatus,
              ListLoader<SMSFlag, SMSStatus>::Source{
                  .key = SnapshotKeys::smsStatus,
                  .freshFor = CacheAge::smsStatus,
@@ -91,7 +86,7 @@ void SmsController::makeLists(AccountSession &session)
                  .large = std::nullopt,
              });
 
-    makeList(session, &AccountSession::Lists::conversations, m_sms.m_conversationsStatus,
+    makeList(session, part.conversations, m_sms.m_conversationsStatus,
              ListLoader<QList<Conversation>>::Source{
                  .key = conversationsStoreKey,
                  .freshFor = CacheAge::messages,
@@ -103,7 +98,7 @@ void SmsController::makeLists(AccountSession &session)
                      [this](const QList<Conversation> &rows, bool) {
                          m_sms.setConversations(rows);
                          m_sms.setUnreadSMS(unreadOf(m_sms.m_conversations));
-                         Q_EMIT conversationsListed();
+                         noteListed();
                      },
                  .shows = {},
                  .failed = listFailed(),
@@ -113,12 +108,12 @@ void SmsController::makeLists(AccountSession &session)
 
 QCoro::Task<> SmsController::refreshSMSStatus(bool force)
 {
-    co_await reloadList(&AccountSession::Lists::smsFlag, force);
+    co_await reloadList(part().smsFlag, force);
 }
 
 QCoro::Task<> SmsController::reloadConversations(bool force)
 {
-    co_await reloadList(&AccountSession::Lists::conversations, force);
+    co_await reloadList(part().conversations, force);
 }
 
 void SmsController::applySMS(bool enabled, const std::optional<QString> &did)
@@ -136,14 +131,6 @@ void SmsController::applySMS(bool enabled, const std::optional<QString> &did)
         m_sms.setUnreadSMS(0);
         Q_EMIT badgeChanged();
     }
-}
-
-void SmsController::showPolled(const QList<Conversation> &conversations)
-{
-    if (cache())
-        cache()->save(conversations, conversationsStoreKey, clock().now());
-    m_sms.setConversations(conversations);
-    m_sms.setUnreadSMS(unreadOf(conversations));
 }
 
 void SmsController::attach(const SMSAttachment &attachment)
@@ -270,7 +257,7 @@ QCoro::Task<> SmsController::markThreadRead(QString contact)
             unread += entry.unreadCount;
         m_sms.setConversations(conversations);
         m_sms.setUnreadSMS(unread);
-        m_account->inbox.seenSMS.insert(contact, 0);
+        part().seen.insert(contact, 0);
     }
     m_account->withdraw(QString::fromLatin1("sms-") + contact);
     Q_EMIT badgeChanged();
@@ -411,7 +398,7 @@ QCoro::Task<> SmsController::loadOlderMessages()
 {
     if (!canLoad())
         co_return;
-    if (!m_sms.m_threadContact || m_sms.m_threadOffset <= 0 || m_sms.m_threadStatus.m_loading)
+    if (!m_sms.m_threadContact || m_sms.m_threadOffset <= 0 || m_sms.m_threadStatus.loading())
         co_return;
     const ReplyGuard guard = replyGuard();
     const QString contact = *m_sms.m_threadContact;

@@ -28,10 +28,11 @@ public:
     // What the controller works with besides the lists' services. Every pointer is Not owned and
     // outlives the controller.
     struct Services {
-        // The SMS status's own status, published in the session slice.
-        ListStatus *flagStatus = nullptr;
         // Publishes whether SMS is on and the account's SMS number.
         std::function<void(bool enabled, const std::optional<QString> &did)> showAvailability;
+        // Whether the messages section is in front of the user (the main window shown, not
+        // minimised, active); a conversation shown there takes its news without a notification.
+        std::function<bool()> inSight;
     };
 
     // `lists`: the conversation list's failures go to its `listFailed`, the composer's and the
@@ -42,8 +43,6 @@ public:
 
     const SmsState &sms() const { return m_sms; }
     SmsState &sms() { return m_sms; }
-    // The statuses of the SMS lists, for the state object's clearing of every list's error.
-    QList<ListStatus *> listStatuses();
     // Makes the SMS lists' loaders of a new account session (nothing without the REST client and
     // the snapshot cache).
     void makeLists(AccountSession &session);
@@ -55,8 +54,15 @@ public:
     // Publishes the SMS status; SMS turned off empties the conversations, their stored copy and
     // the unread count.
     void applySMS(bool enabled, const std::optional<QString> &did);
-    // The conversation list as the inbox poll fetched it: stored and shown with its unread count.
-    void showPolled(const QList<Conversation> &conversations);
+
+    // The inbox poll, which the state object schedules. `watchInbox` starts this session's watch:
+    // what is unread then is no news (without a conversation list yet, the first list that comes
+    // is taken as that start). `pollInbox` fetches the conversation list through its loader and
+    // announces the news in it: a notification, or, for the conversation the user looks at, a
+    // reload marked read; it also looks again for unconfirmed sends and brings the scheduled
+    // messages of the conversation shown up to date.
+    void watchInbox();
+    QCoro::Task<> pollInbox();
 
     // The composer's attachment. A file or photo was picked: it becomes the attachment and the
     // error line clears.
@@ -118,8 +124,6 @@ public:
 Q_SIGNALS:
     // The SMS unread count may have changed: the launcher badge is to follow.
     void badgeChanged();
-    // A conversation list was published by its loader (snapshot or service).
-    void conversationsListed();
     // SMS was turned off and its lists emptied: the messages section is no place to stay.
     void turnedOff();
 
@@ -132,6 +136,30 @@ private:
     // Whether a row is the service's copy of a new item's save.
     static bool sameTemplate(const SMSTemplate &row, const OutboxSave &save);
     static bool sameAutoReply(const SMSAutoReply &row, const OutboxSave &save);
+
+    // The SMS part of the account session.
+    struct Part final : SessionPart {
+        std::optional<ListLoader<SMSFlag, SMSStatus>> smsFlag;
+        std::optional<ListLoader<QList<Conversation>>> conversations;
+        CancelToken scheduledWatch;
+        // The inbox watch: whether it runs, and the unread count accounted for per conversation.
+        bool watching = false;
+        QHash<QString, qint64> seen;
+        // Whether `seen` holds the counts of a list the service gave. Counts seeded from no list
+        // (the first load failed) are seeded by the first list that comes, which announces
+        // nothing: what was unread before is not news.
+        bool seenListed = false;
+        // Whether a conversation list was held in this session.
+        bool listed = false;
+    };
+    Part &part() const { return m_account->part<Part>(); }
+    // A conversation list was shown (snapshot or service): the watch's counts are seeded from it
+    // when they were seeded from no list.
+    void noteListed();
+    // Seeds the watch's counts from the conversations shown.
+    void seedSeen();
+    // Announces a conversation's news in a notification.
+    void postNotice(const Conversation &conversation);
 
     bool showsThread(const QString &contact) const;
     std::optional<QString> unreadSMSAnchor(const QString &contact) const;

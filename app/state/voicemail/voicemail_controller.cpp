@@ -49,10 +49,9 @@ bool isAudioBody(const HTTPResponse &response)
 
 VoicemailController::VoicemailController(ListServices lists, Services services,
                                          const std::unique_ptr<AccountSession> &account,
-                                         const SessionState &session, DirectoryState &directory,
-                                         QObject *parent)
+                                         const SessionState &session, QObject *parent)
     : ListController(std::move(lists), account, parent), m_services(std::move(services)),
-      m_session(session), m_directory(directory)
+      m_session(session)
 {
     prefetchVoicemails = [this](const QList<Voicemail> &voicemails) {
         startVoicemailPrefetch(voicemails);
@@ -62,19 +61,19 @@ VoicemailController::VoicemailController(ListServices lists, Services services,
 void VoicemailController::makeLists(AccountSession &session)
 {
     APIClient *client = this->client();
-    makeList(session, &AccountSession::Lists::voicemails, m_directory.m_voicemailsStatus,
+    makeList(session, session.part<Part>().voicemails, m_voicemail.m_voicemailsStatus,
              ListLoader<QList<Voicemail>>::Source{
                  .key = voicemailsKey,
                  .freshFor = CacheAge::voicemail,
                  .spinner = ListSpinner::WhenNothingHeld,
-                 .empty = [this] { return m_directory.m_voicemails.isEmpty(); },
+                 .empty = [this] { return m_voicemail.m_voicemails.isEmpty(); },
                  .fetch = [client] { return Endpoints::voicemails(*client, Config::pageSize, 0); },
                  .accept = {},
                  .show =
                      [this](const QList<Voicemail> &rows, bool) {
-                         m_directory.setVoicemails(rows);
+                         m_voicemail.setVoicemails(rows);
                          if (m_session.onWifi() && prefetchVoicemails)
-                             prefetchVoicemails(m_directory.m_voicemails);
+                             prefetchVoicemails(m_voicemail.m_voicemails);
                      },
                  .shows = {},
                  .failed = listFailed(),
@@ -84,17 +83,17 @@ void VoicemailController::makeLists(AccountSession &session)
 
 QCoro::Task<> VoicemailController::reloadVoicemails(bool force)
 {
-    co_await reloadList(&AccountSession::Lists::voicemails, force);
+    co_await reloadList(part().voicemails, force);
 }
 
 void VoicemailController::stopPlayback()
 {
     ++m_plays;
-    if (m_account->voicemailPlayer) {
-        m_account->voicemailPlayer->stop();
-        m_account->voicemailPlayer.reset();
+    if (part().player) {
+        part().player->stop();
+        part().player.reset();
     }
-    m_directory.setPlayingVoicemail(std::nullopt);
+    m_voicemail.setPlayingVoicemail(std::nullopt);
 }
 
 QCoro::Task<> VoicemailController::playVoicemail(Voicemail voicemail)
@@ -102,11 +101,11 @@ QCoro::Task<> VoicemailController::playVoicemail(Voicemail voicemail)
     const QString id = voicemail.id.raw;
     // Every click starts anew: a load still running for an earlier one plays nothing.
     const quint64 play = ++m_plays;
-    if (m_directory.m_playingVoicemail == id) {
+    if (m_voicemail.m_playingVoicemail == id) {
         // The player stays: the next start of this voicemail makes a new one, from the start.
-        if (m_account->voicemailPlayer)
-            m_account->voicemailPlayer->pause();
-        m_directory.setPlayingVoicemail(std::nullopt);
+        if (part().player)
+            part().player->pause();
+        m_voicemail.setPlayingVoicemail(std::nullopt);
         co_return;
     }
     MediaCache *media = m_services.media;
@@ -125,9 +124,9 @@ QCoro::Task<> VoicemailController::playVoicemail(Voicemail voicemail)
         }
     }
     const auto listed =
-        std::find_if(m_directory.m_voicemails.cbegin(), m_directory.m_voicemails.cend(),
+        std::find_if(m_voicemail.m_voicemails.cbegin(), m_voicemail.m_voicemails.cend(),
                      [&id](const Voicemail &entry) { return entry.id.raw == id; });
-    const Voicemail current = listed != m_directory.m_voicemails.cend() ? *listed : voicemail;
+    const Voicemail current = listed != m_voicemail.m_voicemails.cend() ? *listed : voicemail;
 
     std::optional<QString> file = media->file(key);
     if (!file) {
@@ -157,17 +156,17 @@ QCoro::Task<> VoicemailController::playVoicemail(Voicemail voicemail)
         showListBanner(text("common.error")); // the file stays cached
         co_return;
     }
-    m_account->voicemailPlayer = std::move(clip); // the previous player falls silent
+    part().player = std::move(clip); // the previous player falls silent
     // Played to its end, the voicemail is no longer the one playing: its button offers to play
     // it again, from the start. The player is the account session's, which never outlives this
     // controller.
-    AudioClip *player = m_account->voicemailPlayer.get();
-    m_account->voicemailPlayer->setFinishedHandler([this, player, id] {
-        if (m_account->voicemailPlayer.get() == player && m_directory.m_playingVoicemail == id)
-            m_directory.setPlayingVoicemail(std::nullopt);
+    AudioClip *player = part().player.get();
+    part().player->setFinishedHandler([this, player, id] {
+        if (part().player.get() == player && m_voicemail.m_playingVoicemail == id)
+            m_voicemail.setPlayingVoicemail(std::nullopt);
     });
-    m_account->voicemailPlayer->play();
-    m_directory.setPlayingVoicemail(id);
+    part().player->play();
+    m_voicemail.setPlayingVoicemail(id);
 
     if (current.listened)
         co_return;
@@ -178,15 +177,15 @@ QCoro::Task<> VoicemailController::playVoicemail(Voicemail voicemail)
         if (guard.lost())
             co_return;
     }
-    QList<Voicemail> list = m_directory.m_voicemails;
+    QList<Voicemail> list = m_voicemail.m_voicemails;
     const auto entry = std::find_if(list.begin(), list.end(), [&current](const Voicemail &v) {
         return v.id.raw == current.id.raw;
     });
     if (entry == list.end())
         co_return;
     entry->listened = true;
-    m_directory.setVoicemails(list);
-    cache()->save(m_directory.m_voicemails, voicemailsKey, clock().now());
+    m_voicemail.setVoicemails(list);
+    cache()->save(m_voicemail.m_voicemails, voicemailsKey, clock().now());
 }
 
 QCoro::Task<> VoicemailController::deleteVoicemail(Voicemail voicemail)
@@ -205,10 +204,10 @@ QCoro::Task<> VoicemailController::deleteVoicemail(Voicemail voicemail)
     // Playback is left alone: a deleted voicemail that plays goes on playing.
     if (m_services.media)
         m_services.media->remove(mediaKey(id));
-    QList<Voicemail> list = m_directory.m_voicemails;
+    QList<Voicemail> list = m_voicemail.m_voicemails;
     list.removeIf([&id](const Voicemail &entry) { return entry.id.raw == id; });
-    m_directory.setVoicemails(list);
-    cache()->save(m_directory.m_voicemails, voicemailsKey, clock().now());
+    m_voicemail.setVoicemails(list);
+    cache()->save(m_voicemail.m_voicemails, voicemailsKey, clock().now());
 }
 
 void VoicemailController::startVoicemailPrefetch(const QList<Voicemail> &voicemails)
@@ -245,24 +244,26 @@ QCoro::Task<> VoicemailController::prefetchAudio(QList<Voicemail> voicemails)
 QCoro::Task<VoicemailController::ClipFetch> VoicemailController::fetchClip(QString key,
                                                                            QUrl address)
 {
-    AccountSession *session = m_account.get();
-    const auto running = m_fetches.find(key);
-    if (running != m_fetches.end() && running->session == session && !running->task.isFinished()) {
-        const SharedTask<ClipFetch> joined = running->task;
+    QHash<QString, SharedTask<ClipFetch>> &fetches = part().fetches;
+    const auto running = fetches.find(key);
+    if (running != fetches.end() && !running->isFinished()) {
+        const SharedTask<ClipFetch> joined = *running;
         const ClipFetch out = co_await joined;
         co_return out;
     }
     const SharedTask<ClipFetch> task(downloadClip(key, address));
     if (!task.isFinished())
-        m_fetches.insert(key, Fetching{session, task});
+        fetches.insert(key, task);
     const ClipFetch fetched = co_await task;
-    // Lost: the session ended, or this controller is gone (the guard inside the download said
-    // so); a finished entry is never joined and is replaced by the next download of its key.
+    // Lost: the session ended with its part, or this controller is gone (the guard inside the
+    // download said so); a finished entry is never joined and is replaced by the next download
+    // of its key.
     if (fetched.lost)
         co_return fetched;
-    const auto entry = m_fetches.find(key);
-    if (entry != m_fetches.end() && entry->task == task)
-        m_fetches.erase(entry);
+    QHash<QString, SharedTask<ClipFetch>> &now = part().fetches;
+    const auto entry = now.find(key);
+    if (entry != now.end() && *entry == task)
+        now.erase(entry);
     co_return fetched;
 }
 

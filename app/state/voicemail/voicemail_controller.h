@@ -2,8 +2,8 @@
 
 #include "api/api_error.h"
 #include "platform/audio_clip.h"
-#include "state/directory_state.h"
 #include "state/list_controller.h"
+#include "state/voicemail_state.h"
 #include "util/clock.h"
 #include "util/shared_task.h"
 
@@ -23,8 +23,8 @@ class SessionState;
 
 // The voicemails: their list, play and pause, the download of their audio into the media cache
 // on first use, marking heard, deleting, and the download of unheard voicemails' audio in the
-// background on Wi-Fi. The list and the voicemail playing are published in the directory slice,
-// whose voicemail part this controller writes. Main thread only.
+// background on Wi-Fi. Owns the voicemail slice (the list and the voicemail playing). Main thread
+// only.
 class VoicemailController final : public ListController
 {
     Q_OBJECT
@@ -40,11 +40,13 @@ public:
 
     // `lists`: the list's failures go to its `listFailed`, the failed operations' texts to its
     // list banner. `account`: the root's handle on the signed-in account's session. `session`:
-    // the slice read for the network path. `directory`: the slice the voicemails are published in
-    // (Not owned).
+    // the slice read for the network path.
     VoicemailController(ListServices lists, Services services,
                         const std::unique_ptr<AccountSession> &account, const SessionState &session,
-                        DirectoryState &directory, QObject *parent = nullptr);
+                        QObject *parent = nullptr);
+
+    const VoicemailState &state() const { return m_voicemail; }
+    VoicemailState &state() { return m_voicemail; }
 
     // Makes the loader of the voicemail list for a new session (when the list can load).
     void makeLists(AccountSession &session);
@@ -69,10 +71,20 @@ private:
         std::optional<QString> error;
         bool lost = false;
     };
-    struct Fetching {
-        AccountSession *session = nullptr; // Not owned: whose download it is.
-        SharedTask<ClipFetch> task;
+
+    // The voicemails' part of the account session: the list's loader, the player, which stops
+    // when the session ends, and the clips on their way, by media key.
+    struct Part final : SessionPart {
+        std::optional<ListLoader<QList<Voicemail>>> voicemails;
+        std::unique_ptr<AudioClip> player;
+        QHash<QString, SharedTask<ClipFetch>> fetches;
+        ~Part() override
+        {
+            if (player)
+                player->stop();
+        }
     };
+    Part &part() const { return m_account->part<Part>(); }
 
     QCoro::Task<> prefetchAudio(QList<Voicemail> voicemails);
     // Downloads a clip into the media cache under `key`, once: a second ask while the first
@@ -82,12 +94,11 @@ private:
 
     Services m_services;
     const SessionState &m_session;
-    DirectoryState &m_directory;
+    VoicemailState m_voicemail;
     // Started for the voicemails just shown while on Wi-Fi: startVoicemailPrefetch unless a
     // test puts its own in.
     std::function<void(const QList<Voicemail> &)> prefetchVoicemails;
     // The clips on their way, by media key.
-    QHash<QString, Fetching> m_fetches;
     // Counts the clicks on play and pause (and the stops): a load finds out whether it is
     // still the last one asked for.
     quint64 m_plays = 0;

@@ -160,8 +160,8 @@ VoicemailListModel::VoicemailListModel(AppModel &model, QObject *parent)
 void VoicemailListModel::refresh()
 {
     QList<VoicemailEntry> fresh;
-    const auto &playing = m_model.directory().playingVoicemail();
-    for (const Voicemail &voicemail : m_model.directory().voicemails())
+    const auto &playing = m_model.voicemail().playingVoicemail();
+    for (const Voicemail &voicemail : m_model.voicemail().voicemails())
         fresh.append({voicemail, playing && *playing == voicemail.id.raw});
     setRows(fresh);
 }
@@ -334,7 +334,7 @@ RecentsView::RecentsView(AppModel &model, QWidget *parent) : QWidget(parent), m_
     header->addWidget(m_picker);
     header->addStretch(1);
     const QList<const ListStatus *> lists{&model.directory().callsStatus(),
-                                          &model.directory().voicemailsStatus()};
+                                          &model.voicemail().voicemailsStatus()};
     m_reload = new ReloadButton(
         &model, lists,
         [this] {
@@ -410,9 +410,10 @@ RecentsView::RecentsView(AppModel &model, QWidget *parent) : QWidget(parent), m_
                     askDelete(voicemail);
             });
 
-    for (auto signal : {&DirectoryState::callsHistoryChanged, &DirectoryState::voicemailsChanged,
-                        &DirectoryState::playingVoicemailChanged})
-        connect(&model.directory(), signal, this, &RecentsView::refresh);
+    connect(&model.directory(), &DirectoryState::callsHistoryChanged, this, &RecentsView::refresh);
+    for (auto signal :
+         {&VoicemailState::voicemailsChanged, &VoicemailState::playingVoicemailChanged})
+        connect(&model.voicemail(), signal, this, &RecentsView::refresh);
     connect(&model.session(), &SessionState::voicemailOnChanged, this, &RecentsView::refresh);
     connect(&model.directory().callsStatus(), &ListStatus::loadingChanged, this,
             &RecentsView::refresh);
@@ -478,7 +479,7 @@ void RecentsView::refresh()
     else
         m_callPages->showPage(ListPages::List);
     // The voicemail list has no progress indicator: only its empty state or its rows.
-    m_voicemailPages->showPage(m_model.directory().voicemails().isEmpty() ? ListPages::Empty
+    m_voicemailPages->showPage(m_model.voicemail().voicemails().isEmpty() ? ListPages::Empty
                                                                           : ListPages::List);
     m_lists->setCurrentWidget(m_voicemail && m_model.session().voicemailOn() ? m_voicemailPages
                                                                              : m_callPages);

@@ -109,14 +109,7 @@ MainWindow::~MainWindow() = default;
 
 void MainWindow::sectionChanged()
 {
-    m_model.clearListBanner();
-    m_model.directoryController()
-        .updateBLF(); // the line-state subscriptions follow the visible section
-    const QPointer<AppModel> model(&m_model);
-    runOnMainThread([model] {
-        if (model)
-            model->refreshVisible();
-    });
+    m_model.sectionShown(m_model.session().section());
     buildDetail();
 }
 

@@ -59,10 +59,11 @@ private Q_SLOTS:
         AppHarness h(nullptr, rig.client.get());
         QPointer<AccountSession> before(&seed(h.model).account());
         seed(h.model).pendingTel() = QStringLiteral("5145550199");
-        seed(h.model).seenSMS().insert(QStringLiteral("+15145559999"), 3);
+        seed(h.model).pendingOutboundNumber() = QStringLiteral("5145559999");
         QCoro::waitFor(h.model.submitCode(QStringLiteral("abcde12345")));
         QVERIFY(!before);
-        QVERIFY(!seed(h.model).seenSMS().contains(QStringLiteral("+15145559999")));
+        // The features' parts are the new session's own.
+        QVERIFY(seed(h.model).pendingOutboundNumber() != QStringLiteral("5145559999"));
         QTRY_COMPARE(h.sip.commands.filter(QStringLiteral("place ")),
                      QStringList{QStringLiteral("place 5145550199 false")});
     }

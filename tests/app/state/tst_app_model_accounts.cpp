@@ -41,7 +41,7 @@ QStringList leftovers(AppModel &m, const Account &a)
          "SMS conversation list");
     note(m.sms().unreadSMS() == a.smsUnread, "unread SMS count");
     note(m.session().smsDID() == a.did, "SMS number");
-    note(m.directory().playingVoicemail().has_value(), "voicemail playing");
+    note(m.voicemail().playingVoicemail().has_value(), "voicemail playing");
     note(!m.call().dial().isEmpty() || seed(m).defaults().contains(QStringLiteral("lastDialed")),
          "numbers dialled");
     note(!m.directory().contactQuery().isEmpty(), "search text");
@@ -95,7 +95,7 @@ private Q_SLOTS:
         voicemail.id = FlexID(QStringLiteral("7"));
         voicemail.audioURL = r.server.baseURL().toString() + QStringLiteral("/audio/7");
         r.run(m.voicemailController().playVoicemail(voicemail));
-        QCOMPARE(m.directory().playingVoicemail(), std::optional<QString>(QStringLiteral("7")));
+        QCOMPARE(m.voicemail().playingVoicemail(), std::optional<QString>(QStringLiteral("7")));
         // Everything the check looks at is there.
         QCOMPARE(
             leftovers(m, julie),

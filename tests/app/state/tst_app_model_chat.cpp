@@ -141,7 +141,9 @@ private Q_SLOTS:
             chatThread(1, 0,
                        lastMessageAt == QLatin1String("-") ? std::nullopt
                                                            : std::optional<QString>(lastMessageAt));
-        QCOMPARE(h.model.chatController().dropOldThreads({t}).size(), kept ? 1 : 0);
+        h.server.on("GET", "/chat/threads", threadsReply({t}));
+        h.run(h.model.chatController().reloadChatThreads(true));
+        QCOMPARE(h.model.chat().chatThreads().size(), kept ? 1 : 0);
     }
 
     void reloadChatThreads()
@@ -377,7 +379,6 @@ private Q_SLOTS:
         openThread(h, chatThread(9, 2));
         seed(h.model).setChatThreads({chatThread(8, 1), chatThread(9, 2)});
         seed(h.model).setUnreadChat(3);
-        seed(h.model).seenChat()[9] = 2;
         if (!accepted)
             h.server.on("POST", "/chat/threads/9/read", ScriptedReply::error(500, "x", "X"));
 
@@ -394,7 +395,6 @@ private Q_SLOTS:
         QCOMPARE(h.model.chat().chatThreads(),
                  (QList<ChatThread>{chatThread(8, 1), chatThread(9, 0)}));
         QCOMPARE(h.model.chat().unreadChat(), 1);
-        QCOMPARE(seed(h.model).seenChat().value(9), 0);
         QCOMPARE(h.app.notifier.removed, QStringList{QStringLiteral("chat-9")});
 
         // Signed out before the marker was sent: nothing is sent, nothing changes.

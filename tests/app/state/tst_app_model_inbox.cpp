@@ -117,14 +117,11 @@ private Q_SLOTS:
     {
         InboxRig r;
         seed(r.model).scheduleInbox();
-        QVERIFY(seed(r.model).inboxTask());
         QCOMPARE(r.app.clock.pendingSleeps(), 1);
         r.app.clock.advance(29.9);
         QCOMPARE(r.server.requests().size(), 0);
         // A second start in the same session only refreshes the badge.
-        const CancelToken first = seed(r.model).inboxTask();
         seed(r.model).scheduleInbox();
-        QCOMPARE(seed(r.model).inboxTask(), first);
         QCOMPARE(r.app.clock.pendingSleeps(), 1);
 
         r.server.hold("GET", "/sms/conversations");
@@ -174,6 +171,66 @@ private Q_SLOTS:
                  InboxRig::conversations({conversation(ann, 2)}));
     }
 
+    // A reload of the thread list asked for before a poll, whose last page comes after the
+    // poll's list: older than what the poll showed, it changes nothing shown or stored, and the
+    // poll's news is announced once. (Identical requests in flight are shared by the client: the
+    // reload's second page is what the poll cannot share.)
+    void olderReloadAnsweredAfterThePollChangesNothing()
+    {
+        InboxRig r;
+        seed(r.model).setSmsOn(false);
+        const auto page = [](const QList<QJsonObject> &threads, bool more) {
+            QJsonArray array;
+            for (const QJsonObject &thread : threads)
+                array.append(thread);
+            return ScriptedReply::json(
+                200, QJsonDocument(QJsonObject{{QStringLiteral("threads"), array},
+                                               {QStringLiteral("has_more"), more}})
+                         .toJson(QJsonDocument::Compact));
+        };
+        const auto unread = [&r] { return r.model.chat().chatThreads().value(0).unreadCount; };
+        r.answerThreads({chatThread(42, 0), chatThread(41, 0)});
+        r.startListed();
+
+        // The user's reload: its first page says one unread and more to come; its second page
+        // waits.
+        r.server.setHandler(
+            [&page](const RecordedRequest &request) -> std::optional<ScriptedReply> {
+                if (request.path == "/chat/threads" && request.query.contains("before_id"))
+                    return page({chatThread(41, 0)}, false);
+                return std::nullopt;
+            });
+        r.server.replace("GET", "/chat/threads", page({chatThread(42, 1)}, true));
+        r.server.hold("GET", "/chat/threads");
+        QCoro::Task<> reload = r.model.chatController().reloadChatThreads(true);
+        QVERIFY(MessagesRig::waitUntil([&] { return r.server.heldCount() == 1; }));
+        r.server.releaseOne(0);
+        QVERIFY(MessagesRig::waitUntil([&] { return r.count("GET", "/chat/threads") == 2; }));
+        QVERIFY(MessagesRig::waitUntil([&] { return r.server.heldCount() == 1; }));
+
+        // The poll asks later, when the service holds two unread, and is answered first.
+        r.server.replace("GET", "/chat/threads",
+                         page({chatThread(42, 2), chatThread(41, 0)}, false));
+        r.app.clock.advance(30);
+        QVERIFY(MessagesRig::waitUntil([&] { return r.server.heldCount() == 2; }));
+        r.server.releaseOne(1);
+        QVERIFY(MessagesRig::waitUntil([&] { return r.app.clock.pendingSleeps() == 1; }));
+        QCOMPARE(unread(), 2);
+        QCOMPARE(r.postedIDs(), QStringList{"chat-42"});
+
+        // The reload's last page comes last.
+        r.server.release();
+        r.run(std::move(reload));
+        QCOMPARE(unread(), 2);
+        QCOMPARE(r.model.chat().chatThreads().size(), 2);
+        QCOMPARE(r.stored<ChatThreadPageBox>(QStringLiteral("chat-threads"))
+                     ->value.threads.value(0)
+                     .unreadCount,
+                 2);
+        QCOMPARE(r.model.chat().unreadChat(), 2);
+        QCOMPARE(r.postedIDs(), QStringList{"chat-42"});
+    }
+
     void channelsOffAreSkippedAndSignOutEndsTheLoop()
     {
         InboxRig r;
@@ -183,8 +240,6 @@ private Q_SLOTS:
         QCOMPARE(r.count("GET", "/sms/conversations"), 1);
         QCOMPARE(r.count("GET", "/chat/threads"), 0);
         seed(r.model).wipeLocal(std::nullopt);
-        QVERIFY(!seed(r.model).inboxTask());
-        QVERIFY(seed(r.model).seenSMS().isEmpty());
         QVERIFY(MessagesRig::waitUntil([&] { return r.app.clock.pendingSleeps() == 0; }));
         r.app.clock.advance(60);
         QCOMPARE(r.count("GET", "/sms/conversations"), 1);
@@ -212,7 +267,6 @@ private Q_SLOTS:
         QVERIFY(r.model.sms().conversations().isEmpty());
         QVERIFY(r.app.notifier.posted.isEmpty());
         QVERIFY(!r.stored<QList<Conversation>>(QStringLiteral("sms-conversations")));
-        QVERIFY(seed(r.model).seenSMS().isEmpty());
         QCOMPARE(r.app.clock.pendingSleeps(), 0); // the old loop is over
     }
 
@@ -224,7 +278,6 @@ private Q_SLOTS:
         InboxRig r;
         seed(r.model).setConversations(InboxRig::conversations({conversation(ann, 3)}));
         seed(r.model).scheduleInbox();
-        QCOMPARE(seed(r.model).seenSMS().value(ann), 3);
 
         r.answerConversations({conversation(ann, 3), conversation(bob, 0)});
         QVERIFY(r.tick());
@@ -247,7 +300,6 @@ private Q_SLOTS:
 
         r.answerConversations({conversation(ann, 1)});
         QVERIFY(r.tick());
-        QVERIFY(!seed(r.model).seenSMS().contains(bob));
         r.answerConversations({conversation(ann, 1), conversation(bob, 1)});
         QVERIFY(r.tick());
         QCOMPARE(r.postedIDs().size(), 4);
@@ -307,7 +359,6 @@ private Q_SLOTS:
         answer(3);
         QVERIFY(r.tick());
         QCOMPARE(r.app.notifier.posted.size(), firstAnnounced ? 1 : 0);
-        QCOMPARE(chat ? seed(r.model).seenChat().value(42) : seed(r.model).seenSMS().value(ann), 3);
         QCOMPARE(chat ? r.model.chat().unreadChat() : r.model.sms().unreadSMS(), 3);
         // One more is news.
         answer(4);
@@ -325,7 +376,9 @@ private Q_SLOTS:
         r.answerConversations({}, 500);
         QVERIFY(r.tick());
         QCOMPARE(r.model.sms().conversations().size(), 1);
-        QCOMPARE(seed(r.model).seenSMS().value(ann), 1);
+        QVERIFY(r.app.notifier.posted.isEmpty());
+        // Nor is the error of a poll shown: the next one may well succeed.
+        QCOMPARE(r.model.sms().conversationsStatus().error(), std::nullopt);
         QVERIFY(r.model.session().smsOn());
 
         r.server.replace("GET", "/sms/conversations",
@@ -452,9 +505,13 @@ private Q_SLOTS:
             QVERIFY(sent.contains("POST /sms/read"));
             QVERIFY(sent.filter("GET /sms/messages").size() == 1);
             QCOMPARE(r.model.sms().unreadSMS(), 1);
-            QCOMPARE(seed(r.model).seenSMS().value(ann), 0);
             QCOMPARE(r.app.badges.last(), 1);
             QCOMPARE(r.app.notifier.removed, QStringList{"sms-" + ann});
+            // What was marked read counts as read: one message more is news.
+            r.app.windowShowing = false;
+            r.answerConversations({conversation(ann, 1), conversation(bob, 1)});
+            QVERIFY(r.tick());
+            QCOMPARE(r.postedIDs(), (QStringList{"sms-" + bob, "sms-" + ann}));
         } else {
             QCOMPARE(r.postedIDs(), (QStringList{"sms-" + ann, "sms-" + bob}));
             QVERIFY(!sent.contains("POST /sms/read"));
@@ -498,11 +555,17 @@ private Q_SLOTS:
         QCOMPARE(r.postedIDs(), announced ? QStringList{"chat-42"} : QStringList());
         QCOMPARE(r.model.chat().unreadChat(), markedRead ? 0 : 2);
         QCOMPARE(r.app.badges.last(), markedRead ? 0 : 2);
-        QCOMPARE(seed(r.model).seenChat().value(42), markedRead ? 0 : 2);
         if (markedRead)
             QCOMPARE(r.app.notifier.removed, QStringList{"chat-42"});
         else
             QVERIFY(r.model.chat().chatUnreadAnchor().has_value());
+        // Marked read, the thread counts as read: one message is news again; left unread, it
+        // is not before a third.
+        r.app.windowShowing = false;
+        r.answerThreads({chatThread(42, 1)});
+        const qsizetype posted = r.postedIDs().size();
+        QVERIFY(r.tick());
+        QCOMPARE(r.postedIDs().size(), posted + (markedRead ? 1 : 0));
     }
 
     void chatDisabledTurnsChatOff()

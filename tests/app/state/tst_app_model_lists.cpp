@@ -162,13 +162,13 @@ const ListStatus &statusOf(const AppModel &model, const QString &list)
     if (list == QLatin1String("calls"))
         return model.directory().callsStatus();
     if (list == QLatin1String("voicemails"))
-        return model.directory().voicemailsStatus();
+        return model.voicemail().voicemailsStatus();
     if (list == QLatin1String("conversations"))
         return model.sms().conversationsStatus();
     if (list == QLatin1String("extensions"))
         return model.directory().extensionsStatus();
     if (list == QLatin1String("status"))
-        return model.session().smsFlagStatus();
+        return model.sms().smsFlagStatus();
     return model.chat().chatThreadsStatus();
 }
 
@@ -205,7 +205,7 @@ qsizetype shown(const AppModel &model, const QString &list)
     if (list == QLatin1String("calls"))
         return model.directory().callsHistory().size();
     if (list == QLatin1String("voicemails"))
-        return model.directory().voicemails().size();
+        return model.voicemail().voicemails().size();
     if (list == QLatin1String("conversations"))
         return model.sms().conversations().size();
     if (list == QLatin1String("extensions"))
@@ -289,6 +289,37 @@ private Q_SLOTS:
         h.model.session().setSection(section);
         h.run(h.model.refreshVisible());
         QCOMPARE(pathsSent(h), sent);
+    }
+
+    // A section shown: the error line of the one before goes, a list of another section keeps
+    // its own error, and a list of the section whose last load failed is asked for again however
+    // fresh its stored copy; its success clears its error.
+    void sectionShownRetriesItsFailedListAndLeavesOthers()
+    {
+        ServiceAppHarness h;
+        seed(h, QStringLiteral("contacts"), 1.0);
+        seed(h, QStringLiteral("extensions"), 1.0);
+        h.server.replace("GET", "/contacts",
+                         ScriptedReply::error(500, "down", QStringLiteral("Contacts en panne")));
+        h.server.replace("GET", "/extensions",
+                         ScriptedReply::error(500, "down", QStringLiteral("Postes en panne")));
+        h.run(h.model.directoryController().reloadContacts(true));
+        h.run(h.model.directoryController().reloadExtensions(true));
+        const std::optional<QString> extensionsError =
+            h.model.directory().extensionsStatus().error();
+        QVERIFY(extensionsError);
+        QVERIFY(h.model.directory().contactsStatus().error());
+        h.model.showListBanner(QStringLiteral("Envoi refusé"));
+
+        h.server.replace("GET", "/contacts",
+                         ScriptedReply::file(200, fileOf(QStringLiteral("contacts"))));
+        h.model.session().setSection(SidebarItem::Contacts);
+        h.model.sectionShown(SidebarItem::Contacts);
+        QCOMPARE(h.model.session().listBanner(), std::nullopt);
+        QTRY_COMPARE(h.server.count("GET", "/contacts"), 2);
+        QTRY_COMPARE(h.model.directory().contactsStatus().error(), std::nullopt);
+        QCOMPARE(h.model.directory().extensionsStatus().error(), extensionsError);
+        QCOMPARE(h.server.count("GET", "/extensions"), 1);
     }
 
     // Whether a reload asks the service, by the age of its snapshot.
@@ -646,7 +677,7 @@ private Q_SLOTS:
         h.run(h.model.smsController().refreshSMSStatus(true));
         QVERIFY(h.model.session().smsOn());
         QCOMPARE(h.model.session().listBanner(), std::nullopt);
-        QCOMPARE(h.model.session().smsFlagStatus().error(), std::nullopt);
+        QCOMPARE(h.model.sms().smsFlagStatus().error(), std::nullopt);
     }
 
     void extensionsLeaveOutTheUsersOwn_data()
@@ -873,7 +904,7 @@ private Q_SLOTS:
         QCOMPARE(h.sip.take(), QStringList());
         QVERIFY(h.model.directory().contacts().isEmpty());
         QVERIFY(h.model.directory().callsHistory().isEmpty());
-        QVERIFY(h.model.directory().voicemails().isEmpty());
+        QVERIFY(h.model.voicemail().voicemails().isEmpty());
         QVERIFY(h.model.directory().extensions().isEmpty());
         QVERIFY(h.model.sms().conversations().isEmpty());
         QVERIFY(h.model.chat().chatThreads().isEmpty());

@@ -397,7 +397,6 @@ private Q_SLOTS:
         seed(r.model).setConversations(
             {Conversation{ann, {}, {}, {}, 1, 3}, Conversation{bob, {}, {}, {}, 1, 2}});
         seed(r.model).setUnreadSMS(5);
-        seed(r.model).seenSMS().insert(ann, 3);
         r.run(r.model.smsController().openThread(ann));
         QCOMPARE(r.model.sms().smsUnreadAnchor(), std::optional<QString>("sms:1"));
         r.model.smsController().acknowledgeSMS();
@@ -408,7 +407,6 @@ private Q_SLOTS:
         QCOMPARE(r.server.requests().last().json().toObject().value("contact").toString(), ann);
         QCOMPARE(r.model.sms().conversations().first().unreadCount, 0);
         QCOMPARE(r.model.sms().unreadSMS(), 2);
-        QCOMPARE(seed(r.model).seenSMS().value(ann), 0);
         QCOMPARE(r.app.notifier.removed, QStringList({"sms-" + ann}));
         QCOMPARE(r.app.badges.last(), 2);
     }

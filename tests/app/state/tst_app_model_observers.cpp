@@ -190,10 +190,7 @@ private Q_SLOTS:
         seed(h.model).setHasCallerIDOverride(true);
         seed(h.model).sipReady() = true;
         seed(h.model).pendingTel() = QStringLiteral("204");
-        seed(h.model).seenSMS().insert(QStringLiteral("514"), 2);
-        seed(h.model).seenChat().insert(7, 1);
-        seed(h.model).inboxTask() = seed(h.model).account().task();
-        const CancelToken inbox = seed(h.model).inboxTask();
+        const CancelToken task = seed(h.model).account().task();
         h.model.call().setDial(QStringLiteral("514"));
         h.model.sms().setDraft(QStringLiteral("draft"));
         seed(h.model).setUnreadSMS(3);
@@ -240,10 +237,8 @@ private Q_SLOTS:
         QVERIFY(!h.model.settings().hasCallerIDOverride());
         QVERIFY(!seed(h.model).sipReady());
         QCOMPARE(seed(h.model).pendingTel(), std::nullopt);
-        QVERIFY(seed(h.model).seenSMS().isEmpty() && seed(h.model).seenChat().isEmpty());
         QVERIFY(h.model.directory().polledStates().isEmpty());
-        QVERIFY(inbox->isCancelled());
-        QVERIFY(!seed(h.model).inboxTask());
+        QVERIFY(task->isCancelled());
         QCOMPARE(h.model.call().dial(), QString());
         QCOMPARE(h.model.sms().draft(), QString());
         QCOMPARE(h.model.sms().unreadSMS(), 0);

@@ -228,7 +228,7 @@ private Q_SLOTS:
         open(r, bob(), QStringLiteral("b1"));
         QVERIFY(r.model.sms().optimistic().isEmpty());
         annHolds(r, true);
-        r.run(seed(r.model).pollSMS());
+        r.run(r.model.smsController().pollInbox());
         QCOMPARE(r.count("POST", "/sms/send"), 0);
         QCOMPARE(r.count("GET", "/sms/messages"), 1);
         QVERIFY(r.model.smsController().outboxDrafts().isEmpty());

@@ -146,7 +146,6 @@ private Q_SLOTS:
                          QStringLiteral("list-devices")}));
         // The token loop and the inbox poll sleep.
         QVERIFY(seed(m).tokenTask());
-        QVERIFY(seed(m).inboxTask());
         QCOMPARE(s.h.clock.pendingSleeps(), 2);
     }
 
@@ -325,28 +324,28 @@ private Q_SLOTS:
         Session s;
         QCoro::waitFor(s.h.model.launch());
         s.settle();
-        // Only the token loop is watched here: the inbox poll stops.
-        QVERIFY(seed(s.h.model).inboxTask());
-        seed(s.h.model).inboxTask()->cancel();
-        s.settle();
-        QCOMPARE(s.h.clock.pendingSleeps(), 1);
+        // Only the token loop is watched here: the inbox poll, with SMS and chat off, asks for
+        // nothing and only sleeps beside it.
+        seed(s.h.model).setSmsOn(false);
+        seed(s.h.model).setChatOn(false);
+        QCOMPARE(s.h.clock.pendingSleeps(), 2);
 
         // A minute later the token still has 59 minutes: nothing is renewed.
         s.advance(60);
         s.settle();
         QCOMPARE(s.count("POST", "/auth/refresh"), 0);
-        QCOMPARE(s.h.clock.pendingSleeps(), 1);
+        QTRY_COMPARE(s.h.clock.pendingSleeps(), 2);
 
         // 55 minutes in, the token expires within 300 s: renewed at the next wake.
         s.advance(54 * 60 + 1);
         QTRY_COMPARE(s.count("POST", "/auth/refresh"), 1);
         QTRY_COMPARE(s.rig.store.peek()->accessToken, QStringLiteral("A2"));
-        QTRY_COMPARE(s.h.clock.pendingSleeps(), 1);
+        QTRY_COMPARE(s.h.clock.pendingSleeps(), 2);
 
-        // A new loop replaces the old one: still one sleeper.
+        // A new loop replaces the old one: still one sleeper beside the poll's.
         seed(s.h.model).scheduleRefresh();
         s.settle();
-        QTRY_COMPARE(s.h.clock.pendingSleeps(), 1);
+        QTRY_COMPARE(s.h.clock.pendingSleeps(), 2);
 
         // Signed out: the loop ends at its next wake.
         seed(s.h.model).setSignedIn(false);

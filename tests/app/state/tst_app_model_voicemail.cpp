@@ -92,21 +92,21 @@ private Q_SLOTS:
         r.serve("9");
         r.list({r.voicemail("9")});
         r.run(r.model.voicemailController().playVoicemail(r.voicemail("9")));
-        QCOMPARE(r.model.directory().playingVoicemail(), std::optional<QString>("9"));
+        QCOMPARE(r.model.voicemail().playingVoicemail(), std::optional<QString>("9"));
         QCOMPARE(r.app.audio, (QStringList{"load vm-9", "play vm-9"}));
         QCOMPARE(r.takeSent(), (QStringList{"GET /audio/9", "POST /voicemails/9/read"}));
-        QVERIFY(r.model.directory().voicemails().first().listened);
+        QVERIFY(r.model.voicemail().voicemails().first().listened);
         QVERIFY(r.stored<QList<Voicemail>>("voicemails")->value.first().listened);
         QVERIFY(!r.model.session().listBanner());
 
         r.app.audio.clear();
         r.run(r.model.voicemailController().playVoicemail(r.voicemail("9", true)));
-        QCOMPARE(r.model.directory().playingVoicemail(), std::nullopt);
+        QCOMPARE(r.model.voicemail().playingVoicemail(), std::nullopt);
         QCOMPARE(r.app.audio, QStringList{"pause vm-9"});
 
         r.app.audio.clear();
         r.run(r.model.voicemailController().playVoicemail(r.voicemail("9", true)));
-        QCOMPARE(r.model.directory().playingVoicemail(), std::optional<QString>("9"));
+        QCOMPARE(r.model.voicemail().playingVoicemail(), std::optional<QString>("9"));
         QCOMPARE(r.app.audio, (QStringList{"load vm-9", "release vm-9", "play vm-9"}));
         QVERIFY(r.takeSent().isEmpty()); // cached and heard: nothing goes out
     }
@@ -121,10 +121,10 @@ private Q_SLOTS:
         r.run(r.model.voicemailController().playVoicemail(r.voicemail("1", true)));
         QVERIFY(r.app.latestClip);
         r.app.latestClip->finish();
-        QCOMPARE(r.model.directory().playingVoicemail(), std::nullopt);
+        QCOMPARE(r.model.voicemail().playingVoicemail(), std::nullopt);
         r.app.audio.clear();
         r.run(r.model.voicemailController().playVoicemail(r.voicemail("1", true)));
-        QCOMPARE(r.model.directory().playingVoicemail(), std::optional<QString>("1"));
+        QCOMPARE(r.model.voicemail().playingVoicemail(), std::optional<QString>("1"));
         QCOMPARE(r.app.audio, (QStringList{"load vm-1", "release vm-1", "play vm-1"}));
     }
 
@@ -146,7 +146,7 @@ private Q_SLOTS:
         r.list({r.voicemail("1", true), r.voicemail("2", true)});
         r.run(r.model.voicemailController().playVoicemail(r.voicemail("1", true)));
         r.run(r.model.voicemailController().playVoicemail(r.voicemail("2", true)));
-        QCOMPARE(r.model.directory().playingVoicemail(), std::optional<QString>("2"));
+        QCOMPARE(r.model.voicemail().playingVoicemail(), std::optional<QString>("2"));
         QCOMPARE(r.app.audio,
                  (QStringList{"load vm-1", "play vm-1", "load vm-2", "release vm-1", "play vm-2"}));
     }
@@ -184,7 +184,7 @@ private Q_SLOTS:
         } else {
             QVERIFY(r.sent().isEmpty());
         }
-        QCOMPARE(r.model.directory().playingVoicemail().has_value(), cached || reloaded);
+        QCOMPARE(r.model.voicemail().playingVoicemail().has_value(), cached || reloaded);
     }
 
     void onlyHTTPSAddresses_data()
@@ -207,7 +207,7 @@ private Q_SLOTS:
         v.audioURL = scheme.isEmpty() ? QString() : scheme + v.audioURL.mid(5);
         r.list({v});
         r.run(r.model.voicemailController().playVoicemail(v));
-        QCOMPARE(r.model.directory().playingVoicemail().has_value(), plays);
+        QCOMPARE(r.model.voicemail().playingVoicemail().has_value(), plays);
         QCOMPARE(r.audioRequests(), plays ? 1 : 0);
         if (!plays)
             QCOMPARE(r.model.session().listBanner(),
@@ -240,8 +240,8 @@ private Q_SLOTS:
         QCOMPARE(r.model.session().listBanner(),
                  std::optional<QString>(AppHarness::text(key.toLatin1().constData())));
         QVERIFY(!r.app.media.file("vm-9"));
-        QVERIFY(!r.model.directory().playingVoicemail());
-        QVERIFY(!r.model.directory().voicemails().first().listened);
+        QVERIFY(!r.model.voicemail().playingVoicemail());
+        QVERIFY(!r.model.voicemail().voicemails().first().listened);
         QCOMPARE(r.server.count("POST", "/voicemails/9/read"), 0);
     }
 
@@ -258,11 +258,11 @@ private Q_SLOTS:
         QVERIFY(waitUntil([&] { return r.server.heldCount() == 1; }));
         r.server.replace("GET", "/audio/2", ScriptedReply{200, sound, {}});
         auto second = r.model.voicemailController().playVoicemail(r.voicemail("2", true));
-        QVERIFY(waitUntil([&] { return r.model.directory().playingVoicemail() == "2"; }));
+        QVERIFY(waitUntil([&] { return r.model.voicemail().playingVoicemail() == "2"; }));
         r.server.release();
         r.run(std::move(first));
         r.run(std::move(second));
-        QCOMPARE(r.model.directory().playingVoicemail(), std::optional<QString>("2"));
+        QCOMPARE(r.model.voicemail().playingVoicemail(), std::optional<QString>("2"));
         QCOMPARE(r.app.audio, (QStringList{"load vm-2", "play vm-2"}));
         QVERIFY(!r.model.session().listBanner());
     }
@@ -287,7 +287,7 @@ private Q_SLOTS:
         r.server.release();
         r.run(std::move(play));
         QVERIFY(waitUntil([&] { return r.app.media.file("vm-3").has_value(); }));
-        QCOMPARE(r.model.directory().playingVoicemail(), std::optional<QString>("3"));
+        QCOMPARE(r.model.voicemail().playingVoicemail(), std::optional<QString>("3"));
         r.model.voicemailController().startVoicemailPrefetch(list);
         QTest::qWait(0);
         QCOMPARE(r.audioRequests(), 1);
@@ -302,12 +302,12 @@ private Q_SLOTS:
         r.list({r.voicemail("1", true), r.voicemail("2")});
         r.run(r.model.voicemailController().playVoicemail(r.voicemail("1", true)));
         r.run(r.model.voicemailController().playVoicemail(r.voicemail("2")));
-        QCOMPARE(r.model.directory().playingVoicemail(), std::optional<QString>("1"));
+        QCOMPARE(r.model.voicemail().playingVoicemail(), std::optional<QString>("1"));
         QCOMPARE(r.model.session().listBanner(),
                  std::optional<QString>(AppHarness::text("common.error")));
         QCOMPARE(r.app.audio, (QStringList{"load vm-1", "play vm-1", "load vm-2"}));
         QVERIFY(r.app.media.file("vm-2")); // kept in the cache
-        QVERIFY(!r.model.directory().voicemails().last().listened);
+        QVERIFY(!r.model.voicemail().voicemails().last().listened);
     }
 
     // Audio that arrives after sign-out is not kept for the next account, nor played.
@@ -323,7 +323,7 @@ private Q_SLOTS:
         r.server.release();
         r.run(std::move(play));
         QVERIFY(!r.app.media.file("vm-9"));
-        QVERIFY(!r.model.directory().playingVoicemail());
+        QVERIFY(!r.model.voicemail().playingVoicemail());
         QVERIFY(r.app.audio.isEmpty());
         QCOMPARE(r.server.count("POST", "/voicemails/9/read"), 0);
     }
@@ -336,7 +336,7 @@ private Q_SLOTS:
         r.list({r.voicemail("9")}, 10);
         r.run(r.model.voicemailController().playVoicemail(r.voicemail("9")));
         QCOMPARE(r.server.count("POST", "/voicemails/9/read"), 1);
-        QVERIFY(r.model.directory().voicemails().first().listened);
+        QVERIFY(r.model.voicemail().voicemails().first().listened);
         const auto stored = r.stored<QList<Voicemail>>("voicemails");
         QVERIFY(stored->value.first().listened);
         QCOMPARE(stored->savedAt, r.app.clock.now());
@@ -351,12 +351,12 @@ private Q_SLOTS:
         r.app.audio.clear();
         r.run(r.model.voicemailController().deleteVoicemail(r.voicemail("1", true)));
         QCOMPARE(r.server.count("DELETE", "/voicemails/1"), 1);
-        QCOMPARE(r.model.directory().voicemails().size(), 1);
-        QCOMPARE(r.model.directory().voicemails().first().id.raw, QStringLiteral("2"));
+        QCOMPARE(r.model.voicemail().voicemails().size(), 1);
+        QCOMPARE(r.model.voicemail().voicemails().first().id.raw, QStringLiteral("2"));
         QCOMPARE(r.stored<QList<Voicemail>>("voicemails")->value.size(), 1);
         QVERIFY(!r.app.media.file("vm-1"));
         // Playback goes on.
-        QCOMPARE(r.model.directory().playingVoicemail(), std::optional<QString>("1"));
+        QCOMPARE(r.model.voicemail().playingVoicemail(), std::optional<QString>("1"));
         QVERIFY(r.app.audio.isEmpty());
     }
 
@@ -369,7 +369,7 @@ private Q_SLOTS:
                          ScriptedReply::error(500, QStringLiteral("oops"), QString()));
         r.run(r.model.voicemailController().deleteVoicemail(r.voicemail("1", true)));
         QVERIFY(r.model.session().listBanner().has_value());
-        QCOMPARE(r.model.directory().voicemails().size(), 1);
+        QCOMPARE(r.model.voicemail().voicemails().size(), 1);
         QVERIFY(r.app.media.file("vm-1"));
     }
 
@@ -394,7 +394,7 @@ private Q_SLOTS:
         QTest::qWait(0);
         QCOMPARE(r.sent(), QStringList{"GET /audio/3"});
         QVERIFY(!r.app.media.file("vm-4"));
-        QVERIFY(r.model.directory().voicemails().isEmpty()); // the list is not touched
+        QVERIFY(r.model.voicemail().voicemails().isEmpty()); // the list is not touched
     }
 
     void reloadStartsThePrefetchOnWifi_data()

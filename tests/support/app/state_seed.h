@@ -64,10 +64,10 @@ public:
     {
         m_model.directory().setCallsHistory(value);
     }
-    void setVoicemails(const QList<Voicemail> &value) { m_model.directory().setVoicemails(value); }
+    void setVoicemails(const QList<Voicemail> &value) { m_model.voicemail().setVoicemails(value); }
     void setPlayingVoicemail(const std::optional<QString> &value)
     {
-        m_model.directory().setPlayingVoicemail(value);
+        m_model.voicemail().setPlayingVoicemail(value);
     }
     void setConversations(const QList<Conversation> &value)
     {
@@ -142,9 +142,9 @@ public:
     // The root's bookkeeping and the account session's, read or set by the tests that need the
     // inside.
     // The answers and declines given before their invitations were bound, still pending.
-    qsizetype pendingAnswers() const { return m_model.m_account->calls.pendingAnswers.size(); }
-    qsizetype pendingDeclines() const { return m_model.m_account->calls.pendingDeclines.size(); }
-    QString &pendingOutboundNumber() { return m_model.m_account->calls.pendingOutboundNumber; }
+    qsizetype pendingAnswers() const { return m_model.m_calls->part().pendingAnswers.size(); }
+    qsizetype pendingDeclines() const { return m_model.m_calls->part().pendingDeclines.size(); }
+    QString &pendingOutboundNumber() { return m_model.m_calls->part().pendingOutboundNumber; }
     bool &pendingNetworkChange() { return m_model.m_account->sip.networkChangePending; }
     std::function<void(const QList<Voicemail> &)> &prefetchVoicemails()
     {
@@ -152,10 +152,7 @@ public:
     }
     bool &sipReady() { return m_model.m_account->sip.ready; }
     std::optional<QString> &pendingTel() { return m_model.m_account->pendingTel; }
-    CancelToken &inboxTask() { return m_model.m_account->inbox.task; }
-    CancelToken &scheduledWatch() { return m_model.m_account->scheduledWatch; }
-    QHash<QString, qint64> &seenSMS() { return m_model.m_account->inbox.seenSMS; }
-    QHash<qint64, qint64> &seenChat() { return m_model.m_account->inbox.seenChat; }
+    CancelToken &scheduledWatch() { return m_model.m_smsController->part().scheduledWatch; }
     CancelToken &tokenTask() { return m_model.m_account->tokenTask; }
     bool &restoring() { return m_model.restoring; }
     bool &restorePending() { return m_model.m_account->restorePending; }
@@ -188,10 +185,9 @@ public:
     void updateDockBadge() { m_model.updateDockBadge(); }
     QCoro::Task<> hydrate() { return m_model.hydrate(); }
     void scheduleInbox() { m_model.scheduleInbox(); }
-    QCoro::Task<> pollSMS() { return m_model.pollSMS(); }
     QString inboxPreview(const std::optional<QString> &text) const
     {
-        return m_model.inboxPreview(text);
+        return m_model.m_smsController->inboxPreview(text);
     }
 
 private:

@@ -287,7 +287,7 @@ private Q_SLOTS:
         seed(h.model).setPlayingVoicemail(QStringLiteral("10"));
         QCOMPARE(delegate->playText(view.voicemails()->at(1)), text("recents.pause"));
         clickZone(view.voicemailList(), 1, VoicemailDelegate::Play);
-        QTRY_COMPARE(h.model.directory().playingVoicemail(), std::optional<QString>());
+        QTRY_COMPARE(h.model.voicemail().playingVoicemail(), std::optional<QString>());
         QCOMPARE(delegate->playText(view.voicemails()->at(1)), text("recents.play"));
         QVERIFY(!view.deleteConfirmation());
 
@@ -297,7 +297,7 @@ private Q_SLOTS:
         h.server.replace("GET", "/audio/11", ScriptedReply{200, "RIFF-audio", {}});
         seed(h.model).setVoicemails({voicemail(QStringLiteral("9")), played});
         clickZone(view.voicemailList(), 1, VoicemailDelegate::Play);
-        QTRY_COMPARE(h.model.directory().playingVoicemail(),
+        QTRY_COMPARE(h.model.voicemail().playingVoicemail(),
                      std::optional<QString>(QStringLiteral("11")));
         QCOMPARE(delegate->playText(view.voicemails()->at(1)), text("recents.pause"));
         QVERIFY(h.app.latestClip);
@@ -347,7 +347,7 @@ private Q_SLOTS:
         QTRY_VERIFY(!view.deleteConfirmation());
         QVERIFY(!view.pendingDelete());
         QTRY_COMPARE(h.server.count("DELETE", "/voicemails/9"), 1);
-        QTRY_VERIFY(h.model.directory().voicemails().isEmpty());
+        QTRY_VERIFY(h.model.voicemail().voicemails().isEmpty());
         QCOMPARE(view.voicemailPages()->page(), ListPages::Empty);
     }
 
@@ -369,7 +369,7 @@ private Q_SLOTS:
         view.voicemailSegment()->click();
         view.reload()->click();
         QTRY_COMPARE(h.sent(), QStringList{QStringLiteral("GET /voicemails?limit=50&offset=0")});
-        QTRY_VERIFY(!h.model.directory().voicemailsStatus().loading());
+        QTRY_VERIFY(!h.model.voicemail().voicemailsStatus().loading());
     }
 
     void screens_data() { paletteRows(); }

@@ -591,6 +591,43 @@ private Q_SLOTS:
             QStringLiteral("messages-list-error-%1").arg(QString(where).replace(u' ', u'-')));
     }
 
+    // The conversation list failed, then a send in the open conversation: two errors, one each.
+    // The next poll brings the list: its outdated error goes, the send's stays.
+    void pollClearsOnlyTheListsOwnError()
+    {
+        ListScreen s;
+        const QString ann = QStringLiteral("+15145550199");
+        seed(s.model).setConversations({conversation(ann, QStringLiteral("Ann Roy"), 0)});
+        s.rig.answerMessages(ann, MessagesRig::page({MessagesRig::message("1", 1, true)}, 1, 0));
+        s.rig.server.replace("POST", "/sms/send", ScriptedReply::error(500, "boom", "Panne"));
+        s.rig.server.replace("GET", "/sms/conversations",
+                             ScriptedReply::error(500, "boom", "Liste en panne"));
+        s.show();
+        QVERIFY(MessagesRig::waitUntil([&] { return !s.model.sms().thread().isEmpty(); }));
+        s.rig.run(s.model.smsController().reloadConversations(true));
+        const std::optional<QString> listError = s.model.sms().conversationsStatus().error();
+        QVERIFY(listError);
+        s.model.sms().setDraft(QStringLiteral("Salut"));
+        s.rig.run(s.model.smsController().sendDraft());
+        const std::optional<QString> sendError = s.model.session().listBanner();
+        QVERIFY(sendError);
+        QCoreApplication::processEvents();
+        QCOMPARE(shownBanners(s.view.get()), (QStringList{*listError, *sendError}));
+
+        s.rig.server.replace(
+            "GET", "/sms/conversations",
+            ScriptedReply::json(
+                200, QByteArrayLiteral("{\"conversations\":[{\"contact\":\"") + ann.toUtf8() +
+                         QByteArrayLiteral("\",\"last_message_type\":1,\"unread_count\":0}]}")));
+        s.rig.run(s.model.smsController().pollInbox());
+        QCoreApplication::processEvents();
+        QCOMPARE(s.model.sms().conversationsStatus().error(), std::nullopt);
+        QCOMPARE(shownBanners(s.view.get()), QStringList{*sendError});
+        QVERIFY(!s.view->banner()->isVisible());
+        QVERIFY(s.view->threadView()->banner()->isVisible());
+        ViewTest::save(s.view.get(), QStringLiteral("messages-poll-clears-list-error"));
+    }
+
     void olderSearchReplyIsDropped()
     {
         ListScreen s;

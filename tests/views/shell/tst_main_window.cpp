@@ -291,9 +291,11 @@ private Q_SLOTS:
 
         s.clickRow(SidebarItem::Contacts);
         QCOMPARE(s.h.model.session().section(), SidebarItem::Contacts);
-        // Every error line shown before goes, the lists' own included.
+        // The error line of operations goes; a list of another section keeps its own error until
+        // its own next load succeeds.
         QCOMPARE(s.h.model.session().listBanner(), std::nullopt);
-        QCOMPARE(s.h.model.directory().callsStatus().error(), std::nullopt);
+        QCOMPARE(s.h.model.directory().callsStatus().error(),
+                 std::optional<QString>(QStringLiteral("old")));
         QVERIFY(s.window->detail() != first.data());
         QCOMPARE(s.window->detailTitle()->text(), AppHarness::text("tabs.contacts"));
         flushDeletes();
