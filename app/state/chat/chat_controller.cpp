@@ -273,7 +273,7 @@ QCoro::Task<> ChatController::markChatRead(std::int64_t id)
         entry->unreadCount = 0;
         m_chat.setChatThreads(threads);
         m_chat.setUnreadChat(unreadOf(m_chat.m_chatThreads));
-        part().seen[id] = 0;
+        part().inbox.markRead(id);
     }
     m_account->withdraw(QStringLiteral("chat-") + QString::number(qint64(id)));
     Q_EMIT badgeChanged();

@@ -3,6 +3,7 @@
 #include "api/api_error.h"
 #include "api/multipart_body.h"
 #include "state/chat_state.h"
+#include "state/inbox_watch.h"
 #include "state/list_controller.h"
 #include "state/snapshots.h"
 #include "util/clock.h"
@@ -100,17 +101,11 @@ private:
     // The chat part of the account session.
     struct Part final : SessionPart {
         std::optional<ListLoader<ChatThreadPageBox, ChatThreadPage>> chatThreads;
-        // The inbox watch: whether it runs, and the unread count accounted for per thread.
-        bool watching = false;
-        QHash<qint64, qint64> seen;
-        // Whether `seen` holds the counts of a list the service gave (see SmsController).
-        bool seenListed = false;
-        // Whether a thread list was held in this session.
-        bool listed = false;
+        // The inbox watch: the unread count accounted for per thread.
+        InboxWatch<qint64> inbox;
     };
     Part &part() const { return m_account->part<Part>(); }
     void noteListed();
-    void seedSeen();
     void postNotice(const ChatThread &thread);
     // A thread the poll found news in while the user looks at it: marked read on the service
     // (a refusal changes nothing here), its unread count and notification cleared.

@@ -12,11 +12,9 @@
 
 namespace {
 
-// News: more unread than already accounted for (any unread when nothing was).
-bool isChatNews(const QHash<qint64, qint64> &seen, qint64 id, qint64 unread)
+qint64 idOf(const ChatThread &thread)
 {
-    const auto found = seen.constFind(id);
-    return found == seen.cend() ? unread > 0 : unread > *found;
+    return qint64(thread.id);
 }
 
 qint64 threadsUnread(const QList<ChatThread> &threads)
@@ -29,34 +27,16 @@ qint64 threadsUnread(const QList<ChatThread> &threads)
 
 } // namespace
 
-void ChatController::seedSeen()
-{
-    Part &part = this->part();
-    part.seen.clear();
-    for (const ChatThread &thread : std::as_const(m_chat.m_chatThreads))
-        part.seen.insert(thread.id, thread.unreadCount);
-}
-
 void ChatController::watchInbox()
 {
-    Part &part = this->part();
-    if (part.watching)
-        return;
-    part.watching = true;
     // What is unread when the watch starts is never announced; without a list of this session
     // the first list that comes is taken as that start.
-    seedSeen();
-    part.seenListed = part.listed || !m_chat.m_chatThreads.isEmpty();
+    part().inbox.start(m_chat.m_chatThreads, idOf);
 }
 
 void ChatController::noteListed()
 {
-    Part &part = this->part();
-    part.listed = true;
-    if (!part.watching || part.seenListed)
-        return;
-    seedSeen();
-    part.seenListed = true;
+    part().inbox.noteListed(m_chat.m_chatThreads, idOf);
 }
 
 void ChatController::postNotice(const ChatThread &thread)
@@ -80,8 +60,8 @@ QCoro::Task<> ChatController::pollInbox()
         co_return;
     const ReplyGuard guard = replyGuard();
     // Counts seeded from no list: the answer seeds them, and nothing in it is news.
-    const bool announce = part().seenListed;
-    const QHash<qint64, qint64> seen = part().seen;
+    const bool announce = part().inbox.seededFromList();
+    const QHash<qint64, qint64> seen = part().inbox.seen();
     const ListLoad load = co_await part().chatThreads->refresh();
     if (guard.lost())
         co_return;
@@ -97,7 +77,7 @@ QCoro::Task<> ChatController::pollInbox()
     QList<std::int64_t> visible;
     QList<std::int64_t> openElsewhere;
     for (const ChatThread &thread : threads) {
-        if (!announce || !isChatNews(seen, qint64(thread.id), thread.unreadCount))
+        if (!announce || !InboxWatch<qint64>::isNews(seen, qint64(thread.id), thread.unreadCount))
             continue;
         if (!isOpenChat(thread.id)) {
             postNotice(thread);
@@ -112,8 +92,7 @@ QCoro::Task<> ChatController::pollInbox()
             openElsewhere << thread.id;
         }
     }
-    seedSeen();
-    part().seenListed = true;
+    part().inbox.accountFor(threads, idOf);
 
     for (const std::int64_t id : std::as_const(visible)) {
         co_await reloadChat(id, true);
@@ -150,7 +129,7 @@ QCoro::Task<> ChatController::readPolled(std::int64_t id)
         entry->unreadCount = 0;
         m_chat.setChatThreads(list);
     }
-    part().seen.insert(id, 0);
+    part().inbox.markRead(id);
     m_account->withdraw(QStringLiteral("chat-") + QString::number(qint64(id)));
 }
 

@@ -257,7 +257,7 @@ QCoro::Task<> SmsController::markThreadRead(QString contact)
             unread += entry.unreadCount;
         m_sms.setConversations(conversations);
         m_sms.setUnreadSMS(unread);
-        part().seen.insert(contact, 0);
+        part().inbox.markRead(contact);
     }
     m_account->withdraw(QString::fromLatin1("sms-") + contact);
     Q_EMIT badgeChanged();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "api/api_error.h"
+#include "state/inbox_watch.h"
 #include "state/list_controller.h"
 #include "state/sms_state.h"
 #include "state/snapshots.h"
@@ -142,22 +143,12 @@ private:
         std::optional<ListLoader<SMSFlag, SMSStatus>> smsFlag;
         std::optional<ListLoader<QList<Conversation>>> conversations;
         CancelToken scheduledWatch;
-        // The inbox watch: whether it runs, and the unread count accounted for per conversation.
-        bool watching = false;
-        QHash<QString, qint64> seen;
-        // Whether `seen` holds the counts of a list the service gave. Counts seeded from no list
-        // (the first load failed) are seeded by the first list that comes, which announces
-        // nothing: what was unread before is not news.
-        bool seenListed = false;
-        // Whether a conversation list was held in this session.
-        bool listed = false;
+        // The inbox watch: the unread count accounted for per conversation.
+        InboxWatch<QString> inbox;
     };
     Part &part() const { return m_account->part<Part>(); }
-    // A conversation list was shown (snapshot or service): the watch's counts are seeded from it
-    // when they were seeded from no list.
+    // A conversation list was shown (snapshot or service).
     void noteListed();
-    // Seeds the watch's counts from the conversations shown.
-    void seedSeen();
     // Announces a conversation's news in a notification.
     void postNotice(const Conversation &conversation);
 

@@ -14,43 +14,23 @@
 
 namespace {
 
-// News: more unread than already accounted for (any unread when nothing was).
-bool isSMSNews(const QHash<QString, qint64> &seen, const QString &contact, qint64 unread)
+QString contactOf(const Conversation &conversation)
 {
-    const auto found = seen.constFind(contact);
-    return found == seen.cend() ? unread > 0 : unread > *found;
+    return conversation.contact;
 }
 
 } // namespace
 
-void SmsController::seedSeen()
-{
-    Part &part = this->part();
-    part.seen.clear();
-    for (const Conversation &conversation : std::as_const(m_sms.m_conversations))
-        part.seen.insert(conversation.contact, conversation.unreadCount);
-}
-
 void SmsController::watchInbox()
 {
-    Part &part = this->part();
-    if (part.watching)
-        return;
-    part.watching = true;
     // What is unread when the watch starts is never announced; without a list of this session
     // the first list that comes is taken as that start.
-    seedSeen();
-    part.seenListed = part.listed || !m_sms.m_conversations.isEmpty();
+    part().inbox.start(m_sms.m_conversations, contactOf);
 }
 
 void SmsController::noteListed()
 {
-    Part &part = this->part();
-    part.listed = true;
-    if (!part.watching || part.seenListed)
-        return;
-    seedSeen();
-    part.seenListed = true;
+    part().inbox.noteListed(m_sms.m_conversations, contactOf);
 }
 
 void SmsController::postNotice(const Conversation &conversation)
@@ -71,8 +51,8 @@ QCoro::Task<> SmsController::pollInbox()
         co_return;
     const ReplyGuard guard = replyGuard();
     // Counts seeded from no list: the answer seeds them, and nothing in it is news.
-    const bool announce = part().seenListed;
-    const QHash<QString, qint64> seen = part().seen;
+    const bool announce = part().inbox.seededFromList();
+    const QHash<QString, qint64> seen = part().inbox.seen();
     const ListLoad load = co_await part().conversations->refresh();
     if (guard.lost())
         co_return;
@@ -87,15 +67,15 @@ QCoro::Task<> SmsController::pollInbox()
     const bool onScreen = m_services.inSight && m_services.inSight();
     QStringList shown;
     for (const Conversation &conversation : answer) {
-        if (!announce || !isSMSNews(seen, conversation.contact, conversation.unreadCount))
+        if (!announce ||
+            !InboxWatch<QString>::isNews(seen, conversation.contact, conversation.unreadCount))
             continue;
         if (onScreen && showsThread(conversation.contact))
             shown << conversation.contact;
         else
             postNotice(conversation);
     }
-    seedSeen();
-    part().seenListed = true;
+    part().inbox.accountFor(answer, contactOf);
 
     // Sends whose outcome is unknown are looked for at every poll.
     co_await reconcileOutbox();
