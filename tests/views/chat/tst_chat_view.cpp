@@ -68,6 +68,21 @@ struct Screen {
         return *view;
     }
     ChatThreadView &thread() { return *view->threadView(); }
+    // The program speaks `language` until the screen goes (the translators are the process's).
+    void speak(LanguagePreference language)
+    {
+        h.model.settings().setPreference(language);
+        h.model.applyLanguage();
+        spoken = true;
+    }
+    ~Screen()
+    {
+        if (spoken) {
+            h.model.settings().setPreference(LanguagePreference::System);
+            h.model.applyLanguage();
+        }
+    }
+    bool spoken = false;
 };
 
 void writeFile(const QString &path, const QByteArray &data)
@@ -120,12 +135,7 @@ private Q_SLOTS:
         QFETCH(LanguagePreference, language);
         QFETCH(QString, kind);
         Screen s;
-        const auto restore = qScopeGuard([&] {
-            s.h.model.settings().setPreference(LanguagePreference::System);
-            s.h.model.applyLanguage();
-        });
-        s.h.model.settings().setPreference(language);
-        s.h.model.applyLanguage();
+        s.speak(language);
         const QString piece = QStringLiteral("Marie-Ève Tremblay-Lachance ");
         const QString name = piece.repeated(10000 / piece.size() + 1).left(10000).trimmed();
         const ChatThread thread = chatThread(1, kind, name);
@@ -647,12 +657,7 @@ private Q_SLOTS:
         QFETCH(LanguagePreference, language);
         QFETCH(bool, photos);
         Screen s;
-        const auto restore = qScopeGuard([&] {
-            s.h.model.settings().setPreference(LanguagePreference::System);
-            s.h.model.applyLanguage();
-        });
-        s.h.model.settings().setPreference(language);
-        s.h.model.applyLanguage();
+        s.speak(language);
         seed(s.h.model).setOpenChat(chatThread(8));
         QTemporaryDir dir;
         const QString path = dir.filePath(photos ? u"photo.png"_qs : u"devis.pdf"_qs);
@@ -821,12 +826,7 @@ private Q_SLOTS:
     {
         QFETCH(LanguagePreference, language);
         Screen s;
-        const auto restore = qScopeGuard([&] {
-            s.h.model.settings().setPreference(LanguagePreference::System);
-            s.h.model.applyLanguage();
-        });
-        s.h.model.settings().setPreference(language);
-        s.h.model.applyLanguage();
+        s.speak(language);
         const ChatThread thread = chatThread(8);
         seed(s.h.model).setChatThreads({thread});
         seed(s.h.model).setOpenChat(thread);
@@ -935,12 +935,7 @@ private Q_SLOTS:
         QFETCH(LanguagePreference, language);
         QFETCH(QString, answer);
         Screen s(true, 2.0);
-        const auto restore = qScopeGuard([&] {
-            s.h.model.settings().setPreference(LanguagePreference::System);
-            s.h.model.applyLanguage();
-        });
-        s.h.model.settings().setPreference(language);
-        s.h.model.applyLanguage();
+        s.speak(language);
         const QList<ChatMessage> before{message(1), message(2, me)};
         s.h.server.on("GET", "/chat/threads/8/messages", messagesReply(before, 2, 0));
         s.h.server.on("GET", "/chat/threads/9/messages", messagesReply({message(5)}, 1, 0));
@@ -1044,12 +1039,7 @@ private Q_SLOTS:
     {
         QFETCH(LanguagePreference, language);
         Screen s;
-        const auto restore = qScopeGuard([&] {
-            s.h.model.settings().setPreference(LanguagePreference::System);
-            s.h.model.applyLanguage();
-        });
-        s.h.model.settings().setPreference(language);
-        s.h.model.applyLanguage();
+        s.speak(language);
         const QString code = language == LanguagePreference::Fr ? u"fr"_qs : u"es"_qs;
         s.h.server.on("GET", "/chat/threads/8/messages", messagesReply({message(1)}, 1, 0));
         s.h.server.on("POST", "/chat/threads/8/messages", ScriptedReply::json(201, "{"));
