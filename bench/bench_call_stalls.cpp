@@ -69,11 +69,19 @@ template <typename Core> void stopEngine(Core &core)
 
 struct Stalls {
     std::vector<double> each;
-    void add(benchmark::State &state, double ms, bool timed = true)
+    StallWatch::Split longestSplit; // what the main thread did in the longest one
+    void add(benchmark::State &state, double ms, bool timed = true,
+             const StallWatch::Split &split = {})
     {
+        if (each.empty() || ms > longest())
+            longestSplit = split;
         each.push_back(ms);
         if (timed)
             state.SetIterationTime(ms / 1000.0);
+    }
+    void add(benchmark::State &state, const StallWatch &watch)
+    {
+        add(state, watch.longestMs(), true, watch.longestSplit());
     }
     double longest() const
     {
@@ -90,6 +98,10 @@ struct Stalls {
         state.counters["longest_ms"] = sorted.back();
         state.counters["mean_ms"] =
             std::accumulate(sorted.begin(), sorted.end(), 0.0) / double(sorted.size());
+        // The longest stall, split: on a CPU, waiting for one, blocked.
+        state.counters["longest_cpu_ms"] = longestSplit.cpuMs;
+        state.counters["longest_wait_ms"] = longestSplit.waitMs;
+        state.counters["longest_blocked_ms"] = longestSplit.blockedMs;
     }
 };
 
@@ -114,7 +126,7 @@ void signOutOfARegisteredEngine(benchmark::State &state)
         alice.core().unregister();
         stopEngine(alice.core());
         watch.stop();
-        stalls.add(state, watch.longestMs());
+        stalls.add(state, watch);
     }
     stalls.report(state);
 }
@@ -152,7 +164,7 @@ void quitWithACallUp(benchmark::State &state)
         delegate.terminate();
         spinUntil([&quit] { return quit; });
         watch.stop();
-        stalls.add(state, watch.longestMs());
+        stalls.add(state, watch);
         alice.reset();
         bob.finish();
     }
@@ -237,7 +249,9 @@ int runFirstRing(bool prepared)
     after.start();
     spinUntil([&after] { return after.elapsed() > 700; });
     watch.stop();
-    std::printf("%.3f %.3f\n", watch.longestMs(), preparing.longestMs());
+    const StallWatch::Split split = watch.longestSplit();
+    std::printf("%.3f %.3f %.3f %.3f %.3f\n", watch.longestMs(), preparing.longestMs(), split.cpuMs,
+                split.waitMs, split.blockedMs);
     std::fflush(stdout);
     return 0;
 }
@@ -269,7 +283,9 @@ void firstRing(benchmark::State &state)
             state.SkipWithError("the child gave no figure");
             return;
         }
-        stalls.add(state, ms);
+        stalls.add(state, ms, true,
+                   {figures.value(2).toDouble(), figures.value(3).toDouble(),
+                    figures.value(4).toDouble()});
         preparations.add(state, preparation, false);
     }
     stalls.report(state);

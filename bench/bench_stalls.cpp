@@ -55,7 +55,14 @@ void watch(benchmark::State &state, const std::function<void()> &start,
     state.SetIterationTime(double(wall.nsecsElapsed()) / 1e9);
     // The longest of every iteration's, not the last one's.
     benchmark::Counter &longest = state.counters["stall_ms"];
-    longest = std::max(double(longest), stalls.longestMs());
+    if (stalls.longestMs() >= double(longest)) {
+        longest = stalls.longestMs();
+        // What the main thread did in it: on a CPU, waiting for one, blocked.
+        const StallWatch::Split split = stalls.longestSplit();
+        state.counters["stall_cpu_ms"] = split.cpuMs;
+        state.counters["stall_wait_ms"] = split.waitMs;
+        state.counters["stall_blocked_ms"] = split.blockedMs;
+    }
     if (!finished)
         state.SkipWithError("the scenario did not finish");
 }
