@@ -207,6 +207,7 @@ private Q_SLOTS:
         QTRY_COMPARE(h.server.heldCount(), 1);
         QVERIFY(h.app.signOut());
         h.server.release();
+        QVERIFY(h.waitUntilQuiet()); // the reply has come
         QTRY_COMPARE(statusRequests(h), 2);
         QTRY_COMPARE(h.app.clock.pendingSleeps(), 0);
         QVERIFY(h.model.directory().polledStates().isEmpty());
