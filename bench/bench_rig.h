@@ -1,10 +1,10 @@
 #pragma once
 
 // What the benchmark programs share: the application state object over a silent SIP engine,
-// the resident memory figure, and a main for the programs that draw windows.
+// how the resident memory splits, and a main for the programs that draw windows.
+#include "process_memory.h"
 #include "sip/sip_commands.h"
 #include "state/app_model.h"
-#include "process_memory.h"
 #include "state_seed.h"
 
 #include <benchmark/benchmark.h>

@@ -86,9 +86,10 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(m.session().registration(), Registration::Online, 15000);
 
         // The installation's own instance identifier (as the keyring keeps it), in lower case.
-        const QString instance =
-            QStringLiteral("+sip.instance=\"<urn:uuid:%1>\"")
-                .arg(phone.h.secrets.string(QStringLiteral("device_id")).value_or(QString()).toLower());
+        const QString instance = QStringLiteral("+sip.instance=\"<urn:uuid:%1>\"")
+                                     .arg(phone.h.secrets.string(QStringLiteral("device_id"))
+                                              .value_or(QString())
+                                              .toLower());
         QVERIFY(registrar.waitForReceived([&](const QString &message) {
             return isRegister(message) &&
                    hasHeader(message, QStringLiteral("\"BOULANGERIE DUP\" <sip:u204@")) &&

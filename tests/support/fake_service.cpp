@@ -195,9 +195,9 @@ ScriptedReply me(const QString &sipServer, qint64 sipPort, const QString &sipUse
 {
     QJsonObject account = dataFile("me.json");
     account[QStringLiteral("sip")] = QJsonObject{{QStringLiteral("server"), sipServer},
-                                                {QStringLiteral("port"), sipPort},
-                                                {QStringLiteral("username"), sipUser},
-                                                {QStringLiteral("password"), sipPassword}};
+                                                 {QStringLiteral("port"), sipPort},
+                                                 {QStringLiteral("username"), sipUser},
+                                                 {QStringLiteral("password"), sipPassword}};
     return ScriptedReply::json(200, QJsonDocument(account).toJson(QJsonDocument::Compact));
 }
 

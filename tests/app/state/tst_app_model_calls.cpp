@@ -152,7 +152,7 @@ private Q_SLOTS:
                              CallPhase::Incoming};
         seed(h.model).setCalls({early});
         answerNow(h, early);
-        settle(); // its wait starts on the main thread
+        settle();                             // its wait starts on the main thread
         QCOMPARE(h.clock.pendingSleeps(), 1); // the answer waits 30 s for its invitation
         h.sip.take();
         h.model.callController().incoming(QStringLiteral("c1"), QStringLiteral("5145550100"),
@@ -527,7 +527,7 @@ private Q_SLOTS:
                        CallPhase::Incoming};
         seed(h.model).setCalls({early});
         answerNow(h, early);
-        settle(); // its wait starts on the main thread
+        settle();                             // its wait starts on the main thread
         QCOMPARE(h.clock.pendingSleeps(), 1); // the answer waits for its invitation
         QVERIFY(!h.sip.commands.contains(QStringLiteral("answer e1")));
         QCOMPARE(callWith(h, QStringLiteral("e1")).phase, CallPhase::Connecting);
@@ -637,7 +637,7 @@ private Q_SLOTS:
                          CallPhase::Incoming};
         h.model.callController().decline(unbound);
         QVERIFY(h.sip.commands.isEmpty());
-        settle(); // its wait starts on the main thread
+        settle();                             // its wait starts on the main thread
         QCOMPARE(h.clock.pendingSleeps(), 1); // the decline waits for its invitation
         h.model.callController().incoming(QStringLiteral("c2"), QStringLiteral("3"), QString(),
                                           false);

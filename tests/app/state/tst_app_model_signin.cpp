@@ -305,9 +305,9 @@ private Q_SLOTS:
         QCOMPARE(s.h.model.call().dial(), QStringLiteral("5145550199"));
         // The number was taken: the next start of the engine (another SIP account at the next
         // restore) dials nothing.
-        s.rig.server.replace("GET", "/me",
-                             FakeService::me(QStringLiteral("sip2.example.test"), 5061,
-                                             QStringLiteral("u204")));
+        s.rig.server.replace(
+            "GET", "/me",
+            FakeService::me(QStringLiteral("sip2.example.test"), 5061, QStringLiteral("u204")));
         QCoro::waitFor(s.h.model.launch());
         s.settle();
         QCOMPARE(s.h.sip.commands.filter(QStringLiteral("register sip2.example.test")).size(), 1);

@@ -205,9 +205,7 @@ AppHarness::AppHarness(HeadsetControl *headset, APIClient *client, SipCommands *
 
 bool AppHarness::signOut()
 {
-    const auto unregistered = [this] {
-        return sip.commands.count(QStringLiteral("unregister"));
-    };
+    const auto unregistered = [this] { return sip.commands.count(QStringLiteral("unregister")); };
     const qsizetype before = unregistered();
     QCoro::Task<> out = model.signOut();
     if (!QTest::qWaitFor([&] { return unregistered() > before; }, 10000))

@@ -86,8 +86,8 @@ struct CallWindowWorld {
         const bool shown = QTest::qWaitFor(
             [this] { return presenter.window() && presenter.window()->isVisible(); }, 10000);
         const bool secure =
-            shown && QTest::qWaitFor(
-                         [this] { return user->model.call().calls().value(0).secure; }, 10000);
+            shown &&
+            QTest::qWaitFor([this] { return user->model.call().calls().value(0).secure; }, 10000);
         return secure ? id : QString();
     }
 
