@@ -5,11 +5,11 @@
 //   application delegate until it lets the program end;
 // - the first ring of a process: the state object takes the invitation, shows the call window and
 //   starts the ringtone through the media module, in a fresh process each time (a private sound
-//   server beside it), either as the program does it (after the first window, the media module
-//   and the plugins of a player loaded off the main thread, then the player of the first sound,
-//   the call window, its fonts and symbols made a piece a turn) or with nothing made before the
-//   ring. The ring comes 2 s after the first window, as a queued call (as the engine's events
-//   do). The longest stall of the preparation and that rest is given beside it
+//   server beside it), either as the program does it (after the first window, the call window,
+//   then the media module and the plugins of a player loaded off the main thread, then the
+//   player of the first sound, the call window's fonts and symbols a piece a turn) or with
+//   nothing made before the ring. The ring comes 2 s after the first window, as a queued call (as
+//   the engine's events do). The longest stall of the preparation and that rest is given beside it
 //   (after_first_window_ms).
 // The time of each iteration is the longest stall; the counters give the shortest, median,
 // longest and mean of the runs.
@@ -214,10 +214,12 @@ int runFirstRing(bool prepared)
     if (prepared) {
         bool ready = false;
         bool built = false;
-        MediaModule::prepare(folders, &model, [&ready](MediaBackend *) { ready = true; });
+        // As the runtime does: the call window in a turn of its own, then the media module's
+        // loading.
         QTimer::singleShot(0, &presenter, [&] {
             presenter.prepare();
             built = true;
+            MediaModule::prepare(folders, &model, [&ready](MediaBackend *) { ready = true; });
         });
         spinUntil([&] { return ready && built; });
     }
@@ -309,7 +311,8 @@ BENCHMARK(firstRing)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisec
 
 // With BRIVANE_TRACE_TURNS set, the first ring's child prints to stderr every event that took
 // more than 4 ms (when it started, in ms from the start, how long, of which on a CPU and waiting
-// for one, the receiver's class and the event's type), nested ones indented: what a long turn was made of.
+// for one, the receiver's class and the event's type), nested ones indented: what a long turn was
+// made of.
 class TracingApplication : public QApplication
 {
 public:
