@@ -6,6 +6,9 @@
 
 #include <QCoreApplication>
 
+#include <algorithm>
+
+#include <linphone/api/c-call-stats.h>
 #include <linphone/core.h>
 
 #include <dlfcn.h>
@@ -117,23 +120,31 @@ void BXSipState::armKeepAlive()
     scheduleKeepAlive(optionsToken);
 }
 
-// The library plays one sequence of tones at a time and refuses a new one until the last has
-// finished: digits pressed meanwhile wait in the call's record and follow in order.
+// The digits go to the audio stream one at a time, each once the stream has sent the one before
+// (see BXSipTones); they wait while the call's media are not running.
 void BXSipState::sendTones(const QString &callID)
 {
     auto record = callForID(callID);
-    if (!record || record->pendingTones.isEmpty())
+    if (!record || record->tones.idle())
         return;
-    if (record->call->sendDtmfs(utf8(record->pendingTones)) == 0) {
-        record->pendingTones.clear();
-        return;
-    }
     const auto state = record->call->getState();
     if (state == linphone::Call::State::Released || state == linphone::Call::State::End ||
         state == linphone::Call::State::Error) {
-        record->pendingTones.clear();
+        record->tones.clear();
         return;
     }
+    if (state == linphone::Call::State::StreamsRunning) {
+        if (const auto stats = record->call->getAudioStats()) {
+            const rtp_stats_t *rtp = linphone_call_stats_get_rtp_stats(stats->cPtr());
+            const std::uint64_t sent = rtp ? rtp->packet_sent : 0;
+            if (const auto digit = record->tones.due(sent)) {
+                if (record->call->sendDtmf(char(digit->unicode())) == 0)
+                    record->tones.given(sent);
+            }
+        }
+    }
+    if (record->tones.idle())
+        return;
     BXSipCore *core = owner;
     core->m_queue->performAfter(tonesRetry, [core, callID] {
         if (core->m_state)
