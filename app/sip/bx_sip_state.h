@@ -58,6 +58,10 @@ struct BXBuddy {
     QString extension;
     std::shared_ptr<linphone::Event> event;
     QString lastState;
+    // What the notifications told of the line so far: the version of the last document taken
+    // (an older one that arrives late is dropped) and the dialogs it listed.
+    std::optional<std::uint64_t> version;
+    QList<BXText::Dialog> dialogs;
 };
 
 class BXCoreListener;
