@@ -22,6 +22,7 @@ private Q_SLOTS:
     void hiddenNumberThenNormalCall();
     void blindTransfer();
     void attendedTransfer();
+    void dtmfIsSent_data();
     void dtmfIsSent();
     void commandsForUnknownCallsDoNothing();
     void callThatCannotBePlacedIsFailed();
@@ -257,10 +258,21 @@ void TestCalls::attendedTransfer()
     }));
 }
 
+void TestCalls::dtmfIsSent_data()
+{
+    // A muted microphone sends no audio between the digits: only the digits' own packets.
+    QTest::addColumn<bool>("muted");
+    QTest::newRow("talking") << false;
+    QTest::newRow("muted") << true;
+}
+
 void TestCalls::dtmfIsSent()
 {
+    QFETCH(bool, muted);
     const QString id = connectCall(*parties_.alice, *parties_.bob);
     QVERIFY(!id.isEmpty());
+    if (muted)
+        parties_.alice->core().setMuted(true, {id}, {}, false);
     QStringList digits;
     parties_.bob->core().setDtmfObserver([&](const QString &callID, const QString &digit) {
         if (callID == id)
