@@ -325,7 +325,8 @@ QString dialogDocument(const QString &kind, int version, const QStringList &dial
 
 void TestScripted::lineStateFollowsTheNotifications_data()
 {
-    // Three notifications in a row, and the line states reported (a repeated state once).
+    // Three notifications in a row, and the line states reported (a repeated state once) before
+    // those of the fourth, which reports another line whole.
     QTest::addColumn<QString>("first");
     QTest::addColumn<QString>("second");
     QTest::addColumn<QString>("third");
@@ -367,10 +368,14 @@ void TestScripted::lineStateFollowsTheNotifications()
     SipRegistrar registrar;
     QTemporaryDir dir;
     FileParty alice(QStringLiteral("alice"), dir.path());
-    SippParty watched(QStringLiteral("dialog-notify-three.xml"), QStringLiteral("201"));
+    SippParty watched(QStringLiteral("dialog-notify-sequence.xml"), QStringLiteral("201"));
     watched.setKey(QStringLiteral("first"), first);
     watched.setKey(QStringLiteral("second"), second);
     watched.setKey(QStringLiteral("third"), third);
+    // Then a whole new line, reported after the three whatever they reported.
+    watched.setKey(QStringLiteral("closing"),
+                   dialogDocument(QStringLiteral("full"), 1000, {"z:proceeding"}));
+    states << QStringLiteral("proceeding");
     registrar.addRoute(QStringLiteral("201"), watched.port());
     registrar.addUser(alice.user, alice.password);
     QVERIFY(watched.startAnswering());

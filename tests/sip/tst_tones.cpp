@@ -11,7 +11,7 @@ namespace {
 
 // An audio stream as the engine's sends telephone events: a digit given is begun at the stream's
 // next packet and takes 7 packets (4, then the event's end three times); a digit given while one
-// plays is refused, and one given before the last was begun takes its place.
+// plays is dropped, and one given before the last was begun takes its place, both silently.
 struct Stream {
     std::uint64_t sent = 0;
     bool talking = true; // sends audio between digits (a muted microphone sends none)
@@ -20,12 +20,11 @@ struct Stream {
     int left = 0;
     QString heard; // the digits the other side received (it hears a digit begin), in order
 
-    bool give(QChar digit)
+    // Takes a digit as the library does: it answers that all went well whatever happens.
+    void give(QChar digit)
     {
-        if (!playing.isNull())
-            return false;
-        waiting = digit;
-        return true;
+        if (playing.isNull())
+            waiting = digit;
     }
     // One packet time of the stream's clock.
     void tick()
@@ -111,8 +110,8 @@ void TestTones::everyDigitPlaysOnce()
         // The engine's look: the count first, then the digit due, if any.
         const std::uint64_t sent = stream.sent;
         if (const auto digit = tones.due(sent)) {
-            if (stream.give(*digit))
-                tones.given(sent);
+            stream.give(*digit);
+            tones.given(sent);
         }
     }
     QVERIFY(tones.idle());
