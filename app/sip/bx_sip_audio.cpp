@@ -45,11 +45,23 @@ bool BXSipCore::playTestTone()
         const std::int64_t id = m_state->media->playTone();
         if (id < 0)
             return false;
-        m_queue->performAfter(std::chrono::milliseconds(1300), [this, id] {
-            if (m_state && m_state->media)
-                m_state->media->stopTone(id);
-        });
+        stopToneWhenOver(id, std::chrono::steady_clock::now());
         return true;
+    });
+}
+
+void BXSipCore::stopToneWhenOver(std::int64_t generation,
+                                 std::chrono::steady_clock::time_point asked)
+{
+    m_queue->performAfter(std::chrono::milliseconds(50), [this, generation, asked] {
+        if (!m_state || !m_state->media)
+            return;
+        const auto since = std::chrono::duration_cast<std::chrono::milliseconds>(
+            std::chrono::steady_clock::now() - asked);
+        if (BXSipMedia::toneOver(m_state->media->tonePlayedMs(generation), since.count()))
+            m_state->media->stopTone(generation);
+        else
+            stopToneWhenOver(generation, asked);
     });
 }
 

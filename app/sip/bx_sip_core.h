@@ -139,6 +139,8 @@ public:
     int retainedCalls() const;
 
 private:
+    // Stops the test tone of `generation` once it is over (BXSipMedia::toneOver); SIP thread.
+    void stopToneWhenOver(std::int64_t generation, std::chrono::steady_clock::time_point asked);
     template <typename F> void post(F &&deliver);
     // Hands an answer to the main thread (from the SIP thread).
     template <typename F> void answer(F &&deliver);

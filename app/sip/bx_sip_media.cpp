@@ -208,6 +208,14 @@ std::int64_t BXSipMedia::playTone()
     return ++m_toneID;
 }
 
+std::int64_t BXSipMedia::tonePlayedMs(std::int64_t generation) const
+{
+    if (generation != m_toneID || !m_toneTicker)
+        return -1;
+    // Written by the ticker's own thread as it runs.
+    return std::int64_t(__atomic_load_n(&m_toneTicker->time, __ATOMIC_RELAXED));
+}
+
 void BXSipMedia::stopTone(std::int64_t generation)
 {
     if (generation >= 0 && generation != m_toneID)

@@ -1,6 +1,7 @@
 // Sound devices, the test tone and the microphone level, on a private PulseAudio server.
 
 #include "bx_pulse_playback.h"
+#include "bx_sip_media.h"
 #include "private_pulse.h"
 #include "sip/engine_commands.h"
 #include "sip_harness.h"
@@ -23,6 +24,8 @@ private Q_SLOTS:
     void deviceListIsStableAndFlagged();
     void toneAndMonitorReplaceEachOther();
     void theToneIsHeardWholeAndOnce();
+    void theToneStopsByTheMediaClock_data();
+    void theToneStopsByTheMediaClock();
     void levelRisesWithInput();
     void notStartedGivesNothing();
     void engineCommandsRunTheTest();
@@ -195,6 +198,31 @@ void TestAudio::theToneIsHeardWholeAndOnce()
     // its cores was measured to stretch the recording of one tone to 970 ms.
     QVERIFY2(heard.loudMs >= 850 && heard.loudMs < 1350, qPrintable(QString::number(heard.loudMs)));
     QTRY_COMPARE(pulse_->streams(true), 0);
+}
+
+// The tone stops once the media clock has played it through, not after a time of the wall
+// clock: on a busy machine the media clock runs behind, and a stop by the wall clock cut the
+// tone short (780 ms of 900 heard).
+void TestAudio::theToneStopsByTheMediaClock_data()
+{
+    QTest::addColumn<qint64>("playedMs");
+    QTest::addColumn<qint64>("sinceAskedMs");
+    QTest::addColumn<bool>("over");
+    QTest::newRow("in step, not through") << qint64(1000) << qint64(1000) << false;
+    QTest::newRow("media clock behind the wall clock") << qint64(1000) << qint64(1300) << false;
+    QTest::newRow("far behind") << qint64(400) << qint64(2500) << false;
+    QTest::newRow("played through") << qint64(BXSipMedia::toneSpanMs) << qint64(1300) << true;
+    QTest::newRow("played through, late") << qint64(1400) << qint64(2000) << true;
+    QTest::newRow("media clock stands still") << qint64(200) << qint64(5000) << true;
+    QTest::newRow("tone gone") << qint64(-1) << qint64(100) << true;
+}
+
+void TestAudio::theToneStopsByTheMediaClock()
+{
+    QFETCH(qint64, playedMs);
+    QFETCH(qint64, sinceAskedMs);
+    QFETCH(bool, over);
+    QCOMPARE(BXSipMedia::toneOver(playedMs, sinceAskedMs), over);
 }
 
 void TestAudio::levelRisesWithInput()
