@@ -39,7 +39,62 @@
 
 namespace {
 
+// With BRIVANE_TRACE_TURNS set, every event that took more than 4 ms while a scenario was watched
+// goes to stderr (when it started, in ms from the start, how long, the receiver's class and the
+// event's type), nested ones indented: what a long turn was made of.
+class TracingApplication : public QApplication
+{
+public:
+    using QApplication::QApplication;
+
+    bool notify(QObject *receiver, QEvent *event) override
+    {
+        if (!m_trace || !watching)
+            return QApplication::notify(receiver, event);
+        const qint64 start = m_clock.nsecsElapsed();
+        const QByteArray receiverClass = receiver->metaObject()->className();
+        const int type = event->type();
+        ++m_depth;
+        const bool handled = QApplication::notify(receiver, event);
+        --m_depth;
+        const double ms = (m_clock.nsecsElapsed() - start) / 1e6;
+        if (ms > 4)
+            std::fprintf(stderr, "%*s@%.1f %.1f ms %s %d\n", m_depth * 2, "", start / 1e6, ms,
+                         receiverClass.constData(), type);
+        return handled;
+    }
+
+    static inline bool watching = false;
+
+private:
+    const bool m_trace = qEnvironmentVariableIsSet("BRIVANE_TRACE_TURNS");
+    QElapsedTimer m_clock = [] {
+        QElapsedTimer clock;
+        clock.start();
+        return clock;
+    }();
+    int m_depth = 0;
+};
+
 constexpr int waitLimitMs = 120000;
+
+// Turns the event loop until `done` holds or `limitMs` has passed; false on the limit. Between
+// turns the thread sleeps in the event loop itself, so that the stall watch's timer wakes it:
+// QTest::qWaitFor sleeps 10 ms between its passes without turning the loop, which the watch would
+// count as a stall of the program's.
+bool turnUntil(const std::function<bool()> &done, int limitMs = waitLimitMs)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!done()) {
+        if (timer.elapsed() > limitMs)
+            return false;
+        // Sleeps until an event comes: the watch's own timer comes every millisecond.
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    return true;
+}
 
 // Runs `start`, then the event loop until `done`, and reports the longest stall meanwhile.
 void watch(benchmark::State &state, const std::function<void()> &start,
@@ -49,8 +104,10 @@ void watch(benchmark::State &state, const std::function<void()> &start,
     QElapsedTimer wall;
     wall.start();
     stalls.start();
+    TracingApplication::watching = true;
     start();
-    const bool finished = QTest::qWaitFor(done, waitLimitMs);
+    const bool finished = turnUntil(done);
+    TracingApplication::watching = false;
     stalls.stop();
     state.SetIterationTime(double(wall.nsecsElapsed()) / 1e9);
     // The longest of every iteration's, not the last one's.
@@ -66,6 +123,32 @@ void watch(benchmark::State &state, const std::function<void()> &start,
     if (!finished)
         state.SkipWithError("the scenario did not finish");
 }
+
+// The loopback service on a thread of its own while a scenario runs, as the real one is on another
+// machine: its TLS and its answers are no work of the window's thread. Its routes are set before.
+class ServiceThread
+{
+public:
+    explicit ServiceThread(HttpsFixture &server) : m_server(server)
+    {
+        m_thread.start();
+        m_server.moveToThread(&m_thread);
+    }
+    ~ServiceThread()
+    {
+        QThread *home = QThread::currentThread();
+        QMetaObject::invokeMethod(
+            &m_server, [this, home] { m_server.moveToThread(home); }, Qt::BlockingQueuedConnection);
+        m_thread.quit();
+        m_thread.wait();
+    }
+    ServiceThread(const ServiceThread &) = delete;
+    ServiceThread &operator=(const ServiceThread &) = delete;
+
+private:
+    HttpsFixture &m_server;
+    QThread m_thread;
+};
 
 // Runs the event loop until none of the rig's requests is on its way: the rig and the state
 // object may then go.
@@ -262,6 +345,7 @@ static void BM_StoredSessionStart(benchmark::State &state)
     for (auto _ : state) {
         ServiceRig rig(true);
         rig.server.on("GET", "/contacts", ScriptedReply::json(200, contactsReply(3000)));
+        const ServiceThread service(rig.server);
         AppHarness h(nullptr, rig.client.get());
         storeSession(h, h.secrets);
         QTemporaryDir dir;
@@ -296,6 +380,7 @@ static void BM_ContactEdit(benchmark::State &state)
     for (auto _ : state) {
         ServiceRig rig(true);
         rig.server.on("GET", "/contacts", ScriptedReply::json(200, contactsReply(3000)));
+        const ServiceThread service(rig.server);
         AppHarness h(nullptr, rig.client.get());
         QCoro::waitFor(h.model.directoryController().reloadContacts(true));
         h.cache.waitForWorker();
@@ -340,6 +425,7 @@ static void BM_RestoreWithSlowSecretService(benchmark::State &state)
     for (auto _ : state) {
         auto items = std::make_shared<SlowItems>();
         ServiceRig rig(true);
+        const ServiceThread service(rig.server);
         items->seed(QString::fromLatin1(KeychainStore::accessToken), QStringLiteral("A1"));
         items->seed(QString::fromLatin1(KeychainStore::refreshToken), QStringLiteral("R1"));
         items->seed(QString::fromLatin1(KeychainStore::accessExpiresAt),
@@ -396,6 +482,7 @@ static void BM_Attach(benchmark::State &state)
     const QString path = what == 0 ? bigFile(files()) : bigPicture(files());
     for (auto _ : state) {
         ServiceRig rig(true);
+        const ServiceThread service(rig.server);
         AppHarness h(nullptr, rig.client.get());
         const auto quiet = qScopeGuard([&] { settle(rig); });
         AnsweringPicker picker;
@@ -472,7 +559,7 @@ BENCHMARK(BM_Attach)
 int main(int argc, char **argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
+    TracingApplication app(argc, argv);
     QApplication::setFont(QFont(QStringLiteral("DejaVu Sans")));
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

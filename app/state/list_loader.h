@@ -96,11 +96,11 @@ public:
         std::function<bool(const Failure &)> shows;
         // Whatever else a failure does (a feature the service turned off), once its error is set.
         std::function<void(const Failure &)> failed;
-        // From these sizes on the snapshot is read and written on the cache's worker (a list of
-        // a few thousand rows would stall the window); none: always at once.
+        // From this size of its file on the snapshot is read on the cache's worker (a list of a
+        // few thousand rows would stall the window); none: always at once. It is always written
+        // there.
         struct Large {
             qint64 bytes = 0;
-            qsizetype rows = 0;
         };
         std::optional<Large> large;
     };
@@ -219,17 +219,9 @@ public:
         co_return ListLoad::Loaded;
     }
 
-    // Stores a list changed here (an edit) as the latest copy.
-    void store(const Stored &rows)
-    {
-        if constexpr (requires { rows.size(); }) {
-            if (m_source.large && rows.size() >= m_source.large->rows) {
-                m_cache->saveLater(rows, m_source.key, m_clock->now());
-                return;
-            }
-        }
-        m_cache->save(rows, m_source.key, m_clock->now());
-    }
+    // Stores a list changed here (an edit) as the latest copy, written on the cache's worker:
+    // the window never waits for the disk.
+    void store(const Stored &rows) { m_cache->saveLater(rows, m_source.key, m_clock->now()); }
 
 private:
     Stored accepted(Fetched fetched) const

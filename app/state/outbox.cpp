@@ -314,5 +314,5 @@ void Outbox::store()
         m_cache->remove(storeKey());
         return;
     }
-    m_cache->save(OutboxFile{m_drafts, m_saves}, storeKey(), m_now);
+    m_cache->saveLater(OutboxFile{m_drafts, m_saves}, storeKey(), m_now);
 }

@@ -158,7 +158,7 @@ QCoro::Task<> AppModel::restoreSession(bool registerDevice)
     setSecret(reply.sipPassword, KeychainStore::sipPassword);
     m_session.setProfile(reply.account);
     if (m_services.cache)
-        m_services.cache->save(reply.account, profileKey, now);
+        m_services.cache->saveLater(reply.account, profileKey, now);
     applyAccount(reply.account);
     m_session.setRoute(WelcomeRoute::Welcome);
     // The error of the failed attempt no longer holds.
@@ -172,8 +172,8 @@ QCoro::Task<> AppModel::restoreSession(bool registerDevice)
         co_return;
 
     if (m_services.cache)
-        m_services.cache->save(SipPublic{reply.sipServer, reply.sipPort, reply.sipUsername},
-                               SnapshotKeys::sipPublic, m_services.clock->now());
+        m_services.cache->saveLater(SipPublic{reply.sipServer, reply.sipPort, reply.sipUsername},
+                                    SnapshotKeys::sipPublic, m_services.clock->now());
     applySIP(
         SipLogin{reply.sipServer, reply.sipPort, reply.sipUsername, reply.sipPassword, display});
 

@@ -119,5 +119,5 @@ void saveThreadSnapshot(DiskCache &cache, const QString &contact, ThreadSnapshot
                         const QDateTime &at)
 {
     snapshot.contact = contact;
-    cache.save(snapshot, SnapshotKeys::thread(contact), at);
+    cache.saveLater(std::move(snapshot), SnapshotKeys::thread(contact), at);
 }

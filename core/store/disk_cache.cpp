@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFile>
 #include <QJsonDocument>
+#include <QScopeGuard>
 
 #include <algorithm>
 
@@ -60,11 +61,15 @@ quint64 DiskCache::version(const QString &key) const
     return std::max(m_last.value(key), m_clearedAt);
 }
 
-quint64 DiskCache::reserve(const QString &key)
+quint64 DiskCache::reserve(const QString &key, Pending pending)
 {
     QMutexLocker locker(&m_lock);
     const quint64 ticket = ++m_sequence;
     m_last.insert(key, ticket);
+    if (pending)
+        m_pending.insert(key, {ticket, std::move(pending)});
+    else
+        m_pending.remove(key);
     return ticket;
 }
 
@@ -97,12 +102,18 @@ std::shared_ptr<QMutex> DiskCache::writeLock(const QString &key)
 std::optional<QJsonObject> DiskCache::loadEnvelope(const QString &key) const
 {
     quint64 written = 0;
+    Pending pending;
     {
         QMutexLocker locker(&m_lock);
-        if (absent(key))
+        if (const auto waiting = m_pending.constFind(key); waiting != m_pending.cend())
+            pending = waiting->second;
+        else if (absent(key))
             return std::nullopt;
         written = m_writtenAt.value(key);
     }
+    // A write still on its way: its value is the latest.
+    if (pending)
+        return pending();
     // The file is read and parsed without the lock: a write lands by a rename, so the file read
     // is either the one before it or the one after.
     QFile file(fileName(key));
@@ -137,6 +148,13 @@ std::optional<QJsonObject> DiskCache::loadEnvelope(const QString &key) const
 
 void DiskCache::writeReserved(const QString &key, quint64 ticket, const QJsonObject &envelope)
 {
+    // However it ends, this write is no longer on its way.
+    const auto landed = qScopeGuard([this, &key, ticket] {
+        QMutexLocker locker(&m_lock);
+        if (const auto waiting = m_pending.constFind(key);
+            waiting != m_pending.cend() && waiting->first == ticket)
+            m_pending.erase(waiting);
+    });
     if (!isWritableJson(envelope)) {
         return;
     }
@@ -211,6 +229,7 @@ void DiskCache::remove(const QString &key)
     m_last.insert(key, ++m_sequence);
     m_removedAt.insert(key, m_sequence);
     m_known.remove(key);
+    m_pending.remove(key);
     QFile::remove(fileName(key));
 }
 
@@ -220,6 +239,7 @@ void DiskCache::removeAll()
     // Every write still waiting is dropped: none of their places is the last one any more.
     m_last.clear();
     m_known.clear();
+    m_pending.clear();
     m_removedAt.clear();
     m_clearedAt = ++m_sequence;
     PrivateFiles::removeContents(m_directory);

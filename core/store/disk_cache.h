@@ -147,13 +147,15 @@ public:
     }
 
     // `save` on the worker thread, in the order asked for: the value's place among the writes of
-    // its key is taken now, on the caller's thread.
+    // its key is taken now, on the caller's thread. Until the write lands (or gives way to a later
+    // one), reads of the key give this value: the cache answers with what it was last given.
     template <typename Value> void saveLater(Value value, const QString &key, const QDateTime &at)
     {
-        const quint64 ticket = reserve(key);
-        m_worker.start([this, key, ticket, value = std::move(value), at] {
-            writeReserved(key, ticket, CachedValue<Value>{at, value}.toJson());
-        });
+        auto envelope =
+            std::make_shared<const CachedValue<Value>>(CachedValue<Value>{at, std::move(value)});
+        const quint64 ticket = reserve(key, [envelope] { return envelope->toJson(); });
+        m_worker.start(
+            [this, key, ticket, envelope] { writeReserved(key, ticket, envelope->toJson()); });
     }
 
     // Changes whenever a write of the key is asked for or the key is removed: a copy read while
@@ -185,9 +187,13 @@ private:
         QJsonValue savedAt;
     };
 
+    // A value asked to be written and not written yet, as its envelope when read.
+    using Pending = std::function<QJsonObject()>;
+
     std::optional<QJsonObject> loadEnvelope(const QString &key) const;
-    // Takes the next place among the writes of the key.
-    quint64 reserve(const QString &key);
+    // Takes the next place among the writes of the key; `pending` is what reads of the key give
+    // until that write is done (none: the write is made now, on the caller's thread).
+    quint64 reserve(const QString &key, Pending pending = {});
     // Writes the envelope unless a later write of the key was asked for, or the key was removed,
     // since its place was taken, or the file already holds the same value. Only the bookkeeping
     // is done with the lock held; the key's own write lock keeps its writes one at a time.
@@ -211,6 +217,8 @@ private:
     QHash<QString, quint64> m_removedAt;   // the place of the key's last removal; guarded by m_lock
     QHash<QString, quint64> m_writtenAt;   // the place of the last write landed; guarded by m_lock
     QHash<QString, std::shared_ptr<QMutex>> m_writeLocks; // guarded by m_lock
+    // The key's latest `saveLater` not written yet, with its place; guarded by m_lock.
+    QHash<QString, std::pair<quint64, Pending>> m_pending;
     std::function<void(const QString &)> m_writeHook;
     mutable QThreadPool m_worker; // one thread, so that its tasks run in order
 };

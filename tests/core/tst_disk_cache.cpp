@@ -319,16 +319,22 @@ private Q_SLOTS:
                 cache.removeAll();
             versionChanged << (cache.version(key) != before);
         }
-        open.release();
-        cache.waitForWorker();
-        QCOMPARE(versionChanged, QList<bool>(steps.size(), true));
-        const auto loaded = cache.load<QList<Row>>(key);
-        if (kept.isEmpty()) {
-            QVERIFY(!loaded);
-        } else {
-            QVERIFY(loaded);
-            QCOMPARE(loaded->value, (QList<Row>{{kept, 1}}));
+        // Before the queued writes land, a read gives what was asked for last, as after.
+        for (const bool landed : {false, true}) {
+            if (landed) {
+                open.release();
+                cache.waitForWorker();
+            }
+            const auto loaded = cache.load<QList<Row>>(key);
+            if (kept.isEmpty()) {
+                QVERIFY(!loaded);
+            } else {
+                QVERIFY(loaded);
+                QCOMPARE(loaded->value, (QList<Row>{{kept, 1}}));
+                QCOMPARE(loaded->savedAt, savedTime);
+            }
         }
+        QCOMPARE(versionChanged, QList<bool>(steps.size(), true));
         // Nothing but the snapshot files is left behind (no temporary file).
         for (const QString &name : QDir(root.path()).entryList(QDir::Files | QDir::Hidden))
             QVERIFY2(!name.startsWith(QLatin1Char('.')), qPrintable(name));
@@ -422,8 +428,9 @@ private Q_SLOTS:
         cache.waitForWorker();
         if (call == QLatin1String("load:profile"))
             QCOMPARE(read, std::optional<QString>(QStringLiteral("me")));
+        // The list asked for, though its write has not landed.
         if (call == QLatin1String("load:contacts"))
-            QCOMPARE(read, std::optional<QString>(QStringLiteral("old")));
+            QCOMPARE(read, std::optional<QString>(QStringLiteral("new")));
         const auto rows = cache.load<QList<Row>>(key);
         if (kept.isEmpty()) {
             QVERIFY(!rows);

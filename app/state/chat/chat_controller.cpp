@@ -191,7 +191,7 @@ QCoro::Task<bool> ChatController::reloadChat(std::int64_t id, bool force)
         co_return false;
     }
     const ChatSnapshot s = trimChat(ChatSnapshot{result->messages, result->total, result->offset});
-    cache()->save(s, key, clock().now());
+    cache()->saveLater(s, key, clock().now());
     // Sends not confirmed that the thread now lists give way to their copies.
     dropListedSends(id);
     // The snapshot is the thread's own; the shown messages are the open thread's.
@@ -566,7 +566,7 @@ void ChatController::changeListedThreads(const std::function<void(QList<ChatThre
             ChatThreadPageBox box = stored->value;
             change(box.threads);
             if (box.threads != stored->value.threads)
-                cache()->save(box, SnapshotKeys::chatThreads, stored->savedAt);
+                cache()->saveLater(box, SnapshotKeys::chatThreads, stored->savedAt);
         }
     }
     if (const qint64 unread = unreadOf(threads); unread != m_chat.m_unreadChat) {
@@ -592,7 +592,7 @@ void ChatController::listNewThread(const ChatThread &thread)
         if (!has(stored->value.threads)) {
             ChatThreadPageBox box = stored->value;
             box.threads.prepend(thread);
-            cache()->save(box, SnapshotKeys::chatThreads, stored->savedAt);
+            cache()->saveLater(box, SnapshotKeys::chatThreads, stored->savedAt);
         }
     }
 }

@@ -30,7 +30,6 @@ const QString unknownState = QStringLiteral("unknown");
 // From these sizes on a list's copy is read and written on the cache's worker: the JSON of a few
 // thousand rows and its flush to disk would stall the window (about 250 bytes a contact).
 constexpr qint64 largeListBytes = 64 * 1024;
-constexpr qsizetype largeListRows = 256;
 
 // Can be watched: line state is known for extensions and parking slots, not forwardings.
 bool isWatched(const ExtensionRow &row)
@@ -138,7 +137,7 @@ void DirectoryController::makeLists(AccountSession &session)
             .show = [this](const QList<Contact> &rows, bool) { m_directory.setContacts(rows); },
             .shows = {},
             .failed = listFailed(),
-            .large = ListLoader<QList<Contact>>::Source::Large{largeListBytes, largeListRows},
+            .large = ListLoader<QList<Contact>>::Source::Large{largeListBytes},
         });
 
     makeList(session, part.calls, m_directory.m_callsStatus,
@@ -372,7 +371,7 @@ void DirectoryController::toggleFavorite(const QString &number)
     if (cache()) {
         QList<QString> stored(favorites.begin(), favorites.end());
         std::sort(stored.begin(), stored.end());
-        cache()->save(stored, favoritesKey, clock().now());
+        cache()->saveLater(stored, favoritesKey, clock().now());
     }
 }
 

@@ -185,7 +185,7 @@ QCoro::Task<> VoicemailController::playVoicemail(Voicemail voicemail)
         co_return;
     entry->listened = true;
     m_voicemail.setVoicemails(list);
-    cache()->save(m_voicemail.m_voicemails, voicemailsKey, clock().now());
+    cache()->saveLater(m_voicemail.m_voicemails, voicemailsKey, clock().now());
 }
 
 QCoro::Task<> VoicemailController::deleteVoicemail(Voicemail voicemail)
@@ -207,7 +207,7 @@ QCoro::Task<> VoicemailController::deleteVoicemail(Voicemail voicemail)
     QList<Voicemail> list = m_voicemail.m_voicemails;
     list.removeIf([&id](const Voicemail &entry) { return entry.id.raw == id; });
     m_voicemail.setVoicemails(list);
-    cache()->save(m_voicemail.m_voicemails, voicemailsKey, clock().now());
+    cache()->saveLater(m_voicemail.m_voicemails, voicemailsKey, clock().now());
 }
 
 void VoicemailController::startVoicemailPrefetch(const QList<Voicemail> &voicemails)

@@ -152,12 +152,15 @@ private Q_SLOTS:
         const QString sms = QStringLiteral("sms-conversations");
         const QString chat = QStringLiteral("chat-threads");
         DiskCache &cache = r.app.cache;
+        // Lists are written on the cache's worker.
+        cache.waitForWorker();
         QCOMPARE(cache.fileWrites(sms), 1);
         QCOMPARE(cache.fileWrites(chat), 1);
         QVERIFY(r.tick());
         QVERIFY(r.tick());
         QCOMPARE(r.count("GET", "/sms/conversations"), 2);
         QCOMPARE(r.count("GET", "/chat/threads"), 2);
+        cache.waitForWorker();
         QCOMPARE(cache.fileWrites(sms), 1);
         QCOMPARE(cache.fileWrites(chat), 1);
         QCOMPARE(cache.load<QList<Conversation>>(sms)->savedAt, r.app.clock.now());
@@ -165,6 +168,7 @@ private Q_SLOTS:
 
         r.answerConversations({conversation(ann, 2)});
         QVERIFY(r.tick());
+        cache.waitForWorker();
         QCOMPARE(cache.fileWrites(sms), 2);
         QCOMPARE(cache.fileWrites(chat), 1);
         QCOMPARE(cache.load<QList<Conversation>>(sms)->value,

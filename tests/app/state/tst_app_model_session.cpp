@@ -6,6 +6,9 @@
 
 #include <QSignalSpy>
 #include <QTest>
+#include <QThread>
+
+#include <atomic>
 
 namespace {
 
@@ -116,6 +119,15 @@ private Q_SLOTS:
     {
         Session s;
         s.storeCachedSession();
+        // The snapshots of the restore are written on the cache's worker: the window never waits
+        // for the disk.
+        QStringList writtenOnMainThread;
+        std::atomic<int> written = 0;
+        s.h.cache.setWriteHook([&](const QString &key) {
+            ++written;
+            if (QThread::currentThread() == qApp->thread())
+                writtenOnMainThread << key;
+        });
         QSignalSpy signedIn(&s.h.model.session(), &SessionState::signedInChanged);
         QCoro::Task<> launching = s.h.model.launch();
         // The cached account shows before the service answers.
@@ -145,6 +157,10 @@ private Q_SLOTS:
         QVERIFY(sipPublic);
         QCOMPARE(sipPublic->value,
                  (SipPublic{QStringLiteral("sip.example.test"), 5061, QStringLiteral("u204")}));
+        s.h.cache.waitForWorker();
+        s.h.cache.setWriteHook({});
+        QVERIFY(written > 0);
+        QCOMPARE(writtenOnMainThread, QStringList());
         QFile snapshot(s.h.cache.fileName(QStringLiteral("sip-public")));
         QVERIFY(snapshot.open(QIODevice::ReadOnly));
         QVERIFY(!snapshot.readAll().contains("s3cret"));
