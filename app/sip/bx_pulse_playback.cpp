@@ -13,6 +13,7 @@
 #include <atomic>
 #include <chrono>
 #include <climits>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -51,6 +52,7 @@ struct Writer {
     int dryTimes = 0;
     std::uint64_t lastReport = 0;
     float gain = 1.0F;
+    bool playing = false;
 };
 
 std::size_t frameBytes(const Writer &w)
@@ -172,11 +174,16 @@ bool connect(Writer &w)
         pa_buffer_attr attr;
         attr.maxlength = std::uint32_t(-1);
         attr.tlength = std::uint32_t(bytesFor(w, BXPulsePlayback::serverBufferMs));
-        attr.prebuf = std::uint32_t(-1);
+        // No prebuffering: a stream that ran dry plays on at the server's pace rather than
+        // waiting to fill its whole buffer again (which would add the gap and the buffer to the
+        // delay each time), and the server drops what then comes too late. The stream starts
+        // paused, and plays once its buffer is filled, with the first audio.
+        attr.prebuf = 0;
         attr.minreq = std::uint32_t(bytesFor(w, BXPulsePlayback::requestMs));
         attr.fragsize = std::uint32_t(-1);
-        const auto flags = pa_stream_flags_t(
-            PA_STREAM_ADJUST_LATENCY | PA_STREAM_AUTO_TIMING_UPDATE | PA_STREAM_INTERPOLATE_TIMING);
+        const auto flags =
+            pa_stream_flags_t(PA_STREAM_ADJUST_LATENCY | PA_STREAM_AUTO_TIMING_UPDATE |
+                              PA_STREAM_INTERPOLATE_TIMING | PA_STREAM_START_CORKED);
         ok = pa_stream_connect_playback(w.stream, w.sink.empty() ? nullptr : w.sink.c_str(), &attr,
                                         flags, nullptr, nullptr) >= 0;
         while (ok) {
@@ -219,6 +226,7 @@ void writerPreprocess(MSFilter *f)
         disconnect(*w);
         return;
     }
+    w->playing = false;
     raiseSoundServerThreads();
     w->windowStart = f->ticker->time;
     w->lastReport = f->ticker->time;
@@ -246,6 +254,22 @@ void writerProcess(MSFilter *f)
     std::size_t writable = pa_stream_writable_size(w->stream);
     if (writable == std::size_t(-1))
         writable = 0;
+    if (!w->playing && ms_bufferizer_get_avail(&w->queue) > 0) {
+        // The first audio: silence before it fills the buffer that rides out a late media
+        // thread, and the stream plays.
+        const std::size_t target = bytesFor(*w, BXPulsePlayback::serverBufferMs);
+        const std::size_t avail = ms_bufferizer_get_avail(&w->queue);
+        std::size_t fill = target > avail ? target - avail : 0;
+        fill -= fill % frameBytes(*w);
+        if (fill > 0) {
+            w->chunk.assign(fill, 0);
+            pa_stream_write(w->stream, w->chunk.data(), fill, nullptr, 0, PA_SEEK_RELATIVE);
+            writable = writable > fill ? writable - fill : 0;
+        }
+        if (pa_operation *op = pa_stream_cork(w->stream, 0, nullptr, nullptr))
+            pa_operation_unref(op);
+        w->playing = true;
+    }
     std::size_t n = std::min(writable, ms_bufferizer_get_avail(&w->queue));
     n -= n % frameBytes(*w);
     if (n > 0) {
@@ -392,26 +416,68 @@ std::size_t backlogFrames(std::size_t leastFill, std::size_t frame, int sampleRa
 std::size_t thin(unsigned char *data, std::size_t frames, std::size_t frame, int sampleRate,
                  Thinning &state)
 {
-    if (state.backlog == 0 || frame == 0 || sampleRate <= 0)
+    if (state.backlog == 0 || frame < 2 || sampleRate <= 0) {
+        state.loud = 0;
         return 0;
+    }
     const std::size_t longBacklog = std::size_t(sampleRate) * longBacklogMs / 1000;
+    const std::size_t slice =
+        std::max<std::size_t>(1, std::size_t(sampleRate) * quietSliceMs / 1000);
+    const std::size_t loudWait = std::size_t(sampleRate) * loudWaitMs / 1000;
+    const std::size_t samplesPerFrame = frame / 2;
     std::size_t kept = 0;
     std::size_t left = 0;
-    for (std::size_t i = 0; i < frames; ++i) {
-        const std::size_t stride =
-            std::size_t(state.backlog > longBacklog ? fastThinningStride : thinningStride);
-        if (state.backlog > 0 && ++state.sinceLast >= stride) {
-            state.sinceLast = 0;
-            --state.backlog;
-            ++left;
-            continue;
-        }
+    auto keep = [&](std::size_t i) {
         if (kept != i)
             std::memmove(data + kept * frame, data + i * frame, frame);
         ++kept;
+    };
+    for (std::size_t start = 0; start < frames; start += slice) {
+        const std::size_t end = std::min(frames, start + slice);
+        if (state.backlog == 0) {
+            for (std::size_t i = start; i < end; ++i)
+                keep(i);
+            continue;
+        }
+        int peak = 0;
+        for (std::size_t i = start * samplesPerFrame; i < end * samplesPerFrame; ++i) {
+            std::int16_t sample;
+            std::memcpy(&sample, data + i * 2, 2);
+            peak = std::max(peak, std::abs(int(sample)));
+        }
+        if (peak <= quietLevel) {
+            // A quiet stretch: its last frames go, as many as the backlog holds.
+            const std::size_t gone = std::min(end - start, state.backlog);
+            for (std::size_t i = start; i < end - gone; ++i)
+                keep(i);
+            state.backlog -= gone;
+            left += gone;
+            state.loud = 0;
+            state.sinceLast = 0;
+            continue;
+        }
+        if (state.loud < loudWait) {
+            state.loud += end - start;
+            for (std::size_t i = start; i < end; ++i)
+                keep(i);
+            continue;
+        }
+        for (std::size_t i = start; i < end; ++i) {
+            const std::size_t stride =
+                std::size_t(state.backlog > longBacklog ? fastThinningStride : thinningStride);
+            if (state.backlog > 0 && ++state.sinceLast >= stride) {
+                state.sinceLast = 0;
+                --state.backlog;
+                ++left;
+                continue;
+            }
+            keep(i);
+        }
     }
-    if (state.backlog == 0)
+    if (state.backlog == 0) {
         state.sinceLast = 0;
+        state.loud = 0;
+    }
     return left;
 }
 
