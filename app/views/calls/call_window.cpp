@@ -29,6 +29,7 @@
 #include <QSet>
 #include <QVBoxLayout>
 #include <QWindow>
+#include <algorithm>
 
 namespace {
 
@@ -134,6 +135,9 @@ CallWindow::CallWindow(AppModel &model, std::function<void()> yieldForDialing, Q
     buildControls(column);
     column->addSpacing(20);
     buildCard();
+    // The card follows the shown call's name and state as they are laid out.
+    m_single->installEventFilter(this);
+    m_conference->installEventFilter(this);
 
     m_ticker.setInterval(1000);
     connect(&m_ticker, &QTimer::timeout, this, &CallWindow::refresh);
@@ -342,6 +346,7 @@ void CallWindow::buildCard()
     auto *layout = new QVBoxLayout(m_card);
     layout->setContentsMargins(20, 20, 20, 20);
     layout->setSpacing(12);
+    layout->addStretch();
     m_cardCaption = textLabel(m_card, AppFont::footnote(), 0.7);
     layout->addWidget(m_cardCaption);
     m_cardTitle = new FittedTitle(22, 0.6, 2, m_card);
@@ -353,6 +358,7 @@ void CallWindow::buildCard()
     m_cardAnswer = new RoundButton(callText("call.answer"), QStringLiteral("phone.fill"),
                                    CallSurface::answer(), Qt::white, 60);
     layout->addWidget(centredRow(m_card, {m_cardDecline, m_cardAnswer}, 32));
+    layout->addStretch();
     setTabOrder(m_cardDecline, m_cardAnswer);
     auto *shadow = new QGraphicsDropShadowEffect(m_card);
     shadow->setColor(QColor(0, 0, 0, 84));
@@ -422,8 +428,12 @@ void CallWindow::refresh()
     if (secondary)
         showCard(*secondary);
     m_card->setVisible(secondary.has_value());
-    if (secondary)
+    if (secondary) {
         m_card->raise();
+        if (layout())
+            layout()->activate();
+        placeCard();
+    }
     // Laying the whole window out again is for a window on screen: a hidden one is fitted when
     // it shows (showEvent), as the first ring shows it.
     if (isVisible())
@@ -563,8 +573,16 @@ void CallWindow::placeCard()
 {
     const int w = width() - 2 * 16;
     m_card->layout()->activate();
-    const int h = m_card->layout()->heightForWidth(w) > 0 ? m_card->layout()->heightForWidth(w)
-                                                          : m_card->sizeHint().height();
+    int h = m_card->layout()->heightForWidth(w) > 0 ? m_card->layout()->heightForWidth(w)
+                                                    : m_card->sizeHint().height();
+    // The card covers the shown call's name, number and state whole: a line half under it
+    // would read as cut. Its own content stays centred in it.
+    if (m_card->isVisibleTo(this)) {
+        for (QWidget *header : {m_single, m_conference}) {
+            if (header->isVisibleTo(this))
+                h = std::max(h, header->geometry().bottom() + 1 + 8 - 16);
+        }
+    }
     m_card->setGeometry(16, 16, w, h);
 }
 
@@ -685,4 +703,13 @@ void CallWindow::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
     placeCard();
+}
+
+bool CallWindow::eventFilter(QObject *watched, QEvent *event)
+{
+    if ((watched == m_single || watched == m_conference) &&
+        (event->type() == QEvent::Resize || event->type() == QEvent::Move) &&
+        m_card->isVisibleTo(this))
+        placeCard();
+    return QWidget::eventFilter(watched, event);
 }

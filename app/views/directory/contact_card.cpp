@@ -155,8 +155,7 @@ void ContactCard::rebuild()
             const Contact contact = m_displayed;
             AppModel &model = m_model;
             dismiss();
-            const QString number =
-                contact.extensionNumber.isEmpty() ? contact.phone : contact.extensionNumber;
+            const QString number = ContactForm::dialNumber(contact);
             startTask(&model,
                       [&model, number] { return model.callController().placeCall(number); });
         });
@@ -265,8 +264,9 @@ QCoro::Task<> ContactCard::save()
 
 void ContactCard::copyNumber()
 {
-    const QString value =
-        m_displayed.phone.isEmpty() ? m_displayed.extensionNumber : m_displayed.phone;
+    QString value = m_displayed.phone;
+    if (value.isEmpty() && ContactForm::isShown(m_displayed.extensionNumber))
+        value = m_displayed.extensionNumber;
     if (value.isEmpty())
         return;
     QGuiApplication::clipboard()->clear();

@@ -1,4 +1,5 @@
 #include "directory/contact_form.h"
+#include "records/contacts.h"
 
 #include "kit/fit_label.h"
 #include "kit/symbols.h"
@@ -151,11 +152,22 @@ QLineEdit *addField(FormBox *box, const QString &label, const QString &text, boo
     return edit;
 }
 
-SelectableText *addReadOnly(FormBox *box, const QString &label, const QString &value)
+bool isShown(const QString &value)
 {
     const QString shown = value.trimmed();
-    if (shown.isEmpty() || shown == QLatin1String("0"))
+    return !shown.isEmpty() && shown != QLatin1String("0");
+}
+
+QString dialNumber(const Contact &contact)
+{
+    return isShown(contact.extensionNumber) ? contact.extensionNumber : contact.phone;
+}
+
+SelectableText *addReadOnly(FormBox *box, const QString &label, const QString &value)
+{
+    if (!isShown(value))
         return nullptr;
+    const QString shown = value.trimmed();
     auto *row = rowLayout();
     row->addWidget(rowLabel(label, box), 0, Qt::AlignTop);
     auto *text = new SelectableText(shown, box);

@@ -5,6 +5,7 @@
 #include <QString>
 #include <QWidget>
 
+struct Contact;
 class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
@@ -61,6 +62,11 @@ QLineEdit *addField(FormBox *box, const QString &label, const QString &text, boo
 // One read-only row: the value trimmed of white space, selectable, wrapped at the row's width;
 // nothing when the trimmed value is empty or "0". Returns the value's text, or null.
 SelectableText *addReadOnly(FormBox *box, const QString &label, const QString &value);
+// Whether a read-only row shows the value: not when it is blank or "0" (a service's "none").
+bool isShown(const QString &value);
+// The number a call to the contact dials: the extension the card shows, else the phone (an
+// extension left out as none is not dialled).
+QString dialNumber(const Contact &contact);
 // The notes row of the forms: a label and a multi-line editor at least 88 high.
 QPlainTextEdit *addNotesEditor(FormBox *box, const QString &label, const QString &text);
 // The notes of the read-only card: a label and the notes as they are, not selectable.

@@ -2,6 +2,7 @@
 
 #include "directory/contact_card.h"
 #include "directory/contact_editor.h"
+#include "directory/contact_form.h"
 #include "kit/components.h"
 #include "kit/confirm_dialog.h"
 #include "kit/reload_button.h"
@@ -218,7 +219,7 @@ ContactsView::~ContactsView()
 
 QString ContactsView::dialNumber(const Contact &contact)
 {
-    return contact.extensionNumber.isEmpty() ? contact.phone : contact.extensionNumber;
+    return ContactForm::dialNumber(contact);
 }
 
 void ContactsView::retext()

@@ -156,11 +156,41 @@ Setup longScenario(const QString &name)
     return s;
 }
 
+// The texts and controls of a call window that lie half under the card of a second call: a user
+// reads them as cut (whole under it, they are hidden).
+QStringList halfCovered(CallWindow *window)
+{
+    QStringList faults;
+    QWidget *card = window->card();
+    if (!card->isVisibleTo(window))
+        return faults;
+    const QRect cover = card->geometry();
+    for (QWidget *widget : window->findChildren<QWidget *>()) {
+        if (!widget->isVisibleTo(window) || card->isAncestorOf(widget) ||
+            !(qobject_cast<QLabel *>(widget) || qobject_cast<QAbstractButton *>(widget) ||
+              qobject_cast<FitLabel *>(widget) || qobject_cast<FittedTitle *>(widget)))
+            continue;
+        const QRect rect(widget->mapTo(window, QPoint(0, 0)), widget->size());
+        if (cover.intersects(rect) && !cover.contains(rect))
+            faults << QStringLiteral("%1 \"%2\" at %3,%4 %5x%6 half under the card (bottom %7)")
+                          .arg(QString::fromLatin1(widget->metaObject()->className()),
+                               widget->property("text").toString())
+                          .arg(rect.x())
+                          .arg(rect.y())
+                          .arg(rect.width())
+                          .arg(rect.height())
+                          .arg(cover.bottom());
+    }
+    return faults;
+}
+
 // What a user would see cut: every visible text and control of the window whose rect is smaller
-// than it needs, or not inside the window.
+// than it needs, or not inside the window, or half under the card of a second call.
 QStringList clippedParts(QWidget *window)
 {
     QStringList faults;
+    if (auto *callWindow = qobject_cast<CallWindow *>(window))
+        faults << halfCovered(callWindow);
     const QRect inside = window->rect();
     for (QWidget *widget : window->findChildren<QWidget *>()) {
         if (!widget->isVisibleTo(window))
@@ -455,6 +485,7 @@ private Q_SLOTS:
         settle();
         QTRY_VERIFY2(ScreenFit::faults(&w).isEmpty(),
                      qPrintable(ScreenFit::faults(&w).join(u'\n')));
+        QTRY_VERIFY2(halfCovered(&w).isEmpty(), qPrintable(halfCovered(&w).join(u'\n')));
         QCOMPARE(w.width(), 420);
 
         FittedTitle *title = state == "second-call" ? w.cardTitle() : w.titleLabel();

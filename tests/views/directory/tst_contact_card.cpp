@@ -410,6 +410,53 @@ private Q_SLOTS:
         delete card;
     }
 
+    // Call and copy take the number the card shows: an extension the card leaves out as none
+    // ("0") is not dialled or copied.
+    void callAndCopyTakeTheShownNumber_data()
+    {
+        QTest::addColumn<QString>("phone");
+        QTest::addColumn<QString>("extension");
+        QTest::addColumn<QString>("dialled");
+        QTest::addColumn<QString>("copied");
+        const QString phone = QStringLiteral("5145550199");
+        QTest::newRow("extension")
+            << phone << QStringLiteral("204") << QStringLiteral("204") << phone;
+        QTest::newRow("no extension") << phone << QString() << phone << phone;
+        QTest::newRow("extension 0") << phone << QStringLiteral("0") << phone << phone;
+        QTest::newRow("extension 0, blanks") << phone << QStringLiteral(" 0 ") << phone << phone;
+        QTest::newRow("extension 0, no phone")
+            << QString() << QStringLiteral("0") << QString() << QString();
+        QTest::newRow("extension 204, no phone")
+            << QString() << QStringLiteral("204") << QStringLiteral("204") << QStringLiteral("204");
+    }
+    void callAndCopyTakeTheShownNumber()
+    {
+        QFETCH(QString, phone);
+        QFETCH(QString, extension);
+        QFETCH(QString, dialled);
+        QFETCH(QString, copied);
+        ServiceAppHarness h;
+        Contact c = ann();
+        c.phone = phone;
+        c.phoneDisplay = phone;
+        c.extensionNumber = extension;
+        QPointer<ContactCard> card = openCard(h.model, c, false);
+        QVERIFY(QTest::qWaitForWindowExposed(card));
+        QGuiApplication::clipboard()->setText(QStringLiteral("kept"));
+        card->copyNumber();
+        QCOMPARE(QGuiApplication::clipboard()->text(),
+                 copied.isEmpty() ? QStringLiteral("kept") : copied);
+        h.app.clock.advance(2.0);
+        settle();
+        h.app.sip.take();
+        card->callAction()->click();
+        QTRY_VERIFY(!card);
+        settle();
+        QCOMPARE(h.app.sip.commands,
+                 dialled.isEmpty() ? QStringList()
+                                   : QStringList{QStringLiteral("place %1 false").arg(dialled)});
+    }
+
     void callAndTextActionsCloseTheCard()
     {
         ServiceAppHarness h;

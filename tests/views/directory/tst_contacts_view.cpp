@@ -112,19 +112,24 @@ private Q_SLOTS:
         QCOMPARE(listed(view.rows()), names);
     }
 
+    // The extension first, else the phone; an extension of "0" is a service's "none", which the
+    // card does not show either.
     void callButtonDialsTheExtensionFirst()
     {
         ServiceAppHarness h;
-        seed(h.model).setContacts(book());
+        QList<Contact> contacts = book();
+        contacts[2].extensionNumber = QStringLiteral("0");
+        seed(h.model).setContacts(contacts);
         ContactsView view(h.model);
         show(&view);
         h.app.sip.take();
-        clickZone(view.list(), 0, ContactDelegate::Call);
-        settle();
-        clickZone(view.list(), 1, ContactDelegate::Call);
-        settle();
+        for (int row : {0, 1, 2}) {
+            clickZone(view.list(), row, ContactDelegate::Call);
+            settle();
+        }
         QCOMPARE(h.app.sip.commands, (QStringList{QStringLiteral("place 204 false"),
-                                                  QStringLiteral("place 4385550123 false")}));
+                                                  QStringLiteral("place 4385550123 false"),
+                                                  QStringLiteral("place 5145557777 false")}));
         QVERIFY(!view.card()); // the buttons open nothing
     }
 

@@ -10,7 +10,10 @@
 
 #include <QAccessible>
 #include <QPainter>
+#include <QGlyphRun>
+#include <QRawFont>
 #include <QTextDocumentFragment>
+#include <QTextLayout>
 #include <QVBoxLayout>
 #include <QtTest>
 
@@ -313,6 +316,35 @@ private Q_SLOTS:
         ViewTest::save(bubble, QStringLiteral("kit-bubble-%1-%2%3")
                                    .arg(scheme(dark), mine ? "mine" : "theirs",
                                         increased ? "-increased" : ""));
+    }
+
+    // The emoji people put in messages are drawn with a font that has them, not as empty boxes
+    // (glyph 0): the program depends on a colour emoji font.
+    void emojiAreDrawnNotBoxes_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::newRow("thumbs up") << QStringLiteral("Parfait \U0001F44D");
+        QTest::newRow("smile") << QStringLiteral("\U0001F642");
+        QTest::newRow("party") << QStringLiteral("\U0001F389 bravo");
+        QTest::newRow("heart with selector") << QStringLiteral("\u2764\uFE0F");
+        QTest::newRow("family") << QStringLiteral("\U0001F468\u200D\U0001F469\u200D\U0001F467");
+        QTest::newRow("flag") << QStringLiteral("\U0001F1EB\U0001F1F7");
+    }
+    void emojiAreDrawnNotBoxes()
+    {
+        QFETCH(QString, text);
+        QTextLayout layout(text, AppFont::body());
+        layout.beginLayout();
+        layout.createLine();
+        layout.endLayout();
+        const QList<QGlyphRun> runs = layout.glyphRuns();
+        QVERIFY(!runs.isEmpty());
+        for (const QGlyphRun &run : runs) {
+            for (const quint32 glyph : run.glyphIndexes())
+                QVERIFY2(glyph != 0,
+                         qPrintable(
+                             QStringLiteral("no glyph in \"%1\"").arg(run.rawFont().familyName())));
+        }
     }
 
     // The incoming grey is read from the palette when painted: a new palette repaints it.
