@@ -53,6 +53,7 @@ struct Writer {
     std::uint64_t lastReport = 0;
     float gain = 1.0F;
     bool playing = false;
+    std::size_t lateDropped = 0;
 };
 
 std::size_t frameBytes(const Writer &w)
@@ -272,6 +273,8 @@ void writerProcess(MSFilter *f)
     }
     std::size_t n = std::min(writable, ms_bufferizer_get_avail(&w->queue));
     n -= n % frameBytes(*w);
+    // The server took all it asked for and more waits here.
+    const bool serverFull = n > 0 && n == writable - writable % frameBytes(*w);
     if (n > 0) {
         w->chunk.resize(n);
         ms_bufferizer_read(&w->queue, w->chunk.data(), n);
@@ -284,6 +287,19 @@ void writerProcess(MSFilter *f)
             pa_stream_write(w->stream, w->chunk.data(), n, nullptr, 0, PA_SEEK_RELATIVE);
     }
     pa_threaded_mainloop_unlock(w->loop);
+
+    // Only once the server took all it asked for: before it asks at all (a stream just started),
+    // what waits here is not late.
+    const std::size_t late = serverFull
+                                 ? BXPulsePlayback::lateFrames(ms_bufferizer_get_avail(&w->queue),
+                                                               frameBytes(*w), int(w->spec.rate))
+                                 : 0;
+    if (late > 0) {
+        ms_bufferizer_skip_bytes(&w->queue, int(late * frameBytes(*w)));
+        w->lateDropped += late;
+        w->thinning.backlog =
+            std::min(w->thinning.backlog, ms_bufferizer_get_avail(&w->queue) / frameBytes(*w));
+    }
 
     // What stayed queued here while the server's buffer was full: after the server ran dry, the
     // late audio arrives all at once and would otherwise stay as delay for the rest of the call.
@@ -312,7 +328,11 @@ void writerProcess(MSFilter *f)
     if (now - w->lastReport >= 5000) {
         if (w->dryTimes > 0)
             ms_warning("playback: the sound server ran dry %d times in the last 5 s", w->dryTimes);
+        if (w->lateDropped > 0)
+            ms_warning("playback: %d ms of audio came too late and was dropped in the last 5 s",
+                       int(std::uint64_t(w->lateDropped) * 1000 / w->spec.rate));
         w->dryTimes = 0;
+        w->lateDropped = 0;
         w->lastReport = now;
     }
 }
@@ -411,6 +431,15 @@ std::size_t backlogFrames(std::size_t leastFill, std::size_t frame, int sampleRa
     if (leastFill <= limit)
         return 0;
     return leastFill / frame;
+}
+
+std::size_t lateFrames(std::size_t queued, std::size_t frame, int sampleRate)
+{
+    if (frame == 0 || sampleRate <= 0)
+        return 0;
+    const std::size_t limit = std::size_t(sampleRate) * lateQueueMs / 1000;
+    const std::size_t frames = queued / frame;
+    return frames > limit ? frames - limit : 0;
 }
 
 std::size_t thin(unsigned char *data, std::size_t frames, std::size_t frame, int sampleRate,

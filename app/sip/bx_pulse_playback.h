@@ -50,12 +50,21 @@ constexpr int loudWaitMs = 1000;
 // long) is removed at once: played faster it would keep the delay up for seconds.
 constexpr int cutBacklogMs = 200;
 
+// Audio queued here beyond this, past what the server's buffer takes, came too late: a burst
+// after the media thread or the far end was held up. It is dropped at once, the oldest first, as
+// the server drops what comes too late once it ran dry: kept, it would stay in the call as delay.
+constexpr int lateQueueMs = 80;
+
 // False when the media library has no PulseAudio devices (another build of it).
 bool install();
 
 // The backlog to remove, in frames, from a queue whose least fill over the last window was
 // `leastFill` bytes (frames of `frameBytes` each): all of it past the limit, none below it.
 std::size_t backlogFrames(std::size_t leastFill, std::size_t frameBytes, int sampleRate);
+
+// The frames to drop at once from a queue of `queued` bytes (frames of `frameBytes` each) that
+// the server's buffer could not take: all of it past lateQueueMs at `sampleRate`, none below.
+std::size_t lateFrames(std::size_t queued, std::size_t frameBytes, int sampleRate);
 
 // A backlog being removed: the frames still to leave out, the frames played since the last one
 // left out (so that the rate holds across blocks), and the frames of loud audio played while it
