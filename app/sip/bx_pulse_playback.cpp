@@ -54,6 +54,10 @@ struct Writer {
     float gain = 1.0F;
     bool playing = false;
     std::size_t lateDropped = 0;
+    // Set by the connection's thread when the server ran dry; the media thread's time it last saw
+    // it (0: not yet).
+    std::atomic<bool> ranDry{false};
+    std::uint64_t lastDry = 0;
 };
 
 std::size_t frameBytes(const Writer &w)
@@ -171,7 +175,12 @@ bool connect(Writer &w)
             w.stream, [](pa_stream *, void *loop) { wake(loop); }, w.loop);
         pa_stream_set_underflow_callback(
             w.stream,
-            [](pa_stream *, void *writer) { static_cast<Writer *>(writer)->underflows++; }, &w);
+            [](pa_stream *, void *writer) {
+                auto *w = static_cast<Writer *>(writer);
+                w->underflows++;
+                w->ranDry = true;
+            },
+            &w);
         pa_buffer_attr attr;
         attr.maxlength = std::uint32_t(-1);
         attr.tlength = std::uint32_t(bytesFor(w, BXPulsePlayback::serverBufferMs));
@@ -228,6 +237,8 @@ void writerPreprocess(MSFilter *f)
         return;
     }
     w->playing = false;
+    w->ranDry = false;
+    w->lastDry = 0;
     raiseSoundServerThreads();
     w->windowStart = f->ticker->time;
     w->lastReport = f->ticker->time;
@@ -288,9 +299,13 @@ void writerProcess(MSFilter *f)
     }
     pa_threaded_mainloop_unlock(w->loop);
 
-    // Only once the server took all it asked for: before it asks at all (a stream just started),
-    // what waits here is not late.
-    const std::size_t late = serverFull
+    // Late: the server ran dry within the last second, took all it asked for since, and more
+    // waits here. A server merely slow to ask for more (busy itself) gets all of it.
+    const std::uint64_t now = f->ticker->time;
+    if (w->ranDry.exchange(false))
+        w->lastDry = now == 0 ? 1 : now;
+    const bool ranDryLately = w->lastDry != 0 && now - w->lastDry < 1000;
+    const std::size_t late = serverFull && ranDryLately
                                  ? BXPulsePlayback::lateFrames(ms_bufferizer_get_avail(&w->queue),
                                                                frameBytes(*w), int(w->spec.rate))
                                  : 0;
@@ -304,7 +319,6 @@ void writerProcess(MSFilter *f)
     // What stayed queued here while the server's buffer was full: after the server ran dry, the
     // late audio arrives all at once and would otherwise stay as delay for the rest of the call.
     w->leastFill = std::min(w->leastFill, ms_bufferizer_get_avail(&w->queue));
-    const std::uint64_t now = f->ticker->time;
     if (now - w->windowStart >= std::uint64_t(BXPulsePlayback::backlogWindowMs)) {
         // A backlog still being removed is not counted twice.
         const std::size_t backlog =

@@ -50,9 +50,10 @@ constexpr int loudWaitMs = 1000;
 // long) is removed at once: played faster it would keep the delay up for seconds.
 constexpr int cutBacklogMs = 200;
 
-// Audio queued here beyond this, past what the server's buffer takes, came too late: a burst
-// after the media thread or the far end was held up. It is dropped at once, the oldest first, as
-// the server drops what comes too late once it ran dry: kept, it would stay in the call as delay.
+// Audio queued here beyond this, past what the server's buffer takes, within a second after the
+// server ran dry, came too late: a burst after the media thread or the far end was held up. It is
+// dropped at once, the oldest first, as the server drops what comes too late once it ran dry:
+// kept, it would stay in the call as delay.
 constexpr int lateQueueMs = 80;
 
 // False when the media library has no PulseAudio devices (another build of it).
