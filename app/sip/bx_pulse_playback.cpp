@@ -52,12 +52,6 @@ struct Writer {
     int dryTimes = 0;
     std::uint64_t lastReport = 0;
     float gain = 1.0F;
-    bool playing = false;
-    std::size_t lateDropped = 0;
-    // Set by the connection's thread when the server ran dry; the media thread's time it last saw
-    // it (0: not yet).
-    std::atomic<bool> ranDry{false};
-    std::uint64_t lastDry = 0;
 };
 
 std::size_t frameBytes(const Writer &w)
@@ -175,25 +169,15 @@ bool connect(Writer &w)
             w.stream, [](pa_stream *, void *loop) { wake(loop); }, w.loop);
         pa_stream_set_underflow_callback(
             w.stream,
-            [](pa_stream *, void *writer) {
-                auto *w = static_cast<Writer *>(writer);
-                w->underflows++;
-                w->ranDry = true;
-            },
-            &w);
+            [](pa_stream *, void *writer) { static_cast<Writer *>(writer)->underflows++; }, &w);
         pa_buffer_attr attr;
         attr.maxlength = std::uint32_t(-1);
         attr.tlength = std::uint32_t(bytesFor(w, BXPulsePlayback::serverBufferMs));
-        // No prebuffering: a stream that ran dry plays on at the server's pace rather than
-        // waiting to fill its whole buffer again (which would add the gap and the buffer to the
-        // delay each time), and the server drops what then comes too late. The stream starts
-        // paused, and plays once its buffer is filled, with the first audio.
-        attr.prebuf = 0;
+        attr.prebuf = std::uint32_t(-1);
         attr.minreq = std::uint32_t(bytesFor(w, BXPulsePlayback::requestMs));
         attr.fragsize = std::uint32_t(-1);
-        const auto flags =
-            pa_stream_flags_t(PA_STREAM_ADJUST_LATENCY | PA_STREAM_AUTO_TIMING_UPDATE |
-                              PA_STREAM_INTERPOLATE_TIMING | PA_STREAM_START_CORKED);
+        const auto flags = pa_stream_flags_t(
+            PA_STREAM_ADJUST_LATENCY | PA_STREAM_AUTO_TIMING_UPDATE | PA_STREAM_INTERPOLATE_TIMING);
         ok = pa_stream_connect_playback(w.stream, w.sink.empty() ? nullptr : w.sink.c_str(), &attr,
                                         flags, nullptr, nullptr) >= 0;
         while (ok) {
@@ -236,9 +220,6 @@ void writerPreprocess(MSFilter *f)
         disconnect(*w);
         return;
     }
-    w->playing = false;
-    w->ranDry = false;
-    w->lastDry = 0;
     raiseSoundServerThreads();
     w->windowStart = f->ticker->time;
     w->lastReport = f->ticker->time;
@@ -266,59 +247,23 @@ void writerProcess(MSFilter *f)
     std::size_t writable = pa_stream_writable_size(w->stream);
     if (writable == std::size_t(-1))
         writable = 0;
-    if (!w->playing && ms_bufferizer_get_avail(&w->queue) > 0) {
-        // The first audio: silence before it fills the buffer that rides out a late media
-        // thread, and the stream plays.
-        const std::size_t target = bytesFor(*w, BXPulsePlayback::serverBufferMs);
-        const std::size_t avail = ms_bufferizer_get_avail(&w->queue);
-        std::size_t fill = target > avail ? target - avail : 0;
-        fill -= fill % frameBytes(*w);
-        if (fill > 0) {
-            w->chunk.assign(fill, 0);
-            pa_stream_write(w->stream, w->chunk.data(), fill, nullptr, 0, PA_SEEK_RELATIVE);
-            writable = writable > fill ? writable - fill : 0;
-        }
-        if (pa_operation *op = pa_stream_cork(w->stream, 0, nullptr, nullptr))
-            pa_operation_unref(op);
-        w->playing = true;
-    }
     std::size_t n = std::min(writable, ms_bufferizer_get_avail(&w->queue));
     n -= n % frameBytes(*w);
-    // The server took all it asked for and more waits here.
-    const bool serverFull = n > 0 && n == writable - writable % frameBytes(*w);
     if (n > 0) {
         w->chunk.resize(n);
         ms_bufferizer_read(&w->queue, w->chunk.data(), n);
         const std::size_t left = BXPulsePlayback::thin(
             w->chunk.data(), n / frameBytes(*w), frameBytes(*w), int(w->spec.rate), w->thinning);
         n -= left * frameBytes(*w);
-        // After the server ran dry, its play position went on without this stream, and it drops
-        // what comes too late: the delay stays what it was rather than growing by each gap.
         if (n > 0)
             pa_stream_write(w->stream, w->chunk.data(), n, nullptr, 0, PA_SEEK_RELATIVE);
     }
     pa_threaded_mainloop_unlock(w->loop);
 
-    // Late: the server ran dry within the last second, took all it asked for since, and more
-    // waits here. A server merely slow to ask for more (busy itself) gets all of it.
-    const std::uint64_t now = f->ticker->time;
-    if (w->ranDry.exchange(false))
-        w->lastDry = now == 0 ? 1 : now;
-    const bool ranDryLately = w->lastDry != 0 && now - w->lastDry < 1000;
-    const std::size_t late = serverFull && ranDryLately
-                                 ? BXPulsePlayback::lateFrames(ms_bufferizer_get_avail(&w->queue),
-                                                               frameBytes(*w), int(w->spec.rate))
-                                 : 0;
-    if (late > 0) {
-        ms_bufferizer_skip_bytes(&w->queue, int(late * frameBytes(*w)));
-        w->lateDropped += late;
-        w->thinning.backlog =
-            std::min(w->thinning.backlog, ms_bufferizer_get_avail(&w->queue) / frameBytes(*w));
-    }
-
     // What stayed queued here while the server's buffer was full: after the server ran dry, the
     // late audio arrives all at once and would otherwise stay as delay for the rest of the call.
     w->leastFill = std::min(w->leastFill, ms_bufferizer_get_avail(&w->queue));
+    const std::uint64_t now = f->ticker->time;
     if (now - w->windowStart >= std::uint64_t(BXPulsePlayback::backlogWindowMs)) {
         // A backlog still being removed is not counted twice.
         const std::size_t backlog =
@@ -342,11 +287,7 @@ void writerProcess(MSFilter *f)
     if (now - w->lastReport >= 5000) {
         if (w->dryTimes > 0)
             ms_warning("playback: the sound server ran dry %d times in the last 5 s", w->dryTimes);
-        if (w->lateDropped > 0)
-            ms_warning("playback: %d ms of audio came too late and was dropped in the last 5 s",
-                       int(std::uint64_t(w->lateDropped) * 1000 / w->spec.rate));
         w->dryTimes = 0;
-        w->lateDropped = 0;
         w->lastReport = now;
     }
 }
@@ -445,15 +386,6 @@ std::size_t backlogFrames(std::size_t leastFill, std::size_t frame, int sampleRa
     if (leastFill <= limit)
         return 0;
     return leastFill / frame;
-}
-
-std::size_t lateFrames(std::size_t queued, std::size_t frame, int sampleRate)
-{
-    if (frame == 0 || sampleRate <= 0)
-        return 0;
-    const std::size_t limit = std::size_t(sampleRate) * lateQueueMs / 1000;
-    const std::size_t frames = queued / frame;
-    return frames > limit ? frames - limit : 0;
 }
 
 std::size_t thin(unsigned char *data, std::size_t frames, std::size_t frame, int sampleRate,

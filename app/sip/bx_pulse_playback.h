@@ -5,8 +5,8 @@
 // the server run dry, each time adding the gap to the delay; and it trims what piles up only once
 // every 5 s, by dropping audio whenever 40 ms stayed queued, which on a clean line cuts 10-16 ms
 // out of the call every 5 s. This writer asks for a buffer that rides out a late media thread.
-// When the media thread is later still, the server runs dry, plays on at its own pace and drops
-// what then comes too late, so that the delay does not grow by each gap. A backlog (audio that
+// When the media thread is later still, the server runs dry and waits for its buffer to fill
+// again, and the audio that came meanwhile piles up here. A backlog (audio that
 // stayed queued here beyond the server's buffer for a whole second) leaves in the quiet stretches
 // of what is played; only audio loud for a second on end is played slightly faster, one sample in
 // fifty left out (one in twenty-five while the backlog is longer than 100 ms). A backlog past
@@ -50,22 +50,12 @@ constexpr int loudWaitMs = 1000;
 // long) is removed at once: played faster it would keep the delay up for seconds.
 constexpr int cutBacklogMs = 200;
 
-// Audio queued here beyond this, past what the server's buffer takes, within a second after the
-// server ran dry, came too late: a burst after the media thread or the far end was held up. It is
-// dropped at once, the oldest first, as the server drops what comes too late once it ran dry:
-// kept, it would stay in the call as delay.
-constexpr int lateQueueMs = 80;
-
 // False when the media library has no PulseAudio devices (another build of it).
 bool install();
 
 // The backlog to remove, in frames, from a queue whose least fill over the last window was
 // `leastFill` bytes (frames of `frameBytes` each): all of it past the limit, none below it.
 std::size_t backlogFrames(std::size_t leastFill, std::size_t frameBytes, int sampleRate);
-
-// The frames to drop at once from a queue of `queued` bytes (frames of `frameBytes` each) that
-// the server's buffer could not take: all of it past lateQueueMs at `sampleRate`, none below.
-std::size_t lateFrames(std::size_t queued, std::size_t frameBytes, int sampleRate);
 
 // A backlog being removed: the frames still to leave out, the frames played since the last one
 // left out (so that the rate holds across blocks), and the frames of loud audio played while it

@@ -29,8 +29,6 @@ private Q_SLOTS:
     void theSpeakerRidesOutALateMediaThread();
     void backlogIsRemovedOnlyPastItsLimit_data();
     void backlogIsRemovedOnlyPastItsLimit();
-    void lateAudioIsDroppedPastItsLimit_data();
-    void lateAudioIsDroppedPastItsLimit();
     void backlogIsPlayedFasterNotCut_data();
     void backlogIsPlayedFasterNotCut();
     void backlogLeavesInQuietStretches_data();
@@ -296,35 +294,6 @@ void TestAudio::backlogIsRemovedOnlyPastItsLimit()
     QFETCH(qulonglong, frames);
     QCOMPARE(qulonglong(
                  BXPulsePlayback::backlogFrames(std::size_t(leastFill), std::size_t(frame), rate)),
-             frames);
-}
-
-void TestAudio::lateAudioIsDroppedPastItsLimit_data()
-{
-    QTest::addColumn<qulonglong>("queued");
-    QTest::addColumn<int>("frame");
-    QTest::addColumn<int>("rate");
-    QTest::addColumn<qulonglong>("frames");
-    // 8 kHz mono: 16 bytes a ms, the limit (80 ms) is 640 frames, 1280 bytes.
-    QTest::newRow("empty") << 0ULL << 2 << 8000 << 0ULL;
-    QTest::newRow("what one request leaves") << 320ULL << 2 << 8000 << 0ULL;
-    QTest::newRow("at the limit") << 1280ULL << 2 << 8000 << 0ULL;
-    QTest::newRow("one frame past it") << 1282ULL << 2 << 8000 << 1ULL;
-    QTest::newRow("a held-up half second") << 8000ULL << 2 << 8000 << 3360ULL;
-    QTest::newRow("part frame past it") << 1283ULL << 2 << 8000 << 1ULL;
-    QTest::newRow("48 kHz stereo, 300 ms") << 57600ULL << 4 << 48000 << 10560ULL;
-    QTest::newRow("no rate") << 8000ULL << 2 << 0 << 0ULL;
-}
-
-// What the server's buffer could not take beyond the limit came too late and goes at once; a
-// queue within the limit (the server asks for more in steps) is left to play.
-void TestAudio::lateAudioIsDroppedPastItsLimit()
-{
-    QFETCH(qulonglong, queued);
-    QFETCH(int, frame);
-    QFETCH(int, rate);
-    QFETCH(qulonglong, frames);
-    QCOMPARE(qulonglong(BXPulsePlayback::lateFrames(std::size_t(queued), std::size_t(frame), rate)),
              frames);
 }
 
