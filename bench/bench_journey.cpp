@@ -356,7 +356,7 @@ static void BM_IdleRegistered(benchmark::State &state)
         QTimer::singleShot(idleSeconds * 1000, &idle, &QEventLoop::quit);
         idle.exec();
         state.counters["cpu_percent"] = (cpuSeconds() - cpuBefore) / idleSeconds * 100.0;
-        state.counters["rss_MiB"] = double(BenchRig::residentKiB()) / 1024.0;
+        state.counters["rss_MiB"] = ProcessMemory::residentKiB() / 1024.0;
         const BenchRig::Residency split = BenchRig::residency();
         state.counters["anon_MiB"] = double(split.anonymousKiB) / 1024.0;
         state.counters["file_MiB"] = double(split.fileKiB) / 1024.0;

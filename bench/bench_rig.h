@@ -1,7 +1,8 @@
 #pragma once
 
 // What the benchmark programs share: the application state object over a silent SIP engine,
-// the resident memory figure, and a main for the programs that draw windows.
+// how the resident memory splits, and a main for the programs that draw windows.
+#include "process_memory.h"
 #include "sip/sip_commands.h"
 #include "state/app_model.h"
 #include "state_seed.h"
@@ -88,18 +89,6 @@ struct SilentModel {
         return services;
     }()};
 };
-
-// The resident memory of this process in KiB; -1 when it cannot be read.
-inline qint64 residentKiB()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray &line : status.readAll().split('\n'))
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').first().toLongLong();
-    return -1;
-}
 
 // This process's resident memory split as the kernel counts it (/proc/self/smaps_rollup), in KiB:
 // anonymous (heap, stacks, written pages of libraries) and the rest, backed by files (the code

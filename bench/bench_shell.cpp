@@ -141,7 +141,7 @@ static void BM_IdleSignedInWindowNoEngine(benchmark::State &state)
         QTimer::singleShot(seconds * 1000, &idle, &QEventLoop::quit);
         idle.exec();
         state.counters["idle_cpu_percent"] = (processCpuSeconds() - before) / seconds * 100.0;
-        state.counters["rss_MiB"] = double(BenchRig::residentKiB()) / 1024.0;
+        state.counters["rss_MiB"] = ProcessMemory::residentKiB() / 1024.0;
     }
 }
 BENCHMARK(BM_IdleSignedInWindowNoEngine)->Unit(benchmark::kSecond)->Iterations(1);

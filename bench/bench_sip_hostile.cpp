@@ -4,55 +4,25 @@
 // cannot read (unreadable:1), which the stack refuses itself. Reported, in MB: the resident set and
 // the heap in use over every arena before it, once the refusal is seen, and 5 and 60 s later, the
 // engine at rest. Needs kamailio and sipp on the PATH, as the SIP tests do.
+#include "process_memory.h"
 #include "sip_harness.h"
 #include "sipp_party.h"
 
 #include <QElapsedTimer>
-#include <QFile>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
-
-#include <malloc.h>
-
-#include <cstdio>
 
 namespace {
 
 double residentMB()
 {
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray &line : status.readAll().split('\n'))
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').first().toDouble() / 1024.0;
-    return -1;
+    return ProcessMemory::residentKiB() / 1024.0;
 }
 
-// The heap in use over every arena, from the totals that close malloc_info's report.
 double heapInUseMB()
 {
-    char *text = nullptr;
-    size_t length = 0;
-    FILE *out = open_memstream(&text, &length);
-    if (!out)
-        return 0;
-    malloc_info(0, out);
-    std::fclose(out);
-    const QByteArray report(text, qsizetype(length));
-    std::free(text);
-    const QByteArray totals = report.mid(report.lastIndexOf("</heap>"));
-    const auto size = [&totals](const QByteArray &tag) {
-        const qsizetype at = totals.indexOf(tag);
-        if (at < 0)
-            return 0.0;
-        const qsizetype start = totals.indexOf("size=\"", at) + 6;
-        return totals.mid(start, totals.indexOf('"', start) - start).toDouble();
-    };
-    const double live = size("<system type=\"current\"") - size("<total type=\"fast\"") -
-                        size("<total type=\"rest\"") + size("<total type=\"mmap\"");
-    return live / 1024.0 / 1024.0;
+    return ProcessMemory::heapInUseKiB() / 1024.0;
 }
 
 void wait(int ms)

@@ -5,64 +5,17 @@
 // between 100 and 500 calls (the first calls load codecs and media once). The heap is given for
 // the main arena and for every arena. Needs kamailio on the
 // PATH, as the SIP tests do.
+#include "process_memory.h"
 #include "sip_harness.h"
 
 #include <QCoreApplication>
-#include <QFile>
 #include <QTemporaryDir>
 
 #include <chrono>
-#include <cstdio>
-#include <cstdlib>
 
 #include <benchmark/benchmark.h>
-#include <malloc.h>
 
 namespace {
-
-double residentKB()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').value(0).toDouble();
-    }
-    return 0;
-}
-
-double heapInUseKB()
-{
-    return double(mallinfo2().uordblks) / 1024.0;
-}
-
-// The heap in use over every arena (mallinfo2 sees the main arena only, and the SIP and media
-// threads allocate from their own): the arenas' memory minus their free chunks, plus the blocks
-// mapped on their own, from the totals that close malloc_info's report.
-double heapInUseAllArenasKB()
-{
-    char *text = nullptr;
-    size_t length = 0;
-    FILE *out = open_memstream(&text, &length);
-    if (!out)
-        return 0;
-    malloc_info(0, out);
-    std::fclose(out);
-    const QByteArray report(text, qsizetype(length));
-    std::free(text);
-    const QByteArray totals = report.mid(report.lastIndexOf("</heap>"));
-    const auto size = [&totals](const QByteArray &tag) {
-        const qsizetype at = totals.indexOf(tag);
-        if (at < 0)
-            return 0.0;
-        const qsizetype start = totals.indexOf("size=\"", at) + 6;
-        return totals.mid(start, totals.indexOf('"', start) - start).toDouble();
-    };
-    const double live = size("<system type=\"current\"") - size("<total type=\"fast\"") -
-                        size("<total type=\"rest\"") + size("<total type=\"mmap\"");
-    return live / 1024.0;
-}
 
 // One call from a to b: placed, answered with secure audio on both sides, hung up by the caller,
 // and gone from both engines.
@@ -118,9 +71,9 @@ void BM_CallSoak(benchmark::State &state)
             // the calls left for good.
             if (done > 0)
                 QTest::qWait(settle.count());
-            rss[i] = residentKB();
-            heap[i] = heapInUseKB();
-            all[i] = heapInUseAllArenasKB();
+            rss[i] = ProcessMemory::residentKiB();
+            heap[i] = ProcessMemory::mainArenaHeapKiB();
+            all[i] = ProcessMemory::heapInUseKiB();
             state.counters[QStringLiteral("heap_all_kB_%1").arg(checkpoints[i]).toStdString()] =
                 all[i];
             state.counters[QStringLiteral("rss_kB_%1").arg(checkpoints[i]).toStdString()] = rss[i];

@@ -307,7 +307,7 @@ private:
                 return secret;
             return encodedKey(p);
         }
-        return keyPart(p);
+        return keyPart(p, !inValue);
     }
 
     bool secretStartsAt(qsizetype p) const { return secretAt(p, true).has_value(); }
@@ -343,10 +343,15 @@ private:
 
     // A key's last part where no key was seen to start: "authorization" wherever it is, a
     // query parameter after "?" or "&", a secret word after a separator or at a key's start.
-    std::optional<Secret> keyPart(qsizetype p) const
+    // A key with percent-encoded characters counts only outside a value (`encoded`): inside one,
+    // "abc%ac" of "token=abc%access_token=" is the value's end, not the start of a key, and
+    // only the last part ("token") names the next secret, as for any key glued to a value.
+    std::optional<Secret> keyPart(qsizetype p, bool encoded) const
     {
-        if (std::optional<Secret> secret = encodedKey(p))
-            return secret;
+        if (encoded) {
+            if (std::optional<Secret> secret = encodedKey(p))
+                return secret;
+        }
         char16_t first = text[p].unicode();
         if (first >= u'A' && first <= u'Z')
             first += u'a' - u'A';

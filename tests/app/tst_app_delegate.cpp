@@ -84,7 +84,7 @@ private Q_SLOTS:
         if (!kind.isEmpty())
             payload = seed(p.h.model).noticePayload(kind, QStringLiteral("42"));
         if (ended)
-            seed(p.h.model).wipeLocal(std::nullopt);
+            QVERIFY(p.h.signOut());
         p.delegate.notificationTapped(payload);
         p.settle();
         QCOMPARE(p.h.activations, activations);
@@ -96,11 +96,17 @@ private Q_SLOTS:
         p.rig.server.on("GET", "/me",
                         ScriptedReply::error(503, QStringLiteral("down"), QStringLiteral("down")));
         QCoro::waitFor(p.h.model.launch());
-        QVERIFY(seed(p.h.model).restorePending());
+        QVERIFY(!p.h.model.session().signedIn());
         p.rig.server.replace("GET", "/me", ScriptedReply::file(200, QStringLiteral("me.json")));
         p.delegate.becameActive();
         QTRY_VERIFY(p.h.model.session().signedIn());
-        QVERIFY(!seed(p.h.model).restorePending());
+        QCOMPARE(p.rig.server.count("GET", "/me"), 2);
+        // Restored: coming back a minute later tries nothing again.
+        p.h.clock.advance(60);
+        p.delegate.becameActive();
+        p.settle();
+        QVERIFY(p.rig.waitUntilQuiet());
+        QCOMPARE(p.rig.server.count("GET", "/me"), 2);
     }
 
     // Back in front over the extensions list, their line state is watched at once, while the

@@ -235,6 +235,16 @@ private Q_SLOTS:
                                                           << "?sip_pass%77ord='[redacted]'&x=1";
         QTest::newRow("encoded names that are no secret kept") << "/p?c%6Fdes=1&%41=2&c%6Fde"
                                                                << "/p?c%6Fdes=1&%41=2&c%6Fde";
+        // Inside a value, a "%" and hex digits are the value's end, not an encoded key that
+        // would take the value into its name.
+        QTest::newRow("value ending in an escape before a glued key")
+            << "token=Qba%access_token=x"
+            << "token=[redacted]token=[redacted]";
+        QTest::newRow("value ending in an escape before a glued password")
+            << "\"}token=Qba%access_password='abc'"
+            << "\"}token=[redacted]password='[redacted]'";
+        QTest::newRow("encoded key as a value") << "token=pass%77ord=QQ"
+                                                << "token=[redacted]";
     }
     void keepsNoSecret()
     {

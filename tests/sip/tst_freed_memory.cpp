@@ -4,8 +4,8 @@
 
 #include "bx_sip_guard.h"
 #include "bx_sip_pacer.h"
+#include "process_memory.h"
 
-#include <QFile>
 #include <QTest>
 
 #include <cstdlib>
@@ -16,13 +16,7 @@ namespace {
 
 double residentMB()
 {
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray &line : status.readAll().split('\n'))
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').first().toDouble() / 1024.0;
-    return -1;
+    return ProcessMemory::residentKiB() / 1024.0;
 }
 
 // Some 48 MB in blocks of a few KB, written to, then freed while a block made after them stays:

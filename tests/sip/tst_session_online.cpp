@@ -7,8 +7,6 @@
 #include "state/snapshots.h"
 #include "store/keychain_store.h"
 
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QSemaphore>
 #include <QTest>
 
@@ -19,26 +17,15 @@ namespace {
 const QString user = QStringLiteral("u204");
 const QString password = QStringLiteral("pw-session");
 
-// The account of the fake service, with the SIP parameters of this registrar.
-QByteArray meReply(const SipRegistrar &registrar)
-{
-    QFile file(qEnvironmentVariable("BRIVANE_TEST_DATA") + QStringLiteral("/me.json"));
-    file.open(QIODevice::ReadOnly);
-    QJsonObject me = QJsonDocument::fromJson(file.readAll()).object();
-    me[QLatin1String("sip")] = QJsonObject{{QStringLiteral("server"), registrar.host()},
-                                           {QStringLiteral("port"), registrar.tlsPort()},
-                                           {QStringLiteral("username"), user},
-                                           {QStringLiteral("password"), password}};
-    return QJsonDocument(me).toJson(QJsonDocument::Compact);
-}
-
 struct Phone {
     explicit Phone(SipRegistrar &registrar)
         : commands(engine.core()), h(nullptr, rig.client.get(), &commands)
     {
         h.rootCertificates = registrar.caFile();
         h.model.wireSIP(engine);
-        rig.server.on("GET", "/me", ScriptedReply::json(200, meReply(registrar)));
+        // The account of the fake service, with the SIP parameters of this registrar.
+        rig.server.on("GET", "/me",
+                      FakeService::me(registrar.host(), registrar.tlsPort(), user, password));
     }
     ~Phone() { engine.core().stop(); }
     ServiceRig rig;
@@ -98,8 +85,11 @@ private Q_SLOTS:
                  qPrintable(Registrations::rawValue(m.session().registration())));
         QTRY_COMPARE_WITH_TIMEOUT(m.session().registration(), Registration::Online, 15000);
 
-        // The installation's own instance identifier, in lower case.
-        const QString instance = QStringLiteral("+sip.instance=\"%1\"").arg(seed(m).sipInstance());
+        // The installation's own instance identifier (as the keyring keeps it), in lower case.
+        const QString instance = QStringLiteral("+sip.instance=\"<urn:uuid:%1>\"")
+                                     .arg(phone.h.secrets.string(QStringLiteral("device_id"))
+                                              .value_or(QString())
+                                              .toLower());
         QVERIFY(registrar.waitForReceived([&](const QString &message) {
             return isRegister(message) &&
                    hasHeader(message, QStringLiteral("\"BOULANGERIE DUP\" <sip:u204@")) &&
@@ -123,9 +113,9 @@ private Q_SLOTS:
         QVERIFY(!m.session().signedIn());
     }
 
-    // The model's start hands the engine's creation to the SIP thread and goes on: the SIP
-    // thread is held before it makes the library's core until the start has returned, and the
-    // registration given meanwhile still reaches the registrar once the core is up.
+    // The start of a stored session hands the engine's creation to the SIP thread and goes on:
+    // the SIP thread is held before it makes the library's core until the start has returned,
+    // and the registration given meanwhile still reaches the registrar once the core is up.
     void startDoesNotWaitForTheEngine()
     {
         SipRegistrar registrar;
@@ -142,17 +132,18 @@ private Q_SLOTS:
                 *gateTimedOut = true;
         };
         phone.engine.core().setTestOptions(options);
+        storeSession(phone, registrar);
 
-        seed(m).startSIP(registrar.host(), registrar.tlsPort(), user, password,
-                         QStringLiteral("NAME"));
+        QCoro::Task<> launching = m.launch();
         gate->release();
         QVERIFY(!*gateTimedOut);
         QCOMPARE(m.session().registration(), Registration::Connecting);
         QTRY_COMPARE_WITH_TIMEOUT(m.session().registration(), Registration::Online, 15000);
         QVERIFY(!*gateTimedOut);
         QVERIFY(registrar.waitForReceived([](const QString &message) {
-            return isRegister(message) && message.contains(QLatin1String("\"NAME\" <sip:u204@"));
+            return isRegister(message) && message.contains(QLatin1String(" <sip:u204@"));
         }));
+        QCoro::waitFor(std::move(launching));
         QCOMPARE(m.session().banner(), std::nullopt);
     }
 
@@ -233,7 +224,8 @@ private Q_SLOTS:
         QVERIFY(m.session().banner());
         QTRY_COMPARE_WITH_TIMEOUT(m.session().registration(), Registration::Online, 15000);
         QVERIFY(m.session().signedIn());
-        QVERIFY(!seed(m).tokenTask());
+        // No token loop (nor inbox poll) sleeps.
+        QCOMPARE(phone.h.clock.pendingSleeps(), 0);
     }
 };
 

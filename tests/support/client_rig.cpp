@@ -1,5 +1,11 @@
 #include "client_rig.h"
 
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QNetworkReply>
+
+#include <algorithm>
+
 ClientRig::ClientRig(std::optional<double> expiresIn, double timeout)
     : store(expiresIn ? std::optional<StoredTokens>(StoredTokens::make(
                             QStringLiteral("A1"), QStringLiteral("R1"), *expiresIn, clock.now()))
@@ -18,4 +24,20 @@ ClientRig::ClientRig(std::optional<double> expiresIn, double timeout)
         sleeps.append(seconds);
         co_return;
     });
+}
+
+bool ClientRig::waitUntilQuiet()
+{
+    const QDeadlineTimer deadline(10000);
+    const auto busy = [this] {
+        const auto replies = manager.findChildren<QNetworkReply *>();
+        return std::any_of(replies.begin(), replies.end(),
+                           [](const QNetworkReply *reply) { return reply->isRunning(); });
+    };
+    do {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        if (deadline.hasExpired())
+            return false;
+    } while (busy());
+    return true;
 }

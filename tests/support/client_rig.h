@@ -20,6 +20,10 @@ struct ClientRig {
         return client->request(QStringLiteral("GET"), path, std::move(query));
     }
 
+    // Runs the event loop until none of the client's requests is on its way (false after 10 s):
+    // whatever was asked of the service by now has reached it and been answered.
+    bool waitUntilQuiet();
+
     FakeClock clock;
     MemoryTokenStore store;
     HttpsFixture server;

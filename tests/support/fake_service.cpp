@@ -190,6 +190,17 @@ QString serviceNow()
 
 } // namespace
 
+ScriptedReply me(const QString &sipServer, qint64 sipPort, const QString &sipUser,
+                 const QString &sipPassword)
+{
+    QJsonObject account = dataFile("me.json");
+    account[QStringLiteral("sip")] = QJsonObject{{QStringLiteral("server"), sipServer},
+                                                 {QStringLiteral("port"), sipPort},
+                                                 {QStringLiteral("username"), sipUser},
+                                                 {QStringLiteral("password"), sipPassword}};
+    return ScriptedReply::json(200, QJsonDocument(account).toJson(QJsonDocument::Compact));
+}
+
 Inbox::Inbox(HttpsFixture &server) : m_server(server)
 {
     const QJsonObject account = dataFile("me.json").value(QLatin1String("account")).toObject();

@@ -12,6 +12,10 @@
 namespace FakeService {
 void install(HttpsFixture &server);
 
+// The service's account answer (GET /me) of me.json with another SIP account.
+ScriptedReply me(const QString &sipServer, qint64 sipPort, const QString &sipUser,
+                 const QString &sipPassword = QStringLiteral("pw"));
+
 // One part of a multipart/form-data body.
 struct FormPart {
     QString name;

@@ -43,7 +43,7 @@ private Q_SLOTS:
                  QStringLiteral("sms"));
         h.notifier.removed.clear();
 
-        seed(h.model).wipeLocal(std::nullopt);
+        QVERIFY(h.signOut());
         QVERIFY(!ended);
         QVERIFY(task->isCancelled());
         QCOMPARE(h.notifier.removed, QStringList{QStringLiteral("sms-+15145550100")});
@@ -58,12 +58,15 @@ private Q_SLOTS:
         ServiceRig rig(false);
         AppHarness h(nullptr, rig.client.get());
         QPointer<AccountSession> before(&seed(h.model).account());
-        seed(h.model).pendingTel() = QStringLiteral("5145550199");
-        seed(h.model).pendingOutboundNumber() = QStringLiteral("5145559999");
+        // A call placed while signed out, which the engine never reported; a "tel" link that
+        // waits for the SIP start.
+        QCoro::waitFor(h.model.callController().placeCall(QStringLiteral("5145559999")));
+        h.model.openURL(QStringLiteral("tel:5145550199"));
+        h.sip.take();
         QCoro::waitFor(h.model.submitCode(QStringLiteral("abcde12345")));
         QVERIFY(!before);
         // The features' parts are the new session's own.
-        QVERIFY(seed(h.model).pendingOutboundNumber() != QStringLiteral("5145559999"));
+        QVERIFY(h.numberOfNewCall(QStringLiteral("x1")) != QStringLiteral("5145559999"));
         QTRY_COMPARE(h.sip.commands.filter(QStringLiteral("place ")),
                      QStringList{QStringLiteral("place 5145550199 false")});
     }
@@ -76,7 +79,7 @@ private Q_SLOTS:
         rig.server.hold("GET", "/me");
         auto launching = h.model.launch();
         QTRY_COMPARE(rig.server.heldCount(), 1);
-        seed(h.model).wipeLocal(std::nullopt);
+        QVERIFY(h.signOut());
         rig.server.release();
         QCoro::waitFor(std::move(launching));
         QVERIFY(!h.model.session().signedIn());
@@ -120,7 +123,7 @@ private Q_SLOTS:
                                         &ListStatus::loadingChanged);
         QSignalSpy callsError(&m.directory().callsStatus(), &ListStatus::errorChanged);
 
-        seed(m).wipeLocal(std::nullopt);
+        QVERIFY(h.signOut());
 
         for (QSignalSpy *once : {&signedIn, &section, &conversations, &thread, &hideNumber,
                                  &contactsError, &conversationsLoading})

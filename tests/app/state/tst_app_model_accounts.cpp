@@ -12,8 +12,9 @@ namespace {
 using Account = AccountsRig::Account;
 
 // What the state object still holds of this account, by name.
-QStringList leftovers(AppModel &m, const Account &a)
+QStringList leftovers(AccountsRig &r, const Account &a)
 {
+    AppModel &m = r.model;
     QStringList found;
     const auto note = [&found](bool left, const char *what) {
         if (left)
@@ -42,7 +43,7 @@ QStringList leftovers(AppModel &m, const Account &a)
     note(m.sms().unreadSMS() == a.smsUnread, "unread SMS count");
     note(m.session().smsDID() == a.did, "SMS number");
     note(m.voicemail().playingVoicemail().has_value(), "voicemail playing");
-    note(!m.call().dial().isEmpty() || seed(m).defaults().contains(QStringLiteral("lastDialed")),
+    note(!m.call().dial().isEmpty() || r.app.defaults.contains(QStringLiteral("lastDialed")),
          "numbers dialled");
     note(!m.directory().contactQuery().isEmpty(), "search text");
     note(!m.directory().sipStates().isEmpty(), "line states");
@@ -98,7 +99,7 @@ private Q_SLOTS:
         QCOMPARE(m.voicemail().playingVoicemail(), std::optional<QString>(QStringLiteral("7")));
         // Everything the check looks at is there.
         QCOMPARE(
-            leftovers(m, julie),
+            leftovers(r, julie),
             (QStringList{"open chat thread", "chat members", "chat unread marker", "chat messages",
                          "chat thread list", "unread chat count", "open SMS conversation",
                          "SMS messages", "SMS unread marker", "SMS being written",
@@ -106,7 +107,7 @@ private Q_SLOTS:
                          "voicemail playing", "numbers dialled", "search text", "line states"}));
 
         QVERIFY(r.signOut());
-        QCOMPARE(leftovers(m, julie), QStringList{});
+        QCOMPARE(leftovers(r, julie), QStringList{});
         QCOMPARE(r.app.audio.mid(2),
                  (QStringList{QStringLiteral("stop vm-7"), QStringLiteral("release vm-7")}));
         QCOMPARE(r.app.badges.last(), 0);
@@ -119,7 +120,7 @@ private Q_SLOTS:
         auto signingIn = m.submitLogin(marc.username, QStringLiteral("pw"));
         QTRY_COMPARE(r.server.heldCount(), 1);
         QCOMPARE(m.session().profile()->name, marc.name);
-        QCOMPARE(leftovers(m, julie), QStringList{});
+        QCOMPARE(leftovers(r, julie), QStringList{});
         // Meanwhile the screens may read the open thread, send in it and reload what is shown:
         // nothing of Julie's goes out.
         m.chatController().acknowledgeChat();

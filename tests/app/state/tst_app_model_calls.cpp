@@ -132,7 +132,8 @@ private Q_SLOTS:
         h.model.callController().incoming(QStringLiteral("c1"), QStringLiteral("1001"), QString(),
                                           false);
         QCOMPARE(h.sip.take(), QStringList{QStringLiteral("hangup c1 486 Busy Here")});
-        QCOMPARE(seed(h.model).pendingDeclines(), 0);
+        QCOMPARE(h.clock.pendingSleeps(), 0); // its 30 s ended with it
+        // Used up: the next invitation rings.
         h.model.callController().incoming(QStringLiteral("c2"), QStringLiteral("1002"), QString(),
                                           false);
         QCOMPARE(callWith(h, QStringLiteral("c2")).phase, CallPhase::Incoming);
@@ -151,18 +152,23 @@ private Q_SLOTS:
                              CallPhase::Incoming};
         seed(h.model).setCalls({early});
         answerNow(h, early);
-        QCOMPARE(seed(h.model).pendingAnswers(), 1);
+        settle();                             // its wait starts on the main thread
+        QCOMPARE(h.clock.pendingSleeps(), 1); // the answer waits 30 s for its invitation
         h.sip.take();
         h.model.callController().incoming(QStringLiteral("c1"), QStringLiteral("5145550100"),
                                           QString(), false);
         QCOMPARE(h.sip.take(), QStringList{QStringLiteral("answer c1")});
-        QCOMPARE(seed(h.model).pendingAnswers(), 0);
         QCOMPARE(h.clock.pendingSleeps(), 0); // its 30 s ended with it
         QCOMPARE(h.model.call().calls().size(), 1);
         QCOMPARE(callWith(h, QStringLiteral("c1")).phase, CallPhase::Connecting);
         QVERIFY(h.notifier.posted.isEmpty());
         QCOMPARE(h.ringtonesStarted, 0);
         QCOMPARE(h.presenter.presented, 0);
+        // Used up: the next invitation rings.
+        h.model.callController().incoming(QStringLiteral("c2"), QStringLiteral("5145550101"),
+                                          QString(), false);
+        QVERIFY(h.sip.take().filter(QStringLiteral("answer")).isEmpty());
+        QCOMPARE(callWith(h, QStringLiteral("c2")).phase, CallPhase::Incoming);
     }
 
     void ringingCallNotifiesPresentsAndRingsOnce()
@@ -222,12 +228,13 @@ private Q_SLOTS:
     void outgoingCallTakesPendingNumber()
     {
         AppHarness h;
-        seed(h.model).pendingOutboundNumber() = QStringLiteral("5145550100");
+        QCoro::waitFor(h.model.callController().placeCall(QStringLiteral("5145550100")));
         h.model.callController().updateCall(QStringLiteral("o1"), CallPhase::Calling, 0, QString());
         const LiveCall call = callWith(h, QStringLiteral("o1"));
         QCOMPARE(call.number, QStringLiteral("5145550100"));
         QVERIFY(call.outgoing);
-        QVERIFY(seed(h.model).pendingOutboundNumber().isEmpty());
+        // Taken: the next call the engine reports without its number gets none.
+        QCOMPARE(h.numberOfNewCall(QStringLiteral("o2")), QString());
         // Bound: an invitation with the call's identifier is a loop.
         h.sip.take();
         h.model.callController().incoming(QStringLiteral("o1"), QStringLiteral("1001"), QString(),
@@ -238,14 +245,16 @@ private Q_SLOTS:
     void failedPlacementShowsBanner()
     {
         AppHarness h;
-        seed(h.model).pendingOutboundNumber() = QStringLiteral("123");
+        QCoro::waitFor(h.model.callController().placeCall(QStringLiteral("123")));
+        QCOMPARE(h.sip.take(), QStringList{QStringLiteral("place 123 false")});
         SipEvents engine;
         h.model.wireSIP(engine);
         engine.onCallNotPlaced(0);
         QCOMPARE(h.model.session().banner(), std::optional<QString>(t("errors.call_failed")));
-        QVERIFY(seed(h.model).pendingOutboundNumber().isEmpty());
         QVERIFY(h.model.call().calls().isEmpty());
         QVERIFY(h.sip.commands.isEmpty());
+        // The number is forgotten: a call the engine reports later without one gets none.
+        QCOMPARE(h.numberOfNewCall(QStringLiteral("o1")), QString());
     }
 
     void endedEventForUnknownCallCreatesNothing()
@@ -373,11 +382,13 @@ private Q_SLOTS:
         h.model.callController().updateCall(QStringLiteral("c1"), CallPhase::Active, 200,
                                             QStringLiteral("1"));
         seed(h.model).setDtmf(QStringLiteral("12"));
-        seed(h.model).pendingNetworkChange() = true;
+        // The network path changed during the call.
+        seed(h.model).setSignedIn(true);
+        h.model.notePath(QStringLiteral("wired"), false);
+        h.model.notePath(QStringLiteral("wifi"), true);
         h.sip.take();
         h.model.callController().updateCall(QStringLiteral("c1"), CallPhase::Ended, 200, QString());
         QVERIFY(h.sip.take().contains(QStringLiteral("network-change")));
-        QVERIFY(!seed(h.model).pendingNetworkChange());
         h.clock.advance(1.4);
         QCOMPARE(h.model.call().calls().size(), 1);
         h.clock.advance(0.1);
@@ -385,6 +396,11 @@ private Q_SLOTS:
         QVERIFY(h.model.call().dtmf().isEmpty());
         QVERIFY(h.presenter.hidden >= 1);
         QVERIFY(!h.sip.commands.contains(QStringLiteral("network-change")));
+        // Handed over once: the next call's end hands nothing more.
+        h.model.callController().updateCall(QStringLiteral("c2"), CallPhase::Active, 200,
+                                            QStringLiteral("2"));
+        h.model.callController().updateCall(QStringLiteral("c2"), CallPhase::Ended, 200, QString());
+        QVERIFY(!h.sip.take().contains(QStringLiteral("network-change")));
     }
 
     // A call that ends with a reason after an earlier call's clean-up was planned keeps its
@@ -511,14 +527,22 @@ private Q_SLOTS:
                        CallPhase::Incoming};
         seed(h.model).setCalls({early});
         answerNow(h, early);
-        QCOMPARE(seed(h.model).pendingAnswers(), 1);
+        settle();                             // its wait starts on the main thread
+        QCOMPARE(h.clock.pendingSleeps(), 1); // the answer waits for its invitation
         QVERIFY(!h.sip.commands.contains(QStringLiteral("answer e1")));
         QCOMPARE(callWith(h, QStringLiteral("e1")).phase, CallPhase::Connecting);
         h.clock.advance(29.9);
-        QCOMPARE(seed(h.model).pendingAnswers(), 1);
+        QCOMPARE(h.clock.pendingSleeps(), 1);
+        QCOMPARE(callWith(h, QStringLiteral("e1")).phase, CallPhase::Connecting);
         h.clock.advance(0.1);
-        QCOMPARE(seed(h.model).pendingAnswers(), 0);
+        QCOMPARE(h.clock.pendingSleeps(), 0);
         QCOMPARE(callWith(h, QStringLiteral("e1")).phase, CallPhase::Ended);
+        // Given up: the next invitation rings rather than being answered.
+        h.sip.take();
+        h.model.callController().incoming(QStringLiteral("e2"), QStringLiteral("2"), QString(),
+                                          false);
+        QVERIFY(h.sip.take().filter(QStringLiteral("answer")).isEmpty());
+        QCOMPARE(callWith(h, QStringLiteral("e2")).phase, CallPhase::Incoming);
     }
 
     // The answer runs after a hop (queued by the call window and the headset, or waiting for
@@ -613,16 +637,23 @@ private Q_SLOTS:
                          CallPhase::Incoming};
         h.model.callController().decline(unbound);
         QVERIFY(h.sip.commands.isEmpty());
-        QCOMPARE(seed(h.model).pendingDeclines(), 1);
+        settle();                             // its wait starts on the main thread
+        QCOMPARE(h.clock.pendingSleeps(), 1); // the decline waits for its invitation
         h.model.callController().incoming(QStringLiteral("c2"), QStringLiteral("3"), QString(),
                                           false);
         QCOMPARE(h.sip.take(), QStringList{QStringLiteral("hangup c2 486 Busy Here")});
+        QCOMPARE(h.clock.pendingSleeps(), 0);
 
         h.model.callController().decline(unbound);
         h.clock.advance(29.9);
-        QCOMPARE(seed(h.model).pendingDeclines(), 1);
+        QCOMPARE(h.clock.pendingSleeps(), 1);
         h.clock.advance(0.1);
-        QCOMPARE(seed(h.model).pendingDeclines(), 0);
+        QCOMPARE(h.clock.pendingSleeps(), 0);
+        // Given up: the next invitation rings.
+        h.model.callController().incoming(QStringLiteral("c3"), QStringLiteral("4"), QString(),
+                                          false);
+        QVERIFY(h.sip.take().filter(QStringLiteral("hangup c3")).isEmpty());
+        QCOMPARE(callWith(h, QStringLiteral("c3")).phase, CallPhase::Incoming);
     }
 
     // Decline acts on the call as listed now: a copy of a call that stopped ringing (answered
@@ -648,7 +679,11 @@ private Q_SLOTS:
         h.model.callController().decline(shown);
         QVERIFY(h.sip.commands.isEmpty());
         QCOMPARE(callWith(h, QStringLiteral("c1")), before);
-        QCOMPARE(seed(h.model).pendingDeclines(), 0);
+        // Nothing waits to turn the next invitation away.
+        QCOMPARE(h.clock.pendingSleeps(), 0);
+        h.model.callController().incoming(QStringLiteral("c2"), QStringLiteral("2"), QString(),
+                                          false);
+        QVERIFY(h.sip.take().filter(QStringLiteral("hangup c2")).isEmpty());
     }
 
     // Declining the call that rang beside a held one gives the held call back, as a hang-up

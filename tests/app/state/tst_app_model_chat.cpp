@@ -808,14 +808,18 @@ private Q_SLOTS:
     {
         ServiceAppHarness h;
         seed(h.model).setProfile(profile());
+        h.server.hold("GET", "/chat/threads/9/messages");
         auto task = h.model.chatController().openChatThread(chatThread(9, 1));
-        seed(h.model).wipeLocal(std::nullopt);
+        QTRY_COMPARE(h.server.heldCount(), 1);
+        QVERIFY(h.app.signOut());
+        h.server.release();
         h.run(std::move(task));
         QVERIFY(h.model.chat().chatMessages().isEmpty());
         QVERIFY(h.model.chat().chatMembers().isEmpty());
         QCOMPARE(h.model.chat().chatUnreadAnchor(), std::nullopt);
         QVERIFY(!h.stored<ChatSnapshot>(QStringLiteral("chat-thread-9")));
-        QCOMPARE(h.sent(), QStringList{QStringLiteral("GET /chat/threads/9/messages?limit=50")});
+        QCOMPARE(h.sent(), (QStringList{QStringLiteral("GET /chat/threads/9/messages?limit=50"),
+                                        QStringLiteral("POST /auth/logout")}));
     }
 };
 

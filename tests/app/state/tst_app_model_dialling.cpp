@@ -166,7 +166,8 @@ private Q_SLOTS:
         QCoro::waitFor(h.model.callController().placeCall(number));
         QCOMPARE(h.sip.take(), QStringList{command});
         QCOMPARE(h.defaults.value(QStringLiteral("lastDialed")).toString(), number);
-        QCOMPARE(seed(h.model).pendingOutboundNumber(), DialString::forSIP(number));
+        // The engine's first report of the call carries no number: it takes the one placed.
+        QCOMPARE(h.numberOfNewCall(QStringLiteral("c1")), DialString::forSIP(number));
     }
 
     void nothingToDialPlacesNothing()
@@ -198,7 +199,8 @@ private Q_SLOTS:
         const LiveCall call = callWith(h, QStringLiteral("c1"));
         QCOMPARE(call.number, QStringLiteral("15145550199"));
         QVERIFY(call.outgoing);
-        QCOMPARE(seed(h.model).pendingOutboundNumber(), QString());
+        // Taken: the next call reported without its number gets none.
+        QCOMPARE(h.numberOfNewCall(QStringLiteral("c2")), QString());
     }
 
     // A talking call is held first; the new call goes out once the engine confirms the hold.
@@ -248,14 +250,14 @@ private Q_SLOTS:
         h.microphone.answerSeconds = 1;
         auto task = h.model.callController().placeCall(QStringLiteral("204"));
         QVERIFY(!task.isReady());
-        seed(h.model).wipeLocal(std::nullopt);
+        QVERIFY(h.signOut());
         seed(h.model).setSignedIn(true);
         h.clock.advance(1);
         QCoreApplication::sendPostedEvents();
         QVERIFY(task.isReady());
         QVERIFY(places(h.sip.commands).isEmpty());
         QVERIFY(!h.defaults.contains(QStringLiteral("lastDialed")));
-        QCOMPARE(seed(h.model).pendingOutboundNumber(), QString());
+        QCOMPARE(h.numberOfNewCall(QStringLiteral("c1")), QString());
     }
 
     void unconfirmedHoldStillPlacesAfterTwoSeconds()

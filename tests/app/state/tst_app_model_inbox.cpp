@@ -239,7 +239,7 @@ private Q_SLOTS:
         QVERIFY(r.tick());
         QCOMPARE(r.count("GET", "/sms/conversations"), 1);
         QCOMPARE(r.count("GET", "/chat/threads"), 0);
-        seed(r.model).wipeLocal(std::nullopt);
+        QVERIFY(r.app.signOut());
         QVERIFY(MessagesRig::waitUntil([&] { return r.app.clock.pendingSleeps() == 0; }));
         r.app.clock.advance(60);
         QCOMPARE(r.count("GET", "/sms/conversations"), 1);
@@ -255,7 +255,7 @@ private Q_SLOTS:
         r.server.hold("GET", "/sms/conversations");
         r.app.clock.advance(30);
         QVERIFY(MessagesRig::waitUntil([&] { return r.server.heldCount() == 1; }));
-        seed(r.model).wipeLocal(std::nullopt);
+        QVERIFY(r.app.signOut());
         seed(r.model).setSignedIn(true);
         seed(r.model).setSmsOn(true);
         int finished = 0;
@@ -440,7 +440,14 @@ private Q_SLOTS:
         QCOMPARE(posted.title, title);
         QCOMPARE(posted.subtitle, QString());
         QCOMPARE(posted.body, body);
-        QCOMPARE(posted.payload, seed(r.model).noticePayload("sms", contact));
+        const QHash<QString, QString> payload = posted.payload;
+        QCOMPARE(payload.size(), 3);
+        QCOMPARE(payload.value(QStringLiteral("kind")), QStringLiteral("sms"));
+        QCOMPARE(payload.value(QStringLiteral("target")), contact);
+        // It names the session signed in: tapped, it opens the conversation.
+        r.run(r.model.openInbox(payload));
+        QCOMPARE(r.app.activations, 1);
+        QCOMPARE(r.model.sms().threadContact(), std::optional<QString>(contact));
     }
 
     void chatNotificationTexts_data()
@@ -467,10 +474,18 @@ private Q_SLOTS:
         QCOMPARE(posted.identifier, QStringLiteral("chat-42"));
         QCOMPARE(posted.title, title);
         QCOMPARE(posted.body, QStringLiteral("Bonjour"));
-        QCOMPARE(posted.payload, seed(r.model).noticePayload("chat", "42"));
+        const QHash<QString, QString> payload = posted.payload;
+        QCOMPARE(payload.size(), 3);
+        QCOMPARE(payload.value(QStringLiteral("kind")), QStringLiteral("chat"));
+        QCOMPARE(payload.value(QStringLiteral("target")), QStringLiteral("42"));
         QCOMPARE(r.model.chat().unreadChat(), 1);
         QCOMPARE(r.app.badges.last(), 1);
         QVERIFY(r.stored<ChatThreadPageBox>(QStringLiteral("chat-threads")));
+        // It names the session signed in: tapped, it opens the thread.
+        r.run(r.model.openInbox(payload));
+        QCOMPARE(r.app.activations, 1);
+        QVERIFY(r.model.chat().openChat());
+        QCOMPARE(r.model.chat().openChat()->id, 42);
     }
 
     // The SMS conversation on screen: reloaded and marked read instead of announced, as long as

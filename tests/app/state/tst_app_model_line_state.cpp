@@ -195,15 +195,19 @@ private Q_SLOTS:
         watch(h, false);
         h.app.clock.advance(5);
         QTRY_VERIFY(!h.model.directory().polledStates().isEmpty());
-        seed(h.model).wipeLocal(std::nullopt);
+        QVERIFY(h.app.signOut());
         QVERIFY(h.model.directory().polledStates().isEmpty());
 
         // The poll ended with the session. The next account's poll: a reply that arrives after
         // its wipe writes nothing either, and no poll goes on.
         QCOMPARE(h.app.clock.pendingSleeps(), 0);
         watch(h, false);
+        h.server.hold("GET", "/extensions/status");
         h.app.clock.advance(5); // the request is on its way
-        seed(h.model).wipeLocal(std::nullopt);
+        QTRY_COMPARE(h.server.heldCount(), 1);
+        QVERIFY(h.app.signOut());
+        h.server.release();
+        QVERIFY(h.waitUntilQuiet()); // the reply has come
         QTRY_COMPARE(statusRequests(h), 2);
         QTRY_COMPARE(h.app.clock.pendingSleeps(), 0);
         QVERIFY(h.model.directory().polledStates().isEmpty());

@@ -934,8 +934,11 @@ private Q_SLOTS:
         QFETCH(QString, list);
         QFETCH(QString, key);
         ServiceAppHarness h;
+        h.server.hold("GET", pathOf(list));
         auto task = reload(h.model, list, true);
-        seed(h.model).wipeLocal(QStringLiteral("bye"));
+        QTRY_COMPARE(h.server.heldCount(), 1);
+        QVERIFY(h.app.signOut());
+        h.server.release();
         h.run(std::move(task));
         QCOMPARE(h.server.count("GET", pathOf(list)), 1);
         QVERIFY(QDir(h.app.cacheDir.path()).isEmpty());
@@ -946,7 +949,7 @@ private Q_SLOTS:
         QVERIFY(h.model.chat().chatThreads().isEmpty());
         QVERIFY(!h.model.session().smsOn());
         QCOMPARE(h.model.sms().unreadSMS(), 0);
-        QCOMPARE(h.model.session().banner(), std::optional<QString>(QStringLiteral("bye")));
+        QCOMPARE(h.model.session().banner(), std::nullopt);
         QVERIFY(!statusOf(h.model, list).loading());
     }
 

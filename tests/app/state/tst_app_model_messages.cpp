@@ -347,7 +347,7 @@ private Q_SLOTS:
         r.server.hold("GET", "/sms/messages");
         auto openAnn = r.model.smsController().openThread(ann);
         QVERIFY(MessagesRig::waitUntil([&] { return r.server.heldCount() == 1; }));
-        seed(r.model).wipeLocal(std::nullopt);
+        QVERIFY(r.app.signOut());
         seed(r.model).setThreadContact(ann); // even were the same number open again
         r.server.release();
         r.run(std::move(openAnn));

@@ -519,7 +519,8 @@ private Q_SLOTS:
             }(r.model);
         }();
         QVERIFY(MessagesRig::waitUntil([&] { return r.server.heldCount() == 1; }));
-        seed(r.model).wipeLocal(std::nullopt);
+        QVERIFY(r.app.signOut());
+        r.server.clearRequests();
         const QList<SMSDraft> drafts = r.model.sms().optimistic();
         r.app.notifier.removed.clear();
         r.app.badges.clear();
@@ -528,7 +529,7 @@ private Q_SLOTS:
         r.model.sms().setDraft(QStringLiteral("x"));
         r.server.release();
         r.run(std::move(task));
-        QCOMPARE(r.server.requests().size(), 1); // no follow-up request
+        QCOMPARE(r.server.requests().size(), 0); // no follow-up request
         QCOMPARE(r.model.sms().optimistic(), drafts);
         QVERIFY(r.model.sms().thread().isEmpty());
         QVERIFY(r.model.sms().searchHits().isEmpty());
@@ -537,7 +538,8 @@ private Q_SLOTS:
         QVERIFY(r.model.sms().autoReplies().isEmpty());
         QCOMPARE(r.model.session().listBanner(), std::nullopt);
         QCOMPARE(r.model.sms().draft(), QStringLiteral("x"));
-        QCOMPARE(seed(r.model).scheduledWatch(), nullptr);
+        // No watch of the scheduled messages is waiting either.
+        QVERIFY(MessagesRig::waitUntil([&] { return r.app.clock.pendingSleeps() == 0; }));
         QVERIFY(r.app.notifier.removed.isEmpty());
         QVERIFY(r.app.badges.isEmpty());
     }
@@ -554,7 +556,7 @@ private Q_SLOTS:
         const QList<SMSDraft> drafts{SMSDraft{}};
         seed(r.model).setOptimistic(drafts);
         QVERIFY(!r.model.sms().searchHits().isEmpty() && !r.model.sms().scheduled().isEmpty());
-        seed(r.model).wipeLocal(std::nullopt);
+        QVERIFY(r.app.signOut());
         QVERIFY(r.model.sms().searchHits().isEmpty());
         QVERIFY(r.model.sms().scheduled().isEmpty());
         QVERIFY(r.model.sms().autoReplies().isEmpty());
@@ -707,11 +709,12 @@ private Q_SLOTS:
         r.server.replace("GET", "/sms/scheduled", ScriptedReply::json(200, jobs));
         r.run(r.model.smsController().refreshPendingScheduled());
         r.server.clearRequests();
+        // The watch is the one sleep on the clock.
         if (delay == 0) {
-            QCOMPARE(seed(r.model).scheduledWatch(), nullptr);
+            QCOMPARE(r.app.clock.pendingSleeps(), 0);
             return;
         }
-        QVERIFY(seed(r.model).scheduledWatch());
+        QCOMPARE(r.app.clock.pendingSleeps(), 1);
         r.app.clock.advance(delay - 0.01);
         QCOMPARE(r.app.clock.pendingSleeps(), 1); // still asleep
         r.app.clock.advance(0.01);
@@ -734,7 +737,8 @@ private Q_SLOTS:
         QVERIFY(MessagesRig::waitUntil([&] { return r.count("GET", "/sms/messages") == 1; }));
         QVERIFY(MessagesRig::waitUntil(
             [&] { return r.model.sms().thread().first().id.raw == QLatin1String("sent"); }));
-        QCOMPARE(seed(r.model).scheduledWatch(), nullptr); // nothing left to watch
+        // Nothing left to watch: nothing sleeps.
+        QVERIFY(MessagesRig::waitUntil([&] { return r.app.clock.pendingSleeps() == 0; }));
     }
 
     void watchKeepsPollingAPendingJob()
@@ -762,7 +766,7 @@ private Q_SLOTS:
                          ScriptedReply::json(
                              200, jobsJson({job("5", "pending", "2026-03-01T12:00:10Z", ann())})));
         r.run(r.model.smsController().refreshPendingScheduled());
-        const CancelToken armed = seed(r.model).scheduledWatch();
+        QCOMPARE(r.app.clock.pendingSleeps(), 1);
         // Bob's conversation is shown without going through a refresh.
         seed(r.model).setThreadContact(bob());
         r.server.clearRequests();
@@ -771,7 +775,7 @@ private Q_SLOTS:
         // A request the watch made on waking would reach the service before this one.
         r.run(r.model.smsController().reloadTemplates());
         QCOMPARE(r.count("GET", "/sms/scheduled"), 0);
-        QCOMPARE(seed(r.model).scheduledWatch(), armed);
+        QCOMPARE(r.app.clock.pendingSleeps(), 0); // and no watch armed again
     }
 
     void signOutCancelsTheWatch()
@@ -783,7 +787,7 @@ private Q_SLOTS:
                              200, jobsJson({job("5", "pending", "2026-03-01T12:00:10Z", ann())})));
         r.run(r.model.smsController().refreshPendingScheduled());
         QCOMPARE(r.app.clock.pendingSleeps(), 1);
-        seed(r.model).wipeLocal(std::nullopt);
+        QVERIFY(r.app.signOut());
         QVERIFY(MessagesRig::waitUntil([&] { return r.app.clock.pendingSleeps() == 0; }));
         r.server.clearRequests();
         r.app.clock.advance(60);

@@ -78,9 +78,13 @@ private Q_SLOTS:
         h.model.notePath(wifi, true);
         QVERIFY(h.sip.commands.isEmpty());
         QVERIFY(h.model.session().onWifi());
-        QVERIFY(!seed(h.model).pendingNetworkChange());
         // The path noted while signed out is the one a later report is compared with.
         seed(h.model).setSignedIn(true);
+        // Nothing was kept for the end of a call either.
+        h.model.callController().updateCall(QStringLiteral("a"), CallPhase::Active, 200,
+                                            QStringLiteral("1001"));
+        h.model.callController().updateCall(QStringLiteral("a"), CallPhase::Ended, 200, QString());
+        QVERIFY(!h.sip.take().contains(QStringLiteral("network-change")));
         h.model.notePath(wifi, true);
         QVERIFY(h.sip.commands.isEmpty());
         h.model.notePath(wired, false);
@@ -100,15 +104,19 @@ private Q_SLOTS:
         h.sip.take();
         h.model.notePath(wifi, true);
         h.model.notePath(wired, false);
-        QVERIFY(seed(h.model).pendingNetworkChange());
+        // Kept for the end of the calls.
         QVERIFY(h.sip.commands.isEmpty());
         h.model.callController().updateCall(QStringLiteral("a"), CallPhase::Ended, 200, QString());
         QVERIFY(!h.sip.take().contains(QStringLiteral("network-change")));
         h.model.callController().updateCall(QStringLiteral("b"), CallPhase::Ended, 200, QString());
         QCOMPARE(h.sip.take().filter(QStringLiteral("network-change")).size(), 1);
-        QVERIFY(!seed(h.model).pendingNetworkChange());
         h.clock.advance(2);
         QVERIFY(!h.sip.commands.contains(QStringLiteral("network-change")));
+        // Handed over once: the next call's end hands nothing more.
+        h.model.callController().updateCall(QStringLiteral("c"), CallPhase::Active, 200,
+                                            QStringLiteral("1003"));
+        h.model.callController().updateCall(QStringLiteral("c"), CallPhase::Ended, 200, QString());
+        QVERIFY(!h.sip.take().contains(QStringLiteral("network-change")));
     }
 
     // A change noted during a call belongs to the account signed in then: once it signs out,
@@ -121,8 +129,8 @@ private Q_SLOTS:
         h.model.callController().updateCall(QStringLiteral("a"), CallPhase::Active, 200,
                                             QStringLiteral("1001"));
         h.model.notePath(wifi, true);
-        QVERIFY(seed(h.model).pendingNetworkChange());
-        seed(h.model).wipeLocal(std::nullopt);
+        QVERIFY(!h.sip.commands.contains(QStringLiteral("network-change")));
+        QVERIFY(h.signOut());
         QVERIFY(!h.model.call().hasLiveCall());
         h.sip.take();
 
@@ -207,14 +215,15 @@ private Q_SLOTS:
         QCOMPARE(h.ringtonesStarted, 1);
         h.sip.take();
 
-        seed(h.model).wipeLocal(AppHarness::text("errors.session_expired"));
+        // The service ends the session.
+        h.model.sessionExpired();
 
+        // The tokens are forgotten last, after the wipe, on the main thread.
+        QTRY_COMPARE(h.localData.erased,
+                     (QStringList{QStringLiteral("secrets"), QStringLiteral("snapshots"),
+                                  QStringLiteral("media"), QStringLiteral("badge"),
+                                  QStringLiteral("tokens")}));
         QCOMPARE(h.sip.take(), QStringList{QStringLiteral("stop")});
-        QCOMPARE(h.localData.erased,
-                 (QStringList{QStringLiteral("secrets"), QStringLiteral("snapshots"),
-                              QStringLiteral("media"), QStringLiteral("badge")}));
-        QCoreApplication::sendPostedEvents();
-        QCOMPARE(h.localData.erased.last(), QStringLiteral("tokens"));
 
         QVERIFY(!h.model.session().signedIn());
         QCOMPARE(h.model.session().profile(), std::nullopt);
@@ -344,7 +353,7 @@ private Q_SLOTS:
     {
         AppHarness h;
         seed(h.model).setBanner(QStringLiteral("old"));
-        seed(h.model).wipeLocal(std::nullopt);
+        QVERIFY(h.signOut());
         QCOMPARE(h.model.session().banner(), std::nullopt);
     }
 };

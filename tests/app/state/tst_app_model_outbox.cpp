@@ -324,7 +324,7 @@ private Q_SLOTS:
         // held the drafts.
         QCOMPARE(QFileInfo(after.app.cache.fileName(Outbox::storeKey())).absolutePath(),
                  QFileInfo(after.app.cache.directory() + QStringLiteral("/x")).absolutePath());
-        seed(after.model).wipeLocal(std::nullopt);
+        QVERIFY(after.app.signOut());
         QVERIFY(after.app.localData.erased.contains(QStringLiteral("snapshots")));
         QVERIFY(after.model.sms().optimistic().isEmpty());
         after.app.cache.removeAll();

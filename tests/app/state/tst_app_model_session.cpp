@@ -54,7 +54,39 @@ struct Session {
         for (int i = 0; i < 5; ++i)
             QCoreApplication::processEvents();
     }
-
+    // Runs the event loop until no request of the client is on its way and what its answers set
+    // off has run.
+    bool quiet()
+    {
+        const bool done = rig.waitUntilQuiet();
+        settle();
+        return done;
+    }
+    // The SIP instance the engine registers with: built on the installation's identifier, as
+    // the secret store keeps it.
+    QString instance() const
+    {
+        const QString id = h.secrets.values.value(QStringLiteral("device_id"));
+        return id.isEmpty() ? QString() : QStringLiteral("<urn:uuid:%1>").arg(id.toLower());
+    }
+    // A "tel" link is opened: true when its number was dialled at once (the engine is started),
+    // false when it waits for the engine.
+    bool dialsTelAtOnce(const QString &number)
+    {
+        const qsizetype before = sipCommands(QStringLiteral("place ")).size();
+        h.model.openURL(QStringLiteral("tel:") + number);
+        settle();
+        return sipCommands(QStringLiteral("place ")).size() > before;
+    }
+    // The restore does not try again: a retry a minute after the last one asks nothing.
+    bool restoreSettled()
+    {
+        const int asked = count("GET", "/me");
+        advance(60);
+        h.model.retryRestore();
+        settle();
+        return quiet() && count("GET", "/me") == asked;
+    }
     ServiceRig rig;
     AppHarness h;
 };
@@ -101,7 +133,6 @@ private Q_SLOTS:
         QCOMPARE(m.session().route(), WelcomeRoute::Welcome);
         QCOMPARE(m.session().banner(), std::nullopt);
         QCOMPARE(m.session().registration(), Registration::Connecting);
-        QVERIFY(seed(m).sipReady());
         QCOMPARE(m.settings().callerIDDraft(), QStringLiteral("BOULANGERIE DUP"));
         QCOMPARE(signedIn.count(), 1);
 
@@ -144,9 +175,12 @@ private Q_SLOTS:
                                         "<urn:uuid:%1>")
                              .arg(uuid.toLower()),
                          QStringLiteral("list-devices")}));
-        // The token loop and the inbox poll sleep.
-        QVERIFY(seed(m).tokenTask());
+        // The token loop and the inbox poll sleep; the token is renewed once it nears its end.
         QCOMPARE(s.h.clock.pendingSleeps(), 2);
+        s.advance(55 * 60 + 1);
+        QTRY_COMPARE(s.count("POST", "/auth/refresh"), 1);
+        // The engine is ready: a number from a "tel" link is dialled at once.
+        QVERIFY(s.dialsTelAtOnce(QStringLiteral("5145550111")));
     }
 
     void unauthorizedRestoreWipes_data()
@@ -178,8 +212,9 @@ private Q_SLOTS:
         // The stored account registered at launch; the expired session stopped the engine.
         QCOMPARE(s.sipCommands(QStringLiteral("register")).size(), 1);
         QCOMPARE(s.h.sip.commands.last(), QStringLiteral("stop"));
-        QVERIFY(!seed(s.h.model).sipReady());
-        QVERIFY(!seed(s.h.model).restorePending());
+        // No engine to dial with, and no restore left to try again.
+        QVERIFY(!s.dialsTelAtOnce(QStringLiteral("5145550111")));
+        QVERIFY(s.restoreSettled());
     }
 
     void offlineRestoreStartsFromCacheAndRecovers()
@@ -200,18 +235,18 @@ private Q_SLOTS:
         QCOMPARE(s.sipCommands(QStringLiteral("register")),
                  QStringList{QStringLiteral("register cached.example.test 5062 u201 cached-pw "
                                             "[CACHED NAME] 3600 %1")
-                                 .arg(seed(m).sipInstance())});
-        QVERIFY(seed(m).restorePending());
-        QVERIFY(!seed(m).tokenTask());
+                                 .arg(s.instance())});
+        // No token loop nor inbox poll: nothing sleeps.
+        QCOMPARE(s.h.clock.pendingSleeps(), 0);
         QCOMPARE(s.count("POST", "/devices"), 0);
 
-        // The path changes while the service is still down: one more try, which fails.
+        // The path changes while the service is still down: the pending restore tries once
+        // more, and fails.
         m.notePath(QStringLiteral("wifi"), true);
         s.settle();
         QTRY_COMPARE(s.count("GET", "/me"), 2);
         // Its failure has been taken in before anything else happens.
-        QTRY_VERIFY(!seed(m).restoring());
-        QVERIFY(seed(m).restorePending());
+        QVERIFY(s.quiet());
         // Within the minute neither a path change nor the window coming up asks again.
         s.advance(59);
         m.notePath(QStringLiteral("wired"), false);
@@ -223,13 +258,14 @@ private Q_SLOTS:
         s.rig.server.replace("GET", "/me", ScriptedReply::file(200, QStringLiteral("me.json")));
         s.advance(1);
         m.notePath(QStringLiteral("wifi"), true);
-        QTRY_VERIFY(seed(m).tokenTask());
+        // Restored to its end: the token loop and the inbox poll sleep.
+        QTRY_COMPARE(s.h.clock.pendingSleeps(), 2);
         QCOMPARE(s.count("GET", "/me"), 3);
-        QVERIFY(!seed(m).restorePending());
         QCOMPARE(m.session().banner(), std::nullopt);
         QCOMPARE(m.session().profile()->name, QStringLiteral("Julie Tremblay"));
         QCOMPARE(s.sipCommands(QStringLiteral("register")).size(), 2);
         QCOMPARE(s.count("POST", "/devices"), 1);
+        QVERIFY(s.restoreSettled());
     }
 
     // A restore retried during a call never registers the running account again (which would
@@ -264,8 +300,9 @@ private Q_SLOTS:
         m.notePath(QStringLiteral("offline"), false);
         QCoro::waitFor(m.launch());
         s.settle();
-        QVERIFY(seed(m).sipReady());
-        QVERIFY(seed(m).restorePending());
+        // The stored account registered.
+        QCOMPARE(s.sipCommands(QStringLiteral("register")).size(), 1);
+        QCOMPARE(m.session().registration(), Registration::Connecting);
 
         m.callController().updateCall(QStringLiteral("c1"), CallPhase::Active, 200,
                                       QStringLiteral("1001"));
@@ -274,8 +311,9 @@ private Q_SLOTS:
         s.rig.server.replace("GET", "/me", ScriptedReply::file(200, QStringLiteral("me.json")));
         s.advance(60);
         m.notePath(QStringLiteral("wifi"), true);
-        QTRY_VERIFY(seed(m).tokenTask());
-        QVERIFY(!seed(m).restorePending());
+        // Restored to its end: the token loop and the inbox poll sleep.
+        QTRY_COMPARE(s.h.clock.pendingSleeps(), 2);
+        QCOMPARE(s.count("GET", "/me"), 2);
         const QRegularExpression account(QStringLiteral("^(start|register|unregister|stop)"));
         QCOMPARE(s.h.sip.commands.filter(account), QStringList{});
         // The same account gets its new display name at once; a changed one gets it with the
@@ -283,7 +321,7 @@ private Q_SLOTS:
         QCOMPARE(s.sipCommands(QStringLiteral("display")),
                  registersAfterTheCall ? QStringList{}
                                        : QStringList{QStringLiteral("display [BOULANGERIE DUP]")});
-        QVERIFY(seed(m).sipReady());
+        QCOMPARE(m.session().registration(), Registration::Connecting);
 
         s.h.sip.take();
         m.callController().updateCall(QStringLiteral("c1"), CallPhase::Ended, 200, QString());
@@ -299,6 +337,7 @@ private Q_SLOTS:
         }
         // The change of network path seen during the call reaches the engine now too.
         QVERIFY(s.h.sip.commands.contains(QStringLiteral("network-change")));
+        QVERIFY(s.restoreSettled());
     }
 
     void offlineWithoutCachedAccountStaysOnOnboarding()
@@ -312,8 +351,7 @@ private Q_SLOTS:
         QCOMPARE(s.h.model.session().banner(), std::optional<QString>(fr("errors.server")));
         QVERIFY(s.h.sip.commands.isEmpty());
         QVERIFY(s.rig.store.peek()); // the tokens stay for the next try
-        QVERIFY(seed(s.h.model).restorePending());
-        // The window comes up: tried again.
+        // The window comes up: the pending restore is tried again.
         s.rig.server.replace("GET", "/me", ScriptedReply::file(200, QStringLiteral("me.json")));
         s.h.model.retryRestore();
         QTRY_VERIFY(s.h.model.session().signedIn());
@@ -342,9 +380,12 @@ private Q_SLOTS:
         QTRY_COMPARE(s.rig.store.peek()->accessToken, QStringLiteral("A2"));
         QTRY_COMPARE(s.h.clock.pendingSleeps(), 2);
 
-        // A new loop replaces the old one: still one sleeper beside the poll's.
-        seed(s.h.model).scheduleRefresh();
-        s.settle();
+        // Restored again: its new loop replaces the old one, still one sleeper beside the poll's.
+        QCoro::waitFor(s.h.model.launch());
+        QVERIFY(s.quiet());
+        seed(s.h.model).setSmsOn(false);
+        seed(s.h.model).setChatOn(false);
+        QCOMPARE(s.count("GET", "/me"), 2);
         QTRY_COMPARE(s.h.clock.pendingSleeps(), 2);
 
         // Signed out: the loop ends at its next wake.
@@ -409,15 +450,19 @@ private Q_SLOTS:
         QFETCH(QString, storedPayload);
         QFETCH(bool, force);
         QFETCH(int, requests);
-        Session s;
+        // A sign-in registers the device whatever was stored; a restore of the stored session
+        // only when the stored registration is a day old or was for another computer or version.
+        Session s(!force);
         if (age >= 0) {
             s.h.defaults.setValue(QStringLiteral("devicePayload"), storedPayload);
             s.h.defaults.setValue(QStringLiteral("devicePayloadAt"),
                                   s.h.clock.now().addMSecs(qint64(-age * 1000)));
         }
-        const APIResult<void> result =
-            QCoro::waitFor(seed(s.h.model).registerDeviceIfNeeded(force));
-        QVERIFY(result.ok());
+        if (force)
+            QCoro::waitFor(s.h.model.submitLogin(QStringLiteral("julie"), QStringLiteral("pw")));
+        else
+            QCoro::waitFor(s.h.model.launch());
+        QVERIFY(s.h.model.session().signedIn());
         QCOMPARE(s.count("POST", "/devices"), requests);
         if (requests)
             QCOMPARE(s.h.defaults.value(QStringLiteral("devicePayloadAt")).toDateTime(),
@@ -429,10 +474,11 @@ private Q_SLOTS:
         Session s;
         s.rig.server.on("POST", "/devices",
                         ScriptedReply::error(500, QStringLiteral("server"), QStringLiteral("no")));
-        const APIResult<void> result =
-            QCoro::waitFor(seed(s.h.model).registerDeviceIfNeeded(false));
-        QVERIFY(!result.ok());
+        QCoro::waitFor(s.h.model.launch());
+        QCOMPARE(s.count("POST", "/devices"), 1);
         QVERIFY(!s.h.defaults.contains(QStringLiteral("devicePayload")));
+        // The restore goes on: tried again next time.
+        QVERIFY(s.h.model.session().signedIn());
     }
 
     void sipStart_data()
@@ -444,7 +490,7 @@ private Q_SLOTS:
         QTest::addColumn<bool>("engineStarts");
         QTest::addColumn<bool>("answeredLater");
         QTest::addColumn<QStringList>("commands");
-        const QString reg = QStringLiteral("register sip.test %1 u1 pw [NAME] 3600 ");
+        const QString reg = QStringLiteral("register sip.test %1 u1 pw [BOULANGERIE DUP] 3600 ");
         const QStringList started{"start /run/roots.pem", reg.arg(5061)};
         QTest::newRow("port 0") << "sip.test" << qint64(0) << "u1" << true << true << false
                                 << started;
@@ -479,23 +525,29 @@ private Q_SLOTS:
             s.h.rootCertificates.reset();
         s.h.sip.startAnswer = engineStarts;
         s.h.sip.answerStartLater = answeredLater;
-        seed(s.h.model).startSIP(server, port, user, QStringLiteral("pw"), QStringLiteral("NAME"));
+        // The service's answer at the restore gives the SIP account.
+        s.rig.server.replace("GET", "/me", FakeService::me(server, port, user));
+        QCoro::waitFor(s.h.model.launch());
+        s.settle();
         QStringList sent = s.h.sip.commands;
+        // The device list and the line-state subscriptions (the lists' load at the restore) are
+        // not the account's start.
         sent.removeAll(QStringLiteral("list-devices"));
+        sent.removeAll(QStringLiteral("unsubscribe"));
         for (QString &line : sent) {
             if (line.startsWith(QLatin1String("register")))
                 line = line.section(QLatin1Char(' '), 0, -2) + QLatin1Char(' ');
         }
-        QCOMPARE(sent, commands);
+        QVERIFY2(sent == commands, qPrintable(sent.join(QStringLiteral(" | "))));
         if (answeredLater) {
             // Until the engine answers, the start looks as if it went well.
-            QVERIFY(seed(s.h.model).sipReady());
+            QVERIFY(s.dialsTelAtOnce(QStringLiteral("5145550111")));
             QCOMPARE(s.h.model.session().registration(), Registration::Connecting);
             QCOMPARE(s.h.model.session().banner(), std::nullopt);
             QVERIFY(s.h.sip.answerStart());
         }
         const bool started = engineStarts && commands.size() == 2;
-        QCOMPARE(seed(s.h.model).sipReady(), started);
+        QCOMPARE(s.dialsTelAtOnce(QStringLiteral("5145550122")), started);
         QCOMPARE(s.h.model.session().registration(),
                  started ? Registration::Connecting : Registration::Offline);
         QCOMPARE(s.h.model.session().banner(),
@@ -508,22 +560,24 @@ private Q_SLOTS:
         Session s;
         s.h.sip.answerStartLater = true;
         s.h.sip.startAnswer = false;
-        seed(s.h.model).startSIP(QStringLiteral("sip.test"), 5061, QStringLiteral("u1"),
-                                 QStringLiteral("pw"), QStringLiteral("NAME"));
+        QCoro::waitFor(s.h.model.launch());
+        QVERIFY(s.h.sip.heldStart);
         const std::function<void(bool)> first = s.h.sip.heldStart;
         s.h.model.sessionExpired();
         QTRY_VERIFY(s.h.sip.commands.contains(QStringLiteral("stop")));
-        const std::optional<QString> expired(fr("errors.session_expired"));
-        QCOMPARE(s.h.model.session().banner(), expired);
+        QCOMPARE(s.h.model.session().banner(),
+                 std::optional<QString>(fr("errors.session_expired")));
+        // The user signs in again; the engine's refusal of the first start comes meanwhile.
         s.h.sip.startAnswer = true;
-        seed(s.h.model).startSIP(QStringLiteral("sip.test"), 5061, QStringLiteral("u2"),
-                                 QStringLiteral("pw"), QStringLiteral("NAME"));
+        s.h.sip.heldStart = nullptr;
+        QCoro::waitFor(s.h.model.submitLogin(QStringLiteral("julie"), QStringLiteral("pw")));
+        QVERIFY(s.h.sip.heldStart);
         first(false);
-        QVERIFY(seed(s.h.model).sipReady());
+        QVERIFY(s.dialsTelAtOnce(QStringLiteral("5145550111")));
         QCOMPARE(s.h.model.session().registration(), Registration::Connecting);
-        QCOMPARE(s.h.model.session().banner(), expired);
+        QCOMPARE(s.h.model.session().banner(), std::nullopt);
         QVERIFY(s.h.sip.answerStart());
-        QVERIFY(seed(s.h.model).sipReady());
+        QVERIFY(s.dialsTelAtOnce(QStringLiteral("5145550122")));
     }
 
     void deviceIdentifier_data()
@@ -542,7 +596,11 @@ private Q_SLOTS:
         Session s;
         if (!stored.isEmpty())
             s.h.secrets.set(stored, QStringLiteral("device_id"));
-        const QString uuid = seed(s.h.model).deviceUUID();
+        // The stored account registers at launch, the service's after its answer.
+        s.storeCachedSession();
+        QCoro::waitFor(s.h.model.launch());
+        s.settle();
+        const QString uuid = s.h.secrets.string(QStringLiteral("device_id")).value_or(QString());
         if (kept) {
             QCOMPARE(uuid, stored);
         } else {
@@ -550,9 +608,12 @@ private Q_SLOTS:
             QCOMPARE(uuid, uuid.toUpper());
             QVERIFY(!QUuid::fromString(uuid).isNull());
         }
-        QCOMPARE(seed(s.h.model).deviceUUID(), uuid);
-        QCOMPARE(seed(s.h.model).sipInstance(),
-                 QStringLiteral("<urn:uuid:%1>").arg(uuid.toLower()));
+        // Both registrations carry the one instance built on it.
+        const QStringList registered = s.sipCommands(QStringLiteral("register"));
+        QCOMPARE(registered.size(), 2);
+        for (const QString &line : registered)
+            QVERIFY2(line.endsWith(QStringLiteral(" <urn:uuid:%1>").arg(uuid.toLower())),
+                     qPrintable(line));
     }
 
     // A blank host name: the device goes by the fallback name, in the sign-in and in the device

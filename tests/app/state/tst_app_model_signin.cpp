@@ -1,6 +1,7 @@
 // Sign-in by pairing code and by account, pairing links and QR codes, and "tel" links.
 #include "app_harness.h"
 #include "fake_service.h"
+#include "rules/phone_rules.h"
 
 #include <QFile>
 #include <QSignalSpy>
@@ -109,7 +110,8 @@ private Q_SLOTS:
         QCOMPARE(s.requests("POST", "/devices").size(), 1);
         QCOMPARE(s.requests("GET", "/me").size(), 1);
         QCOMPARE(s.h.model.session().registration(), Registration::Connecting);
-        QVERIFY(seed(s.h.model).tokenTask());
+        // The token loop sleeps beside the inbox poll.
+        QCOMPARE(s.h.clock.pendingSleeps(), 2);
     }
 
     void failedSignIn_data()
@@ -257,16 +259,21 @@ private Q_SLOTS:
             QCOMPARE(s.h.activations, 0);
             QCOMPARE(s.h.model.session().banner(), std::nullopt);
             QCOMPARE(s.h.model.session().section(), SidebarItem::Contacts);
-            QCOMPARE(seed(s.h.model).pendingTel(), std::nullopt);
+            // Nothing waits for the SIP start either.
+            QCoro::waitFor(s.h.model.submitCode(QStringLiteral("abcde12345")));
+            s.settle();
+            QVERIFY(s.placed().isEmpty());
             return;
         }
         QCOMPARE(s.h.activations, 1);
         QCOMPARE(s.h.model.session().section(), SidebarItem::Keypad);
         QCOMPARE(s.h.model.call().dial(), number);
         // Signed out: the number waits for the SIP start.
-        QCOMPARE(seed(s.h.model).pendingTel(), std::optional<QString>(number));
         s.settle();
         QVERIFY(s.placed().isEmpty());
+        QCoro::waitFor(s.h.model.submitCode(QStringLiteral("abcde12345")));
+        QTRY_COMPARE(s.placed(),
+                     QStringList{QStringLiteral("place %1 false").arg(DialString::forSIP(number))});
     }
 
     void telRepeatWithinOneSecond()
@@ -295,15 +302,23 @@ private Q_SLOTS:
         s.h.model.openURL(QStringLiteral("tel:5145550199"));
         QCoro::waitFor(s.h.model.submitCode(QStringLiteral("abcde12345")));
         QTRY_COMPARE(s.placed(), QStringList{QStringLiteral("place 5145550199 false")});
-        QCOMPARE(seed(s.h.model).pendingTel(), std::nullopt);
         QCOMPARE(s.h.model.call().dial(), QStringLiteral("5145550199"));
+        // The number was taken: the next start of the engine (another SIP account at the next
+        // restore) dials nothing.
+        s.rig.server.replace(
+            "GET", "/me",
+            FakeService::me(QStringLiteral("sip2.example.test"), 5061, QStringLiteral("u204")));
+        QCoro::waitFor(s.h.model.launch());
+        s.settle();
+        QCOMPARE(s.h.sip.commands.filter(QStringLiteral("register sip2.example.test")).size(), 1);
+        QCOMPARE(s.placed().size(), 1);
     }
 
     void signOutDiscardsWaitingTel()
     {
         SignedOut s;
         s.h.model.openURL(QStringLiteral("tel:5145550199"));
-        seed(s.h.model).wipeLocal(std::nullopt);
+        QVERIFY(s.h.signOut());
         QCoro::waitFor(s.h.model.submitCode(QStringLiteral("abcde12345")));
         s.settle();
         QVERIFY(s.placed().isEmpty());
@@ -314,7 +329,8 @@ private Q_SLOTS:
         SignedOut s;
         QCoro::waitFor(s.h.model.submitCode(QStringLiteral("abcde12345")));
         s.settle();
-        QVERIFY(seed(s.h.model).sipReady());
+        QCOMPARE(s.h.model.session().registration(), Registration::Connecting);
+        QCOMPARE(s.h.sip.commands.filter(QStringLiteral("register ")).size(), 1);
         for (const char *link : {"tel:5145550101", "tel:5145550102", "tel:5145550103"})
             s.h.model.openURL(QString::fromLatin1(link));
         s.settle();

@@ -22,7 +22,8 @@ struct VoicemailRig : ServiceAppHarness {
     VoicemailRig()
     {
         seed(model).setSignedIn(true);
-        seed(model).prefetchVoicemails() = nullptr; // background downloads only where a test asks
+        // Off Wi-Fi: background downloads only where a test asks.
+        model.notePath(QStringLiteral("wired"), false);
     }
     QString address(const QString &id) const
     {
@@ -319,7 +320,7 @@ private Q_SLOTS:
         r.server.hold("GET", "/audio/9");
         auto play = r.model.voicemailController().playVoicemail(r.voicemail("9"));
         QVERIFY(waitUntil([&] { return r.server.heldCount() == 1; }));
-        seed(r.model).wipeLocal(std::nullopt);
+        QVERIFY(r.app.signOut());
         r.server.release();
         r.run(std::move(play));
         QVERIFY(!r.app.media.file("vm-9"));
@@ -407,9 +408,6 @@ private Q_SLOTS:
     {
         QFETCH(bool, wifi);
         VoicemailRig r;
-        seed(r.model).prefetchVoicemails() = [&r](const QList<Voicemail> &list) {
-            r.model.voicemailController().startVoicemailPrefetch(list);
-        };
         seed(r.model).setOnWifi(wifi);
         r.serve("9");
         r.server.replace("GET", "/voicemails",

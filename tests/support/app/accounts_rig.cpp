@@ -3,7 +3,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QTest>
 
 namespace {
 
@@ -44,7 +43,8 @@ AccountsRig::Account AccountsRig::second()
 
 AccountsRig::AccountsRig()
 {
-    seed(model).prefetchVoicemails() = nullptr;
+    // Off Wi-Fi: the voicemails shown are not downloaded in the background.
+    model.notePath(QStringLiteral("wired"), false);
 }
 
 void AccountsRig::answerAs(const Account &a)
@@ -99,16 +99,7 @@ void AccountsRig::signIn(const Account &account)
 bool AccountsRig::signOut()
 {
     app.sip.take();
-    auto out = model.signOut();
-    // The engine is told to unregister once the service has ended the session; the wipe follows
-    // a short grace.
-    if (!QTest::qWaitFor([this] { return app.sip.commands.contains(QStringLiteral("unregister")); },
-                         10000))
-        return false;
-    app.clock.advance(0.4);
-    run(std::move(out));
-    QCoreApplication::sendPostedEvents();
-    return true;
+    return app.signOut();
 }
 
 QStringList AccountsRig::takeSent()

@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
+#include <QTest>
 #include <QTimer>
 
 namespace {
@@ -201,6 +202,29 @@ AppHarness::AppHarness(HeadsetControl *headset, APIClient *client, SipCommands *
           return services;
       }())
 {}
+
+bool AppHarness::signOut()
+{
+    const auto unregistered = [this] { return sip.commands.count(QStringLiteral("unregister")); };
+    const qsizetype before = unregistered();
+    QCoro::Task<> out = model.signOut();
+    if (!QTest::qWaitFor([&] { return unregistered() > before; }, 10000))
+        return false;
+    clock.advance(0.4);
+    QCoro::waitFor(std::move(out));
+    QCoreApplication::sendPostedEvents();
+    return true;
+}
+
+QString AppHarness::numberOfNewCall(const QString &id)
+{
+    model.callController().updateCall(id, CallPhase::Calling, 0, QString());
+    for (const LiveCall &call : model.call().calls()) {
+        if (call.id == id)
+            return call.number;
+    }
+    return QStringLiteral("(no call %1)").arg(id);
+}
 
 QString AppHarness::text(const char *key)
 {

@@ -281,6 +281,14 @@ struct AppHarness {
     FakeLoginItem loginItem;
     AppModel model;
 
+    // The user signs out, as from the settings: through the service when there is a client, the
+    // engine told to unregister, then the local wipe after its short grace. False when the engine
+    // was never told to unregister (10 s).
+    bool signOut();
+    // The engine reports a new outgoing call `id` without its remote user, as it first does for
+    // the call it is placing: the number the call takes (the one being placed, or none).
+    QString numberOfNewCall(const QString &id);
+
     // A localized text, as the state object shows it.
     static QString text(const char *key);
 };

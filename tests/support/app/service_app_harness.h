@@ -38,21 +38,7 @@ struct ServiceAppHarness {
 
     // Runs the event loop until none of the client's requests is on its way (false after 10 s):
     // whatever a screen asked of the service by now has reached it.
-    bool waitUntilQuiet()
-    {
-        const QDeadlineTimer deadline(10000);
-        const auto busy = [this] {
-            const auto replies = service.manager.findChildren<QNetworkReply *>();
-            return std::any_of(replies.begin(), replies.end(),
-                               [](const QNetworkReply *reply) { return reply->isRunning(); });
-        };
-        do {
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-            if (deadline.hasExpired())
-                return false;
-        } while (busy());
-        return true;
-    }
+    bool waitUntilQuiet() { return service.waitUntilQuiet(); }
 
     // Every request the service received, as "METHOD /path" (with "?query" when sent).
     QStringList sent() const

@@ -141,21 +141,12 @@ public:
 
     // The root's bookkeeping and the account session's, read or set by the tests that need the
     // inside.
-    // The answers and declines given before their invitations were bound, still pending.
-    qsizetype pendingAnswers() const { return m_model.m_calls->part().pendingAnswers.size(); }
-    qsizetype pendingDeclines() const { return m_model.m_calls->part().pendingDeclines.size(); }
-    QString &pendingOutboundNumber() { return m_model.m_calls->part().pendingOutboundNumber; }
-    bool &pendingNetworkChange() { return m_model.m_account->sip.networkChangePending; }
     std::function<void(const QList<Voicemail> &)> &prefetchVoicemails()
     {
         return m_model.m_voicemailController->prefetchVoicemails;
     }
     bool &sipReady() { return m_model.m_account->sip.ready; }
     std::optional<QString> &pendingTel() { return m_model.m_account->pendingTel; }
-    CancelToken &scheduledWatch() { return m_model.m_smsController->part().scheduledWatch; }
-    CancelToken &tokenTask() { return m_model.m_account->tokenTask; }
-    bool &restoring() { return m_model.restoring; }
-    bool &restorePending() { return m_model.m_account->restorePending; }
     // The account session signed in now.
     AccountSession &account() { return *m_model.m_account; }
     // The payload of a message notification ("sms" or "chat") of the session signed in now.
@@ -168,19 +159,6 @@ public:
 
     // The root's own steps, which the program runs from inside the state object.
     void wipeLocal(const std::optional<QString> &reason) { m_model.wipeLocal(reason); }
-    QSettings &defaults() const { return m_model.defaults(); }
-    QCoro::Task<APIResult<void>> registerDeviceIfNeeded(bool force)
-    {
-        return m_model.registerDeviceIfNeeded(force);
-    }
-    void startSIP(const QString &server, qint64 port, const QString &user, const QString &password,
-                  const QString &display)
-    {
-        m_model.startSIP(server, port, user, password, display);
-    }
-    void scheduleRefresh() { m_model.scheduleRefresh(); }
-    QString deviceUUID() { return m_model.deviceUUID(); }
-    QString sipInstance() { return m_model.sipInstance(); }
     void clearNotice(const QString &identifier) { m_model.clearNotice(identifier); }
     void updateDockBadge() { m_model.updateDockBadge(); }
     QCoro::Task<> hydrate() { return m_model.hydrate(); }

@@ -22,6 +22,7 @@
 #include <QTest>
 
 #include <memory>
+#include <optional>
 
 namespace {
 
@@ -48,6 +49,58 @@ struct PartyModel {
     AppModel model;
 };
 
+// Alice (and, where a test asks, Carol) in processes of their own and Bob in this process,
+// registered at a TLS registrar on loopback; Bob's state object shows its calls in a call window.
+struct CallWindowWorld {
+    explicit CallWindowWorld(bool withCarol = false)
+        : alice(QStringLiteral("alice"), dir.path()), bob(QStringLiteral("bob"), dir.path())
+    {
+        if (withCarol)
+            carol = std::make_unique<ProcessParty>(QStringLiteral("carol"), dir.path());
+    }
+
+    // Starts the registrar and registers every party; Bob's state object is made then.
+    bool start()
+    {
+        registrar.addUser(alice.user, alice.password);
+        if (carol)
+            registrar.addUser(carol->user, carol->password);
+        registrar.addUser(bob.user, bob.password);
+        if (!registrar.start() || !alice.startAndRegister(registrar) ||
+            (carol && !carol->startAndRegister(registrar)) || !bob.startAndRegister(registrar))
+            return false;
+        user = std::make_unique<PartyModel>(bob, dir.path(), &presenter);
+        presenter.setModel(&user->model);
+        return true;
+    }
+
+    // Bob calls Alice from the state object and she answers: the call is secure and shown in the
+    // window. Returns the call's identifier, empty if it did not get that far.
+    QString callAliceAnswered()
+    {
+        placing = user->model.callController().placeCall(alice.user);
+        if (!alice.waitForEvent(QStringLiteral("incoming ")))
+            return {};
+        const QString id = alice.incomingID();
+        alice.core().answerCall(id);
+        const bool shown = QTest::qWaitFor(
+            [this] { return presenter.window() && presenter.window()->isVisible(); }, 10000);
+        const bool secure =
+            shown &&
+            QTest::qWaitFor([this] { return user->model.call().calls().value(0).secure; }, 10000);
+        return secure ? id : QString();
+    }
+
+    QTemporaryDir dir;
+    SipRegistrar registrar;
+    ProcessParty alice;
+    std::unique_ptr<ProcessParty> carol;
+    FileParty bob;
+    CallWindowPresenter presenter;
+    std::unique_ptr<PartyModel> user;
+    std::optional<QCoro::Task<>> placing;
+};
+
 void click(QAbstractButton *button)
 {
     QVERIFY(button);
@@ -66,19 +119,13 @@ private Q_SLOTS:
 
     void answerToneHoldAndHangUpFromTheWindow()
     {
-        QTemporaryDir dir;
-        SipRegistrar registrar;
-        ProcessParty alice(QStringLiteral("alice"), dir.path());
-        FileParty bob(QStringLiteral("bob"), dir.path());
-        registrar.addUser(alice.user, alice.password);
-        registrar.addUser(bob.user, bob.password);
-        QVERIFY(registrar.start());
-        QVERIFY(alice.startAndRegister(registrar));
-        QVERIFY(bob.startAndRegister(registrar));
-
-        CallWindowPresenter presenter;
-        PartyModel callee(bob, dir.path(), &presenter);
-        presenter.setModel(&callee.model);
+        CallWindowWorld world;
+        QVERIFY(world.start());
+        SipRegistrar &registrar = world.registrar;
+        ProcessParty &alice = world.alice;
+        FileParty &bob = world.bob;
+        CallWindowPresenter &presenter = world.presenter;
+        PartyModel &callee = *world.user;
         QStringList digits;
         alice.core().setDtmfObserver(
             [&digits](const QString &, const QString &digit) { digits << digit; });
@@ -140,26 +187,14 @@ private Q_SLOTS:
     // call before it.
     void quickRedialShowsItsFailure()
     {
-        QTemporaryDir dir;
-        SipRegistrar registrar;
-        ProcessParty alice(QStringLiteral("alice"), dir.path());
-        FileParty bob(QStringLiteral("bob"), dir.path());
-        registrar.addUser(alice.user, alice.password);
-        registrar.addUser(bob.user, bob.password);
-        QVERIFY(registrar.start());
-        QVERIFY(alice.startAndRegister(registrar));
-        QVERIFY(bob.startAndRegister(registrar));
-
-        CallWindowPresenter presenter;
-        PartyModel user(bob, dir.path(), &presenter);
-        presenter.setModel(&user.model);
-        auto placing = user.model.callController().placeCall(alice.user);
-        QVERIFY(alice.waitForEvent(QStringLiteral("incoming ")));
-        const QString id = alice.incomingID();
-        alice.core().answerCall(id);
-        QTRY_VERIFY_WITH_TIMEOUT(presenter.window() && presenter.window()->isVisible(), 10000);
-        CallWindow &window = *presenter.window();
-        QTRY_VERIFY_WITH_TIMEOUT(user.model.call().calls().value(0).secure, 10000);
+        CallWindowWorld world;
+        QVERIFY(world.start());
+        const QString id = world.callAliceAnswered();
+        QVERIFY(!id.isEmpty());
+        SipRegistrar &registrar = world.registrar;
+        ProcessParty &alice = world.alice;
+        PartyModel &user = *world.user;
+        CallWindow &window = *world.presenter.window();
 
         click(window.hangupButton());
         auto redial = user.model.callController().placeCall(QStringLiteral("299"));
@@ -185,22 +220,13 @@ private Q_SLOTS:
     // and the engine reports the end as an ordinary one.
     void blindTransferEndsAsTransferredWhateverTheLastError()
     {
-        QTemporaryDir dir;
-        SipRegistrar registrar;
-        ProcessParty alice(QStringLiteral("alice"), dir.path());
-        ProcessParty carol(QStringLiteral("carol"), dir.path());
-        FileParty bob(QStringLiteral("bob"), dir.path());
-        registrar.addUser(alice.user, alice.password);
-        registrar.addUser(carol.user, carol.password);
-        registrar.addUser(bob.user, bob.password);
-        QVERIFY(registrar.start());
-        QVERIFY(alice.startAndRegister(registrar));
-        QVERIFY(carol.startAndRegister(registrar));
-        QVERIFY(bob.startAndRegister(registrar));
-
-        CallWindowPresenter presenter;
-        PartyModel user(bob, dir.path(), &presenter);
-        presenter.setModel(&user.model);
+        CallWindowWorld world(true);
+        QVERIFY(world.start());
+        SipRegistrar &registrar = world.registrar;
+        ProcessParty &alice = world.alice;
+        ProcessParty &carol = *world.carol;
+        FileParty &bob = world.bob;
+        PartyModel &user = *world.user;
         // What the engine reports of each call's end, before the state object sees it.
         QStringList endings;
         const auto onCall = bob.engine.onCall;
@@ -223,13 +249,9 @@ private Q_SLOTS:
             }
         });
 
-        auto placing = user.model.callController().placeCall(alice.user);
-        QVERIFY(alice.waitForEvent(QStringLiteral("incoming ")));
-        const QString id = alice.incomingID();
-        alice.core().answerCall(id);
-        QTRY_VERIFY_WITH_TIMEOUT(presenter.window() && presenter.window()->isVisible(), 10000);
-        CallWindow &window = *presenter.window();
-        QTRY_VERIFY_WITH_TIMEOUT(user.model.call().calls().value(0).secure, 10000);
+        const QString id = world.callAliceAnswered();
+        QVERIFY(!id.isEmpty());
+        CallWindow &window = *world.presenter.window();
         QCOMPARE(user.model.call().calls().value(0).id, id);
 
         click(window.transferButton());
