@@ -4,6 +4,7 @@
 #include "api/http_transport.h"
 #include "api/server_trust.h"
 #include "app_paths.h"
+#include "call_presenter.h"
 #include "config.h"
 #include "deferred_sip.h"
 #include "diagnostic_log.h"
@@ -235,14 +236,21 @@ AppRuntime::AppRuntime(CallPresenter *presenter, std::optional<Service> service,
     QObject::connect(&s.firstFrameLatest, &QTimer::timeout, &model,
                      [&s] { s.drawnFirstFrame(false); });
     s.firstFrameLatest.start(0);
-    // The media module is loaded off the main thread once the first window is up, so that the
-    // first ring loads nothing; a module missing or refused is said on screen (sound unavailable).
-    s.afterFirstFrame.push_back([mediaFolders, &model] {
-        MediaModule::prepare(
-            mediaFolders, &model, [model = QPointer<AppModel>(&model)](MediaBackend *backend) {
-                if (model)
-                    model->audioController().noteSoundAvailable(backend != nullptr);
-            });
+    // Once the first window is up, in a turn of its own, the call window is made (hidden), so
+    // that the first ring only shows it; then the media module is loaded off the main thread, so
+    // that the first ring loads nothing. The loading starts after the making: side by side, the
+    // making shared the machine with the loading and waited on it, two to four times as long. A
+    // module missing or refused is said on screen (sound unavailable).
+    s.afterFirstFrame.push_back([mediaFolders, presenter, &model] {
+        QTimer::singleShot(0, &model, [mediaFolders, presenter, &model] {
+            if (presenter)
+                presenter->prepare();
+            MediaModule::prepare(
+                mediaFolders, &model, [model = QPointer<AppModel>(&model)](MediaBackend *backend) {
+                    if (model)
+                        model->audioController().noteSoundAvailable(backend != nullptr);
+                });
+        });
     });
     s.expiryTarget = &model;
     // A stored session's account, so that the first window is the signed-in one; the service

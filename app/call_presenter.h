@@ -9,4 +9,7 @@ public:
     virtual void present() = 0;
     // Orders the window out, when there is one.
     virtual void hide() = 0;
+    // Builds the window ahead, hidden, so that the first present only shows it. Nothing by
+    // default.
+    virtual void prepare() {}
 };

@@ -155,12 +155,9 @@ int main(int argc, char *argv[])
     window.winId(); // the native window exists from here on
     runtime.setMainWindow(window.windowHandle());
     window.show();
-    // The service, the engine and the desktop's tel: handler once the window is up.
+    // The service, the engine and the desktop's tel: handler once the window is up (the runtime
+    // makes the call window, hidden, then).
     runtime.afterFirstFrame([&delegate] { delegate.didFinishLaunching(); });
-    // The call window is made in a turn of its own once the first window is up, so that the
-    // first ring only shows it.
-    runtime.afterFirstFrame(
-        [&presenter] { QTimer::singleShot(0, &presenter, [&presenter] { presenter.prepare(); }); });
     if (qEnvironmentVariableIsSet("BRIVANE_REPORT_FIRST_SHOW"))
         runtime.afterFirstFrame([&runtime, &model] { reportStartUp(runtime, model); });
     if (!links.isEmpty())

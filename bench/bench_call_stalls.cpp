@@ -5,11 +5,11 @@
 //   application delegate until it lets the program end;
 // - the first ring of a process: the state object takes the invitation, shows the call window and
 //   starts the ringtone through the media module, in a fresh process each time (a private sound
-//   server beside it), either as the program does it (after the first window, the media module
-//   and the plugins of a player loaded off the main thread, then the player of the first sound,
-//   the call window, its fonts and symbols made a piece a turn) or with nothing made before the
-//   ring. The ring comes 2 s after the first window, as a queued call (as the engine's events
-//   do). The longest stall of the preparation and that rest is given beside it
+//   server beside it), either as the program does it (after the first window, the call window,
+//   then the media module and the plugins of a player loaded off the main thread, then the
+//   player of the first sound, the call window's fonts and symbols a piece a turn) or with
+//   nothing made before the ring. The ring comes 2 s after the first window, as a queued call (as
+//   the engine's events do). The longest stall of the preparation and that rest is given beside it
 //   (after_first_window_ms).
 // The time of each iteration is the longest stall; the counters give the shortest, median,
 // longest and mean of the runs.
@@ -25,13 +25,16 @@
 
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QWidget>
+#include <QWindow>
 
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
 #include <memory>
 #include <numeric>
 #include <vector>
@@ -79,8 +82,11 @@ struct Stalls {
         if (timed)
             state.SetIterationTime(ms / 1000.0);
     }
-    void add(benchmark::State &state, const StallWatch &watch)
+    void add(benchmark::State &state, const StallWatch &watch, const char *scenario)
     {
+        // Traced: every iteration's longest stall and its split.
+        if (qEnvironmentVariableIsSet("BRIVANE_TRACE_TURNS"))
+            watch.print(stderr, scenario);
         add(state, watch.longestMs(), true, watch.longestSplit());
     }
     double longest() const
@@ -102,6 +108,8 @@ struct Stalls {
         state.counters["longest_cpu_ms"] = longestSplit.cpuMs;
         state.counters["longest_wait_ms"] = longestSplit.waitMs;
         state.counters["longest_blocked_ms"] = longestSplit.blockedMs;
+        // Our other threads' work in that stall (the SIP thread, the media threads).
+        state.counters["longest_others_ms"] = longestSplit.othersMs;
     }
 };
 
@@ -126,7 +134,7 @@ void signOutOfARegisteredEngine(benchmark::State &state)
         alice.core().unregister();
         stopEngine(alice.core());
         watch.stop();
-        stalls.add(state, watch);
+        stalls.add(state, watch, "sign-out");
     }
     stalls.report(state);
 }
@@ -164,7 +172,7 @@ void quitWithACallUp(benchmark::State &state)
         delegate.terminate();
         spinUntil([&quit] { return quit; });
         watch.stop();
-        stalls.add(state, watch);
+        stalls.add(state, watch, "quit");
         alice.reset();
         bob.finish();
     }
@@ -199,16 +207,19 @@ int runFirstRing(bool prepared)
     QWidget window;
     window.resize(800, 600);
     window.show();
-    spinUntil([&window] { return window.isVisible(); });
+    // The program prepares once its first window has drawn its first frame.
+    spinUntil([&window] { return window.windowHandle() && window.windowHandle()->isExposed(); });
     StallWatch preparing;
     preparing.start();
     if (prepared) {
         bool ready = false;
         bool built = false;
-        MediaModule::prepare(folders, &model, [&ready](MediaBackend *) { ready = true; });
+        // As the runtime does: the call window in a turn of its own, then the media module's
+        // loading.
         QTimer::singleShot(0, &presenter, [&] {
             presenter.prepare();
             built = true;
+            MediaModule::prepare(folders, &model, [&ready](MediaBackend *) { ready = true; });
         });
         spinUntil([&] { return ready && built; });
     }
@@ -250,8 +261,12 @@ int runFirstRing(bool prepared)
     spinUntil([&after] { return after.elapsed() > 700; });
     watch.stop();
     const StallWatch::Split split = watch.longestSplit();
-    std::printf("%.3f %.3f %.3f %.3f %.3f\n", watch.longestMs(), preparing.longestMs(), split.cpuMs,
-                split.waitMs, split.blockedMs);
+    std::printf("%.3f %.3f %.3f %.3f %.3f %.3f\n", watch.longestMs(), preparing.longestMs(),
+                split.cpuMs, split.waitMs, split.blockedMs, split.othersMs);
+    if (qEnvironmentVariableIsSet("BRIVANE_TRACE_TURNS")) {
+        preparing.print(stderr, "after the first window");
+        watch.print(stderr, "first ring");
+    }
     std::fflush(stdout);
     return 0;
 }
@@ -285,7 +300,7 @@ void firstRing(benchmark::State &state)
         }
         stalls.add(state, ms, true,
                    {figures.value(2).toDouble(), figures.value(3).toDouble(),
-                    figures.value(4).toDouble()});
+                    figures.value(4).toDouble(), figures.value(5).toDouble()});
         preparations.add(state, preparation, false);
     }
     stalls.report(state);
@@ -295,8 +310,9 @@ void firstRing(benchmark::State &state)
 BENCHMARK(firstRing)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(6);
 
 // With BRIVANE_TRACE_TURNS set, the first ring's child prints to stderr every event that took
-// more than 4 ms (when it started, in ms from the start, how long, the receiver's class and the
-// event's type), nested ones indented: what a long turn was made of.
+// more than 4 ms (when it started, in ms from the start, how long, of which on a CPU and waiting
+// for one, the receiver's class and the event's type), nested ones indented: what a long turn was
+// made of.
 class TracingApplication : public QApplication
 {
 public:
@@ -307,19 +323,38 @@ public:
         if (!m_trace)
             return QApplication::notify(receiver, event);
         const qint64 start = m_clock.nsecsElapsed();
+        const qint64 startCpu = threadCpuNs(), startWait = threadWaitNs();
         const QByteArray receiverClass = receiver->metaObject()->className();
         const int type = event->type();
         ++m_depth;
         const bool handled = QApplication::notify(receiver, event);
         --m_depth;
         const double ms = (m_clock.nsecsElapsed() - start) / 1e6;
+        const double cpuMs = (threadCpuNs() - startCpu) / 1e6;
+        const double waitMs = (threadWaitNs() - startWait) / 1e6;
         if (ms > 4)
-            std::fprintf(stderr, "%*s@%.1f %.1f ms %s %d\n", m_depth * 2, "", start / 1e6, ms,
-                         receiverClass.constData(), type);
+            std::fprintf(stderr, "%*s@%.1f %.1f ms (cpu %.1f, wait %.1f) %s %d\n", m_depth * 2, "",
+                         start / 1e6, ms, cpuMs, waitMs, receiverClass.constData(), type);
         return handled;
     }
 
 private:
+    static qint64 threadCpuNs()
+    {
+        timespec now{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+        return qint64(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+    }
+    // Time runnable but waiting for a CPU (the second figure of the thread's schedstat).
+    static qint64 threadWaitNs()
+    {
+        QFile stat(QStringLiteral("/proc/thread-self/schedstat"));
+        if (!stat.open(QIODevice::ReadOnly))
+            return 0;
+        const QList<QByteArray> figures = stat.readAll().split(' ');
+        return figures.value(1).toLongLong();
+    }
+
     const bool m_trace = qEnvironmentVariableIsSet("BRIVANE_TRACE_TURNS");
     QElapsedTimer m_clock = [] {
         QElapsedTimer clock;

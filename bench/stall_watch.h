@@ -7,7 +7,9 @@
 //
 // The longest gap is also split into what the main thread did in it: time on a CPU (work),
 // time runnable but waiting for a CPU (the machine's load, not ours), and the rest (blocked:
-// a lock, the disk, a synchronous call). Linux's per-thread schedstat gives the first two.
+// a lock, the disk, a synchronous call). Linux's per-thread schedstat gives the first two. Beside
+// it, the time the process's other threads were on a CPU in that gap: work of our own that the
+// main thread shared the machine with.
 #include <QElapsedTimer>
 #include <QObject>
 #include <QTimer>
@@ -18,6 +20,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 
 class StallWatch
 {
@@ -26,6 +29,7 @@ public:
         double cpuMs = 0;     // on a CPU
         double waitMs = 0;    // runnable, waiting for a CPU
         double blockedMs = 0; // neither: sleeping on something
+        double othersMs = 0;  // the process's other threads, on a CPU
     };
 
     StallWatch()
@@ -50,6 +54,7 @@ public:
         m_clock.start();
         m_lastNs = 0;
         readSched(m_lastCpuNs, m_lastWaitNs);
+        m_lastProcessNs = processCpuNs();
         m_timer.start();
     }
 
@@ -67,12 +72,14 @@ public:
     // What the main thread did during that longest gap.
     Split longestSplit() const { return m_longest; }
 
-    // "12.3 ms (cpu 4.1, wait 8.0, blocked 0.2)": for a benchmark's log line.
+    // "12.3 ms (cpu 4.1, wait 8.0, blocked 0.2, ...)": for a benchmark's log line.
     void print(std::FILE *to, const char *label) const
     {
         std::fprintf(to,
-                     "%s: longest stall %.1f ms (cpu %.1f, waiting for a cpu %.1f, blocked %.1f)\n",
-                     label, longestMs(), m_longest.cpuMs, m_longest.waitMs, m_longest.blockedMs);
+                     "%s: longest stall %.1f ms (cpu %.1f, waiting for a cpu %.1f, blocked %.1f; "
+                     "other threads on a cpu %.1f)\n",
+                     label, longestMs(), m_longest.cpuMs, m_longest.waitMs, m_longest.blockedMs,
+                     m_longest.othersMs);
     }
 
 private:
@@ -91,26 +98,36 @@ private:
         waitNs = std::strtoll(end, nullptr, 10);
     }
 
+    static qint64 processCpuNs()
+    {
+        timespec now{};
+        clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+        return qint64(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+    }
+
     void tick()
     {
         const qint64 now = m_clock.nsecsElapsed();
         qint64 cpu = 0, wait = 0;
         readSched(cpu, wait);
+        const qint64 process = processCpuNs();
         const qint64 gap = now - m_lastNs;
         if (gap > m_longestNs) {
             m_longestNs = gap;
             const double cpuMs = (cpu - m_lastCpuNs) / 1e6, waitMs = (wait - m_lastWaitNs) / 1e6;
-            m_longest = {cpuMs, waitMs, std::max(0.0, gap / 1e6 - cpuMs - waitMs)};
+            m_longest = {cpuMs, waitMs, std::max(0.0, gap / 1e6 - cpuMs - waitMs),
+                         std::max(0.0, (process - m_lastProcessNs) / 1e6 - cpuMs)};
         }
         m_lastNs = now;
         m_lastCpuNs = cpu;
         m_lastWaitNs = wait;
+        m_lastProcessNs = process;
     }
 
     QTimer m_timer;
     QElapsedTimer m_clock;
     int m_schedstat = -1;
-    qint64 m_lastNs = 0, m_lastCpuNs = 0, m_lastWaitNs = 0;
+    qint64 m_lastNs = 0, m_lastCpuNs = 0, m_lastWaitNs = 0, m_lastProcessNs = 0;
     qint64 m_longestNs = 0;
     Split m_longest;
 };

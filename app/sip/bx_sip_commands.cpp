@@ -253,8 +253,8 @@ void BXSipCore::sendDTMF(const QString &digits, const QString &callID)
         auto record = s.callForID(callID);
         if (!record || digits.isEmpty())
             return;
-        const bool waiting = !record->pendingTones.isEmpty();
-        record->pendingTones += digits;
+        const bool waiting = !record->tones.idle();
+        record->tones.add(digits);
         if (!waiting)
             s.sendTones(callID);
     });

@@ -101,10 +101,32 @@ bool BXSipCore::started() const
     return m_up.load();
 }
 
+namespace {
+
+// A level handler as the engine keeps it: the levels on their way to it (queued to the main
+// thread) are dropped once another handler is set or none (the test stopped).
+struct LevelDelivery {
+    std::function<void(float)> handler;
+    std::shared_ptr<std::atomic<bool>> live;
+    void operator()(float level) const
+    {
+        if (live->load())
+            handler(level);
+    }
+};
+
+} // namespace
+
 void BXSipCore::setLevelHandler(std::function<void(float)> handler)
 {
     QMutexLocker lock(&m_delegateMutex);
-    m_levelHandler = std::move(handler);
+    if (const auto *previous = m_levelHandler.target<LevelDelivery>())
+        previous->live->store(false);
+    if (handler)
+        m_levelHandler =
+            LevelDelivery{std::move(handler), std::make_shared<std::atomic<bool>>(true)};
+    else
+        m_levelHandler = nullptr;
 }
 
 void BXSipCore::setDtmfObserver(std::function<void(const QString &, const QString &)> observer)

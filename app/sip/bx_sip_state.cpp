@@ -6,6 +6,9 @@
 
 #include <QCoreApplication>
 
+#include <algorithm>
+
+#include <linphone/api/c-call-stats.h>
 #include <linphone/core.h>
 
 #include <dlfcn.h>
@@ -117,23 +120,31 @@ void BXSipState::armKeepAlive()
     scheduleKeepAlive(optionsToken);
 }
 
-// The library plays one sequence of tones at a time and refuses a new one until the last has
-// finished: digits pressed meanwhile wait in the call's record and follow in order.
+// The digits go to the audio stream one at a time, each once the stream has sent the one before
+// (see BXSipTones); they wait while the call's media are not running.
 void BXSipState::sendTones(const QString &callID)
 {
     auto record = callForID(callID);
-    if (!record || record->pendingTones.isEmpty())
+    if (!record || record->tones.idle())
         return;
-    if (record->call->sendDtmfs(utf8(record->pendingTones)) == 0) {
-        record->pendingTones.clear();
-        return;
-    }
     const auto state = record->call->getState();
     if (state == linphone::Call::State::Released || state == linphone::Call::State::End ||
         state == linphone::Call::State::Error) {
-        record->pendingTones.clear();
+        record->tones.clear();
         return;
     }
+    if (state == linphone::Call::State::StreamsRunning) {
+        if (const auto stats = record->call->getAudioStats()) {
+            const rtp_stats_t *rtp = linphone_call_stats_get_rtp_stats(stats->cPtr());
+            const std::uint64_t sent = rtp ? rtp->packet_sent : 0;
+            if (const auto digit = record->tones.due(sent)) {
+                if (record->call->sendDtmf(char(digit->unicode())) == 0)
+                    record->tones.given(sent);
+            }
+        }
+    }
+    if (record->tones.idle())
+        return;
     BXSipCore *core = owner;
     core->m_queue->performAfter(tonesRetry, [core, callID] {
         if (core->m_state)
@@ -501,16 +512,49 @@ void BXSipState::onDtmf(const std::shared_ptr<linphone::Call> &call, int dtmf)
 // ---------------------------------------------------------------------------------------------
 // Line state
 
+namespace {
+
+// Takes a notification's document into what the buddy knows of the line. False for a document
+// older than (or the same as) the last one taken: notifications can arrive out of order, and an
+// older one would bring back a state the line has left.
+bool take(BXBuddy &buddy, const BXText::DialogInfo &info)
+{
+    if (!info.valid) {
+        buddy.dialogs.clear();
+        buddy.lastState.clear();
+        return true;
+    }
+    if (info.version && buddy.version && *info.version <= *buddy.version)
+        return false;
+    if (info.version)
+        buddy.version = info.version;
+    if (!info.partial) {
+        buddy.dialogs = info.dialogs;
+    } else {
+        for (const BXText::Dialog &dialog : info.dialogs) {
+            auto known = std::find_if(buddy.dialogs.begin(), buddy.dialogs.end(),
+                                      [&](const BXText::Dialog &d) { return d.id == dialog.id; });
+            if (known != buddy.dialogs.end())
+                known->state = dialog.state;
+            else
+                buddy.dialogs.append(dialog);
+        }
+    }
+    buddy.lastState = BXText::lineState(buddy.dialogs);
+    return true;
+}
+
+} // namespace
+
 void BXSipState::onNotify(const std::shared_ptr<linphone::Event> &event,
                           const std::shared_ptr<const linphone::Content> &body)
 {
     for (const auto &buddy : buddies) {
         if (buddy->event != event)
             continue;
-        if (body) {
-            const std::string text = body->getUtf8Text();
-            buddy->lastState = BXText::dialogState(QByteArray::fromStdString(text));
-        }
+        if (body &&
+            !take(*buddy, BXText::dialogInfo(QByteArray::fromStdString(body->getUtf8Text()))))
+            return;
         owner->emitBLF(buddy->extension, buddy->lastState,
                        event->getSubscriptionState() == linphone::SubscriptionState::Active);
         return;
@@ -523,8 +567,11 @@ void BXSipState::onSubscription(const std::shared_ptr<linphone::Event> &event)
         if (buddy->event != event)
             continue;
         const auto state = event->getSubscriptionState();
-        if (state == linphone::SubscriptionState::OutgoingProgress)
+        if (state == linphone::SubscriptionState::OutgoingProgress) {
+            // A subscription being set up again: its notifier numbers its documents anew.
+            buddy->version.reset();
             return;
+        }
         owner->emitBLF(buddy->extension, buddy->lastState,
                        state == linphone::SubscriptionState::Active);
         return;

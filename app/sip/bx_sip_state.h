@@ -7,6 +7,7 @@
 #include "bx_sip_core.h"
 #include "bx_sip_media.h"
 #include "bx_sip_pacer.h"
+#include "bx_sip_tones.h"
 #include "bx_text.h"
 
 #include <QMutex>
@@ -37,11 +38,11 @@ struct BXCall {
     // Passed on by a transfer the other party accepted: this side ends the call, and its end is
     // the transfer's, whatever error the library last recorded in the dialog.
     bool transferHandled = false;
-    bool insecure = false;         // refused for audio without SRTP
-    bool micMuted = false;         // the microphone state asked for; applied once the media run
-    bool holdWanted = false;       // the application asked for this call to be held
-    bool resumePending = false;    // asked to resume while another call still talked
-    QString pendingTones;          // digits given while earlier ones still played, in order
+    bool insecure = false;      // refused for audio without SRTP
+    bool micMuted = false;      // the microphone state asked for; applied once the media run
+    bool holdWanted = false;    // the application asked for this call to be held
+    bool resumePending = false; // asked to resume while another call still talked
+    BXSipTones tones;           // digits on their way to the audio stream, in order
 };
 
 // Whether the call's audio streams exist and run: only then may they be changed (muted, joined).
@@ -57,6 +58,10 @@ struct BXBuddy {
     QString extension;
     std::shared_ptr<linphone::Event> event;
     QString lastState;
+    // What the notifications told of the line so far: the version of the last document taken
+    // (an older one that arrives late is dropped) and the dialogs it listed.
+    std::optional<std::uint64_t> version;
+    QList<BXText::Dialog> dialogs;
 };
 
 class BXCoreListener;
@@ -101,8 +106,8 @@ struct BXSipState {
     std::shared_ptr<linphone::Conference> conference;
     std::unique_ptr<BXSipMedia> media;
     std::chrono::milliseconds keepAlive{20000};
-    // How often tones that wait for the sequence before them try again.
-    static constexpr std::chrono::milliseconds tonesRetry{50};
+    // How often digits that wait for the one before them to play look again: a packet's time.
+    static constexpr std::chrono::milliseconds tonesRetry{20};
     std::unique_ptr<BXSipPacer> pacer; // paces the library; destroyed first at stop
 
     // Something is under way that needs the library at the busy pace.

@@ -133,22 +133,90 @@ QString registrationState(RegReport report, int code, bool transportError)
     return QStringLiteral("failed");
 }
 
-QString dialogState(const QByteArray &dialogInfoXml)
+DialogInfo dialogInfo(const QByteArray &dialogInfoXml)
 {
+    DialogInfo info;
     QXmlStreamReader xml(dialogInfoXml);
     bool inDialog = false;
+    bool seenRoot = false;
     while (!xml.atEnd()) {
         xml.readNext();
         if (xml.isStartElement()) {
-            if (xml.name() == QLatin1String("dialog"))
+            if (!seenRoot) {
+                seenRoot = true;
+                if (xml.name() != QLatin1String("dialog-info"))
+                    return {};
+                const auto attributes = xml.attributes();
+                info.partial = attributes.value(QLatin1String("state")) == QLatin1String("partial");
+                bool ok = false;
+                const auto version = attributes.value(QLatin1String("version")).toULongLong(&ok);
+                if (ok)
+                    info.version = version;
+            } else if (xml.name() == QLatin1String("dialog")) {
                 inDialog = true;
-            else if (inDialog && xml.name() == QLatin1String("state"))
-                return xml.readElementText().trimmed();
+                info.dialogs.append({xml.attributes().value(QLatin1String("id")).toString(), {}});
+            } else if (inDialog && xml.name() == QLatin1String("state")) {
+                info.dialogs.last().state = xml.readElementText().trimmed();
+            }
         } else if (xml.isEndElement() && xml.name() == QLatin1String("dialog")) {
             inDialog = false;
         }
     }
-    return {};
+    if (xml.hasError() || !seenRoot)
+        return {};
+    info.valid = true;
+    return info;
+}
+
+namespace {
+
+// How far into a call a dialog state is.
+int progress(const QString &state)
+{
+    static const QLatin1String order[] = {QLatin1String("trying"), QLatin1String("proceeding"),
+                                          QLatin1String("early"), QLatin1String("confirmed")};
+    if (state.compare(QLatin1String("terminated"), Qt::CaseInsensitive) == 0)
+        return 0; // over: the least of a line, the last of a dialog (see lineState)
+    for (int i = 0; i < 4; ++i) {
+        if (state.compare(order[i], Qt::CaseInsensitive) == 0)
+            return 2 + i;
+    }
+    return 1;
+}
+
+} // namespace
+
+QString lineState(const QList<Dialog> &dialogs)
+{
+    // Each dialog's furthest state first (terminated ends it, whatever was listed beside it).
+    QList<Dialog> furthest;
+    for (const Dialog &dialog : dialogs) {
+        auto same = std::find_if(furthest.begin(), furthest.end(),
+                                 [&](const Dialog &d) { return d.id == dialog.id; });
+        if (same == furthest.end()) {
+            furthest.append(dialog);
+            continue;
+        }
+        const int was = progress(same->state);
+        const int now = progress(dialog.state);
+        if (was != 0 && (now == 0 || now > was))
+            same->state = dialog.state;
+    }
+    QString state;
+    int best = -1;
+    for (const Dialog &dialog : std::as_const(furthest)) {
+        const int p = progress(dialog.state);
+        if (p > best) {
+            best = p;
+            state = dialog.state;
+        }
+    }
+    return state;
+}
+
+QString dialogState(const QByteArray &dialogInfoXml)
+{
+    return lineState(dialogInfo(dialogInfoXml).dialogs);
 }
 
 float level(const std::int16_t *samples, std::size_t count)

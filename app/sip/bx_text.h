@@ -1,9 +1,11 @@
 #pragma once
 
+#include <QList>
 #include <QString>
 #include <QStringList>
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 // Pure text rules of the SIP engine. No library calls, no state.
@@ -33,8 +35,26 @@ enum class RegReport { Ok, Progress, Cleared, Failed, None };
 // code: the last SIP status of the registration; transportError: the library could not reach
 // the registrar (no answer, TLS or connection failure).
 QString registrationState(RegReport report, int code, bool transportError);
-// Dialog state of the first dialog of a dialog-info document ("early", "confirmed", ...), or
-// the empty text when the document holds no dialog or cannot be read.
+// One dialog of a dialog-info document (RFC 4235): its id and its state text as written.
+struct Dialog {
+    QString id;
+    QString state;
+    bool operator==(const Dialog &) const = default;
+};
+// A dialog-info document. A notifier that keeps several reports of one line (one per call, or
+// one per publication of the same call) lists them all, in no particular order.
+struct DialogInfo {
+    bool valid = false;   // a dialog-info document that could be read
+    bool partial = false; // state="partial": only the dialogs that changed
+    std::optional<std::uint64_t> version;
+    QList<Dialog> dialogs; // in document order
+};
+DialogInfo dialogInfo(const QByteArray &dialogInfoXml);
+// The state of a line with these dialogs: that of the dialog furthest into a call (confirmed,
+// then early, proceeding, trying, then any other text, then terminated). A dialog listed more
+// than once counts with its furthest state: a dialog never goes back. Empty without a dialog.
+QString lineState(const QList<Dialog> &dialogs);
+// The line state of one whole document; the empty text when it lists no dialog or cannot be read.
 QString dialogState(const QByteArray &dialogInfoXml);
 // Microphone level of one frame of signed 16-bit samples: 14 x RMS, capped at 1.
 float level(const std::int16_t *samples, std::size_t count);

@@ -1,5 +1,6 @@
 #include "app_paths.h"
 #include "app_runtime.h"
+#include "call_presenter.h"
 #include "fake_clock.h"
 #include "state/app_model.h"
 #include "store/disk_cache.h"
@@ -66,6 +67,34 @@ private Q_SLOTS:
         QVERIFY(!runtime.model().audio().soundUnavailable());
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression("no media module"));
         QTRY_VERIFY(runtime.model().audio().soundUnavailable());
+    }
+
+    // Once the first window is up the call window is made, hidden, once, in a turn of its own
+    // (so the first ring only shows it), and the media module's loading starts after it.
+    void theCallWindowIsMadeAfterTheFirstWindowBeforeTheMediaModule()
+    {
+        struct Presenter final : CallPresenter {
+            AppModel *model = nullptr;
+            int prepared = 0;
+            bool soundKnownWhenPrepared = false;
+            void present() override {}
+            void hide() override {}
+            void prepare() override
+            {
+                ++prepared;
+                soundKnownWhenPrepared = model && model->audio().soundUnavailable();
+            }
+        } presenter;
+        QTemporaryDir empty;
+        AppRuntime::Service service{
+            QUrl(QStringLiteral("https://127.0.0.1:9/api")), {}, nullptr, {}, {empty.path()}};
+        AppRuntime runtime(&presenter, service);
+        presenter.model = &runtime.model();
+        QCOMPARE(presenter.prepared, 0);
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("no media module"));
+        QTRY_VERIFY(runtime.model().audio().soundUnavailable());
+        QCOMPARE(presenter.prepared, 1);
+        QVERIFY(!presenter.soundKnownWhenPrepared);
     }
 
     // Another service's clock is the one of the state object's time rules; else the system's.

@@ -122,8 +122,13 @@ struct Program {
             delegate.notificationTapped(payload);
         };
     }
-    // The main window goes first, as at the end of main().
-    ~Program() { window.reset(); }
+    // The main window goes first, then the call window, which reads the state object, as at the
+    // end of main().
+    ~Program()
+    {
+        window.reset();
+        presenter.setModel(nullptr);
+    }
 
     // Shows the main window and finishes launching, as main() does.
     void launch()

@@ -214,11 +214,12 @@ void TestAudio::levelRisesWithInput()
     QVERIFY(pulse_->play(sine));
     QTRY_VERIFY_WITH_TIMEOUT(
         std::any_of(levels.begin() + before, levels.end(), [](float l) { return l > 0.3F; }), 5000);
-    // At most one level every 0.05 s (with some slack for the event loop).
+    // Once stopped, nothing more is reported: not even the levels measured before the stop and
+    // still on their way to this thread.
     engine_->core().stopAudioTest();
     const qsizetype stopped = levels.size();
-    QTest::qWait(200);
-    QVERIFY(levels.size() - stopped <= 1);
+    QCoreApplication::sendPostedEvents();
+    QCOMPARE(levels.size(), stopped);
 }
 
 void TestAudio::notStartedGivesNothing()

@@ -22,6 +22,7 @@ private Q_SLOTS:
     void hiddenNumberThenNormalCall();
     void blindTransfer();
     void attendedTransfer();
+    void dtmfIsSent_data();
     void dtmfIsSent();
     void commandsForUnknownCallsDoNothing();
     void callThatCannotBePlacedIsFailed();
@@ -193,6 +194,17 @@ void TestCalls::hiddenNumberThenNormalCall()
 
     const QString normal = connectCall(*parties_.alice, *parties_.bob, false);
     QVERIFY(!normal.isEmpty());
+    // The registrar writes what it relays to its dump on its own time: the hold and the second
+    // call are in it once it shows them, not when the parties report them.
+    QVERIFY(parties_.registrar->waitForReceived([&](const QString &m) {
+        return m.startsWith(QLatin1String("INVITE ")) &&
+               m.contains(QStringLiteral("Call-ID: ") + hidden) &&
+               m.contains(QLatin1String("a=sendonly"));
+    }));
+    QVERIFY(parties_.registrar->waitForReceived([&](const QString &m) {
+        return m.startsWith(QLatin1String("INVITE ")) &&
+               m.contains(QStringLiteral("Call-ID: ") + normal);
+    }));
     int hiddenInvites = 0;
     for (const QString &invite : parties_.registrar->receivedRequests(QStringLiteral("INVITE"))) {
         const QString from = invite.section(QStringLiteral("\nFrom: "), 1).section(u'\r', 0, 0);
@@ -257,10 +269,21 @@ void TestCalls::attendedTransfer()
     }));
 }
 
+void TestCalls::dtmfIsSent_data()
+{
+    // A muted microphone sends no audio between the digits: only the digits' own packets.
+    QTest::addColumn<bool>("muted");
+    QTest::newRow("talking") << false;
+    QTest::newRow("muted") << true;
+}
+
 void TestCalls::dtmfIsSent()
 {
+    QFETCH(bool, muted);
     const QString id = connectCall(*parties_.alice, *parties_.bob);
     QVERIFY(!id.isEmpty());
+    if (muted)
+        parties_.alice->core().setMuted(true, {id}, {}, false);
     QStringList digits;
     parties_.bob->core().setDtmfObserver([&](const QString &callID, const QString &digit) {
         if (callID == id)

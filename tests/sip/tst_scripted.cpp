@@ -34,6 +34,8 @@ private Q_SLOTS:
     void inviteWithoutSrtpIsRefused();
     void secondInviteWithLiveCallIDIsRefused();
     void lineStateFromDialogNotify();
+    void lineStateFollowsTheNotifications_data();
+    void lineStateFollowsTheNotifications();
     void withoutAccountNothingIsSent();
 };
 
@@ -299,6 +301,102 @@ void TestScripted::lineStateFromDialogNotify()
         return m.startsWith(QLatin1String("SUBSCRIBE ")) &&
                m.contains(QLatin1String("\nExpires: 0\r"));
     }));
+}
+
+namespace {
+
+// A dialog-info document on one line: "full" or "partial", its version, and its dialogs as
+// "id:state" texts in document order.
+QString dialogDocument(const QString &kind, int version, const QStringList &dialogs)
+{
+    QString text = QStringLiteral("<?xml version=\"1.0\"?><dialog-info "
+                                  "xmlns=\"urn:ietf:params:xml:ns:dialog-info\" version=\"%1\" "
+                                  "state=\"%2\" entity=\"sip:201@localhost\">")
+                       .arg(version)
+                       .arg(kind);
+    for (const QString &dialog : dialogs)
+        text += QStringLiteral("<dialog id=\"%1\" call-id=\"c-%1\" direction=\"initiator\">"
+                               "<state>%2</state></dialog>")
+                    .arg(dialog.section(u':', 0, 0), dialog.section(u':', 1));
+    return text + QStringLiteral("</dialog-info>");
+}
+
+} // namespace
+
+void TestScripted::lineStateFollowsTheNotifications_data()
+{
+    // Three notifications in a row, and the line states reported (a repeated state once) before
+    // those of the fourth, which reports another line whole.
+    QTest::addColumn<QString>("first");
+    QTest::addColumn<QString>("second");
+    QTest::addColumn<QString>("third");
+    QTest::addColumn<QStringList>("states");
+    const QString full = QStringLiteral("full");
+    const QString partial = QStringLiteral("partial");
+    QTest::newRow("one dialog a document")
+        << dialogDocument(full, 1, {"a:Trying"}) << dialogDocument(full, 2, {"a:early"})
+        << dialogDocument(full, 3, {"a:confirmed"}) << QStringList{"Trying", "early", "confirmed"};
+    // A registrar that holds two reports of one call (its publisher re-published it) lists both.
+    QTest::newRow("a call listed twice")
+        << dialogDocument(full, 1, {"a:Trying"}) << dialogDocument(full, 2, {"a:Trying", "a:early"})
+        << dialogDocument(full, 3, {"a:Trying", "a:confirmed"})
+        << QStringList{"Trying", "early", "confirmed"};
+    QTest::newRow("an ended call listed before the live one")
+        << dialogDocument(full, 1, {"a:terminated"})
+        << dialogDocument(full, 2, {"a:terminated", "b:early"})
+        << dialogDocument(full, 3, {"a:terminated", "b:confirmed"})
+        << QStringList{"terminated", "early", "confirmed"};
+    QTest::newRow("a call that ended beside an older report of it")
+        << dialogDocument(full, 1, {"a:confirmed"})
+        << dialogDocument(full, 2, {"a:Trying", "a:terminated"})
+        << dialogDocument(full, 3, {"a:Trying", "a:terminated", "b:early"})
+        << QStringList{"confirmed", "terminated", "early"};
+    QTest::newRow("an older document after a newer one")
+        << dialogDocument(full, 5, {"a:early"}) << dialogDocument(full, 4, {"a:Trying"})
+        << dialogDocument(full, 6, {"a:confirmed"}) << QStringList{"early", "confirmed"};
+    QTest::newRow("partial documents change the dialogs they name")
+        << dialogDocument(full, 1, {"a:confirmed"}) << dialogDocument(partial, 2, {"b:early"})
+        << dialogDocument(partial, 3, {"a:terminated"}) << QStringList{"confirmed", "early"};
+}
+
+void TestScripted::lineStateFollowsTheNotifications()
+{
+    QFETCH(QString, first);
+    QFETCH(QString, second);
+    QFETCH(QString, third);
+    QFETCH(QStringList, states);
+    SipRegistrar registrar;
+    QTemporaryDir dir;
+    FileParty alice(QStringLiteral("alice"), dir.path());
+    SippParty watched(QStringLiteral("dialog-notify-sequence.xml"), QStringLiteral("201"));
+    watched.setKey(QStringLiteral("first"), first);
+    watched.setKey(QStringLiteral("second"), second);
+    watched.setKey(QStringLiteral("third"), third);
+    // Then a whole new line, reported after the three whatever they reported.
+    watched.setKey(QStringLiteral("closing"),
+                   dialogDocument(QStringLiteral("full"), 1000, {"z:proceeding"}));
+    states << QStringLiteral("proceeding");
+    registrar.addRoute(QStringLiteral("201"), watched.port());
+    registrar.addUser(alice.user, alice.password);
+    QVERIFY(watched.startAnswering());
+    QVERIFY(registrar.start());
+    QVERIFY(alice.startAndRegister(registrar));
+    const qsizetype mark = alice.events.size();
+    alice.core().subscribeBLF({QStringLiteral("201")}, registrar.host());
+    QVERIFY2(
+        alice.waitForEvent(QStringLiteral("blf 201 [%1] known").arg(states.last()), 30000, mark),
+        qPrintable(alice.events.join(u'\n')));
+    QVERIFY2(watched.finished(), qPrintable(watched.output()));
+    // Every state reported from the subscription on, a state repeated in a row once.
+    QStringList reported;
+    for (const QString &event : alice.events.mid(mark)) {
+        const QString state = event.section(u'[', 1).section(u']', 0, 0);
+        if (!event.startsWith(QLatin1String("blf 201 [")) || state.isEmpty())
+            continue;
+        if (reported.isEmpty() || reported.last() != state)
+            reported << state;
+    }
+    QCOMPARE(reported, states);
 }
 
 void TestScripted::withoutAccountNothingIsSent()

@@ -25,6 +25,8 @@ private Q_SLOTS:
     void registrationState();
     void dialogState_data();
     void dialogState();
+    void dialogDocument_data();
+    void dialogDocument();
     void level();
     void contactInstance_data();
     void contactInstance();
@@ -180,6 +182,30 @@ void TestSipText::dialogState_data()
     QTest::newRow("state outside dialog ignored")
         << head + "<state>terminated</state></dialog-info>"
         << "";
+    const auto dialog = [](const char *id, const char *state) {
+        return QByteArray("<dialog id=\"") + id + "\"><state>" + state + "</state></dialog>";
+    };
+    // A notifier that holds several reports of the line lists them all, in any order.
+    QTest::newRow("one call listed twice: its furthest state")
+        << head + dialog("a", "Trying") + dialog("a", "early") + "</dialog-info>"
+        << "early";
+    QTest::newRow("one call listed twice, the furthest first")
+        << head + dialog("a", "confirmed") + dialog("a", "Trying") + "</dialog-info>"
+        << "confirmed";
+    QTest::newRow("one call that ended beside an older report of it")
+        << head + dialog("a", "Trying") + dialog("a", "terminated") + "</dialog-info>"
+        << "terminated";
+    QTest::newRow("an ended call before a ringing one")
+        << head + dialog("a", "terminated") + dialog("b", "early") + "</dialog-info>"
+        << "early";
+    QTest::newRow("a ringing call beside a talking one")
+        << head + dialog("b", "early") + dialog("a", "Confirmed") + "</dialog-info>"
+        << "Confirmed";
+    QTest::newRow("a state of no known name beside an ended call")
+        << head + dialog("a", "terminated") + dialog("b", "incoming") + "</dialog-info>"
+        << "incoming";
+    QTest::newRow("not a dialog-info document")
+        << QByteArray("<presence><dialog id=\"a\"><state>early</state></dialog></presence>") << "";
 }
 
 void TestSipText::dialogState()
@@ -187,6 +213,46 @@ void TestSipText::dialogState()
     QFETCH(QByteArray, xml);
     QFETCH(QString, state);
     QCOMPARE(BXText::dialogState(xml), state);
+}
+
+void TestSipText::dialogDocument_data()
+{
+    QTest::addColumn<QByteArray>("xml");
+    QTest::addColumn<bool>("valid");
+    QTest::addColumn<bool>("partial");
+    QTest::addColumn<qint64>("version"); // -1: none
+    QTest::addColumn<QStringList>("dialogs");
+    const QByteArray open = "<dialog-info xmlns=\"urn:ietf:params:xml:ns:dialog-info\" ";
+    const QByteArray two = "<dialog id=\"x\"><state>early</state></dialog>"
+                           "<dialog id=\"y\" direction=\"recipient\"/></dialog-info>";
+    QTest::newRow("full, version 7") << open + "version=\"7\" state=\"full\">" + two << true
+                                     << false << qint64(7) << QStringList{"x=early", "y="};
+    QTest::newRow("partial, version 0") << open + "version=\"0\" state=\"partial\">" + two << true
+                                        << true << qint64(0) << QStringList{"x=early", "y="};
+    QTest::newRow("no version") << open + "state=\"full\">" + two << true << false << qint64(-1)
+                                << QStringList{"x=early", "y="};
+    QTest::newRow("version not a number") << open + "version=\"-2\">" + two << true << false
+                                          << qint64(-1) << QStringList{"x=early", "y="};
+    QTest::newRow("cut short") << open + "version=\"1\"><dialog id=\"x\"><state>early" << false
+                               << false << qint64(-1) << QStringList{};
+    QTest::newRow("empty") << QByteArray() << false << false << qint64(-1) << QStringList{};
+}
+
+void TestSipText::dialogDocument()
+{
+    QFETCH(QByteArray, xml);
+    QFETCH(bool, valid);
+    QFETCH(bool, partial);
+    QFETCH(qint64, version);
+    QFETCH(QStringList, dialogs);
+    const BXText::DialogInfo info = BXText::dialogInfo(xml);
+    QCOMPARE(info.valid, valid);
+    QCOMPARE(info.partial, partial);
+    QCOMPARE(info.version ? qint64(*info.version) : qint64(-1), version);
+    QStringList listed;
+    for (const BXText::Dialog &dialog : info.dialogs)
+        listed << dialog.id + u'=' + dialog.state;
+    QCOMPARE(listed, dialogs);
 }
 
 void TestSipText::level()

@@ -166,27 +166,39 @@ QList<std::function<void()>> CallWindow::warmUpSteps()
     fonts << RoundLook::titleFont();
     for (const QWidget *child : findChildren<QWidget *>())
         fonts << child->font();
+    // One scratch image for every step, made once: a fresh one at each step would cost the
+    // system a large allocation each time.
+    auto scratch = std::make_shared<QImage>();
+    const auto canvas = [scratch]() -> QImage & {
+        if (scratch->isNull()) {
+            *scratch = QImage(windowWidth, windowWidth, QImage::Format_ARGB32_Premultiplied);
+            scratch->fill(Qt::transparent);
+        }
+        return *scratch;
+    };
     QSet<QString> listed;
     for (const QFont &font : std::as_const(fonts)) {
         if (listed.contains(font.key()))
             continue;
         listed.insert(font.key());
+        // Measured in one turn, drawn in the next: each is a while for the first font of a file.
         steps << [font] {
-            QImage scratch(windowWidth, windowWidth, QImage::Format_ARGB32_Premultiplied);
-            scratch.fill(Qt::transparent);
-            QFontMetrics(font).boundingRect(scratch.rect(), Qt::TextWordWrap, sample);
-            QPainter painter(&scratch);
+            QFontMetrics(font).boundingRect(QRect(0, 0, windowWidth, windowWidth), Qt::TextWordWrap,
+                                            sample);
+        };
+        steps << [font, canvas] {
+            QImage &image = canvas();
+            QPainter painter(&image);
             painter.setRenderHint(QPainter::TextAntialiasing);
             painter.setFont(font);
-            painter.drawText(scratch.rect(), Qt::TextWordWrap, sample);
+            painter.drawText(image.rect(), Qt::TextWordWrap, sample);
         };
     }
     // The controls of a ringing call, drawn once off screen (their symbols are made on the way).
-    steps << [this] {
-        QImage scratch(windowWidth, windowWidth, QImage::Format_ARGB32_Premultiplied);
+    steps << [this, canvas] {
         for (QWidget *control :
              {static_cast<QWidget *>(m_decline), static_cast<QWidget *>(m_answer)})
-            control->render(&scratch);
+            control->render(&canvas());
     };
     return steps;
 }

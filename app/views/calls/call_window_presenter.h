@@ -29,7 +29,7 @@ public:
     // Builds the window, hidden, ahead of the first present (which then only shows it), and in
     // later turns of the event loop, one step a turn, loads what its first showing would
     // (CallWindow::warmUpSteps).
-    void prepare();
+    void prepare() override;
     // Hides the window, when there is one.
     void hide() override;
     // Brings another window of the application forward (the main window first), leaving the
