@@ -133,7 +133,8 @@ for case in $cases; do
 done
 
 echo "== summary: median of the per-call medians (ms), worst growth (last - first), worst spread,"
-echo "   mean SNR and worst burst's SNR (dB), bursts not found, calls in which none was found (lost)"
+echo "   mean SNR and worst burst's SNR (dB), bursts not found, bursts whose start arrived but not"
+echo "   the burst as sent (damaged: cut, filled in or time-stretched), calls in which none was found"
 awk '{
     key = $1 " " $2 " " $(NF - 0)
     split("", f)
@@ -142,19 +143,19 @@ awk '{
     for (i = 1; i <= NF; i++) if ($i == "send" || $i == "receive") way = $i
     k = $1 " " $2 " " way
     if (!(k in n)) { order[++m] = k; n[k] = 0 }
-    miss[k] += f["missing"]
+    miss[k] += f["missing"]; dam[k] += f["damaged"]
     if (f["bursts"] == 0) { lost[k]++; next }
     n[k]++; med[k, n[k]] = f["median"]
     g = f["last"] - f["first"]; if (g < 0) g = -g; if (g > grow[k]) grow[k] = g
     if (f["spread"] > spread[k]) spread[k] = f["spread"]
     snr[k] += f["snr"]; if (!(k in worst) || f["snr_worst"] < worst[k]) worst[k] = f["snr_worst"]
 } END {
-    printf "%-26s %5s %8s %8s %8s %8s %9s %8s %6s\n", "case end direction", "calls", "delay", "growth", "spread", "SNR dB", "SNR worst", "missing", "lost"
+    printf "%-26s %5s %8s %8s %8s %8s %9s %8s %8s %6s\n", "case end direction", "calls", "delay", "growth", "spread", "SNR dB", "SNR worst", "missing", "damaged", "lost"
     for (j = 1; j <= m; j++) {
         k = order[j]; c = n[k]
-        if (c == 0) { printf "%-26s %5d %8s %8s %8s %8s %9s %8d %6d\n", k, 0, "-", "-", "-", "-", "-", miss[k], lost[k]; continue }
+        if (c == 0) { printf "%-26s %5d %8s %8s %8s %8s %9s %8d %8d %6d\n", k, 0, "-", "-", "-", "-", "-", miss[k], dam[k], lost[k]; continue }
         for (a = 1; a <= c; a++) v[a] = med[k, a]
         for (a = 1; a <= c; a++) for (b = a + 1; b <= c; b++) if (v[b] < v[a]) { t = v[a]; v[a] = v[b]; v[b] = t }
-        printf "%-26s %5d %8.1f %8.1f %8.1f %8.1f %9.1f %8d %6d\n", k, c, v[int((c + 1) / 2)], grow[k], spread[k], snr[k] / c, worst[k], miss[k], lost[k]
+        printf "%-26s %5d %8.1f %8.1f %8.1f %8.1f %9.1f %8d %8d %6d\n", k, c, v[int((c + 1) / 2)], grow[k], spread[k], snr[k] / c, worst[k], miss[k], dam[k], lost[k]
     }
 }' "$results"

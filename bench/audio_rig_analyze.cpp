@@ -308,7 +308,14 @@ struct Direction {
     std::vector<double> delays; // ms, per burst found
     std::vector<double> snrs;   // dB
     int missing = 0;
+    // Bursts whose start arrived but not the burst as a whole: time-stretched, cut or filled in.
+    int damaged = 0;
 };
+
+// The start of a burst: long enough to be found among 1.5 s of other noise (a false match stays
+// far below the threshold), short enough that audio played a few per cent faster or slower still
+// matches it.
+constexpr int headSamples = rate * 25 / 1000;
 
 Direction measure(const std::vector<float> &mic, const std::vector<float> &speaker)
 {
@@ -318,10 +325,15 @@ Direction measure(const std::vector<float> &mic, const std::vector<float> &speak
             break;
         // Up to 1.5 s later: the burst itself (its noise is its own, so the next ones do not
         // match).
-        const Match m = locate(mic, size_t(at), burstSamples, speaker, at, rate * 3 / 2);
+        Match m = locate(mic, size_t(at), burstSamples, speaker, at, rate * 3 / 2);
         if (m.at < 0 || m.score < 0.3) {
-            ++d.missing;
-            continue;
+            // Its start alone: the burst arrived, but not as it was sent.
+            m = locate(mic, size_t(at), headSamples, speaker, at, rate * 3 / 2);
+            if (m.at < 0 || m.score < 0.7) {
+                ++d.missing;
+                continue;
+            }
+            ++d.damaged;
         }
         d.delays.push_back(double(m.at - at) * 1000.0 / rate);
         d.snrs.push_back(snr(mic, size_t(at), speaker, size_t(m.at), burstSamples));
@@ -332,7 +344,7 @@ Direction measure(const std::vector<float> &mic, const std::vector<float> &speak
 void print(const char *label, const char *way, const Direction &d)
 {
     if (d.delays.empty()) {
-        std::printf("%s %s bursts=0 missing=%d\n", label, way, d.missing);
+        std::printf("%s %s bursts=0 missing=%d damaged=0\n", label, way, d.missing);
         return;
     }
     std::vector<double> sorted = d.delays;
@@ -346,11 +358,12 @@ void print(const char *label, const char *way, const Direction &d)
     const double meanSnr =
         std::accumulate(d.snrs.begin(), d.snrs.end(), 0.0) / double(d.snrs.size());
     const double worstSnr = *std::min_element(d.snrs.begin(), d.snrs.end());
-    std::printf("%s %s bursts=%zu missing=%d median=%.1f first=%.1f last=%.1f min=%.1f max=%.1f "
-                "spread=%.1f steps=%d snr=%.1f snr_worst=%.1f delays=",
-                label, way, d.delays.size(), d.missing, median, d.delays.front(), d.delays.back(),
-                sorted.front(), sorted.back(), sorted.back() - sorted.front(), steps, meanSnr,
-                worstSnr);
+    std::printf(
+        "%s %s bursts=%zu missing=%d damaged=%d median=%.1f first=%.1f last=%.1f min=%.1f max=%.1f "
+        "spread=%.1f steps=%d snr=%.1f snr_worst=%.1f delays=",
+        label, way, d.delays.size(), d.missing, d.damaged, median, d.delays.front(),
+        d.delays.back(), sorted.front(), sorted.back(), sorted.back() - sorted.front(), steps,
+        meanSnr, worstSnr);
     for (size_t i = 0; i < d.delays.size(); ++i)
         std::printf("%s%.0f", i ? "," : "", d.delays[i]);
     std::printf("\n");

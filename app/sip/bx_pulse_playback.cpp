@@ -13,6 +13,7 @@
 #include <atomic>
 #include <chrono>
 #include <climits>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -254,8 +255,6 @@ void writerProcess(MSFilter *f)
         const std::size_t left = BXPulsePlayback::thin(
             w->chunk.data(), n / frameBytes(*w), frameBytes(*w), int(w->spec.rate), w->thinning);
         n -= left * frameBytes(*w);
-        // After the server ran dry, its play position went on without this stream, and it drops
-        // what comes too late: the delay stays what it was rather than growing by each gap.
         if (n > 0)
             pa_stream_write(w->stream, w->chunk.data(), n, nullptr, 0, PA_SEEK_RELATIVE);
     }
@@ -392,26 +391,68 @@ std::size_t backlogFrames(std::size_t leastFill, std::size_t frame, int sampleRa
 std::size_t thin(unsigned char *data, std::size_t frames, std::size_t frame, int sampleRate,
                  Thinning &state)
 {
-    if (state.backlog == 0 || frame == 0 || sampleRate <= 0)
+    if (state.backlog == 0 || frame < 2 || sampleRate <= 0) {
+        state.loud = 0;
         return 0;
+    }
     const std::size_t longBacklog = std::size_t(sampleRate) * longBacklogMs / 1000;
+    const std::size_t slice =
+        std::max<std::size_t>(1, std::size_t(sampleRate) * quietSliceMs / 1000);
+    const std::size_t loudWait = std::size_t(sampleRate) * loudWaitMs / 1000;
+    const std::size_t samplesPerFrame = frame / 2;
     std::size_t kept = 0;
     std::size_t left = 0;
-    for (std::size_t i = 0; i < frames; ++i) {
-        const std::size_t stride =
-            std::size_t(state.backlog > longBacklog ? fastThinningStride : thinningStride);
-        if (state.backlog > 0 && ++state.sinceLast >= stride) {
-            state.sinceLast = 0;
-            --state.backlog;
-            ++left;
-            continue;
-        }
+    auto keep = [&](std::size_t i) {
         if (kept != i)
             std::memmove(data + kept * frame, data + i * frame, frame);
         ++kept;
+    };
+    for (std::size_t start = 0; start < frames; start += slice) {
+        const std::size_t end = std::min(frames, start + slice);
+        if (state.backlog == 0) {
+            for (std::size_t i = start; i < end; ++i)
+                keep(i);
+            continue;
+        }
+        int peak = 0;
+        for (std::size_t i = start * samplesPerFrame; i < end * samplesPerFrame; ++i) {
+            std::int16_t sample;
+            std::memcpy(&sample, data + i * 2, 2);
+            peak = std::max(peak, std::abs(int(sample)));
+        }
+        if (peak <= quietLevel) {
+            // A quiet stretch: its last frames go, as many as the backlog holds.
+            const std::size_t gone = std::min(end - start, state.backlog);
+            for (std::size_t i = start; i < end - gone; ++i)
+                keep(i);
+            state.backlog -= gone;
+            left += gone;
+            state.loud = 0;
+            state.sinceLast = 0;
+            continue;
+        }
+        if (state.loud < loudWait) {
+            state.loud += end - start;
+            for (std::size_t i = start; i < end; ++i)
+                keep(i);
+            continue;
+        }
+        for (std::size_t i = start; i < end; ++i) {
+            const std::size_t stride =
+                std::size_t(state.backlog > longBacklog ? fastThinningStride : thinningStride);
+            if (state.backlog > 0 && ++state.sinceLast >= stride) {
+                state.sinceLast = 0;
+                --state.backlog;
+                ++left;
+                continue;
+            }
+            keep(i);
+        }
     }
-    if (state.backlog == 0)
+    if (state.backlog == 0) {
         state.sinceLast = 0;
+        state.loud = 0;
+    }
     return left;
 }
 

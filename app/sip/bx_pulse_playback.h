@@ -5,11 +5,12 @@
 // the server run dry, each time adding the gap to the delay; and it trims what piles up only once
 // every 5 s, by dropping audio whenever 40 ms stayed queued, which on a clean line cuts 10-16 ms
 // out of the call every 5 s. This writer asks for a buffer that rides out a late media thread.
-// When the media thread is later still, the server runs dry and drops what then comes too late,
-// so that the delay does not grow by each gap. A backlog (audio that stayed queued here beyond
-// the server's buffer for a whole second) is played slightly faster until it is gone, one sample
-// in fifty left out (one in twenty-five while it is longer than 100 ms), which the ear does not
-// notice; only a backlog past 200 ms (the start of a call on a busy machine) is removed at once.
+// When the media thread is later still, the server runs dry and waits for its buffer to fill
+// again, and the audio that came meanwhile piles up here. A backlog (audio that
+// stayed queued here beyond the server's buffer for a whole second) leaves in the quiet stretches
+// of what is played; only audio loud for a second on end is played slightly faster, one sample in
+// fifty left out (one in twenty-five while the backlog is longer than 100 ms). A backlog past
+// 200 ms (the start of a call on a busy machine) is removed at once.
 // The thread that carries its writes to the server runs at a real-time priority where the system
 // allows it, as the media thread does.
 //
@@ -38,6 +39,13 @@ constexpr int backlogWindowMs = 1000;
 constexpr int thinningStride = 50;
 constexpr int fastThinningStride = 25;
 constexpr int longBacklogMs = 100;
+// A backlog goes first where the audio is quiet (a pause between words, the silence between two
+// sounds), a whole stretch of quietSliceMs at a time, which nobody hears: audio played faster
+// changes its pitch and its timing. Only audio that stays loud for loudWaitMs while a backlog
+// waits is played faster. Quiet: no sample louder than quietLevel (of 32767, about -40 dBFS).
+constexpr int quietSliceMs = 5;
+constexpr int quietLevel = 320;
+constexpr int loudWaitMs = 1000;
 // A backlog longer than this (the start of a call on a busy machine, a sound server held up for
 // long) is removed at once: played faster it would keep the delay up for seconds.
 constexpr int cutBacklogMs = 200;
@@ -49,16 +57,20 @@ bool install();
 // `leastFill` bytes (frames of `frameBytes` each): all of it past the limit, none below it.
 std::size_t backlogFrames(std::size_t leastFill, std::size_t frameBytes, int sampleRate);
 
-// A backlog being removed: the frames still to leave out, and the frames played since the last one
-// left out (so that the rate holds across blocks).
+// A backlog being removed: the frames still to leave out, the frames played since the last one
+// left out (so that the rate holds across blocks), and the frames of loud audio played while it
+// waited for a quiet stretch.
 struct Thinning {
     std::size_t backlog = 0;
     std::size_t sinceLast = 0;
+    std::size_t loud = 0;
 };
 
-// Leaves out frames of the `frames` frames of `data` (`frameBytes` each) while the backlog lasts,
-// one every thinningStride frames (fastThinningStride while more than longBacklogMs remain at
-// `sampleRate`), and returns how many it left out; the frames kept close up at the start of `data`.
+// Leaves out frames of the `frames` frames of `data` (`frameBytes` each, 16-bit samples) while
+// the backlog lasts and returns how many it left out; the frames kept close up at the start of
+// `data`. Quiet stretches of quietSliceMs go whole; after loudWaitMs of loud audio without one,
+// one frame every thinningStride frames (fastThinningStride while more than longBacklogMs remain
+// at `sampleRate`).
 std::size_t thin(unsigned char *data, std::size_t frames, std::size_t frameBytes, int sampleRate,
                  Thinning &state);
 

@@ -52,10 +52,14 @@ constexpr const char *baseConfig = "[storage]\n"
                                    "[video]\n"
                                    "capture=0\n"
                                    "display=0\n"
-                                   // The adaptive jitter buffer grows to at most 200 ms: on a
-                                   // line with 0-80 ms of jitter it otherwise reached 400-1000 ms.
+                                   // The jitter buffer holds a fixed 100 ms: enough for 0-80 ms
+                                   // of jitter, and a delay that does not move. The adaptive
+                                   // one grew with every burst of late packets (a far end or a
+                                   // media thread held up on a busy machine) and came down only
+                                   // slowly, and broke up on a jittery line.
                                    "[rtp]\n"
-                                   "jitter_buffer_max_size=200\n";
+                                   "audio_adaptive_jitt_comp_enabled=0\n"
+                                   "audio_jitt_comp=100\n";
 
 // Not a directory, so the media library loads no plugin from it.
 constexpr const char *noMediaPlugins = "/dev/null";

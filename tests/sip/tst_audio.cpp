@@ -34,6 +34,8 @@ private Q_SLOTS:
     void backlogIsRemovedOnlyPastItsLimit();
     void backlogIsPlayedFasterNotCut_data();
     void backlogIsPlayedFasterNotCut();
+    void backlogLeavesInQuietStretches_data();
+    void backlogLeavesInQuietStretches();
     void wornSpeakersNeedNoEchoCanceller_data();
     void wornSpeakersNeedNoEchoCanceller();
     void callsThroughAHeadsetRunWithoutEchoCanceller();
@@ -340,8 +342,9 @@ void TestAudio::backlogIsPlayedFasterNotCut_data()
     QTest::newRow("one frame, blocks of one frame") << 48000 << 1 << 0 << 0 << 0;
 }
 
-// A backlog goes one frame at a time, evenly spread, across as many blocks as it takes: no run
-// of audio is ever cut, the frames kept are in order, and once it is gone nothing more goes.
+// Audio that stays loud (music, a voice that never pauses): after a second without a quiet
+// stretch, a backlog goes one frame at a time, evenly spread, across as many blocks as it takes:
+// no run of audio is ever cut, the frames kept are in order, and once it is gone nothing more goes.
 void TestAudio::backlogIsPlayedFasterNotCut()
 {
     QFETCH(int, rate);
@@ -355,29 +358,37 @@ void TestAudio::backlogIsPlayedFasterNotCut()
     const std::size_t block = blockMs == 0 ? 1 : std::size_t(rate) * blockMs / 1000;
     BXPulsePlayback::Thinning state;
     state.backlog = backlog;
-    // Every frame holds its own number (modulo 2^16), in each channel.
+    // Every frame holds its own number (modulo 2^14), loud, in each channel.
+    constexpr std::uint16_t loud = 0x4000;
+    constexpr std::uint16_t numbers = 0x3fff;
     std::uint16_t next = 0;
+    std::size_t played = 0;
+    std::size_t firstLeft = SIZE_MAX;
     std::size_t left = 0;
     std::size_t sinceLeft = 0;
     std::size_t fewestBetween = SIZE_MAX;
     bool seenLeft = false;
-    for (int b = 0; b < 2000 && (state.backlog > 0 || b < 3); ++b) {
+    for (int b = 0; b < 100000 && (state.backlog > 0 || b < 3); ++b) {
         std::vector<std::uint16_t> samples(block * std::size_t(channels));
-        for (std::size_t i = 0; i < block; ++i, ++next)
+        for (std::size_t i = 0; i < block; ++i, next = std::uint16_t((next + 1) & numbers))
             for (int c = 0; c < channels; ++c)
-                samples[i * std::size_t(channels) + std::size_t(c)] = next;
-        const std::uint16_t first = samples.front();
+                samples[i * std::size_t(channels) + std::size_t(c)] = loud | next;
+        const std::uint16_t first = samples.front() & numbers;
         const std::size_t gone = BXPulsePlayback::thin(
             reinterpret_cast<unsigned char *>(samples.data()), block, frame, rate, state);
         QVERIFY(gone <= block);
+        if (gone > 0 && firstLeft == SIZE_MAX)
+            firstLeft = played;
+        played += block;
         left += gone;
         std::uint16_t expected = first;
         for (std::size_t i = 0; i < block - gone; ++i) {
             const std::uint16_t kept = samples[i * std::size_t(channels)];
+            QVERIFY(kept & loud);
             for (int c = 1; c < channels; ++c)
                 QCOMPARE(samples[i * std::size_t(channels) + std::size_t(c)], kept);
             // In order, and one frame at most left out between two kept ones.
-            const auto step = std::uint16_t(kept - expected);
+            const auto step = std::uint16_t((kept - expected) & numbers);
             QVERIFY2(step <= 1, qPrintable(QStringLiteral("%1 after %2").arg(kept).arg(expected)));
             if (step == 1) {
                 if (seenLeft)
@@ -386,14 +397,108 @@ void TestAudio::backlogIsPlayedFasterNotCut()
                 sinceLeft = 0;
             }
             ++sinceLeft;
-            expected = std::uint16_t(kept + 1);
+            expected = std::uint16_t((kept + 1) & numbers);
         }
     }
     QCOMPARE(left, backlog);
     QCOMPARE(state.backlog, std::size_t(0));
-    if (stride > 0)
+    if (stride > 0) {
         QVERIFY2(fewestBetween >= std::size_t(stride) - 1,
                  qPrintable(QString::number(fewestBetween)));
+        // Not before the audio stayed loud for the wait.
+        QVERIFY2(firstLeft >= std::size_t(rate) * BXPulsePlayback::loudWaitMs / 1000 - block,
+                 qPrintable(QString::number(firstLeft)));
+    }
+}
+
+void TestAudio::backlogLeavesInQuietStretches_data()
+{
+    QTest::addColumn<int>("rate");
+    QTest::addColumn<int>("channels");
+    QTest::addColumn<int>("backlogMs");
+    QTest::addColumn<int>("blockMs");
+    QTest::addColumn<int>("soundMs");
+    QTest::addColumn<int>("pauseMs");
+    // Sounds and pauses as in the rig's bursts, in speech, and blocks that do not line up with
+    // either.
+    QTest::newRow("8 kHz, bursts") << 8000 << 1 << 60 << 10 << 150 << 850;
+    QTest::newRow("16 kHz stereo, bursts") << 16000 << 2 << 180 << 20 << 150 << 850;
+    QTest::newRow("8 kHz, words") << 8000 << 1 << 120 << 10 << 300 << 60;
+    QTest::newRow("odd blocks, short pauses") << 8000 << 1 << 40 << 7 << 230 << 15;
+    QTest::newRow("one frame at a time") << 8000 << 1 << 20 << 0 << 100 << 30;
+}
+
+// Sounds with pauses between them: the backlog goes from the pauses only, every sound is played
+// whole, at its own pace (the audio played faster would sound higher and be a different signal),
+// and the backlog is gone within the first few pauses.
+void TestAudio::backlogLeavesInQuietStretches()
+{
+    QFETCH(int, rate);
+    QFETCH(int, channels);
+    QFETCH(int, backlogMs);
+    QFETCH(int, blockMs);
+    QFETCH(int, soundMs);
+    QFETCH(int, pauseMs);
+    const std::size_t frame = std::size_t(channels) * 2;
+    const std::size_t backlog = std::size_t(rate) * backlogMs / 1000;
+    const std::size_t block = blockMs == 0 ? 1 : std::size_t(rate) * blockMs / 1000;
+    const std::size_t sound = std::size_t(rate) * soundMs / 1000;
+    const std::size_t cycle = sound + std::size_t(rate) * pauseMs / 1000;
+    // A sound's frames hold their number within the sound, loud; a pause is faint noise.
+    auto sample = [&](std::size_t n) {
+        const std::size_t at = n % cycle;
+        if (at < sound)
+            return std::int16_t(1000 + int(at % 30000));
+        return std::int16_t(int(n % 7) * 40 - 120);
+    };
+    BXPulsePlayback::Thinning state;
+    state.backlog = backlog;
+    std::vector<std::int16_t> out;
+    std::size_t fed = 0;
+    std::size_t left = 0;
+    const std::size_t total = 20 * cycle;
+    while (fed < total) {
+        std::vector<std::int16_t> samples(block * std::size_t(channels));
+        for (std::size_t i = 0; i < block; ++i)
+            for (int c = 0; c < channels; ++c)
+                samples[i * std::size_t(channels) + std::size_t(c)] = sample(fed + i);
+        const std::size_t gone = BXPulsePlayback::thin(
+            reinterpret_cast<unsigned char *>(samples.data()), block, frame, rate, state);
+        QVERIFY(gone <= block);
+        left += gone;
+        for (std::size_t i = 0; i < block - gone; ++i) {
+            for (int c = 1; c < channels; ++c)
+                QCOMPARE(samples[i * std::size_t(channels) + std::size_t(c)],
+                         samples[i * std::size_t(channels)]);
+            out.push_back(samples[i * std::size_t(channels)]);
+        }
+        fed += block;
+        if (state.backlog == 0 && fed > 3 * cycle)
+            break;
+    }
+    QCOMPARE(left, backlog);
+    QCOMPARE(state.backlog, std::size_t(0));
+    // What was played: every sound whole and in order, only pauses shorter.
+    std::size_t sounds = 0;
+    for (std::size_t i = 0; i < out.size();) {
+        if (out[i] < 1000) {
+            ++i;
+            continue;
+        }
+        for (std::size_t k = 0; k < sound && i + k < out.size(); ++k)
+            QVERIFY2(out[i + k] == std::int16_t(1000 + int(k % 30000)),
+                     qPrintable(QStringLiteral("sound %1, frame %2").arg(sounds).arg(k)));
+        ++sounds;
+        i += sound;
+    }
+    QCOMPARE(sounds, (fed + cycle - 1) / cycle);
+    // Gone within the pauses it needed, not later.
+    // A pause gives all its slices but the two it shares with the sounds around it.
+    const std::size_t slice = std::size_t(rate) * BXPulsePlayback::quietSliceMs / 1000;
+    const std::size_t usable = cycle - sound - 2 * std::min(slice, block);
+    const std::size_t pausesNeeded = (backlog + usable - 1) / usable;
+    QVERIFY2(fed <= std::max<std::size_t>(3, pausesNeeded + 1) * cycle + block,
+             qPrintable(QString::number(fed)));
 }
 
 void TestAudio::wornSpeakersNeedNoEchoCanceller_data()
