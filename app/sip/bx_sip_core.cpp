@@ -78,8 +78,11 @@ BXSipCore::BXSipCore(QObject *parent)
 
 BXSipCore::~BXSipCore()
 {
-    // The teardown runs before the queue's thread ends, which its destruction waits for.
+    // The teardown runs before the queue's thread ends. The queue ends before it goes: work on
+    // its thread that queues more (the next digit of a tone, a keep-alive) finds it closed, not
+    // a null pointer.
     stop();
+    m_queue->finish();
     m_queue.reset();
     BXLogWriter::shared().leave(this);
 }

@@ -43,6 +43,13 @@ BXSipQueue::BXSipQueue(const QString &label) : m_label(label)
 
 BXSipQueue::~BXSipQueue()
 {
+    finish();
+}
+
+void BXSipQueue::finish()
+{
+    if (!m_worker.joinable())
+        return;
     // No work is queued from now on (from any thread, the SIP thread included); the work already
     // queued runs first, then the thread leaves its loop by itself.
     {

@@ -59,6 +59,10 @@ class BXSipQueue
 public:
     explicit BXSipQueue(const QString &label);
     ~BXSipQueue();
+    // Closes the queue to new work, lets the work already queued run and waits for the thread
+    // to end; the destruction does it too. The queue stays a valid object meanwhile, so work
+    // that queues more while it ends is refused, not lost in a half-destroyed owner.
+    void finish();
     BXSipQueue(const BXSipQueue &) = delete;
     BXSipQueue &operator=(const BXSipQueue &) = delete;
 
