@@ -21,6 +21,7 @@
 #include "private_pulse.h"
 #include "sip_harness.h"
 #include "stall_watch.h"
+#include "tracing_application.h"
 #include "util/clock.h"
 
 #include <QElapsedTimer>
@@ -308,61 +309,6 @@ void firstRing(benchmark::State &state)
     state.SetLabel(prepared ? "module loaded after the first window" : "nothing loaded before");
 }
 BENCHMARK(firstRing)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(6);
-
-// With BRIVANE_TRACE_TURNS set, the first ring's child prints to stderr every event that took
-// more than 4 ms (when it started, in ms from the start, how long, of which on a CPU and waiting
-// for one, the receiver's class and the event's type), nested ones indented: what a long turn was
-// made of.
-class TracingApplication : public QApplication
-{
-public:
-    using QApplication::QApplication;
-
-    bool notify(QObject *receiver, QEvent *event) override
-    {
-        if (!m_trace)
-            return QApplication::notify(receiver, event);
-        const qint64 start = m_clock.nsecsElapsed();
-        const qint64 startCpu = threadCpuNs(), startWait = threadWaitNs();
-        const QByteArray receiverClass = receiver->metaObject()->className();
-        const int type = event->type();
-        ++m_depth;
-        const bool handled = QApplication::notify(receiver, event);
-        --m_depth;
-        const double ms = (m_clock.nsecsElapsed() - start) / 1e6;
-        const double cpuMs = (threadCpuNs() - startCpu) / 1e6;
-        const double waitMs = (threadWaitNs() - startWait) / 1e6;
-        if (ms > 4)
-            std::fprintf(stderr, "%*s@%.1f %.1f ms (cpu %.1f, wait %.1f) %s %d\n", m_depth * 2, "",
-                         start / 1e6, ms, cpuMs, waitMs, receiverClass.constData(), type);
-        return handled;
-    }
-
-private:
-    static qint64 threadCpuNs()
-    {
-        timespec now{};
-        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-        return qint64(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
-    }
-    // Time runnable but waiting for a CPU (the second figure of the thread's schedstat).
-    static qint64 threadWaitNs()
-    {
-        QFile stat(QStringLiteral("/proc/thread-self/schedstat"));
-        if (!stat.open(QIODevice::ReadOnly))
-            return 0;
-        const QList<QByteArray> figures = stat.readAll().split(' ');
-        return figures.value(1).toLongLong();
-    }
-
-    const bool m_trace = qEnvironmentVariableIsSet("BRIVANE_TRACE_TURNS");
-    QElapsedTimer m_clock = [] {
-        QElapsedTimer clock;
-        clock.start();
-        return clock;
-    }();
-    int m_depth = 0;
-};
 
 } // namespace
 

@@ -15,6 +15,7 @@
 #include "stall_watch.h"
 #include "state/snapshots.h"
 #include "store/keychain_store.h"
+#include "tracing_application.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -38,43 +39,6 @@
 #include <memory>
 
 namespace {
-
-// With BRIVANE_TRACE_TURNS set, every event that took more than 4 ms while a scenario was watched
-// goes to stderr (when it started, in ms from the start, how long, the receiver's class and the
-// event's type), nested ones indented: what a long turn was made of.
-class TracingApplication : public QApplication
-{
-public:
-    using QApplication::QApplication;
-
-    bool notify(QObject *receiver, QEvent *event) override
-    {
-        if (!m_trace || !watching)
-            return QApplication::notify(receiver, event);
-        const qint64 start = m_clock.nsecsElapsed();
-        const QByteArray receiverClass = receiver->metaObject()->className();
-        const int type = event->type();
-        ++m_depth;
-        const bool handled = QApplication::notify(receiver, event);
-        --m_depth;
-        const double ms = (m_clock.nsecsElapsed() - start) / 1e6;
-        if (ms > 4)
-            std::fprintf(stderr, "%*s@%.1f %.1f ms %s %d\n", m_depth * 2, "", start / 1e6, ms,
-                         receiverClass.constData(), type);
-        return handled;
-    }
-
-    static inline bool watching = false;
-
-private:
-    const bool m_trace = qEnvironmentVariableIsSet("BRIVANE_TRACE_TURNS");
-    QElapsedTimer m_clock = [] {
-        QElapsedTimer clock;
-        clock.start();
-        return clock;
-    }();
-    int m_depth = 0;
-};
 
 constexpr int waitLimitMs = 120000;
 
@@ -560,6 +524,8 @@ int main(int argc, char **argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     TracingApplication app(argc, argv);
+    // Only the scenarios are traced, not their set-up.
+    TracingApplication::watching = false;
     QApplication::setFont(QFont(QStringLiteral("DejaVu Sans")));
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
