@@ -2,6 +2,15 @@
 
 #include <QHash>
 
+// The unread count of a whole list: the sum of its rows' `unreadCount`.
+template <typename Rows> qint64 unreadTotal(const Rows &rows)
+{
+    qint64 sum = 0;
+    for (const auto &row : rows)
+        sum += row.unreadCount;
+    return sum;
+}
+
 // What a feature's inbox watch has accounted for: the unread count per conversation (or thread),
 // keyed by `Key`. What is unread when the watch starts is never news; a count above the one
 // accounted for is. Rows are any list whose items have `unreadCount`, keyed by `keyOf(row)`.

@@ -20,14 +20,6 @@ constexpr double chatFreshSeconds = 30;
 // The thread list's snapshot is fresh for 30 s.
 constexpr double chatListFreshSeconds = 30;
 
-qint64 unreadOf(const QList<ChatThread> &threads)
-{
-    qint64 sum = 0;
-    for (const ChatThread &thread : threads)
-        sum += thread.unreadCount;
-    return sum;
-}
-
 // The extension of a file name read as a path: the text after the last dot of its last
 // component, empty when there is none.
 QString fileExtension(const QString &filename)
@@ -79,7 +71,7 @@ void ChatController::makeLists(AccountSession &session)
                 [this](const ChatThreadPageBox &box, bool) {
                     m_chat.setChatThreads(dropOldThreads(box.threads));
                     m_chat.setChatRetention(box.retention);
-                    m_chat.setUnreadChat(unreadOf(m_chat.m_chatThreads));
+                    m_chat.setUnreadChat(unreadTotal(m_chat.m_chatThreads));
                     noteListed();
                 },
             .shows = [](const Failure &failure) { return !APIErrorText::isChatDisabled(failure); },
@@ -272,7 +264,7 @@ QCoro::Task<> ChatController::markChatRead(std::int64_t id)
     if (entry != threads.end()) {
         entry->unreadCount = 0;
         m_chat.setChatThreads(threads);
-        m_chat.setUnreadChat(unreadOf(m_chat.m_chatThreads));
+        m_chat.setUnreadChat(unreadTotal(m_chat.m_chatThreads));
         part().inbox.markRead(id);
     }
     m_account->withdraw(QStringLiteral("chat-") + QString::number(qint64(id)));
@@ -569,7 +561,7 @@ void ChatController::changeListedThreads(const std::function<void(QList<ChatThre
                 cache()->saveLater(box, SnapshotKeys::chatThreads, stored->savedAt);
         }
     }
-    if (const qint64 unread = unreadOf(threads); unread != m_chat.m_unreadChat) {
+    if (const qint64 unread = unreadTotal(threads); unread != m_chat.m_unreadChat) {
         m_chat.setUnreadChat(unread);
         Q_EMIT badgeChanged();
     }

@@ -17,14 +17,6 @@ qint64 idOf(const ChatThread &thread)
     return qint64(thread.id);
 }
 
-qint64 threadsUnread(const QList<ChatThread> &threads)
-{
-    qint64 sum = 0;
-    for (const ChatThread &thread : threads)
-        sum += thread.unreadCount;
-    return sum;
-}
-
 } // namespace
 
 void ChatController::watchInbox()
@@ -111,7 +103,7 @@ QCoro::Task<> ChatController::pollInbox()
             co_return;
         anchorPolled(id);
     }
-    m_chat.setUnreadChat(threadsUnread(m_chat.m_chatThreads));
+    m_chat.setUnreadChat(unreadTotal(m_chat.m_chatThreads));
 }
 
 QCoro::Task<> ChatController::readPolled(std::int64_t id)

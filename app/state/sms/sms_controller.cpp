@@ -38,14 +38,6 @@ QString searchQuery(const QString &typed)
 
 const QString conversationsStoreKey = QStringLiteral("sms-conversations");
 
-qint64 unreadOf(const QList<Conversation> &conversations)
-{
-    qint64 sum = 0;
-    for (const Conversation &c : conversations)
-        sum += c.unreadCount;
-    return sum;
-}
-
 } // namespace
 
 SmsController::SmsController(ListServices lists, Services services,
@@ -97,7 +89,7 @@ void SmsController::makeLists(AccountSession &session)
                  .show =
                      [this](const QList<Conversation> &rows, bool) {
                          m_sms.setConversations(rows);
-                         m_sms.setUnreadSMS(unreadOf(m_sms.m_conversations));
+                         m_sms.setUnreadSMS(unreadTotal(m_sms.m_conversations));
                          noteListed();
                      },
                  .shows = {},
