@@ -21,6 +21,7 @@
 #include <pthread.h>
 #include <sched.h>
 #include <string>
+#include <utility>
 #include <vector>
 
 // The media library's PulseAudio device kind, which it exports.
@@ -43,11 +44,8 @@ struct Writer {
     pa_threaded_mainloop *loop = nullptr;
     pa_context *context = nullptr;
     pa_stream *stream = nullptr;
-    MSBufferizer queue;
-    std::vector<std::uint8_t> chunk;
-    std::uint64_t windowStart = 0;
-    std::size_t leastFill = SIZE_MAX;
-    BXPulsePlayback::Thinning thinning;
+    BXPulsePlayback::Content content = BXPulsePlayback::Content::call;
+    BXPulsePlayback::Playout playout;
     std::atomic<int> underflows{0};
     int dryTimes = 0;
     std::uint64_t lastReport = 0;
@@ -198,16 +196,13 @@ bool connect(Writer &w)
 
 void writerInit(MSFilter *f)
 {
-    auto *w = new Writer;
-    ms_bufferizer_init(&w->queue);
-    f->data = w;
+    f->data = new Writer;
 }
 
 void writerUninit(MSFilter *f)
 {
     auto *w = static_cast<Writer *>(f->data);
     disconnect(*w);
-    ms_bufferizer_uninit(&w->queue);
     delete w;
 }
 
@@ -221,18 +216,19 @@ void writerPreprocess(MSFilter *f)
         return;
     }
     raiseSoundServerThreads();
-    w->windowStart = f->ticker->time;
     w->lastReport = f->ticker->time;
-    w->leastFill = SIZE_MAX;
-    ms_message("playback: stream on [%s] open (%u Hz, %u ch, %d ms buffer)", w->sink.c_str(),
-               w->spec.rate, unsigned(w->spec.channels), BXPulsePlayback::serverBufferMs);
+    w->dryTimes = 0;
+    w->underflows = 0;
+    w->playout.start(w->content, frameBytes(*w), int(w->spec.rate), f->ticker->time);
+    ms_message("playback: stream on [%s] open (%u Hz, %u ch, %d ms buffer, %s)", w->sink.c_str(),
+               w->spec.rate, unsigned(w->spec.channels), BXPulsePlayback::serverBufferMs,
+               w->content == BXPulsePlayback::Content::call ? "a call" : "a sound played whole");
 }
 
 void writerPostprocess(MSFilter *f)
 {
     auto *w = static_cast<Writer *>(f->data);
     disconnect(*w);
-    ms_bufferizer_flush(&w->queue);
 }
 
 void writerProcess(MSFilter *f)
@@ -242,51 +238,30 @@ void writerProcess(MSFilter *f)
         ms_queue_flush(f->inputs[0]);
         return;
     }
-    ms_bufferizer_put_from_queue(&w->queue, f->inputs[0]);
+    while (mblk_t *m = ms_queue_get(f->inputs[0])) {
+        for (mblk_t *part = m; part; part = part->b_cont)
+            w->playout.put(part->b_rptr, std::size_t(part->b_wptr - part->b_rptr));
+        freemsg(m);
+    }
+    const int dry = w->underflows.exchange(0);
+    w->dryTimes += dry;
+    const std::uint64_t now = f->ticker->time;
     pa_threaded_mainloop_lock(w->loop);
     std::size_t writable = pa_stream_writable_size(w->stream);
     if (writable == std::size_t(-1))
         writable = 0;
-    std::size_t n = std::min(writable, ms_bufferizer_get_avail(&w->queue));
-    n -= n % frameBytes(*w);
-    if (n > 0) {
-        w->chunk.resize(n);
-        ms_bufferizer_read(&w->queue, w->chunk.data(), n);
-        const std::size_t left = BXPulsePlayback::thin(
-            w->chunk.data(), n / frameBytes(*w), frameBytes(*w), int(w->spec.rate), w->thinning);
-        n -= left * frameBytes(*w);
-        if (n > 0)
-            pa_stream_write(w->stream, w->chunk.data(), n, nullptr, 0, PA_SEEK_RELATIVE);
-    }
+    const std::vector<unsigned char> &out = w->playout.take(writable, dry > 0, now);
+    if (!out.empty())
+        pa_stream_write(w->stream, out.data(), out.size(), nullptr, 0, PA_SEEK_RELATIVE);
     pa_threaded_mainloop_unlock(w->loop);
 
-    // What stayed queued here while the server's buffer was full: after the server ran dry, the
-    // late audio arrives all at once and would otherwise stay as delay for the rest of the call.
-    w->leastFill = std::min(w->leastFill, ms_bufferizer_get_avail(&w->queue));
-    const std::uint64_t now = f->ticker->time;
-    if (now - w->windowStart >= std::uint64_t(BXPulsePlayback::backlogWindowMs)) {
-        // A backlog still being removed is not counted twice.
-        const std::size_t backlog =
-            BXPulsePlayback::backlogFrames(w->leastFill, frameBytes(*w), int(w->spec.rate));
-        const int backlogMs = int(std::uint64_t(backlog) * 1000 / w->spec.rate);
-        if (backlogMs > BXPulsePlayback::cutBacklogMs) {
-            ms_bufferizer_skip_bytes(&w->queue, int(backlog * frameBytes(*w)));
-            w->thinning = {};
-            ms_message("playback: %d ms of backlog removed at once", backlogMs);
-        } else if (backlog > w->thinning.backlog) {
-            if (w->thinning.backlog == 0)
-                ms_message("playback: %d ms of backlog after the sound server ran dry, played "
-                           "slightly faster until it is gone",
-                           backlogMs);
-            w->thinning.backlog = backlog;
-        }
-        w->windowStart = now;
-        w->leastFill = SIZE_MAX;
-    }
-    w->dryTimes += w->underflows.exchange(0);
     if (now - w->lastReport >= 5000) {
         if (w->dryTimes > 0)
             ms_warning("playback: the sound server ran dry %d times in the last 5 s", w->dryTimes);
+        if (const std::size_t late = w->playout.lateDropped(); late > 0)
+            ms_message("playback: %d ms of call audio came late after the sound server ran dry "
+                       "and was dropped in the last 5 s",
+                       int(std::uint64_t(late) * 1000 / w->spec.rate));
         w->dryTimes = 0;
         w->lastReport = now;
     }
@@ -377,6 +352,158 @@ MSFilter *createWriter(MSSndCard *card)
 } // namespace
 
 namespace BXPulsePlayback {
+
+bool setContent(_MSFilter *writer, Content content)
+{
+    if (!writer || writer->desc != &writerDesc)
+        return false;
+    static_cast<Writer *>(writer->data)->content = content;
+    return true;
+}
+
+std::size_t Playout::frames(int ms) const
+{
+    return std::size_t(m_rate) * std::size_t(ms) / 1000;
+}
+
+void Playout::start(Content content, std::size_t frameBytes, int sampleRate, std::uint64_t nowMs)
+{
+    m_content = content;
+    m_frame = std::max<std::size_t>(1, frameBytes);
+    m_rate = std::max(1, sampleRate);
+    m_queue.clear();
+    m_out.clear();
+    m_windowStart = nowMs;
+    m_leastFill = SIZE_MAX;
+    m_thinning = {};
+    // A call starts as after the server ran dry: what piles up before the server plays is late.
+    m_dryAt = content == Content::call ? nowMs + 1 : 0;
+    m_late = 0;
+    m_lateSince = 0;
+    m_lateDropped = 0;
+}
+
+void Playout::put(const unsigned char *data, std::size_t bytes)
+{
+    if (data && bytes > 0)
+        m_queue.insert(m_queue.end(), data, data + bytes);
+}
+
+std::size_t Playout::lateDropped()
+{
+    return std::exchange(m_lateDropped, 0);
+}
+
+const std::vector<unsigned char> &Playout::take(std::size_t writable, bool ranDry,
+                                                std::uint64_t nowMs)
+{
+    if (ranDry && m_content == Content::call)
+        m_dryAt = nowMs + 1;
+    std::size_t n = std::min(writable, m_queue.size());
+    n -= n % m_frame;
+    m_out.assign(m_queue.begin(), m_queue.begin() + std::ptrdiff_t(n));
+    m_queue.erase(m_queue.begin(), m_queue.begin() + std::ptrdiff_t(n));
+    if (n > 0) {
+        const std::size_t left = thin(m_out.data(), n / m_frame, m_frame, m_rate, m_thinning);
+        m_out.resize(n - left * m_frame);
+    }
+
+    // After the server ran dry, the media thread that was late hands over all it owed at once:
+    // the server takes its buffer's worth, and the rest would stay here as delay.
+    if (m_content == Content::call) {
+        if (m_dryAt != 0 && nowMs + 1 - m_dryAt >= std::uint64_t(lateWindowMs))
+            m_dryAt = 0;
+        const std::size_t queued = m_queue.size() / m_frame;
+        const std::size_t keep = frames(lateQueueMs);
+        if (m_dryAt != 0 && queued > keep && queued - keep > m_late) {
+            if (m_late == 0)
+                m_lateSince = nowMs;
+            m_late = queued - keep;
+        }
+        if (m_late > 0)
+            dropLate(nowMs);
+    }
+
+    // What stayed queued here while the server's buffer was full: after the server ran dry, the
+    // late audio arrives all at once and would otherwise stay as delay for the rest of the call.
+    // A sound played whole keeps it.
+    if (m_content != Content::call)
+        return m_out;
+    m_leastFill = std::min(m_leastFill, m_queue.size());
+    if (nowMs - m_windowStart >= std::uint64_t(backlogWindowMs)) {
+        // A backlog still being removed is not counted twice.
+        const std::size_t backlog = backlogFrames(m_leastFill, m_frame, m_rate);
+        const int ms = int(std::uint64_t(backlog) * 1000 / std::uint64_t(m_rate));
+        if (ms > cutBacklogMs) {
+            const std::size_t bytes = std::min(m_queue.size(), backlog * m_frame);
+            m_queue.erase(m_queue.begin(), m_queue.begin() + std::ptrdiff_t(bytes));
+            m_thinning = {};
+            ms_message("playback: %d ms of backlog removed at once", ms);
+        } else if (backlog > m_thinning.backlog) {
+            if (m_thinning.backlog == 0)
+                ms_message("playback: %d ms of backlog after the sound server ran dry, played "
+                           "slightly faster until it is gone",
+                           ms);
+            m_thinning.backlog = backlog;
+        }
+        m_windowStart = nowMs;
+        m_leastFill = SIZE_MAX;
+    }
+    return m_out;
+}
+
+void Playout::dropLate(std::uint64_t nowMs)
+{
+    const std::size_t queued = m_queue.size() / m_frame;
+    m_late = std::min(m_late, queued);
+    std::size_t gone = dropQuiet(m_queue.data(), queued, m_frame, m_rate, m_late);
+    m_queue.resize((queued - gone) * m_frame);
+    m_late -= gone;
+    // Loud for too long: what is still late goes at once, the oldest first.
+    if (m_late > 0 && nowMs - m_lateSince >= std::uint64_t(lateLoudWaitMs)) {
+        m_queue.erase(m_queue.begin(), m_queue.begin() + std::ptrdiff_t(m_late * m_frame));
+        gone += m_late;
+        m_late = 0;
+    }
+    if (gone == 0)
+        return;
+    m_lateDropped += gone;
+    // What left as late is no backlog any more.
+    m_thinning.backlog = std::min(m_thinning.backlog, m_queue.size() / m_frame);
+    m_windowStart = nowMs;
+    m_leastFill = SIZE_MAX;
+}
+
+std::size_t dropQuiet(unsigned char *data, std::size_t frames, std::size_t frame, int sampleRate,
+                      std::size_t late)
+{
+    if (late == 0 || frame < 2 || sampleRate <= 0)
+        return 0;
+    const std::size_t slice =
+        std::max<std::size_t>(1, std::size_t(sampleRate) * quietSliceMs / 1000);
+    const std::size_t samplesPerFrame = frame / 2;
+    std::size_t kept = 0;
+    std::size_t left = 0;
+    for (std::size_t start = 0; start < frames; start += slice) {
+        const std::size_t end = std::min(frames, start + slice);
+        bool quiet = left < late;
+        for (std::size_t i = start * samplesPerFrame; quiet && i < end * samplesPerFrame; ++i) {
+            std::int16_t sample;
+            std::memcpy(&sample, data + i * 2, 2);
+            quiet = std::abs(int(sample)) <= quietLevel;
+        }
+        std::size_t gone = 0;
+        if (quiet)
+            gone = std::min(end - start, late - left);
+        // The slice's last frames go, the first ones stay.
+        const std::size_t keepTo = end - gone;
+        if (kept != start && keepTo > start)
+            std::memmove(data + kept * frame, data + start * frame, (keepTo - start) * frame);
+        kept += keepTo - start;
+        left += gone;
+    }
+    return left;
+}
 
 std::size_t backlogFrames(std::size_t leastFill, std::size_t frame, int sampleRate)
 {

@@ -14,6 +14,12 @@
 // The thread that carries its writes to the server runs at a real-time priority where the system
 // allows it, as the media thread does.
 //
+// What is played is either a call or a sound to be heard whole (the device test's tone). A call
+// is live: after the server ran dry, what then piles up here is late, and it is dropped at once
+// (from its quiet stretches where it has any, else after a short wait for one) so that the far
+// end's voice comes back at the delay it had. A sound to be heard whole loses none of its audio,
+// however late it is played.
+//
 // install() makes every PulseAudio device of the media library play through this writer: the
 // devices, their names and their microphones stay the library's own. Once per process, from any
 // thread, before or after sound devices are listed; idempotent.
@@ -22,8 +28,11 @@
 // so that what it plays cannot reach the microphone and calls need no echo canceller.
 
 #include <cstddef>
+#include <cstdint>
+#include <vector>
 
 struct _MSSndCard;
+struct _MSFilter;
 
 namespace BXPulsePlayback {
 
@@ -50,8 +59,21 @@ constexpr int loudWaitMs = 1000;
 // long) is removed at once: played faster it would keep the delay up for seconds.
 constexpr int cutBacklogMs = 200;
 
+// After the server ran dry, a call keeps at most this much queued beside the server's buffer; the
+// rest is late. Late audio waits at most lateLoudWaitMs for quiet stretches to leave from, then
+// what is left of it is cut; a server that ran dry more than lateWindowMs ago has nothing late.
+constexpr int lateQueueMs = 20;
+constexpr int lateLoudWaitMs = 200;
+constexpr int lateWindowMs = 1000;
+
 // False when the media library has no PulseAudio devices (another build of it).
 bool install();
+
+enum class Content { call, whole };
+
+// Tells a writer of the devices install() took over what it plays (a call, unless told): before
+// its media graph runs. False for another filter.
+bool setContent(_MSFilter *writer, Content content);
 
 // The backlog to remove, in frames, from a queue whose least fill over the last window was
 // `leastFill` bytes (frames of `frameBytes` each): all of it past the limit, none below it.
@@ -73,6 +95,47 @@ struct Thinning {
 // at `sampleRate`).
 std::size_t thin(unsigned char *data, std::size_t frames, std::size_t frameBytes, int sampleRate,
                  Thinning &state);
+
+// Leaves out up to `late` frames of `data` (`frames` frames of `frameBytes` each, 16-bit samples)
+// from its quiet stretches: whole slices of quietSliceMs counted from the start, no sample louder
+// than quietLevel, the earliest first. The frames kept close up at the start of `data`; returns how
+// many it left out.
+std::size_t dropQuiet(unsigned char *data, std::size_t frames, std::size_t frameBytes,
+                      int sampleRate, std::size_t late);
+
+// What a writer holds beside the sound server's buffer, on the media thread: the audio that came
+// and what of it goes, tick by tick, apart from the server itself.
+class Playout
+{
+public:
+    void start(Content content, std::size_t frameBytes, int sampleRate, std::uint64_t nowMs);
+    void put(const unsigned char *data, std::size_t bytes);
+    // One media tick at `nowMs`: the audio to write now, `writable` bytes at most. `ranDry`: the
+    // server ran dry since the last tick.
+    const std::vector<unsigned char> &take(std::size_t writable, bool ranDry, std::uint64_t nowMs);
+    Content content() const { return m_content; }
+    std::size_t queuedBytes() const { return m_queue.size(); }
+    // Late audio of a call dropped since the last time this was asked, in frames.
+    std::size_t lateDropped();
+
+private:
+    void dropLate(std::uint64_t nowMs);
+    std::size_t frames(int ms) const;
+
+    Content m_content = Content::call;
+    std::size_t m_frame = 2;
+    int m_rate = 8000;
+    std::vector<unsigned char> m_queue;
+    std::vector<unsigned char> m_out;
+    std::uint64_t m_windowStart = 0;
+    std::size_t m_leastFill = SIZE_MAX;
+    Thinning m_thinning;
+    // Set while the server ran dry within lateWindowMs: the tick it was seen at, plus one.
+    std::uint64_t m_dryAt = 0;
+    std::size_t m_late = 0;
+    std::uint64_t m_lateSince = 0;
+    std::size_t m_lateDropped = 0;
+};
 
 // Whether the PulseAudio sink of one of the media library's devices is worn by the user: its form
 // factor or its active port says headset, headphones, handset or hands-free. False for another

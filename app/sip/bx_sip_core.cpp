@@ -182,6 +182,18 @@ BXSipCore::Pace BXSipCore::pace() const
     });
 }
 
+BXSipCore::JitterBuffer BXSipCore::jitterBuffer() const
+{
+    if (!m_up.load())
+        return {};
+    return m_queue->performAndWait<JitterBuffer>([this] {
+        if (!m_state || !m_state->core)
+            return JitterBuffer{};
+        return JitterBuffer{m_state->core->audioAdaptiveJittcompEnabled(),
+                            m_state->core->getAudioJittcomp()};
+    });
+}
+
 QString BXSipCore::callDiagnostics(const QString &callID) const
 {
     if (!m_up.load())

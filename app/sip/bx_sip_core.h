@@ -134,6 +134,13 @@ public:
         quint64 runs = 0;
     };
     Pace pace() const;
+    // The jitter buffer the library gives calls: adaptive or not, and its size in ms (-1 while
+    // the engine is down). For tests and diagnostics.
+    struct JitterBuffer {
+        bool adaptive = false;
+        int ms = -1;
+    };
+    JitterBuffer jitterBuffer() const;
     // Calls still held in memory, live or ended: the engine's own records and the library's call
     // history. Ended calls leave nothing behind once released. For tests and diagnostics.
     int retainedCalls() const;

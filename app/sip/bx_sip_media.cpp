@@ -1,5 +1,6 @@
 #include "bx_sip_media.h"
 
+#include "bx_echo_canceller.h"
 #include "bx_pulse_playback.h"
 #include "bx_text.h"
 
@@ -68,6 +69,10 @@ BXSipMedia::BXSipMedia(std::shared_ptr<linphone::Core> core, BXSipCore *owner)
     if (!BXPulsePlayback::install())
         m_owner->emitLog(QStringLiteral("audio: the sound library's PulseAudio devices are "
                                         "missing; its own playback is used"));
+    // Calls on a loudspeaker cancel the echo with the engine's own canceller, which plays the far
+    // end as it comes rather than in step with the microphone.
+    BXEchoCanceller::install(linphone_core_get_ms_factory(m_core->cPtr()));
+    m_core->setEchoCancellerFilterName(BXEchoCanceller::filterName);
     followSpeaker();
 }
 
@@ -190,6 +195,8 @@ std::int64_t BXSipMedia::playTone()
     }
     for (MSFilter *f : {m_toneSource, m_toneGen, m_toneSink})
         setFormat(f);
+    // The tone is heard whole, however late a busy machine plays it.
+    BXPulsePlayback::setContent(m_toneSink, BXPulsePlayback::Content::whole);
     ms_filter_link(m_toneSource, 0, m_toneGen, 0);
     ms_filter_link(m_toneGen, 0, m_toneSink, 0);
     MSDtmfGenCustomTone tone{};

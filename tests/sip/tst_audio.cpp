@@ -1,5 +1,6 @@
 // Sound devices, the test tone and the microphone level, on a private PulseAudio server.
 
+#include "bx_echo_canceller.h"
 #include "bx_pulse_playback.h"
 #include "bx_sip_media.h"
 #include "private_pulse.h"
@@ -12,7 +13,18 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <mediastreamer2/msfactory.h>
+#include <mediastreamer2/msfilter.h>
+#include <mediastreamer2/msinterfaces.h>
+#include <mediastreamer2/msqueue.h>
+#include <mediastreamer2/msticker.h>
+
 #include <cmath>
+#include <cstring>
+#include <deque>
+#include <map>
+#include <utility>
+#include <vector>
 
 class TestAudio : public QObject
 {
@@ -30,12 +42,17 @@ private Q_SLOTS:
     void notStartedGivesNothing();
     void engineCommandsRunTheTest();
     void theSpeakerRidesOutALateMediaThread();
+    void callsUseAFixedJitterBuffer();
     void backlogIsRemovedOnlyPastItsLimit_data();
     void backlogIsRemovedOnlyPastItsLimit();
     void backlogIsPlayedFasterNotCut_data();
     void backlogIsPlayedFasterNotCut();
     void backlogLeavesInQuietStretches_data();
     void backlogLeavesInQuietStretches();
+    void lateCallAudioIsDroppedAfterTheServerRanDry_data();
+    void lateCallAudioIsDroppedAfterTheServerRanDry();
+    void theFarEndLeavesTheEchoCancellerAsItComes_data();
+    void theFarEndLeavesTheEchoCancellerAsItComes();
     void wornSpeakersNeedNoEchoCanceller_data();
     void wornSpeakersNeedNoEchoCanceller();
     void callsThroughAHeadsetRunWithoutEchoCanceller();
@@ -298,6 +315,20 @@ void TestAudio::theSpeakerRidesOutALateMediaThread()
     QVERIFY(buffers.first() >= 40.0);
 }
 
+// Calls hold what comes from the network for a fixed 100 ms, whatever the line does: enough for
+// 0-80 ms of jitter, and a delay that does not move. An adaptive buffer grew with each burst of
+// late packets and came down only slowly; a shorter one broke up on a jittery line. What the
+// library was told is what it reports.
+void TestAudio::callsUseAFixedJitterBuffer()
+{
+    const BXSipCore::JitterBuffer buffer = engine_->core().jitterBuffer();
+    QVERIFY(!buffer.adaptive);
+    QCOMPARE(buffer.ms, 100);
+    // An engine that is not running gives nothing to read.
+    SipEngine idle;
+    QCOMPARE(idle.core().jitterBuffer().ms, -1);
+}
+
 void TestAudio::backlogIsRemovedOnlyPastItsLimit_data()
 {
     QTest::addColumn<qulonglong>("leastFill");
@@ -499,6 +530,269 @@ void TestAudio::backlogLeavesInQuietStretches()
     const std::size_t pausesNeeded = (backlog + usable - 1) / usable;
     QVERIFY2(fed <= std::max<std::size_t>(3, pausesNeeded + 1) * cycle + block,
              qPrintable(QString::number(fed)));
+}
+
+void TestAudio::lateCallAudioIsDroppedAfterTheServerRanDry_data()
+{
+    QTest::addColumn<bool>("call");
+    QTest::addColumn<int>("soundMs");
+    QTest::addColumn<int>("pauseMs");
+    QTest::addColumn<int>("stallAtMs");
+    QTest::addColumn<int>("stallMs");
+    QTest::addColumn<bool>("dropped");
+    // Sounds and pauses as in the rig's bursts, and as in speech.
+    QTest::newRow("call, held up in a pause") << true << 150 << 850 << 3300 << 250 << true;
+    QTest::newRow("call, held up in a sound") << true << 150 << 850 << 3050 << 250 << true;
+    QTest::newRow("call, late audio loud") << true << 150 << 850 << 3900 << 250 << true;
+    QTest::newRow("call, held up long") << true << 150 << 850 << 3300 << 600 << true;
+    QTest::newRow("call, words") << true << 300 << 60 << 3100 << 300 << true;
+    QTest::newRow("call, within the server's buffer") << true << 150 << 850 << 3300 << 60 << false;
+    QTest::newRow("tone, held up") << false << 150 << 850 << 3300 << 250 << false;
+    QTest::newRow("tone, held up in a sound") << false << 300 << 60 << 3100 << 300 << false;
+}
+
+// A model of the speaker stream: the media thread hands 10 ms a tick to the writer, and the sound
+// server (a 100 ms buffer that, once dry, waits to be full again before it plays on) plays it in
+// real time. The media thread is held up once, then hands over all it owed at once. A call comes
+// back at the delay it had from its next sound on, every sound it could play in time whole;
+// only what came late after the server ran dry is dropped, and only from the pauses where there
+// are any. A tone is played whole, every sound of it, however late.
+void TestAudio::lateCallAudioIsDroppedAfterTheServerRanDry()
+{
+    QFETCH(bool, call);
+    QFETCH(int, soundMs);
+    QFETCH(int, pauseMs);
+    QFETCH(int, stallAtMs);
+    QFETCH(int, stallMs);
+    QFETCH(bool, dropped);
+    constexpr int rate = 8000;
+    constexpr int perMs = rate / 1000;
+    constexpr int tickMs = 10;
+    constexpr std::size_t serverFrames = std::size_t(BXPulsePlayback::serverBufferMs) * perMs;
+    const int cycleMs = soundMs + pauseMs;
+    const std::size_t sound = std::size_t(soundMs) * perMs;
+    const std::size_t cycle = std::size_t(cycleMs) * perMs;
+    // A sound's frames hold the sound's number (modulo 8) and their own place in it, loud; a
+    // pause is faint noise.
+    auto sample = [&](std::size_t n) {
+        const std::size_t at = n % cycle;
+        if (at < sound)
+            return std::int16_t(1000 + int((n / cycle) % 8) * 3000 + int(at));
+        return std::int16_t(int(n % 7) * 40 - 120);
+    };
+    BXPulsePlayback::Playout playout;
+    playout.start(call ? BXPulsePlayback::Content::call : BXPulsePlayback::Content::whole, 2, rate,
+                  0);
+    std::deque<std::int16_t> server;
+    bool playing = false;
+    bool ranDry = false;
+    std::uint64_t ticks = 0;
+    int owed = 0;
+    std::size_t late = 0;
+    // Each frame played, and when (in frames of real time).
+    std::vector<std::pair<std::int16_t, std::size_t>> played;
+    const int totalMs = std::max(9000, stallAtMs + stallMs + 4 * cycleMs);
+    for (int now = 0; now < totalMs; now += tickMs) {
+        if (playing) {
+            for (std::size_t i = 0; i < std::size_t(tickMs) * perMs; ++i) {
+                if (server.empty()) {
+                    ranDry = true;
+                    playing = false;
+                    break;
+                }
+                played.emplace_back(server.front(), std::size_t(now) * perMs + i);
+                server.pop_front();
+            }
+        }
+        if (now >= stallAtMs && now < stallAtMs + stallMs) {
+            ++owed;
+            continue;
+        }
+        for (int t = 0; t <= owed; ++t, ++ticks) {
+            std::vector<std::int16_t> block(std::size_t(tickMs) * perMs);
+            for (std::size_t i = 0; i < block.size(); ++i)
+                block[i] = sample(std::size_t(ticks) * block.size() + i);
+            playout.put(reinterpret_cast<const unsigned char *>(block.data()), block.size() * 2);
+            const std::size_t writable =
+                (serverFrames > server.size() ? serverFrames - server.size() : 0) * 2;
+            const std::vector<unsigned char> &out =
+                playout.take(writable, std::exchange(ranDry, false), ticks * tickMs);
+            QVERIFY(out.size() <= writable);
+            for (std::size_t i = 0; i + 1 < out.size(); i += 2) {
+                std::int16_t v;
+                std::memcpy(&v, out.data() + i, 2);
+                server.push_back(v);
+            }
+            late += playout.lateDropped();
+            if (!playing && server.size() >= serverFrames)
+                playing = true;
+        }
+        owed = 0;
+    }
+    // The sounds as they were played: when each began, and whether it was whole.
+    struct Heard {
+        std::size_t at = 0;
+        std::size_t frames = 0;
+        bool inOrder = true;
+    };
+    std::map<std::size_t, Heard> heard;
+    std::size_t number = 0;
+    std::size_t lastPlace = 0;
+    for (std::size_t i = 0; i < played.size(); ++i) {
+        const int v = played[i].first;
+        if (v < 1000)
+            continue;
+        const std::size_t place = std::size_t(v - 1000) % 3000;
+        const std::size_t mod = std::size_t(v - 1000) / 3000;
+        const bool begins = i == 0 || played[i - 1].first < 1000 || number % 8 != mod;
+        if (begins) {
+            // The next sound whose number matches: sounds are played in order.
+            if (!heard.empty())
+                ++number;
+            while (number % 8 != mod)
+                ++number;
+            heard[number].at = played[i].second - place;
+            heard[number].inOrder = place == 0;
+        } else {
+            heard[number].inOrder = heard[number].inOrder && place == lastPlace + 1;
+        }
+        lastPlace = place;
+        ++heard[number].frames;
+    }
+    QVERIFY(heard.count(0));
+    const auto delayOf = [&](std::size_t k) { return qint64(heard[k].at) - qint64(k * cycle); };
+    const qint64 before = delayOf(0);
+    // Sounds the media thread could not hand over in time: they began before the server's buffer
+    // ran out, or came while the thread was held up.
+    const std::size_t stallStart = std::size_t(stallAtMs) * perMs;
+    const std::size_t stallEnd = std::size_t(stallAtMs + stallMs) * perMs;
+    auto held = [&](std::size_t k) {
+        return k * cycle < stallEnd && k * cycle + sound + serverFrames > stallStart;
+    };
+    const std::size_t sounds = std::size_t(totalMs - 2 * cycleMs) * perMs / cycle;
+    for (std::size_t k = 0; k < sounds; ++k) {
+        const QString what = QStringLiteral("sound %1 (%2 ms)").arg(k).arg(k * cycleMs);
+        QVERIFY2(heard.count(k), qPrintable(what + QStringLiteral(" not heard")));
+        if (held(k) && call)
+            continue;
+        QVERIFY2(
+            heard[k].frames == sound && heard[k].inOrder,
+            qPrintable(what + QStringLiteral(": %1 frames of %2").arg(heard[k].frames).arg(sound)));
+        if (!call)
+            continue;
+        // Within 20 ms (one packet of the far end) of the delay before.
+        const qint64 drift = delayOf(k) - before;
+        QVERIFY2(
+            std::abs(drift) <= 20 * perMs,
+            qPrintable(what +
+                       QStringLiteral(": %1 ms later than the first").arg(double(drift) / perMs)));
+    }
+    QCOMPARE(late > 0, dropped);
+    if (!call) {
+        // Nothing left out: the frames played are those handed over, in order.
+        for (std::size_t n = 0; n < played.size(); ++n)
+            QVERIFY2(played[n].first == sample(n), qPrintable(QString::number(n)));
+    }
+}
+
+void TestAudio::theFarEndLeavesTheEchoCancellerAsItComes_data()
+{
+    // The microphone's audio as the media thread finds it, tick by tick (ms), over and over.
+    QTest::addColumn<QList<int>>("microphone");
+    QTest::newRow("in step") << QList<int>{10};
+    QTest::newRow("held up now and then") << QList<int>{10, 10, 10, 0, 0, 0, 0, 0, 60, 10, 10};
+    QTest::newRow("held up long") << QList<int>{10, 10, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 140};
+    QTest::newRow("uneven blocks") << QList<int>{0, 20, 6, 14, 10};
+    QTest::newRow("no microphone") << QList<int>{0};
+}
+
+// A call on a loudspeaker, whose media thread is held up now and then on a busy desktop: the far
+// end's voice leaves the echo canceller for the speaker in the tick it came, every sample of it,
+// whatever the microphone does, and the microphone's audio goes on to the far end, the echo
+// removed. (The library's own canceller plays the voice in step with the microphone: silence
+// while the microphone hands over more than the voice has, the voice kept waiting, later and
+// later through the call.)
+void TestAudio::theFarEndLeavesTheEchoCancellerAsItComes()
+{
+    QFETCH(QList<int>, microphone);
+    constexpr int rate = 8000;
+    constexpr std::size_t block = 80;
+    MSFactory *factory = ms_factory_new_with_voip_and_directories("/dev/null", nullptr);
+    QVERIFY(factory);
+    BXEchoCanceller::install(factory);
+    BXEchoCanceller::install(factory);
+    MSFilter *canceller = ms_factory_create_filter_from_name(factory, BXEchoCanceller::filterName);
+    QVERIFY(canceller);
+    int r = rate;
+    QCOMPARE(ms_filter_call_method(canceller, MS_FILTER_SET_SAMPLE_RATE, &r), 0);
+    int tail = 250;
+    QCOMPARE(ms_filter_call_method(canceller, MS_ECHO_CANCELLER_SET_TAIL_LENGTH, &tail), 0);
+    MSQueue queues[4];
+    for (MSQueue &q : queues)
+        ms_queue_init(&q);
+    canceller->inputs[0] = &queues[0];
+    canceller->inputs[1] = &queues[1];
+    canceller->outputs[0] = &queues[2];
+    canceller->outputs[1] = &queues[3];
+    MSTicker *ticker = ms_ticker_new();
+    canceller->ticker = ticker;
+    canceller->desc->preprocess(canceller);
+    auto put = [](MSQueue *q, const std::vector<std::int16_t> &samples) {
+        mblk_t *m = allocb(int(samples.size() * 2), 0);
+        std::memcpy(m->b_wptr, samples.data(), samples.size() * 2);
+        m->b_wptr += samples.size() * 2;
+        ms_queue_put(q, m);
+    };
+    std::size_t micIn = 0;
+    std::size_t micOut = 0;
+    std::uint32_t noise = 51;
+    // 20 s of a call.
+    for (std::size_t tick = 0; tick < 2000; ++tick) {
+        std::vector<std::int16_t> voice(block);
+        for (std::size_t i = 0; i < block; ++i)
+            voice[i] = std::int16_t((tick * block + i) % 30000);
+        put(&queues[0], voice);
+        const std::size_t heard =
+            std::size_t(microphone[int(tick % std::size_t(microphone.size()))]);
+        if (heard > 0) {
+            std::vector<std::int16_t> mic(heard * rate / 1000);
+            for (std::int16_t &v : mic) {
+                noise = noise * 1103515245U + 12345U;
+                v = std::int16_t(int((noise >> 16) % 2000) - 1000);
+            }
+            put(&queues[1], mic);
+            micIn += mic.size() * 2;
+        }
+        canceller->desc->process(canceller);
+        std::vector<std::int16_t> played;
+        while (mblk_t *m = ms_queue_get(&queues[2])) {
+            const auto *from = reinterpret_cast<const std::int16_t *>(m->b_rptr);
+            played.insert(played.end(), from, from + (m->b_wptr - m->b_rptr) / 2);
+            freemsg(m);
+        }
+        QVERIFY2(played == voice,
+                 qPrintable(QStringLiteral("tick %1: %2 samples of the voice played of %3")
+                                .arg(tick)
+                                .arg(played.size())
+                                .arg(voice.size())));
+        while (mblk_t *m = ms_queue_get(&queues[3])) {
+            micOut += std::size_t(m->b_wptr - m->b_rptr);
+            freemsg(m);
+        }
+    }
+    canceller->desc->postprocess(canceller);
+    for (int i = 0; i < 2; ++i) {
+        canceller->inputs[i] = nullptr;
+        canceller->outputs[i] = nullptr;
+    }
+    ms_filter_destroy(canceller);
+    ms_ticker_destroy(ticker);
+    for (MSQueue &q : queues)
+        ms_queue_flush(&q);
+    ms_factory_destroy(factory);
+    // The microphone goes on whole, but for what waits for a whole block of the canceller (8 ms).
+    QVERIFY2(micOut <= micIn && micIn - micOut < std::size_t(rate) * 8 / 1000 * 2,
+             qPrintable(QStringLiteral("%1 bytes of %2").arg(micOut).arg(micIn)));
 }
 
 void TestAudio::wornSpeakersNeedNoEchoCanceller_data()
