@@ -277,6 +277,83 @@ private Q_SLOTS:
         QVERIFY2(carol.finish(), qPrintable(carol.status()));
     }
 
+    // A second call comes in while Bob talks with Alice: the card shows it over the call, and
+    // each of its buttons does what the parties then hear. Answer: Alice is held and Carol
+    // talks, and once Carol hangs up Alice talks again. Decline: Carol's call is refused and
+    // Alice never stops talking.
+    void secondIncomingCallFromTheCard_data()
+    {
+        QTest::addColumn<bool>("answer");
+        QTest::newRow("answer") << true;
+        QTest::newRow("decline") << false;
+    }
+
+    void secondIncomingCallFromTheCard()
+    {
+        QFETCH(bool, answer);
+        CallWindowWorld world(true);
+        QVERIFY(world.start());
+        ProcessParty &alice = world.alice;
+        ProcessParty &carol = *world.carol;
+        const QString withAlice = world.callAliceAnswered();
+        QVERIFY(!withAlice.isEmpty());
+        CallWindow &window = *world.presenter.window();
+        const auto hears = [](ProcessParty &party, const QString &id, const char *state) {
+            return QTest::qWaitFor(
+                [&] { return party.core().callDiagnostics(id).startsWith(QLatin1String(state)); },
+                20000);
+        };
+        const auto heard = [](ProcessParty &party, const QString &id) {
+            return QStringLiteral("%1: %2").arg(party.user, party.core().callDiagnostics(id));
+        };
+        QVERIFY2(hears(alice, withAlice, "StreamsRunning"), qPrintable(heard(alice, withAlice)));
+        const qsizetype registrarMark = world.registrar.received().size();
+
+        carol.core().placeCall(QStringLiteral("bob"), false);
+        QTRY_VERIFY_WITH_TIMEOUT(window.card()->isVisible(), 15000);
+        QCOMPARE(window.cardTitle()->text(), QStringLiteral("Carol Test"));
+        QCOMPARE(window.shownCall()->id, withAlice);
+        const QString withCarol = window.cardCall()->id;
+        ViewTest::save(&window, QStringLiteral("calls-window-sip-second-call-card"));
+
+        if (answer) {
+            click(window.cardAnswerButton());
+            QVERIFY2(hears(alice, withAlice, "PausedByRemote"),
+                     qPrintable(heard(alice, withAlice)));
+            QVERIFY2(hears(carol, withCarol, "StreamsRunning"),
+                     qPrintable(heard(carol, withCarol)));
+            QTRY_VERIFY_WITH_TIMEOUT(!window.card()->isVisible(), 10000);
+            QTRY_COMPARE_WITH_TIMEOUT(window.shownCall()->id, withCarol, 10000);
+            QCOMPARE(window.heldEntries().size(), 1);
+            carol.core().hangupCall(withCarol, 0, QString());
+            QVERIFY2(hears(alice, withAlice, "StreamsRunning"),
+                     qPrintable(heard(alice, withAlice)));
+            QTRY_COMPARE_WITH_TIMEOUT(window.shownCall()->id, withAlice, 15000);
+        } else {
+            click(window.cardDeclineButton());
+            QVERIFY(carol.waitForEvent(QStringLiteral("call %1 ended").arg(withCarol)));
+            QTRY_VERIFY_WITH_TIMEOUT(!window.card()->isVisible(), 10000);
+            QCOMPARE(window.shownCall()->id, withAlice);
+            QVERIFY(alice.core().callDiagnostics(withAlice).startsWith(
+                QLatin1String("StreamsRunning")));
+            // Alice was never held meanwhile: no offer to hold her went out.
+            for (const QString &m : world.registrar.received().mid(registrarMark)) {
+                QVERIFY2(!(m.startsWith(QLatin1String("INVITE ")) &&
+                           m.contains(QStringLiteral("Call-ID: ") + withAlice) &&
+                           m.contains(QLatin1String("a=sendonly"))),
+                         qPrintable(m));
+            }
+        }
+        QVERIFY(window.heldEntries().isEmpty());
+        QCOMPARE(window.holdButton()->fill(), CallSurface::control());
+
+        click(window.hangupButton());
+        QVERIFY(alice.waitForEvent(QStringLiteral("call %1 ended").arg(withAlice)));
+        QTRY_VERIFY_WITH_TIMEOUT(!window.isVisible(), 10000);
+        QVERIFY2(alice.finish(), qPrintable(alice.status()));
+        QVERIFY2(carol.finish(), qPrintable(carol.status()));
+    }
+
     // A consultation whose held party leaves: Bob talks with Alice, consults Carol from the
     // transfer sheet, and Alice hangs up meanwhile. The window shows Carol's call alone, with no
     // swap, merge or completion of a transfer to a call that has gone.
