@@ -182,15 +182,16 @@ BXSipCore::Pace BXSipCore::pace() const
     });
 }
 
-BXSipCore::JitterBuffer BXSipCore::jitterBuffer() const
+BXSipCore::CallAudio BXSipCore::callAudio() const
 {
     if (!m_up.load())
         return {};
-    return m_queue->performAndWait<JitterBuffer>([this] {
+    return m_queue->performAndWait<CallAudio>([this] {
         if (!m_state || !m_state->core)
-            return JitterBuffer{};
-        return JitterBuffer{m_state->core->audioAdaptiveJittcompEnabled(),
-                            m_state->core->getAudioJittcomp()};
+            return CallAudio{};
+        const auto &core = m_state->core;
+        return CallAudio{core->audioAdaptiveJittcompEnabled(), core->getAudioJittcomp(),
+                         QString::fromStdString(core->getEchoCancellerFilterName())};
     });
 }
 

@@ -134,13 +134,15 @@ public:
         quint64 runs = 0;
     };
     Pace pace() const;
-    // The jitter buffer the library gives calls: adaptive or not, and its size in ms (-1 while
-    // the engine is down). For tests and diagnostics.
-    struct JitterBuffer {
-        bool adaptive = false;
-        int ms = -1;
+    // What the library gives calls: its jitter buffer, adaptive or not, and its size in ms (-1
+    // while the engine is down); the echo canceller of calls on a loudspeaker. For tests and
+    // diagnostics.
+    struct CallAudio {
+        bool adaptiveJitterBuffer = false;
+        int jitterBufferMs = -1;
+        QString echoCanceller;
     };
-    JitterBuffer jitterBuffer() const;
+    CallAudio callAudio() const;
     // Calls still held in memory, live or ended: the engine's own records and the library's call
     // history. Ended calls leave nothing behind once released. For tests and diagnostics.
     int retainedCalls() const;

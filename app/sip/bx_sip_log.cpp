@@ -111,11 +111,15 @@ QStringList summarize(const QString &text, const QString &arrow, const QString &
 
 // The echo canceller's routine complaints: it says so whenever the speaker's and the microphone's
 // audio do not arrive in step (hundreds of times a call), which is its ordinary work, not a fault.
+// The library's canceller also counts what it holds of the speaker's audio every 5 s: inside the
+// engine's canceller, which hands it the speaker's audio in step with the microphone, that is the
+// few ms between two of its blocks, and nothing is trimmed.
 bool isRoutineEchoCanceller(const QString &message)
 {
     return message.startsWith(QLatin1StringView("Not enough ref samples")) ||
            message.startsWith(QLatin1StringView("Getting reference signal but no echo to "
-                                                "synchronize on"));
+                                                "synchronize on")) ||
+           message.startsWith(QLatin1StringView("Flow controlled bufferizer owned by [MSSpeexEC]"));
 }
 
 } // namespace

@@ -43,6 +43,7 @@ private Q_SLOTS:
     void engineCommandsRunTheTest();
     void theSpeakerRidesOutALateMediaThread();
     void callsUseAFixedJitterBuffer();
+    void loudspeakerCallsUseTheEnginesEchoCanceller();
     void backlogIsRemovedOnlyPastItsLimit_data();
     void backlogIsRemovedOnlyPastItsLimit();
     void backlogIsPlayedFasterNotCut_data();
@@ -321,12 +322,20 @@ void TestAudio::theSpeakerRidesOutALateMediaThread()
 // library was told is what it reports.
 void TestAudio::callsUseAFixedJitterBuffer()
 {
-    const BXSipCore::JitterBuffer buffer = engine_->core().jitterBuffer();
-    QVERIFY(!buffer.adaptive);
-    QCOMPARE(buffer.ms, 100);
+    const BXSipCore::CallAudio audio = engine_->core().callAudio();
+    QVERIFY(!audio.adaptiveJitterBuffer);
+    QCOMPARE(audio.jitterBufferMs, 100);
     // An engine that is not running gives nothing to read.
     SipEngine idle;
-    QCOMPARE(idle.core().jitterBuffer().ms, -1);
+    QCOMPARE(idle.core().callAudio().jitterBufferMs, -1);
+}
+
+// Calls on a loudspeaker cancel the echo with the engine's canceller, which plays the far end as
+// it comes (theFarEndLeavesTheEchoCancellerAsItComes), not with the library's own.
+void TestAudio::loudspeakerCallsUseTheEnginesEchoCanceller()
+{
+    QCOMPARE(engine_->core().callAudio().echoCanceller,
+             QString::fromLatin1(BXEchoCanceller::filterName));
 }
 
 void TestAudio::backlogIsRemovedOnlyPastItsLimit_data()

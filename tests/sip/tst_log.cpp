@@ -127,6 +127,19 @@ private Q_SLOTS:
             << int(BXSipLogLevel::Warning)
             << QStringLiteral("Getting reference signal but no echo to synchronize on.")
             << QStringList{};
+        QTest::newRow("echo canceller's count of the speaker's audio")
+            << int(BXSipLogLevel::Warning)
+            << QStringLiteral("Flow controlled bufferizer owned by [MSSpeexEC] of max 0 ms was "
+                              "filled with at least 6 ms in the last 5000 ms, need to drop 6 ms")
+            << QStringList{};
+        QTest::newRow("a trim of another buffer")
+            << int(BXSipLogLevel::Warning)
+            << QStringLiteral("Flow controlled bufferizer owned by [MSResample] of max 100 ms is "
+                              "filled with 900 ms at the end of the 5000 ms interval, asking to "
+                              "drop 400 ms")
+            << QStringList{QStringLiteral(
+                   "Flow controlled bufferizer owned by [MSResample] of max 100 ms is filled with "
+                   "900 ms at the end of the 5000 ms interval, asking to drop 400 ms")};
         QTest::newRow("echo canceller disabled")
             << int(BXSipLogLevel::Warning)
             << QStringLiteral("Echo canceller does not support sampling rate 48000Hz, so it has "
