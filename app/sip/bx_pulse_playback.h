@@ -6,7 +6,7 @@
 // every 5 s, by dropping audio whenever 40 ms stayed queued, which on a clean line cuts 10-16 ms
 // out of the call every 5 s. This writer asks for a buffer that rides out a late media thread.
 // When the media thread is later still, the server runs dry and waits for its buffer to fill
-// again, and the audio that came meanwhile piles up here. A backlog (audio that
+// again, and the audio that came meanwhile piles up here. In a call, a backlog (audio that
 // stayed queued here beyond the server's buffer for a whole second) leaves in the quiet stretches
 // of what is played; only audio loud for a second on end is played slightly faster, one sample in
 // fifty left out (one in twenty-five while the backlog is longer than 100 ms). A backlog past
