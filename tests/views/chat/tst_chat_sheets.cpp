@@ -483,6 +483,41 @@ private Q_SLOTS:
             h.server.release();
     }
 
+    // Signed out while a new group's request is out: its late, unreadable answer makes the next
+    // session look for nothing, list nothing and open nothing.
+    void groupAnsweredAfterSignOutLeavesNothing()
+    {
+        ServiceAppHarness h;
+        seed(h.model).setProfile(profile());
+        seed(h.model).setChatOn(true);
+        answerSearches(h, [](const QString &query, qint64) {
+            return peersPage(query, {peer(11), peer(12)}, 0, false);
+        });
+        h.server.on("POST", "/chat/groups", ScriptedReply::json(200, "<html>"));
+        h.server.hold("POST", "/chat/groups");
+        auto *sheet = new GroupMaker(h.model);
+        QPointer<GroupMaker> guard(sheet);
+        const auto cleanup = qScopeGuard([&] { delete guard; });
+        sheet->show();
+        advance(h, 0.3);
+        QTRY_COMPARE(sheet->peers()->rowCount(), 2);
+        sheet->titleEdit()->setText(u"Ventes"_qs);
+        sheet->toggle(11);
+        sheet->toggle(12);
+        sheet->createButton()->click();
+        QTRY_COMPARE(h.server.heldCount(), 1);
+        QVERIFY(h.app.signOut());
+        h.server.clearRequests();
+        h.server.release();
+        QVERIFY(h.waitUntilQuiet());
+        // The looks again later would have been due by now.
+        advance(h, 300);
+        QVERIFY(h.waitUntilQuiet());
+        QCOMPARE(h.sent(), QStringList{});
+        QVERIFY(h.model.chat().chatThreads().isEmpty());
+        QVERIFY(!h.model.chat().openChat());
+    }
+
     // ---- Members ----
 
     void memberRows()
