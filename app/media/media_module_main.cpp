@@ -2,7 +2,7 @@
 // sound, loads a recording or opens the camera (see MediaModule).
 #include "media_audio_clip.h"
 #include "media_module_build.h"
-#include "media_sound_player.h"
+#include "media_sound_thread.h"
 #include "platform/media_backend.h"
 
 #include <QAudioDevice>
@@ -11,8 +11,6 @@
 #include <QMediaCaptureSession>
 #include <QMediaDevices>
 #include <QMediaPlayer>
-#include <QPointer>
-#include <QTimer>
 #include <QVideoFrame>
 #include <QVideoSink>
 
@@ -55,75 +53,14 @@ private:
     QMediaCaptureSession m_session;
 };
 
-// The player the next playing of `sound` takes: made ahead, or given back by the one before.
-// Owned by the application object, so that it goes with it, before Qt Multimedia does.
-class KeptPlayer final : public QObject
-{
-public:
-    using QObject::QObject;
-    QUrl sound;
-    std::unique_ptr<MediaSoundPlayer> player;
-};
-
-// A sound played by a player that goes back to the kept one when the sound ends, loaded and at
-// its start, ready for the next time (the next ring).
-class ReturningSound final : public SoundPlayer
-{
-public:
-    ReturningSound(std::unique_ptr<MediaSoundPlayer> player, QPointer<KeptPlayer> home)
-        : m_player(std::move(player)), m_home(std::move(home))
-    {}
-    ~ReturningSound() override
-    {
-        m_player->stop();
-        if (m_home && !m_home->player && m_player->source() == m_home->sound &&
-            m_player->reusable())
-            m_home->player = std::move(m_player);
-    }
-    void stop() override { m_player->stop(); }
-    bool isPlaying() const override { return m_player->isPlaying(); }
-
-private:
-    std::unique_ptr<MediaSoundPlayer> m_player;
-    QPointer<KeptPlayer> m_home;
-};
-
 class QtMediaBackend final : public MediaBackend
 {
 public:
-    void warmUp(const QUrl &firstSound) override
-    {
-        QMediaDevices::defaultAudioOutput();
-        QCoreApplication *app = QCoreApplication::instance();
-        if (!app || firstSound.isEmpty())
-            return;
-        if (!m_kept)
-            m_kept = new KeptPlayer(app);
-        m_kept->sound = firstSound;
-        // The player of the first sound, in a turn of the event loop of its own (the back end's
-        // playing elements take a while to make), then loaded in the next one.
-        QTimer::singleShot(0, m_kept, [kept = m_kept.data()] {
-            if (kept->player)
-                return;
-            kept->player = std::make_unique<MediaSoundPlayer>();
-            QTimer::singleShot(0, kept, [kept] {
-                if (kept->player && kept->player->source().isEmpty())
-                    kept->player->load(kept->sound);
-            });
-        });
-    }
+    void warmUp(const QUrl &firstSound) override { sounds().warmUp(firstSound); }
 
     std::unique_ptr<SoundPlayer> play(const QUrl &source, int loops, float volume) override
     {
-        // The kept player of this sound: the sound then only starts (it is loaded, or being).
-        if (m_kept && m_kept->player && m_kept->sound == source) {
-            std::unique_ptr<MediaSoundPlayer> player = std::move(m_kept->player);
-            player->start(source, loops, volume);
-            return std::make_unique<ReturningSound>(std::move(player), m_kept);
-        }
-        auto player = std::make_unique<MediaSoundPlayer>();
-        player->start(source, loops, volume);
-        return player;
+        return sounds().play(source, loops, volume);
     }
 
     QCoro::Task<std::unique_ptr<AudioClip>> loadClip(QString path, double timeout) override
@@ -141,7 +78,16 @@ public:
     }
 
 private:
-    QPointer<KeptPlayer> m_kept;
+    // The sounds' thread, made at the first sound; never deleted, it ends with the application
+    // object.
+    SoundThread &sounds()
+    {
+        if (!m_sounds)
+            m_sounds = new SoundThread;
+        return *m_sounds;
+    }
+
+    SoundThread *m_sounds = nullptr;
 };
 
 } // namespace

@@ -55,3 +55,20 @@ bool MediaSoundPlayer::isPlaying() const
 {
     return m_player->playbackState() == QMediaPlayer::PlayingState;
 }
+
+void MediaSoundPlayer::setPlayingHandler(std::function<void(bool)> handler)
+{
+    QObject::disconnect(m_stateWatch);
+    QObject::disconnect(m_errorWatch);
+    if (!handler)
+        return;
+    m_stateWatch = QObject::connect(m_player.get(), &QMediaPlayer::playbackStateChanged,
+                                    m_player.get(), [handler](QMediaPlayer::PlaybackState state) {
+                                        handler(state == QMediaPlayer::PlayingState);
+                                    });
+    m_errorWatch = QObject::connect(m_player.get(), &QMediaPlayer::errorOccurred, m_player.get(),
+                                    [handler](QMediaPlayer::Error error) {
+                                        if (error != QMediaPlayer::NoError)
+                                            handler(false);
+                                    });
+}

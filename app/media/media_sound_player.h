@@ -2,8 +2,10 @@
 
 #include "platform/sound_player.h"
 
+#include <QObject>
 #include <QUrl>
 
+#include <functional>
 #include <memory>
 
 class QAudioOutput;
@@ -33,7 +35,13 @@ public:
     void stop() override;
     bool isPlaying() const override;
 
+    // Runs `handler` on the player's thread each time it starts or stops playing (false too when
+    // the sound or the output fails). An empty one ends it.
+    void setPlayingHandler(std::function<void(bool playing)> handler);
+
 private:
     std::unique_ptr<QAudioOutput> m_output;
     std::unique_ptr<QMediaPlayer> m_player;
+    QMetaObject::Connection m_stateWatch;
+    QMetaObject::Connection m_errorWatch;
 };

@@ -12,7 +12,6 @@
 #include <QPluginLoader>
 #include <QPointer>
 #include <QThreadPool>
-#include <QTimer>
 
 #include <dlfcn.h>
 
@@ -97,40 +96,6 @@ void initGStreamer()
     dlclose(library);
 }
 
-// A sound whose player is made in the next turn of the event loop: the turn that asks for it (the
-// first ring shows the call window) does not also make a player. Counts as playing from the start
-// until stopped, or until the player made turns out not to play.
-class LaterSound final : public SoundPlayer
-{
-public:
-    explicit LaterSound(std::function<std::unique_ptr<SoundPlayer>()> make)
-    {
-        QTimer::singleShot(0, &m_context, [this, make = std::move(make)] {
-            m_made = true;
-            if (!m_stopped)
-                m_player = make();
-        });
-    }
-    void stop() override
-    {
-        m_stopped = true;
-        if (m_player)
-            m_player->stop();
-    }
-    bool isPlaying() const override
-    {
-        if (m_stopped)
-            return false;
-        return m_made ? m_player && m_player->isPlaying() : true;
-    }
-
-private:
-    QObject m_context; // Ends the pending making with this sound.
-    bool m_made = false;
-    bool m_stopped = false;
-    std::unique_ptr<SoundPlayer> m_player;
-};
-
 // The ringtone shipped with the program; empty when it is missing.
 QUrl ringtone()
 {
@@ -207,8 +172,8 @@ void prepare(const QStringList &folders, QObject *context,
                 if (!target)
                     return;
                 MediaBackend *made = backend(folders);
-                // What must be made on the main thread (Qt's media back end and its device
-                // list), made now rather than at the first sound.
+                // Qt's media back end, its device list and the ringtone's player, made on the
+                // sound thread now rather than at the first sound.
                 if (made)
                     made->warmUp(ringtone());
                 if (ready)
@@ -223,8 +188,7 @@ std::unique_ptr<SoundPlayer> startRingtone(MediaBackend *backend)
     const QUrl source = ringtone();
     if (!backend || source.isEmpty())
         return nullptr;
-    return std::make_unique<LaterSound>(
-        [backend, source] { return backend->play(source, -1, 1.0f); });
+    return backend->play(source, -1, 1.0f);
 }
 
 QCoro::Task<std::unique_ptr<AudioClip>> loadAudio(MediaBackend *backend, QString path)

@@ -37,8 +37,8 @@ MediaBackend *backend(const QStringList &folders);
 void prepare(const QStringList &folders, QObject *context,
              std::function<void(MediaBackend *backend)> ready);
 
-// The ringtone shipped with the program, looping at full volume, its player made in the next turn
-// of the event loop; nothing when there is no backend or the sound is missing.
+// The ringtone shipped with the program, looping at full volume, started on the sound thread;
+// nothing when there is no backend or the sound is missing.
 std::unique_ptr<SoundPlayer> startRingtone(MediaBackend *backend);
 // A recording loaded by `backend`; nothing when there is no backend or it cannot be played.
 QCoro::Task<std::unique_ptr<AudioClip>> loadAudio(MediaBackend *backend, QString path);

@@ -99,6 +99,40 @@ int PrivatePulse::streams(bool playback) const
     return count;
 }
 
+int PrivatePulse::playingStreams() const
+{
+    QProcess p;
+    QProcessEnvironment env = environment();
+    env.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
+    p.setProcessEnvironment(env);
+    p.start(QStringLiteral("pactl"), {QStringLiteral("list"), QStringLiteral("sink-inputs")});
+    if (!p.waitForFinished(5000))
+        return -1;
+    const QByteArray mine = "application.process.id = \"" +
+                            QByteArray::number(QCoreApplication::applicationPid()) + '"';
+    // One block per stream, from its "Sink Input #" line on.
+    int count = 0;
+    bool corked = true;
+    bool own = false;
+    const auto close = [&] {
+        if (own && !corked)
+            ++count;
+        corked = true;
+        own = false;
+    };
+    for (const QByteArray &line : p.readAllStandardOutput().split('\n')) {
+        const QByteArray text = line.trimmed();
+        if (text.startsWith("Sink Input #"))
+            close();
+        else if (text.startsWith("Corked:"))
+            corked = text != "Corked: no";
+        else if (text == mine)
+            own = true;
+    }
+    close();
+    return count;
+}
+
 bool PrivatePulse::watchStreams()
 {
     if (watch_.state() != QProcess::NotRunning) {

@@ -19,6 +19,8 @@ public:
     // Number of playback streams (sink inputs) and capture streams (source outputs) this process
     // has open now.
     int streams(bool playback) const;
+    // Number of playback streams this process has playing now (open and not corked).
+    int playingStreams() const;
     // Plays a WAV file into the null sink (what its monitor then "hears"); returns at once.
     bool play(const QString &wavFile);
     // Follows the server's events from now on; returns once the watch is known to hear them. A

@@ -190,12 +190,30 @@ void CallController::incoming(const QString &id, const QString &number, const QS
         LiveCall call{id, number, displayName(name, number), false, CallPhase::Incoming};
         upsert(call);
         notify(call);
-        if (m_services.presenter)
-            m_services.presenter->present();
-        syncRingtone();
+        announceLater(id);
         return;
     }
     }
+}
+
+void CallController::announceLater(const QString &id)
+{
+    // The turn that takes the call stays short: the window's showing (its first layout and
+    // drawing) comes in the next turn and the ringtone's start in the one after, each a turn of
+    // its own, so that the window keeps repainting and taking clicks on a busy machine.
+    runOnMainThread([self = QPointer<CallController>(this), id] {
+        // A call already gone (ended and cleared, or the account signed out) shows nothing; one
+        // answered or ended meanwhile is still listed and shown.
+        if (!self || self->indexOf(id) < 0)
+            return;
+        if (self->m_services.presenter)
+            self->m_services.presenter->present();
+        runOnMainThread([self] {
+            // It rings only while a call is still ringing (not answered or declined meanwhile).
+            if (self)
+                self->syncRingtone();
+        });
+    });
 }
 
 void CallController::upsert(const LiveCall &call)

@@ -168,6 +168,9 @@ private:
     void setMuted(bool value);
     void upsert(const LiveCall &call);
     void notify(const LiveCall &call);
+    // Shows the window of the ringing call `id` in the next turn and starts the ringtone in the
+    // turn after.
+    void announceLater(const QString &id);
     void finish(qsizetype index, int code);
     // The first call with this Call-ID, or -1.
     qsizetype indexOf(const QString &id) const;

@@ -1,6 +1,7 @@
 #include "call_window_presenter.h"
 
 #include "call_window.h"
+#include "kit/symbols.h"
 #include "state/app_model.h"
 
 #include <QApplication>
@@ -24,10 +25,24 @@ void CallWindowPresenter::setModel(AppModel *model)
 
 void CallWindowPresenter::prepare()
 {
-    if (!m_model || m_window)
+    if (!m_model || m_window || m_buildQueued)
         return;
+    // The first symbol drawn loads the icon theme and its engine: in this turn, and the window's
+    // making in the next, so that neither turn is long.
+    Symbols::pixmap(QStringLiteral("lock.fill"), 16, Qt::white);
+    m_buildQueued = true;
+    QTimer::singleShot(0, this, [this] {
+        m_buildQueued = false;
+        if (!m_model || m_window)
+            return;
+        build();
+        warmUpLater(m_window->warmUpSteps());
+    });
+}
+
+void CallWindowPresenter::build()
+{
     m_window = std::make_unique<CallWindow>(*m_model, [this] { yieldForDialing(); });
-    warmUpLater(m_window->warmUpSteps());
 }
 
 void CallWindowPresenter::warmUpLater(QList<std::function<void()>> steps)
@@ -48,7 +63,8 @@ void CallWindowPresenter::present()
 {
     if (!m_model)
         return;
-    prepare();
+    if (!m_window)
+        build();
     // A minimised window comes back too: a ringing call must be seen.
     m_window->setWindowState(m_window->windowState() & ~Qt::WindowMinimized);
     m_window->show();

@@ -26,9 +26,9 @@ public:
 
     // Shows the window (built on first use) in front and marks it the key window.
     void present() override;
-    // Builds the window, hidden, ahead of the first present (which then only shows it), and in
-    // later turns of the event loop, one step a turn, loads what its first showing would
-    // (CallWindow::warmUpSteps).
+    // Loads the symbols' theme now, builds the window, hidden, in the next turn of the event loop
+    // ahead of the first present (which then only shows it), and in later turns, one step a
+    // turn, loads what its first showing would (CallWindow::warmUpSteps).
     void prepare() override;
     // Hides the window, when there is one.
     void hide() override;
@@ -40,8 +40,10 @@ public:
     CallWindow *window() const { return m_window.get(); }
 
 private:
+    void build();
     void warmUpLater(QList<std::function<void()>> steps);
 
     QPointer<AppModel> m_model;
     std::unique_ptr<CallWindow> m_window;
+    bool m_buildQueued = false;
 };

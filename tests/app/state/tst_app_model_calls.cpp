@@ -16,6 +16,20 @@ class TestAppModelCalls : public QObject
     // Runs the queued main-thread work and lets a pending task start.
     static void settle() { QCoreApplication::sendPostedEvents(); }
 
+    // Waits until the work queued on the main thread so far has run, and what it queued in turn.
+    static void runQueuedTurns()
+    {
+        bool done = false;
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [&done] {
+                QMetaObject::invokeMethod(
+                    QCoreApplication::instance(), [&done] { done = true; }, Qt::QueuedConnection);
+            },
+            Qt::QueuedConnection);
+        QTRY_VERIFY(done);
+    }
+
     static void answerNow(AppHarness &h, const LiveCall &call)
     {
         auto task = h.model.callController().answer(call);
@@ -184,9 +198,14 @@ private Q_SLOTS:
         QCOMPARE(h.notifier.posted[0].identifier, QStringLiteral("call-c1"));
         QCOMPARE(h.notifier.posted[0].title, QStringLiteral("Ann Smith"));
         QCOMPARE(h.notifier.posted[0].body, t("call.incoming"));
-        QCOMPARE(h.presenter.presented, 1);
-        QCOMPARE(h.ringtonesStarted, 1);
+        // The turn that takes the call only lists and announces it: the window is shown in the
+        // next turn, the ringtone starts in the one after.
+        QCOMPARE(h.presenter.presented, 0);
+        QCOMPARE(h.ringtonesStarted, 0);
+        QTRY_COMPARE(h.presenter.presented, 1);
+        QTRY_COMPARE(h.ringtonesStarted, 1);
         h.model.callController().incoming(QStringLiteral("c2"), QString(), QString(), false);
+        runQueuedTurns();
         QCOMPARE(h.ringtonesStarted, 1);
         QCOMPARE(h.notifier.posted[1].title, t("common.unknown"));
         QCOMPARE(callWith(h, QStringLiteral("c2")).name, t("common.unknown"));
@@ -202,12 +221,47 @@ private Q_SLOTS:
         h.model.callController().incoming(QStringLiteral("c1"), QStringLiteral("5145550100"),
                                           QStringLiteral("Ann"), false);
         QCOMPARE(callWith(h, QStringLiteral("c1")).phase, CallPhase::Incoming);
-        QCOMPARE(h.presenter.presented, 1);
-        QVERIFY(h.model.audio().soundUnavailable());
+        QTRY_COMPARE(h.presenter.presented, 1);
+        QTRY_VERIFY(h.model.audio().soundUnavailable());
     }
 
     // In front of the user the call window and the ringtone announce the call: no notification
     // is posted over them.
+    // A call settled in the turn that took it, before its window was shown and its ringtone
+    // started: the window shows how it ended (or that it is being answered), and no ringtone
+    // starts, or one that started is stopped.
+    void aCallSettledBeforeItsAnnouncement_data()
+    {
+        QTest::addColumn<QString>("settled");
+        QTest::addColumn<CallPhase>("phase");
+        QTest::newRow("declined") << "declined" << CallPhase::Ended;
+        QTest::newRow("ended by the caller") << "ended" << CallPhase::Ended;
+        QTest::newRow("answered") << "answered" << CallPhase::Connecting;
+    }
+    void aCallSettledBeforeItsAnnouncement()
+    {
+        QFETCH(QString, settled);
+        QFETCH(CallPhase, phase);
+        AppHarness h;
+        h.model.callController().incoming(QStringLiteral("c1"), QStringLiteral("5145550100"),
+                                          QStringLiteral("Ann"), false);
+        if (settled == QStringLiteral("declined"))
+            h.model.callController().decline(callWith(h, QStringLiteral("c1")));
+        else if (settled == QStringLiteral("ended"))
+            h.model.callController().updateCall(QStringLiteral("c1"), CallPhase::Ended, 487,
+                                                QString());
+        else
+            answerNow(h, callWith(h, QStringLiteral("c1")));
+        runQueuedTurns();
+        QCOMPARE(callWith(h, QStringLiteral("c1")).phase, phase);
+        QVERIFY(h.presenter.presented >= 1);
+        QCOMPARE(h.presenter.hidden, 0);
+        // Answering waits a while (the microphone), during which the call may ring.
+        if (settled != QStringLiteral("answered"))
+            QCOMPARE(h.ringtonesStarted, 0);
+        QCOMPARE(h.soundStops, h.ringtonesStarted);
+    }
+
     void ringingCallInFrontPostsNoNotification()
     {
         AppHarness h;
@@ -215,8 +269,8 @@ private Q_SLOTS:
         h.model.callController().incoming(QStringLiteral("c1"), QStringLiteral("5145550100"),
                                           QStringLiteral("Ann"), false);
         QVERIFY(h.notifier.posted.isEmpty());
-        QCOMPARE(h.presenter.presented, 1);
-        QCOMPARE(h.ringtonesStarted, 1);
+        QTRY_COMPARE(h.presenter.presented, 1);
+        QTRY_COMPARE(h.ringtonesStarted, 1);
         // Gone to the background: the next call is announced.
         h.active = false;
         h.model.callController().incoming(QStringLiteral("c2"), QStringLiteral("5145550101"),
@@ -481,6 +535,7 @@ private Q_SLOTS:
                                             QStringLiteral("1"));
         h.model.callController().incoming(QStringLiteral("b"), QStringLiteral("2"), QString(),
                                           false);
+        QTRY_COMPARE(h.ringtonesStarted, 1);
         h.sip.take();
         answerNow(h, callWith(h, QStringLiteral("b")));
         QCOMPARE(
@@ -625,6 +680,7 @@ private Q_SLOTS:
         AppHarness h;
         h.model.callController().incoming(QStringLiteral("c1"), QStringLiteral("1"), QString(),
                                           false);
+        QTRY_COMPARE(h.ringtonesStarted, 1);
         h.sip.take();
         h.model.callController().decline(callWith(h, QStringLiteral("c1")));
         QCOMPARE(h.sip.take(), (QStringList{QStringLiteral("hangup c1 486 Busy Here"),
@@ -696,6 +752,7 @@ private Q_SLOTS:
         h.model.callController().hold(callWith(h, QStringLiteral("a")), true);
         h.model.callController().incoming(QStringLiteral("c1"), QStringLiteral("1"), QString(),
                                           false);
+        QTRY_COMPARE(h.ringtonesStarted, 1);
         h.sip.take();
         h.model.callController().decline(callWith(h, QStringLiteral("c1")));
         QCOMPARE(h.sip.take(), (QStringList{QStringLiteral("hangup c1 486 Busy Here"),

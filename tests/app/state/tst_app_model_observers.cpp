@@ -212,7 +212,7 @@ private Q_SLOTS:
         h.model.audioController().chooseInput(2);
         h.model.callController().incoming(QStringLiteral("c"), QStringLiteral("1002"), QString(),
                                           false);
-        QCOMPARE(h.ringtonesStarted, 1);
+        QTRY_COMPARE(h.ringtonesStarted, 1);
         h.sip.take();
 
         // The service ends the session.

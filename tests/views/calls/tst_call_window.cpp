@@ -555,16 +555,28 @@ private Q_SLOTS:
             AppHarness h;
             presenter.setModel(&h.model);
             presenter.prepare();
+            // Made in the next turn.
+            QVERIFY(!presenter.window());
+            QTRY_VERIFY(presenter.window());
             QPointer<CallWindow> window = presenter.window();
-            QVERIFY(window);
             QVERIFY(!window->isVisible());
             presenter.setModel(nullptr);
             QVERIFY(!window);
             settle();
         }
+        {
+            // Gone before its making: nothing is made.
+            AppHarness h;
+            presenter.setModel(&h.model);
+            presenter.prepare();
+            presenter.setModel(nullptr);
+            settle();
+            QVERIFY(!presenter.window());
+        }
         AppHarness h;
         presenter.setModel(&h.model);
         presenter.prepare();
+        QTRY_VERIFY(presenter.window());
         CallWindow *window = presenter.window();
         QVERIFY(!window->isVisible());
         seed(h.model).setCalls({liveCall("a", "incoming", "Ann Lee", "5145550199")});
