@@ -17,6 +17,7 @@
 #include "platform/main_window_state.h"
 #include "platform/media_module.h"
 #include "platform/pulse_device_watch.h"
+#include "platform/settings_writer.h"
 #include "platform/system_microphone_access.h"
 #include "platform/system_observers.h"
 #include "platform/system_settings.h"
@@ -91,6 +92,8 @@ struct AppRuntime::Services {
                              expiryTarget->sessionExpired();
                      }};
     QSettings defaults;
+    // Goes after the state object (declared before it): its closing waits for the last writes.
+    SettingsWriter defaultsWriter{defaults};
     FreedesktopNotifier notifier;
     UnityLauncherBadge badge{Config::bundleIdentifier()};
     HttpsDownloads downloads{[this] { return trust.configuration(); }};
@@ -120,6 +123,13 @@ struct AppRuntime::Services {
         if (firstFrameWatch) // its own queued call may be the one running
             firstFrameWatch.release()->deleteLater();
         firstFrameLatest.stop();
+        defaultsWriter.release();
+        // A stored session registers as soon as the window is up: the SIP stack's libraries are
+        // loaded from now on, on a worker, before anything else that waited for this frame (the
+        // network watch, the call window, the media module, whose loading then waits for
+        // theirs), so that the start finds them in.
+        if (model->session().signedIn())
+            sip.loadAhead();
         observers->start();
         for (const std::function<void()> &work : std::exchange(afterFirstFrame, {}))
             work();
@@ -165,6 +175,8 @@ AppRuntime::AppRuntime(CallPresenter *presenter, std::optional<Service> service,
 {
     Services &s = *m_services;
     NetworkAccessTransport::prepare(&s.network);
+    // What the start stores in the user defaults is written once the first window is up.
+    s.defaultsWriter.hold();
 
     AppServices services;
     services.sip = &s.sip;
@@ -183,6 +195,7 @@ AppRuntime::AppRuntime(CallPresenter *presenter, std::optional<Service> service,
     };
     services.openSettings = [](const QString &anchor) { return SystemSettings::open(anchor); };
     services.defaults = &s.defaults;
+    services.defaultsWriter = &s.defaultsWriter;
     services.localData = &s.localData;
     services.client = &s.client;
     services.cache = &s.cache;
@@ -288,6 +301,11 @@ AppRuntime::~AppRuntime() = default;
 AppModel &AppRuntime::model()
 {
     return *m_services->model;
+}
+
+QSettings &AppRuntime::defaults()
+{
+    return m_services->defaults;
 }
 
 SipCommands &AppRuntime::commands()

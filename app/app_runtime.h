@@ -17,6 +17,7 @@ class FilePicker;
 class FreedesktopNotifier;
 class SipCommands;
 struct SipEvents;
+class QSettings;
 class QWindow;
 
 // The running application's services and its one state object, built in the order the state
@@ -50,6 +51,10 @@ public:
     ~AppRuntime();
 
     AppModel &model();
+    // The user defaults the state object reads. Windows that remember their frame keep it here
+    // rather than in a settings object of their own: making one reads (and, with changes
+    // pending, writes) the whole file on the main thread.
+    QSettings &defaults();
     SipCommands &commands();
     FreedesktopNotifier &notifier();
     // How the state object brings the main window forward (the window comes after the runtime).

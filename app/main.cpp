@@ -130,7 +130,7 @@ int main(int argc, char *argv[])
 
     // Brings the call window back (the return-to-call pill, the tray's item).
     const std::function<void()> presentCall = [&presenter] { presenter.present(); };
-    MainWindow window(model, {presentCall});
+    MainWindow window(model, {presentCall}, SectionFactory::standard(), &runtime.defaults());
     const auto activate = [&window] { bringForward(window); };
     const auto quit = [&delegate] { delegate.terminate(); };
     runtime.setActivate(activate);
