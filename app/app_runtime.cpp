@@ -60,9 +60,17 @@ DeferredSip::Source announcingEngine(DeferredSip::Source source, std::function<v
 } // namespace
 
 struct AppRuntime::Services {
-    explicit Services(std::optional<Service> service) : service(std::move(service)) {}
+    Services(std::optional<Service> service, std::unique_ptr<KeychainStore> secrets)
+        : service(std::move(service)),
+          ownKeychain(secrets ? std::move(secrets)
+                              : std::make_unique<KeychainStore>(Config::bundleIdentifier())),
+          keychain(*ownKeychain)
+    {}
 
     const std::optional<Service> service;
+    // The secret store, made ahead by main() or here.
+    std::unique_ptr<KeychainStore> ownKeychain;
+    KeychainStore &keychain;
     DeferredSip sip{announcingEngine(service && service->sipEngine
                                          ? DeferredSip::Source{service->sipEngine, {}}
                                          : SipModule::from(SipModule::programFolders()),
@@ -70,7 +78,6 @@ struct AppRuntime::Services {
                                          if (observers)
                                              observers->watchAudioDevices();
                                      })};
-    KeychainStore keychain{Config::bundleIdentifier()};
     DiagnosticLog log;
     HeadsetControl headset;
     ServerTrust trust{service ? std::optional(service->anchors) : std::nullopt};
@@ -170,8 +177,8 @@ private:
 } // namespace
 
 AppRuntime::AppRuntime(CallPresenter *presenter, std::optional<Service> service,
-                       FilePicker *filePicker)
-    : m_services(std::make_unique<Services>(std::move(service)))
+                       FilePicker *filePicker, std::unique_ptr<KeychainStore> secrets)
+    : m_services(std::make_unique<Services>(std::move(service), std::move(secrets)))
 {
     Services &s = *m_services;
     NetworkAccessTransport::prepare(&s.network);

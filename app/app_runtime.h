@@ -1,5 +1,7 @@
 #pragma once
 
+#include "store/keychain_store.h"
+
 #include <QList>
 #include <QPointer>
 #include <QSslCertificate>
@@ -45,9 +47,12 @@ public:
     // `presenter`: the call window's owner (from the views), Not owned; may be null.
     // `filePicker`: the desktop's file dialogs (from the views), Not owned; every pick is
     // answered as cancelled when null.
+    // `secrets`: the secret store, when it was made ahead (its read of the stored session starts
+    // as it is made); one is made here otherwise.
     explicit AppRuntime(CallPresenter *presenter = nullptr,
                         std::optional<Service> service = std::nullopt,
-                        FilePicker *filePicker = nullptr);
+                        FilePicker *filePicker = nullptr,
+                        std::unique_ptr<KeychainStore> secrets = nullptr);
     ~AppRuntime();
 
     AppModel &model();
