@@ -131,13 +131,14 @@ struct AppRuntime::Services {
             firstFrameWatch.release()->deleteLater();
         firstFrameLatest.stop();
         defaultsWriter.release();
+        observers->start();
         // A stored session registers as soon as the window is up: the SIP stack's libraries are
-        // loaded from now on, on a worker, before anything else that waited for this frame (the
-        // network watch, the call window, the media module, whose loading then waits for
-        // theirs), so that the start finds them in.
+        // loaded from now on, on a worker, before what waits for a later turn (the call window,
+        // the media module, whose loading then waits for theirs), so that the start finds them
+        // in. After the network watch: its plugin's loading on this thread would wait for
+        // theirs.
         if (model->session().signedIn())
             sip.loadAhead();
-        observers->start();
         for (const std::function<void()> &work : std::exchange(afterFirstFrame, {}))
             work();
     }
