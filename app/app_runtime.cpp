@@ -17,6 +17,7 @@
 #include "platform/main_window_state.h"
 #include "platform/media_module.h"
 #include "platform/pulse_device_watch.h"
+#include "platform/settings_writer.h"
 #include "platform/system_microphone_access.h"
 #include "platform/system_observers.h"
 #include "platform/system_settings.h"
@@ -59,9 +60,17 @@ DeferredSip::Source announcingEngine(DeferredSip::Source source, std::function<v
 } // namespace
 
 struct AppRuntime::Services {
-    explicit Services(std::optional<Service> service) : service(std::move(service)) {}
+    Services(std::optional<Service> service, std::unique_ptr<KeychainStore> secrets)
+        : service(std::move(service)),
+          ownKeychain(secrets ? std::move(secrets)
+                              : std::make_unique<KeychainStore>(Config::bundleIdentifier())),
+          keychain(*ownKeychain)
+    {}
 
     const std::optional<Service> service;
+    // The secret store, made ahead by main() or here.
+    std::unique_ptr<KeychainStore> ownKeychain;
+    KeychainStore &keychain;
     DeferredSip sip{announcingEngine(service && service->sipEngine
                                          ? DeferredSip::Source{service->sipEngine, {}}
                                          : SipModule::from(SipModule::programFolders()),
@@ -69,7 +78,6 @@ struct AppRuntime::Services {
                                          if (observers)
                                              observers->watchAudioDevices();
                                      })};
-    KeychainStore keychain{Config::bundleIdentifier()};
     DiagnosticLog log;
     HeadsetControl headset;
     ServerTrust trust{service ? std::optional(service->anchors) : std::nullopt};
@@ -91,6 +99,8 @@ struct AppRuntime::Services {
                              expiryTarget->sessionExpired();
                      }};
     QSettings defaults;
+    // Goes after the state object (declared before it): its closing waits for the last writes.
+    SettingsWriter defaultsWriter{defaults};
     FreedesktopNotifier notifier;
     UnityLauncherBadge badge{Config::bundleIdentifier()};
     HttpsDownloads downloads{[this] { return trust.configuration(); }};
@@ -120,7 +130,15 @@ struct AppRuntime::Services {
         if (firstFrameWatch) // its own queued call may be the one running
             firstFrameWatch.release()->deleteLater();
         firstFrameLatest.stop();
+        defaultsWriter.release();
         observers->start();
+        // A stored session registers as soon as the window is up: the SIP stack's libraries are
+        // loaded from now on, on a worker, before what waits for a later turn (the call window,
+        // the media module, whose loading then waits for theirs), so that the start finds them
+        // in. After the network watch: its plugin's loading on this thread would wait for
+        // theirs.
+        if (model->session().signedIn())
+            sip.loadAhead();
         for (const std::function<void()> &work : std::exchange(afterFirstFrame, {}))
             work();
     }
@@ -160,11 +178,13 @@ private:
 } // namespace
 
 AppRuntime::AppRuntime(CallPresenter *presenter, std::optional<Service> service,
-                       FilePicker *filePicker)
-    : m_services(std::make_unique<Services>(std::move(service)))
+                       FilePicker *filePicker, std::unique_ptr<KeychainStore> secrets)
+    : m_services(std::make_unique<Services>(std::move(service), std::move(secrets)))
 {
     Services &s = *m_services;
     NetworkAccessTransport::prepare(&s.network);
+    // What the start stores in the user defaults is written once the first window is up.
+    s.defaultsWriter.hold();
 
     AppServices services;
     services.sip = &s.sip;
@@ -183,6 +203,7 @@ AppRuntime::AppRuntime(CallPresenter *presenter, std::optional<Service> service,
     };
     services.openSettings = [](const QString &anchor) { return SystemSettings::open(anchor); };
     services.defaults = &s.defaults;
+    services.defaultsWriter = &s.defaultsWriter;
     services.localData = &s.localData;
     services.client = &s.client;
     services.cache = &s.cache;
@@ -288,6 +309,11 @@ AppRuntime::~AppRuntime() = default;
 AppModel &AppRuntime::model()
 {
     return *m_services->model;
+}
+
+QSettings &AppRuntime::defaults()
+{
+    return m_services->defaults;
 }
 
 SipCommands &AppRuntime::commands()

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "store/keychain_store.h"
+
 #include <QList>
 #include <QPointer>
 #include <QSslCertificate>
@@ -17,6 +19,7 @@ class FilePicker;
 class FreedesktopNotifier;
 class SipCommands;
 struct SipEvents;
+class QSettings;
 class QWindow;
 
 // The running application's services and its one state object, built in the order the state
@@ -44,12 +47,19 @@ public:
     // `presenter`: the call window's owner (from the views), Not owned; may be null.
     // `filePicker`: the desktop's file dialogs (from the views), Not owned; every pick is
     // answered as cancelled when null.
+    // `secrets`: the secret store, when it was made ahead (its read of the stored session starts
+    // as it is made); one is made here otherwise.
     explicit AppRuntime(CallPresenter *presenter = nullptr,
                         std::optional<Service> service = std::nullopt,
-                        FilePicker *filePicker = nullptr);
+                        FilePicker *filePicker = nullptr,
+                        std::unique_ptr<KeychainStore> secrets = nullptr);
     ~AppRuntime();
 
     AppModel &model();
+    // The user defaults the state object reads. Windows that remember their frame keep it here
+    // rather than in a settings object of their own: making one reads (and, with changes
+    // pending, writes) the whole file on the main thread.
+    QSettings &defaults();
     SipCommands &commands();
     FreedesktopNotifier &notifier();
     // How the state object brings the main window forward (the window comes after the runtime).

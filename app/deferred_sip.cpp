@@ -62,10 +62,14 @@ void DeferredSip::start(const QString &caFile, const QString &instance,
 {
     if (!m_engine && !m_tried) {
         m_tried = true;
-        if (m_source.prepare)
-            prepareOnWorker();
-        else
+        if (m_loading) {
+            m_preparing = true; // made once the libraries are in
+        } else if (m_source.prepare && !m_loaded) {
+            m_preparing = true;
+            loadOnWorker();
+        } else {
             make();
+        }
     }
     send([caFile, instance,
           started](SipCommands &engine) { engine.start(caFile, instance, started); },
@@ -75,9 +79,16 @@ void DeferredSip::start(const QString &caFile, const QString &instance,
          });
 }
 
-void DeferredSip::prepareOnWorker()
+void DeferredSip::loadAhead()
 {
-    m_preparing = true;
+    if (m_engine || m_tried || m_loading || m_loaded || !m_source.prepare)
+        return;
+    loadOnWorker();
+}
+
+void DeferredSip::loadOnWorker()
+{
+    m_loading = true;
     QThreadPool::globalInstance()->start(
         [prepare = m_source.prepare, context = QPointer<QObject>(&m_context), this] {
             prepare();
@@ -86,10 +97,18 @@ void DeferredSip::prepareOnWorker()
                     app,
                     [context, this] {
                         if (context)
-                            prepared();
+                            loaded();
                     },
                     Qt::QueuedConnection);
         });
+}
+
+void DeferredSip::loaded()
+{
+    m_loading = false;
+    m_loaded = true;
+    if (m_preparing)
+        prepared();
 }
 
 void DeferredSip::stop(std::function<void()> stopped)

@@ -32,6 +32,14 @@ public:
     // The handlers of the engine's events, installed before or after it is made.
     SipEvents &events() { return m_events; }
     bool made() const { return m_engine != nullptr; }
+    // Starts loading the engine's libraries on the worker now, ahead of the first start (a
+    // stored session registers as soon as the first window is up): the start then makes the
+    // engine as soon as they are in, and nothing is loaded twice. The engine itself is still
+    // made only by the first start. Does nothing once loading has begun or without a
+    // preparation.
+    void loadAhead();
+    // Whether the engine's libraries are being loaded (ahead of the first start or for it).
+    bool loading() const { return m_loading; }
 
     void start(const QString &caFile, const QString &instance,
                std::function<void(bool)> started) override;
@@ -68,12 +76,17 @@ private:
     // answers `refused` later.
     void send(std::function<void(SipCommands &)> run, std::function<void()> refused = {});
     void make();
-    void prepareOnWorker();
+    void loadOnWorker();
+    void loaded();
     void prepared();
 
     Source m_source;
     bool m_tried = false;
+    // From the first start until the engine is made: commands are kept meanwhile.
     bool m_preparing = false;
+    // The worker's preparation has begun (at the first start or ahead of it) / has ended.
+    bool m_loading = false;
+    bool m_loaded = false;
     QList<Kept> m_kept;
     SipEvents m_events;
     // Made after the handlers and gone before them: its events refer to them.

@@ -12,6 +12,7 @@
 #include "shell/main_window.h"
 #include "shell/status_menu.h"
 #include "state/app_model.h"
+#include "store/keychain_store.h"
 #include "util/clock.h"
 
 #include <QApplication>
@@ -94,12 +95,17 @@ int main(int argc, char *argv[])
 {
     if (const std::optional<int> status = answerInformationOption(argc, argv))
         return *status;
-    QApplication app(argc, argv);
-    QApplication::setStyle(AppMenu::makeStyle());
+    // The names first: the folders of what follows are named after them.
     QApplication::setApplicationName(QString::fromUtf8(Config::productName));
     QApplication::setApplicationVersion(QString::fromUtf8(Config::marketingVersion));
     QApplication::setOrganizationDomain(Config::bundleIdentifier());
     QApplication::setDesktopFileName(Config::bundleIdentifier());
+    // Whether a session is stored decides the first window: the secret store starts reading it
+    // from the Secret Service now, on its own thread, while the application and its platform are
+    // made.
+    auto secrets = std::make_unique<KeychainStore>(Config::bundleIdentifier());
+    QApplication app(argc, argv);
+    QApplication::setStyle(AppMenu::makeStyle());
     // Closing the last window never quits: the tray stays, and a later launch brings it back.
     QApplication::setQuitOnLastWindowClosed(false);
     // A double click acts once, in every window.
@@ -123,14 +129,14 @@ int main(int argc, char *argv[])
     // starts.
     CallWindowPresenter presenter;
     DialogFilePicker filePicker;
-    AppRuntime runtime(&presenter, std::nullopt, &filePicker);
+    AppRuntime runtime(&presenter, std::nullopt, &filePicker, std::move(secrets));
     AppModel &model = runtime.model();
     presenter.setModel(&model);
     AppDelegate delegate(model, runtime.commands(), SystemClock::shared());
 
     // Brings the call window back (the return-to-call pill, the tray's item).
     const std::function<void()> presentCall = [&presenter] { presenter.present(); };
-    MainWindow window(model, {presentCall});
+    MainWindow window(model, {presentCall}, SectionFactory::standard(), &runtime.defaults());
     const auto activate = [&window] { bringForward(window); };
     const auto quit = [&delegate] { delegate.terminate(); };
     runtime.setActivate(activate);

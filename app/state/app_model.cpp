@@ -35,6 +35,7 @@ AppModel::AppModel(AppServices services, QObject *parent)
             .sip = m_services.sip,
             .localizer = m_services.localizer,
             .defaults = m_services.defaults,
+            .defaultsWriter = m_services.defaultsWriter,
             .secrets = m_services.secrets,
             .loginItem = m_services.platform.loginItem,
             .preferredLanguages = m_services.preferredLanguages,

@@ -53,6 +53,7 @@ class QSettings;
 class SecretStore;
 class SipCommands;
 struct SipEvents;
+class SettingsWriter;
 class SoundPlayer;
 
 // What the state object works with. Every pointer is Not owned: whoever builds the state object
@@ -77,6 +78,11 @@ struct AppServices {
     // "audioOutputName", "languagePreference"). When none is given the state object keeps a
     // QSettings of its own.
     QSettings *defaults = nullptr;
+    // Writes what the state object stores in the user defaults at start-up and after a
+    // registration (the language preference, the device's registration) on a worker, so that
+    // the window does not wait for the settings file's flush (Not owned). When none is given the
+    // values are set through `defaults`, on the main thread.
+    SettingsWriter *defaultsWriter = nullptr;
     // What a wipe erases outside the state object (secrets, caches, tokens, badge).
     LocalData *localData = nullptr;
     // The system's preferred languages, for the language choice "system".

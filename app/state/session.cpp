@@ -3,6 +3,7 @@
 
 #include "api/api_client.h"
 #include "config.h"
+#include "platform/settings_writer.h"
 #include "sip/sip_commands.h"
 #include "state/snapshots.h"
 #include "store/disk_cache.h"
@@ -202,8 +203,13 @@ QCoro::Task<APIResult<void>> AppModel::registerDeviceIfNeeded(bool force)
     APIResult<void> result = co_await client->registerDevice(deviceName());
     if (!self || !result)
         co_return result;
-    defaults().setValue(payloadKey, payload);
-    defaults().setValue(payloadAtKey, now);
+    // Written on the worker when there is one: the window does not wait for the file.
+    if (m_services.defaultsWriter) {
+        m_services.defaultsWriter->write({{payloadKey, payload}, {payloadAtKey, now}});
+    } else {
+        defaults().setValue(payloadKey, payload);
+        defaults().setValue(payloadAtKey, now);
+    }
     co_return result;
 }
 

@@ -5,10 +5,13 @@
 #include "state/app_model.h"
 #include "store/disk_cache.h"
 
+#include <QFile>
+#include <QLockFile>
 #include <QRegularExpression>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 // The application's own services and state object, built in private folders: the construction
 // reads the stored choices and snapshots, and starts nothing.
@@ -47,12 +50,57 @@ private Q_SLOTS:
         QCOMPARE(model.audio().outputID(), 4);
         QCOMPARE(model.audio().inputID(), 0);
         QCOMPARE(model.settings().preference(), LanguagePreference::System);
-        QCOMPARE(QSettings().value(QStringLiteral("languagePreference")).toString(),
-                 QStringLiteral("system"));
+        QTRY_COMPARE(QSettings().value(QStringLiteral("languagePreference")).toString(),
+                     QStringLiteral("system"));
         QVERIFY(!model.settings().hideNumber());
         QVERIFY(!model.session().signedIn());
         QCOMPARE(model.session().registration(), Registration::Offline);
         QVERIFY(model.call().calls().isEmpty());
+    }
+
+    // What the start stores in the user defaults (here the language preference "system" over a
+    // value no longer offered) waits for the first window (here, without one, the first turn of
+    // the event loop), then is written off the window's thread: the loop turns on while another
+    // writer holds the settings file, and the file has it once that writer is done. A quit right
+    // after the start loses nothing either.
+    void theStartsWritesLeaveTheWindowsThreadAndSurviveAQuickQuit_data()
+    {
+        QTest::addColumn<bool>("quitAtOnce");
+        QTest::newRow("runs on") << false;
+        QTest::newRow("quits at once") << true;
+    }
+    void theStartsWritesLeaveTheWindowsThreadAndSurviveAQuickQuit()
+    {
+        QFETCH(bool, quitAtOnce);
+        const QString file = QSettings().fileName();
+        {
+            QSettings defaults;
+            defaults.setValue(QStringLiteral("languagePreference"), QStringLiteral("de"));
+        }
+        const auto onDisk = [&file] {
+            QFile text(file);
+            return text.open(QIODevice::ReadOnly) ? text.readAll() : QByteArray();
+        };
+        QVERIFY(onDisk().contains("languagePreference=de\n"));
+        QLockFile lock(file + QStringLiteral(".lock"));
+        QVERIFY(lock.lock());
+        {
+            AppRuntime runtime;
+            QCOMPARE(runtime.model().settings().preference(), LanguagePreference::System);
+            if (!quitAtOnce) {
+                bool firstFrame = false;
+                runtime.afterFirstFrame([&firstFrame] { firstFrame = true; });
+                QTRY_VERIFY(firstFrame);
+                bool turned = false;
+                QTimer::singleShot(0, &runtime.model(), [&turned] { turned = true; });
+                QTRY_VERIFY(turned);
+            }
+            QVERIFY(onDisk().contains("languagePreference=de\n"));
+            lock.unlock();
+            if (!quitAtOnce)
+                QTRY_VERIFY(onDisk().contains("languagePreference=system\n"));
+        }
+        QVERIFY(onDisk().contains("languagePreference=system\n"));
     }
 
     // The media module is loaded once the first window is up (here, without one, at the first

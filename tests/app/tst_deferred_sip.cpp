@@ -138,6 +138,60 @@ private Q_SLOTS:
                               QStringLiteral("list-devices"), QStringLiteral("unregister")}));
     }
 
+    // The libraries loaded ahead of the first start (a stored session's, as the first window
+    // comes up): loaded once, on the worker, and nothing made; the start, whether it comes while
+    // they load or after, makes the engine once without loading them again, and every command
+    // reaches it in order.
+    void loadingAheadMakesNothingBeforeTheStart_data()
+    {
+        QTest::addColumn<bool>("startWhileLoading");
+        QTest::newRow("start while loading") << true;
+        QTest::newRow("start once loaded") << false;
+    }
+    void loadingAheadMakesNothingBeforeTheStart()
+    {
+        QFETCH(bool, startWhileLoading);
+        Maker maker;
+        std::promise<void> release;
+        std::shared_future<void> released = release.get_future().share();
+        std::atomic<int> loads = 0;
+        std::atomic<bool> onWorker = false;
+        const Qt::HANDLE mainThread = QThread::currentThreadId();
+        DeferredSip sip(maker.source([released, &loads, &onWorker, mainThread] {
+            ++loads;
+            onWorker = QThread::currentThreadId() != mainThread;
+            released.wait();
+        }));
+        sip.loadAhead();
+        sip.loadAhead();
+        QTRY_COMPARE(loads.load(), 1);
+        QVERIFY(onWorker);
+        QVERIFY(sip.loading());
+        if (!startWhileLoading) {
+            release.set_value();
+            QTRY_VERIFY(!sip.loading());
+            QCOMPARE(maker.asked, 0);
+            QVERIFY(!sip.made());
+        }
+        std::optional<bool> started;
+        sip.start(QStringLiteral("/ca.pem"), QStringLiteral("i"),
+                  [&started](bool ok) { started = ok; });
+        sip.registerHost(QStringLiteral("pbx.example"), 5061, QStringLiteral("u204"),
+                         QStringLiteral("pw"), QString(), 3600, QStringLiteral("i"));
+        sip.loadAhead();
+        if (startWhileLoading) {
+            QVERIFY(!sip.made());
+            release.set_value();
+        }
+        QTRY_VERIFY(sip.made());
+        QCOMPARE(started, std::optional<bool>(true));
+        QCOMPARE(maker.asked, 1);
+        QCOMPARE(loads.load(), 1);
+        QCOMPARE(maker.made->take(),
+                 (QStringList{QStringLiteral("start /ca.pem"),
+                              QStringLiteral("register pbx.example 5061 u204 pw [] 3600 i")}));
+    }
+
     // Prepared, but no engine could be made: the kept start is answered "not started" and the
     // kept device list comes empty; the rest is dropped.
     void keptCommandsOfAnEngineNeverMadeAreRefused()

@@ -4,6 +4,7 @@
 
 #include "localizer.h"
 #include "platform/login_item.h"
+#include "platform/settings_writer.h"
 #include "rules/phone_rules.h"
 #include "sip/sip_commands.h"
 #include "state/session_state.h"
@@ -51,7 +52,11 @@ void SettingsController::applyLanguage()
     // Written only when it changes: every write syncs the settings file to disk, which at
     // start-up would hold back the first window.
     const QString raw = LanguagePreferences::rawValue(m_settings.m_preference);
-    if (m_services.defaults->value(languageKey).toString() != raw)
+    if (m_services.defaults->value(languageKey).toString() == raw)
+        return;
+    if (m_services.defaultsWriter)
+        m_services.defaultsWriter->write({{languageKey, raw}});
+    else
         m_services.defaults->setValue(languageKey, raw);
 }
 

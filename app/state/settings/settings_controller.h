@@ -13,6 +13,7 @@
 class Localizer;
 class QSettings;
 class SecretStore;
+class SettingsWriter;
 class SessionState;
 class SipCommands;
 
@@ -29,6 +30,8 @@ public:
         Localizer *localizer = nullptr;
         // The user defaults, where the language preference is kept.
         QSettings *defaults = nullptr;
+        // Writes the stored preference on a worker (Not owned); through `defaults` when none.
+        SettingsWriter *defaultsWriter = nullptr;
         // The session's secrets (the caller ID and the hidden number); none in tests that need
         // none.
         SecretStore *secrets = nullptr;
