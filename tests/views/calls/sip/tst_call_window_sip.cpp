@@ -8,6 +8,7 @@
 #include "calls/call_window_presenter.h"
 #include "calls/in_call_pad.h"
 #include "calls/transfer_sheet.h"
+#include "kit/theme.h"
 #include "localizer.h"
 #include "sip/engine_commands.h"
 #include "state/app_model.h"
@@ -180,6 +181,219 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(!window.isVisible(), 10000);
         QVERIFY(callee.model.call().calls().isEmpty());
         QVERIFY2(alice.finish(), qPrintable(alice.status()));
+    }
+
+    // Two calls, driven through the window's buttons as a user does, with what each party hears
+    // as the check: Bob talks with Alice, dials Carol (Alice is held), swaps, merges (both talk,
+    // nobody held), splits keeping Carol (Carol talks, Alice is held), and Carol hangs up: Alice
+    // is taken off hold, alone in the window with no swap or merge left, and Hold holds her.
+    void twoCallsSwapMergeAndSplitFromTheWindow()
+    {
+        CallWindowWorld world(true);
+        QVERIFY(world.start());
+        ProcessParty &alice = world.alice;
+        ProcessParty &carol = *world.carol;
+        PartyModel &user = *world.user;
+        const auto hears = [](ProcessParty &party, const QString &id, const char *state) {
+            return QTest::qWaitFor(
+                [&] { return party.core().callDiagnostics(id).startsWith(QLatin1String(state)); },
+                20000);
+        };
+        const auto heard = [](ProcessParty &party, const QString &id) {
+            return QStringLiteral("%1: %2").arg(party.user, party.core().callDiagnostics(id));
+        };
+
+        const QString withAlice = world.callAliceAnswered();
+        QVERIFY(!withAlice.isEmpty());
+        CallWindow &window = *world.presenter.window();
+
+        // The second call, dialled as the dial pad does: Alice is held first.
+        auto second = user.model.callController().placeCall(carol.user);
+        QVERIFY(carol.waitForEvent(QStringLiteral("incoming ")));
+        const QString withCarol = carol.incomingID();
+        carol.core().answerCall(withCarol);
+        QVERIFY2(hears(alice, withAlice, "PausedByRemote"), qPrintable(heard(alice, withAlice)));
+        QVERIFY2(hears(carol, withCarol, "StreamsRunning"), qPrintable(heard(carol, withCarol)));
+        QTRY_VERIFY_WITH_TIMEOUT(window.swapButton()->isVisible(), 10000);
+        QVERIFY(window.mergeButton()->isVisible());
+        QTRY_COMPARE_WITH_TIMEOUT(window.shownCall()->id, withCarol, 10000);
+        ViewTest::save(&window, QStringLiteral("calls-window-sip-two-calls"));
+
+        // Swap: Alice talks again, Carol is held.
+        click(window.swapButton());
+        QVERIFY2(hears(carol, withCarol, "PausedByRemote"), qPrintable(heard(carol, withCarol)));
+        QVERIFY2(hears(alice, withAlice, "StreamsRunning"), qPrintable(heard(alice, withAlice)));
+        QTRY_COMPARE_WITH_TIMEOUT(window.shownCall()->id, withAlice, 10000);
+
+        // Merge: both talk, and stay so.
+        click(window.mergeButton());
+        QTRY_VERIFY_WITH_TIMEOUT(window.conferenceScreen()->isVisible(), 10000);
+        QVERIFY2(hears(alice, withAlice, "StreamsRunning"), qPrintable(heard(alice, withAlice)));
+        QVERIFY2(hears(carol, withCarol, "StreamsRunning"), qPrintable(heard(carol, withCarol)));
+        QTRY_COMPARE_WITH_TIMEOUT(window.conferenceRows().size(), 2, 10000);
+        QCOMPARE(window.participantsLabel()->text(),
+                 Localizer::shared()
+                     .text(QStringLiteral("call.participants"))
+                     .replace(QStringLiteral("{{count}}"), QStringLiteral("3")));
+        ViewTest::save(&window, QStringLiteral("calls-window-sip-conference"));
+
+        // Split keeping Carol: Carol talks, Alice is held, the window shows Carol.
+        QWidget *carolRow = nullptr;
+        for (QWidget *row : window.conferenceRows()) {
+            if (row->property("callID").toString() == withCarol)
+                carolRow = row;
+        }
+        QVERIFY(carolRow);
+        click(carolRow->findChild<PillButton *>(QStringLiteral("split")));
+        QVERIFY2(hears(alice, withAlice, "PausedByRemote"), qPrintable(heard(alice, withAlice)));
+        QVERIFY2(hears(carol, withCarol, "StreamsRunning"), qPrintable(heard(carol, withCarol)));
+        QTRY_VERIFY_WITH_TIMEOUT(window.singleScreen()->isVisible(), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(window.shownCall()->id, withCarol, 10000);
+        QCOMPARE(window.heldEntries().size(), 1);
+        ViewTest::save(&window, QStringLiteral("calls-window-sip-split"));
+
+        // Carol hangs up: Alice, left alone, is taken off hold and talks again, and the window
+        // offers nothing for two calls.
+        carol.core().hangupCall(withCarol, 0, QString());
+        QVERIFY2(hears(alice, withAlice, "StreamsRunning"), qPrintable(heard(alice, withAlice)));
+        QTRY_VERIFY_WITH_TIMEOUT(window.shownCall() && window.shownCall()->id == withAlice, 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(!window.swapButton()->isVisible(), 10000);
+        QVERIFY(!window.mergeButton()->isVisible());
+        QVERIFY(window.heldEntries().isEmpty());
+        QTRY_COMPARE_WITH_TIMEOUT(window.holdButton()->fill(), CallSurface::control(), 10000);
+        ViewTest::save(&window, QStringLiteral("calls-window-sip-left-alone"));
+
+        // Hold and Hold again: she hears each.
+        click(window.holdButton());
+        QVERIFY2(hears(alice, withAlice, "PausedByRemote"), qPrintable(heard(alice, withAlice)));
+        QTRY_COMPARE_WITH_TIMEOUT(window.holdButton()->fill(), QColor(Qt::white), 10000);
+        click(window.holdButton());
+        QVERIFY2(hears(alice, withAlice, "StreamsRunning"), qPrintable(heard(alice, withAlice)));
+        QTRY_COMPARE_WITH_TIMEOUT(window.holdButton()->fill(), CallSurface::control(), 10000);
+        click(window.hangupButton());
+        QVERIFY(alice.waitForEvent(QStringLiteral("call %1 ended").arg(withAlice)));
+        QTRY_VERIFY_WITH_TIMEOUT(!window.isVisible(), 10000);
+        QVERIFY2(alice.finish(), qPrintable(alice.status()));
+        QVERIFY2(carol.finish(), qPrintable(carol.status()));
+    }
+
+    // A second call comes in while Bob talks with Alice: the card shows it over the call, and
+    // each of its buttons does what the parties then hear. Answer: Alice is held and Carol
+    // talks, and once Carol hangs up Alice talks again. Decline: Carol's call is refused and
+    // Alice never stops talking.
+    void secondIncomingCallFromTheCard_data()
+    {
+        QTest::addColumn<bool>("answer");
+        QTest::newRow("answer") << true;
+        QTest::newRow("decline") << false;
+    }
+
+    void secondIncomingCallFromTheCard()
+    {
+        QFETCH(bool, answer);
+        CallWindowWorld world(true);
+        QVERIFY(world.start());
+        ProcessParty &alice = world.alice;
+        ProcessParty &carol = *world.carol;
+        const QString withAlice = world.callAliceAnswered();
+        QVERIFY(!withAlice.isEmpty());
+        CallWindow &window = *world.presenter.window();
+        const auto hears = [](ProcessParty &party, const QString &id, const char *state) {
+            return QTest::qWaitFor(
+                [&] { return party.core().callDiagnostics(id).startsWith(QLatin1String(state)); },
+                20000);
+        };
+        const auto heard = [](ProcessParty &party, const QString &id) {
+            return QStringLiteral("%1: %2").arg(party.user, party.core().callDiagnostics(id));
+        };
+        QVERIFY2(hears(alice, withAlice, "StreamsRunning"), qPrintable(heard(alice, withAlice)));
+        const qsizetype registrarMark = world.registrar.received().size();
+
+        carol.core().placeCall(QStringLiteral("bob"), false);
+        QTRY_VERIFY_WITH_TIMEOUT(window.card()->isVisible(), 15000);
+        QCOMPARE(window.cardTitle()->text(), QStringLiteral("Carol Test"));
+        QCOMPARE(window.shownCall()->id, withAlice);
+        const QString withCarol = window.cardCall()->id;
+        ViewTest::save(&window, QStringLiteral("calls-window-sip-second-call-card"));
+
+        if (answer) {
+            click(window.cardAnswerButton());
+            QVERIFY2(hears(alice, withAlice, "PausedByRemote"),
+                     qPrintable(heard(alice, withAlice)));
+            QVERIFY2(hears(carol, withCarol, "StreamsRunning"),
+                     qPrintable(heard(carol, withCarol)));
+            QTRY_VERIFY_WITH_TIMEOUT(!window.card()->isVisible(), 10000);
+            QTRY_COMPARE_WITH_TIMEOUT(window.shownCall()->id, withCarol, 10000);
+            QCOMPARE(window.heldEntries().size(), 1);
+            carol.core().hangupCall(withCarol, 0, QString());
+            QVERIFY2(hears(alice, withAlice, "StreamsRunning"),
+                     qPrintable(heard(alice, withAlice)));
+            QTRY_COMPARE_WITH_TIMEOUT(window.shownCall()->id, withAlice, 15000);
+        } else {
+            click(window.cardDeclineButton());
+            QVERIFY(carol.waitForEvent(QStringLiteral("call %1 ended").arg(withCarol)));
+            QTRY_VERIFY_WITH_TIMEOUT(!window.card()->isVisible(), 10000);
+            QCOMPARE(window.shownCall()->id, withAlice);
+            QVERIFY(alice.core().callDiagnostics(withAlice).startsWith(
+                QLatin1String("StreamsRunning")));
+            // Alice was never held meanwhile: no offer to hold her went out.
+            for (const QString &m : world.registrar.received().mid(registrarMark)) {
+                QVERIFY2(!(m.startsWith(QLatin1String("INVITE ")) &&
+                           m.contains(QStringLiteral("Call-ID: ") + withAlice) &&
+                           m.contains(QLatin1String("a=sendonly"))),
+                         qPrintable(m));
+            }
+        }
+        QVERIFY(window.heldEntries().isEmpty());
+        QCOMPARE(window.holdButton()->fill(), CallSurface::control());
+
+        click(window.hangupButton());
+        QVERIFY(alice.waitForEvent(QStringLiteral("call %1 ended").arg(withAlice)));
+        QTRY_VERIFY_WITH_TIMEOUT(!window.isVisible(), 10000);
+        QVERIFY2(alice.finish(), qPrintable(alice.status()));
+        QVERIFY2(carol.finish(), qPrintable(carol.status()));
+    }
+
+    // A consultation whose held party leaves: Bob talks with Alice, consults Carol from the
+    // transfer sheet, and Alice hangs up meanwhile. The window shows Carol's call alone, with no
+    // swap, merge or completion of a transfer to a call that has gone.
+    void heldPartyLeavesDuringAConsultation()
+    {
+        CallWindowWorld world(true);
+        QVERIFY(world.start());
+        ProcessParty &alice = world.alice;
+        ProcessParty &carol = *world.carol;
+        const QString withAlice = world.callAliceAnswered();
+        QVERIFY(!withAlice.isEmpty());
+        CallWindow &window = *world.presenter.window();
+
+        click(window.transferButton());
+        TransferSheet *sheet = window.transferButton()->sheet();
+        QVERIFY(sheet);
+        sheet->targetField()->setText(carol.user);
+        click(sheet->consultButton());
+        QVERIFY(carol.waitForEvent(QStringLiteral("incoming ")));
+        const QString withCarol = carol.incomingID();
+        carol.core().answerCall(withCarol);
+        QVERIFY(carol.waitForEvent(QStringLiteral("media %1 secure").arg(withCarol)));
+        QTRY_VERIFY_WITH_TIMEOUT(window.completeButton()->isVisible(), 10000);
+        ViewTest::save(&window, QStringLiteral("calls-window-sip-consulting"));
+
+        alice.core().hangupCall(withAlice, 0, QString());
+        QTRY_VERIFY_WITH_TIMEOUT(window.heldEntries().isEmpty(), 15000);
+        QCOMPARE(window.shownCall()->id, withCarol);
+        QTRY_VERIFY_WITH_TIMEOUT(!window.completeButton()->isVisible(), 10000);
+        QVERIFY(!window.swapButton()->isVisible());
+        QVERIFY(!window.mergeButton()->isVisible());
+        QVERIFY(
+            carol.core().callDiagnostics(withCarol).startsWith(QLatin1String("StreamsRunning")));
+        ViewTest::save(&window, QStringLiteral("calls-window-sip-consult-held-left"));
+
+        click(window.hangupButton());
+        QVERIFY(carol.waitForEvent(QStringLiteral("call %1 ended").arg(withCarol)));
+        QTRY_VERIFY_WITH_TIMEOUT(!window.isVisible(), 10000);
+        QVERIFY2(alice.finish(), qPrintable(alice.status()));
+        QVERIFY2(carol.finish(), qPrintable(carol.status()));
     }
 
     // Bob hangs up a call with Alice from the window and at once dials a number nobody has
