@@ -871,9 +871,8 @@ private Q_SLOTS:
         const QString conversations = QStringLiteral("GET /sms/conversations");
         const QString threads = QStringLiteral("GET /chat/threads?limit=200");
         QTest::newRow("everything")
-            << true << true
-            << QStringList{me,        device, extensions,    contacts, calls,
-                           voicemails, status, conversations, threads};
+            << true << true << QStringList{me,         device, extensions,    contacts, calls,
+                                           voicemails, status, conversations, threads};
         QTest::newRow("no voicemail, no chat")
             << false << false
             << QStringList{me, device, extensions, contacts, calls, status, conversations};

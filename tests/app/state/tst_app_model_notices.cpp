@@ -23,10 +23,11 @@ private Q_SLOTS:
         QFETCH(qint64, chat);
         ServiceAppHarness h;
         h.describeAccount(true, false, true);
-        h.server.replace("GET", "/sms/conversations",
-                         ScriptedReply::json(200, "{\"conversations\":[{\"contact\":\"+15145550199\","
-                                                  "\"last_message_type\":1,\"unread_count\":" +
-                                                      QByteArray::number(sms) + "}]}"));
+        h.server.replace(
+            "GET", "/sms/conversations",
+            ScriptedReply::json(200, "{\"conversations\":[{\"contact\":\"+15145550199\","
+                                     "\"last_message_type\":1,\"unread_count\":" +
+                                         QByteArray::number(sms) + "}]}"));
         h.server.replace("GET", "/chat/threads",
                          ScriptedReply::json(200, "{\"threads\":[{\"id\":42,\"kind\":\"direct\","
                                                   "\"unread_count\":" +

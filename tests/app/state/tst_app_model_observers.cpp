@@ -280,7 +280,8 @@ private Q_SLOTS:
 
         // A sign-in whose account answer is slow: its session has no engine yet when it ends.
         s.server.hold("GET", "/me");
-        QCoro::Task<> signingIn = s.model.submitLogin(QStringLiteral("julie"), QStringLiteral("pw"));
+        QCoro::Task<> signingIn =
+            s.model.submitLogin(QStringLiteral("julie"), QStringLiteral("pw"));
         QVERIFY(QTest::qWaitFor([&] { return s.server.heldCount() == 1; }, 10000));
         s.model.sessionExpired();
         QVERIFY(QTest::qWaitFor([&] { return wipes() == 2; }, 10000));
