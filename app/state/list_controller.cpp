@@ -61,6 +61,12 @@ bool ListController::outcomeUnknown(const Failure &failure)
     return error->status >= 200 && error->status < 300;
 }
 
+bool ListController::deletionUnclear(const Failure &failure)
+{
+    const APIError *error = failure.apiError();
+    return outcomeUnknown(failure) || (error && error->status == 404);
+}
+
 std::optional<OutboxSave> ListController::unknownSave(const QString &kind, const QString &box,
                                                       const QString &label,
                                                       const QString &text) const

@@ -82,6 +82,9 @@ protected:
     // time, or the connection went after the request), or a success whose body cannot be read.
     // The service then may hold what was sent, and must be looked at before sending it again.
     static bool outcomeUnknown(const Failure &failure);
+    // Whether a failed deletion may have been done all the same: its outcome is unknown, or the
+    // service no longer knows the record ("not found"). Its list then tells.
+    static bool deletionUnclear(const Failure &failure);
     // The save of this kind, list, label and text whose outcome is unknown, if any.
     std::optional<OutboxSave> unknownSave(const QString &kind, const QString &box,
                                           const QString &label, const QString &text) const;

@@ -21,14 +21,14 @@ class DiskCache;
 struct OutboxSave {
     // Names the save while it is kept (its flags change; its content does not).
     QString id;
-    // "chat", "template", "autoReply", "contact".
+    // "chat", "template", "autoReply", "contact", "group" (a new chat group).
     QString kind;
     // The list it belongs to: the chat thread's identifier in decimal; empty for the account's
     // single lists.
     QString box;
     // What the service's copy is recognised by: the chat text, the template's label and body,
-    // the auto-reply's keyword and body, the contact's name and numbers. `files`: the names of
-    // the files sent with a chat message.
+    // the auto-reply's keyword and body, the contact's name and numbers, a group's title and
+    // members. `files`: the names of the files sent with a chat message.
     QString label;
     QString text;
     QStringList files;

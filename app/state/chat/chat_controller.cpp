@@ -533,9 +533,56 @@ QCoro::Task<std::optional<QString>> ChatController::createGroup(QString title,
     const ReplyGuard guard = replyGuard();
     if (const std::optional<std::int64_t> own = ownID())
         memberIDs.removeAll(*own);
+    // A group is recognised in the thread list by its title; the members tell two asks apart.
+    const QString kind = QString::fromLatin1("group");
+    QList<std::int64_t> sorted = memberIDs;
+    std::sort(sorted.begin(), sorted.end());
+    QStringList names;
+    for (const std::int64_t id : std::as_const(sorted))
+        names << QString::number(id);
+    const QString members = names.join(QLatin1Char(','));
+    // The same group asked for before without an answer: the list is looked at first, and a
+    // group it shows is the one made.
+    if (const std::optional<OutboxSave> earlier = unknownSave(kind, QString(), title, members)) {
+        const ListLoad load = co_await reloadList(part().chatThreads, true);
+        if (load == ListLoad::Lost || guard.lost())
+            co_return std::nullopt;
+        if (load != ListLoad::Loaded && load != ListLoad::Superseded)
+            co_return text("outbox.saveUnconfirmed");
+        if (const std::optional<ChatThread> listed = listedGroup(*earlier)) {
+            dropSave(*earlier);
+            const ChatThread thread = *listed;
+            co_await openChatThread(thread);
+            co_return std::nullopt;
+        }
+        dropSave(*earlier);
+    }
+    OutboxSave save;
+    save.kind = kind;
+    save.label = title;
+    save.text = members;
+    save = keepSave(save, m_chat.m_chatThreads);
     auto result = co_await Endpoints::createGroup(*client(), title, memberIDs);
     if (guard.lost())
         co_return std::nullopt;
+    if (!result && outcomeUnknown(result.failure())) {
+        // No readable answer: the group may exist. The list tells, now and again later.
+        markUnknown(save.id);
+        const ListLoad load = co_await reloadList(part().chatThreads, true);
+        if (load == ListLoad::Lost || guard.lost())
+            co_return std::nullopt;
+        if (load == ListLoad::Loaded || load == ListLoad::Superseded) {
+            if (const std::optional<ChatThread> listed = listedGroup(save)) {
+                dropSave(save);
+                const ChatThread thread = *listed;
+                co_await openChatThread(thread);
+                co_return std::nullopt;
+            }
+        }
+        lookForSaveLater(save.id, [this] { return lookForGroups(); });
+        co_return text("outbox.saveUnconfirmed");
+    }
+    dropSave(save);
     if (!result)
         co_return errorText(result.failure());
     const ChatThread thread = *result;
@@ -545,6 +592,28 @@ QCoro::Task<std::optional<QString>> ChatController::createGroup(QString title,
     listNewThread(thread);
     co_await std::move(opening);
     co_return std::nullopt;
+}
+
+std::optional<ChatThread> ChatController::listedGroup(const OutboxSave &save) const
+{
+    for (const ChatThread &thread : m_chat.m_chatThreads) {
+        if (thread.kind == QLatin1String("group") && thread.title == save.label &&
+            !save.heldBefore.contains(rowKey(thread)))
+            return thread;
+    }
+    return std::nullopt;
+}
+
+QCoro::Task<> ChatController::lookForGroups()
+{
+    const ReplyGuard guard = replyGuard();
+    const ListLoad load = co_await reloadList(part().chatThreads, true);
+    if ((load != ListLoad::Loaded && load != ListLoad::Superseded) || guard.lost())
+        co_return;
+    dropListed(QString::fromLatin1("group"), QString(), m_chat.m_chatThreads,
+               [](const ChatThread &thread, const OutboxSave &save) {
+                   return thread.kind == QLatin1String("group") && thread.title == save.label;
+               });
 }
 
 void ChatController::changeListedThreads(const std::function<void(QList<ChatThread> &)> &change)

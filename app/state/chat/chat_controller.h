@@ -125,6 +125,11 @@ private:
     std::optional<std::int64_t> ownID() const;
 
     ChatSnapshot trimChat(const ChatSnapshot &snapshot) const;
+    // The group a new-group save whose outcome is unknown made, when the thread list shows it:
+    // one of its title that the list did not hold when the request left.
+    std::optional<ChatThread> listedGroup(const OutboxSave &save) const;
+    // Reads the thread list and drops the unknown new-group saves it shows.
+    QCoro::Task<> lookForGroups();
     // Puts a thread just made at the top of the list (and of its stored copy) when missing.
     void listNewThread(const ChatThread &thread);
     // Changes the thread list and its stored copy alike; the unread count and the launcher

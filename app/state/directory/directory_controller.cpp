@@ -498,6 +498,17 @@ QCoro::Task<> DirectoryController::deleteContact(Contact contact)
     auto result = co_await Endpoints::deleteContact(*client(), contact.id.raw);
     if (guard.lost())
         co_return;
+    if (!result && deletionUnclear(result.failure())) {
+        // The contact may be gone all the same: the book, read again, tells.
+        const ListLoad load = co_await reloadList(part().contacts, true);
+        if (load == ListLoad::Lost || guard.lost())
+            co_return;
+        const bool listed =
+            std::any_of(m_directory.m_contacts.cbegin(), m_directory.m_contacts.cend(),
+                        [&](const Contact &row) { return row.id == contact.id; });
+        if ((load == ListLoad::Loaded || load == ListLoad::Superseded) && !listed)
+            co_return;
+    }
     if (!result) {
         showListBanner(errorText(result.failure()));
         co_return;

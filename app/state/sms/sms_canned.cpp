@@ -5,6 +5,8 @@
 #include "endpoints/sms_canned_endpoints.h"
 #include "localizer.h"
 
+#include <algorithm>
+
 QCoro::Task<std::optional<QString>> SmsController::deleteTemplate(SMSTemplate item)
 {
     if (!canLoad())
@@ -13,6 +15,21 @@ QCoro::Task<std::optional<QString>> SmsController::deleteTemplate(SMSTemplate it
     const auto deleted = co_await Endpoints::deleteTemplate(*client(), item.id.raw);
     if (guard.lost())
         co_return std::nullopt;
+    if (!deleted && deletionUnclear(deleted.failure())) {
+        // Perhaps deleted all the same: the list, read first, tells what to say.
+        const auto rows = co_await Endpoints::templates(*client());
+        if (guard.lost())
+            co_return std::nullopt;
+        if (!rows)
+            co_return errorText(deleted.failure());
+        m_sms.setTemplates(*rows);
+        const bool listed = std::any_of(rows->cbegin(), rows->cend(), [&item](const auto &row) {
+            return row.id.raw == item.id.raw;
+        });
+        if (listed)
+            co_return errorText(deleted.failure());
+        co_return std::nullopt;
+    }
     // Whatever the outcome, the list shows what the service kept, once loaded again; the outcome
     // is told at once.
     reloadTemplates();
@@ -29,6 +46,22 @@ QCoro::Task<std::optional<QString>> SmsController::deleteAutoReply(SMSAutoReply 
     const auto deleted = co_await Endpoints::deleteAutoReply(*client(), item.id.raw);
     if (guard.lost())
         co_return std::nullopt;
+    if (!deleted && deletionUnclear(deleted.failure())) {
+        // Perhaps deleted all the same: the list, read first, tells what to say.
+        const auto rows = co_await Endpoints::autoReplies(*client());
+        if (guard.lost())
+            co_return std::nullopt;
+        if (!rows)
+            co_return errorText(deleted.failure());
+        m_sms.setAutoReplies(rows->replies);
+        m_sms.setAutoMatch(rows->match);
+        const bool listed =
+            std::any_of(rows->replies.cbegin(), rows->replies.cend(),
+                        [&item](const auto &row) { return row.id.raw == item.id.raw; });
+        if (listed)
+            co_return errorText(deleted.failure());
+        co_return std::nullopt;
+    }
     // A rule the service kept stays listed, once loaded again; the outcome is told at once.
     reloadAutoReplies();
     if (!deleted)

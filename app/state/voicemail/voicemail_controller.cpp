@@ -194,6 +194,20 @@ QCoro::Task<> VoicemailController::deleteVoicemail(Voicemail voicemail)
     auto result = co_await Endpoints::deleteVoicemail(*client(), id);
     if (guard.lost())
         co_return;
+    if (!result && deletionUnclear(result.failure())) {
+        // The voicemail may be gone all the same: the list, read again, tells.
+        const ListLoad load = co_await reloadList(part().voicemails, true);
+        if (load == ListLoad::Lost || guard.lost())
+            co_return;
+        const bool listed =
+            std::any_of(m_voicemail.m_voicemails.cbegin(), m_voicemail.m_voicemails.cend(),
+                        [&id](const Voicemail &entry) { return entry.id.raw == id; });
+        if ((load == ListLoad::Loaded || load == ListLoad::Superseded) && !listed) {
+            if (m_services.media)
+                m_services.media->remove(mediaKey(id));
+            co_return;
+        }
+    }
     if (!result) {
         showListBanner(errorText(result.failure()));
         co_return;

@@ -16,6 +16,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QVBoxLayout>
@@ -337,7 +338,15 @@ QVBoxLayout *ContactSheet::newContent()
 
 void ContactSheet::reveal(QWidget *widget)
 {
-    m_scroll->ensureWidgetVisible(widget);
+    // A text just set (an error of two lines) takes its height once the form's layout has run,
+    // on a request posted before this call: scrolled to after it, the whole text is in view.
+    QMetaObject::invokeMethod(
+        this,
+        [this, target = QPointer<QWidget>(widget)] {
+            if (target)
+                m_scroll->ensureWidgetVisible(target);
+        },
+        Qt::QueuedConnection);
 }
 
 void ContactSheet::dismiss()

@@ -17,6 +17,7 @@
 #include <QListView>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QScrollBar>
 #include <QToolButton>
 
@@ -379,6 +380,142 @@ private Q_SLOTS:
         std::sort(sent.begin(), sent.end());
         QCOMPARE(sent, (QList<qint64>{1, 2}));
         ViewTest::save(&sheet, u"chat-sheet-group-error"_qs);
+    }
+
+    // A new group whose request got no readable answer (none in time, the connection gone, a
+    // body that is not the thread) may exist on the service: the sheet says it is not
+    // confirmed, neither made nor refused, and keeps the title and ticks. The thread list is
+    // read at once and before any second press: a group of that title it lists, and did not
+    // list before, is the one made (it opens, the sheet closes); a second press that finds it
+    // makes no second group. A group of the same title listed before is another one.
+    void unconfirmedGroupIsLookedForFirst_data()
+    {
+        QTest::addColumn<QString>("answer");
+        QTest::addColumn<bool>("listedAtOnce");
+        QTest::addColumn<QString>("language");
+        const char *const answers[] = {"held", "dropped", "garbage", "wrong type", "truncated"};
+        for (int i = 0; i < 5; ++i) {
+            const QString language = i % 2 ? u"es"_qs : u"fr"_qs;
+            for (const bool listed : {true, false})
+                QTest::addRow("%s-%s-%s", answers[i], listed ? "listed at once" : "listed later",
+                              qPrintable(language))
+                    << QString::fromLatin1(answers[i]) << listed << language;
+        }
+    }
+    void unconfirmedGroupIsLookedForFirst()
+    {
+        QFETCH(QString, answer);
+        QFETCH(bool, listedAtOnce);
+        QFETCH(QString, language);
+        // A short limit of one exchange for the held answer.
+        ServiceAppHarness h(answer == u"held"_qs ? 1.0 : 20.0);
+        seed(h.model).setProfile(profile());
+        seed(h.model).setChatOn(true);
+        h.model.settings().setPreference(language == u"es"_qs ? LanguagePreference::Es
+                                                              : LanguagePreference::Fr);
+        h.model.applyLanguage();
+        answerSearches(h, [](const QString &query, qint64) {
+            return peersPage(query, {peer(11), peer(12), peer(13)}, 0, false);
+        });
+        const QString title = u"Proyecto de atención al cliente ✨ عربي"_qs;
+        ChatThread before = chatThread(50, u"group"_qs, title);
+        before.memberCount = 3;
+        ChatThread made = chatThread(77, u"group"_qs, title);
+        made.memberCount = 3;
+        h.server.replace("GET", "/chat/threads", threadsReply({before}));
+        if (answer == u"held"_qs) {
+            h.server.hold("POST", "/chat/groups");
+        } else {
+            ScriptedReply reply = ScriptedReply::json(200, "<html>gateway</html>");
+            if (answer == u"dropped"_qs)
+                reply.drop = true;
+            else if (answer == u"wrong type"_qs)
+                reply.body = "[77]";
+            else if (answer == u"truncated"_qs)
+                reply.body = QJsonDocument(made.toJson()).toJson().left(20);
+            h.server.on("POST", "/chat/groups", reply);
+        }
+        h.run(h.model.chatController().reloadChatThreads(true));
+
+        auto *sheet = new GroupMaker(h.model);
+        QPointer<GroupMaker> guard(sheet);
+        const auto cleanup = qScopeGuard([&] { delete guard; });
+        sheet->setPalette(ViewTest::palette(false));
+        sheet->show();
+        QVERIFY(QTest::qWaitForWindowExposed(sheet));
+        advance(h, 0.3);
+        QTRY_COMPARE(sheet->peers()->rowCount(), 3);
+        sheet->titleEdit()->setText(title);
+        sheet->toggle(11);
+        sheet->toggle(12);
+        if (listedAtOnce)
+            h.server.replace("GET", "/chat/threads", threadsReply({made, before}));
+        sheet->createButton()->click();
+        if (answer == u"held"_qs)
+            QTRY_COMPARE(h.server.heldCount(), 1);
+
+        if (listedAtOnce) {
+            QTRY_VERIFY(!guard);
+            QVERIFY(h.model.chat().openChat());
+            QCOMPARE(h.model.chat().openChat()->id, made.id);
+            QCOMPARE(h.server.count("POST", "/chat/groups"), 1);
+            return;
+        }
+        const QString unconfirmed = text(h, "outbox.saveUnconfirmed");
+        QTRY_COMPARE(sheet->errorLabel()->text(), unconfirmed);
+        QVERIFY(sheet->errorLabel()->isVisibleTo(sheet));
+        QVERIFY(sheet->isVisible());
+        QCOMPARE(sheet->titleEdit()->text(), title);
+        QCOMPARE(sheet->selected(), (QSet<std::int64_t>{11, 12}));
+        QVERIFY(sheet->createButton()->isEnabled());
+        QVERIFY(!h.model.chat().openChat());
+        ViewTest::save(sheet, u"chat-sheet-group-unconfirmed-"_qs +
+                                  QString(answer).replace(u' ', u'-') + u'-' + language);
+
+        // The group shows in the list by now: a second press finds it and makes none.
+        h.server.replace("GET", "/chat/threads", threadsReply({made, before}));
+        sheet->createButton()->click();
+        QTRY_VERIFY(!guard);
+        QVERIFY(h.model.chat().openChat());
+        QCOMPARE(h.model.chat().openChat()->id, made.id);
+        QCOMPARE(h.server.count("POST", "/chat/groups"), 1);
+        if (answer == u"held"_qs)
+            h.server.release();
+    }
+
+    // Signed out while a new group's request is out: its late, unreadable answer makes the next
+    // session look for nothing, list nothing and open nothing.
+    void groupAnsweredAfterSignOutLeavesNothing()
+    {
+        ServiceAppHarness h;
+        seed(h.model).setProfile(profile());
+        seed(h.model).setChatOn(true);
+        answerSearches(h, [](const QString &query, qint64) {
+            return peersPage(query, {peer(11), peer(12)}, 0, false);
+        });
+        h.server.on("POST", "/chat/groups", ScriptedReply::json(200, "<html>"));
+        h.server.hold("POST", "/chat/groups");
+        auto *sheet = new GroupMaker(h.model);
+        QPointer<GroupMaker> guard(sheet);
+        const auto cleanup = qScopeGuard([&] { delete guard; });
+        sheet->show();
+        advance(h, 0.3);
+        QTRY_COMPARE(sheet->peers()->rowCount(), 2);
+        sheet->titleEdit()->setText(u"Ventes"_qs);
+        sheet->toggle(11);
+        sheet->toggle(12);
+        sheet->createButton()->click();
+        QTRY_COMPARE(h.server.heldCount(), 1);
+        QVERIFY(h.app.signOut());
+        h.server.clearRequests();
+        h.server.release();
+        QVERIFY(h.waitUntilQuiet());
+        // The looks again later would have been due by now.
+        advance(h, 300);
+        QVERIFY(h.waitUntilQuiet());
+        QCOMPARE(h.sent(), QStringList{});
+        QVERIFY(h.model.chat().chatThreads().isEmpty());
+        QVERIFY(!h.model.chat().openChat());
     }
 
     // ---- Members ----

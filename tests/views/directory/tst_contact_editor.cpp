@@ -4,12 +4,15 @@
 #include "kit/text_layout.h"
 #include "screen_fit.h"
 
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QScrollArea>
 
 using namespace DirectoryTest;
 
@@ -233,6 +236,90 @@ private Q_SLOTS:
         QCOMPARE(editor->fields().at(3)->text(), QStringLiteral("5145550199"));
         QVERIFY(h.model.directory().contacts().isEmpty());
         delete editor;
+    }
+
+    // A new contact whose request got no readable answer (the connection gone after the
+    // request, a body that is not the contact) is neither saved nor refused: the form stays
+    // whole with the "not confirmed" text, which fits the sheet in French and Spanish. Saving
+    // again reads the book first: a contact it shows now is the one saved, and no second one
+    // is made.
+    void unconfirmedSaveKeepsTheFormAndLooksFirst_data()
+    {
+        QTest::addColumn<LanguagePreference>("language");
+        QTest::addColumn<QString>("answer");
+        for (const auto &[language, code] : fitLanguages()) {
+            for (const char *answer : {"dropped", "garbage"})
+                QTest::addRow("%s-%s", qPrintable(code), answer)
+                    << language << QString::fromLatin1(answer);
+        }
+    }
+    void unconfirmedSaveKeepsTheFormAndLooksFirst()
+    {
+        QFETCH(LanguagePreference, language);
+        QFETCH(QString, answer);
+        ServiceAppHarness h;
+        const auto restore = useLanguage(h.model, language);
+        ScriptedReply reply = ScriptedReply::json(200, "{\"id\": 99, \"first_na");
+        reply.drop = answer == u"dropped"_qs;
+        h.server.on("POST", "/contacts", reply);
+        const auto bookReply = [](const QList<Contact> &rows) {
+            QJsonArray array;
+            for (const Contact &row : rows)
+                array.append(row.toJson());
+            return ScriptedReply::json(
+                200, QJsonDocument(QJsonObject{{QStringLiteral("contacts"), array}}).toJson());
+        };
+        h.server.replace("GET", "/contacts", bookReply({}));
+        QPointer<ContactEditor> editor = openEditor(h.model);
+        QVERIFY(QTest::qWaitForWindowExposed(editor));
+        const QString first = u"María José 👩‍💻"_qs;
+        const QString last = u"مريم"_qs;
+        const QString company = QStringLiteral("Compañía").repeated(25);
+        editor->fields().at(0)->setText(first);
+        editor->fields().at(1)->setText(last);
+        editor->fields().at(2)->setText(company);
+        editor->fields().at(3)->setText(QStringLiteral("5145550199"));
+        editor->trailingButton()->click();
+        QTRY_VERIFY(editor->error().has_value());
+        QVERIFY(h.waitUntilQuiet());
+        QCOMPARE(*editor->error(), text("outbox.saveUnconfirmed"));
+        QVERIFY(editor->errorLabel()->isVisible());
+        QVERIFY(editor->isVisible());
+        QVERIFY(editor->trailingButton()->isEnabled());
+        QCOMPARE(editor->fields().at(0)->text(), first);
+        QCOMPARE(editor->fields().at(1)->text(), last);
+        QCOMPARE(editor->fields().at(2)->text(), company);
+        QCOMPARE(editor->fields().at(3)->text(), QStringLiteral("5145550199"));
+        QVERIFY(h.model.directory().contacts().isEmpty());
+        // The text is in view whole, all its lines, without scrolling.
+        auto *scroll = editor->findChild<QScrollArea *>();
+        QVERIFY(scroll);
+        const auto errorInView = [&] {
+            QLabel *label = editor->errorLabel();
+            const QRect shown(label->mapTo(scroll->viewport(), QPoint(0, 0)), label->size());
+            return scroll->viewport()->rect().contains(shown);
+        };
+        QTRY_VERIFY(errorInView());
+        settle();
+        QTRY_VERIFY2(ScreenFit::faults(editor).isEmpty(),
+                     qPrintable(ScreenFit::faults(editor).join(u'\n')));
+        ViewTest::save(editor, QStringLiteral("directory-contact-editor-unconfirmed-%1-%2")
+                                   .arg(h.model.settings().language(), answer));
+
+        // The service made it after all: the book shows it, and saving again makes none.
+        Contact made;
+        made.id = FlexID(QStringLiteral("99"));
+        made.firstName = first;
+        made.lastName = last;
+        made.company = company;
+        made.phone = QStringLiteral("5145550199");
+        made.displayName = first + u' ' + last;
+        h.server.replace("GET", "/contacts", bookReply({made}));
+        editor->trailingButton()->click();
+        QTRY_VERIFY(!editor);
+        QCOMPARE(h.server.count("POST", "/contacts"), 1);
+        QCOMPARE(h.model.directory().contacts().size(), 1);
+        QCOMPARE(h.model.directory().contacts().first().id.raw, QStringLiteral("99"));
     }
 
     void cancelDuringASaveClosesAndTheContactStillArrives()

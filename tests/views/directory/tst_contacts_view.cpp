@@ -7,6 +7,9 @@
 #include "directory_test.h"
 #include "list_fit.h"
 
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -257,6 +260,86 @@ private Q_SLOTS:
         QTRY_COMPARE(listed(view.rows()),
                      (QStringList{QStringLiteral("Bruno Côté"), QStringLiteral("Chloé Lam")}));
         QVERIFY(!view.pendingDelete());
+    }
+
+    // A deletion without a clear answer (none in time, the connection gone after the request,
+    // "not found") may have been done: the book is read again and decides. A contact the
+    // service no longer lists leaves the screen with no error; one it still lists stays, with
+    // the error in the banner, and can be deleted again.
+    void unclearDeleteAsksTheBook_data()
+    {
+        QTest::addColumn<QString>("answer");
+        QTest::addColumn<bool>("deleted");
+        for (const char *answer : {"held", "dropped", "not found"}) {
+            for (const bool deleted : {true, false}) {
+                if (QByteArray(answer) == "not found" && !deleted)
+                    continue;
+                QTest::addRow("%s-%s", answer, deleted ? "deleted" : "kept")
+                    << QString::fromLatin1(answer) << deleted;
+            }
+        }
+    }
+    void unclearDeleteAsksTheBook()
+    {
+        QFETCH(QString, answer);
+        QFETCH(bool, deleted);
+        // A short limit of one exchange for the held answer.
+        ServiceAppHarness h(answer == u"held"_qs ? 1.0 : 20.0);
+        // One deletion is asked for. The network layer itself sends a DELETE once more when its
+        // connection closes before any answer (it may, the method being idempotent).
+        const auto deletes = [&answer](int count) {
+            return count == 1 || (answer == u"dropped"_qs && count == 2);
+        };
+        const auto bookReply = [](const QList<Contact> &rows) {
+            QJsonArray array;
+            for (const Contact &row : rows)
+                array.append(row.toJson());
+            return ScriptedReply::json(
+                200, QJsonDocument(QJsonObject{{QStringLiteral("contacts"), array}}).toJson());
+        };
+        seed(h.model).setContacts(book());
+        h.server.replace("GET", "/contacts", bookReply(book()));
+        if (answer == u"held"_qs) {
+            h.server.hold("DELETE", "/contacts/12");
+        } else {
+            ScriptedReply reply =
+                answer == u"dropped"_qs
+                    ? ScriptedReply::json(204, QByteArray())
+                    : ScriptedReply::error(404, u"not_found"_qs, u"Contacto no encontrado"_qs);
+            reply.drop = answer == u"dropped"_qs;
+            h.server.on("DELETE", "/contacts/12", reply);
+        }
+        ContactsView view(h.model);
+        show(&view);
+        auto *banner = view.findChild<Banner *>(QStringLiteral("listBanner"));
+        QVERIFY(banner);
+        QVERIFY(h.waitUntilQuiet());
+        h.server.clearRequests();
+        QList<Contact> after = book();
+        if (deleted)
+            after.removeFirst();
+        h.server.replace("GET", "/contacts", bookReply(after));
+        view.askDelete(book().first());
+        view.deleteConfirmation()->findChildren<QPushButton *>().at(0)->click();
+        if (deleted) {
+            QTRY_COMPARE(listed(view.rows()),
+                         (QStringList{QStringLiteral("Bruno Côté"), QStringLiteral("Chloé Lam")}));
+            QVERIFY(h.waitUntilQuiet());
+            QVERIFY(!banner->isVisible());
+            QVERIFY(deletes(h.server.count("DELETE", "/contacts/12")));
+            if (answer == u"held"_qs)
+                h.server.release();
+            return;
+        }
+        QTRY_VERIFY(banner->isVisible());
+        QVERIFY(h.waitUntilQuiet());
+        QVERIFY(!banner->text().isEmpty());
+        QCOMPARE(listed(view.rows()).first(), QStringLiteral("Ann Roy"));
+        QCOMPARE(h.server.count("GET", "/contacts"), 1);
+        QVERIFY(deletes(h.server.count("DELETE", "/contacts/12")));
+        saveScreen(&view, QStringLiteral("contacts-delete-unclear-") + answer, false);
+        if (answer == u"held"_qs)
+            h.server.release();
     }
 
     // The contacts loading while the extensions fail: the screen keeps its spinner and shows no

@@ -1,6 +1,7 @@
 #include "directory/recents_view.h"
 
 #include "directory_test.h"
+#include "kit/components.h"
 #include "kit/reload_button.h"
 #include "list_fit.h"
 #include "rules/date_rules.h"
@@ -8,6 +9,9 @@
 
 #include <QAbstractButton>
 #include <QDialog>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollBar>
@@ -349,6 +353,97 @@ private Q_SLOTS:
         QTRY_COMPARE(h.server.count("DELETE", "/voicemails/9"), 1);
         QTRY_VERIFY(h.model.voicemail().voicemails().isEmpty());
         QCOMPARE(view.voicemailPages()->page(), ListPages::Empty);
+    }
+
+    // A deletion without a clear answer (none in time, the connection gone after the request,
+    // "not found") may have been done: the list is read again and decides. A voicemail the
+    // service no longer lists leaves the screen with no error; one it still lists stays, with
+    // the error in the banner.
+    void unclearDeleteAsksTheList_data()
+    {
+        QTest::addColumn<QString>("answer");
+        QTest::addColumn<bool>("deleted");
+        for (const char *answer : {"held", "dropped", "not found"}) {
+            for (const bool deleted : {true, false}) {
+                if (QByteArray(answer) == "not found" && !deleted)
+                    continue;
+                QTest::addRow("%s-%s", answer, deleted ? "deleted" : "kept")
+                    << QString::fromLatin1(answer) << deleted;
+            }
+        }
+    }
+    void unclearDeleteAsksTheList()
+    {
+        QFETCH(QString, answer);
+        QFETCH(bool, deleted);
+        // A short limit of one exchange for the held answer.
+        ServiceAppHarness h(answer == u"held"_qs ? 1.0 : 20.0);
+        // One deletion is asked for. The network layer itself sends a DELETE once more when its
+        // connection closes before any answer (it may, the method being idempotent).
+        const auto deletes = [&answer](int count) {
+            return count == 1 || (answer == u"dropped"_qs && count == 2);
+        };
+        const auto listReply = [](const QStringList &ids) {
+            QJsonArray array;
+            for (const QString &id : ids)
+                array.append(QJsonObject{{QStringLiteral("id"), id.toInt()},
+                                         {QStringLiteral("date"), u"2026-03-01 14:05:00"_qs},
+                                         {QStringLiteral("caller"), u"5145550199"_qs},
+                                         {QStringLiteral("duration"), 3725},
+                                         {QStringLiteral("listened"), true}});
+            return ScriptedReply::json(
+                200, QJsonDocument(QJsonObject{{QStringLiteral("voicemails"), array}}).toJson());
+        };
+        seed(h.model).setVoicemailOn(true);
+        seed(h.model).setVoicemails(
+            {voicemail(QStringLiteral("9"), true), voicemail(QStringLiteral("10"), true)});
+        h.server.replace("GET", "/voicemails", listReply({u"9"_qs, u"10"_qs}));
+        if (answer == u"held"_qs) {
+            h.server.hold("DELETE", "/voicemails/9");
+        } else {
+            ScriptedReply reply =
+                answer == u"dropped"_qs
+                    ? ScriptedReply::json(204, QByteArray())
+                    : ScriptedReply::error(404, u"not_found"_qs, u"Mensaje no encontrado"_qs);
+            reply.drop = answer == u"dropped"_qs;
+            h.server.on("DELETE", "/voicemails/9", reply);
+        }
+        RecentsView view(h.model);
+        view.setShowsVoicemail(true);
+        show(&view);
+        auto *banner = view.findChild<Banner *>(QStringLiteral("listBanner"));
+        QVERIFY(banner);
+        QVERIFY(h.waitUntilQuiet());
+        h.server.clearRequests();
+        h.server.replace(
+            "GET", "/voicemails",
+            listReply(deleted ? QStringList{u"10"_qs} : QStringList{u"9"_qs, u"10"_qs}));
+        QCOMPARE(view.voicemails()->rowCount(), 2);
+        clickZone(view.voicemailList(), 0, VoicemailDelegate::Trash);
+        QVERIFY(view.deleteConfirmation());
+        view.deleteConfirmation()->findChildren<QPushButton *>().at(0)->click();
+        const auto ids = [&h] {
+            QStringList shown;
+            for (const Voicemail &v : h.model.voicemail().voicemails())
+                shown << v.id.raw;
+            return shown;
+        };
+        if (deleted) {
+            QTRY_COMPARE(ids(), QStringList{u"10"_qs});
+            QVERIFY(h.waitUntilQuiet());
+            QCOMPARE(view.voicemails()->rowCount(), 1);
+            QVERIFY(!banner->isVisible());
+        } else {
+            QTRY_VERIFY(banner->isVisible());
+            QVERIFY(h.waitUntilQuiet());
+            QCOMPARE(ids(), (QStringList{u"9"_qs, u"10"_qs}));
+            QCOMPARE(h.server.count("GET", "/voicemails"), 1);
+            QVERIFY(!banner->text().isEmpty());
+            saveScreen(&view, QStringLiteral("recents-delete-unclear-") + answer, false);
+        }
+        QVERIFY(deletes(h.server.count("DELETE", "/voicemails/9")));
+        if (answer == u"held"_qs)
+            h.server.release();
     }
 
     void reloadForcesTheSelectedList()

@@ -253,6 +253,54 @@ private Q_SLOTS:
         }
     }
 
+    // A deletion without a clear answer (the connection gone after the request, "not found")
+    // may have been done: the list read again decides what is said. A template the service no
+    // longer lists is gone with no error; one it still lists stays, with the error.
+    void unclearDeleteSaysWhatTheListShows_data()
+    {
+        QTest::addColumn<QString>("answer");
+        QTest::addColumn<bool>("deleted");
+        QTest::newRow("dropped-deleted") << QStringLiteral("dropped") << true;
+        QTest::newRow("dropped-kept") << QStringLiteral("dropped") << false;
+        QTest::newRow("not found-deleted") << QStringLiteral("not found") << true;
+    }
+    void unclearDeleteSaysWhatTheListShows()
+    {
+        QFETCH(QString, answer);
+        QFETCH(bool, deleted);
+        ManagerScreen s;
+        s.open();
+        ScriptedReply reply = answer == u"dropped"_qs
+                                  ? ScriptedReply::json(204, QByteArray())
+                                  : ScriptedReply::error(404, u"not_found"_qs, u"Introuvable"_qs);
+        reply.drop = answer == u"dropped"_qs;
+        s.rig.server.replace("DELETE", "/sms/templates/3", reply);
+        s.rig.server.replace(
+            "GET", "/sms/templates",
+            ScriptedReply::json(200, orderReply(deleted ? QStringList{QStringLiteral("t-4")}
+                                                        : QStringList{QStringLiteral("3"),
+                                                                      QStringLiteral("t-4")})));
+        const int fetches = s.rig.count("GET", "/sms/templates");
+        s.manager->contextMenu(0)->actions().at(1)->trigger();
+        QTRY_VERIFY(s.manager->confirmation());
+        QTest::mouseClick(SmsScreen::button(s.manager->confirmation(), s.t("common.delete")),
+                          Qt::LeftButton);
+        QTRY_VERIFY(!s.manager->confirmation());
+        QVERIFY(
+            MessagesRig::waitUntil([&] { return s.rig.count("GET", "/sms/templates") > fetches; }));
+        QVERIFY(s.rig.waitUntilQuiet());
+        QCoreApplication::processEvents();
+        const int kept = deleted ? 1 : 2;
+        QCOMPARE(s.model.sms().templates().size(), kept);
+        QCOMPARE(s.manager->list()->model()->rowCount(), kept);
+        QCOMPARE(s.manager->errorLine()->isVisible(), !deleted);
+        if (!deleted) {
+            QVERIFY(!s.manager->errorLine()->text().isEmpty());
+            ViewTest::save(s.manager,
+                           QStringLiteral("messages-template-delete-unclear-%1").arg(answer));
+        }
+    }
+
     // A second click while a save runs saves nothing more: one template, one request.
     void doubleClickSavesOnce()
     {

@@ -12,6 +12,8 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialog>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
@@ -434,6 +436,62 @@ private Q_SLOTS:
         QVERIFY(s.waitFor(QStringLiteral("GET ") + base + QStringLiteral("/sms/auto-replies")));
         QVERIFY(s.row(QStringLiteral("12")));
         ViewTest::save(s.sheet.get(), QStringLiteral("settings-auto-replies-delete-refused"));
+    }
+
+    // A deletion without a clear answer (the connection gone after the request, "not found")
+    // may have been done: the list read again decides what is said. A rule the service no
+    // longer lists is gone with no error; one it still lists stays, with the error.
+    void unclearDeleteSaysWhatTheListShows_data()
+    {
+        QTest::addColumn<QString>("answer");
+        QTest::addColumn<bool>("deleted");
+        QTest::newRow("dropped-deleted") << QStringLiteral("dropped") << true;
+        QTest::newRow("dropped-kept") << QStringLiteral("dropped") << false;
+        QTest::newRow("not found-deleted") << QStringLiteral("not found") << true;
+    }
+    void unclearDeleteSaysWhatTheListShows()
+    {
+        QFETCH(QString, answer);
+        QFETCH(bool, deleted);
+        Sheet s;
+        ScriptedReply reply = answer == u"dropped"_qs
+                                  ? ScriptedReply::json(204, QByteArray())
+                                  : ScriptedReply::error(404, u"not_found"_qs, u"Introuvable"_qs);
+        reply.drop = answer == u"dropped"_qs;
+        s.rig.server.replace("DELETE", "/sms/auto-replies/12", reply);
+        QJsonObject list{{QStringLiteral("did"), u"+15145550100"_qs},
+                         {QStringLiteral("match"), u"first_word"_qs}};
+        QJsonArray replies;
+        if (!deleted)
+            replies.append(QJsonObject{{QStringLiteral("id"), 12},
+                                       {QStringLiteral("keyword"), u"heures"_qs},
+                                       {QStringLiteral("body"), u"Ouvert de 9 h \u00E0 17 h."_qs},
+                                       {QStringLiteral("enabled"), u"1"_qs},
+                                       {QStringLiteral("sort_order"), 1}});
+        replies.append(QJsonObject{{QStringLiteral("id"), u"a7"_qs},
+                                   {QStringLiteral("keyword"), u"adresse"_qs},
+                                   {QStringLiteral("body"), u"123 rue Principale"_qs},
+                                   {QStringLiteral("enabled"), 0},
+                                   {QStringLiteral("sort_order"), 0}});
+        list.insert(QStringLiteral("replies"), replies);
+        s.rig.server.replace("GET", "/sms/auto-replies",
+                             ScriptedReply::json(200, QJsonDocument(list).toJson()));
+        s.rowButton(QStringLiteral("12"), "delete");
+        QTRY_VERIFY(s.sheet->confirmation());
+        QTest::mouseClick(dialogButton(s.sheet->confirmation(), t("common.delete")),
+                          Qt::LeftButton);
+        QVERIFY(s.waitFor(QStringLiteral("GET ") + base + QStringLiteral("/sms/auto-replies")));
+        QVERIFY(s.rig.waitUntilQuiet());
+        settle();
+        QCOMPARE(s.model.sms().autoReplies().size(), deleted ? 1 : 2);
+        QCOMPARE(bool(s.row(QStringLiteral("12"))), !deleted);
+        if (deleted) {
+            QCOMPARE(s.error(), QString());
+            return;
+        }
+        QVERIFY(!s.error().isEmpty());
+        ViewTest::save(s.sheet.get(),
+                       QStringLiteral("settings-auto-replies-delete-unclear-%1").arg(answer));
     }
 
     // Return in the keyword or in the reply saves the form, as Save does; while a save runs,
