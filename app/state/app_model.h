@@ -277,9 +277,6 @@ private:
     void acceptPairURL(const QUrl &url);
     // A link as received (command line, another launch, the window).
     void acceptTelURL(const QString &link);
-    // Notices and the launcher badge.
-    // Withdraws the delivered and pending notifications with this identifier.
-    void clearNotice(const QString &identifier);
     // The launcher badge shows unreadSMS + unreadChat when 1 or more, nothing otherwise.
     void updateDockBadge();
     // Directory and SMS-status lists: each shown from its snapshot, then fetched unless fresh.

@@ -1,10 +1,5 @@
-// Notices and the launcher badge, shared by the message features.
+// The launcher badge, shared by the message features.
 #include "state/app_model.h"
-
-void AppModel::clearNotice(const QString &identifier)
-{
-    m_account->withdraw(identifier);
-}
 
 void AppModel::updateDockBadge()
 {

@@ -80,9 +80,19 @@ private Q_SLOTS:
         QFETCH(bool, ended);
         QFETCH(int, activations);
         Program p;
+        FakeService::Inbox inbox(p.rig.server);
         QHash<QString, QString> payload;
-        if (!kind.isEmpty())
-            payload = seed(p.h.model).noticePayload(kind, QStringLiteral("42"));
+        if (!kind.isEmpty()) {
+            // A text comes in once the stored session has started: the inbox poll announces it,
+            // and the row's kind and target go in that notification's payload.
+            QCoro::waitFor(p.h.model.launch());
+            inbox.receiveSMS(QStringLiteral("+15145550111"), QStringLiteral("Salut"));
+            p.h.clock.advance(30);
+            QTRY_COMPARE(p.h.notifier.posted.size(), 1);
+            payload = p.h.notifier.posted[0].payload;
+            payload.insert(QStringLiteral("kind"), kind);
+            payload.insert(QStringLiteral("target"), QStringLiteral("42"));
+        }
         if (ended)
             QVERIFY(p.h.signOut());
         p.delegate.notificationTapped(payload);

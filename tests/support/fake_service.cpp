@@ -201,6 +201,17 @@ ScriptedReply me(const QString &sipServer, qint64 sipPort, const QString &sipUse
     return ScriptedReply::json(200, QJsonDocument(account).toJson(QJsonDocument::Compact));
 }
 
+ScriptedReply me(bool sms, bool voicemail, bool chat)
+{
+    QJsonObject account = dataFile("me.json");
+    QJsonObject smsPart = account.value(QLatin1String("sms")).toObject();
+    smsPart[QStringLiteral("enabled")] = sms;
+    account[QStringLiteral("sms")] = smsPart;
+    account[QStringLiteral("voicemail")] = QJsonObject{{QStringLiteral("enabled"), voicemail}};
+    account[QStringLiteral("chat")] = QJsonObject{{QStringLiteral("enabled"), chat}};
+    return ScriptedReply::json(200, QJsonDocument(account).toJson(QJsonDocument::Compact));
+}
+
 Inbox::Inbox(HttpsFixture &server) : m_server(server)
 {
     const QJsonObject account = dataFile("me.json").value(QLatin1String("account")).toObject();

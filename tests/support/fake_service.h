@@ -15,6 +15,9 @@ void install(HttpsFixture &server);
 // The service's account answer (GET /me) of me.json with another SIP account.
 ScriptedReply me(const QString &sipServer, qint64 sipPort, const QString &sipUser,
                  const QString &sipPassword = QStringLiteral("pw"));
+// The service's account answer (GET /me) of me.json with its SMS, voicemail and chat features
+// each on or off.
+ScriptedReply me(bool sms, bool voicemail, bool chat);
 
 // One part of a multipart/form-data body.
 struct FormPart {

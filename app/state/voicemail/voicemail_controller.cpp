@@ -52,11 +52,7 @@ VoicemailController::VoicemailController(ListServices lists, Services services,
                                          const SessionState &session, QObject *parent)
     : ListController(std::move(lists), account, parent), m_services(std::move(services)),
       m_session(session)
-{
-    prefetchVoicemails = [this](const QList<Voicemail> &voicemails) {
-        startVoicemailPrefetch(voicemails);
-    };
-}
+{}
 
 void VoicemailController::makeLists(AccountSession &session)
 {
@@ -72,8 +68,9 @@ void VoicemailController::makeLists(AccountSession &session)
                  .show =
                      [this](const QList<Voicemail> &rows, bool) {
                          m_voicemail.setVoicemails(rows);
-                         if (m_session.onWifi() && prefetchVoicemails)
-                             prefetchVoicemails(m_voicemail.m_voicemails);
+                         // The voicemails just shown are fetched ahead while on Wi-Fi.
+                         if (m_session.onWifi())
+                             startVoicemailPrefetch(m_voicemail.m_voicemails);
                      },
                  .shows = {},
                  .failed = listFailed(),

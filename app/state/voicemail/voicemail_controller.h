@@ -62,8 +62,6 @@ public:
     void stopPlayback();
 
 private:
-    friend class StateSeed;
-
     // A clip's download: its file in the media cache, or the text of why there is none; `lost`
     // when the account session ended meanwhile.
     struct ClipFetch {
@@ -95,9 +93,6 @@ private:
     Services m_services;
     const SessionState &m_session;
     VoicemailState m_voicemail;
-    // Started for the voicemails just shown while on Wi-Fi: startVoicemailPrefetch unless a
-    // test puts its own in.
-    std::function<void(const QList<Voicemail> &)> prefetchVoicemails;
     // The clips on their way, by media key.
     // Counts the clicks on play and pause (and the stops): a load finds out whether it is
     // still the last one asked for.

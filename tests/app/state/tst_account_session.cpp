@@ -37,7 +37,7 @@ private Q_SLOTS:
                     QStringLiteral("Bonjour"), {{QStringLiteral("kind"), QStringLiteral("sms")}});
         ended->post(QStringLiteral("chat-42"), QStringLiteral("Ventes"), QString(),
                     QStringLiteral("Salut"));
-        seed(h.model).clearNotice(QStringLiteral("chat-42")); // read before the sign-out
+        ended->withdraw(QStringLiteral("chat-42")); // read before the sign-out
         QCOMPARE(h.notifier.posted.first().payload.value(QStringLiteral("session")), name);
         QCOMPARE(h.notifier.posted.first().payload.value(QStringLiteral("kind")),
                  QStringLiteral("sms"));

@@ -42,11 +42,11 @@ QJsonObject chatThread(qint64 id, qint64 unread, const QJsonValue &title = QJson
     return object;
 }
 
-// The state object signed in with SMS and chat on, polling the loopback service.
+// The state object against the loopback service, started as the program starts a stored session:
+// the account fetched, its lists loaded, then the inbox poll's loop.
 struct InboxRig : MessagesRig {
     InboxRig()
     {
-        seed(model).setChatOn(true);
         answerConversations({});
         answerThreads({});
         // No scheduled message: the only sleep is the loop's own.
@@ -73,23 +73,24 @@ struct InboxRig : MessagesRig {
             ScriptedReply::json(200, QJsonDocument(QJsonObject{{QStringLiteral("threads"), array}})
                                          .toJson(QJsonDocument::Compact)));
     }
-    // The session's start: the lists loaded (as answered now), then the loop.
-    void startListed()
+    // The program opens with the stored session of an account with SMS and chat as given: the
+    // account is fetched, the lists load (as answered now), then the poll's loop sleeps beside
+    // the session's other timers. What the start asked of the service is forgotten.
+    void launch(bool sms = true, bool chat = true)
     {
-        if (model.session().smsOn())
-            run(model.smsController().reloadConversations(true));
-        if (model.session().chatOn())
-            run(model.chatController().reloadChatThreads(true));
+        describeAccount(sms, false, chat);
+        run(model.launch());
+        resting = app.clock.pendingSleeps();
         takeSent();
-        seed(model).scheduleInbox();
     }
-    // One tick of the loop: 30 s pass, the polls run, the loop sleeps again (it is the only
-    // one that sleeps here).
+    // One tick of the loop: 30 s pass, the polls run, the loop sleeps again.
     bool tick()
     {
         app.clock.advance(30);
-        return waitUntil([this] { return app.clock.pendingSleeps() == 1; });
+        return waitUntil([this] { return app.clock.pendingSleeps() == resting; });
     }
+    // The sleeps of the started session at rest: the poll's loop among them.
+    int resting = 0;
     QStringList postedIDs() const
     {
         QStringList ids;
@@ -116,23 +117,19 @@ private Q_SLOTS:
     void firstPollThirtySecondsAfterStartAndNoOverlap()
     {
         InboxRig r;
-        seed(r.model).scheduleInbox();
-        QCOMPARE(r.app.clock.pendingSleeps(), 1);
+        r.launch();
         r.app.clock.advance(29.9);
         QCOMPARE(r.server.requests().size(), 0);
-        // A second start in the same session only refreshes the badge.
-        seed(r.model).scheduleInbox();
-        QCOMPARE(r.app.clock.pendingSleeps(), 1);
 
         r.server.hold("GET", "/sms/conversations");
         r.app.clock.advance(0.1);
         QVERIFY(MessagesRig::waitUntil([&] { return r.server.heldCount() == 1; }));
-        // While the poll waits for its answer no other tick starts.
+        // While the poll waits for its answer no other tick starts: the loop does not sleep.
         r.app.clock.advance(120);
         QCOMPARE(r.count("GET", "/sms/conversations"), 1);
-        QCOMPARE(r.app.clock.pendingSleeps(), 0);
+        QCOMPARE(r.app.clock.pendingSleeps(), r.resting - 1);
         r.server.release();
-        QVERIFY(MessagesRig::waitUntil([&] { return r.app.clock.pendingSleeps() == 1; }));
+        QVERIFY(MessagesRig::waitUntil([&] { return r.app.clock.pendingSleeps() == r.resting; }));
         QCOMPARE(r.count("GET", "/chat/threads"), 1);
         QCOMPARE(r.app.badges.last(), 0);
         QVERIFY(r.tick());
@@ -148,7 +145,7 @@ private Q_SLOTS:
         const QList<QJsonObject> threads{chatThread(5, 0, QStringLiteral("Team"))};
         r.answerConversations(list);
         r.answerThreads(threads);
-        r.startListed();
+        r.launch();
         const QString sms = QStringLiteral("sms-conversations");
         const QString chat = QStringLiteral("chat-threads");
         DiskCache &cache = r.app.cache;
@@ -182,7 +179,6 @@ private Q_SLOTS:
     void olderReloadAnsweredAfterThePollChangesNothing()
     {
         InboxRig r;
-        seed(r.model).setSmsOn(false);
         const auto page = [](const QList<QJsonObject> &threads, bool more) {
             QJsonArray array;
             for (const QJsonObject &thread : threads)
@@ -194,7 +190,7 @@ private Q_SLOTS:
         };
         const auto unread = [&r] { return r.model.chat().chatThreads().value(0).unreadCount; };
         r.answerThreads({chatThread(42, 0), chatThread(41, 0)});
-        r.startListed();
+        r.launch(false, true);
 
         // The user's reload: its first page says one unread and more to come; its second page
         // waits.
@@ -218,7 +214,7 @@ private Q_SLOTS:
         r.app.clock.advance(30);
         QVERIFY(MessagesRig::waitUntil([&] { return r.server.heldCount() == 2; }));
         r.server.releaseOne(1);
-        QVERIFY(MessagesRig::waitUntil([&] { return r.app.clock.pendingSleeps() == 1; }));
+        QVERIFY(MessagesRig::waitUntil([&] { return r.app.clock.pendingSleeps() == r.resting; }));
         QCOMPARE(unread(), 2);
         QCOMPARE(r.postedIDs(), QStringList{"chat-42"});
 
@@ -238,8 +234,7 @@ private Q_SLOTS:
     void channelsOffAreSkippedAndSignOutEndsTheLoop()
     {
         InboxRig r;
-        seed(r.model).setChatOn(false);
-        seed(r.model).scheduleInbox();
+        r.launch(true, false);
         QVERIFY(r.tick());
         QCOMPARE(r.count("GET", "/sms/conversations"), 1);
         QCOMPARE(r.count("GET", "/chat/threads"), 0);
@@ -254,7 +249,7 @@ private Q_SLOTS:
     void answerAfterSignOutIsDropped()
     {
         InboxRig r;
-        seed(r.model).scheduleInbox();
+        r.launch();
         r.answerConversations({conversation(ann, 5)});
         r.server.hold("GET", "/sms/conversations");
         r.app.clock.advance(30);
@@ -270,7 +265,9 @@ private Q_SLOTS:
         QVERIFY(MessagesRig::waitUntil([&] { return finished == 1; }));
         QVERIFY(r.model.sms().conversations().isEmpty());
         QVERIFY(r.app.notifier.posted.isEmpty());
-        QVERIFY(!r.stored<QList<Conversation>>(QStringLiteral("sms-conversations")));
+        // The stored list is still the one the ended session loaded at its start.
+        const auto stored = r.stored<QList<Conversation>>(QStringLiteral("sms-conversations"));
+        QVERIFY(!stored || stored->value.isEmpty());
         QCOMPARE(r.app.clock.pendingSleeps(), 0); // the old loop is over
     }
 
@@ -280,8 +277,8 @@ private Q_SLOTS:
     void newsRules()
     {
         InboxRig r;
-        seed(r.model).setConversations(InboxRig::conversations({conversation(ann, 3)}));
-        seed(r.model).scheduleInbox();
+        r.answerConversations({conversation(ann, 3)});
+        r.launch();
 
         r.answerConversations({conversation(ann, 3), conversation(bob, 0)});
         QVERIFY(r.tick());
@@ -324,7 +321,8 @@ private Q_SLOTS:
             QTest::addRow("%s: first load failed", kind) << chat << "failed" << false;
             QTest::addRow("%s: failed, listed before the poll", kind)
                 << chat << "failed then listed" << true;
-            QTest::addRow("%s: never loaded", kind) << chat << "none" << false;
+            // The connection closed without an answer: no list either.
+            QTest::addRow("%s: first load lost", kind) << chat << "lost" << false;
         }
     }
     void firstListSeedsWhenTheFirstLoadFailed()
@@ -333,8 +331,6 @@ private Q_SLOTS:
         QFETCH(QString, start);
         QFETCH(bool, firstAnnounced);
         InboxRig r;
-        seed(r.model).setSmsOn(!chat);
-        seed(r.model).setChatOn(chat);
         const auto answer = [&](qint64 unread) {
             if (chat)
                 r.answerThreads({chatThread(42, unread, QStringLiteral("Équipe"))});
@@ -346,15 +342,17 @@ private Q_SLOTS:
                        : r.model.smsController().reloadConversations(true));
         };
         const QByteArray path = chat ? "/chat/threads" : "/sms/conversations";
-        if (start == QLatin1String("empty")) {
-            reload();
-        } else if (start != QLatin1String("none")) {
+        if (start == QLatin1String("lost")) {
+            ScriptedReply lost;
+            lost.drop = true;
+            r.server.replace("GET", path, lost);
+        } else if (start != QLatin1String("empty")) {
             r.server.replace("GET", path, ScriptedReply::error(500, "boom", "Down"));
-            reload();
+        }
+        r.launch(!chat, chat);
+        if (start != QLatin1String("empty"))
             QVERIFY(chat ? r.model.chat().chatThreadsStatus().error()
                          : r.model.sms().conversationsStatus().error());
-        }
-        seed(r.model).scheduleInbox();
         if (start == QLatin1String("failed then listed")) {
             answer(0);
             reload();
@@ -375,8 +373,8 @@ private Q_SLOTS:
     void failedPollKeepsEverythingAndDisabledTurnsSMSOff()
     {
         InboxRig r;
-        seed(r.model).setConversations(InboxRig::conversations({conversation(ann, 1)}));
-        seed(r.model).scheduleInbox();
+        r.answerConversations({conversation(ann, 1)});
+        r.launch();
         r.answerConversations({}, 500);
         QVERIFY(r.tick());
         QCOMPARE(r.model.sms().conversations().size(), 1);
@@ -434,7 +432,7 @@ private Q_SLOTS:
         QFETCH(QString, title);
         QFETCH(QString, body);
         InboxRig r;
-        r.startListed();
+        r.launch();
         r.answerConversations({entry});
         QVERIFY(r.tick());
         QCOMPARE(r.app.notifier.posted.size(), 1);
@@ -470,7 +468,7 @@ private Q_SLOTS:
         QFETCH(QJsonObject, entry);
         QFETCH(QString, title);
         InboxRig r;
-        r.startListed();
+        r.launch();
         r.answerThreads({entry});
         QVERIFY(r.tick());
         QCOMPARE(r.app.notifier.posted.size(), 1);
@@ -514,7 +512,7 @@ private Q_SLOTS:
         seed(r.model).setThreadContact(ann);
         r.model.session().setSection(section);
         r.app.windowShowing = window;
-        r.startListed();
+        r.launch();
         r.answerConversations({conversation(ann, 2), conversation(bob, 1)});
         r.takeSent();
         QVERIFY(r.tick());
@@ -560,13 +558,12 @@ private Q_SLOTS:
         QFETCH(bool, markedRead);
         QFETCH(bool, announced);
         InboxRig r;
-        seed(r.model).setSmsOn(false);
         ChatThread open;
         open.id = 42;
         seed(r.model).setOpenChat(open);
         r.model.session().setSection(section);
         r.app.windowShowing = window;
-        r.startListed();
+        r.launch(false, true);
         r.answerThreads({chatThread(42, 2)});
         QVERIFY(r.tick());
         QCOMPARE(r.count("GET", "/chat/threads/42/messages"), 1);
@@ -590,7 +587,7 @@ private Q_SLOTS:
     void chatDisabledTurnsChatOff()
     {
         InboxRig r;
-        seed(r.model).scheduleInbox();
+        r.launch();
         r.server.replace("GET", "/chat/threads",
                          ScriptedReply::error(403, QStringLiteral("chat_disabled"), QString()));
         QVERIFY(r.tick());
@@ -644,10 +641,15 @@ private Q_SLOTS:
         QFETCH(SidebarItem, section);
         QFETCH(QString, opened);
         InboxRig r;
-        ChatThread listed;
-        listed.id = 43;
-        seed(r.model).setChatThreads({listed});
-        QHash<QString, QString> payload = seed(r.model).noticePayload(kind, target);
+        r.answerThreads({chatThread(43, 0)});
+        r.launch();
+        // A notification this session posted, with the kind and target of the row.
+        r.answerConversations({conversation(bob, 1)});
+        QVERIFY(r.tick());
+        QCOMPARE(r.app.notifier.posted.size(), 1);
+        QHash<QString, QString> payload = r.app.notifier.posted[0].payload;
+        payload.insert(QStringLiteral("kind"), kind);
+        payload.insert(QStringLiteral("target"), target);
         if (session == QLatin1String("another"))
             payload.insert(QStringLiteral("session"), QUuid::createUuid().toString());
         else if (session.isEmpty())

@@ -806,32 +806,63 @@ private Q_SLOTS:
     void voicemailPrefetchOnlyOnWifi_data()
     {
         QTest::addColumn<bool>("wifi");
-        QTest::addColumn<int>("prefetches");
-        QTest::newRow("wifi: snapshot and fetched list") << true << 2;
-        QTest::newRow("cellular: none") << false << 0;
+        QTest::addColumn<QStringList>("downloaded");
+        QTest::newRow("wifi: snapshot and fetched list")
+            << true << QStringList{QStringLiteral("/audio/1"), QStringLiteral("/audio/2")};
+        QTest::newRow("cellular: none") << false << QStringList();
     }
+    // On Wi-Fi the audio of each voicemail shown is downloaded ahead, from the stored list and
+    // from the service's; on any other network nothing is.
     void voicemailPrefetchOnlyOnWifi()
     {
         QFETCH(bool, wifi);
-        QFETCH(int, prefetches);
+        QFETCH(QStringList, downloaded);
         ServiceAppHarness h;
-        QList<int> sizes;
-        seed(h.model).prefetchVoicemails() = [&](const QList<Voicemail> &list) {
-            sizes << list.size();
+        h.model.notePath(wifi ? QStringLiteral("wifi") : QStringLiteral("cellular"), wifi);
+        const auto voicemail = [&h](const QString &id) {
+            Voicemail v;
+            v.id = FlexID(id);
+            v.audioURL = h.server.baseURL().toString() + QStringLiteral("/audio/") + id;
+            return v;
         };
-        seed(h.model).setOnWifi(wifi);
-        h.snapshot(QStringLiteral("voicemails"), QList<Voicemail>{}, 100);
+        for (const QByteArray id : {"1", "2"})
+            h.server.replace("GET", "/audio/" + id, ScriptedReply{200, "RIFF-audio-" + id, {}});
+        h.snapshot(QStringLiteral("voicemails"), QList<Voicemail>{voicemail("1")}, 100);
+        h.server.replace("GET", "/voicemails",
+                         listReply(QStringLiteral("voicemails"), QList<Voicemail>{voicemail("2")}));
         h.run(h.model.voicemailController().reloadVoicemails(false));
-        QCOMPARE(sizes.size(), prefetches);
-        if (prefetches == 2)
-            QCOMPARE(sizes, (QList<int>{0, 1}));
+        QCOMPARE(h.model.voicemail().voicemails().size(), 1);
+        QCOMPARE(h.model.voicemail().voicemails()[0].id.raw, QStringLiteral("2"));
+        const auto audio = [&h] {
+            QStringList paths;
+            for (const RecordedRequest &r : h.server.requests()) {
+                if (r.path.startsWith("/audio/"))
+                    paths << QString::fromUtf8(r.path);
+            }
+            paths.sort();
+            return paths;
+        };
+        if (wifi) {
+            QVERIFY(QTest::qWaitFor([&] { return audio() == downloaded; }, 10000));
+            QVERIFY(QTest::qWaitFor(
+                [&] { return h.app.media.file("vm-1") && h.app.media.file("vm-2"); }, 10000));
+        } else {
+            // Whatever a prefetch would ask has been asked once the list's work has run.
+            QCoreApplication::processEvents();
+            QVERIFY(h.waitUntilQuiet());
+            QCOMPARE(audio(), downloaded);
+            QVERIFY(!h.app.media.file("vm-1") && !h.app.media.file("vm-2"));
+        }
     }
 
-    void hydrateLoadsEveryListInOrder_data()
+    void sessionStartLoadsEveryListInOrder_data()
     {
         QTest::addColumn<bool>("voicemail");
         QTest::addColumn<bool>("chat");
         QTest::addColumn<QStringList>("requests");
+        // The account, then the device's registration, then the lists.
+        const QString me = QStringLiteral("GET /me");
+        const QString device = QStringLiteral("POST /devices");
         const QString extensions = QStringLiteral("GET /extensions");
         const QString contacts = QStringLiteral("GET /contacts");
         const QString calls = QStringLiteral("GET /calls?limit=50&offset=0");
@@ -840,24 +871,26 @@ private Q_SLOTS:
         const QString conversations = QStringLiteral("GET /sms/conversations");
         const QString threads = QStringLiteral("GET /chat/threads?limit=200");
         QTest::newRow("everything")
-            << true << true
-            << QStringList{extensions, contacts, calls, voicemails, status, conversations, threads};
+            << true << true << QStringList{me,         device, extensions,    contacts, calls,
+                                           voicemails, status, conversations, threads};
         QTest::newRow("no voicemail, no chat")
-            << false << false << QStringList{extensions, contacts, calls, status, conversations};
+            << false << false
+            << QStringList{me, device, extensions, contacts, calls, status, conversations};
     }
-    void hydrateLoadsEveryListInOrder()
+    // The stored session's start loads the account's lists one after the other.
+    void sessionStartLoadsEveryListInOrder()
     {
         QFETCH(bool, voicemail);
         QFETCH(bool, chat);
         QFETCH(QStringList, requests);
         ServiceAppHarness h;
-        seed(h.model).setVoicemailOn(voicemail);
-        seed(h.model).setChatOn(chat);
+        // SMS is off in the account; the SMS status fetched in the same start turns it on.
+        h.describeAccount(false, voicemail, chat);
+        h.server.replace("GET", "/sms/status", ScriptedReply::file(200, "sms_status.json"));
         const QDateTime now = h.app.clock.now();
         h.app.media.store("old", QStringLiteral("vm-1"), now.addDays(-91));
         h.app.media.store("kept", QStringLiteral("vm-2"), now.addDays(-90));
-        // SMS starts off; the status fetched in the same run turns it on.
-        h.run(seed(h.model).hydrate());
+        h.run(h.model.launch());
         QCOMPARE(h.sent(), requests);
         QVERIFY(h.model.session().smsOn());
         QCOMPARE(h.model.sms().unreadSMS(), 2);

@@ -1,4 +1,4 @@
-#include "app_harness.h"
+#include "service_app_harness.h"
 
 #include <QTest>
 
@@ -15,24 +15,51 @@ private Q_SLOTS:
         QTest::newRow("one") << qint64(1) << qint64(0);
         QTest::newRow("many") << qint64(100) << qint64(50);
     }
+    // Once the stored session has started, the launcher badge shows the unread SMS and chat
+    // messages of the lists it loaded, together.
     void badgeCountsSMSAndChat()
     {
         QFETCH(qint64, sms);
         QFETCH(qint64, chat);
-        AppHarness h;
-        seed(h.model).setUnreadSMS(sms);
-        seed(h.model).setUnreadChat(chat);
-        seed(h.model).updateDockBadge();
-        QCOMPARE(h.badges, QList<qint64>{sms + chat});
+        ServiceAppHarness h;
+        h.describeAccount(true, false, true);
+        h.server.replace(
+            "GET", "/sms/conversations",
+            ScriptedReply::json(200, "{\"conversations\":[{\"contact\":\"+15145550199\","
+                                     "\"last_message_type\":1,\"unread_count\":" +
+                                         QByteArray::number(sms) + "}]}"));
+        h.server.replace("GET", "/chat/threads",
+                         ScriptedReply::json(200, "{\"threads\":[{\"id\":42,\"kind\":\"direct\","
+                                                  "\"unread_count\":" +
+                                                      QByteArray::number(chat) + "}]}"));
+        h.run(h.model.launch());
+        QCOMPARE(h.model.sms().unreadSMS(), sms);
+        QCOMPARE(h.model.chat().unreadChat(), chat);
+        QVERIFY(!h.app.badges.isEmpty());
+        QCOMPARE(h.app.badges.last(), sms + chat);
     }
 
-    void clearNoticeWithdrawsThatNotification()
+    // Reading a conversation or a thread withdraws its notification: the user opens each and
+    // sees its unread messages.
+    void readingWithdrawsThatNotification()
     {
-        AppHarness h;
-        seed(h.model).clearNotice(QStringLiteral("chat-42"));
-        seed(h.model).clearNotice(QStringLiteral("sms-+15145550100"));
-        QCOMPARE(h.notifier.removed,
-                 (QStringList{QStringLiteral("chat-42"), QStringLiteral("sms-+15145550100")}));
+        ServiceAppHarness h;
+        h.describeAccount(true, false, true);
+        h.run(h.model.launch());
+        h.app.notifier.removed.clear();
+        h.run(h.model.smsController().openThread(QStringLiteral("+15145550199")));
+        h.model.smsController().acknowledgeSMS();
+        QVERIFY(QTest::qWaitFor([&] { return h.app.notifier.removed.size() == 1; }, 10000));
+        const QList<ChatThread> threads = h.model.chat().chatThreads();
+        const auto unread = std::find_if(threads.cbegin(), threads.cend(),
+                                         [](const ChatThread &t) { return t.unreadCount > 0; });
+        QVERIFY(unread != threads.cend());
+        h.run(h.model.chatController().openChatThread(*unread));
+        h.model.chatController().acknowledgeChat();
+        QVERIFY(QTest::qWaitFor([&] { return h.app.notifier.removed.size() == 2; }, 10000));
+        QCOMPARE(h.app.notifier.removed,
+                 (QStringList{QStringLiteral("sms-+15145550199"),
+                              QStringLiteral("chat-") + QString::number(unread->id)}));
     }
 };
 

@@ -1,5 +1,5 @@
-#include "app_harness.h"
 #include "platform/system_observers.h"
+#include "service_app_harness.h"
 
 #include <QSignalSpy>
 #include <QTest>
@@ -196,8 +196,6 @@ private Q_SLOTS:
         seed(h.model).setHideNumber(true);
         h.model.settings().setCallerIDDraft(QStringLiteral("ACME"));
         seed(h.model).setHasCallerIDOverride(true);
-        seed(h.model).sipReady() = true;
-        seed(h.model).pendingTel() = QStringLiteral("204");
         const CancelToken task = seed(h.model).account().task();
         h.model.call().setDial(QStringLiteral("514"));
         h.model.sms().setDraft(QStringLiteral("draft"));
@@ -244,8 +242,6 @@ private Q_SLOTS:
         QVERIFY(!h.model.settings().hideNumber());
         QCOMPARE(h.model.settings().callerIDDraft(), QString());
         QVERIFY(!h.model.settings().hasCallerIDOverride());
-        QVERIFY(!seed(h.model).sipReady());
-        QCOMPARE(seed(h.model).pendingTel(), std::nullopt);
         QVERIFY(h.model.directory().polledStates().isEmpty());
         QVERIFY(task->isCancelled());
         QCOMPARE(h.model.call().dial(), QString());
@@ -261,6 +257,43 @@ private Q_SLOTS:
         QCOMPARE(h.model.session().route(), WelcomeRoute::Code);
         QCOMPARE(h.model.audio().inputID(), 2);
         QCOMPARE(h.defaults.value(QStringLiteral("audioInput")).toInt(), 2);
+    }
+
+    // The wipe forgets the engine its session started and a number from a "tel" link that
+    // waited for the engine: after it, a link waits for the next account's engine, and a link
+    // that waited in the wiped session is never called.
+    void wipeForgetsTheEngineAndTheWaitingLink()
+    {
+        ServiceAppHarness s;
+        AppHarness &h = s.app;
+        const auto wipes = [&h] { return h.localData.erased.count(QStringLiteral("tokens")); };
+        const auto placed = [&h] { return h.sip.commands.filter(QStringLiteral("place ")); };
+        // The stored session starts with its engine; the service then ends it.
+        s.run(s.model.launch());
+        QCOMPARE(h.sip.commands.filter(QStringLiteral("register ")).size(), 1);
+        s.model.sessionExpired();
+        QVERIFY(QTest::qWaitFor([&] { return wipes() == 1; }, 10000));
+        // Signed out, a link waits for whoever signs in.
+        s.model.openURL(QStringLiteral("tel:204"));
+        QVERIFY(s.waitUntilQuiet());
+        QCOMPARE(placed(), QStringList());
+
+        // A sign-in whose account answer is slow: its session has no engine yet when it ends.
+        s.server.hold("GET", "/me");
+        QCoro::Task<> signingIn =
+            s.model.submitLogin(QStringLiteral("julie"), QStringLiteral("pw"));
+        QVERIFY(QTest::qWaitFor([&] { return s.server.heldCount() == 1; }, 10000));
+        s.model.sessionExpired();
+        QVERIFY(QTest::qWaitFor([&] { return wipes() == 2; }, 10000));
+        s.server.release();
+        s.run(std::move(signingIn));
+
+        // The next sign-in starts its engine and calls nothing.
+        s.run(s.model.submitLogin(QStringLiteral("julie"), QStringLiteral("pw")));
+        QVERIFY(s.model.session().signedIn());
+        QCOMPARE(h.sip.commands.filter(QStringLiteral("register ")).size(), 2);
+        QVERIFY(s.waitUntilQuiet());
+        QCOMPARE(placed(), QStringList());
     }
 
     // An unknown stored language counts as "system", and is stored back as such.

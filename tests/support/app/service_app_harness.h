@@ -36,6 +36,16 @@ struct ServiceAppHarness {
         return app.cache.load<T>(key);
     }
 
+    // The account the service describes from now on: the answer to /me with these features on
+    // or off, and an SMS status that agrees with it.
+    void describeAccount(bool sms, bool voicemail, bool chat)
+    {
+        server.replace("GET", "/me", FakeService::me(sms, voicemail, chat));
+        server.replace("GET", "/sms/status",
+                       ScriptedReply::json(200, sms ? "{\"enabled\":true,\"did\":\"+15145550100\"}"
+                                                    : "{\"enabled\":false}"));
+    }
+
     // Runs the event loop until none of the client's requests is on its way (false after 10 s):
     // whatever a screen asked of the service by now has reached it.
     bool waitUntilQuiet() { return service.waitUntilQuiet(); }

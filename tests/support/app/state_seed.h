@@ -139,28 +139,13 @@ public:
     void setStartAtLogin(bool value) { m_model.settings().setStartAtLogin(value); }
     void setLogsCleared(bool value) { m_model.settings().setLogsCleared(value); }
 
-    // The root's bookkeeping and the account session's, read or set by the tests that need the
-    // inside.
-    std::function<void(const QList<Voicemail> &)> &prefetchVoicemails()
-    {
-        return m_model.m_voicemailController->prefetchVoicemails;
-    }
-    bool &sipReady() { return m_model.m_account->sip.ready; }
-    std::optional<QString> &pendingTel() { return m_model.m_account->pendingTel; }
-    // The account session signed in now.
+    // The account session signed in now, for the tests of the session object itself.
     AccountSession &account() { return *m_model.m_account; }
-    // The payload of a message notification ("sms" or "chat") of the session signed in now.
-    QHash<QString, QString> noticePayload(const QString &kind, const QString &target)
-    {
-        return {{QStringLiteral("kind"), kind},
-                {QStringLiteral("target"), target},
-                {QStringLiteral("session"), m_model.m_account->name()}};
-    }
 
-    // The root's own steps, which the program runs from inside the state object.
+    // The root's own steps, which the program runs from inside the state object: the wipe, for
+    // the tests that order it before queued work; the start's list loads, the inbox poll's
+    // schedule and a notification's preview, for the benchmarks that time them alone.
     void wipeLocal(const std::optional<QString> &reason) { m_model.wipeLocal(reason); }
-    void clearNotice(const QString &identifier) { m_model.clearNotice(identifier); }
-    void updateDockBadge() { m_model.updateDockBadge(); }
     QCoro::Task<> hydrate() { return m_model.hydrate(); }
     void scheduleInbox() { m_model.scheduleInbox(); }
     QString inboxPreview(const std::optional<QString> &text) const
