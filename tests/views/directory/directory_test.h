@@ -6,6 +6,9 @@
 #include "view_test.h"
 
 #include <QAbstractItemView>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QListView>
 #include <QScopeGuard>
 #include <QStyleOptionViewItem>
@@ -138,6 +141,16 @@ inline QString toolTipOver(QWidget *widget)
                     widget->mapToGlobal(widget->rect().center()));
     QCoreApplication::sendEvent(widget, &help);
     return QToolTip::isVisible() ? QToolTip::text() : QString();
+}
+
+// The service's answer listing `rows` as the contact book.
+inline ScriptedReply bookReply(const QList<Contact> &rows)
+{
+    QJsonArray array;
+    for (const Contact &row : rows)
+        array.append(row.toJson());
+    return ScriptedReply::json(
+        200, QJsonDocument(QJsonObject{{QStringLiteral("contacts"), array}}).toJson());
 }
 
 // Lets queued tasks run (the screens start the state object's operations later).

@@ -262,13 +262,6 @@ private Q_SLOTS:
         ScriptedReply reply = ScriptedReply::json(200, "{\"id\": 99, \"first_na");
         reply.drop = answer == u"dropped"_qs;
         h.server.on("POST", "/contacts", reply);
-        const auto bookReply = [](const QList<Contact> &rows) {
-            QJsonArray array;
-            for (const Contact &row : rows)
-                array.append(row.toJson());
-            return ScriptedReply::json(
-                200, QJsonDocument(QJsonObject{{QStringLiteral("contacts"), array}}).toJson());
-        };
         h.server.replace("GET", "/contacts", bookReply({}));
         QPointer<ContactEditor> editor = openEditor(h.model);
         QVERIFY(QTest::qWaitForWindowExposed(editor));

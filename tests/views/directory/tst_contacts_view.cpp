@@ -6,6 +6,7 @@
 
 #include "directory_test.h"
 #include "list_fit.h"
+#include "unclear_deletion.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -268,16 +269,8 @@ private Q_SLOTS:
     // the error in the banner, and can be deleted again.
     void unclearDeleteAsksTheBook_data()
     {
-        QTest::addColumn<QString>("answer");
-        QTest::addColumn<bool>("deleted");
-        for (const char *answer : {"held", "dropped", "not found"}) {
-            for (const bool deleted : {true, false}) {
-                if (QByteArray(answer) == "not found" && !deleted)
-                    continue;
-                QTest::addRow("%s-%s", answer, deleted ? "deleted" : "kept")
-                    << QString::fromLatin1(answer) << deleted;
-            }
-        }
+        UnclearDeletion::addRows(
+            {QStringLiteral("held"), QStringLiteral("dropped"), QStringLiteral("not found")});
     }
     void unclearDeleteAsksTheBook()
     {
@@ -288,14 +281,7 @@ private Q_SLOTS:
         // One deletion is asked for. The network layer itself sends a DELETE once more when its
         // connection closes before any answer (it may, the method being idempotent).
         const auto deletes = [&answer](int count) {
-            return count == 1 || (answer == u"dropped"_qs && count == 2);
-        };
-        const auto bookReply = [](const QList<Contact> &rows) {
-            QJsonArray array;
-            for (const Contact &row : rows)
-                array.append(row.toJson());
-            return ScriptedReply::json(
-                200, QJsonDocument(QJsonObject{{QStringLiteral("contacts"), array}}).toJson());
+            return UnclearDeletion::deletesAsked(answer, count);
         };
         seed(h.model).setContacts(book());
         h.server.replace("GET", "/contacts", bookReply(book()));

@@ -6,6 +6,7 @@
 #include "list_fit.h"
 #include "rules/date_rules.h"
 #include "rules/phone_rules.h"
+#include "unclear_deletion.h"
 
 #include <QAbstractButton>
 #include <QDialog>
@@ -361,16 +362,8 @@ private Q_SLOTS:
     // the error in the banner.
     void unclearDeleteAsksTheList_data()
     {
-        QTest::addColumn<QString>("answer");
-        QTest::addColumn<bool>("deleted");
-        for (const char *answer : {"held", "dropped", "not found"}) {
-            for (const bool deleted : {true, false}) {
-                if (QByteArray(answer) == "not found" && !deleted)
-                    continue;
-                QTest::addRow("%s-%s", answer, deleted ? "deleted" : "kept")
-                    << QString::fromLatin1(answer) << deleted;
-            }
-        }
+        UnclearDeletion::addRows(
+            {QStringLiteral("held"), QStringLiteral("dropped"), QStringLiteral("not found")});
     }
     void unclearDeleteAsksTheList()
     {
@@ -381,7 +374,7 @@ private Q_SLOTS:
         // One deletion is asked for. The network layer itself sends a DELETE once more when its
         // connection closes before any answer (it may, the method being idempotent).
         const auto deletes = [&answer](int count) {
-            return count == 1 || (answer == u"dropped"_qs && count == 2);
+            return UnclearDeletion::deletesAsked(answer, count);
         };
         const auto listReply = [](const QStringList &ids) {
             QJsonArray array;

@@ -10,6 +10,7 @@
 #include "list_fit.h"
 #include "messages/template_manager.h"
 #include "real_mouse.h"
+#include "unclear_deletion.h"
 
 #include <QClipboard>
 #include <QDialog>
@@ -258,11 +259,7 @@ private Q_SLOTS:
     // longer lists is gone with no error; one it still lists stays, with the error.
     void unclearDeleteSaysWhatTheListShows_data()
     {
-        QTest::addColumn<QString>("answer");
-        QTest::addColumn<bool>("deleted");
-        QTest::newRow("dropped-deleted") << QStringLiteral("dropped") << true;
-        QTest::newRow("dropped-kept") << QStringLiteral("dropped") << false;
-        QTest::newRow("not found-deleted") << QStringLiteral("not found") << true;
+        UnclearDeletion::addRows({QStringLiteral("dropped"), QStringLiteral("not found")});
     }
     void unclearDeleteSaysWhatTheListShows()
     {

@@ -7,6 +7,7 @@
 #include "real_mouse.h"
 #include "settings/auto_reply_settings.h"
 #include "settings/settings_view.h"
+#include "unclear_deletion.h"
 #include "view_test.h"
 
 #include <QCheckBox>
@@ -443,11 +444,7 @@ private Q_SLOTS:
     // longer lists is gone with no error; one it still lists stays, with the error.
     void unclearDeleteSaysWhatTheListShows_data()
     {
-        QTest::addColumn<QString>("answer");
-        QTest::addColumn<bool>("deleted");
-        QTest::newRow("dropped-deleted") << QStringLiteral("dropped") << true;
-        QTest::newRow("dropped-kept") << QStringLiteral("dropped") << false;
-        QTest::newRow("not found-deleted") << QStringLiteral("not found") << true;
+        UnclearDeletion::addRows({QStringLiteral("dropped"), QStringLiteral("not found")});
     }
     void unclearDeleteSaysWhatTheListShows()
     {

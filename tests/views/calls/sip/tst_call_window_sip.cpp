@@ -102,6 +102,20 @@ struct CallWindowWorld {
     std::optional<QCoro::Task<>> placing;
 };
 
+// Waits until what `party` hears of call `id` starts with `state` ("StreamsRunning",
+// "PausedByRemote", ...), as its engine reports it.
+bool hears(ProcessParty &party, const QString &id, const char *state)
+{
+    return QTest::qWaitFor(
+        [&] { return party.core().callDiagnostics(id).startsWith(QLatin1String(state)); }, 20000);
+}
+
+// What `party` hears of call `id`, for a failure's message.
+QString heard(ProcessParty &party, const QString &id)
+{
+    return QStringLiteral("%1: %2").arg(party.user, party.core().callDiagnostics(id));
+}
+
 void click(QAbstractButton *button)
 {
     QVERIFY(button);
@@ -194,14 +208,6 @@ private Q_SLOTS:
         ProcessParty &alice = world.alice;
         ProcessParty &carol = *world.carol;
         PartyModel &user = *world.user;
-        const auto hears = [](ProcessParty &party, const QString &id, const char *state) {
-            return QTest::qWaitFor(
-                [&] { return party.core().callDiagnostics(id).startsWith(QLatin1String(state)); },
-                20000);
-        };
-        const auto heard = [](ProcessParty &party, const QString &id) {
-            return QStringLiteral("%1: %2").arg(party.user, party.core().callDiagnostics(id));
-        };
 
         const QString withAlice = world.callAliceAnswered();
         QVERIFY(!withAlice.isEmpty());
@@ -298,14 +304,6 @@ private Q_SLOTS:
         const QString withAlice = world.callAliceAnswered();
         QVERIFY(!withAlice.isEmpty());
         CallWindow &window = *world.presenter.window();
-        const auto hears = [](ProcessParty &party, const QString &id, const char *state) {
-            return QTest::qWaitFor(
-                [&] { return party.core().callDiagnostics(id).startsWith(QLatin1String(state)); },
-                20000);
-        };
-        const auto heard = [](ProcessParty &party, const QString &id) {
-            return QStringLiteral("%1: %2").arg(party.user, party.core().callDiagnostics(id));
-        };
         QVERIFY2(hears(alice, withAlice, "StreamsRunning"), qPrintable(heard(alice, withAlice)));
         const qsizetype registrarMark = world.registrar.received().size();
 
