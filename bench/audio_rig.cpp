@@ -10,7 +10,8 @@
 // Environment: RTP_IMPAIR_LIB (the loss and jitter line, preloaded into the far end) with
 // RTP_IMPAIR_LOSS and RTP_IMPAIR_JITTER_MS.
 // Writes <folder>/call<N>.wav (the recording), call<N>.streams (the sound server's view of the
-// streams in the middle of the call) and, for the engine, call<N>.log (its diagnostics lines).
+// streams in the middle of the call) and, for the engine, call<N>.log (its diagnostics lines)
+// and call<N>.sip (what the registrar received and sent so far).
 
 #include "process_party.h"
 #include "sip_registrar.h"
@@ -265,6 +266,9 @@ int main(int argc, char **argv)
             QFile log(stem + QStringLiteral(".log"));
             if (log.open(QIODevice::WriteOnly))
                 log.write(party->logs.join(u'\n').toUtf8());
+            QFile sip(stem + QStringLiteral(".sip"));
+            if (sip.open(QIODevice::WriteOnly))
+                sip.write(registrar.dump().toUtf8());
             party.reset();
         }
         near.reset();

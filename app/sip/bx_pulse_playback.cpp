@@ -378,6 +378,10 @@ void Playout::start(Content content, std::size_t frameBytes, int sampleRate, std
     m_thinning = {};
     // A call starts as after the server ran dry: what piles up before the server plays is late.
     m_dryAt = content == Content::call ? nowMs + 1 : 0;
+    m_balance = 0;
+    m_leastBalance = INT64_MAX;
+    m_settled = INT64_MAX;
+    m_lastTick = nowMs;
     m_late = 0;
     m_lateSince = 0;
     m_lateDropped = 0;
@@ -385,8 +389,10 @@ void Playout::start(Content content, std::size_t frameBytes, int sampleRate, std
 
 void Playout::put(const unsigned char *data, std::size_t bytes)
 {
-    if (data && bytes > 0)
+    if (data && bytes > 0) {
         m_queue.insert(m_queue.end(), data, data + bytes);
+        m_balance += std::int64_t(bytes / m_frame);
+    }
 }
 
 std::size_t Playout::lateDropped()
@@ -397,8 +403,14 @@ std::size_t Playout::lateDropped()
 const std::vector<unsigned char> &Playout::take(std::size_t writable, bool ranDry,
                                                 std::uint64_t nowMs)
 {
-    if (ranDry && m_content == Content::call)
+    if (ranDry && m_content == Content::call) {
         m_dryAt = nowMs + 1;
+        // The server waited to fill its buffer again: the delay it settles at is learnt anew.
+        m_settled = INT64_MAX;
+    }
+    // The media clock moved on: as much audio is due as the time that passed.
+    m_balance -= std::int64_t(frames(int(nowMs - std::min(nowMs, m_lastTick))));
+    m_lastTick = nowMs;
     std::size_t n = std::min(writable, m_queue.size());
     n -= n % m_frame;
     m_out.assign(m_queue.begin(), m_queue.begin() + std::ptrdiff_t(n));
@@ -406,6 +418,7 @@ const std::vector<unsigned char> &Playout::take(std::size_t writable, bool ranDr
     if (n > 0) {
         const std::size_t left = thin(m_out.data(), n / m_frame, m_frame, m_rate, m_thinning);
         m_out.resize(n - left * m_frame);
+        m_balance -= std::int64_t(left);
     }
 
     // After the server ran dry, the media thread that was late hands over all it owed at once:
@@ -430,13 +443,24 @@ const std::vector<unsigned char> &Playout::take(std::size_t writable, bool ranDr
     if (m_content != Content::call)
         return m_out;
     m_leastFill = std::min(m_leastFill, m_queue.size());
+    m_leastBalance = std::min(m_leastBalance, m_balance);
     if (nowMs - m_windowStart >= std::uint64_t(backlogWindowMs)) {
         // A backlog still being removed is not counted twice.
-        const std::size_t backlog = backlogFrames(m_leastFill, m_frame, m_rate);
+        std::size_t backlog = backlogFrames(m_leastFill, m_frame, m_rate);
+        // What was filled in upstream went on to the server as long as it had room: the call's
+        // audio came ahead of the time that passed by that much, and it stays as delay there.
+        if (m_dryAt == 0 && m_settled == INT64_MAX) {
+            m_settled = m_leastBalance;
+        } else if (m_dryAt == 0 && m_leastBalance - m_settled > std::int64_t(frames(backlogMs))) {
+            const auto ahead = std::size_t(m_leastBalance - m_settled);
+            backlog =
+                std::max(backlog, std::min(ahead, m_queue.size() / m_frame + frames(cutBacklogMs)));
+        }
         const int ms = int(std::uint64_t(backlog) * 1000 / std::uint64_t(m_rate));
-        if (ms > cutBacklogMs) {
+        if (ms > cutBacklogMs && m_queue.size() / m_frame >= backlog) {
             const std::size_t bytes = std::min(m_queue.size(), backlog * m_frame);
             m_queue.erase(m_queue.begin(), m_queue.begin() + std::ptrdiff_t(bytes));
+            m_balance -= std::int64_t(bytes / m_frame);
             m_thinning = {};
             ms_message("playback: %d ms of backlog removed at once", ms);
         } else if (backlog > m_thinning.backlog) {
@@ -448,6 +472,7 @@ const std::vector<unsigned char> &Playout::take(std::size_t writable, bool ranDr
         }
         m_windowStart = nowMs;
         m_leastFill = SIZE_MAX;
+        m_leastBalance = INT64_MAX;
     }
     return m_out;
 }
@@ -467,6 +492,7 @@ void Playout::dropLate(std::uint64_t nowMs)
     }
     if (gone == 0)
         return;
+    m_balance -= std::int64_t(gone);
     m_lateDropped += gone;
     // What left as late is no backlog any more.
     m_thinning.backlog = std::min(m_thinning.backlog, m_queue.size() / m_frame);

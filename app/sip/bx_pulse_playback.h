@@ -6,8 +6,10 @@
 // every 5 s, by dropping audio whenever 40 ms stayed queued, which on a clean line cuts 10-16 ms
 // out of the call every 5 s. This writer asks for a buffer that rides out a late media thread.
 // When the media thread is later still, the server runs dry and waits for its buffer to fill
-// again, and the audio that came meanwhile piles up here. In a call, a backlog (audio that
-// stayed queued here beyond the server's buffer for a whole second) leaves in the quiet stretches
+// again, and the audio that came meanwhile piles up here. Audio also piles up without the server
+// running dry: where a packet was not there in time, the media library fills in for it and then
+// plays the packet as well, each time adding 10-20 ms. In a call, a backlog (audio that stayed
+// queued here beyond the server's buffer for a third of a second) leaves in the quiet stretches
 // of what is played; only audio loud for a second on end is played slightly faster, one sample in
 // fifty left out (one in twenty-five while the backlog is longer than 100 ms). A backlog past
 // 200 ms (the start of a call on a busy machine) is removed at once.
@@ -40,9 +42,11 @@ namespace BXPulsePlayback {
 constexpr int serverBufferMs = 100;
 // How often the server asks for more, in ms: at most this much is written at once.
 constexpr int requestMs = 10;
-// The backlog kept beside the server's buffer: more than this for a whole window is removed.
-constexpr int backlogMs = 20;
-constexpr int backlogWindowMs = 1000;
+// The backlog kept beside the server's buffer: more than this for a whole window is removed. A
+// call whose media thread keeps time leaves nothing queued here at some tick of every window, so
+// that what stays is delay, down to a single 10 ms fill.
+constexpr int backlogMs = 5;
+constexpr int backlogWindowMs = 300;
 // How fast a backlog is removed: one frame left out of this many, or of the second figure while
 // more than longBacklogMs remain.
 constexpr int thinningStride = 50;
@@ -132,6 +136,13 @@ private:
     Thinning m_thinning;
     // Set while the server ran dry within lateWindowMs: the tick it was seen at, plus one.
     std::uint64_t m_dryAt = 0;
+    // Frames handed over less frames left out, less the frames of media time that passed: it
+    // grows by what was filled in upstream, and its least over a window once the call settled
+    // (the first window without the server running dry) is the delay to keep.
+    std::int64_t m_balance = 0;
+    std::int64_t m_leastBalance = INT64_MAX;
+    std::int64_t m_settled = INT64_MAX;
+    std::uint64_t m_lastTick = 0;
     std::size_t m_late = 0;
     std::uint64_t m_lateSince = 0;
     std::size_t m_lateDropped = 0;

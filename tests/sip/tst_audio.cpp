@@ -344,13 +344,14 @@ void TestAudio::backlogIsRemovedOnlyPastItsLimit_data()
     QTest::addColumn<int>("frame");
     QTest::addColumn<int>("rate");
     QTest::addColumn<qulonglong>("frames");
-    // 8 kHz mono: 16 bytes a ms, the limit (20 ms) is 320 bytes.
+    // 8 kHz mono: 16 bytes a ms, the limit (5 ms) is 80 bytes.
     QTest::newRow("nothing played in the window") << qulonglong(SIZE_MAX) << 2 << 8000 << 0ULL;
     QTest::newRow("drained") << 0ULL << 2 << 8000 << 0ULL;
-    QTest::newRow("at the limit") << 320ULL << 2 << 8000 << 0ULL;
-    QTest::newRow("past the limit: all of it") << 336ULL << 2 << 8000 << 168ULL;
+    QTest::newRow("at the limit") << 80ULL << 2 << 8000 << 0ULL;
+    QTest::newRow("past the limit: all of it") << 96ULL << 2 << 8000 << 48ULL;
+    QTest::newRow("one fill of 10 ms") << 160ULL << 2 << 8000 << 80ULL;
     QTest::newRow("whole frames only") << 337ULL << 2 << 8000 << 168ULL;
-    QTest::newRow("16 kHz at the limit") << 640ULL << 2 << 16000 << 0ULL;
+    QTest::newRow("16 kHz at the limit") << 160ULL << 2 << 16000 << 0ULL;
     QTest::newRow("16 kHz stereo past it") << 1400ULL << 4 << 16000 << 350ULL;
     QTest::newRow("16 kHz stereo, part frame") << 1402ULL << 4 << 16000 << 350ULL;
 }
@@ -548,24 +549,49 @@ void TestAudio::lateCallAudioIsDroppedAfterTheServerRanDry_data()
     QTest::addColumn<int>("pauseMs");
     QTest::addColumn<int>("stallAtMs");
     QTest::addColumn<int>("stallMs");
+    QTest::addColumn<int>("fillAtMs");
+    QTest::addColumn<int>("fills");
+    QTest::addColumn<int>("startMs");
     QTest::addColumn<bool>("dropped");
+    QTest::addColumn<int>("driftMs");
     // Sounds and pauses as in the rig's bursts, and as in speech.
-    QTest::newRow("call, held up in a pause") << true << 150 << 850 << 3300 << 250 << true;
-    QTest::newRow("call, held up in a sound") << true << 150 << 850 << 3050 << 250 << true;
-    QTest::newRow("call, late audio loud") << true << 150 << 850 << 3900 << 250 << true;
-    QTest::newRow("call, held up long") << true << 150 << 850 << 3300 << 600 << true;
-    QTest::newRow("call, words") << true << 300 << 60 << 3100 << 300 << true;
-    QTest::newRow("call, within the server's buffer") << true << 150 << 850 << 3300 << 60 << false;
-    QTest::newRow("tone, held up") << false << 150 << 850 << 3300 << 250 << false;
-    QTest::newRow("tone, held up in a sound") << false << 300 << 60 << 3100 << 300 << false;
+    QTest::newRow("call, held up in a pause")
+        << true << 150 << 850 << 3300 << 250 << 0 << 0 << 100 << true << 20;
+    QTest::newRow("call, held up in a sound")
+        << true << 150 << 850 << 3050 << 250 << 0 << 0 << 100 << true << 20;
+    QTest::newRow("call, late audio loud")
+        << true << 150 << 850 << 3900 << 250 << 0 << 0 << 100 << true << 20;
+    QTest::newRow("call, held up long")
+        << true << 150 << 850 << 3300 << 600 << 0 << 0 << 100 << true << 20;
+    QTest::newRow("call, words") << true << 300 << 60 << 3100 << 300 << 0 << 0 << 100 << true << 20;
+    QTest::newRow("call, within the server's buffer")
+        << true << 150 << 850 << 3300 << 60 << 0 << 0 << 100 << false << 20;
+    QTest::newRow("tone, held up")
+        << false << 150 << 850 << 3300 << 250 << 0 << 0 << 100 << false << 20;
+    QTest::newRow("tone, held up in a sound")
+        << false << 300 << 60 << 3100 << 300 << 0 << 0 << 100 << false << 20;
+    // A packet not there in time is filled in (concealment), and the packet itself still
+    // follows: the server never runs dry, yet each fill adds its length to the delay. It must be
+    // gone soon after, however little it adds up to.
+    QTest::newRow("call, one fill in a sound")
+        << true << 150 << 850 << 0 << 0 << 3050 << 1 << 60 << false << 2;
+    QTest::newRow("call, fills in a sound")
+        << true << 150 << 850 << 0 << 0 << 3020 << 3 << 60 << false << 2;
+    QTest::newRow("call, fills in a pause")
+        << true << 150 << 850 << 0 << 0 << 3400 << 2 << 60 << false << 2;
+    QTest::newRow("call, fills in words")
+        << true << 300 << 60 << 0 << 0 << 3100 << 3 << 60 << false << 2;
+    QTest::newRow("call, fills while the server is full")
+        << true << 150 << 850 << 0 << 0 << 3020 << 3 << 100 << false << 2;
 }
 
 // A model of the speaker stream: the media thread hands 10 ms a tick to the writer, and the sound
-// server (a 100 ms buffer that, once dry, waits to be full again before it plays on) plays it in
-// real time. The media thread is held up once, then hands over all it owed at once. A call comes
-// back at the delay it had from its next sound on, every sound it could play in time whole;
-// only what came late after the server ran dry is dropped, and only from the pauses where there
-// are any. A tone is played whole, every sound of it, however late.
+// server (a 100 ms buffer that, once dry, waits to hold startMs before it plays on) plays it in
+// real time. The media thread is held up once, then hands over all it owed at once; or it fills
+// in a 10 ms block (a copy of the last one) now and then, 40 ms apart. A call comes back at the
+// delay it had from its next sound on, every sound it could play in time whole; only what came
+// late after the server ran dry, or was filled in, is dropped, and only from the pauses where
+// there are any. A tone is played whole, every sound of it, however late.
 void TestAudio::lateCallAudioIsDroppedAfterTheServerRanDry()
 {
     QFETCH(bool, call);
@@ -573,11 +599,18 @@ void TestAudio::lateCallAudioIsDroppedAfterTheServerRanDry()
     QFETCH(int, pauseMs);
     QFETCH(int, stallAtMs);
     QFETCH(int, stallMs);
+    QFETCH(int, fillAtMs);
+    QFETCH(int, fills);
+    QFETCH(int, startMs);
     QFETCH(bool, dropped);
+    QFETCH(int, driftMs);
     constexpr int rate = 8000;
     constexpr int perMs = rate / 1000;
     constexpr int tickMs = 10;
     constexpr std::size_t serverFrames = std::size_t(BXPulsePlayback::serverBufferMs) * perMs;
+    // The server may start to play before its buffer is full: what comes ahead of time later
+    // then goes into the room left rather than waiting here.
+    const std::size_t startFrames = std::size_t(startMs) * perMs;
     const int cycleMs = soundMs + pauseMs;
     const std::size_t sound = std::size_t(soundMs) * perMs;
     const std::size_t cycle = std::size_t(cycleMs) * perMs;
@@ -617,10 +650,19 @@ void TestAudio::lateCallAudioIsDroppedAfterTheServerRanDry()
             ++owed;
             continue;
         }
+        const bool fill = fills > 0 && now >= fillAtMs && now < fillAtMs + fills * 40 &&
+                          (now - fillAtMs) % 40 == 0;
         for (int t = 0; t <= owed; ++t, ++ticks) {
             std::vector<std::int16_t> block(std::size_t(tickMs) * perMs);
             for (std::size_t i = 0; i < block.size(); ++i)
                 block[i] = sample(std::size_t(ticks) * block.size() + i);
+            if (fill && ticks > 0) {
+                std::vector<std::int16_t> filler(block.size());
+                for (std::size_t i = 0; i < filler.size(); ++i)
+                    filler[i] = sample(std::size_t(ticks - 1) * block.size() + i);
+                playout.put(reinterpret_cast<const unsigned char *>(filler.data()),
+                            filler.size() * 2);
+            }
             playout.put(reinterpret_cast<const unsigned char *>(block.data()), block.size() * 2);
             const std::size_t writable =
                 (serverFrames > server.size() ? serverFrames - server.size() : 0) * 2;
@@ -633,7 +675,7 @@ void TestAudio::lateCallAudioIsDroppedAfterTheServerRanDry()
                 server.push_back(v);
             }
             late += playout.lateDropped();
-            if (!playing && server.size() >= serverFrames)
+            if (!playing && server.size() >= startFrames)
                 playing = true;
         }
         owed = 0;
@@ -675,8 +717,15 @@ void TestAudio::lateCallAudioIsDroppedAfterTheServerRanDry()
     // ran out, or came while the thread was held up.
     const std::size_t stallStart = std::size_t(stallAtMs) * perMs;
     const std::size_t stallEnd = std::size_t(stallAtMs + stallMs) * perMs;
+    // What was filled in may stay for a third of a second (a short hold-up of the media thread
+    // hands over its audio as late), then goes in the next pause.
+    constexpr int fillGoneMs = 700;
+    const std::size_t fillStart = std::size_t(fillAtMs) * perMs;
+    const std::size_t fillEnd = std::size_t(fillAtMs + fills * 40) * perMs;
     auto held = [&](std::size_t k) {
-        return k * cycle < stallEnd && k * cycle + sound + serverFrames > stallStart;
+        return (k * cycle < stallEnd && k * cycle + sound + serverFrames > stallStart) ||
+               (fills > 0 && k * cycle < fillEnd + std::size_t(fillGoneMs) * perMs &&
+                k * cycle + sound > fillStart);
     };
     const std::size_t sounds = std::size_t(totalMs - 2 * cycleMs) * perMs / cycle;
     for (std::size_t k = 0; k < sounds; ++k) {
@@ -689,10 +738,11 @@ void TestAudio::lateCallAudioIsDroppedAfterTheServerRanDry()
             qPrintable(what + QStringLiteral(": %1 frames of %2").arg(heard[k].frames).arg(sound)));
         if (!call)
             continue;
-        // Within 20 ms (one packet of the far end) of the delay before.
+        // Within driftMs of the delay before: one packet of the far end after the server ran
+        // dry; after fills, the delay it had.
         const qint64 drift = delayOf(k) - before;
         QVERIFY2(
-            std::abs(drift) <= 20 * perMs,
+            std::abs(drift) <= driftMs * perMs,
             qPrintable(what +
                        QStringLiteral(": %1 ms later than the first").arg(double(drift) / perMs)));
     }
