@@ -447,8 +447,8 @@ const std::vector<unsigned char> &Playout::take(std::size_t writable, bool ranDr
     if (nowMs - m_windowStart >= std::uint64_t(backlogWindowMs)) {
         // A backlog still being removed is not counted twice.
         std::size_t backlog = backlogFrames(m_leastFill, m_frame, m_rate);
-        // What was filled in upstream went on to the server as long as it had room: the call's
-        // audio came ahead of the time that passed by that much, and it stays as delay there.
+        // Audio handed over ahead of the time that passed went on to the server as long as it
+        // had room, and stays there as delay.
         if (m_dryAt == 0 && m_settled == INT64_MAX) {
             m_settled = m_leastBalance;
         } else if (m_dryAt == 0 && m_leastBalance - m_settled > std::int64_t(frames(backlogMs))) {

@@ -6,13 +6,15 @@
 // every 5 s, by dropping audio whenever 40 ms stayed queued, which on a clean line cuts 10-16 ms
 // out of the call every 5 s. This writer asks for a buffer that rides out a late media thread.
 // When the media thread is later still, the server runs dry and waits for its buffer to fill
-// again, and the audio that came meanwhile piles up here. Audio also piles up without the server
-// running dry: where a packet was not there in time, the media library fills in for it and then
-// plays the packet as well, each time adding 10-20 ms. In a call, a backlog (audio that stayed
-// queued here beyond the server's buffer for a third of a second) leaves in the quiet stretches
-// of what is played; only audio loud for a second on end is played slightly faster, one sample in
-// fifty left out (one in twenty-five while the backlog is longer than 100 ms). A backlog past
-// 200 ms (the start of a call on a busy machine) is removed at once.
+// again, and the audio that came meanwhile piles up here. Audio can also pile up without the
+// server running dry, wherever the media graph hands over more than the time that passed (a
+// packet filled in for and then played as well, a far end whose clock runs fast): in the server's
+// buffer while it has room, then here. In a call, a backlog (audio that stayed queued here beyond
+// the server's buffer, or handed over ahead of the time the call settled at, for a third of a
+// second) leaves in the quiet stretches of what is played; only audio loud for a second on end
+// is played slightly faster, one sample in fifty left out (one in twenty-five while the backlog
+// is longer than 100 ms). A backlog past 200 ms (the start of a call on a busy machine) is
+// removed at once.
 // The thread that carries its writes to the server runs at a real-time priority where the system
 // allows it, as the media thread does.
 //
