@@ -47,7 +47,7 @@ void DiskCache::waitForWorker() const
 int DiskCache::fileWrites(const QString &key) const
 {
     QMutexLocker locker(&m_lock);
-    return m_fileWrites.value(key);
+    return m_fileWrites.value(safeFileName(key));
 }
 
 void DiskCache::setWriteHook(std::function<void(const QString &)> hook)
@@ -55,14 +55,16 @@ void DiskCache::setWriteHook(std::function<void(const QString &)> hook)
     m_writeHook = std::move(hook);
 }
 
-quint64 DiskCache::version(const QString &key) const
+quint64 DiskCache::version(const QString &spelled) const
 {
+    const QString key = safeFileName(spelled);
     QMutexLocker locker(&m_lock);
     return std::max(m_last.value(key), m_clearedAt);
 }
 
-quint64 DiskCache::reserve(const QString &key, Pending pending)
+quint64 DiskCache::reserve(const QString &spelled, Pending pending)
 {
+    const QString key = safeFileName(spelled);
     QMutexLocker locker(&m_lock);
     const quint64 ticket = ++m_sequence;
     m_last.insert(key, ticket);
@@ -99,8 +101,9 @@ std::shared_ptr<QMutex> DiskCache::writeLock(const QString &key)
     return lock;
 }
 
-std::optional<QJsonObject> DiskCache::loadEnvelope(const QString &key) const
+std::optional<QJsonObject> DiskCache::loadEnvelope(const QString &spelled) const
 {
+    const QString key = safeFileName(spelled);
     quint64 written = 0;
     Pending pending;
     {
@@ -146,8 +149,9 @@ std::optional<QJsonObject> DiskCache::loadEnvelope(const QString &key) const
     return envelope;
 }
 
-void DiskCache::writeReserved(const QString &key, quint64 ticket, const QJsonObject &envelope)
+void DiskCache::writeReserved(const QString &spelled, quint64 ticket, const QJsonObject &envelope)
 {
+    const QString key = safeFileName(spelled);
     // However it ends, this write is no longer on its way.
     const auto landed = qScopeGuard([this, &key, ticket] {
         QMutexLocker locker(&m_lock);
@@ -179,7 +183,7 @@ void DiskCache::writeReserved(const QString &key, quint64 ticket, const QJsonObj
         }
     }
     if (m_writeHook)
-        m_writeHook(key);
+        m_writeHook(spelled);
     const bool written = PrivateFiles::writeAtomically(fileName(key), text);
     QMutexLocker locker(&m_lock);
     if (!written) {
@@ -223,8 +227,9 @@ void DiskCache::writeNewerTimes()
     }
 }
 
-void DiskCache::remove(const QString &key)
+void DiskCache::remove(const QString &spelled)
 {
+    const QString key = safeFileName(spelled);
     QMutexLocker locker(&m_lock);
     m_last.insert(key, ++m_sequence);
     m_removedAt.insert(key, m_sequence);

@@ -106,7 +106,9 @@ template <typename Value> struct CachedValue {
 // Large lists are read and written on the cache's own worker thread (`loadLater`, `saveLater`),
 // so that the window does not wait for their JSON and the disk. Writes keep the order in which
 // they were asked for: a write asked for later (whether through `save` or `saveLater`), or a
-// removal, wins over an earlier `saveLater` still waiting, which is then dropped.
+// removal, wins over an earlier `saveLater` still waiting, which is then dropped. Keys that name
+// one file (see fileName) are one key: their writes keep one order, and a read of either gives
+// the file's latest value.
 class DiskCache
 {
 public:

@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
+#include <QScopeGuard>
 #include <QSemaphore>
 #include <QTemporaryDir>
 #include <QTest>
@@ -293,6 +294,12 @@ private Q_SLOTS:
             << QStringList{"later:a", "removeAll"} << QString();
         QTest::newRow("a queued save after removing all")
             << QStringList{"removeAll", "later:b"} << "b";
+        // Two keys of one file ("twin" spells the key another way) are one file's writes.
+        QTest::newRow("a save of the twin after a queued one")
+            << QStringList{"later:a", "twin now:b"} << "b";
+        QTest::newRow("a queued save of the twin") << QStringList{"later:a", "twin later:b"} << "b";
+        QTest::newRow("removing the twin after a queued save")
+            << QStringList{"later:a", "twin remove"} << QString();
     }
     void queuedWritesKeepTheirOrder()
     {
@@ -300,21 +307,27 @@ private Q_SLOTS:
         QFETCH(QString, kept);
         QTemporaryDir root;
         DiskCache cache(root.path());
-        const QString key = QStringLiteral("contacts");
+        const QString key = QStringLiteral("thread +1");
+        const QString twin = QStringLiteral("thread_+1");
+        QCOMPARE(cache.fileName(twin), cache.fileName(key));
         QSemaphore entered;
         QSemaphore open;
         cache.saveLater(Gate{&entered, &open}, QStringLiteral("gate"), savedTime);
         entered.acquire(); // the worker is busy from here until the gate opens
+        // A failed check must not leave the worker waiting at the gate.
+        const auto openAtLast = qScopeGuard([&open] { open.release(); });
         QList<bool> versionChanged;
-        for (const QString &step : std::as_const(steps)) {
+        for (QString step : std::as_const(steps)) {
             const quint64 before = cache.version(key);
+            const QString &stepKey = step.startsWith(QLatin1String("twin ")) ? twin : key;
+            step.remove(QLatin1String("twin "));
             const QString value = step.section(QLatin1Char(':'), 1);
             if (step.startsWith(QLatin1String("later:")))
-                cache.saveLater(QList<Row>{{value, 1}}, key, savedTime);
+                cache.saveLater(QList<Row>{{value, 1}}, stepKey, savedTime);
             else if (step.startsWith(QLatin1String("now:")))
-                cache.save(QList<Row>{{value, 1}}, key, savedTime);
+                cache.save(QList<Row>{{value, 1}}, stepKey, savedTime);
             else if (step == QLatin1String("remove"))
-                cache.remove(key);
+                cache.remove(stepKey);
             else
                 cache.removeAll();
             versionChanged << (cache.version(key) != before);
@@ -325,13 +338,15 @@ private Q_SLOTS:
                 open.release();
                 cache.waitForWorker();
             }
-            const auto loaded = cache.load<QList<Row>>(key);
-            if (kept.isEmpty()) {
-                QVERIFY(!loaded);
-            } else {
-                QVERIFY(loaded);
-                QCOMPARE(loaded->value, (QList<Row>{{kept, 1}}));
-                QCOMPARE(loaded->savedAt, savedTime);
+            for (const QString &read : {key, twin}) {
+                const auto loaded = cache.load<QList<Row>>(read);
+                if (kept.isEmpty()) {
+                    QVERIFY(!loaded);
+                } else {
+                    QVERIFY(loaded);
+                    QCOMPARE(loaded->value, (QList<Row>{{kept, 1}}));
+                    QCOMPARE(loaded->savedAt, savedTime);
+                }
             }
         }
         QCOMPARE(versionChanged, QList<bool>(steps.size(), true));
