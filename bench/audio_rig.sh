@@ -105,7 +105,7 @@ for case in $cases; do
         rig_near=$near
         [ "$near" = baseline ] && party=$RIG_BASELINE rig_near=engine
         BRIVANE_RIG_PARTY=$party RTP_IMPAIR_LIB=$build/bench/librtp_impair.so RTP_IMPAIR_LOSS=$loss \
-            RTP_IMPAIR_JITTER_MS=$jitter RTP_IMPAIR_SEED=51 \
+            RTP_IMPAIR_JITTER_MS=$jitter RTP_IMPAIR_SEED=51 RTP_IMPAIR_ARRIVALS=$out/arrivals.txt \
             "$build/bench/audio_rig" "$rig_near" "$calls" "$work/stimulus.wav" "$out" 2>"$out.err" ||
             { echo "$case $near: the rig failed:"; tail -5 "$out.err"; }
         load=$load-$(cut -d' ' -f1 /proc/loadavg)

@@ -2,16 +2,20 @@
 // RTP packet it sends over UDP (RTCP and everything else pass untouched) is dropped with the
 // probability RTP_IMPAIR_LOSS (percent), and the others are held for a random time up to
 // RTP_IMPAIR_JITTER_MS before they leave (so they can overtake each other, as on a real line).
-// RTP_IMPAIR_SEED makes the draws repeatable.
+// RTP_IMPAIR_SEED makes the draws repeatable. RTP_IMPAIR_ARRIVALS names a file to which every RTP
+// packet the endpoint receives is added as one line: the time it arrived (ms, monotonic clock),
+// its sequence number and its timestamp (the headers of SRTP are in the clear).
 #include <dlfcn.h>
 #include <pthread.h>
 #include <stdint.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/socket.h>
 #include <time.h>
 
 typedef ssize_t (*sendto_fn)(int, const void *, size_t, int, const struct sockaddr *, socklen_t);
+typedef ssize_t (*recvfrom_fn)(int, void *, size_t, int, struct sockaddr *, socklen_t *);
 
 struct held {
     struct held *next;
@@ -28,6 +32,8 @@ static pthread_once_t once = PTHREAD_ONCE_INIT;
 static pthread_mutex_t lock = PTHREAD_MUTEX_INITIALIZER;
 static pthread_cond_t wake = PTHREAD_COND_INITIALIZER;
 static sendto_fn real_sendto;
+static recvfrom_fn real_recvfrom;
+static FILE *arrivals = nullptr;
 static double loss;                  // 0..1
 static int jitter_ms;                // 0: no holding
 static struct held *queue = nullptr; // sorted by due time
@@ -73,6 +79,9 @@ static void *sender(void *unused)
 static void setup(void)
 {
     real_sendto = reinterpret_cast<sendto_fn>(dlsym(RTLD_NEXT, "sendto"));
+    real_recvfrom = reinterpret_cast<recvfrom_fn>(dlsym(RTLD_NEXT, "recvfrom"));
+    if (const char *a = getenv("RTP_IMPAIR_ARRIVALS"))
+        arrivals = fopen(a, "a");
     const char *l = getenv("RTP_IMPAIR_LOSS");
     const char *j = getenv("RTP_IMPAIR_JITTER_MS");
     const char *s = getenv("RTP_IMPAIR_SEED");
@@ -132,6 +141,24 @@ ssize_t sendto(int fd, const void *buf, size_t len, int flags, const struct sock
     pthread_cond_signal(&wake);
     pthread_mutex_unlock(&lock);
     return (ssize_t)len;
+}
+
+ssize_t recvfrom(int fd, void *buf, size_t len, int flags, struct sockaddr *from,
+                 socklen_t *from_len)
+{
+    pthread_once(&once, setup);
+    const ssize_t got = real_recvfrom(fd, buf, len, flags, from, from_len);
+    const auto *p = static_cast<const unsigned char *>(buf);
+    if (arrivals && got >= 12 && is_rtp(fd, p, size_t(got))) {
+        const unsigned seq = (unsigned(p[2]) << 8) | p[3];
+        const unsigned long ts =
+            (unsigned long)p[4] << 24 | (unsigned long)p[5] << 16 | (unsigned long)p[6] << 8 | p[7];
+        pthread_mutex_lock(&lock);
+        fprintf(arrivals, "%.3f %u %lu\n", double(now_ns()) / 1e6, seq, ts);
+        fflush(arrivals);
+        pthread_mutex_unlock(&lock);
+    }
+    return got;
 }
 
 } // extern "C"
