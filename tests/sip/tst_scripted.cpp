@@ -218,13 +218,20 @@ void TestScripted::oversizedHeadersInRepliesAreTaken()
     QVERIFY(alice.startAndRegister(registrar));
     const qsizetype mark = alice.events.size();
     alice.core().placeCall(QStringLiteral("201"), false);
-    QVERIFY2(alice.waitFor(
-                 [](const QString &e) {
-                     return e.startsWith(QLatin1String("call ")) &&
-                            e.contains(QLatin1String(" active 200 "));
-                 },
-                 30000, mark),
-             qPrintable(alice.events.mid(mark).join(u'\n')));
+    const bool answered = alice.waitFor(
+        [](const QString &e) {
+            return e.startsWith(QLatin1String("call ")) &&
+                   e.contains(QLatin1String(" active 200 "));
+        },
+        30000, mark);
+    if (!answered) {
+        // What each side saw: the program's events, the callee's own account and what the
+        // registrar relayed.
+        callee.finished(0);
+        QFAIL(qPrintable(alice.events.mid(mark).join(u'\n') + QStringLiteral("\n--- callee\n") +
+                         callee.output() + QStringLiteral("\n--- registrar\n") +
+                         registrar.dump().right(20000)));
+    }
     QVERIFY2(callee.finished(), qPrintable(callee.output()));
     // The reply reached the program whole.
     const QString longest =

@@ -109,6 +109,9 @@ bool SippParty::launch(const QStringList &extra, int mediaPort)
 {
     QFile::remove(logs_.filePath(QStringLiteral("errors.log")));
     QFile::remove(logs_.filePath(QStringLiteral("messages.log")));
+    // The -timeout is only a bound on a scenario that never ends: it counts from SIPp's start,
+    // before the registrar and the program are up, which on a loaded machine takes a good part
+    // of a test's own waits; the test's waits decide.
     QStringList args{"-sf",
                      scenario_,
                      "-s",
@@ -123,7 +126,7 @@ bool SippParty::launch(const QStringList &extra, int mediaPort)
                      "u1",
                      "-nostdin",
                      "-timeout",
-                     "20s",
+                     "120s",
                      "-timeout_error",
                      "-max_recv_loops",
                      "1000",
