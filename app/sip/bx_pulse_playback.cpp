@@ -449,12 +449,13 @@ const std::vector<unsigned char> &Playout::take(std::size_t writable, bool ranDr
         std::size_t backlog = backlogFrames(m_leastFill, m_frame, m_rate);
         // Audio handed over ahead of the time that passed went on to the server as long as it
         // had room, and stays there as delay.
-        if (m_dryAt == 0 && m_settled == INT64_MAX) {
-            m_settled = m_leastBalance;
-        } else if (m_dryAt == 0 && m_leastBalance - m_settled > std::int64_t(frames(backlogMs))) {
-            const auto ahead = std::size_t(m_leastBalance - m_settled);
-            backlog =
-                std::max(backlog, std::min(ahead, m_queue.size() / m_frame + frames(cutBacklogMs)));
+        if (m_dryAt == 0) {
+            if (m_settled == INT64_MAX)
+                m_settled = m_leastBalance;
+            const std::int64_t ahead = m_leastBalance - m_settled;
+            if (ahead > std::int64_t(frames(backlogMs)))
+                backlog = std::max(backlog, std::min(std::size_t(ahead), m_queue.size() / m_frame +
+                                                                             frames(cutBacklogMs)));
         }
         const int ms = int(std::uint64_t(backlog) * 1000 / std::uint64_t(m_rate));
         if (ms > cutBacklogMs && m_queue.size() / m_frame >= backlog) {
