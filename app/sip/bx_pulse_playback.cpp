@@ -1,13 +1,13 @@
 #include "bx_pulse_playback.h"
 
+#include "bx_pulse_connection.h"
+
 #include <mediastreamer2/msfilter.h>
 #include <mediastreamer2/msinterfaces.h>
 #include <mediastreamer2/msqueue.h>
 #include <mediastreamer2/mssndcard.h>
 #include <mediastreamer2/msticker.h>
 #include <pulse/pulseaudio.h>
-
-#include <dirent.h>
 
 #include <algorithm>
 #include <atomic>
@@ -18,8 +18,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
-#include <pthread.h>
-#include <sched.h>
 #include <string>
 #include <utility>
 #include <vector>
@@ -29,21 +27,11 @@ extern "C" MSSndCardDesc pulse_card_desc;
 
 namespace {
 
-// The media library's data of each of its PulseAudio devices: the server's names of the sink and
-// of the source (either may be null).
-struct LibraryDeviceData {
-    char *sink;
-    char *source;
-};
-
 // One playback stream on its own connection. The media thread alone writes; the connection's
 // thread only wakes waiters and counts underflows.
 struct Writer {
     std::string sink;
-    pa_sample_spec spec{PA_SAMPLE_S16LE, 8000, 1};
-    pa_threaded_mainloop *loop = nullptr;
-    pa_context *context = nullptr;
-    pa_stream *stream = nullptr;
+    BXPulseConnection pulse;
     BXPulsePlayback::Content content = BXPulsePlayback::Content::call;
     BXPulsePlayback::Playout playout;
     std::atomic<int> underflows{0};
@@ -54,144 +42,31 @@ struct Writer {
 
 std::size_t frameBytes(const Writer &w)
 {
-    return pa_frame_size(&w.spec);
+    return pa_frame_size(&w.pulse.spec);
 }
 
 std::size_t bytesFor(const Writer &w, int ms)
 {
-    return pa_usec_to_bytes(pa_usec_t(ms) * 1000, &w.spec);
-}
-
-void wake(void *loop)
-{
-    pa_threaded_mainloop_signal(static_cast<pa_threaded_mainloop *>(loop), 0);
-}
-
-// The connection's thread carries what the media thread writes to the server: where the system
-// allows it (as it does the media thread's own real-time priority), it runs at the lowest
-// real-time priority, above the desktop's ordinary work. Where it does not, nothing changes.
-void raiseThisThread()
-{
-    thread_local bool tried = false;
-    if (tried)
-        return;
-    tried = true;
-    sched_param param{};
-    param.sched_priority = sched_get_priority_min(SCHED_RR);
-    pthread_setschedparam(pthread_self(), SCHED_RR, &param);
-}
-
-// The media library's own connection to the sound server (the microphone's) runs on a thread it
-// starts itself, at the ordinary priority: on a busy desktop that thread waits for the processor
-// while holding the lock the real-time media thread needs, and the media thread runs late. It is
-// raised as the writer's own is, where the system allows it. Every sound-server connection thread
-// of the process ("threaded-ml", the sound library's name for them) still at the ordinary
-// priority is raised.
-void raiseSoundServerThreads()
-{
-    DIR *tasks = opendir("/proc/self/task");
-    if (!tasks)
-        return;
-    sched_param param{};
-    param.sched_priority = sched_get_priority_min(SCHED_RR);
-    while (const dirent *entry = readdir(tasks)) {
-        char *end = nullptr;
-        const long tid = std::strtol(entry->d_name, &end, 10);
-        if (tid <= 0 || !end || *end != '\0')
-            continue;
-        const std::string path = std::string("/proc/self/task/") + entry->d_name + "/comm";
-        std::FILE *comm = std::fopen(path.c_str(), "re");
-        if (!comm)
-            continue;
-        char name[32] = {};
-        const bool read = std::fgets(name, sizeof name, comm) != nullptr;
-        std::fclose(comm);
-        if (read && std::strncmp(name, "threaded-ml", 11) == 0 &&
-            sched_getscheduler(pid_t(tid)) == SCHED_OTHER)
-            sched_setscheduler(pid_t(tid), SCHED_RR, &param);
-    }
-    closedir(tasks);
-}
-
-void disconnect(Writer &w)
-{
-    if (w.loop)
-        pa_threaded_mainloop_stop(w.loop);
-    if (w.stream) {
-        pa_stream_disconnect(w.stream);
-        pa_stream_unref(w.stream);
-        w.stream = nullptr;
-    }
-    if (w.context) {
-        pa_context_disconnect(w.context);
-        pa_context_unref(w.context);
-        w.context = nullptr;
-    }
-    if (w.loop) {
-        pa_threaded_mainloop_free(w.loop);
-        w.loop = nullptr;
-    }
+    return pa_usec_to_bytes(pa_usec_t(ms) * 1000, &w.pulse.spec);
 }
 
 bool connect(Writer &w)
 {
-    w.loop = pa_threaded_mainloop_new();
-    if (!w.loop)
-        return false;
-    w.context = pa_context_new(pa_threaded_mainloop_get_api(w.loop), nullptr);
-    if (!w.context)
-        return false;
-    pa_context_set_state_callback(
-        w.context,
-        [](pa_context *, void *loop) {
-            raiseThisThread();
-            wake(loop);
-        },
-        w.loop);
-    pa_threaded_mainloop_lock(w.loop);
-    bool ok = pa_context_connect(w.context, nullptr, PA_CONTEXT_NOFLAGS, nullptr) >= 0 &&
-              pa_threaded_mainloop_start(w.loop) >= 0;
-    while (ok) {
-        const pa_context_state_t state = pa_context_get_state(w.context);
-        if (state == PA_CONTEXT_READY)
-            break;
-        if (!PA_CONTEXT_IS_GOOD(state))
-            ok = false;
-        else
-            pa_threaded_mainloop_wait(w.loop);
-    }
-    if (ok)
-        w.stream = pa_stream_new(w.context, "call", &w.spec, nullptr);
-    if (w.stream) {
-        pa_stream_set_state_callback(
-            w.stream, [](pa_stream *, void *loop) { wake(loop); }, w.loop);
-        pa_stream_set_underflow_callback(
-            w.stream,
-            [](pa_stream *, void *writer) { static_cast<Writer *>(writer)->underflows++; }, &w);
-        pa_buffer_attr attr;
-        attr.maxlength = std::uint32_t(-1);
-        attr.tlength = std::uint32_t(bytesFor(w, BXPulsePlayback::serverBufferMs));
-        attr.prebuf = std::uint32_t(-1);
-        attr.minreq = std::uint32_t(bytesFor(w, BXPulsePlayback::requestMs));
-        attr.fragsize = std::uint32_t(-1);
-        const auto flags = pa_stream_flags_t(
-            PA_STREAM_ADJUST_LATENCY | PA_STREAM_AUTO_TIMING_UPDATE | PA_STREAM_INTERPOLATE_TIMING);
-        ok = pa_stream_connect_playback(w.stream, w.sink.empty() ? nullptr : w.sink.c_str(), &attr,
-                                        flags, nullptr, nullptr) >= 0;
-        while (ok) {
-            const pa_stream_state_t state = pa_stream_get_state(w.stream);
-            if (state == PA_STREAM_READY)
-                break;
-            if (!PA_STREAM_IS_GOOD(state))
-                ok = false;
-            else
-                pa_threaded_mainloop_wait(w.loop);
-        }
-    } else {
-        ok = false;
-    }
-    pa_threaded_mainloop_unlock(w.loop);
-    return ok;
+    pa_buffer_attr attr;
+    attr.maxlength = std::uint32_t(-1);
+    attr.tlength = std::uint32_t(bytesFor(w, BXPulsePlayback::serverBufferMs));
+    attr.prebuf = std::uint32_t(-1);
+    attr.minreq = std::uint32_t(bytesFor(w, BXPulsePlayback::requestMs));
+    attr.fragsize = std::uint32_t(-1);
+    const auto flags = pa_stream_flags_t(PA_STREAM_ADJUST_LATENCY | PA_STREAM_AUTO_TIMING_UPDATE |
+                                         PA_STREAM_INTERPOLATE_TIMING);
+    return w.pulse.open(
+        "call", w.sink, BXPulseConnection::Direction::playback, attr, flags,
+        [&w](pa_stream *stream) {
+            pa_stream_set_underflow_callback(
+                stream,
+                [](pa_stream *, void *writer) { static_cast<Writer *>(writer)->underflows++; }, &w);
+        });
 }
 
 void writerInit(MSFilter *f)
@@ -202,7 +77,7 @@ void writerInit(MSFilter *f)
 void writerUninit(MSFilter *f)
 {
     auto *w = static_cast<Writer *>(f->data);
-    disconnect(*w);
+    w->pulse.close();
     delete w;
 }
 
@@ -210,31 +85,31 @@ void writerPreprocess(MSFilter *f)
 {
     auto *w = static_cast<Writer *>(f->data);
     if (!connect(*w)) {
-        ms_error("playback: cannot open a stream on [%s]: %s", w->sink.c_str(),
-                 w->context ? pa_strerror(pa_context_errno(w->context)) : "no sound server");
-        disconnect(*w);
+        ms_error("playback: cannot open a stream on [%s]: %s", w->sink.c_str(), w->pulse.error());
+        w->pulse.close();
         return;
     }
-    raiseSoundServerThreads();
+    bxPulseRaiseSoundServerThreads();
     w->lastReport = f->ticker->time;
     w->dryTimes = 0;
     w->underflows = 0;
-    w->playout.start(w->content, frameBytes(*w), int(w->spec.rate), f->ticker->time);
+    w->playout.start(w->content, frameBytes(*w), int(w->pulse.spec.rate), f->ticker->time);
     ms_message("playback: stream on [%s] open (%u Hz, %u ch, %d ms buffer, %s)", w->sink.c_str(),
-               w->spec.rate, unsigned(w->spec.channels), BXPulsePlayback::serverBufferMs,
+               w->pulse.spec.rate, unsigned(w->pulse.spec.channels),
+               BXPulsePlayback::serverBufferMs,
                w->content == BXPulsePlayback::Content::call ? "a call" : "a sound played whole");
 }
 
 void writerPostprocess(MSFilter *f)
 {
     auto *w = static_cast<Writer *>(f->data);
-    disconnect(*w);
+    w->pulse.close();
 }
 
 void writerProcess(MSFilter *f)
 {
     auto *w = static_cast<Writer *>(f->data);
-    if (!w->stream) {
+    if (!w->pulse.stream) {
         ms_queue_flush(f->inputs[0]);
         return;
     }
@@ -246,14 +121,14 @@ void writerProcess(MSFilter *f)
     const int dry = w->underflows.exchange(0);
     w->dryTimes += dry;
     const std::uint64_t now = f->ticker->time;
-    pa_threaded_mainloop_lock(w->loop);
-    std::size_t writable = pa_stream_writable_size(w->stream);
+    pa_threaded_mainloop_lock(w->pulse.loop);
+    std::size_t writable = pa_stream_writable_size(w->pulse.stream);
     if (writable == std::size_t(-1))
         writable = 0;
     const std::vector<unsigned char> &out = w->playout.take(writable, dry > 0, now);
     if (!out.empty())
-        pa_stream_write(w->stream, out.data(), out.size(), nullptr, 0, PA_SEEK_RELATIVE);
-    pa_threaded_mainloop_unlock(w->loop);
+        pa_stream_write(w->pulse.stream, out.data(), out.size(), nullptr, 0, PA_SEEK_RELATIVE);
+    pa_threaded_mainloop_unlock(w->pulse.loop);
 
     if (now - w->lastReport >= 5000) {
         if (w->dryTimes > 0)
@@ -261,7 +136,7 @@ void writerProcess(MSFilter *f)
         if (const std::size_t late = w->playout.lateDropped(); late > 0)
             ms_message("playback: %d ms of call audio came late after the sound server ran dry "
                        "and was dropped in the last 5 s",
-                       int(std::uint64_t(late) * 1000 / w->spec.rate));
+                       int(std::uint64_t(late) * 1000 / w->pulse.spec.rate));
         w->dryTimes = 0;
         w->lastReport = now;
     }
@@ -270,30 +145,30 @@ void writerProcess(MSFilter *f)
 int setRate(MSFilter *f, void *arg)
 {
     auto *w = static_cast<Writer *>(f->data);
-    if (w->stream)
+    if (w->pulse.stream)
         return -1;
-    w->spec.rate = std::uint32_t(*static_cast<int *>(arg));
+    w->pulse.spec.rate = std::uint32_t(*static_cast<int *>(arg));
     return 0;
 }
 
 int getRate(MSFilter *f, void *arg)
 {
-    *static_cast<int *>(arg) = int(static_cast<Writer *>(f->data)->spec.rate);
+    *static_cast<int *>(arg) = int(static_cast<Writer *>(f->data)->pulse.spec.rate);
     return 0;
 }
 
 int setChannels(MSFilter *f, void *arg)
 {
     auto *w = static_cast<Writer *>(f->data);
-    if (w->stream)
+    if (w->pulse.stream)
         return -1;
-    w->spec.channels = std::uint8_t(*static_cast<int *>(arg));
+    w->pulse.spec.channels = std::uint8_t(*static_cast<int *>(arg));
     return 0;
 }
 
 int getChannels(MSFilter *f, void *arg)
 {
-    *static_cast<int *>(arg) = static_cast<Writer *>(f->data)->spec.channels;
+    *static_cast<int *>(arg) = static_cast<Writer *>(f->data)->pulse.spec.channels;
     return 0;
 }
 
@@ -343,7 +218,7 @@ MSFilter *createWriter(MSSndCard *card)
     MSFilter *f = ms_factory_create_filter_from_desc(ms_snd_card_get_factory(card), &writerDesc);
     if (!f)
         return nullptr;
-    const auto *data = static_cast<const LibraryDeviceData *>(card->data);
+    const auto *data = static_cast<const BXPulseDeviceData *>(card->data);
     if (data && data->sink)
         static_cast<Writer *>(f->data)->sink = data->sink;
     return f;
@@ -634,7 +509,7 @@ bool worn(const _MSSndCard *card)
 {
     if (!card || card->desc != &pulse_card_desc || !card->data)
         return false;
-    const auto *data = static_cast<const LibraryDeviceData *>(card->data);
+    const auto *data = static_cast<const BXPulseDeviceData *>(card->data);
     if (!data->sink)
         return false;
     struct Query {

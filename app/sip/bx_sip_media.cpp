@@ -1,6 +1,7 @@
 #include "bx_sip_media.h"
 
 #include "bx_echo_canceller.h"
+#include "bx_pulse_capture.h"
 #include "bx_pulse_playback.h"
 #include "bx_text.h"
 
@@ -65,10 +66,11 @@ void setFormat(MSFilter *f)
 BXSipMedia::BXSipMedia(std::shared_ptr<linphone::Core> core, BXSipCore *owner)
     : m_core(std::move(core)), m_owner(owner)
 {
-    // Calls, the test tone and the monitor play through the engine's own PulseAudio writer.
-    if (!BXPulsePlayback::install())
+    // Calls, the test tone and the monitor play through the engine's own PulseAudio writer and
+    // capture through its own reader.
+    if (!BXPulsePlayback::install() || !BXPulseCapture::install())
         m_owner->emitLog(QStringLiteral("audio: the sound library's PulseAudio devices are "
-                                        "missing; its own playback is used"));
+                                        "missing; its own playback and capture are used"));
     // Calls on a loudspeaker cancel the echo with the engine's own canceller, which plays the far
     // end as it comes rather than in step with the microphone.
     BXEchoCanceller::install(linphone_core_get_ms_factory(m_core->cPtr()));

@@ -1,6 +1,7 @@
 // Sound devices, the test tone and the microphone level, on a private PulseAudio server.
 
 #include "bx_echo_canceller.h"
+#include "bx_pulse_capture.h"
 #include "bx_pulse_playback.h"
 #include "bx_sip_media.h"
 #include "private_pulse.h"
@@ -10,6 +11,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -42,6 +44,9 @@ private Q_SLOTS:
     void notStartedGivesNothing();
     void engineCommandsRunTheTest();
     void theSpeakerRidesOutALateMediaThread();
+    void theMicrophoneIsSentAsItComes();
+    void capturedAudioKeepsTime_data();
+    void capturedAudioKeepsTime();
     void callsUseAFixedJitterBuffer();
     void loudspeakerCallsUseTheEnginesEchoCanceller();
     void backlogIsRemovedOnlyPastItsLimit_data();
@@ -258,8 +263,12 @@ void TestAudio::levelRisesWithInput()
     QVERIFY(writeSineWav(sine, 16000, 3.0));
     const qsizetype before = levels.size();
     QVERIFY(pulse_->play(sine));
-    QTRY_VERIFY_WITH_TIMEOUT(
-        std::any_of(levels.begin() + before, levels.end(), [](float l) { return l > 0.3F; }), 5000);
+    QTRY_VERIFY2_WITH_TIMEOUT(
+        std::any_of(levels.begin() + before, levels.end(), [](float l) { return l > 0.3F; }),
+        qPrintable(QStringLiteral("%1 levels since the sound started, the highest %2")
+                       .arg(levels.size() - before)
+                       .arg(*std::max_element(levels.begin() + before - 1, levels.end()))),
+        5000);
     // Once stopped, nothing more is reported: not even the levels measured before the stop and
     // still on their way to this thread.
     engine_->core().stopAudioTest();
@@ -314,6 +323,91 @@ void TestAudio::theSpeakerRidesOutALateMediaThread()
     QCOMPARE(buffers.size(), 1);
     QCOMPARE(buffers.first(), double(BXPulsePlayback::serverBufferMs));
     QVERIFY(buffers.first() >= 40.0);
+}
+
+// The microphone's audio is sent as the sound server delivers it. The library's reader asked for
+// 20 ms at a time: each packet then waited for the next fragment, and the far end heard the
+// caller 20 ms later than with fragments of 10 ms. What the stream asked for is what the server
+// says it was asked; the audio keeps coming.
+void TestAudio::theMicrophoneIsSentAsItComes()
+{
+    // The server's null source, which has no latency of its own to impose (a sink's monitor
+    // follows the sink's).
+    const QList<BXAudioDevice> devices = engine_->core().audioDevices();
+    const auto source = std::find_if(devices.begin(), devices.end(),
+                                     [](const BXAudioDevice &d) { return d.input && !d.output; });
+    QVERIFY(source != devices.end());
+    const auto chosen = std::find_if(devices.begin(), devices.end(),
+                                     [](const BXAudioDevice &d) { return d.defaultInput; });
+    QVERIFY(chosen != devices.end());
+    engine_->core().setInputDevice(source->id, -1);
+    const auto restore =
+        qScopeGuard([this, id = chosen->id] { engine_->core().setInputDevice(id, -1); });
+    const qsizetype mark = pulse_->log().size();
+    int levels = 0;
+    QVERIFY(engine_->startMicMonitor([&](float) { ++levels; }));
+    QTRY_VERIFY_WITH_TIMEOUT(!pulse_->requestedCaptureFragments(mark).isEmpty(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(levels >= 3, 5000);
+    const QList<double> fragments = pulse_->requestedCaptureFragments(mark);
+    engine_->core().stopAudioTest();
+    QTRY_COMPARE(pulse_->streams(false), 0);
+    QCOMPARE(fragments.size(), 1);
+    QCOMPARE(fragments.first(), double(BXPulseCapture::fragmentMs));
+}
+
+// What the server delivers reaches the media thread whole and in order; a hole the server
+// reports (audio it lost) comes as silence of its length, so that the media clock, which counts
+// the audio taken, keeps time. The longest wait between deliveries is what the log reports.
+void TestAudio::capturedAudioKeepsTime_data()
+{
+    // Each delivery: its bytes (negative: a hole of that many) and the time it came, in ms.
+    QTest::addColumn<QList<int>>("sizes");
+    QTest::addColumn<QList<int>>("times");
+    QTest::addColumn<int>("longestWait");
+    QTest::newRow("one fragment") << QList<int>{160} << QList<int>{0} << 0;
+    QTest::newRow("steady fragments") << QList<int>{160, 160, 160} << QList<int>{0, 10, 20} << 10;
+    QTest::newRow("a hole between two")
+        << QList<int>{160, -320, 160} << QList<int>{0, 40, 40} << 40;
+    QTest::newRow("a hole first") << QList<int>{-160, 160} << QList<int>{5, 15} << 10;
+    QTest::newRow("held up, then a burst")
+        << QList<int>{160, 160, 160, 160} << QList<int>{0, 120, 120, 121} << 120;
+}
+
+void TestAudio::capturedAudioKeepsTime()
+{
+    QFETCH(QList<int>, sizes);
+    QFETCH(QList<int>, times);
+    QFETCH(int, longestWait);
+    BXPulseCapture::Captured captured;
+    std::vector<unsigned char> expected;
+    std::vector<unsigned char> got;
+    std::vector<unsigned char> taken;
+    unsigned char next = 1;
+    for (qsizetype i = 0; i < sizes.size(); ++i) {
+        const std::size_t bytes = std::size_t(std::abs(sizes[i]));
+        std::vector<unsigned char> data(bytes);
+        for (unsigned char &b : data)
+            b = next++ | 1;
+        const bool hole = sizes[i] < 0;
+        captured.deliver(hole ? nullptr : data.data(), bytes, 1000 + std::uint64_t(times[i]));
+        expected.insert(expected.end(), bytes, 0);
+        if (!hole)
+            std::copy(data.begin(), data.end(), expected.end() - std::ptrdiff_t(bytes));
+        // The media thread takes at every other delivery.
+        if (i % 2 == 1) {
+            captured.take(taken);
+            got.insert(got.end(), taken.begin(), taken.end());
+        }
+    }
+    captured.take(taken);
+    got.insert(got.end(), taken.begin(), taken.end());
+    QCOMPARE(got.size(), expected.size());
+    QVERIFY(got == expected);
+    QCOMPARE(int(captured.longestWait()), longestWait);
+    // Asked again, the wait starts anew.
+    QCOMPARE(int(captured.longestWait()), 0);
+    captured.take(taken);
+    QVERIFY(taken.empty());
 }
 
 // Calls hold what comes from the network for a fixed 100 ms, whatever the line does: enough for

@@ -183,12 +183,30 @@ QString PrivatePulse::log() const
     return QString::fromUtf8(file.readAll());
 }
 
+namespace {
+
+QList<double> requested(const QString &log, const QRegularExpression &what)
+{
+    QList<double> values;
+    for (auto it = what.globalMatch(log); it.hasNext();)
+        values << it.next().captured(1).toDouble();
+    return values;
+}
+
+} // namespace
+
 QList<double> PrivatePulse::requestedPlaybackBuffers(qsizetype logMark) const
 {
-    static const QRegularExpression requested(QStringLiteral(R"(Requested tlength=([0-9.]+) ms)"));
-    QList<double> buffers;
-    const QString text = log().mid(logMark);
-    for (auto it = requested.globalMatch(text); it.hasNext();)
-        buffers << it.next().captured(1).toDouble();
-    return buffers;
+    static const QRegularExpression tlength(QStringLiteral(R"(Requested tlength=([0-9.]+) ms)"));
+    return requested(log().mid(logMark), tlength);
+}
+
+QList<double> PrivatePulse::requestedCaptureFragments(qsizetype logMark) const
+{
+    // A capture stream's latency is its fragment and the source's own latency; a playback
+    // stream's has more terms.
+    static const QRegularExpression fragsize(
+        QStringLiteral(R"(Final latency [0-9.]+ ms = ([0-9.]+) ms \+ [0-9.]+ ms$)"),
+        QRegularExpression::MultilineOption);
+    return requested(log().mid(logMark), fragsize);
 }

@@ -33,6 +33,9 @@ public:
     // The buffer the playback streams opened after `logMark` (a size of log()) asked the server
     // for, in ms, in the order they connected.
     QList<double> requestedPlaybackBuffers(qsizetype logMark) const;
+    // The fragment the capture streams opened after `logMark` were given by the server, in ms, in
+    // the order they connected.
+    QList<double> requestedCaptureFragments(qsizetype logMark) const;
 
 private:
     QProcessEnvironment environment() const;

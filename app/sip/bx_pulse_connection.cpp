@@ -1,0 +1,137 @@
+#include "bx_pulse_connection.h"
+
+#include <dirent.h>
+#include <pthread.h>
+#include <sched.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+void wake(void *loop)
+{
+    pa_threaded_mainloop_signal(static_cast<pa_threaded_mainloop *>(loop), 0);
+}
+
+} // namespace
+
+void bxPulseRaiseThisThread()
+{
+    thread_local bool tried = false;
+    if (tried)
+        return;
+    tried = true;
+    sched_param param{};
+    param.sched_priority = sched_get_priority_min(SCHED_RR);
+    pthread_setschedparam(pthread_self(), SCHED_RR, &param);
+}
+
+void bxPulseRaiseSoundServerThreads()
+{
+    DIR *tasks = opendir("/proc/self/task");
+    if (!tasks)
+        return;
+    sched_param param{};
+    param.sched_priority = sched_get_priority_min(SCHED_RR);
+    while (const dirent *entry = readdir(tasks)) {
+        char *end = nullptr;
+        const long tid = std::strtol(entry->d_name, &end, 10);
+        if (tid <= 0 || !end || *end != '\0')
+            continue;
+        const std::string path = std::string("/proc/self/task/") + entry->d_name + "/comm";
+        std::FILE *comm = std::fopen(path.c_str(), "re");
+        if (!comm)
+            continue;
+        char name[32] = {};
+        const bool read = std::fgets(name, sizeof name, comm) != nullptr;
+        std::fclose(comm);
+        if (read && std::strncmp(name, "threaded-ml", 11) == 0 &&
+            sched_getscheduler(pid_t(tid)) == SCHED_OTHER)
+            sched_setscheduler(pid_t(tid), SCHED_RR, &param);
+    }
+    closedir(tasks);
+}
+
+bool BXPulseConnection::open(const char *name, const std::string &device, Direction direction,
+                             const pa_buffer_attr &attr, pa_stream_flags_t flags,
+                             const std::function<void(pa_stream *)> &prepare)
+{
+    loop = pa_threaded_mainloop_new();
+    if (!loop)
+        return false;
+    context = pa_context_new(pa_threaded_mainloop_get_api(loop), nullptr);
+    if (!context)
+        return false;
+    // The connection's thread raises itself when it first runs a callback.
+    pa_context_set_state_callback(
+        context,
+        [](pa_context *, void *loop) {
+            bxPulseRaiseThisThread();
+            wake(loop);
+        },
+        loop);
+    pa_threaded_mainloop_lock(loop);
+    bool ok = pa_context_connect(context, nullptr, PA_CONTEXT_NOFLAGS, nullptr) >= 0 &&
+              pa_threaded_mainloop_start(loop) >= 0;
+    while (ok) {
+        const pa_context_state_t state = pa_context_get_state(context);
+        if (state == PA_CONTEXT_READY)
+            break;
+        if (!PA_CONTEXT_IS_GOOD(state))
+            ok = false;
+        else
+            pa_threaded_mainloop_wait(loop);
+    }
+    if (ok)
+        stream = pa_stream_new(context, name, &spec, nullptr);
+    if (stream) {
+        pa_stream_set_state_callback(
+            stream, [](pa_stream *, void *loop) { wake(loop); }, loop);
+        if (prepare)
+            prepare(stream);
+        const char *dev = device.empty() ? nullptr : device.c_str();
+        ok = (direction == Direction::playback
+                  ? pa_stream_connect_playback(stream, dev, &attr, flags, nullptr, nullptr)
+                  : pa_stream_connect_record(stream, dev, &attr, flags)) >= 0;
+        while (ok) {
+            const pa_stream_state_t state = pa_stream_get_state(stream);
+            if (state == PA_STREAM_READY)
+                break;
+            if (!PA_STREAM_IS_GOOD(state))
+                ok = false;
+            else
+                pa_threaded_mainloop_wait(loop);
+        }
+    } else {
+        ok = false;
+    }
+    pa_threaded_mainloop_unlock(loop);
+    return ok;
+}
+
+void BXPulseConnection::close()
+{
+    if (loop)
+        pa_threaded_mainloop_stop(loop);
+    if (stream) {
+        pa_stream_disconnect(stream);
+        pa_stream_unref(stream);
+        stream = nullptr;
+    }
+    if (context) {
+        pa_context_disconnect(context);
+        pa_context_unref(context);
+        context = nullptr;
+    }
+    if (loop) {
+        pa_threaded_mainloop_free(loop);
+        loop = nullptr;
+    }
+}
+
+const char *BXPulseConnection::error() const
+{
+    return context ? pa_strerror(pa_context_errno(context)) : "no sound server";
+}

@@ -1,0 +1,47 @@
+#pragma once
+// A connection of the engine's own to the sound server for one stream: its own thread (the sound
+// library's threaded main loop), its context and the stream. The connection's thread runs at the
+// lowest real-time priority where the system allows it, as the media thread does, so that a busy
+// desktop does not hold up what it carries between the server and the media thread.
+
+#include <pulse/pulseaudio.h>
+
+#include <functional>
+#include <string>
+
+// The media library's data of each of its PulseAudio devices: the server's names of the sink and
+// of the source (either may be null).
+struct BXPulseDeviceData {
+    char *sink;
+    char *source;
+};
+
+struct BXPulseConnection {
+    pa_sample_spec spec{PA_SAMPLE_S16LE, 8000, 1};
+    pa_threaded_mainloop *loop = nullptr;
+    pa_context *context = nullptr;
+    pa_stream *stream = nullptr;
+
+    enum class Direction { playback, record };
+
+    // Connects to the server and opens a stream named `name` on `device` (the server's default
+    // when empty). `prepare` sets the stream's callbacks before it connects, with the loop locked.
+    // False when anything failed; close() then undoes what was done.
+    bool open(const char *name, const std::string &device, Direction direction,
+              const pa_buffer_attr &attr, pa_stream_flags_t flags,
+              const std::function<void(pa_stream *)> &prepare);
+    void close();
+    // What the context says went wrong, for the log.
+    const char *error() const;
+};
+
+// Raises the calling thread to the lowest real-time priority, once per thread, where the system
+// allows it.
+void bxPulseRaiseThisThread();
+
+// The media library's own connection to the sound server runs on a thread it starts itself, at
+// the ordinary priority: on a busy desktop that thread waits for the processor while holding the
+// lock the real-time media thread needs. Every sound-server connection thread of the process
+// ("threaded-ml", the sound library's name for them) still at the ordinary priority is raised,
+// where the system allows it.
+void bxPulseRaiseSoundServerThreads();
