@@ -144,57 +144,13 @@ void readerProcess(MSFilter *f)
     }
 }
 
-int readerSetRate(MSFilter *f, void *arg)
-{
-    auto *r = static_cast<Reader *>(f->data);
-    if (r->pulse.stream)
-        return -1;
-    r->pulse.spec.rate = std::uint32_t(*static_cast<int *>(arg));
-    return 0;
-}
-
-int readerGetRate(MSFilter *f, void *arg)
-{
-    *static_cast<int *>(arg) = int(static_cast<Reader *>(f->data)->pulse.spec.rate);
-    return 0;
-}
-
-int readerSetChannels(MSFilter *f, void *arg)
-{
-    auto *r = static_cast<Reader *>(f->data);
-    if (r->pulse.stream)
-        return -1;
-    r->pulse.spec.channels = std::uint8_t(*static_cast<int *>(arg));
-    return 0;
-}
-
-int readerGetChannels(MSFilter *f, void *arg)
-{
-    *static_cast<int *>(arg) = static_cast<Reader *>(f->data)->pulse.spec.channels;
-    return 0;
-}
-
-// The stream's volume is the server's: the application never sets it; the value is kept for a
-// caller that reads it back.
-int readerSetGain(MSFilter *f, void *arg)
-{
-    static_cast<Reader *>(f->data)->gain = *static_cast<float *>(arg);
-    return 0;
-}
-
-int readerGetGain(MSFilter *f, void *arg)
-{
-    *static_cast<float *>(arg) = static_cast<Reader *>(f->data)->gain;
-    return 0;
-}
-
 MSFilterMethod readerMethods[] = {
-    {MS_FILTER_SET_SAMPLE_RATE, readerSetRate},
-    {MS_FILTER_GET_SAMPLE_RATE, readerGetRate},
-    {MS_FILTER_SET_NCHANNELS, readerSetChannels},
-    {MS_FILTER_GET_NCHANNELS, readerGetChannels},
-    {MS_AUDIO_CAPTURE_SET_VOLUME_GAIN, readerSetGain},
-    {MS_AUDIO_CAPTURE_GET_VOLUME_GAIN, readerGetGain},
+    {MS_FILTER_SET_SAMPLE_RATE, BXPulseFilter<Reader>::setRate},
+    {MS_FILTER_GET_SAMPLE_RATE, BXPulseFilter<Reader>::getRate},
+    {MS_FILTER_SET_NCHANNELS, BXPulseFilter<Reader>::setChannels},
+    {MS_FILTER_GET_NCHANNELS, BXPulseFilter<Reader>::getChannels},
+    {MS_AUDIO_CAPTURE_SET_VOLUME_GAIN, BXPulseFilter<Reader>::setGain},
+    {MS_AUDIO_CAPTURE_GET_VOLUME_GAIN, BXPulseFilter<Reader>::getGain},
     {0, nullptr},
 };
 

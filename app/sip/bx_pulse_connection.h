@@ -4,7 +4,10 @@
 // lowest real-time priority where the system allows it, as the media thread does, so that a busy
 // desktop does not hold up what it carries between the server and the media thread.
 
+#include <mediastreamer2/msfilter.h>
 #include <pulse/pulseaudio.h>
+
+#include <cstdint>
 
 #include <functional>
 #include <string>
@@ -45,3 +48,45 @@ void bxPulseRaiseThisThread();
 // ("threaded-ml", the sound library's name for them) still at the ordinary priority is raised,
 // where the system allows it.
 void bxPulseRaiseSoundServerThreads();
+
+// The media-filter methods a stream's filter answers, over filter data of type T with a
+// BXPulseConnection `pulse` and a float `gain`. The format is set before the stream opens. The
+// stream's volume is the server's: the application never sets it; the value is kept for a caller
+// that reads it back.
+template <class T> struct BXPulseFilter {
+    static T &of(MSFilter *f) { return *static_cast<T *>(f->data); }
+    static int setRate(MSFilter *f, void *arg)
+    {
+        if (of(f).pulse.stream)
+            return -1;
+        of(f).pulse.spec.rate = std::uint32_t(*static_cast<int *>(arg));
+        return 0;
+    }
+    static int getRate(MSFilter *f, void *arg)
+    {
+        *static_cast<int *>(arg) = int(of(f).pulse.spec.rate);
+        return 0;
+    }
+    static int setChannels(MSFilter *f, void *arg)
+    {
+        if (of(f).pulse.stream)
+            return -1;
+        of(f).pulse.spec.channels = std::uint8_t(*static_cast<int *>(arg));
+        return 0;
+    }
+    static int getChannels(MSFilter *f, void *arg)
+    {
+        *static_cast<int *>(arg) = of(f).pulse.spec.channels;
+        return 0;
+    }
+    static int setGain(MSFilter *f, void *arg)
+    {
+        of(f).gain = *static_cast<float *>(arg);
+        return 0;
+    }
+    static int getGain(MSFilter *f, void *arg)
+    {
+        *static_cast<float *>(arg) = of(f).gain;
+        return 0;
+    }
+};

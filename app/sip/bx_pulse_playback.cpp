@@ -142,57 +142,13 @@ void writerProcess(MSFilter *f)
     }
 }
 
-int setRate(MSFilter *f, void *arg)
-{
-    auto *w = static_cast<Writer *>(f->data);
-    if (w->pulse.stream)
-        return -1;
-    w->pulse.spec.rate = std::uint32_t(*static_cast<int *>(arg));
-    return 0;
-}
-
-int getRate(MSFilter *f, void *arg)
-{
-    *static_cast<int *>(arg) = int(static_cast<Writer *>(f->data)->pulse.spec.rate);
-    return 0;
-}
-
-int setChannels(MSFilter *f, void *arg)
-{
-    auto *w = static_cast<Writer *>(f->data);
-    if (w->pulse.stream)
-        return -1;
-    w->pulse.spec.channels = std::uint8_t(*static_cast<int *>(arg));
-    return 0;
-}
-
-int getChannels(MSFilter *f, void *arg)
-{
-    *static_cast<int *>(arg) = static_cast<Writer *>(f->data)->pulse.spec.channels;
-    return 0;
-}
-
-// The stream's volume is the server's: the application never sets it; the value is kept for a
-// caller that reads it back.
-int setGain(MSFilter *f, void *arg)
-{
-    static_cast<Writer *>(f->data)->gain = *static_cast<float *>(arg);
-    return 0;
-}
-
-int getGain(MSFilter *f, void *arg)
-{
-    *static_cast<float *>(arg) = static_cast<Writer *>(f->data)->gain;
-    return 0;
-}
-
 MSFilterMethod writerMethods[] = {
-    {MS_FILTER_SET_SAMPLE_RATE, setRate},
-    {MS_FILTER_GET_SAMPLE_RATE, getRate},
-    {MS_FILTER_SET_NCHANNELS, setChannels},
-    {MS_FILTER_GET_NCHANNELS, getChannels},
-    {MS_AUDIO_PLAYBACK_SET_VOLUME_GAIN, setGain},
-    {MS_AUDIO_PLAYBACK_GET_VOLUME_GAIN, getGain},
+    {MS_FILTER_SET_SAMPLE_RATE, BXPulseFilter<Writer>::setRate},
+    {MS_FILTER_GET_SAMPLE_RATE, BXPulseFilter<Writer>::getRate},
+    {MS_FILTER_SET_NCHANNELS, BXPulseFilter<Writer>::setChannels},
+    {MS_FILTER_GET_NCHANNELS, BXPulseFilter<Writer>::getChannels},
+    {MS_AUDIO_PLAYBACK_SET_VOLUME_GAIN, BXPulseFilter<Writer>::setGain},
+    {MS_AUDIO_PLAYBACK_GET_VOLUME_GAIN, BXPulseFilter<Writer>::getGain},
     {0, nullptr},
 };
 

@@ -325,10 +325,9 @@ void TestAudio::theSpeakerRidesOutALateMediaThread()
     QVERIFY(buffers.first() >= 40.0);
 }
 
-// The microphone's audio is sent as the sound server delivers it. The library's reader asked for
-// 20 ms at a time: each packet then waited for the next fragment, and the far end heard the
-// caller 20 ms later than with fragments of 10 ms. What the stream asked for is what the server
-// says it was asked; the audio keeps coming.
+// The microphone's audio is fetched 10 ms at a time, as the sound server delivers it. The
+// library's reader asked for 20 ms at a time, on the media thread: on a busy desktop its packets
+// left unevenly. What the stream was given is what the server says; the audio keeps coming.
 void TestAudio::theMicrophoneIsSentAsItComes()
 {
     // The server's null source, which has no latency of its own to impose (a sink's monitor

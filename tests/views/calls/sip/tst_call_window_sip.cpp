@@ -424,6 +424,54 @@ private Q_SLOTS:
         QVERIFY2(alice.finish(), qPrintable(alice.status()));
     }
 
+    // Bob hangs up a call with Alice from the window and at once calls her again: the new call
+    // is a call of its own. It rings at Alice, is answered and secure, and the window shows it as
+    // it goes on, whatever the end of the call before it still sends.
+    void quickRedialOfTheSamePartyIsANewCall()
+    {
+        CallWindowWorld world;
+        QVERIFY(world.start());
+        const QString first = world.callAliceAnswered();
+        QVERIFY(!first.isEmpty());
+        ProcessParty &alice = world.alice;
+        PartyModel &user = *world.user;
+        CallWindow &window = *world.presenter.window();
+
+        const qsizetype mark = alice.events.size();
+        click(window.hangupButton());
+        auto redial = user.model.callController().placeCall(alice.user);
+        QVERIFY(alice.waitForEvent(QStringLiteral("call %1 ended").arg(first)));
+        QVERIFY(alice.waitForEvent(QStringLiteral("incoming "), 30000, mark));
+        const QString second = alice.incomingID(mark);
+        QVERIFY(!second.isEmpty());
+        QVERIFY(second != first);
+        alice.core().answerCall(second);
+        QVERIFY2(hears(alice, second, "StreamsRunning"), qPrintable(heard(alice, second)));
+        // One call goes on, secure; the one before it, if still listed, has ended.
+        const auto live = [&user] {
+            QList<LiveCall> on;
+            for (const LiveCall &c : user.model.call().calls()) {
+                if (!c.isEnded())
+                    on << c;
+            }
+            return on;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(live().size() == 1 && live().first().phase == CallPhase::Active &&
+                                     live().first().secure,
+                                 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(window.isVisible() && window.shownCall() &&
+                                     window.shownCall()->id == live().first().id &&
+                                     window.shownCall()->phase == CallPhase::Active,
+                                 10000);
+        QVERIFY(window.hangupButton()->isVisible());
+        ViewTest::save(&window, QStringLiteral("calls-window-sip-redial-same-party"));
+
+        alice.core().hangupCall(second, 0, QString());
+        QTRY_VERIFY_WITH_TIMEOUT(user.model.call().calls().isEmpty(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!window.isVisible(), 15000);
+        QVERIFY2(alice.finish(), qPrintable(alice.status()));
+    }
+
     // Bob hands his call with Alice on to Carol from the transfer sheet, and presses Hold while
     // the transfer goes out (the call stays listed until the target is reached). The library
     // refuses that hold without sending it, as a request is under way in the dialog, and keeps
