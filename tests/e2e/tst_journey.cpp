@@ -99,18 +99,15 @@ void TestJourney::firstStart()
     QVERIFY2(sent.contains(QStringLiteral("POST /auth/login")), qPrintable(sent.join(", ")));
     QVERIFY(sent.contains(QStringLiteral("GET /me")));
     // The registrar saw the account's digest registration over TLS.
-    const QStringList registers = world.registrar.receivedRequests(QStringLiteral("REGISTER"));
-    QVERIFY2(std::any_of(
-                 registers.begin(), registers.end(),
-                 [](const QString &message) {
-                     static const QRegularExpression digest(
-                         QStringLiteral("^Authorization:\\s+Digest "),
-                         QRegularExpression::MultilineOption);
-                     return message.contains(digest) &&
-                            message.contains(QStringLiteral("username=\"%1\"").arg(sipUser)) &&
-                            message.contains(QLatin1String(";transport=tls"), Qt::CaseInsensitive);
-                 }),
-             qPrintable(registers.value(registers.size() - 1)));
+    const bool digestOverTls = world.registrar.waitForReceived([](const QString &message) {
+        static const QRegularExpression digest(QStringLiteral("^Authorization:\\s+Digest "),
+                                               QRegularExpression::MultilineOption);
+        return message.startsWith(QLatin1String("REGISTER ")) && message.contains(digest) &&
+               message.contains(QStringLiteral("username=\"%1\"").arg(sipUser)) &&
+               message.contains(QLatin1String(";transport=tls"), Qt::CaseInsensitive);
+    });
+    QVERIFY2(digestOverTls,
+             qPrintable(world.registrar.receivedRequests(QStringLiteral("REGISTER")).join(u'\n')));
     save(&window, QStringLiteral("1-signed-in-online"));
 }
 

@@ -68,7 +68,7 @@ void TestCalls::secureCallBothWays()
     QCOMPARE(bob.core().callIDs(), QStringList{id});
 
     // On the wire: SRTP with SDES, PCMU only, telephone events for DTMF.
-    const QStringList invites = parties_.registrar->receivedRequests(QStringLiteral("INVITE"));
+    const QStringList invites = parties_.registrar->receivedRequests(QStringLiteral("INVITE"), 1);
     QVERIFY(!invites.isEmpty());
     const QString offer = invites.last();
     QVERIFY2(offer.contains(QStringLiteral("m=audio ")) &&
@@ -114,13 +114,21 @@ void TestCalls::holdAndResume()
     parties_.alice->core().setHeld(false, id);
     QVERIFY(
         parties_.alice->waitForEvent(QStringLiteral("media %1 secure").arg(id), 30000, resumed));
-    // The last re-INVITE of the call offers secure audio in both directions again.
-    QTRY_VERIFY(!parties_.registrar->receivedRequests(QStringLiteral("INVITE")).isEmpty());
-    QString last;
-    for (const QString &invite : parties_.registrar->receivedRequests(QStringLiteral("INVITE"))) {
-        if (invite.contains(QStringLiteral("Call-ID: ") + id))
-            last = invite;
-    }
+    // The re-INVITE that follows the hold's offers secure audio in both directions again.
+    const auto afterHold = [&] {
+        QStringList ofCall;
+        for (const QString &invite :
+             parties_.registrar->receivedRequests(QStringLiteral("INVITE"))) {
+            if (invite.contains(QStringLiteral("Call-ID: ") + id))
+                ofCall << invite;
+        }
+        qsizetype hold = ofCall.size() - 1;
+        while (hold >= 0 && !ofCall[hold].contains(QLatin1String("a=sendonly")))
+            --hold;
+        return hold >= 0 && hold + 1 < ofCall.size() ? ofCall.last() : QString();
+    };
+    QTRY_VERIFY(!afterHold().isEmpty());
+    const QString last = afterHold();
     QVERIFY2(last.contains(QLatin1String("a=crypto")) &&
                  !last.contains(QLatin1String("a=sendonly")) &&
                  !last.contains(QLatin1String("a=inactive")),

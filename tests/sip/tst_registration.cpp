@@ -137,7 +137,7 @@ void TestRegistration::registersWithUserAgentAndContact()
     QVERIFY(!alice.offMainThread);
     QCOMPARE(alice.events.first(), QStringLiteral("reg connecting"));
 
-    const QStringList registers = registrar.receivedRequests(QStringLiteral("REGISTER"));
+    const QStringList registers = registrar.receivedRequests(QStringLiteral("REGISTER"), 1);
     QVERIFY(!registers.isEmpty());
     const QString last = registers.last();
     QVERIFY2(last.contains(QStringLiteral("\nUser-Agent: RedevovAvir/1.0.12 (macOS)\r")),
@@ -171,7 +171,7 @@ void TestRegistration::contactCarriesTheGivenInstance()
         QVERIFY(alice.waitForEvent(QStringLiteral("reg online")));
         alice.core().stop();
     }
-    const QStringList registers = registrar.receivedRequests(QStringLiteral("REGISTER"));
+    const QStringList registers = registrar.receivedRequests(QStringLiteral("REGISTER"), 2);
     QVERIFY(registers.size() >= 2);
     for (const QString &message : registers) {
         const QString contact =
@@ -332,11 +332,12 @@ void TestRegistration::networkChangeRegistersAgain()
     QVERIFY(registrar.start());
     SipParty alice(QStringLiteral("alice"));
     QVERIFY(alice.startOnline(registrar));
-    const qsizetype registers = registrar.receivedRequests(QStringLiteral("REGISTER")).size();
+    const qsizetype registers = registrar.receivedRequests(QStringLiteral("REGISTER"), 1).size();
     const qsizetype mark = alice.events.size();
     alice.core().handleNetworkChange();
     QVERIFY(alice.waitForEvent(QStringLiteral("reg online"), 30000, mark));
-    QVERIFY(registrar.receivedRequests(QStringLiteral("REGISTER")).size() > registers);
+    QVERIFY(registrar.receivedRequests(QStringLiteral("REGISTER"), registers + 1).size() >
+            registers);
 }
 
 QTEST_GUILESS_MAIN(TestRegistration)

@@ -297,7 +297,7 @@ void TestScripted::lineStateFromDialogNotify()
     QVERIFY2(alice.waitForEvent(QStringLiteral("blf 201 [early] known")),
              qPrintable(alice.events.join(u'\n')));
     QVERIFY2(watched.finished(), qPrintable(watched.output()));
-    const QStringList subscribes = registrar.receivedRequests(QStringLiteral("SUBSCRIBE"));
+    const QStringList subscribes = registrar.receivedRequests(QStringLiteral("SUBSCRIBE"), 1);
     QVERIFY(!subscribes.isEmpty());
     QVERIFY(subscribes.last().startsWith(QLatin1String("SUBSCRIBE sip:201@localhost")));
     QVERIFY(subscribes.last().contains(QLatin1String("\nEvent: dialog\r")));

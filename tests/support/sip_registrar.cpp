@@ -429,6 +429,19 @@ QStringList SipRegistrar::receivedRequests(const QString &method) const
     return result;
 }
 
+QStringList SipRegistrar::receivedRequests(const QString &method, qsizetype count,
+                                           int timeoutMs) const
+{
+    QElapsedTimer timer;
+    timer.start();
+    QStringList requests = receivedRequests(method);
+    while (requests.size() < count && timer.elapsed() < timeoutMs) {
+        QTest::qWait(50);
+        requests = receivedRequests(method);
+    }
+    return requests;
+}
+
 bool SipRegistrar::waitForReceived(const std::function<bool(const QString &)> &pred,
                                    int timeoutMs) const
 {

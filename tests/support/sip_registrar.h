@@ -60,6 +60,11 @@ public:
     // The SIP messages the registrar sent, in the same form.
     QStringList sent() const;
     QStringList receivedRequests(const QString &method) const;
+    // The registrar writes its dump a little after each message, later still on a busy machine:
+    // a test that knows how many requests of `method` were sent waits (running the event loop)
+    // until the dump holds at least `count` of them, at most `timeoutMs`, and gets those it holds.
+    QStringList receivedRequests(const QString &method, qsizetype count,
+                                 int timeoutMs = 10000) const;
     // Blocks (running the event loop) until some received message satisfies pred or the timeout.
     bool waitForReceived(const std::function<bool(const QString &)> &pred,
                          int timeoutMs = 10000) const;
