@@ -1,10 +1,10 @@
 #pragma once
 // The microphone side of calls on PulseAudio. The media library's own PulseAudio reader asks the
 // sound server for the microphone 20 ms at a time and fetches it on the media thread, under the
-// lock of the library's one connection to the server: on a busy desktop the packets then leave
-// unevenly, and the far end's adaptive buffer grows with each one that comes late. This reader
-// asks for 10 ms at a time, on a connection of its own: its thread takes each fragment as the
-// server sends it, and the media thread only picks up what came since its last tick.
+// lock of the library's one connection to the server: each packet waits for a whole fragment, and
+// the far end hears the caller later. This reader asks for 10 ms at a time, on a connection of its
+// own: its thread takes each fragment as the server sends it, and the media thread only picks up
+// what came since its last tick.
 //
 // install() makes every PulseAudio device of the media library capture through this reader: the
 // devices, their names and their speakers stay the library's own (the speakers play through the

@@ -326,8 +326,9 @@ void TestAudio::theSpeakerRidesOutALateMediaThread()
 }
 
 // The microphone's audio is fetched 10 ms at a time, as the sound server delivers it. The
-// library's reader asked for 20 ms at a time, on the media thread: on a busy desktop its packets
-// left unevenly. What the stream was given is what the server says; the audio keeps coming.
+// library's reader asked for 20 ms at a time: each packet waited for a whole fragment, and the far
+// end heard the caller later. What the stream was given is what the server says; the audio keeps
+// coming.
 void TestAudio::theMicrophoneIsSentAsItComes()
 {
     // The server's null source, which has no latency of its own to impose (a sink's monitor
