@@ -90,7 +90,6 @@ void readerPreprocess(MSFilter *f)
         r->pulse.close();
         return;
     }
-    bxPulseRaiseSoundServerThreads();
     r->captured.take(r->taken);
     r->captured.longestWait();
     r->running = false;
