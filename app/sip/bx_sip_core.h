@@ -48,6 +48,8 @@ public:
         std::chrono::milliseconds keepAlivePeriod{20000};
         // Runs on the SIP thread as a start begins, before the library's core is made.
         std::function<void()> beforeStart;
+        // Runs on the SIP thread as a teardown begins; the one set when stop() is called.
+        std::function<void()> beforeTearDown;
     };
 
     explicit BXSipCore(QObject *parent = nullptr);

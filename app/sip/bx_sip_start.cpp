@@ -202,7 +202,9 @@ void BXSipCore::stop(std::function<void()> done)
     m_up = false;
     if (!running && !done)
         return;
-    m_queue->perform([this, running, done = std::move(done)] {
+    m_queue->perform([this, running, hook = m_testOptions.beforeTearDown, done = std::move(done)] {
+        if (running && hook)
+            hook();
         if (running)
             tearDown();
         if (done)

@@ -4,9 +4,13 @@
 
 #include <QDirIterator>
 #include <QElapsedTimer>
+#include <QSemaphore>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+
+#include <atomic>
+#include <memory>
 
 class TestRegistration : public QObject
 {
@@ -91,9 +95,23 @@ void TestRegistration::stopGoesOnWithoutTheMainThread()
 
     // The registrar answers nothing until let go: the un-registration stays pending.
     registrar.setFrozen(true);
+    // The teardown waits on the SIP thread until the main thread has turned three times: a stop
+    // that held the main thread would keep it waiting. However busy the machine, the main thread
+    // turns before the teardown is over.
+    auto turned = std::make_shared<QSemaphore>();
+    auto mainThreadHeld = std::make_shared<std::atomic<bool>>(false);
+    BXSipCore::TestOptions options;
+    options.beforeTearDown = [turned, mainThreadHeld] {
+        if (!turned->tryAcquire(3, 20000))
+            *mainThreadHeld = true;
+    };
+    alice.core().setTestOptions(options);
     int turns = 0;
     QTimer ticker;
-    QObject::connect(&ticker, &QTimer::timeout, &ticker, [&] { ++turns; });
+    QObject::connect(&ticker, &QTimer::timeout, &ticker, [&] {
+        ++turns;
+        turned->release();
+    });
     ticker.start(1);
     bool stopped = false;
     bool onMainThread = false;
@@ -104,13 +122,14 @@ void TestRegistration::stopGoesOnWithoutTheMainThread()
         onMainThread = QThread::currentThread() == QCoreApplication::instance()->thread();
         turnsAtStop = turns;
     });
+    alice.core().setTestOptions({});
     QVERIFY(!alice.core().started());
     QVERIFY(!stopped);
     // The main thread turns while the engine tears down.
-    QTRY_VERIFY(turns >= 3 || stopped);
-    QVERIFY2(!stopped || turnsAtStop >= 3, "the main thread was held during the teardown");
-    registrar.setFrozen(false);
     QTRY_VERIFY_WITH_TIMEOUT(stopped, 60000);
+    QVERIFY2(!*mainThreadHeld, "the main thread was held during the teardown");
+    QVERIFY(turnsAtStop >= 3);
+    registrar.setFrozen(false);
     QVERIFY(onMainThread);
 
     // Started again after the stop: the new start follows the teardown and registers anew.
