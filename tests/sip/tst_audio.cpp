@@ -252,6 +252,14 @@ void TestAudio::theToneStopsByTheMediaClock()
 
 void TestAudio::levelRisesWithInput()
 {
+    // The microphone is the device that follows the server's default source, which hears the
+    // null sink; the engine's own first choice is the first source listed, a silent one.
+    const QList<BXAudioDevice> devices = engine_->core().audioDevices();
+    const auto following = std::find_if(devices.begin(), devices.end(), [](const BXAudioDevice &d) {
+        return d.input && d.name == QLatin1String("default");
+    });
+    QVERIFY(following != devices.end());
+    engine_->core().setInputDevice(following->id, -1);
     QList<float> levels;
     QVERIFY(engine_->startMicMonitor([&](float level) { levels << level; }));
     QTRY_VERIFY_WITH_TIMEOUT(levels.size() >= 5, 5000);
