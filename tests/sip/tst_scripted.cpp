@@ -85,6 +85,12 @@ static void explain(const BobOnline &line)
              qPrintable(line.bob.events.join(QStringLiteral("; "))));
 }
 
+// The long names shortened, so that the messages stay readable.
+static QString shortened(QString output)
+{
+    return output.replace(QRegularExpression(QStringLiteral("N{100,}")), QStringLiteral("[N...]"));
+}
+
 static bool callBob(BobOnline &line, const QString &fromName, const QString &toName,
                     const QString &contactName, const QString &extra, bool rings)
 {
@@ -106,10 +112,7 @@ static bool callBob(BobOnline &line, const QString &fromName, const QString &toN
         line.bob.core().hangupCall(line.bob.incomingID(mark), 486, QString());
     }
     if (!caller.finished()) {
-        // The long names shortened, so that the messages stay readable.
-        const QString output = caller.output().replace(
-            QRegularExpression(QStringLiteral("N{100,}")), QStringLiteral("[N...]"));
-        qWarning("caller: %s", qPrintable(output));
+        qWarning("caller: %s", qPrintable(shortened(caller.output())));
         explain(line);
         return false;
     }
@@ -119,7 +122,13 @@ static bool callBob(BobOnline &line, const QString &fromName, const QString &toN
     const bool refused = line.registrar.waitForReceived([](const QString &m) {
         return m.startsWith(QLatin1String("SIP/2.0 400 Header Too Long\r"));
     });
-    return refused && line.bob.findEvent(QStringLiteral("incoming "), mark) < 0;
+    const bool shown = line.bob.findEvent(QStringLiteral("incoming "), mark) >= 0;
+    if (!refused || shown) {
+        qWarning("refused by Bob: %s, shown: %s; caller: %s", refused ? "yes" : "no",
+                 shown ? "yes" : "no", qPrintable(shortened(caller.output())));
+        explain(line);
+    }
+    return refused && !shown;
 }
 
 void TestScripted::oversizedHeadersAreRefused_data()
