@@ -139,9 +139,13 @@ void TestLifecycle::registrarTakesAnotherPortWhenItsOwnWasTaken()
     QTemporaryDir dir;
     SipRegistrar registrar;
     registrar.addUser(QStringLiteral("alice"), QStringLiteral("pw-test"));
-    const int taken = registrar.tlsPort();
+    // The other program holds its port before the registrar is told to use it: a port the
+    // registrar picked and let go could be taken by anything else running meanwhile, before this
+    // test took it.
     QTcpServer squatter;
-    QVERIFY(squatter.listen(QHostAddress::LocalHost, quint16(taken)));
+    QVERIFY(squatter.listen(QHostAddress::LocalHost, 0));
+    const int taken = squatter.serverPort();
+    registrar.setTlsPort(taken);
     QVERIFY(registrar.start());
     QVERIFY(registrar.running());
     QVERIFY(registrar.tlsPort() != taken);

@@ -32,6 +32,9 @@ public:
     // seconds (60 and 3600 unless set), so that tests see refreshes come soon. Before start().
     void setExpiryLimits(int shortestRegistration, int longestSubscription);
 
+    // Serves TLS on this port rather than on the one picked at construction. Before start().
+    void setTlsPort(int port) { tlsPort_ = port; }
+
     bool start();
     void stop();
     bool running() const;
