@@ -1,12 +1,18 @@
 #include "bx_pulse_connection.h"
 
+#include <mediastreamer2/mssndcard.h>
+
 #include <dirent.h>
 #include <pthread.h>
 #include <sched.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+
+// The media library's PulseAudio device kind, which it exports.
+extern "C" MSSndCardDesc pulse_card_desc;
 
 namespace {
 
@@ -16,6 +22,77 @@ void wake(void *loop)
 }
 
 } // namespace
+
+const BXPulseDeviceData *bxPulseDataOf(const _MSSndCard *card)
+{
+    if (!card || card->desc != &pulse_card_desc || !card->data)
+        return nullptr;
+    return static_cast<const BXPulseDeviceData *>(card->data);
+}
+
+bool bxPulseAsk(const char *name, const std::function<pa_operation *(pa_context *)> &ask,
+                const bool &done)
+{
+    pa_mainloop *loop = pa_mainloop_new();
+    if (!loop)
+        return false;
+    pa_context *context = pa_context_new(pa_mainloop_get_api(loop), name);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+    bool asked = false;
+    if (context && pa_context_connect(context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) >= 0) {
+        while (!done && std::chrono::steady_clock::now() < deadline) {
+            const pa_context_state_t state = pa_context_get_state(context);
+            if (!PA_CONTEXT_IS_GOOD(state))
+                break;
+            if (state == PA_CONTEXT_READY && !asked) {
+                asked = true;
+                pa_operation *op = ask(context);
+                if (!op)
+                    break;
+                pa_operation_unref(op);
+            }
+            // Waits at most 50 ms at a time, so that the deadline holds.
+            pa_mainloop_prepare(loop, 50000);
+            pa_mainloop_poll(loop);
+            pa_mainloop_dispatch(loop);
+        }
+    }
+    if (context) {
+        pa_context_disconnect(context);
+        pa_context_unref(context);
+    }
+    pa_mainloop_free(loop);
+    return done;
+}
+
+std::optional<BXPulseDefaults> bxPulseServerDefaults()
+{
+    struct Query {
+        bool done = false;
+        BXPulseDefaults defaults;
+    } query;
+    bxPulseAsk(
+        "default devices",
+        [&query](pa_context *context) {
+            return pa_context_get_server_info(
+                context,
+                [](pa_context *, const pa_server_info *info, void *q) {
+                    auto *query = static_cast<Query *>(q);
+                    if (info) {
+                        query->defaults.sink =
+                            info->default_sink_name ? info->default_sink_name : "";
+                        query->defaults.source =
+                            info->default_source_name ? info->default_source_name : "";
+                    }
+                    query->done = true;
+                },
+                &query);
+        },
+        query.done);
+    if (!query.done)
+        return std::nullopt;
+    return query.defaults;
+}
 
 void bxPulseRaiseThisThread()
 {

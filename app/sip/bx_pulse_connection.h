@@ -10,7 +10,10 @@
 #include <cstdint>
 
 #include <functional>
+#include <optional>
 #include <string>
+
+struct _MSSndCard;
 
 // The media library's data of each of its PulseAudio devices: the server's names of the sink and
 // of the source (either may be null).
@@ -37,6 +40,25 @@ struct BXPulseConnection {
     // What the context says went wrong, for the log.
     const char *error() const;
 };
+
+// The data of one of the media library's devices when it is one of its PulseAudio devices; null
+// for any other.
+const BXPulseDeviceData *bxPulseDataOf(const _MSSndCard *card);
+
+// Asks the sound server one thing on a short-lived connection of its own: `ask` is called once the
+// connection is ready and starts the query (null when it could not); the query's callback sets
+// `done` when it has its answer. Waits at most a second. False when the server did not answer by
+// then.
+bool bxPulseAsk(const char *name, const std::function<pa_operation *(pa_context *)> &ask,
+                const bool &done);
+
+// The names of the sound server's default sink and source, which the desktop's settings choose;
+// nothing when the server did not say within a second.
+struct BXPulseDefaults {
+    std::string sink;
+    std::string source;
+};
+std::optional<BXPulseDefaults> bxPulseServerDefaults();
 
 // Raises the calling thread to the lowest real-time priority, once per thread, where the system
 // allows it.

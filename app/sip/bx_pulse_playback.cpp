@@ -463,56 +463,31 @@ bool wornBy(const char *formFactor, int portType)
 
 bool worn(const _MSSndCard *card)
 {
-    if (!card || card->desc != &pulse_card_desc || !card->data)
-        return false;
-    const auto *data = static_cast<const BXPulseDeviceData *>(card->data);
-    if (!data->sink)
+    const BXPulseDeviceData *data = bxPulseDataOf(card);
+    if (!data || !data->sink)
         return false;
     struct Query {
         bool done = false;
         bool worn = false;
     } query;
-    pa_mainloop *loop = pa_mainloop_new();
-    if (!loop)
-        return false;
-    pa_context *context = pa_context_new(pa_mainloop_get_api(loop), "call speaker");
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(1);
-    bool asked = false;
-    if (context && pa_context_connect(context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) >= 0) {
-        while (!query.done && std::chrono::steady_clock::now() < deadline) {
-            const pa_context_state_t state = pa_context_get_state(context);
-            if (!PA_CONTEXT_IS_GOOD(state))
-                break;
-            if (state == PA_CONTEXT_READY && !asked) {
-                asked = true;
-                pa_operation *op = pa_context_get_sink_info_by_name(
-                    context, data->sink,
-                    [](pa_context *, const pa_sink_info *info, int eol, void *q) {
-                        auto *query = static_cast<Query *>(q);
-                        if (eol != 0 || !info) {
-                            query->done = true;
-                            return;
-                        }
-                        const int port = info->active_port ? info->active_port->type : 0;
-                        query->worn = wornBy(
-                            pa_proplist_gets(info->proplist, PA_PROP_DEVICE_FORM_FACTOR), port);
-                    },
-                    &query);
-                if (!op)
-                    break;
-                pa_operation_unref(op);
-            }
-            // Waits at most 50 ms at a time, so that the deadline holds.
-            pa_mainloop_prepare(loop, 50000);
-            pa_mainloop_poll(loop);
-            pa_mainloop_dispatch(loop);
-        }
-    }
-    if (context) {
-        pa_context_disconnect(context);
-        pa_context_unref(context);
-    }
-    pa_mainloop_free(loop);
+    bxPulseAsk(
+        "call speaker",
+        [&query, data](pa_context *context) {
+            return pa_context_get_sink_info_by_name(
+                context, data->sink,
+                [](pa_context *, const pa_sink_info *info, int eol, void *q) {
+                    auto *query = static_cast<Query *>(q);
+                    if (eol != 0 || !info) {
+                        query->done = true;
+                        return;
+                    }
+                    const int port = info->active_port ? info->active_port->type : 0;
+                    query->worn =
+                        wornBy(pa_proplist_gets(info->proplist, PA_PROP_DEVICE_FORM_FACTOR), port);
+                },
+                &query);
+        },
+        query.done);
     return query.done && query.worn;
 }
 

@@ -2,6 +2,7 @@
 
 #include "bx_echo_canceller.h"
 #include "bx_pulse_capture.h"
+#include "bx_pulse_connection.h"
 #include "bx_pulse_playback.h"
 #include "bx_text.h"
 
@@ -75,6 +76,7 @@ BXSipMedia::BXSipMedia(std::shared_ptr<linphone::Core> core, BXSipCore *owner)
     // end as it comes rather than in step with the microphone.
     BXEchoCanceller::install(linphone_core_get_ms_factory(m_core->cPtr()));
     m_core->setEchoCancellerFilterName(BXEchoCanceller::filterName);
+    followServerDefaults();
     followSpeaker();
 }
 
@@ -88,6 +90,7 @@ QList<BXAudioDevice> BXSipMedia::devices(bool rescan)
 {
     if (rescan) {
         m_core->reloadSoundDevices();
+        followServerDefaults();
         followSpeaker();
     }
     QList<BXAudioDevice> list;
@@ -141,6 +144,7 @@ void BXSipMedia::choose(int input, int output)
             return;
         m_core->setDefaultInputAudioDevice(device);
         m_core->setInputAudioDevice(device);
+        m_inputChosen = true;
     }
     if (output >= 0) {
         auto device = find(output);
@@ -148,7 +152,39 @@ void BXSipMedia::choose(int input, int output)
             return;
         m_core->setDefaultOutputAudioDevice(device);
         m_core->setOutputAudioDevice(device);
+        m_outputChosen = true;
         followSpeaker();
+    }
+}
+
+void BXSipMedia::followServerDefaults()
+{
+    if (m_inputChosen && m_outputChosen)
+        return;
+    const std::optional<BXPulseDefaults> defaults = bxPulseServerDefaults();
+    if (!defaults)
+        return;
+    MSSndCardManager *manager =
+        ms_factory_get_snd_card_manager(linphone_core_get_ms_factory(m_core->cPtr()));
+    bool inputFound = m_inputChosen;
+    bool outputFound = m_outputChosen;
+    for (const auto &device : m_core->getExtendedAudioDevices()) {
+        const BXPulseDeviceData *data =
+            bxPulseDataOf(ms_snd_card_manager_get_card(manager, device->getId().c_str()));
+        if (!data)
+            continue;
+        if (!inputFound && data->source && defaults->source == data->source &&
+            device->hasCapability(linphone::AudioDevice::Capabilities::CapabilityRecord)) {
+            inputFound = true;
+            m_core->setDefaultInputAudioDevice(device);
+            m_core->setInputAudioDevice(device);
+        }
+        if (!outputFound && data->sink && defaults->sink == data->sink &&
+            device->hasCapability(linphone::AudioDevice::Capabilities::CapabilityPlay)) {
+            outputFound = true;
+            m_core->setDefaultOutputAudioDevice(device);
+            m_core->setOutputAudioDevice(device);
+        }
     }
 }
 

@@ -25,7 +25,14 @@ public:
 
     // Device numbers stay the same for a device across rescans for the life of the engine.
     QList<BXAudioDevice> devices(bool rescan);
+    // A number below 0 leaves that side as it is. A side chosen here stays chosen for the life of
+    // the engine.
     void choose(int input, int output);
+    // A side the user never chose is the sound server's default device, which the desktop's
+    // settings choose, rather than the first device the media library lists (on a desktop whose
+    // headset is the default, the library would take the built-in microphone). Looked up at start
+    // and at each rescan; a default the library has no device for leaves that side as it is.
+    void followServerDefaults();
     // Calls through a speaker the user wears (a headset, headphones) run without the echo
     // canceller: nothing it plays reaches the microphone, and the canceller, which paces the
     // speaker by the microphone, would only add and drop audio on a busy machine. Other speakers
@@ -60,6 +67,8 @@ private:
     BXSipCore *m_owner;                   // Not owned.
     std::map<std::string, int> m_numbers; // library device id -> application number
     int m_nextNumber = 0;
+    bool m_inputChosen = false;
+    bool m_outputChosen = false;
     int m_worn = -1; // whether the chosen speaker is worn; -1 before the first look
     std::int64_t m_toneID = 0;
     // Test tone graph: silence -> tone generator -> speaker.

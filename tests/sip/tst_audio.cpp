@@ -36,6 +36,7 @@ private Q_SLOTS:
     void initTestCase();
     void cleanupTestCase();
     void deviceListIsStableAndFlagged();
+    void unchosenSidesFollowTheServersDefaults();
     void toneAndMonitorReplaceEachOther();
     void theToneIsHeardWholeAndOnce();
     void theToneStopsByTheMediaClock_data();
@@ -132,6 +133,107 @@ void TestAudio::deviceListIsStableAndFlagged()
         QCOMPARE(flagged(now, true), QList<int>{d.id});
         QCOMPARE(flagged(now, false), QList<int>{output});
     }
+}
+
+// What pactl prints, against the private server (its address is in this process's environment).
+static QString pactlOutput(const QStringList &args)
+{
+    QProcess p;
+    p.start(QStringLiteral("pactl"), args);
+    if (!p.waitForFinished(5000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
+        return {};
+    return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
+}
+
+// The server's index of the sink with this name, or an empty string.
+static QString sinkIndex(const QString &name)
+{
+    for (const QString &line :
+         pactlOutput({QStringLiteral("list"), QStringLiteral("short"), QStringLiteral("sinks")})
+             .split(u'\n')) {
+        const QStringList fields = line.split(u'\t');
+        if (fields.size() > 1 && fields.at(1) == name)
+            return fields.at(0);
+    }
+    return {};
+}
+
+// The sinks this process plays into now, by index.
+static QStringList sinksPlayedInto()
+{
+    QStringList sinks;
+    for (const QString &line : pactlOutput({QStringLiteral("list"), QStringLiteral("short"),
+                                            QStringLiteral("sink-inputs")})
+                                   .split(u'\n')) {
+        const QStringList fields = line.split(u'\t');
+        if (fields.size() > 1)
+            sinks << fields.at(1);
+    }
+    return sinks;
+}
+
+// A side the user never chose is the sound server's default device, which the desktop's own
+// settings choose (a headset plugged in and made the default, say), rather than the first device
+// the media library happens to list. A side the user chose stays chosen; the other still follows
+// the server's default when the devices are scanned again.
+void TestAudio::unchosenSidesFollowTheServersDefaults()
+{
+    const QString sinkModule =
+        pactlOutput({QStringLiteral("load-module"), QStringLiteral("module-null-sink"),
+                     QStringLiteral("sink_name=headset"),
+                     QStringLiteral("sink_properties=device.description=Casque")});
+    const QString sourceModule = pactlOutput(
+        {QStringLiteral("load-module"), QStringLiteral("module-null-source"),
+         QStringLiteral("source_name=headsetmic"), QStringLiteral("description=Micro_du_casque")});
+    const auto restore = qScopeGuard([&] {
+        pulse_->pactl({QStringLiteral("set-default-sink"), QStringLiteral("null")});
+        pulse_->pactl({QStringLiteral("set-default-source"), QStringLiteral("null.monitor")});
+        for (const QString &module : {sinkModule, sourceModule}) {
+            if (!module.isEmpty())
+                pulse_->pactl({QStringLiteral("unload-module"), module});
+        }
+    });
+    QVERIFY(!sinkModule.isEmpty());
+    QVERIFY(!sourceModule.isEmpty());
+    QVERIFY(pulse_->pactl({QStringLiteral("set-default-sink"), QStringLiteral("headset")}));
+    QVERIFY(pulse_->pactl({QStringLiteral("set-default-source"), QStringLiteral("headsetmic")}));
+
+    SipEngine fresh;
+    QVERIFY(fresh.core().startWithCAFile(QString()));
+    auto flagged = [&](bool input) {
+        for (const BXAudioDevice &d : fresh.core().audioDevices()) {
+            if (input ? d.defaultInput : d.defaultOutput)
+                return d.name;
+        }
+        return QString();
+    };
+    auto named = [&](const QString &name, bool input) {
+        for (const BXAudioDevice &d : fresh.core().audioDevices()) {
+            if (d.name == name && (input ? d.input : d.output))
+                return d.id;
+        }
+        return -1;
+    };
+    QCOMPARE(flagged(false), QStringLiteral("Casque"));
+    QCOMPARE(flagged(true), QStringLiteral("Micro_du_casque"));
+    // The test tone plays on the headset.
+    const QString headset = sinkIndex(QStringLiteral("headset"));
+    QVERIFY(!headset.isEmpty());
+    QVERIFY(fresh.core().playTestTone());
+    QTRY_VERIFY_WITH_TIMEOUT(sinksPlayedInto().contains(headset), 10000);
+    QVERIFY(!sinksPlayedInto().contains(sinkIndex(QStringLiteral("null"))));
+    fresh.core().stopAudioTest();
+    QTRY_COMPARE(pulse_->streams(true), 0);
+
+    // The user picks the other microphone; the speaker is left alone, and the desktop's default
+    // speaker changes.
+    const int nullInput = named(QStringLiteral("Null Input"), true);
+    QVERIFY(nullInput >= 0);
+    fresh.core().setInputDevice(nullInput, -1);
+    QVERIFY(pulse_->pactl({QStringLiteral("set-default-sink"), QStringLiteral("null")}));
+    fresh.core().refreshedAudioDevices();
+    QCOMPARE(flagged(true), QStringLiteral("Null Input"));
+    QCOMPARE(flagged(false), QStringLiteral("Null Output"));
 }
 
 void TestAudio::toneAndMonitorReplaceEachOther()
