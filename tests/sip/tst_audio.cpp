@@ -145,30 +145,16 @@ static QString pactlOutput(const QStringList &args)
     return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
 }
 
-// The server's index of the sink with this name, or an empty string.
-static QString sinkIndex(const QString &name)
+// The sinks the playback streams opened after `logMark` (a size of the server's log) went to, by
+// name, as the server logs them: a short-lived stream is seen however late a listing would come.
+static QStringList sinksPlayedInto(const PrivatePulse &pulse, qsizetype logMark)
 {
-    for (const QString &line :
-         pactlOutput({QStringLiteral("list"), QStringLiteral("short"), QStringLiteral("sinks")})
-             .split(u'\n')) {
-        const QStringList fields = line.split(u'\t');
-        if (fields.size() > 1 && fields.at(1) == name)
-            return fields.at(0);
-    }
-    return {};
-}
-
-// The sinks this process plays into now, by index.
-static QStringList sinksPlayedInto()
-{
+    static const QRegularExpression created(
+        QStringLiteral(R"(Created input \d+ ".*" on (\S+) with)"));
     QStringList sinks;
-    for (const QString &line : pactlOutput({QStringLiteral("list"), QStringLiteral("short"),
-                                            QStringLiteral("sink-inputs")})
-                                   .split(u'\n')) {
-        const QStringList fields = line.split(u'\t');
-        if (fields.size() > 1)
-            sinks << fields.at(1);
-    }
+    auto it = created.globalMatch(pulse.log().mid(logMark));
+    while (it.hasNext())
+        sinks << it.next().captured(1);
     return sinks;
 }
 
@@ -217,13 +203,12 @@ void TestAudio::unchosenSidesFollowTheServersDefaults()
     QCOMPARE(flagged(false), QStringLiteral("Casque"));
     QCOMPARE(flagged(true), QStringLiteral("Micro_du_casque"));
     // The test tone plays on the headset.
-    const QString headset = sinkIndex(QStringLiteral("headset"));
-    QVERIFY(!headset.isEmpty());
+    const qsizetype mark = pulse_->log().size();
     QVERIFY(fresh.core().playTestTone());
-    QTRY_VERIFY_WITH_TIMEOUT(sinksPlayedInto().contains(headset), 10000);
-    QVERIFY(!sinksPlayedInto().contains(sinkIndex(QStringLiteral("null"))));
+    QTRY_VERIFY_WITH_TIMEOUT(!sinksPlayedInto(*pulse_, mark).isEmpty(), 10000);
     fresh.core().stopAudioTest();
     QTRY_COMPARE(pulse_->streams(true), 0);
+    QCOMPARE(sinksPlayedInto(*pulse_, mark), QStringList{QStringLiteral("headset")});
 
     // The user picks the other microphone; the speaker is left alone, and the desktop's default
     // speaker changes.
