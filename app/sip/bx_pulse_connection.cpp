@@ -71,7 +71,7 @@ std::optional<BXPulseDefaults> bxPulseServerDefaults()
         bool done = false;
         BXPulseDefaults defaults;
     } query;
-    bxPulseAsk(
+    const bool answered = bxPulseAsk(
         "default devices",
         [&query](pa_context *context) {
             return pa_context_get_server_info(
@@ -89,7 +89,7 @@ std::optional<BXPulseDefaults> bxPulseServerDefaults()
                 &query);
         },
         query.done);
-    if (!query.done)
+    if (!answered)
         return std::nullopt;
     return query.defaults;
 }

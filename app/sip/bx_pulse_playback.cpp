@@ -470,7 +470,7 @@ bool worn(const _MSSndCard *card)
         bool done = false;
         bool worn = false;
     } query;
-    bxPulseAsk(
+    const bool answered = bxPulseAsk(
         "call speaker",
         [&query, data](pa_context *context) {
             return pa_context_get_sink_info_by_name(
@@ -488,7 +488,7 @@ bool worn(const _MSSndCard *card)
                 &query);
         },
         query.done);
-    return query.done && query.worn;
+    return answered && query.worn;
 }
 
 bool install()

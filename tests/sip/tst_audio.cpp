@@ -135,16 +135,6 @@ void TestAudio::deviceListIsStableAndFlagged()
     }
 }
 
-// What pactl prints, against the private server (its address is in this process's environment).
-static QString pactlOutput(const QStringList &args)
-{
-    QProcess p;
-    p.start(QStringLiteral("pactl"), args);
-    if (!p.waitForFinished(5000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
-        return {};
-    return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
-}
-
 // The sinks the playback streams opened after `logMark` (a size of the server's log) went to, by
 // name, as the server logs them: a short-lived stream is seen however late a listing would come.
 static QStringList sinksPlayedInto(const PrivatePulse &pulse, qsizetype logMark)
@@ -165,12 +155,17 @@ static QStringList sinksPlayedInto(const PrivatePulse &pulse, qsizetype logMark)
 void TestAudio::unchosenSidesFollowTheServersDefaults()
 {
     const QString sinkModule =
-        pactlOutput({QStringLiteral("load-module"), QStringLiteral("module-null-sink"),
-                     QStringLiteral("sink_name=headset"),
-                     QStringLiteral("sink_properties=device.description=Casque")});
-    const QString sourceModule = pactlOutput(
-        {QStringLiteral("load-module"), QStringLiteral("module-null-source"),
-         QStringLiteral("source_name=headsetmic"), QStringLiteral("description=Micro_du_casque")});
+        pulse_
+            ->pactlOutput({QStringLiteral("load-module"), QStringLiteral("module-null-sink"),
+                           QStringLiteral("sink_name=headset"),
+                           QStringLiteral("sink_properties=device.description=Casque")})
+            .value_or(QString());
+    const QString sourceModule =
+        pulse_
+            ->pactlOutput({QStringLiteral("load-module"), QStringLiteral("module-null-source"),
+                           QStringLiteral("source_name=headsetmic"),
+                           QStringLiteral("description=Micro_du_casque")})
+            .value_or(QString());
     const auto restore = qScopeGuard([&] {
         pulse_->pactl({QStringLiteral("set-default-sink"), QStringLiteral("null")});
         pulse_->pactl({QStringLiteral("set-default-source"), QStringLiteral("null.monitor")});

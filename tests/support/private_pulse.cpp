@@ -70,10 +70,17 @@ bool PrivatePulse::start()
 
 bool PrivatePulse::pactl(const QStringList &args) const
 {
+    return pactlOutput(args).has_value();
+}
+
+std::optional<QString> PrivatePulse::pactlOutput(const QStringList &args) const
+{
     QProcess p;
     p.setProcessEnvironment(environment());
     p.start(QStringLiteral("pactl"), args);
-    return p.waitForFinished(5000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+    if (!p.waitForFinished(5000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
+        return std::nullopt;
+    return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
 }
 
 int PrivatePulse::streams(bool playback) const

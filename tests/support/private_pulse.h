@@ -5,6 +5,8 @@
 #include <QString>
 #include <QTemporaryDir>
 
+#include <optional>
+
 // A private PulseAudio server with one null sink ("null", its monitor "null.monitor") and one
 // null source, for tests that need sound devices without a sound card. Sets PULSE_SERVER for
 // this process while it lives; stopped by its PID.
@@ -16,6 +18,8 @@ public:
     bool start();
     // Runs pactl with fixed arguments against this server.
     bool pactl(const QStringList &args) const;
+    // The same, with what it printed (trimmed); nothing when it failed.
+    std::optional<QString> pactlOutput(const QStringList &args) const;
     // Number of playback streams (sink inputs) and capture streams (source outputs) this process
     // has open now.
     int streams(bool playback) const;
