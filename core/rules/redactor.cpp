@@ -16,8 +16,11 @@
 // secret in clear. When a value's end cannot be told (a quotation mark that never closes, a value
 // that holds an object, a scheme name with its credentials after it), the rest of the line goes
 // with it. A line break followed by a blank folds the line (a SIP or HTTP header goes on; the
-// log joins the lines), so a value or the rest of a line runs over it. Every look-ahead is bounded
-// by the run it reads (a key, its blanks, a fixed word), so the cost grows with the length of the
+// log joins the lines), so a value or the rest of a line runs over it. A line break inside a value
+// does not end it either: a quotation mark still open at the break closes on a later line, and an
+// unquoted value whose characters go on right after the break goes on there (the log joins the
+// lines, which would show the second half of the secret). Every look-ahead is bounded by the run
+// it reads (a key, its blanks, a fixed word, a value), so the cost grows with the length of the
 // line and nothing can make the scan give up half-way.
 
 namespace {
@@ -30,10 +33,12 @@ bool isAsciiLetterOrDigit(QChar c)
     return (u >= u'a' && u <= u'z') || (u >= u'A' && u <= u'Z') || (u >= u'0' && u <= u'9');
 }
 
-// Characters of a word, for word boundaries (as \w with Unicode properties).
+// Characters of a word, for the boundary before a fixed word. The fixed words are ASCII, so a
+// letter of another script against one ("認証トークンBearer", "éBearer") is a change of script, as
+// a blank is, not the same word: scripts written without spaces glue words that way.
 bool isWordChar(QChar c)
 {
-    return c.isLetterOrNumber() || c.isMark() || c == u'_';
+    return isAsciiLetterOrDigit(c) || c == u'_';
 }
 
 // Characters of a key name: "new_password", "x-auth-token", "sip.password".
@@ -69,6 +74,76 @@ bool isQuote(QChar c)
     return c == u'"' || c == u'\'';
 }
 
+// Whether `c` closes a value opened by the quotation mark `opening`: ASCII marks close with
+// themselves; typographic ones with their pair, in each language's use ("«x»", "»x«", "“x”",
+// "„x“", "”x”", "「x」").
+bool closesQuote(QChar opening, QChar c)
+{
+    switch (opening.unicode()) {
+    case u'\u00AB': // «
+        return c == u'\u00BB';
+    case u'\u00BB': // »
+        return c == u'\u00AB' || c == u'\u00BB';
+    case u'\u201C': // “
+        return c == u'\u201D';
+    case u'\u201E': // „
+    case u'\u201F':
+        return c == u'\u201C' || c == u'\u201D';
+    case u'\u2018': // ‘
+        return c == u'\u2019';
+    case u'\u201A': // ‚
+        return c == u'\u2018' || c == u'\u2019';
+    case u'\u2039': // ‹
+        return c == u'\u203A';
+    case u'\u203A': // ›
+        return c == u'\u2039' || c == u'\u203A';
+    case u'\u300C': // 「
+        return c == u'\u300D';
+    case u'\u300E': // 『
+        return c == u'\u300F';
+    default: // " ' ” ’
+        return c == opening;
+    }
+}
+
+// A quotation mark that opens a quoted value, ASCII or typographic.
+bool isOpeningQuote(QChar c)
+{
+    switch (c.unicode()) {
+    case u'"':
+    case u'\'':
+    case u'\u00AB':
+    case u'\u00BB':
+    case u'\u201C':
+    case u'\u201D':
+    case u'\u201E':
+    case u'\u201F':
+    case u'\u2018':
+    case u'\u2019':
+    case u'\u201A':
+    case u'\u2039':
+    case u'\u203A':
+    case u'\u300C':
+    case u'\u300E':
+        return true;
+    default:
+        return false;
+    }
+}
+
+// What may enclose a token after its fixed word: any quotation mark or opening bracket.
+bool isEnclosingMark(QChar c)
+{
+    switch (c.category()) {
+    case QChar::Punctuation_Open:
+    case QChar::Punctuation_InitialQuote:
+    case QChar::Punctuation_FinalQuote:
+        return true;
+    default:
+        return isQuote(c) || c == u'`' || c == u'<';
+    }
+}
+
 bool isHexDigit(QChar c)
 {
     const char16_t u = c.unicode();
@@ -93,24 +168,63 @@ bool startsWithWord(QStringView text, qsizetype at, QLatin1String word)
     return true;
 }
 
-// Names whose value is always secret, as the last part of a key ("sip_password", "x-auth-token").
-const char *const secretWords[] = {"password", "passwd", "token", "ha1", "secret", "authorization"};
+// Names whose value is always secret, as the last parts of a key ("sip_password", "x-auth-token",
+// "x-api-key").
+const char *const secretWords[] = {"password", "passwd",        "token",  "ha1",
+                                   "secret",   "authorization", "cookie", "apikey",
+                                   "api_key",  "api-key",       "api.key"};
 
-bool isSecretWord(QStringView word)
+bool isSecretKey(QStringView key)
 {
     for (const char *name : secretWords) {
-        if (word.compare(QLatin1String(name), Qt::CaseInsensitive) == 0)
+        const QLatin1String word(name);
+        if (key.endsWith(word, Qt::CaseInsensitive) &&
+            (key.size() == word.size() || isKeyPartSeparator(key[key.size() - word.size() - 1])))
             return true;
     }
     return false;
 }
 
-bool isSecretKey(QStringView key)
+// Headers whose whole value is secret, wherever their name is ("Proxy-Authorization",
+// "Set-Cookie").
+const char *const headerWords[] = {"authorization", "cookie"};
+
+// What comes before a query or form parameter: "?", "&", "#" (a fragment's parameters), ";"
+// (matrix parameters, and "&amp;" of a URL written in HTML), or one of them percent-encoded
+// (a URL inside a parameter).
+// Inside a value (`inValue`) only "?" and "&" count: a value may hold ";" and "%", and what comes
+// before the last part of a key glued to it may be the value's end.
+bool isParameterStart(QStringView text, qsizetype p, bool inValue)
 {
-    qsizetype start = key.size();
-    while (start > 0 && !isKeyPartSeparator(key[start - 1]))
-        --start;
-    return isSecretWord(key.sliced(start));
+    if (p == 0)
+        return false;
+    switch (text[p - 1].unicode()) {
+    case u'?':
+    case u'&':
+        return true;
+    case u'#':
+    case u';':
+        return !inValue;
+    default:
+        break;
+    }
+    if (inValue || p < 3 || text[p - 3] != u'%')
+        return false;
+    for (const char *escape : {"3f", "26", "23", "3b"}) {
+        if (startsWithWord(text, p - 2, QLatin1String(escape)))
+            return true;
+    }
+    return false;
+}
+
+// The length of the "=" of a key at `p`: 1, 3 when it is percent-encoded ("%3D"), or 0.
+qsizetype assignmentAt(QStringView text, qsizetype p)
+{
+    if (p < text.size() && text[p] == u'=')
+        return 1;
+    if (p < text.size() && text[p] == u'%' && startsWithWord(text, p + 1, QLatin1String("3d")))
+        return 3;
+    return 0;
 }
 
 // Query parameters whose value is secret: code, signature and every name ending in "token".
@@ -188,16 +302,31 @@ bool isStop(Stops stops, QChar c)
 struct Secret {
     enum Kind {
         ServiceToken, // the service's prefix and its token, both redacted
-        BearerToken,  // "bearer", blanks, the token
+        BearerToken,  // "bearer", a separator, the token
         SdesKey,      // "inline:" and the key
-        MasterKey,    // "master key", blanks, the key
-        Header,       // an authorization header: its whole value to the end of the line
+        MasterKey,    // "master key", a separator, the key
+        Header,       // an authorization or cookie header: its whole value to the line's end
         Field,        // a key, ":" or "=", the value
     };
     Kind kind;
     qsizetype value;
     bool assignment = false; // Field: the value follows "=" (a query or form) rather than ":"
 };
+
+// The fixed word that names a secret of `kind`, in lower case.
+QLatin1String fixedWordName(Secret::Kind kind)
+{
+    switch (kind) {
+    case Secret::BearerToken:
+        return QLatin1String("bearer");
+    case Secret::SdesKey:
+        return QLatin1String("inline:");
+    case Secret::MasterKey:
+        return QLatin1String("master key");
+    default:
+        return QLatin1String();
+    }
+}
 
 class Scanner
 {
@@ -289,6 +418,45 @@ private:
             ++from;
         return from;
     }
+    // Blanks and line breaks of any kind: after a key's ":" its value may be on a next line,
+    // indented or not.
+    qsizetype skipSpace(qsizetype from) const
+    {
+        while (from < text.size() && text[from].isSpace())
+            ++from;
+        return from;
+    }
+    // Where the value of a fixed word ending at `wordEnd` starts: after blanks, ":" or "=" (with
+    // blanks around), and any quotation marks or brackets that enclose it ("Bearer \"t\"",
+    // "Bearer (t)", "master key: k"), on the word's line, folded lines included. -1 when the
+    // word is followed by none of these (`separated`: the word holds its own separator) and so
+    // is part of a longer word or of a string that it closes ("\"bearer\"").
+    qsizetype fixedValueStart(qsizetype wordEnd, bool separated) const
+    {
+        qsizetype value = skipFolded(wordEnd);
+        if (!separated && value < text.size() && (text[value] == u':' || text[value] == u'='))
+            value = skipFolded(value + 1);
+        else if (!separated && value == wordEnd)
+            return -1;
+        while (value < text.size() && isEnclosingMark(text[value]))
+            value = skipFolded(value + 1);
+        return value;
+    }
+    // Where an unquoted value that reached the line break at `p` goes on: right after the break
+    // when the value's characters go on there (a value broken by a raw line break), unless a
+    // next secret starts there. `p` itself otherwise.
+    qsizetype brokenValueGoesOn(qsizetype p, Stops stops) const
+    {
+        qsizetype next = p;
+        if (next < text.size() && text[next] == u'\r')
+            ++next;
+        if (next < text.size() && text[next] == u'\n')
+            ++next;
+        if (next == p || next >= text.size() || isStop(stops, text[next]) ||
+            isLineEnd(text[next]) || secretStartsAt(next))
+            return p;
+        return next;
+    }
 
     // The secret whose name starts at `p`, if any. Inside a value (`inValue`) a key counts from
     // its last part only ("password" of "sip_password"): where a key glued to a value starts
@@ -323,20 +491,15 @@ private:
             if (value < text.size() && isServiceTokenChar(text[value]))
                 return Secret{Secret::ServiceToken, value};
         }
-        if (startsWithWord(text, p, QLatin1String("bearer"))) {
-            const qsizetype value = skipFolded(p + 6);
-            if (value > p + 6 && value < text.size() && !isTokenStop(text[value]))
-                return Secret{Secret::BearerToken, value};
-        }
-        if (startsWithWord(text, p, QLatin1String("inline:"))) {
-            const qsizetype value = p + 7;
-            if (value < text.size() && !isKeyMaterialStop(text[value]))
-                return Secret{Secret::SdesKey, value};
-        }
-        if (startsWithWord(text, p, QLatin1String("master key"))) {
-            const qsizetype value = skipFolded(p + 10);
-            if (value > p + 10 && value < text.size() && !isKeyMaterialStop(text[value]))
-                return Secret{Secret::MasterKey, value};
+        for (const Secret::Kind kind : {Secret::BearerToken, Secret::SdesKey, Secret::MasterKey}) {
+            const QLatin1String word = fixedWordName(kind);
+            if (!startsWithWord(text, p, word))
+                continue;
+            const qsizetype value = fixedValueStart(p + word.size(), kind == Secret::SdesKey);
+            const Stops stops =
+                kind == Secret::BearerToken ? Stops::BearerToken : Stops::KeyMaterial;
+            if (value >= 0 && value < text.size() && !isStop(stops, text[value]))
+                return Secret{kind, value};
         }
         return std::nullopt;
     }
@@ -355,15 +518,19 @@ private:
         char16_t first = text[p].unicode();
         if (first >= u'A' && first <= u'Z')
             first += u'a' - u'A';
-        if (first == u'a' && startsWithWord(text, p, QLatin1String("authorization"))) {
-            if (std::optional<Secret> secret = header(p + 13))
+        for (const char *name : headerWords) {
+            const QLatin1String word(name);
+            if (first == word[0] && startsWithWord(text, p, word)) {
+                if (std::optional<Secret> secret = header(p + word.size()))
+                    return secret;
+            }
+        }
+        if (isParameterStart(text, p, !encoded) && isKeyChar(text[p])) {
+            if (std::optional<Secret> secret = field(p, keyEnd(p), !encoded))
                 return secret;
         }
-        if (p > 0 && (text[p - 1] == u'?' || text[p - 1] == u'&') && isKeyChar(text[p])) {
-            if (std::optional<Secret> secret = field(p, keyEnd(p)))
-                return secret;
-        }
-        if (first != u'p' && first != u't' && first != u'h' && first != u's' && first != u'a')
+        if (first != u'p' && first != u't' && first != u'h' && first != u's' && first != u'a' &&
+            first != u'c')
             return std::nullopt;
         if (p > 0 && isKeyChar(text[p - 1]) && !isKeyPartSeparator(text[p - 1]))
             return std::nullopt;
@@ -371,7 +538,7 @@ private:
             const QLatin1String word(name);
             const qsizetype end = p + word.size();
             if (startsWithWord(text, p, word) && (end == text.size() || !isKeyChar(text[end])))
-                return field(p, end);
+                return field(p, end, !encoded);
         }
         return std::nullopt;
     }
@@ -384,7 +551,7 @@ private:
             return std::nullopt;
         qsizetype end = p;
         bool escaped = false;
-        while (end < text.size()) {
+        while (end < text.size() && assignmentAt(text, end) == 0) {
             if (isKeyChar(text[end])) {
                 ++end;
             } else if (text[end] == u'%' && end + 2 < text.size() && isHexDigit(text[end + 1]) &&
@@ -395,13 +562,13 @@ private:
                 break;
             }
         }
-        if (!escaped || end >= text.size() || text[end] != u'=')
+        const qsizetype sign = assignmentAt(text, end);
+        if (!escaped || sign == 0)
             return std::nullopt;
         const QString key = QUrl::fromPercentEncoding(text.sliced(p, end - p).toUtf8());
-        const bool parameter = p > 0 && (text[p - 1] == u'?' || text[p - 1] == u'&');
-        if (!isSecretKey(key) && !(parameter && isSecretParameter(key)))
+        if (!isSecretKey(key) && !(isParameterStart(text, p, false) && isSecretParameter(key)))
             return std::nullopt;
-        const qsizetype value = end + 1;
+        const qsizetype value = end + sign;
         if (value >= text.size() ||
             (!isQuote(text[value]) && text[value] != u'\\' && isValueStop(text[value], true)))
             return std::nullopt;
@@ -416,7 +583,7 @@ private:
         const qsizetype colon = skipBlanks(nameEnd);
         if (colon >= text.size() || text[colon] != u':')
             return std::nullopt;
-        const qsizetype value = skipFolded(colon + 1);
+        const qsizetype value = skipSpace(colon + 1);
         if (value >= text.size() || text[value].isSpace())
             return std::nullopt;
         return Secret{Secret::Header, value};
@@ -424,17 +591,19 @@ private:
 
     // A key, then its closing quotation mark if any, ":" or "=", then its value. A key that
     // holds the start of a secret ("x-bvt_abc-token", a service token glued into it) is no
-    // name to keep: the scan goes on to that secret.
-    std::optional<Secret> field(qsizetype p, qsizetype keyEnd) const
+    // name to keep: the scan goes on to that secret. `inValue`: the key is glued to a value.
+    std::optional<Secret> field(qsizetype p, qsizetype keyEnd, bool inValue = false) const
     {
         for (qsizetype q = p + 1; q < keyEnd; ++q) {
             if (isWordStart(q) && fixedWord(q))
                 return std::nullopt;
         }
         const QStringView key = text.sliced(p, keyEnd - p);
-        if (key.endsWith(QLatin1String("authorization"), Qt::CaseInsensitive)) {
-            if (std::optional<Secret> secret = header(keyEnd))
-                return secret;
+        for (const char *name : headerWords) {
+            if (key.endsWith(QLatin1String(name), Qt::CaseInsensitive)) {
+                if (std::optional<Secret> secret = header(keyEnd))
+                    return secret;
+            }
         }
 
         qsizetype next = keyEnd;
@@ -445,17 +614,19 @@ private:
         else
             next = keyEnd;
         next = skipBlanks(next);
-        if (next >= text.size() || (text[next] != u':' && text[next] != u'='))
+        const qsizetype sign = assignmentAt(text, next);
+        if (next >= text.size() || (text[next] != u':' && sign == 0))
             return std::nullopt;
-        const bool assignment = text[next] == u'=';
-        const bool parameter = assignment && p > 0 && (text[p - 1] == u'?' || text[p - 1] == u'&');
+        const bool assignment = sign > 0;
+        const bool parameter = assignment && isParameterStart(text, p, inValue);
         if (!isSecretKey(key) && !(parameter && isSecretParameter(key)))
             return std::nullopt;
-        const qsizetype value = skipFolded(next + 1);
+        // After ":" the value may be on a next line; after "=" it follows, folded lines apart.
+        const qsizetype value = assignment ? skipFolded(next + sign) : skipSpace(next + 1);
         if (value >= text.size() || isLineEnd(text[value]))
             return std::nullopt;
         const Secret secret{Secret::Field, value, assignment};
-        if (text[value] == u'\\' || isQuote(text[value]))
+        if (text[value] == u'\\' || isOpeningQuote(text[value]))
             return secret;
         if (!assignment) {
             for (const char *literal : {"null", "true", "false"}) {
@@ -481,8 +652,14 @@ private:
         qsizetype end = value;
         if (!secretStartsAt(value)) {
             ++end;
-            while (end < text.size() && !isStop(stops, text[end]) && !secretStartsAt(end))
-                ++end;
+            while (end < text.size() && !secretStartsAt(end)) {
+                if (!isStop(stops, text[end]))
+                    ++end;
+                else if (const qsizetype next = brokenValueGoesOn(end, stops); next > end)
+                    end = next;
+                else
+                    break;
+            }
         }
         if (end < text.size() && !isStop(stops, text[end]))
             hiddenUntil = std::max(hiddenUntil, stopAfter(end, stops));
@@ -497,8 +674,14 @@ private:
         if (from >= run.from && from <= run.stop)
             return run.stop;
         qsizetype stop = from;
-        while (stop < text.size() && !isStop(stops, text[stop]))
-            ++stop;
+        while (stop < text.size()) {
+            if (!isStop(stops, text[stop]))
+                ++stop;
+            else if (const qsizetype next = brokenValueGoesOn(stop, stops); next > stop)
+                stop = next;
+            else
+                break;
+        }
         run = {from, stop};
         return stop;
     }
@@ -510,11 +693,19 @@ private:
         out += redacted;
         at = resume;
     }
-    // Writes `name` (with "[redacted]" after it unless the value is empty, because the value
-    // starts with the name of a next secret) and goes on at `end`.
-    void writeNamed(QLatin1String name, qsizetype value, qsizetype end)
+    // Writes the fixed word of `kind` as the log spells it, what lies between it and its value
+    // (separators and enclosing marks, each run of blanks as one blank), "[redacted]" unless the
+    // value is empty (it starts with the name of a next secret), and goes on at `end`.
+    void writeNamed(Secret::Kind kind, qsizetype value, qsizetype end)
     {
-        out += name;
+        const QLatin1String word = fixedWordName(kind);
+        out += kind == Secret::BearerToken ? QLatin1String("Bearer") : word;
+        for (qsizetype i = at + word.size(); i < value; ++i) {
+            if (!text[i].isSpace())
+                out += text[i];
+            else if (!out.endsWith(u' '))
+                out += u' ';
+        }
         if (end > value)
             out += redacted;
         at = end;
@@ -539,14 +730,12 @@ private:
             if (end == value && secretAt(value, true)->kind == Secret::BearerToken)
                 at = value;
             else
-                writeNamed(QLatin1String("Bearer "), value, end);
+                writeNamed(secret.kind, value, end);
             return;
         }
         case Secret::SdesKey:
-            writeNamed(QLatin1String("inline:"), value, unquotedEnd(value, Stops::KeyMaterial));
-            return;
         case Secret::MasterKey:
-            writeNamed(QLatin1String("master key "), value, unquotedEnd(value, Stops::KeyMaterial));
+            writeNamed(secret.kind, value, unquotedEnd(value, Stops::KeyMaterial));
             return;
         case Secret::Header:
             redactUntil(value, lineEnd(value));
@@ -564,6 +753,10 @@ private:
             ++slashes;
         if (slashes < text.size() && isQuote(text[slashes])) {
             quotedValue(slashes, slashes - value);
+            return;
+        }
+        if (slashes == value && isOpeningQuote(text[value])) {
+            quotedValue(value, 0);
             return;
         }
         if (slashes > value) {
@@ -600,7 +793,8 @@ private:
     // 0 for JSON, 1 for JSON inside a JSON string, 3 one level further. A quotation mark after
     // m backslashes closes a string of the level given by the trailing one bits of m: it closes
     // this value when that level is this value's or an outer one; a deeper level is an escaped
-    // quotation mark inside the value.
+    // quotation mark inside the value. A line break does not close it: the value goes on to its
+    // closing mark on a later line. Only a mark that never comes leaves the value's end unknown.
     void quotedValue(qsizetype quote, qsizetype slashes)
     {
         const QChar mark = text[quote];
@@ -610,8 +804,6 @@ private:
         qsizetype inner = -1;
         for (qsizetype i = quote + 1; i < text.size(); ++i) {
             const QChar c = text[i];
-            if (isLineEnd(c))
-                break;
             if (inner < 0) {
                 const std::optional<Secret> secret = secretAt(i, true);
                 if (secret && (secret->kind == Secret::Field || secret->kind == Secret::Header))
@@ -621,7 +813,7 @@ private:
                 ++run;
                 continue;
             }
-            if (c == mark) {
+            if (closesQuote(mark, c)) {
                 const int closes = std::countr_one(run);
                 if (closes <= level) {
                     const qsizetype end = i - qsizetype((std::uint64_t(1) << closes) - 1);
@@ -649,7 +841,8 @@ private:
             }
             run = 0;
         }
-        // No closing quotation mark on this line: the rest of the line is the value.
+        // No closing quotation mark: the value was cut short, and the rest of its line is the
+        // value's; the next line is a line of its own.
         redactUntil(quote + 1, lineEnd(quote + 1));
     }
 

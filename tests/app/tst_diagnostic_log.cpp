@@ -54,6 +54,13 @@ private Q_SLOTS:
         QTest::newRow("folded header")
             << "Proxy-Authorization: Digest username=\"201\",\r\n response=\"66ab\""
             << "Proxy-Authorization: [redacted]";
+        // Nor the second half of a value broken by a line feed, which the log puts right
+        // after the first.
+        QTest::newRow("value broken by a line feed") << "password=\"ab\ncdefgh\", sent"
+                                                     << "password=\"[redacted]\", sent";
+        QTest::newRow("service's message in another script")
+            << QString::fromUtf8("auth failed 認証トークンBearer eyJhbGciOi")
+            << QString::fromUtf8("auth failed 認証トークンBearer [redacted]");
     }
     void lineFormat()
     {

@@ -383,6 +383,183 @@ private Q_SLOTS:
         QVERIFY2(!restKept || redacted.endsWith(" rest"), qPrintable(redacted));
     }
 
+    // A line break inside a value does not end it: a quotation mark still open at the break
+    // closes on a later line, and an unquoted value whose characters go on right after the
+    // break goes on there. A value that never closes takes the rest of its line only, as above.
+    void valueAcrossLineBreak_data()
+    {
+        QTest::addColumn<QString>("line");
+        QTest::addColumn<QString>("expected");
+
+        QTest::newRow("double quotation marks") << "password=\"ab\ncdefgh\""
+                                                << "password=\"[redacted]\"";
+        QTest::newRow("carriage return and line feed") << "password=\"ab\r\ncdefgh\", rest"
+                                                       << "password=\"[redacted]\", rest";
+        QTest::newRow("single quotation marks") << "{'password': 'ab\ncdefgh', 'user': 'jean'}"
+                                                << "{'password': '[redacted]', 'user': 'jean'}";
+        QTest::newRow("json, over three lines")
+            << "{\"token\":\"ab\ncd\r\nefgh\",\"user\":\"jean\"}"
+            << "{\"token\":\"[redacted]\",\"user\":\"jean\"}";
+        QTest::newRow("unquoted") << "password=ab\ncdefgh&user=jean"
+                                  << "password=[redacted]&user=jean";
+        QTest::newRow("unquoted, key: value") << "push token: ab\r\ncdefgh registered"
+                                              << "push token: [redacted] registered";
+        QTest::newRow("bearer token") << "sending Bearer eyJab\ncdefgh now"
+                                      << "sending Bearer [redacted] now";
+        QTest::newRow("sdes key") << "inline:WVNfX19z\nZW1jdGwg|2^20|1:4;KDR=1"
+                                  << "inline:[redacted];KDR=1";
+        QTest::newRow("master key") << "master key 3VoztKQM\r\nClOjb67Q done"
+                                    << "master key [redacted] done";
+        QTest::newRow("service token") << "got bvt_AbC\n12-x_y rest"
+                                       << "got [redacted] rest";
+        QTest::newRow("second half holds a key") << "password=\"ab\ncd token=t1 ef\""
+                                                 << "password=\"[redacted]token=[redacted]\"";
+        // A value on the line after its key, without indent.
+        QTest::newRow("json value on the next line, no indent")
+            << "{\"password\":\n\"xsecret\"}"
+            << "{\"password\":\n\"[redacted]\"}";
+        QTest::newRow("value on the next line after a carriage return")
+            << "{\"token\" :\r\n\"xsecret\",\r\n\"user\":\"jean\"}"
+            << "{\"token\" :\r\n\"[redacted]\",\r\n\"user\":\"jean\"}";
+        QTest::newRow("null on the next line kept") << "{\"token\":\nnull}"
+                                                    << "{\"token\":\nnull}";
+        // What ends a value at a line break stays as it was.
+        QTest::newRow("blank before the break") << "password=ab \ncdefgh"
+                                                << "password=[redacted] \ncdefgh";
+        QTest::newRow("closed on its line") << "{\"password\":\"ab\"}\ncdefgh \"x\""
+                                            << "{\"password\":\"[redacted]\"}\ncdefgh \"x\"";
+        QTest::newRow("next line starts with a secret") << "password=ab\nBearer cdefgh"
+                                                        << "password=[redacted]\nBearer [redacted]";
+    }
+    void valueAcrossLineBreak()
+    {
+        QFETCH(QString, line);
+        QFETCH(QString, expected);
+        QCOMPARE(Redactor::redact(line), expected);
+    }
+
+    // The keywords are ASCII words: a letter of another script written against one (a script
+    // written without spaces, an accented letter) is a boundary, as a blank is.
+    void keywordAfterOtherScript_data()
+    {
+        QTest::addColumn<QString>("line");
+        QTest::addColumn<QString>("expected");
+        const QString prefix = Redactor::tokenPrefix();
+
+        QTest::newRow("service token after a han character")
+            << QString::fromUtf8("中") + prefix + "AbC.12-x_y rest"
+            << QString::fromUtf8("中[redacted] rest");
+        QTest::newRow("bearer after katakana")
+            << QString::fromUtf8("auth failed 認証トークンBearer eyJhbGciOi.payload.sig")
+            << QString::fromUtf8("auth failed 認証トークンBearer [redacted]");
+        QTest::newRow("bearer after an accented letter")
+            << QString::fromUtf8("éBearer eyJhbGciOi") << QString::fromUtf8("éBearer [redacted]");
+        QTest::newRow("bearer after a combining mark")
+            << QString::fromUtf8("e\u0301bearer eyJhbGciOi")
+            << QString::fromUtf8("e\u0301Bearer [redacted]");
+        QTest::newRow("sdes key after hangul")
+            << QString::fromUtf8("키inline:KEY1 x") << QString::fromUtf8("키inline:[redacted] x");
+        QTest::newRow("master key after cyrillic")
+            << QString::fromUtf8("ключmaster key KEY1 x")
+            << QString::fromUtf8("ключmaster key [redacted] x");
+        QTest::newRow("ascii letters still glue") << "unbearer xyz x" + prefix + "abc _bearer q"
+                                                  << "unbearer xyz x" + prefix + "abc _bearer q";
+    }
+    void keywordAfterOtherScript()
+    {
+        QFETCH(QString, line);
+        QFETCH(QString, expected);
+        QCOMPARE(Redactor::redact(line), expected);
+    }
+
+    // A token may follow its fixed word after ":" or "=", and inside quotation marks or brackets
+    // of any kind; a key's value may be quoted with typographic quotation marks.
+    void enclosedValues_data()
+    {
+        QTest::addColumn<QString>("line");
+        QTest::addColumn<QString>("expected");
+
+        QTest::newRow("bearer, quoted token") << "Bearer \"eyJhbGciOi\" sent"
+                                              << "Bearer \"[redacted]\" sent";
+        QTest::newRow("bearer, token in brackets") << "Bearer (eyJhbGciOi) sent"
+                                                   << "Bearer ([redacted]) sent";
+        QTest::newRow("bearer, colon and guillemets")
+            << QString::fromUtf8("bearer: « eyJhbGciOi » sent")
+            << QString::fromUtf8("Bearer: « [redacted] » sent");
+        QTest::newRow("master key after a colon") << "master key: KEY1 x"
+                                                  << "master key: [redacted] x";
+        QTest::newRow("master key after an equals sign") << "master key=KEY1 x"
+                                                         << "master key=[redacted] x";
+        QTest::newRow("sdes key after a blank") << "inline: KEY1;x"
+                                                << "inline: [redacted];x";
+        QTest::newRow("sdes key quoted") << "inline:'KEY1' x"
+                                         << "inline:'[redacted]' x";
+        QTest::newRow("guillemets") << QString::fromUtf8("\"password\": « hunter2secret », x")
+                                    << QString::fromUtf8("\"password\": «[redacted]», x");
+        QTest::newRow("curly quotation marks, two words")
+            << QString::fromUtf8("password: “hunter2 secret”")
+            << QString::fromUtf8("password: “[redacted]”");
+        QTest::newRow("low and high quotation marks")
+            << QString::fromUtf8("token: „ab cd“, x")
+            << QString::fromUtf8("token: „[redacted]“, x");
+        QTest::newRow("corner brackets") << QString::fromUtf8("token=「ab cd」&x=1")
+                                         << QString::fromUtf8("token=「[redacted]」&x=1");
+        // A closing mark after the word closes the string the word is in: no token follows.
+        QTest::newRow("scheme name in a string kept")
+            << "{\"token_type\":\"bearer\", \"expires\": 3600} bearer. master keys are kept"
+            << "{\"token_type\":\"bearer\", \"expires\": 3600} bearer. master keys are kept";
+    }
+    void enclosedValues()
+    {
+        QFETCH(QString, line);
+        QFETCH(QString, expected);
+        QCOMPARE(Redactor::redact(line), expected);
+    }
+
+    // Parameters after each character that starts one (a fragment, a matrix parameter, an
+    // ampersand written as HTML), with "=" percent-encoded, API keys and cookies.
+    void parametersAndKeys_data()
+    {
+        QTest::addColumn<QString>("line");
+        QTest::addColumn<QString>("expected");
+
+        QTest::newRow("fragment") << "app://cb#code=abc123&state=x"
+                                  << "app://cb#code=[redacted]&state=x";
+        QTest::newRow("fragment token") << "app://cb#access_token=abc&x=1"
+                                        << "app://cb#access_token=[redacted]&x=1";
+        QTest::newRow("matrix parameter") << "/p;code=abc123;x=1 next"
+                                          << "/p;code=[redacted] next";
+        QTest::newRow("ampersand written as html") << "/p?a=1&amp;code=abc123&amp;x=1"
+                                                   << "/p?a=1&amp;code=[redacted]&amp;x=1";
+        QTest::newRow("encoded equals sign") << "/p?code%3Dabc123 x"
+                                             << "/p?code%3D[redacted] x";
+        QTest::newRow("url inside a parameter")
+            << "?next=https%3A%2F%2Fh%2Fp%3Fx%3D1%26code%3dabc123 x"
+            << "?next=https%3A%2F%2Fh%2Fp%3Fx%3D1%26code%3d[redacted] x";
+        QTest::newRow("encoded equals sign after a secret key") << "password%3Dhunter2 x"
+                                                                << "password%3D[redacted] x";
+        QTest::newRow("api key") << "api_key=abc123 {\"apiKey\":\"k1\",\"x-api-key\":\"k2\"}"
+                                 << "api_key=[redacted] {\"apiKey\":\"[redacted]\",\"x-api-key\":"
+                                    "\"[redacted]\"}";
+        QTest::newRow("api key header") << "X-Api-Key: abc123"
+                                        << "X-Api-Key: [redacted]";
+        QTest::newRow("cookie header") << "GET / HTTP/1.1\r\nCookie: sid=abc; theme=dark\r\nHost: h"
+                                       << "GET / HTTP/1.1\r\nCookie: [redacted]\r\nHost: h";
+        QTest::newRow("set-cookie header") << "Set-Cookie: sid=abc; Path=/; HttpOnly"
+                                           << "Set-Cookie: [redacted]";
+        QTest::newRow("cookie field") << "{\"cookie\":\"sid=abc\",\"user\":\"jean\"}"
+                                      << "{\"cookie\":\"[redacted]\",\"user\":\"jean\"}";
+        QTest::newRow("other names kept")
+            << "sip:201@pbx;transport=tls;tag=abc#x;mycode=1 keys: 3 cookies: 2 monkey=1"
+            << "sip:201@pbx;transport=tls;tag=abc#x;mycode=1 keys: 3 cookies: 2 monkey=1";
+    }
+    void parametersAndKeys()
+    {
+        QFETCH(QString, line);
+        QFETCH(QString, expected);
+        QCOMPARE(Redactor::redact(line), expected);
+    }
+
     // However long a value, it and every later secret of the line go.
     void longValues_data()
     {
