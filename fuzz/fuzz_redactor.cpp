@@ -7,10 +7,14 @@
 // The text around the secrets is anything at all (quotation marks, backslashes, line ends,
 // keywords of its own). A planted keyword is only kept apart from the text before it where the
 // keyword needs a boundary to be one: "Bearer", "inline:", "master key" and the service's tokens
-// start at a word ("unbearer" is no keyword), a key starts where no letter or digit comes before
-// it ("mytoken" is no secret). A header name is a keyword wherever it is ("X-Authorization:").
-// Headers come folded over lines too, quoted values take the next secret's key, and parameter
-// names come percent-encoded.
+// start where no ASCII letter, digit or "_" comes before them ("unbearer" is no keyword, but a
+// letter of a script written without spaces or an accented one is no part of the word), a key
+// starts where no ASCII letter or digit comes before it ("mytoken" is no secret). A header name
+// is a keyword wherever it is ("X-Authorization:", "Set-Cookie:"). Headers come folded over
+// lines too, quoted values take the next secret's key, parameter names and "=" come
+// percent-encoded, and parameters follow "#", ";" and "&amp;" as well as "?" and "&". Values
+// come broken by raw line breaks, on the line after their key, in typographic quotation marks,
+// and enclosed in quotation marks or brackets after their fixed word.
 #include "rules/redactor.h"
 
 #include <QString>
@@ -145,8 +149,9 @@ QString key(Input &in)
     static const char *const parts[] = {"",        "new_",  "sip_",     "x-auth-",
                                         "client.", "old.",  "refresh_", "access_",
                                         "voip_",   "push_", "my-"};
-    static const char *const words[] = {"password", "passwd", "token",
-                                        "ha1",      "secret", "authorization"};
+    static const char *const words[] = {"password", "passwd",        "token",  "ha1",
+                                        "secret",   "authorization", "cookie", "apikey",
+                                        "api_key",  "api-key",       "api.key"};
     const QString part = pick(in, parts);
     return spell(in, part.toLatin1().constData()) + spell(in, words[in.byte() % std::size(words)]);
 }
@@ -165,16 +170,32 @@ QString jsonColon(Input &in)
 
 enum class Boundary { None, Word, Key };
 
-bool isWordChar(QChar c)
-{
-    return c.isLetterOrNumber() || c.isMark() || c == u'_';
-}
-
 bool isAsciiLetterOrDigit(QChar c)
 {
     const char16_t u = c.unicode();
     return (u >= u'a' && u <= u'z') || (u >= u'A' && u <= u'Z') || (u >= u'0' && u <= u'9');
 }
+
+bool isWordChar(QChar c)
+{
+    return isAsciiLetterOrDigit(c) || c == u'_';
+}
+
+const char *const lineBreaks[] = {"\n", "\r\n"};
+
+// What comes before a parameter, and its "=": as written, as HTML writes "&", percent-encoded.
+const char *const parameterStarts[] = {"?", "&", "#", ";", "&amp;", "%3F", "%26", "%3f", "%23"};
+const char *const assignments[] = {"=", "=", "%3D", "%3d"};
+
+// A quotation mark of another kind than ASCII, with the mark that closes it.
+struct Quotes {
+    char16_t opening;
+    char16_t closing;
+};
+const Quotes typographicQuotes[] = {
+    {u'\u00AB', u'\u00BB'}, {u'\u00BB', u'\u00AB'}, {u'\u201C', u'\u201D'}, {u'\u201E', u'\u201C'},
+    {u'\u201D', u'\u201D'}, {u'\u2018', u'\u2019'}, {u'\u2039', u'\u203A'}, {u'\u300C', u'\u300D'},
+};
 
 // Keeps a keyword that needs a boundary apart from the character before it.
 void separate(Input &in, QString &line, Boundary boundary)
@@ -190,7 +211,7 @@ void separate(Input &in, QString &line, Boundary boundary)
 // Appends one keyword and its secret.
 void plant(Input &in, QString &line)
 {
-    switch (in.byte() % 20) {
+    switch (in.byte() % 25) {
     case 0:
         separate(in, line, Boundary::Word);
         line += spell(in, "bearer") + blanks(in, true) + secret(in, b64token);
@@ -211,7 +232,7 @@ void plant(Input &in, QString &line)
         return;
     case 4: { // a header, whatever comes before its name
         static const char *const names[] = {"authorization", "proxy-authorization",
-                                            "x-authorization"};
+                                            "x-authorization", "cookie", "set-cookie"};
         static const char *const schemes[] = {"", "Bearer ", "Basic ", "bearer\t"};
         line += spell(in, names[in.byte() % std::size(names)]) + colon(in);
         if (in.byte() % 2)
@@ -263,8 +284,8 @@ void plant(Input &in, QString &line)
     case 13: { // a query parameter
         static const char *const names[] = {"code",    "signature", "token",   "access_token",
                                             "mytoken", "x_token",   "password"};
-        line += QChar(in.byte() % 2 ? u'?' : u'&') +
-                spell(in, names[in.byte() % std::size(names)]) + u'=' + secret(in, urlEncoded);
+        line += pick(in, parameterStarts) + spell(in, names[in.byte() % std::size(names)]) +
+                pick(in, assignments) + secret(in, urlEncoded);
         return;
     }
     case 14: // a SIP message with a digest
@@ -281,7 +302,7 @@ void plant(Input &in, QString &line)
         return;
     }
     case 16: { // a header folded over lines (a line break, then blanks: legal in SIP and HTTP)
-        static const char *const names[] = {"authorization", "proxy-authorization"};
+        static const char *const names[] = {"authorization", "proxy-authorization", "cookie"};
         static const char *const folds[] = {"\r\n ", "\r\n\t", "\n ", "\r\n  "};
         line += spell(in, names[in.byte() % std::size(names)]) + u':';
         switch (in.byte() % 3) {
@@ -329,9 +350,95 @@ void plant(Input &in, QString &line)
             }
             written += in.byte() % 2 ? escape.toUpper() : escape;
         }
-        line += QChar(in.byte() % 2 ? u'?' : u'&') + written + u'=' + secret(in, urlEncoded);
+        line +=
+            pick(in, parameterStarts) + written + pick(in, assignments) + secret(in, urlEncoded);
         return;
     }
+    case 20: { // a value broken by a raw line break
+        const QString lineBreak = pick(in, lineBreaks);
+        switch (in.byte() % 7) {
+        case 0: { // quoted: the mark still open at the break closes on the next line
+            const QChar mark = in.byte() % 2 ? u'\'' : u'"';
+            separate(in, line, Boundary::Key);
+            line += key(in) + (in.byte() % 2 ? colon(in) : QStringLiteral("=")) + mark +
+                    secret(in, b64token) + lineBreak + secret(in, b64token) + mark;
+            return;
+        }
+        case 1:
+            separate(in, line, Boundary::Key);
+            line += key(in) + u'=' + secret(in, urlEncoded) + lineBreak + secret(in, urlEncoded);
+            return;
+        case 2:
+            separate(in, line, Boundary::Key);
+            line += key(in) + colon(in) + secret(in, b64token) + lineBreak + secret(in, b64token);
+            return;
+        case 3:
+            separate(in, line, Boundary::Word);
+            line += spell(in, "bearer") + blanks(in, true) + secret(in, b64token) + lineBreak +
+                    secret(in, b64token);
+            return;
+        case 4:
+            separate(in, line, Boundary::Word);
+            line +=
+                spell(in, "inline") + u':' + secret(in, base64) + lineBreak + secret(in, base64);
+            return;
+        case 5:
+            separate(in, line, Boundary::Word);
+            line += spell(in, "master") + u' ' + spell(in, "key") + blanks(in, true) +
+                    secret(in, base64) + lineBreak + secret(in, base64);
+            return;
+        default:
+            separate(in, line, Boundary::Word);
+            line += Redactor::tokenPrefix() + secret(in, serviceToken) + lineBreak +
+                    secret(in, serviceToken);
+            return;
+        }
+    }
+    case 21: { // a keyword against a letter of a script written without spaces, or an accent
+        static const char16_t letters[] = {u'\u4E2D', u'\u30F3', u'\u00E9', u'\u00DF',
+                                           u'\u0434', u'\u0627', u'\uD55C', u'\u0301'};
+        line += QChar(letters[in.byte() % std::size(letters)]);
+        plant(in, line);
+        return;
+    }
+    case 22: { // a token after its fixed word, a separator, quotation marks or brackets
+        static const char *const separators[] = {" ", ": ", "=", ":", " = ", "\t", " :"};
+        static const char16_t marks[] = {u'"',      u'\'',     u'(',      u'[',      u'{',
+                                         u'<',      u'`',      u'\u00AB', u'\u201C', u'\u201E',
+                                         u'\u2018', u'\u300C', u'\u00BB'};
+        const QString separator = pick(in, separators);
+        QString enclosure;
+        for (int n = in.byte() % 3; n > 0; --n)
+            enclosure += QChar(marks[in.byte() % std::size(marks)]) + blanks(in, false);
+        separate(in, line, Boundary::Word);
+        switch (in.byte() % 3) {
+        case 0:
+            line += spell(in, "bearer") + separator + enclosure + secret(in, b64token);
+            return;
+        case 1:
+            line += spell(in, "master") + u' ' + spell(in, "key") + separator + enclosure +
+                    secret(in, base64);
+            return;
+        default:
+            line += spell(in, "inline") + u':' + blanks(in, false) + enclosure + secret(in, base64);
+            return;
+        }
+    }
+    case 23: { // a value in typographic quotation marks, blanks and words in it
+        const Quotes quotes = typographicQuotes[in.byte() % std::size(typographicQuotes)];
+        const bool quotedKey = in.byte() % 2;
+        separate(in, line, Boundary::Key);
+        const QString name = quotedKey ? u'"' + key(in) + u'"' : key(in);
+        line += name + (in.byte() % 2 ? colon(in) : QStringLiteral("=")) + QChar(quotes.opening) +
+                blanks(in, false) + secret(in, printable) + u' ' + secret(in, printable) +
+                blanks(in, false) + QChar(quotes.closing);
+        return;
+    }
+    case 24: // a value on the line after its key, not indented
+        line += u'"' + key(in) + u'"' + jsonColon(in).trimmed() + pick(in, lineBreaks) +
+                (in.byte() % 2 ? u'"' + jsonEscaped(secret(in, printable)) + u'"'
+                               : secret(in, digits, digitMarker));
+        return;
     default: // "Bearer Bearer token"
         separate(in, line, Boundary::Word);
         line += spell(in, "bearer") + blanks(in, true) + spell(in, "bearer") + blanks(in, true) +

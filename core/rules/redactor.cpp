@@ -543,11 +543,12 @@ private:
         return std::nullopt;
     }
 
-    // A key with percent-encoded characters before "=" ("c%6Fde=", "pass%77ord="), as a query
-    // or a form holds it: its name is what a reader of the query decodes.
+    // A key with percent-encoded characters before "=" or "%3D" ("c%6Fde=", "pass%77ord="), as
+    // a query or a form holds it: its name is what a reader of the query decodes.
     std::optional<Secret> encodedKey(qsizetype p) const
     {
-        if (p > 0 && (isKeyChar(text[p - 1]) || text[p - 1] == u'%'))
+        if (p > 0 && (isKeyChar(text[p - 1]) || text[p - 1] == u'%') &&
+            !isParameterStart(text, p, false))
             return std::nullopt;
         qsizetype end = p;
         bool escaped = false;
@@ -575,9 +576,31 @@ private:
         return Secret{Secret::Field, value, true};
     }
 
-    // Authorization and Proxy-Authorization headers, from the end of their name: the whole value
-    // to the end of the line, since a digest's nonce and response allow the password to be
-    // guessed offline.
+    // The rest of the line from `from`, for a value whose end cannot be told: to the end of its
+    // line, folded lines included, and on over a raw line break that may have broken a value in
+    // it: a token's characters go on on both sides of the break, and the next line is no header
+    // of its own ("Via: ...") nor a next secret.
+    qsizetype restOfLine(qsizetype from) const
+    {
+        qsizetype end = lineEnd(from);
+        while (end > from && !isTokenStop(text[end - 1])) {
+            const qsizetype next = brokenValueGoesOn(end, Stops::BearerToken);
+            if (next == end || isHeaderLine(next))
+                break;
+            end = lineEnd(next);
+        }
+        return end;
+    }
+    bool isHeaderLine(qsizetype p) const
+    {
+        const qsizetype nameEnd = keyEnd(p);
+        const qsizetype colon = skipBlanks(nameEnd);
+        return nameEnd > p && colon < text.size() && text[colon] == u':';
+    }
+
+    // Authorization and Proxy-Authorization headers, and cookies, from the end of their name: the
+    // whole value to the end of the line, since a digest's nonce and response allow the password
+    // to be guessed offline.
     std::optional<Secret> header(qsizetype nameEnd) const
     {
         const qsizetype colon = skipBlanks(nameEnd);
@@ -738,7 +761,7 @@ private:
             writeNamed(secret.kind, value, unquotedEnd(value, Stops::KeyMaterial));
             return;
         case Secret::Header:
-            redactUntil(value, lineEnd(value));
+            redactUntil(value, restOfLine(value));
             return;
         case Secret::Field:
             fieldValue(value, secret.assignment);
@@ -762,11 +785,11 @@ private:
         if (slashes > value) {
             // An escape before the value (an escaped blank of JSON inside a string, "\t"):
             // where the value starts cannot be told.
-            redactUntil(value, lineEnd(value));
+            redactUntil(value, restOfLine(value));
             return;
         }
         if (!assignment && (text[value] == u'{' || text[value] == u'[')) {
-            redactUntil(value, lineEnd(value));
+            redactUntil(value, restOfLine(value));
             return;
         }
         const Stops stops = assignment ? Stops::Assignment : Stops::Colon;
@@ -776,7 +799,7 @@ private:
             const qsizetype end = value + word.size();
             if (startsWithWord(text, value, word) &&
                 (end == text.size() || isStop(stops, text[end]))) {
-                redactUntil(value, lineEnd(value));
+                redactUntil(value, restOfLine(value));
                 return;
             }
         }
@@ -823,7 +846,7 @@ private:
                     // or a string of an outer level closing) means the value's true end is not
                     // known.
                     if (closes < level || !endsValue(skipBlanks(i + 1), level)) {
-                        redactUntil(quote + 1, lineEnd(i));
+                        redactUntil(quote + 1, restOfLine(i));
                         return;
                     }
                     // A value that holds the name of a next secret may have taken that
@@ -843,7 +866,7 @@ private:
         }
         // No closing quotation mark: the value was cut short, and the rest of its line is the
         // value's; the next line is a line of its own.
-        redactUntil(quote + 1, lineEnd(quote + 1));
+        redactUntil(quote + 1, restOfLine(quote + 1));
     }
 
     bool endsValue(qsizetype next, int level) const

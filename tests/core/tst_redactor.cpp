@@ -222,8 +222,13 @@ private Q_SLOTS:
         QTest::newRow("json value on the next line")
             << "{\"password\":\n    \"hunter2\",\n  \"user\": \"jean\"}"
             << "{\"password\":\n    \"[redacted]\",\n  \"user\": \"jean\"}";
-        QTest::newRow("quoted value cut, folded rest") << "{\"password\":\"hunter2\r\n more\r\nnext"
-                                                       << "{\"password\":\"[redacted]\r\nnext";
+        // (A word right before and after a raw line break may be one value broken there.)
+        QTest::newRow("quoted value cut, folded rest")
+            << "{\"password\":\"hunter2\r\n more,\r\nnext"
+            << "{\"password\":\"[redacted]\r\nnext";
+        QTest::newRow("rest of a line broken in a word")
+            << "{\"password\":\"hunter2\r\n more\r\nnext"
+            << "{\"password\":\"[redacted]";
         // A parameter's name with percent-encoded letters is the name a reader decodes.
         QTest::newRow("encoded code parameter") << "redevovavir://pair?c%6Fde=ABCDE-12345"
                                                 << "redevovavir://pair?c%6Fde=[redacted]";
@@ -410,6 +415,10 @@ private Q_SLOTS:
                                   << "inline:[redacted];KDR=1";
         QTest::newRow("master key") << "master key 3VoztKQM\r\nClOjb67Q done"
                                     << "master key [redacted] done";
+        QTest::newRow("header") << "Authorization: Bearer eyJab\r\ncdefgh\r\nVia: SIP/2.0/TLS h"
+                                << "Authorization: [redacted]\r\nVia: SIP/2.0/TLS h";
+        QTest::newRow("cookie header") << "Cookie: sid=ab\ncdefgh"
+                                       << "Cookie: [redacted]";
         QTest::newRow("service token") << "got bvt_AbC\n12-x_y rest"
                                        << "got [redacted] rest";
         QTest::newRow("second half holds a key") << "password=\"ab\ncd token=t1 ef\""
@@ -536,6 +545,9 @@ private Q_SLOTS:
         QTest::newRow("url inside a parameter")
             << "?next=https%3A%2F%2Fh%2Fp%3Fx%3D1%26code%3dabc123 x"
             << "?next=https%3A%2F%2Fh%2Fp%3Fx%3D1%26code%3d[redacted] x";
+        QTest::newRow("encoded name after an encoded question mark")
+            << "/p%3F%70assword%3Dabc x"
+            << "/p%3F%70assword%3D[redacted] x";
         QTest::newRow("encoded equals sign after a secret key") << "password%3Dhunter2 x"
                                                                 << "password%3D[redacted] x";
         QTest::newRow("api key") << "api_key=abc123 {\"apiKey\":\"k1\",\"x-api-key\":\"k2\"}"
