@@ -170,14 +170,15 @@ bool startsWithWord(QStringView text, qsizetype at, QLatin1String word)
 
 // Names whose value is always secret, as the last parts of a key ("sip_password", "x-auth-token",
 // "x-api-key").
-const char *const secretWords[] = {"password", "passwd",        "token",  "ha1",
-                                   "secret",   "authorization", "cookie", "apikey",
-                                   "api_key",  "api-key",       "api.key"};
+constexpr QLatin1String secretWords[] = {
+    QLatin1String("password"), QLatin1String("passwd"), QLatin1String("token"),
+    QLatin1String("ha1"),      QLatin1String("secret"), QLatin1String("authorization"),
+    QLatin1String("cookie"),   QLatin1String("apikey"), QLatin1String("api_key"),
+    QLatin1String("api-key"),  QLatin1String("api.key")};
 
 bool isSecretKey(QStringView key)
 {
-    for (const char *name : secretWords) {
-        const QLatin1String word(name);
+    for (const QLatin1String word : secretWords) {
         if (key.endsWith(word, Qt::CaseInsensitive) &&
             (key.size() == word.size() || isKeyPartSeparator(key[key.size() - word.size() - 1])))
             return true;
@@ -187,7 +188,7 @@ bool isSecretKey(QStringView key)
 
 // Headers whose whole value is secret, wherever their name is ("Proxy-Authorization",
 // "Set-Cookie").
-const char *const headerWords[] = {"authorization", "cookie"};
+constexpr QLatin1String headerWords[] = {QLatin1String("authorization"), QLatin1String("cookie")};
 
 // What comes before a query or form parameter: "?", "&", "#" (a fragment's parameters), ";"
 // (matrix parameters, and "&amp;" of a URL written in HTML), or one of them percent-encoded
@@ -210,11 +211,10 @@ bool isParameterStart(QStringView text, qsizetype p, bool inValue)
     }
     if (inValue || p < 3 || text[p - 3] != u'%')
         return false;
-    for (const char *escape : {"3f", "26", "23", "3b"}) {
-        if (startsWithWord(text, p - 2, QLatin1String(escape)))
-            return true;
-    }
-    return false;
+    const char16_t high = text[p - 2].unicode();
+    const char16_t low = text[p - 1].unicode() | 0x20; // in lower case
+    return (high == u'3' && (low == u'f' || low == u'b')) ||
+           (high == u'2' && (low == u'6' || low == u'3'));
 }
 
 // The length of the "=" of a key at `p`: 1, 3 when it is percent-encoded ("%3D"), or 0.
@@ -464,6 +464,9 @@ private:
     // itself looks for both, so that it goes on at every place where a value stopped.
     std::optional<Secret> secretAt(qsizetype p, bool inValue) const
     {
+        // Every name of a secret starts with a character of a key, or "%" of an encoded one.
+        if (!isKeyChar(text[p]) && text[p] != u'%')
+            return std::nullopt;
         if (isWordStart(p)) {
             if (std::optional<Secret> secret = fixedWord(p))
                 return secret;
@@ -518,8 +521,7 @@ private:
         char16_t first = text[p].unicode();
         if (first >= u'A' && first <= u'Z')
             first += u'a' - u'A';
-        for (const char *name : headerWords) {
-            const QLatin1String word(name);
+        for (const QLatin1String word : headerWords) {
             if (first == word[0] && startsWithWord(text, p, word)) {
                 if (std::optional<Secret> secret = header(p + word.size()))
                     return secret;
@@ -534,10 +536,10 @@ private:
             return std::nullopt;
         if (p > 0 && isKeyChar(text[p - 1]) && !isKeyPartSeparator(text[p - 1]))
             return std::nullopt;
-        for (const char *name : secretWords) {
-            const QLatin1String word(name);
+        for (const QLatin1String word : secretWords) {
             const qsizetype end = p + word.size();
-            if (startsWithWord(text, p, word) && (end == text.size() || !isKeyChar(text[end])))
+            if (first == word[0] && startsWithWord(text, p, word) &&
+                (end == text.size() || !isKeyChar(text[end])))
                 return field(p, end, !encoded);
         }
         return std::nullopt;
@@ -552,11 +554,11 @@ private:
             return std::nullopt;
         qsizetype end = p;
         bool escaped = false;
-        while (end < text.size() && assignmentAt(text, end) == 0) {
+        while (end < text.size()) {
             if (isKeyChar(text[end])) {
                 ++end;
             } else if (text[end] == u'%' && end + 2 < text.size() && isHexDigit(text[end + 1]) &&
-                       isHexDigit(text[end + 2])) {
+                       isHexDigit(text[end + 2]) && assignmentAt(text, end) == 0) {
                 end += 3;
                 escaped = true;
             } else {
@@ -622,8 +624,8 @@ private:
                 return std::nullopt;
         }
         const QStringView key = text.sliced(p, keyEnd - p);
-        for (const char *name : headerWords) {
-            if (key.endsWith(QLatin1String(name), Qt::CaseInsensitive)) {
+        for (const QLatin1String word : headerWords) {
+            if (key.endsWith(word, Qt::CaseInsensitive)) {
                 if (std::optional<Secret> secret = header(keyEnd))
                     return secret;
             }
