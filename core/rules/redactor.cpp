@@ -581,14 +581,27 @@ private:
     // The rest of the line from `from`, for a value whose end cannot be told: to the end of its
     // line, folded lines included, and on over a raw line break that may have broken a value in
     // it: a token's characters go on on both sides of the break, and the next line is no header
-    // of its own ("Via: ...") nor a next secret.
+    // of its own ("Via: ...") nor a next secret; or a key's ":" ends the line, and its value
+    // may be the next line.
     qsizetype restOfLine(qsizetype from) const
     {
         qsizetype end = lineEnd(from);
-        while (end > from && !isTokenStop(text[end - 1])) {
-            const qsizetype next = brokenValueGoesOn(end, Stops::BearerToken);
-            if (next == end || isHeaderLine(next))
-                break;
+        while (end > from) {
+            qsizetype last = end;
+            while (last > from && isBlank(text[last - 1]))
+                --last;
+            qsizetype next = end;
+            if (last > from && text[last - 1] == u':') {
+                next = skipSpace(end);
+                if (next == end || next >= text.size() || secretStartsAt(next))
+                    break;
+            } else {
+                if (isTokenStop(text[end - 1]))
+                    break;
+                next = brokenValueGoesOn(end, Stops::BearerToken);
+                if (next == end || isHeaderLine(next))
+                    break;
+            }
             end = lineEnd(next);
         }
         return end;

@@ -430,6 +430,9 @@ private Q_SLOTS:
         QTest::newRow("value on the next line after a carriage return")
             << "{\"token\" :\r\n\"xsecret\",\r\n\"user\":\"jean\"}"
             << "{\"token\" :\r\n\"[redacted]\",\r\n\"user\":\"jean\"}";
+        QTest::newRow("value on the next line, in the rest of a cut line")
+            << "{\"token\":\"abc (cut)x\":\"y\"} {\"api_key\":\r\n\"hunter2 secret\"}"
+            << "{\"token\":\"[redacted]";
         QTest::newRow("null on the next line kept") << "{\"token\":\nnull}"
                                                     << "{\"token\":\nnull}";
         // What ends a value at a line break stays as it was.
