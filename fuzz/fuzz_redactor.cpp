@@ -355,7 +355,10 @@ void plant(Input &in, QString &line)
         return;
     }
     case 20: { // a value broken by a raw line break
+        // Its second half ends at a blank: glued to a name and ":" ("Q\nQab: x") it would read
+        // as a header line of its own after a header's value, which no reader can tell apart.
         const QString lineBreak = pick(in, lineBreaks);
+        const QString end = QStringLiteral(" ");
         switch (in.byte() % 7) {
         case 0: { // quoted: the mark still open at the break closes on the next line
             const QChar mark = in.byte() % 2 ? u'\'' : u'"';
@@ -366,31 +369,33 @@ void plant(Input &in, QString &line)
         }
         case 1:
             separate(in, line, Boundary::Key);
-            line += key(in) + u'=' + secret(in, urlEncoded) + lineBreak + secret(in, urlEncoded);
+            line +=
+                key(in) + u'=' + secret(in, urlEncoded) + lineBreak + secret(in, urlEncoded) + end;
             return;
         case 2:
             separate(in, line, Boundary::Key);
-            line += key(in) + colon(in) + secret(in, b64token) + lineBreak + secret(in, b64token);
+            line +=
+                key(in) + colon(in) + secret(in, b64token) + lineBreak + secret(in, b64token) + end;
             return;
         case 3:
             separate(in, line, Boundary::Word);
             line += spell(in, "bearer") + blanks(in, true) + secret(in, b64token) + lineBreak +
-                    secret(in, b64token);
+                    secret(in, b64token) + end;
             return;
         case 4:
             separate(in, line, Boundary::Word);
-            line +=
-                spell(in, "inline") + u':' + secret(in, base64) + lineBreak + secret(in, base64);
+            line += spell(in, "inline") + u':' + secret(in, base64) + lineBreak +
+                    secret(in, base64) + end;
             return;
         case 5:
             separate(in, line, Boundary::Word);
             line += spell(in, "master") + u' ' + spell(in, "key") + blanks(in, true) +
-                    secret(in, base64) + lineBreak + secret(in, base64);
+                    secret(in, base64) + lineBreak + secret(in, base64) + end;
             return;
         default:
             separate(in, line, Boundary::Word);
             line += Redactor::tokenPrefix() + secret(in, serviceToken) + lineBreak +
-                    secret(in, serviceToken);
+                    secret(in, serviceToken) + end;
             return;
         }
     }
