@@ -541,6 +541,8 @@ private Q_SLOTS:
                 s.h.clock.advance(double(step.ms) / 1000.0);
             }
             check(QString::fromLatin1(step.shown));
+            if (QTest::currentTestFailed())
+                return;
         }
         ViewTest::save(s.window.get(), QStringLiteral("shell-main-window-pill-running-time"));
         ViewTest::save(&callWindow, QStringLiteral("shell-main-window-pill-call-window"));
