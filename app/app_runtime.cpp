@@ -17,6 +17,7 @@
 #include "platform/main_window_state.h"
 #include "platform/media_module.h"
 #include "platform/pulse_device_watch.h"
+#include "platform/qt_texts.h"
 #include "platform/settings_writer.h"
 #include "platform/system_microphone_access.h"
 #include "platform/system_observers.h"
@@ -30,11 +31,9 @@
 #include "util/main_thread.h"
 
 #include <QGuiApplication>
-#include <QLibraryInfo>
 #include <QNetworkAccessManager>
 #include <QSettings>
 #include <QTimer>
-#include <QTranslator>
 #include <QWindow>
 
 #include <utility>
@@ -111,7 +110,7 @@ struct AppRuntime::Services {
     StoreLocalData localData{&keychain, &client, &cache, &media, [this] { badge.show(0); }};
     std::function<void()> activate;
     // Qt's own texts (the file dialogs, the standard buttons) in the program's language.
-    QTranslator qtTexts;
+    QtTexts qtTexts;
     std::unique_ptr<AppModel> model;
     std::unique_ptr<SystemObservers> observers;
     // The observers wait for the main window's first frame.
@@ -234,12 +233,7 @@ AppRuntime::AppRuntime(CallPresenter *presenter, std::optional<Service> service,
     AppModel &model = *s.model;
 
     model.applyLanguage();
-    const auto followLanguage = [&s, &model] {
-        QCoreApplication::removeTranslator(&s.qtTexts);
-        if (s.qtTexts.load(QStringLiteral("qtbase_") + model.settings().language(),
-                           QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
-            QCoreApplication::installTranslator(&s.qtTexts);
-    };
+    const auto followLanguage = [&s, &model] { s.qtTexts.apply(model.settings().language()); };
     followLanguage();
     QObject::connect(&model.settings(), &SettingsState::languageChanged, &model, followLanguage);
     model.settingsController().restoreHideNumber(

@@ -109,7 +109,8 @@ protected:
 } // namespace
 
 CallWindow::CallWindow(AppModel &model, std::function<void()> yieldForDialing, QWidget *parent)
-    : QWidget(parent), m_model(model), m_yieldForDialing(std::move(yieldForDialing))
+    : QWidget(parent), m_model(model), m_yieldForDialing(std::move(yieldForDialing)),
+      m_ticker(model.clock())
 {
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                    Qt::WindowCloseButtonHint | Qt::WindowMinimizeButtonHint);
@@ -139,8 +140,7 @@ CallWindow::CallWindow(AppModel &model, std::function<void()> yieldForDialing, Q
     m_single->installEventFilter(this);
     m_conference->installEventFilter(this);
 
-    m_ticker.setInterval(1000);
-    connect(&m_ticker, &QTimer::timeout, this, &CallWindow::refresh);
+    connect(&m_ticker, &ElapsedTicker::ticked, this, &CallWindow::refresh);
     for (auto signal :
          {&CallState::callsChanged, &CallState::conferenceChanged, &CallState::consultIDChanged,
           &CallState::mutedChanged, &CallState::showInCallPadChanged, &CallState::dtmfChanged})
@@ -450,6 +450,11 @@ void CallWindow::refresh()
     // it shows (showEvent), as the first ring shows it.
     if (isVisible())
         fitHeight();
+    // The running time of the shown call goes on between changes of the state.
+    const bool running = isVisible() && !conference && m_shownCall &&
+                         m_shownCall->phase == CallPhase::Active && !m_shownCall->held &&
+                         !m_shownCall->failure;
+    m_ticker.follow(running ? m_shownCall->started : std::nullopt);
 }
 
 void CallWindow::showSingle(const LiveCall &call)
@@ -641,13 +646,12 @@ void CallWindow::closeEvent(QCloseEvent *event)
 void CallWindow::showEvent(QShowEvent *event)
 {
     refresh();
-    m_ticker.start();
     QWidget::showEvent(event);
 }
 
 void CallWindow::hideEvent(QHideEvent *event)
 {
-    m_ticker.stop();
+    m_ticker.follow(std::nullopt);
     QWidget::hideEvent(event);
 }
 

@@ -1,8 +1,8 @@
 #pragma once
 
+#include "kit/elapsed_ticker.h"
 #include "state/call_types.h"
 
-#include <QTimer>
 #include <QWidget>
 
 #include <functional>
@@ -21,7 +21,7 @@ class TransferButton;
 
 // The content of the call window: the screen of one call (or of the conference) and, above it,
 // the card of a second incoming call. Its widgets are built once and updated in place from the
-// state object on each of its changes and once a second while the window is shown, so an open
+// state object on each of its changes and at every second of the running time it shows, so an open
 // menu or the transfer sheet's text survive. Every press calls one operation of the state
 // object. The window is 420 wide and 700 high, taller when its content needs it (two calls, a
 // consultation, a conference), dark, and moved by dragging its background.
@@ -45,7 +45,8 @@ public:
     std::optional<LiveCall> shownCall() const { return m_shownCall; }
     std::optional<LiveCall> controlsCall() const { return m_controlsCall; }
     std::optional<LiveCall> cardCall() const { return m_cardCall; }
-    const QTimer &ticker() const { return m_ticker; }
+    // Ticks while the window is shown with a running call time.
+    const ElapsedTicker &ticker() const { return m_ticker; }
 
     FittedTitle *titleLabel() const { return m_title; }
     QLabel *numberLabel() const { return m_number; }
@@ -112,7 +113,7 @@ private:
 
     AppModel &m_model;
     std::function<void()> m_yieldForDialing;
-    QTimer m_ticker;
+    ElapsedTicker m_ticker;
     std::optional<LiveCall> m_shownCall;
     std::optional<LiveCall> m_controlsCall;
     std::optional<LiveCall> m_cardCall;

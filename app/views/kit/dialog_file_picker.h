@@ -24,6 +24,9 @@ public:
 namespace PickerSetup {
 QString filter(const QSet<QString> &extensions);
 QString startFolder(bool images);
-// Applies both to `dialog`.
+// Applies both to `dialog`, and fitColumns.
 void prepare(QFileDialog *dialog, const QSet<QString> &extensions, bool images);
+// Keeps the dialog's size, kind and date columns as wide as their headers and what they list,
+// in the language of the moment, and the dialog as wide as its columns within its screen.
+void fitColumns(QFileDialog *dialog);
 } // namespace PickerSetup

@@ -3,6 +3,7 @@
 #include "config.h"
 #include "kit/composer_field.h"
 #include "kit/confirm_dialog.h"
+#include "kit/fit_label.h"
 #include "kit/grapheme.h"
 #include "kit/symbols.h"
 #include "kit/theme.h"
@@ -33,6 +34,17 @@ constexpr const char *matchKeys[3] = {"autoReplies.matchWhole", "autoReplies.mat
                                       "autoReplies.matchAnywhere"};
 constexpr const char *hintKeys[3] = {"autoReplies.matchHintWhole", "autoReplies.matchHintFirstWord",
                                      "autoReplies.matchHintAnywhere"};
+
+// The keyword's count of characters left shows from this many on.
+constexpr qsizetype keywordCountdownAt = 5;
+
+// A line that keeps its place while hidden: the fields around it do not move when it appears.
+void keepPlace(QWidget *line)
+{
+    QSizePolicy policy = line->sizePolicy();
+    policy.setRetainSizeWhenHidden(true);
+    line->setSizePolicy(policy);
+}
 
 int indexOf(AutoReplyMatchMode mode)
 {
@@ -127,7 +139,13 @@ AutoReplySettings::AutoReplySettings(AppModel &model, QWidget *parent)
     m_keyword = new QLineEdit(this);
     m_keyword->setObjectName(QStringLiteral("keywordField"));
     Grapheme::limitLineEdit(m_keyword, Config::autoReplyKeywordMax);
+    connect(m_keyword, &QLineEdit::textEdited, this, [this] { updateRemaining(); });
     layout->addWidget(m_keyword);
+
+    m_keywordRemaining = new ToneLabel(ToneLabel::Secondary, AppFont::footnote(), this);
+    m_keywordRemaining->setObjectName(QStringLiteral("keywordRemaining"));
+    keepPlace(m_keywordRemaining);
+    layout->addWidget(m_keywordRemaining);
 
     m_body = new ComposerField(this);
     m_body->setObjectName(QStringLiteral("bodyField"));
@@ -137,6 +155,7 @@ AutoReplySettings::AutoReplySettings(AppModel &model, QWidget *parent)
 
     m_remaining = new ToneLabel(ToneLabel::Secondary, AppFont::footnote(), this);
     m_remaining->setObjectName(QStringLiteral("remaining"));
+    keepPlace(m_remaining);
     layout->addWidget(m_remaining);
 
     m_enabled = new QCheckBox(this);
@@ -144,9 +163,24 @@ AutoReplySettings::AutoReplySettings(AppModel &model, QWidget *parent)
     m_enabled->setChecked(true);
     layout->addWidget(m_enabled);
 
-    m_errorLine = new ToneLabel(ToneLabel::Error, QApplication::font(), this);
+    // Two lines are kept for the error line, shown or not, so that nothing above or below it
+    // moves when it comes or goes; a longer text ends with an ellipsis and shows whole in its
+    // tooltip.
+    m_errorLine = new FitLabel(2, this);
     m_errorLine->setObjectName(QStringLiteral("errorLine"));
-    m_errorLine->setWordWrap(true);
+    m_errorLine->setFont(QApplication::font());
+    {
+        QPalette red = m_errorLine->palette();
+        red.setColor(QPalette::WindowText, CallSurface::hangup());
+        red.setColor(QPalette::Text, CallSurface::hangup());
+        m_errorLine->setPalette(red);
+    }
+    m_errorLine->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    // The height of two lines as the label lays them out.
+    m_errorLine->setText(QStringLiteral("Ag\nAg"));
+    m_errorLine->setFixedHeight(m_errorLine->heightForWidth(sheetWidth));
+    m_errorLine->setText(QString());
+    keepPlace(m_errorLine);
     m_errorLine->hide();
     layout->addWidget(m_errorLine);
 
@@ -228,6 +262,14 @@ void AutoReplySettings::showMatch()
 
 void AutoReplySettings::updateRemaining()
 {
+    // The keyword's limit, said as the user nears it (as the reply's is); a longer keyword
+    // stored before shows whole and has none left.
+    const qsizetype keywordLeft =
+        std::max<qsizetype>(0, Config::autoReplyKeywordMax - Grapheme::count(m_keyword->text()));
+    m_keywordRemaining->setVisible(keywordLeft <= keywordCountdownAt);
+    m_keywordRemaining->setText(
+        m_model.localizer().text(QStringLiteral("autoReplies.remaining"),
+                                 {{QStringLiteral("count"), QString::number(keywordLeft)}}));
     const qsizetype left = Config::cannedBodyMax - Grapheme::count(m_body->text());
     m_remaining->setVisible(left <= Config::cannedCountdownAt);
     m_remaining->setText(
@@ -255,19 +297,18 @@ void AutoReplySettings::rebuildRows()
         line->setContentsMargins(0, 2, 0, 2);
         auto *texts = new QVBoxLayout;
         texts->setSpacing(2);
-        auto *keyword = new QLabel(row);
+        // Both texts take the room the badge and the buttons leave, cut with an ellipsis (and
+        // shown whole in their tooltips) when longer: the buttons stay inside the list.
+        auto *keyword = new FitLabel(1, row);
         keyword->setObjectName(QStringLiteral("keyword"));
-        keyword->setTextFormat(Qt::PlainText);
         keyword->setFont(AppFont::body());
         keyword->setText(rule.keyword);
-        auto *body = new QLabel(row);
+        auto *body = new FitLabel(1, row);
         body->setObjectName(QStringLiteral("body"));
-        body->setTextFormat(Qt::PlainText);
         body->setFont(AppFont::footnote());
         QString oneLine = rule.body;
         oneLine.replace(QLatin1Char('\n'), QLatin1Char(' '));
-        body->setText(QFontMetrics(AppFont::footnote()).elidedText(oneLine, Qt::ElideRight, 250));
-        body->setToolTip(rule.body.toHtmlEscaped());
+        body->setText(oneLine);
         texts->addWidget(keyword);
         texts->addWidget(body);
         line->addLayout(texts, 1);

@@ -9,6 +9,7 @@
 
 class AppModel;
 class ComposerField;
+class FitLabel;
 class QCheckBox;
 class QComboBox;
 class QDialog;
@@ -76,10 +77,11 @@ private:
     QWidget *m_rows;
     QVBoxLayout *m_rowsLayout;
     QLineEdit *m_keyword;
+    QLabel *m_keywordRemaining;
     ComposerField *m_body;
     QLabel *m_remaining;
     QCheckBox *m_enabled;
-    QLabel *m_errorLine;
+    FitLabel *m_errorLine;
     QLabel *m_footer;
     QPushButton *m_close;
     QPushButton *m_save;

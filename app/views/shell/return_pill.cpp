@@ -22,7 +22,8 @@ QFont digitsFont()
 
 } // namespace
 
-ReturnPill::ReturnPill(AppModel &model, QWidget *parent) : QAbstractButton(parent), m_model(model)
+ReturnPill::ReturnPill(AppModel &model, QWidget *parent)
+    : QAbstractButton(parent), m_model(model), m_ticker(model.clock())
 {
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::NoFocus);
@@ -43,6 +44,7 @@ ReturnPill::ReturnPill(AppModel &model, QWidget *parent) : QAbstractButton(paren
         }
     }
     connect(&m_model, &AppModel::textsChanged, this, &ReturnPill::refresh);
+    connect(&m_ticker, &ElapsedTicker::ticked, this, &ReturnPill::refresh);
     refresh();
 }
 
@@ -70,6 +72,7 @@ void ReturnPill::refresh()
     const std::optional<LiveCall> call = m_model.call().primaryCall();
     const QString title = localized(QStringLiteral("call.returnToCall"));
     const QString elapsed = call ? m_model.callController().elapsed(*call) : QString();
+    m_started = call ? call->started : std::nullopt;
     if (title != text() || elapsed != m_elapsed) {
         setText(title);
         m_elapsed = elapsed;
@@ -80,8 +83,27 @@ void ReturnPill::refresh()
     const bool changed = wanted != m_wanted;
     m_wanted = wanted;
     place();
+    followTime();
     if (changed)
         Q_EMIT wantedChanged(wanted);
+}
+
+void ReturnPill::followTime()
+{
+    m_ticker.follow(isVisible() ? m_started : std::nullopt);
+}
+
+void ReturnPill::showEvent(QShowEvent *event)
+{
+    QAbstractButton::showEvent(event);
+    // Back on screen (the main window shown again): the time is read afresh.
+    refresh();
+}
+
+void ReturnPill::hideEvent(QHideEvent *event)
+{
+    QAbstractButton::hideEvent(event);
+    m_ticker.follow(std::nullopt);
 }
 
 void ReturnPill::place()

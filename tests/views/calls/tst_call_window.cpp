@@ -621,13 +621,18 @@ private Q_SLOTS:
         QVERIFY(w.phaseLabel()->text().contains(QLatin1String("1:05")));
         QVERIFY(w.secureRow()->isVisibleTo(&w));
         QCOMPARE(w.secureMark()->text(), t("call.secure"));
-        // The running time advances with the ticker, which runs while the window is shown.
-        QVERIFY(w.ticker().isActive());
+        // The running time advances on the clock, second by second, while the window is shown.
+        QVERIFY(w.ticker().isRunning());
         f.h.clock.advance(60);
-        QMetaObject::invokeMethod(const_cast<QTimer *>(&w.ticker()), "timeout");
         QVERIFY(w.phaseLabel()->text().contains(QLatin1String("2:05")));
+        f.h.clock.advance(1);
+        QVERIFY(w.phaseLabel()->text().contains(QLatin1String("2:06")));
         w.hide();
-        QVERIFY(!w.ticker().isActive());
+        QVERIFY(!w.ticker().isRunning());
+        f.h.clock.advance(10);
+        w.show();
+        QVERIFY(w.ticker().isRunning());
+        QVERIFY(w.phaseLabel()->text().contains(QLatin1String("2:16")));
 
         apply(f.h, scenario("ended"));
         QCOMPARE(w.phaseLabel()->text(), t("call.ended"));
@@ -1362,8 +1367,8 @@ private Q_SLOTS:
         TransferSheet *sheet = button->sheet();
         QTest::keyClicks(sheet->targetField(), "20");
         QWidget *entry = f.window.heldEntries().value(0);
+        QVERIFY(f.window.ticker().isRunning());
         f.h.clock.advance(1);
-        QMetaObject::invokeMethod(const_cast<QTimer *>(&f.window.ticker()), "timeout");
         seed(f.h.model).setMuted(true);
         QCOMPARE(button->sheet(), sheet);
         QCOMPARE(sheet->targetField()->text(), QStringLiteral("20"));

@@ -3,10 +3,17 @@
 // (the kit's, and the chat's that allows several files); both are declared in this one file, so
 // two picker classes of one name (whose code the linker would silently mix up) do not compile.
 #include "kit/dialog_file_picker.h"
+#include "platform/qt_texts.h"
 #include "view_test.h"
 
+#include <QComboBox>
+#include <QDialogButtonBox>
 #include <QFileDialog>
+#include <QHeaderView>
+#include <QLabel>
+#include <QPushButton>
 #include <QTemporaryDir>
+#include <QTreeView>
 #include <QtTest>
 
 namespace {
@@ -23,6 +30,39 @@ QFileDialog *openDialog(QWidget &parent)
         },
         2000);
     return shown ? dialog : nullptr;
+}
+
+// The texts a user reads in a file dialog: its labels and buttons.
+QStringList shownTexts(QFileDialog *dialog)
+{
+    QStringList texts;
+    for (const QLabel *label : dialog->findChildren<QLabel *>())
+        if (label->isVisible() && !label->text().isEmpty())
+            texts << label->text();
+    for (const QPushButton *button : dialog->findChildren<QPushButton *>())
+        if (button->isVisible() && !button->text().isEmpty())
+            texts << button->text();
+    return texts;
+}
+
+// What a detail column of the dialog lacks to show its header and every value of the folder
+// whole, in pixels (0 when it shows them), measured with the fonts they are drawn with.
+int lacking(QTreeView *tree, int column)
+{
+    QHeaderView *header = tree->header();
+    const QAbstractItemModel *model = tree->model();
+    const int margin = header->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, header);
+    const QString title = model->headerData(column, Qt::Horizontal).toString();
+    int wanted = QFontMetrics(header->font()).horizontalAdvance(title) + 2 * margin;
+    // An item's text has a margin of the focus frame's width on each side.
+    const int itemMargin =
+        2 * (tree->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, tree) + 1);
+    const QModelIndex root = tree->rootIndex();
+    for (int row = 0; row < model->rowCount(root); ++row) {
+        const QString value = model->index(row, column, root).data().toString();
+        wanted = std::max(wanted, QFontMetrics(tree->font()).horizontalAdvance(value) + itemMargin);
+    }
+    return std::max(0, wanted - header->sectionSize(column));
 }
 
 } // namespace
@@ -91,6 +131,84 @@ private Q_SLOTS:
             const QString offered = dialog->nameFilters().first();
             for (const char *type : {"*.png", "*.jpg", "*.jpeg", "*.webp", "*.heic", "*.gif"})
                 QVERIFY2(offered.contains(QLatin1String(type)), qPrintable(offered));
+        }
+        dialog->reject();
+    }
+
+    // The dialog speaks the program's language (its labels, buttons and the kinds of the files)
+    // and changes with it while open; its size, kind and date columns show their headers and
+    // values whole, the dialog as wide as they need.
+    void dialogSpeaksTheLanguage_data()
+    {
+        QTest::addColumn<QString>("first");
+        QTest::addColumn<QString>("then");
+        QTest::newRow("fr then es") << "fr"
+                                    << "es";
+        QTest::newRow("es then fr") << "es"
+                                    << "fr";
+    }
+    void dialogSpeaksTheLanguage()
+    {
+        QFETCH(QString, first);
+        QFETCH(QString, then);
+        // A folder, a large video and a picture, modified on a date of long names.
+        QTemporaryDir dir;
+        QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("Vacances d'été")));
+        QFile video(dir.filePath(QStringLiteral("film.mp4")));
+        QVERIFY(video.open(QIODevice::WriteOnly));
+        QVERIFY(video.resize(99'900'000)); // sparse: nothing written
+        video.setFileTime(QDateTime(QDate(2025, 12, 28), QTime(23, 58)),
+                          QFileDevice::FileModificationTime);
+        video.close();
+        QVERIFY(QImage(4, 4, QImage::Format_RGB32).save(dir.filePath(QStringLiteral("photo.png"))));
+
+        const QHash<QString, QStringList> words{
+            // Cancel, "Files of type:", a folder's kind, the video's kind.
+            {QStringLiteral("fr"),
+             {QStringLiteral("Annuler"), QStringLiteral("Fichiers de type :"),
+              QStringLiteral("Dossier"), QStringLiteral("vidéo MPEG-4")}},
+            {QStringLiteral("es"),
+             {QStringLiteral("Cancelar"), QStringLiteral("Ficheros de tipo:"),
+              QStringLiteral("Carpeta"), QStringLiteral("vídeo MPEG-4")}}};
+        QtTexts texts;
+        texts.apply(first);
+        QWidget screen;
+        screen.show();
+        DialogFilePicker().pickFile(&screen, FilePicker::Kind::AnyFile, [](const QString &) {});
+        QFileDialog *dialog = openDialog(screen);
+        QVERIFY(dialog);
+        dialog->setDirectory(dir.path());
+        auto *tree = dialog->findChild<QTreeView *>(QStringLiteral("treeView"));
+        QVERIFY(tree);
+        QVERIFY(tree->isVisible());
+        const auto kindOf = [&](const QString &name) {
+            const QModelIndex root = tree->rootIndex();
+            for (int row = 0; row < tree->model()->rowCount(root); ++row) {
+                if (tree->model()->index(row, 0, root).data().toString() == name)
+                    return tree->model()->index(row, 2, root).data().toString();
+            }
+            return QString();
+        };
+        for (const QString &language : {first, then}) {
+            if (language != first)
+                texts.apply(language);
+            const QStringList &expected = words[language];
+            QTRY_VERIFY2(shownTexts(dialog).contains(expected[0]),
+                         qPrintable(shownTexts(dialog).join(QLatin1Char('|'))));
+            QVERIFY2(shownTexts(dialog).contains(expected[1]),
+                     qPrintable(shownTexts(dialog).join(QLatin1Char('|'))));
+            // Listed with their sizes and dates, then fitted.
+            QTRY_COMPARE(tree->model()->rowCount(tree->rootIndex()), 3);
+            QTRY_COMPARE(kindOf(QStringLiteral("Vacances d'été")), expected[2]);
+            QTRY_COMPARE(kindOf(QStringLiteral("film.mp4")), expected[3]);
+            for (int column = 1; column <= 3; ++column)
+                QTRY_COMPARE(lacking(tree, column), 0);
+            QTRY_VERIFY2(tree->viewport()->width() >= tree->header()->length(),
+                         qPrintable(QStringLiteral("%1 < %2")
+                                        .arg(tree->viewport()->width())
+                                        .arg(tree->header()->length())));
+            ViewTest::save(
+                dialog, QStringLiteral("kit-file-dialog-%1-then-%2-%3").arg(first, then, language));
         }
         dialog->reject();
     }

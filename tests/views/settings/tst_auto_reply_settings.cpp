@@ -3,6 +3,7 @@
 #include "fake_platform.h"
 #include "kit/composer_field.h"
 #include "kit/double_click_guard.h"
+#include "kit/fit_label.h"
 #include "messages_rig.h"
 #include "real_mouse.h"
 #include "settings/auto_reply_settings.h"
@@ -20,6 +21,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScopeGuard>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
 #include <QTextEdit>
@@ -47,13 +49,23 @@ struct Sheet {
     AppModel &model = rig.model;
     std::unique_ptr<AutoReplySettings> sheet;
 
-    // Shown, with the rules of the fake service loaded.
-    Sheet()
+    // Shown, with the rules of the fake service loaded (its own two, or the list `rules` of a
+    // GET /sms/auto-replies answer).
+    explicit Sheet(const QJsonArray &rules = {})
     {
+        if (!rules.isEmpty()) {
+            const QJsonObject list{{QStringLiteral("did"), QStringLiteral("+15145550100")},
+                                   {QStringLiteral("match"), QStringLiteral("first_word")},
+                                   {QStringLiteral("replies"), rules}};
+            rig.server.replace("GET", "/sms/auto-replies",
+                               ScriptedReply::json(200, QJsonDocument(list).toJson()));
+        }
+        const qsizetype expected = rules.isEmpty() ? 2 : rules.size();
         sheet = std::make_unique<AutoReplySettings>(model);
         sheet->setPalette(ViewTest::lightPalette());
         sheet->show();
-        QVERIFY(MessagesRig::waitUntil([this] { return model.sms().autoReplies().size() == 2; }));
+        QVERIFY(MessagesRig::waitUntil(
+            [this, expected] { return model.sms().autoReplies().size() == expected; }));
         settle();
         rig.takeSent();
     }
@@ -90,6 +102,40 @@ struct Sheet {
 };
 
 const QString base;
+
+// A rule as the service lists it.
+QJsonObject ruleJson(const QString &id, const QString &keyword, const QString &body, int order)
+{
+    return {{QStringLiteral("id"), id},
+            {QStringLiteral("keyword"), keyword},
+            {QStringLiteral("body"), body},
+            {QStringLiteral("enabled"), order % 2 ? 0 : 1},
+            {QStringLiteral("sort_order"), order}};
+}
+
+// The sheet in a language for the test's length, back to the system's language after it.
+struct Language {
+    AppModel &model;
+    Language(AppModel &m, LanguagePreference language) : model(m)
+    {
+        model.settings().setPreference(language);
+        model.applyLanguage();
+        // The rows rebuilt in the language, the former ones gone.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        settle();
+    }
+    ~Language()
+    {
+        model.settings().setPreference(LanguagePreference::System);
+        model.applyLanguage();
+    }
+};
+
+// Where a widget sits in the sheet.
+QRect placeIn(const QWidget *sheet, const QWidget *widget)
+{
+    return QRect(widget->mapTo(sheet, QPoint(0, 0)), widget->size());
+}
 
 QPushButton *dialogButton(QDialog *dialog, const QString &text)
 {
@@ -489,6 +535,178 @@ private Q_SLOTS:
         QVERIFY(!s.error().isEmpty());
         ViewTest::save(s.sheet.get(),
                        QStringLiteral("settings-auto-replies-delete-unclear-%1").arg(answer));
+    }
+
+    // With more rules than the list shows at once, in the languages of the longest texts and with
+    // a very long keyword and reply: every row's buttons lie inside the list, clear of its
+    // scrollbar; a text too long for its row ends with an ellipsis and shows whole in its tooltip.
+    void rowButtonsStayInsideTheList_data()
+    {
+        QTest::addColumn<LanguagePreference>("language");
+        QTest::newRow("es") << LanguagePreference::Es;
+        QTest::newRow("fr") << LanguagePreference::Fr;
+    }
+    void rowButtonsStayInsideTheList()
+    {
+        QFETCH(LanguagePreference, language);
+        const QString longKeyword =
+            QStringLiteral("confirmación-de-la-cita-médica-del-próximo-miércoles");
+        QJsonArray rules;
+        rules.append(ruleJson(QStringLiteral("long"), longKeyword,
+                              QStringLiteral("Su cita está confirmada; si no puede venir, "
+                                             "llámenos al menos veinticuatro horas antes."),
+                              0));
+        for (int i = 1; i < 8; ++i)
+            rules.append(ruleJson(QStringLiteral("r%1").arg(i), QStringLiteral("horario%1").arg(i),
+                                  QStringLiteral("Abierto de 9 h a 17 h."), i));
+        Sheet s(rules);
+        Language chosen(s.model, language);
+        auto *list = s.find<QScrollArea>(QStringLiteral("ruleList"));
+        QVERIFY(list);
+        QTRY_VERIFY(list->verticalScrollBar()->isVisible());
+        QWidget *viewport = list->viewport();
+        for (const QJsonValue &rule : std::as_const(rules)) {
+            QWidget *row = s.row(rule.toObject().value("id").toString());
+            QVERIFY(row);
+            for (const char *name : {"up", "down", "edit", "delete"}) {
+                auto *button = row->findChild<QAbstractButton *>(QString::fromLatin1(name));
+                QVERIFY(button);
+                const QRect place(button->mapTo(viewport, QPoint(0, 0)), button->size());
+                QVERIFY2(place.right() < viewport->width(),
+                         qPrintable(QStringLiteral("%1: %2 > %3")
+                                        .arg(QString::fromLatin1(name))
+                                        .arg(place.right())
+                                        .arg(viewport->width())));
+                QVERIFY(place.left() >= 0);
+            }
+        }
+        QWidget *longRow = s.row(QStringLiteral("long"));
+        auto *keyword = longRow->findChild<FitLabel *>(QStringLiteral("keyword"));
+        QVERIFY(keyword);
+        QVERIFY(keyword->isCut());
+        QCOMPARE(keyword->text(), longKeyword); // whole in the label's tooltip
+        ViewTest::save(s.sheet.get(), QStringLiteral("settings-auto-replies-many-rules-%1")
+                                          .arg(s.model.settings().language()));
+    }
+
+    // The fields keep their place when the error line or a count of characters left appears:
+    // a click aimed at the keyword after a refused save lands in it, and the next save sends
+    // the keyword typed there. A long error ends with an ellipsis and shows whole in its tooltip.
+    void fieldsKeepTheirPlace_data()
+    {
+        QTest::addColumn<QString>("error");
+        QTest::newRow("short") << QStringLiteral("Palabra clave duplicada");
+        QTest::newRow("long") << QStringLiteral(
+            "La palabra clave ya se usa en otra respuesta automática de esta "
+            "cuenta; elija otra palabra o cambie primero la regla existente "
+            "antes de guardar esta respuesta.");
+    }
+    void fieldsKeepTheirPlace()
+    {
+        QFETCH(QString, error);
+        Sheet s;
+        Language spanish(s.model, LanguagePreference::Es);
+        QWidget *sheet = s.sheet.get();
+        const QList<QWidget *> fields{s.keyword(), s.body(), s.enabled(),
+                                      s.find<QPushButton>(QStringLiteral("save")),
+                                      s.find<QPushButton>(QStringLiteral("close"))};
+        const auto places = [&] {
+            QList<QRect> shown;
+            for (const QWidget *field : fields)
+                shown << placeIn(sheet, field);
+            return shown;
+        };
+        s.rowButton(QStringLiteral("12"), "edit");
+        settle();
+        const QList<QRect> before = places();
+        s.rig.server.replace("PUT", "/sms/auto-replies/12",
+                             ScriptedReply::error(400, QStringLiteral("x"), error));
+        s.click(s.find<QPushButton>(QStringLiteral("save")));
+        QVERIFY(MessagesRig::waitUntil([&] { return !s.error().isEmpty(); }));
+        settle();
+        QCOMPARE(s.error(), error);
+        QCOMPARE(places(), before);
+        auto *line = s.find<FitLabel>(QStringLiteral("errorLine"));
+        QVERIFY(line->isVisible());
+        QCOMPARE(line->text(), error); // whole in the label's tooltip when cut
+        ViewTest::save(sheet, QStringLiteral("settings-auto-replies-error-kept-place-%1")
+                                  .arg(QString::fromLatin1(QTest::currentDataTag())));
+
+        // The user clicks where the keyword was and types another one; the save sends it.
+        const QPoint aimed = before[0].center();
+        QCOMPARE(sheet->childAt(aimed), static_cast<QWidget *>(s.keyword()));
+        QTest::mouseClick(s.keyword(), Qt::LeftButton, {}, s.keyword()->mapFrom(sheet, aimed));
+        s.keyword()->selectAll();
+        type(s.keyword(), QStringLiteral("horario"));
+        QCOMPARE(s.keyword()->text(), QStringLiteral("horario"));
+
+        // The counts of characters left move nothing either (the reply's field grows with its
+        // lines, the count alone takes no room).
+        s.keyword()->selectAll();
+        type(s.keyword(), QStringLiteral("horario de atención"));
+        QVERIFY(s.find<QLabel>(QStringLiteral("keywordRemaining"))->isVisible());
+        QCOMPARE(places(), before);
+        const auto setBody = [&](qsizetype length) {
+            s.body()->setText(QStringLiteral("Abierto. ").repeated(100).left(length));
+            Q_EMIT s.body()->textEdited(s.body()->text());
+            settle();
+        };
+        setBody(899);
+        QVERIFY(!s.find<QLabel>(QStringLiteral("remaining"))->isVisible());
+        const QList<QRect> longBody = places();
+        setBody(900);
+        QVERIFY(s.find<QLabel>(QStringLiteral("remaining"))->isVisible());
+        QCOMPARE(places(), longBody);
+        ViewTest::save(sheet, QStringLiteral("settings-auto-replies-counts-kept-place-%1")
+                                  .arg(QString::fromLatin1(QTest::currentDataTag())));
+        s.body()->setText(QStringLiteral("Abierto de 9 h a 17 h."));
+        s.rig.server.replace("PUT", "/sms/auto-replies/12",
+                             ScriptedReply::file(200, "sms_auto_reply.json"));
+        s.rig.takeSent();
+        s.click(s.find<QPushButton>(QStringLiteral("save")));
+        QVERIFY(MessagesRig::waitUntil([&] { return s.sheet->editing() == std::nullopt; }));
+        QCOMPARE(s.rig.server.requests().first().json().toObject().value("keyword").toString(),
+                 QStringLiteral("horario de atención"));
+        QCOMPARE(places(), before);
+    }
+
+    // The keyword's limit is said as the user types near it, in the words of the reply's count;
+    // what goes past it is not taken, and the line says none are left.
+    void keywordLimitSaidAsTyped_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<int>("kept");  // characters kept
+        QTest::addColumn<int>("shown"); // the count said, -1: none
+        QTest::newRow("short") << QStringLiteral("horario") << 7 << -1;
+        QTest::newRow("six left") << QStringLiteral("horario de atenció") << 18 << -1;
+        QTest::newRow("five left") << QStringLiteral("horario de atención") << 19 << 5;
+        QTest::newRow("at the limit") << QStringLiteral("abcdefghijklmnopqrstuvwx") << 24 << 0;
+        QTest::newRow("one past") << QStringLiteral("abcdefghijklmnopqrstuvwxy") << 24 << 0;
+        QTest::newRow("long spanish")
+            << QStringLiteral("confirmación de la cita médica del miércoles") << 24 << 0;
+    }
+    void keywordLimitSaidAsTyped()
+    {
+        QFETCH(QString, typed);
+        QFETCH(int, kept);
+        QFETCH(int, shown);
+        Sheet s;
+        Language spanish(s.model, LanguagePreference::Es);
+        auto *count = s.find<QLabel>(QStringLiteral("keywordRemaining"));
+        QVERIFY(count);
+        QVERIFY(!count->isVisibleTo(s.sheet.get()));
+        s.keyword()->setFocus();
+        for (const QChar c : typed)
+            type(s.keyword(), QString(c));
+        QCOMPARE(s.keyword()->text(), typed.left(kept));
+        QCOMPARE(count->isVisibleTo(s.sheet.get()), shown >= 0);
+        if (shown >= 0)
+            QCOMPARE(count->text(),
+                     s.model.localizer().text(QStringLiteral("autoReplies.remaining"),
+                                              {{QStringLiteral("count"), QString::number(shown)}}));
+        ViewTest::save(s.sheet.get(), QStringLiteral("settings-auto-replies-keyword-limit-%1")
+                                          .arg(QString::fromLatin1(QTest::currentDataTag())
+                                                   .replace(QLatin1Char(' '), QLatin1Char('-'))));
     }
 
     // Return in the keyword or in the reply saves the form, as Save does; while a save runs,

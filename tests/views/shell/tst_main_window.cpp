@@ -500,6 +500,75 @@ private Q_SLOTS:
         QVERIFY(s.window->pill()->isVisible());
     }
 
+    // The pill and the call window show the same running time, second by second, however long
+    // the call goes on; the pill's time goes on while nothing else changes. Neither has a timer
+    // while it shows no running time.
+    void pillTimeRunsWithTheCallWindows()
+    {
+        Shell s;
+        CallWindow callWindow(s.h.model, [] {});
+        // Answered 1:59.4 before the clock's time.
+        const QDateTime start = s.h.clock.now().addMSecs(-119'400);
+        seed(s.h.model).setCalls({call(QStringLiteral("active"), start)});
+        callWindow.show();
+        // The main window in front, the call window behind it.
+        s.window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(s.window.get()));
+        seed(s.h.model).setCallWindowIsKey(false);
+        ReturnPill *pill = s.window->pill();
+        QVERIFY(pill->isVisible());
+        const auto check = [&](const QString &shown) {
+            QCOMPARE(pill->elapsedText(), shown);
+            QCOMPARE(callWindow.phaseLabel()->text(), shown);
+        };
+        check(QStringLiteral("1:59"));
+        QVERIFY(pill->ticker().isRunning());
+        QVERIFY(callWindow.ticker().isRunning());
+        struct Step {
+            qint64 ms; // how far the clock moves
+            bool late; // in one jump, as a late wake-up of a busy machine
+            const char *shown;
+        };
+        const Step steps[] = {
+            {500, false, "1:59"},       {100, false, "2:00"},         {9'000, false, "2:09"},
+            {999, false, "2:09"},       {1, false, "2:10"},           {1'000, false, "2:11"},
+            {1'669'000, true, "30:00"}, {3'600'000, true, "1:30:00"}, {1'000, false, "1:30:01"}};
+        for (const Step &step : steps) {
+            if (step.late) {
+                s.h.clock.set(s.h.clock.now().addMSecs(step.ms));
+                s.h.clock.advance(0);
+            } else {
+                s.h.clock.advance(double(step.ms) / 1000.0);
+            }
+            check(QString::fromLatin1(step.shown));
+            if (QTest::currentTestFailed())
+                return;
+        }
+        ViewTest::save(s.window.get(), QStringLiteral("shell-main-window-pill-running-time"));
+        ViewTest::save(&callWindow, QStringLiteral("shell-main-window-pill-call-window"));
+
+        // The main window closed: the pill waits for nothing; shown again, it reads the time.
+        s.window->hide();
+        QVERIFY(!pill->ticker().isRunning());
+        s.h.clock.advance(5);
+        s.window->show();
+        QVERIFY(pill->ticker().isRunning());
+        check(QStringLiteral("1:30:06"));
+        // On hold: no running time on either.
+        LiveCall held = call(QStringLiteral("active"), start);
+        held.held = true;
+        seed(s.h.model).setCalls({held});
+        QVERIFY(pill->isVisible());
+        QVERIFY(pill->ticker().isRunning()); // the pill keeps the held call's time
+        QVERIFY(!callWindow.ticker().isRunning());
+        // No call: nothing waits.
+        seed(s.h.model).setCalls({});
+        QVERIFY(!pill->isVisible());
+        QVERIFY(!pill->ticker().isRunning());
+        callWindow.hide();
+        QVERIFY(!callWindow.ticker().isRunning());
+    }
+
     // The tray's status row carries the registration dot; its settings item while signed out
     // sets the section and brings the window up, which keeps showing onboarding.
     void trayWithTheWindow()
