@@ -12,8 +12,9 @@
 // - perform() queues a unit of work and returns at once. Work runs on the SIP thread in the
 //   order it was queued, whichever thread queued it.
 // - performAndWait() blocks the calling thread until its work has run on the SIP thread and
-//   hands back the result. Only the main thread calls it (start, stop, the device list, the
-//   audio test). Called on the SIP thread itself it runs the work inline instead of deadlocking.
+//   hands back the result. Only the main thread calls it (the audio test, and the queries made
+//   for tests); start, stop and the device list answer by a queued call instead. Called on the
+//   SIP thread itself it runs the work inline instead of deadlocking.
 // - The SIP thread never waits for the main thread: events travel to the main thread by queued
 //   calls only (BXSipCore's emit operations), in the order they were emitted.
 // - performAfter() runs work on the SIP thread after a delay; a work item that must not run
