@@ -77,8 +77,13 @@ ended() {
   local display
   display=$(sed -n 's/^display \([0-9]*\)$/\1/p' "$work/out")
   if [ -n "$display" ]; then
-    [ ! -e "/tmp/.X$display-lock" ] && [ ! -e "/tmp/.X11-unix/X$display" ] ||
-      fail "$name: the display's files are left"
+    # Unless another X server (another run's) has taken the number since.
+    local owner
+    owner=$(tr -d ' ' <"/tmp/.X$display-lock" 2>/dev/null)
+    if [ -z "$owner" ] || grep -qw -- "$owner" <<<"$helpers" || ! kill -0 "$owner" 2>/dev/null; then
+      [ ! -e "/tmp/.X$display-lock" ] && [ ! -e "/tmp/.X11-unix/X$display" ] ||
+        fail "$name: the display's files are left"
+    fi
   fi
   echo "$name: ended with status $status, nothing left"
 }
