@@ -3,10 +3,17 @@
 # and a per-user runtime folder of its own when there is none, until the program ends: Ctrl+C in
 # the terminal (or `kill <pid>`) ends the program first, then the bus and the display, and nothing
 # is left behind (the display's files, the bus socket, the runtime and temporary folders).
+# Asked only for its version or help (`--version`, `--help`, `-h`), the program prints them and
+# ends without a display: it runs as it is, with nothing started around it.
 # Usage: run-virtual-display.sh <program> [arguments...]
 set -uo pipefail
 program=$1
 shift
+for argument in "$@"; do
+  case $argument in
+  --version | --help | -h) exec "$program" "$@" ;;
+  esac
+done
 
 tmp=$(mktemp -d "${TMPDIR:-/tmp}/brivane-run.XXXXXX") || exit 1
 xvfb="" bus="" pid=""
@@ -22,11 +29,19 @@ cleanup() {
   rm -rf "$tmp"
 }
 trap cleanup EXIT
-# Ctrl+C, or the end of the terminal, asks the program to end (SIGTERM: a program started in the
-# background of a script inherits an ignored SIGINT) and the script waits for it to end. The
-# display and the bus run in sessions of their own, so the terminal's signal does not end them
-# under the program.
-trap '[ -n "$pid" ] && kill -TERM "$pid" 2>/dev/null' INT TERM HUP
+# Ctrl+C, `kill`, or the end of the terminal asks the program to end (SIGTERM: a program started
+# in the background of a script inherits an ignored SIGINT) and the script waits for it to end;
+# before the program has started, the script ends at once. The display and the bus run in sessions
+# of their own, so the terminal's signal does not end them under the program.
+interrupted=""
+interrupt() { # <status to end with before the program has started>
+  interrupted=1
+  [ -n "$pid" ] || exit "$1"
+  kill -TERM "$pid" 2>/dev/null
+}
+trap 'interrupt 130' INT
+trap 'interrupt 143' TERM
+trap 'interrupt 129' HUP
 
 # Without a login session there is no per-user runtime folder: Qt and the sound client would then
 # make their own in the temporary folder (runtime-$USER, pulse-*, with a link to the latter in
@@ -76,11 +91,14 @@ fi
 pid=$!
 echo "No display: the program (PID $pid) runs on a virtual display and shows nothing;" \
   "Ctrl+C or \`kill $pid\` stops it." >&2
-# A trapped signal interrupts `wait` (a status above 128 while the program still runs): wait again
-# until it has really ended; 127 means its status was already the one reported.
+# A trapped signal ends `wait` early (a status above 128 while the program may still run): only
+# then is it waited for again. A status above 128 without one is the program's own (it ended by a
+# signal: a crash, `kill -9`, a closed pipe). Waited for once more after it has ended, bash gives
+# its status again, or 127 where it keeps none.
 wait "$pid"
 status=$?
-while [ "$status" -gt 128 ]; do
+while [ -n "$interrupted" ]; do
+  interrupted=""
   wait "$pid"
   next=$?
   [ "$next" -eq 127 ] && break

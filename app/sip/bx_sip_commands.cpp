@@ -350,7 +350,12 @@ void BXSipCore::setMuted(bool muted, const QStringList &active, const QStringLis
             if (mediaRunning(record->call) && record->call->getMicrophoneMuted() != muted)
                 record->call->setMicrophoneMuted(muted);
         }
-        s.core->enableMic(!muted || activeCalls.empty());
+        // The library's switch of the microphone, kept for the calls whose media start later.
+        // Set only when it changes: setting it applies the gain at once to every call's audio,
+        // which fails (and says so in the log) on a call whose audio is starting or restarting.
+        const bool micOn = !muted || activeCalls.empty();
+        if (s.core->micEnabled() != micOn)
+            s.core->enableMic(micOn);
         for (const QString &id : held) {
             auto record = s.callForID(id);
             if (!record)

@@ -50,6 +50,11 @@ public:
         std::function<void()> beforeStart;
         // Runs on the SIP thread as a teardown begins; the one set when stop() is called.
         std::function<void()> beforeTearDown;
+        // Runs on the SIP thread after each keep-alive check: when it began, whether it found the
+        // registration up, and whether it registered again.
+        std::function<void(std::chrono::steady_clock::time_point at, bool registered,
+                           bool reregistered)>
+            keepAliveChecked;
     };
 
     explicit BXSipCore(QObject *parent = nullptr);

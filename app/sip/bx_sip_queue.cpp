@@ -171,6 +171,7 @@ void BXSipQueue::perform(std::function<void()> work)
     if (m_closed)
         return;
     m_work.push_back(std::move(work));
+    ++m_queued;
     wake();
 }
 
@@ -197,6 +198,7 @@ void BXSipQueue::performAndWait(const std::function<void()> &work)
             work();
             done.release();
         });
+        ++m_queued;
         wake();
     }
     // The wait is outside the mutex: the work may queue more work.
@@ -246,6 +248,18 @@ bool BXSipQueue::isCurrent() const
 QString BXSipQueue::label() const
 {
     return m_label;
+}
+
+std::uint64_t BXSipQueue::workQueued() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_queued;
+}
+
+bool BXSipQueue::isClosed() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_closed;
 }
 
 QThread *BXSipQueue::thread() const

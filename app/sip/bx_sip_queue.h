@@ -12,8 +12,9 @@
 // - perform() queues a unit of work and returns at once. Work runs on the SIP thread in the
 //   order it was queued, whichever thread queued it.
 // - performAndWait() blocks the calling thread until its work has run on the SIP thread and
-//   hands back the result. Only the main thread calls it (start, stop, the device list, the
-//   audio test). Called on the SIP thread itself it runs the work inline instead of deadlocking.
+//   hands back the result. Only the main thread calls it (the audio test, and the queries made
+//   for tests); start, stop and the device list answer by a queued call instead. Called on the
+//   SIP thread itself it runs the work inline instead of deadlocking.
 // - The SIP thread never waits for the main thread: events travel to the main thread by queued
 //   calls only (BXSipCore's emit operations), in the order they were emitted.
 // - performAfter() runs work on the SIP thread after a delay; a work item that must not run
@@ -42,6 +43,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <map>
@@ -95,6 +97,10 @@ public:
 
     bool isCurrent() const;
     QString label() const;
+    // For tests: how many units of work were queued since the start (perform and performAndWait,
+    // not the delayed work), and whether the queue is closed to new work.
+    std::uint64_t workQueued() const;
+    bool isClosed() const;
     QThread *thread() const; // Not owned by the caller.
 
 private:
@@ -119,10 +125,11 @@ private:
     QTimer *m_delayTimer = nullptr;
     Clock::time_point m_delayArmedFor{};
     std::multimap<Clock::time_point, std::function<void()>> m_delayed; // SIP thread only.
-    std::mutex m_mutex; // Guards m_work, m_closed and every wake-up of the SIP thread.
+    mutable std::mutex m_mutex; // Guards m_work, m_closed and every wake-up of the SIP thread.
     std::condition_variable m_wakeup; // Wakes a SIP thread that has no dispatcher.
     std::deque<std::function<void()>> m_work;
     bool m_closed = false;
+    std::uint64_t m_queued = 0;            // guarded by m_mutex
     IdleWait m_idleWait;                   // guarded by m_mutex; called on the SIP thread
     std::function<void()> m_idleInterrupt; // guarded by m_mutex
     bool m_idleWaiting = false;            // guarded by m_mutex

@@ -100,6 +100,7 @@ bool BXSipCore::create(const QString &caFile, const TestOptions &options)
         auto state = std::make_unique<BXSipState>();
         state->owner = this;
         state->keepAlive = options.keepAlivePeriod;
+        state->keepAliveChecked = options.keepAliveChecked;
         // The message level carries the SIP messages sent and received, which the log writer
         // turns into one line each; finer levels would cost the SIP thread for nothing.
         linphone::LoggingService::get()->setLogLevel(linphone::LogLevel::Message);

@@ -179,28 +179,35 @@ void BXSipState::keepAliveCycle(std::int64_t token)
     keepAliveScheduled = 0;
     if (!up || !account)
         return;
+    const auto now = std::chrono::steady_clock::now();
     if (account->getState() == linphone::RegistrationState::Ok) {
         optionsFailures = 0;
+        if (keepAliveChecked)
+            keepAliveChecked(now, true, false);
         return;
     }
+    bool reregistered = false;
     if (++optionsFailures >= 3) {
         optionsFailures = 0;
-        reregister();
+        reregistered = reregister();
     }
+    if (keepAliveChecked)
+        keepAliveChecked(now, false, reregistered);
     scheduleKeepAlive(token);
 }
 
-void BXSipState::reregister()
+bool BXSipState::reregister()
 {
     if (!wantRegister || !up || !account)
-        return;
+        return false;
     const auto now = std::chrono::steady_clock::now();
     if (lastReregister.time_since_epoch().count() != 0 &&
         now - lastReregister < std::chrono::seconds(2))
-        return;
+        return false;
     lastReregister = now;
     owner->emitLog(QStringLiteral("sip: keep-alive failed 3 times, registering again"));
     account->refreshRegister();
+    return true;
 }
 
 // The library tries again 30 s after a failed refresh. Meanwhile the engine tries sooner, so that

@@ -18,6 +18,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -106,6 +107,11 @@ struct BXSipState {
     std::shared_ptr<linphone::Conference> conference;
     std::unique_ptr<BXSipMedia> media;
     std::chrono::milliseconds keepAlive{20000};
+    // Told of every keep-alive check (tests): when it began, whether it found the registration
+    // up, and whether it registered again.
+    std::function<void(std::chrono::steady_clock::time_point at, bool registered,
+                       bool reregistered)>
+        keepAliveChecked;
     // How often digits that wait for the one before them to play look again: a packet's time.
     static constexpr std::chrono::milliseconds tonesRetry{20};
     std::unique_ptr<BXSipPacer> pacer; // paces the library; destroyed first at stop
@@ -191,7 +197,7 @@ struct BXSipState {
     void keepAliveCycle(std::int64_t token);
     void scheduleKeepAlive(std::int64_t token);
     void sendTones(const QString &callID);
-    void reregister();
+    bool reregister(); // whether it registered again
     void startRecovery();
     void recoveryCycle(std::int64_t token);
     void endRecovery() { recoveryToken = 0; }

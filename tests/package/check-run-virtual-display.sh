@@ -74,6 +74,10 @@ done
 # The sound client's runtime link (to a folder in the temporary one) in the user's settings.
 links=$(find "${XDG_CONFIG_HOME:-$HOME/.config}" "$HOME/.config" -name '*-runtime' 2>/dev/null)
 [ -z "$links" ] || fail "runtime links left in the settings: $links"
-[ ! -e "/tmp/.X$display-lock" ] && [ ! -e "/tmp/.X11-unix/X$display" ] ||
-  fail "the display's files are left"
+# The display's files, unless another X server (another run's) has taken the number since.
+owner=$(tr -d ' ' <"/tmp/.X$display-lock" 2>/dev/null)
+if [ -z "$owner" ] || grep -qw -- "$owner" <<<"$helpers" || ! kill -0 "$owner" 2>/dev/null; then
+  [ ! -e "/tmp/.X$display-lock" ] && [ ! -e "/tmp/.X11-unix/X$display" ] ||
+    fail "the display's files are left"
+fi
 echo "ended cleanly on Ctrl+C: the program $pid, then the display and the bus ($helpers)"

@@ -64,6 +64,7 @@ private Q_SLOTS:
     void wornSpeakersNeedNoEchoCanceller();
     void callsThroughAHeadsetRunWithoutEchoCanceller();
     void holdTriesNoMissingSound();
+    void microphoneStateIsAppliedWithoutFailures();
 
 private:
     std::unique_ptr<PrivatePulse> pulse_;
@@ -1133,6 +1134,50 @@ void TestAudio::holdTriesNoMissingSound()
                                              QRegularExpression::CaseInsensitiveOption));
     QVERIFY2(missed.isEmpty(), qPrintable(missed.join(u'\n')));
     alice.core().hangupCall(id, 0, QString());
+    QVERIFY2(bob.finish(), qPrintable(bob.status()));
+}
+
+// The program gives the engine the microphone's state and the calls it goes to at every change
+// of a call (placed, answered, held, resumed): the state is applied to each call whose audio can
+// take it, and the log holds no failure to apply the gain of what the microphone sends.
+void TestAudio::microphoneStateIsAppliedWithoutFailures()
+{
+    QTemporaryDir dir;
+    SipRegistrar registrar;
+    for (const char *user : {"alice", "bob"})
+        registrar.addUser(QString::fromLatin1(user), QStringLiteral("pw-test"));
+    QVERIFY(registrar.start());
+    SipParty alice(QStringLiteral("alice"));
+    ProcessParty bob(QStringLiteral("bob"), dir.path());
+    QVERIFY(startAllOnline(registrar, alice, bob));
+    const qsizetype placed = alice.events.size();
+    alice.core().placeCall(bob.user, false);
+    QVERIFY(alice.waitForEvent(QStringLiteral("call "), 30000, placed));
+    const QString id = alice.lastCallID;
+    alice.core().setMuted(false, {id}, {}, false); // connecting
+    QVERIFY(bob.waitForEvent(QStringLiteral("incoming ")));
+    bob.core().answerCall(bob.incomingID());
+    QVERIFY(alice.waitForEvent(QStringLiteral("call %1 active").arg(id), 30000, placed));
+    alice.core().setMuted(false, {id}, {}, false); // active
+    QVERIFY(alice.waitForEvent(QStringLiteral("media %1 secure").arg(id), 30000, placed));
+    const qsizetype held = alice.events.size();
+    alice.core().setHeld(true, id);
+    alice.core().setMuted(false, {}, {id}, false);
+    QVERIFY(alice.waitForEvent(QStringLiteral("held ") + id, 30000, held));
+    const qsizetype resumed = alice.events.size();
+    alice.core().setHeld(false, id);
+    alice.core().setMuted(false, {id}, {}, false);
+    QVERIFY(alice.waitForEvent(QStringLiteral("media %1 secure").arg(id), 30000, resumed));
+    // Muted, then not, while the call's audio runs: no failure either.
+    alice.core().setMuted(true, {id}, {}, false);
+    alice.core().setMuted(false, {id}, {}, false);
+    // The log's lines and the events come in the order the engine wrote them: every line of the
+    // call is there once its end is.
+    const qsizetype ending = alice.events.size();
+    alice.core().hangupCall(id, 0, QString());
+    QVERIFY(alice.waitForEvent(QStringLiteral("call %1 ended").arg(id), 30000, ending));
+    const QStringList gainFailures = alice.logs.filter(QStringLiteral("Could not apply gain"));
+    QVERIFY2(gainFailures.isEmpty(), qPrintable(gainFailures.join(u'\n')));
     QVERIFY2(bob.finish(), qPrintable(bob.status()));
 }
 

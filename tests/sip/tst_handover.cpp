@@ -9,13 +9,24 @@
 #include <QThread>
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <thread>
 #include <vector>
 
 namespace {
 constexpr const char *exitCaseVariable = "BRIVANE_TEST_QUEUE_EXIT_CASE";
+
+// Waits (off the main thread) until the condition holds, at most `bound`.
+void waitUntil(const std::function<bool()> &condition,
+               std::chrono::milliseconds bound = std::chrono::seconds(30))
+{
+    const auto limit = std::chrono::steady_clock::now() + bound;
+    while (!condition() && std::chrono::steady_clock::now() < limit)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
 } // namespace
 
 class TestHandover : public QObject
@@ -67,8 +78,11 @@ void TestHandover::waitingWorkReturnsItsResult()
 {
     BXSipQueue queue(QStringLiteral("test.sip"));
     int value = 0;
+    // The earlier work ends only once the waiting work is queued behind it (or after far longer
+    // than that takes, when it never is).
+    const std::uint64_t queued = queue.workQueued();
     queue.perform([&] {
-        QThread::msleep(30);
+        waitUntil([&] { return queue.workQueued() >= queued + 2; });
         value = 41;
     });
     // Waits for the earlier work too: the queue is serial.
@@ -131,13 +145,15 @@ void TestHandover::queuesAreCreatedAndDestroyedManyTimes()
 }
 
 namespace {
+std::atomic<bool> ownerReturned{false};
 std::atomic<bool> threadDataGone{false};
-// Thread-local data that takes a while to go, as the SIP library's own can.
+// Thread-local data that takes a while to go, as the SIP library's own can: here until the
+// queue's owner has gone on, or 2 s. Gone only when it went first.
 struct SlowThreadData {
     ~SlowThreadData()
     {
-        QThread::msleep(20);
-        threadDataGone = true;
+        waitUntil([] { return ownerReturned.load(); }, std::chrono::seconds(2));
+        threadDataGone = !ownerReturned.load();
     }
 };
 } // namespace
@@ -146,6 +162,7 @@ void TestHandover::theThreadIsGoneWithItsQueue()
 {
     // The process may end right after the owner lets the queue go: by then the thread must have
     // torn down its thread-local data, or that tear-down would run under the end of the process.
+    ownerReturned = false;
     threadDataGone = false;
     {
         BXSipQueue queue(QStringLiteral("test.sip"));
@@ -154,6 +171,7 @@ void TestHandover::theThreadIsGoneWithItsQueue()
             (void)&data;
         });
     }
+    ownerReturned = true;
     QVERIFY(threadDataGone.load());
 }
 
@@ -163,15 +181,15 @@ void TestHandover::workQueuedFromTheQueueDuringDestructionIsDropped()
     std::atomic<int> delayed{0};
     {
         BXSipQueue queue(QStringLiteral("test.sip"));
-        // The last work queues more work and delayed work while the queue is being destroyed.
+        // The last work queues more work and delayed work once the queue is being destroyed.
         queue.perform([&] {
-            QThread::msleep(20);
+            waitUntil([&] { return queue.isClosed(); });
             queue.perform([&] { ++late; });
             queue.performAfter(std::chrono::milliseconds(1), [&] { ++delayed; });
         });
     }
     QCOMPARE(delayed.load(), 0);
-    QVERIFY(late.load() <= 1);
+    QCOMPARE(late.load(), 0);
 }
 
 void TestHandover::tickRunsUntilStopped()
@@ -370,21 +388,37 @@ void TestHandover::levelsAreDeliveredAtMostEveryFiftyMilliseconds()
         offMain |= QThread::currentThread() != QCoreApplication::instance()->thread();
         levels << level;
     });
+    std::chrono::steady_clock::duration between{};
     std::thread media([&] {
+        const auto first = std::chrono::steady_clock::now();
         core.emitLevel(0.1F);
         core.emitLevel(0.2F); // too soon: dropped
+        between = std::chrono::steady_clock::now() - first;
+        // The whole period since the level let through, and more.
         std::this_thread::sleep_for(std::chrono::milliseconds(60));
         core.emitLevel(0.3F);
     });
     media.join();
-    QTRY_COMPARE(levels.size(), 2);
-    QCOMPARE(levels, (QList<float>{0.1F, 0.3F}));
+    // Queued calls arrive in order: every level handed over is there once this marker is.
+    const auto delivered = [] {
+        bool arrived = false;
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(), [&arrived] { arrived = true; }, Qt::QueuedConnection);
+        return QTest::qWaitFor([&arrived] { return arrived; }, 30000);
+    };
+    QVERIFY(delivered());
+    // A thread held up for the whole period between the first two levels lets the second through.
+    if (between < std::chrono::milliseconds(50))
+        QCOMPARE(levels, (QList<float>{0.1F, 0.3F}));
+    else
+        QVERIFY(levels == (QList<float>{0.1F, 0.3F}) || levels == (QList<float>{0.1F, 0.2F, 0.3F}));
     QVERIFY(!offMain);
+    const qsizetype before = levels.size();
     core.setLevelHandler(nullptr);
     std::this_thread::sleep_for(std::chrono::milliseconds(60));
     core.emitLevel(0.4F);
-    QTest::qWait(20);
-    QCOMPARE(levels.size(), 2);
+    QVERIFY(delivered());
+    QCOMPARE(levels.size(), before);
 }
 
 // The child mode of queueWorksWithoutTheApplication: one situation, then what came of it.

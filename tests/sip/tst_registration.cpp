@@ -4,12 +4,15 @@
 
 #include <QDirIterator>
 #include <QElapsedTimer>
+#include <QMutex>
 #include <QSemaphore>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <memory>
 
 class TestRegistration : public QObject
@@ -311,7 +314,12 @@ void TestRegistration::registerBeforeStartDoesNothing()
     SipRegistrar registrar;
     SipParty alice(QStringLiteral("alice"));
     alice.registerAt(registrar);
-    QTest::qWait(100);
+    // A stop's answer comes after whatever the engine made of the registration: its events
+    // would be queued before it.
+    bool answered = false;
+    alice.core().stop([&answered] { answered = true; });
+    QTRY_VERIFY_WITH_TIMEOUT(answered, 30000);
+    QCoreApplication::processEvents();
     QVERIFY(alice.events.isEmpty());
 }
 
@@ -321,27 +329,86 @@ void TestRegistration::failedKeepAlivesForceOneReregistration()
     registrar.addUser(QStringLiteral("alice"), QStringLiteral("pw-test"));
     QVERIFY(registrar.start());
     SipParty alice(QStringLiteral("alice"));
+    // Every keep-alive check, as the engine made it: when, whether the registration was up, and
+    // whether the check registered again.
+    struct Check {
+        std::chrono::steady_clock::time_point at;
+        bool registered = false;
+        bool reregistered = false;
+    };
+    QMutex mutex;
+    QList<Check> checks;
+    const auto seen = [&] {
+        QMutexLocker lock(&mutex);
+        return checks;
+    };
     BXSipCore::TestOptions options;
     options.keepAlivePeriod = std::chrono::milliseconds(100);
+    options.keepAliveChecked = [&](std::chrono::steady_clock::time_point at, bool registered,
+                                   bool reregistered) {
+        QMutexLocker lock(&mutex);
+        checks << Check{at, registered, reregistered};
+    };
     alice.core().setTestOptions(options);
-    QVERIFY(alice.startOnline(registrar));
-    auto forced = [&] {
+    const auto forced = [&] {
         return alice.logs.count(
             QStringLiteral("sip: keep-alive failed 3 times, registering again"));
     };
-    // Cycles that ran before the first registration answered may already have counted.
-    const qsizetype baseline = forced();
-    QTest::qWait(400); // several good cycles: nothing forced
-    QCOMPARE(forced(), baseline);
+    const auto reregistrations = [](const QList<Check> &list) {
+        return std::count_if(list.begin(), list.end(),
+                             [](const Check &check) { return check.reregistered; });
+    };
+    QVERIFY(alice.startOnline(registrar));
+    // A check that finds the registration up forces nothing (checks that ran before the first
+    // registration answered may have counted failures).
+    QTRY_VERIFY_WITH_TIMEOUT(seen().size() > 0 && seen().last().registered, 30000);
+    const qsizetype before = reregistrations(seen());
+
     registrar.stop();
-    QTRY_COMPARE_WITH_TIMEOUT(forced(), baseline + 1, 5000);
-    // Failures go on every cycle, but a forced re-registration happens at most once every 2 s.
-    QTest::qWait(1000);
-    QCOMPARE(forced(), baseline + 1);
-    // Once registration is no longer wanted, nothing is forced any more.
+    QTRY_COMPARE_WITH_TIMEOUT(reregistrations(seen()), before + 1, 30000);
+    const QList<Check> untilForced = seen();
+    const auto first = std::find_if(untilForced.begin(), untilForced.end(), [](const Check &check) {
+                           return check.reregistered;
+                       })->at;
+    QTRY_VERIFY_WITH_TIMEOUT(forced() >= before + 1, 30000); // and the log says so
+    // Failures go on every check, but a forced re-registration comes at most once every 2 s: the
+    // checks of the 2 s after it fail, three in a row and more, without forcing another.
+    QTRY_VERIFY_WITH_TIMEOUT(seen().last().at > first + std::chrono::seconds(2), 30000);
+    qsizetype failures = 0;
+    QString story; // each check: ms after the forced one, up or down, forced or not
+    for (const Check &check : seen()) {
+        story +=
+            QStringLiteral("%1%2%3 ")
+                .arg(
+                    std::chrono::duration_cast<std::chrono::milliseconds>(check.at - first).count())
+                .arg(check.registered ? "up" : "down")
+                .arg(check.reregistered ? "!" : "");
+    }
+    // The longest run of failed checks in a row (a refresh under way may read as up for a
+    // moment, which starts the count again).
+    qsizetype run = 0;
+    for (const Check &check : seen()) {
+        if (check.at <= first || check.at >= first + std::chrono::milliseconds(1900))
+            continue;
+        QVERIFY2(!check.reregistered, qPrintable(story));
+        run = check.registered ? 0 : run + 1;
+        failures = std::max(failures, run);
+    }
+    QVERIFY2(failures >= 3, qPrintable(story));
+
+    // Once registration is no longer wanted, the checks stop: nothing is forced any more. The
+    // engine has taken the request once a query made after it is answered.
     alice.core().unregister();
-    QTest::qWait(1300); // more than 2 s after the forced one
-    QCOMPARE(forced(), baseline + 1);
+    alice.core().callIDs();
+    const qsizetype after = seen().size();
+    // Past the 2 s limit of the last forced re-registration, and several periods more.
+    const auto last = seen().last().at;
+    QTRY_VERIFY_WITH_TIMEOUT(std::chrono::steady_clock::now() > last + std::chrono::seconds(3),
+                             10000);
+    alice.core().callIDs();
+    QCOMPARE(seen().size(), after);
+    // Each forced re-registration said so in the log, once.
+    QTRY_COMPARE_WITH_TIMEOUT(forced(), reregistrations(seen()), 30000);
 }
 
 void TestRegistration::networkChangeRegistersAgain()

@@ -4,8 +4,15 @@
 
 #include "sip_harness.h"
 
+#include <QDir>
+#include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <arpa/inet.h>
+#include <linux/tcp.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 
 class TestRest : public QObject
 {
@@ -18,7 +25,36 @@ private Q_SLOTS:
 
 private:
     static bool waitForRest(SipParty &party);
+    static qint64 segmentsFrom(int port);
 };
+
+// The TCP segments this process's connections to `port` on loopback have received so far (the
+// registrar's answers to the keep-alives among them), or -1 when there is no such connection.
+qint64 TestRest::segmentsFrom(int port)
+{
+    qint64 total = -1;
+    const QStringList fds = QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::NoDotAndDotDot);
+    for (const QString &name : fds) {
+        const int fd = name.toInt();
+        sockaddr_storage peer{};
+        socklen_t length = sizeof(peer);
+        if (getpeername(fd, reinterpret_cast<sockaddr *>(&peer), &length) != 0)
+            continue;
+        int peerPort = -1;
+        if (peer.ss_family == AF_INET)
+            peerPort = ntohs(reinterpret_cast<const sockaddr_in &>(peer).sin_port);
+        else if (peer.ss_family == AF_INET6)
+            peerPort = ntohs(reinterpret_cast<const sockaddr_in6 &>(peer).sin6_port);
+        if (peerPort != port)
+            continue;
+        tcp_info info{};
+        socklen_t size = sizeof(info);
+        if (getsockopt(fd, IPPROTO_TCP, TCP_INFO, &info, &size) != 0)
+            continue;
+        total = std::max<qint64>(total, 0) + info.tcpi_segs_in;
+    }
+    return total;
+}
 
 bool TestRest::waitForRest(SipParty &party)
 {
@@ -40,9 +76,17 @@ void TestRest::restingEngineLeavesTheLibraryAlone()
     const BXSipCore::Pace before = alice.core().pace();
     QVERIFY(before.inStack);
     const qsizetype mark = alice.events.size();
-    // Keep-alives and the registrar's answers to them, handled by the stack alone, for longer than
-    // a rest on a timer would last.
-    QTest::qWait(2500);
+    // Keep-alives and the registrar's answers to them, handled by the stack alone: at least 25
+    // answers, over longer than a rest on a timer would last (2 s).
+    const qint64 segments = segmentsFrom(registrar.tlsPort());
+    QVERIFY(segments >= 0);
+    QElapsedTimer resting;
+    resting.start();
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            return segmentsFrom(registrar.tlsPort()) >= segments + 25 && resting.elapsed() > 2500;
+        },
+        60000));
     const BXSipCore::Pace after = alice.core().pace();
     QVERIFY(after.resting);
     QCOMPARE(after.runs, before.runs);

@@ -366,21 +366,31 @@ private Q_SLOTS:
         QCOMPARE(h.sent(), QStringList{QStringLiteral("GET /chat/threads/9/messages?limit=50")});
     }
 
+    // The thread counts as read here once the service has answered the marker, whether it took
+    // it or refused it: each row shows the answer the program got, then what it did with it.
     void acknowledge_data()
     {
-        QTest::addColumn<bool>("accepted");
-        QTest::newRow("read marker accepted") << true;
-        QTest::newRow("read marker refused") << false;
+        QTest::addColumn<int>("status");
+        QTest::newRow("read marker accepted") << 204;
+        QTest::newRow("read marker refused") << 500;
+        QTest::newRow("thread unknown to the service") << 404;
     }
     void acknowledge()
     {
-        QFETCH(bool, accepted);
+        QFETCH(int, status);
         ServiceAppHarness h;
         openThread(h, chatThread(9, 2));
         seed(h.model).setChatThreads({chatThread(8, 1), chatThread(9, 2)});
         seed(h.model).setUnreadChat(3);
-        if (!accepted)
-            h.server.on("POST", "/chat/threads/9/read", ScriptedReply::error(500, "x", "X"));
+        if (status >= 400)
+            h.server.on("POST", "/chat/threads/9/read", ScriptedReply::error(status, "x", "X"));
+        QList<int> answers; // the statuses of the read markers' answers, as the program got them
+        QObject::connect(
+            &h.service.manager, &QNetworkAccessManager::finished, &h.service.manager,
+            [&answers](QNetworkReply *reply) {
+                if (reply->url().path().endsWith(QLatin1String("/read")))
+                    answers << reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+            });
 
         // Without a marker nothing happens.
         h.model.chatController().acknowledgeChat();
@@ -390,6 +400,7 @@ private Q_SLOTS:
         seed(h.model).setChatUnreadAnchor(101);
         h.model.chatController().acknowledgeChat();
         QCOMPARE(h.model.chat().chatUnreadAnchor(), std::nullopt);
+        QTRY_COMPARE(answers, QList<int>{status});
         QTRY_COMPARE(h.app.badges, QList<qint64>{1});
         QCOMPARE(h.sent(), QStringList{QStringLiteral("POST /chat/threads/9/read")});
         QCOMPARE(h.model.chat().chatThreads(),

@@ -137,18 +137,24 @@ private Q_SLOTS:
         ServiceAppHarness h;
         answerSearches(h, [](const QString &query, qint64) {
             if (query == QLatin1String("a"))
-                return peersPage(query, {peer(1)}, 0, false, 300);
+                return peersPage(query, {peer(1)}, 0, false);
             return peersPage(query, {peer(2)}, 0, false);
         });
+        h.server.hold("GET", "/chat/peers");
         PeerPicker sheet(h.model);
         sheet.show();
         type(sheet.searchField()->edit(), u"a"_qs);
         advance(h, 0.3);
-        QTRY_COMPARE(searches(h).size(), 1);
+        QTRY_COMPARE(h.server.heldCount(), 1);
         type(sheet.searchField()->edit(), u"b"_qs);
         advance(h, 0.3);
+        QTRY_COMPARE(h.server.heldCount(), 2);
+        // The newer text's answer first, then the older one's; the client is done with both.
+        h.server.releaseOne(1);
         QTRY_COMPARE(idsOf(sheet.peers()->peers()), QList<qint64>{2});
-        QTest::qWait(400);
+        h.server.release();
+        QVERIFY(h.waitUntilQuiet());
+        QCoreApplication::processEvents();
         QCOMPARE(idsOf(sheet.peers()->peers()), QList<qint64>{2});
         QVERIFY(!sheet.progress()->isVisibleTo(&sheet));
     }

@@ -399,7 +399,8 @@ private Q_SLOTS:
         Screen s;
         s.h.server.on(
             "GET", "/chat/threads/5/messages",
-            messagesReply({message(50, 9, u"2026-03-01T10:00:00Z"_qs, u"from A"_qs)}, 1, 0, 300));
+            messagesReply({message(50, 9, u"2026-03-01T10:00:00Z"_qs, u"from A"_qs)}, 1, 0));
+        s.h.server.hold("GET", "/chat/threads/5/messages");
         s.h.server.on(
             "GET", "/chat/threads/6/messages",
             messagesReply({message(60, 9, u"2026-03-01T10:00:00Z"_qs, u"from B"_qs)}, 1, 0));
@@ -412,10 +413,12 @@ private Q_SLOTS:
         QListView *list = view.threadList();
         clickAt(list->viewport(), list->visualRect(list->model()->index(0, 0)).center());
         clickAt(list->viewport(), list->visualRect(list->model()->index(1, 0)).center());
-        QTRY_COMPARE(requestsTo(s.h, "GET", "/chat/threads/5/messages").size(), 1);
+        QTRY_COMPARE(s.h.server.heldCount(), 1);
         QTRY_VERIFY(keysOf(view.threadView()->transcriptModel()).contains(u"m:60"_qs));
-        // Let the late reply of the first thread arrive.
-        QTest::qWait(400);
+        // The first thread's reply arrives last, and the client is done with it.
+        s.h.server.release();
+        QVERIFY(s.h.waitUntilQuiet());
+        QCoreApplication::processEvents();
         QVERIFY(!keysOf(view.threadView()->transcriptModel()).contains(u"m:50"_qs));
         QCOMPARE(s.h.model.chat().openChat()->id, 6);
         QCOMPARE(view.threadView()->headerButton()->text(), u"B"_qs);
