@@ -27,6 +27,8 @@ extern "C" MSSndCardDesc pulse_card_desc;
 
 namespace {
 
+std::atomic<std::uint64_t> callDryTimes{0};
+
 // One playback stream on its own connection. The media thread alone writes; the connection's
 // thread only wakes waiters and counts underflows.
 struct Writer {
@@ -120,6 +122,8 @@ void writerProcess(MSFilter *f)
     }
     const int dry = w->underflows.exchange(0);
     w->dryTimes += dry;
+    if (dry > 0 && w->content == BXPulsePlayback::Content::call)
+        callDryTimes += std::uint64_t(dry);
     const std::uint64_t now = f->ticker->time;
     pa_threaded_mainloop_lock(w->pulse.loop);
     std::size_t writable = pa_stream_writable_size(w->pulse.stream);
@@ -489,6 +493,11 @@ bool worn(const _MSSndCard *card)
         },
         query.done);
     return answered && query.worn;
+}
+
+std::uint64_t callRanDry()
+{
+    return callDryTimes.load();
 }
 
 bool install()
