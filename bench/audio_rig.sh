@@ -123,6 +123,10 @@ for case in $cases; do
             /application.process.binary = / {bin = $3}
             /^$/ && kind != "" { if (bin != "") print who ":", bin, kind, lat; kind = ""; lat = ""; bin = "" }
             END { if (kind != "" && bin != "") print who ":", bin, kind, lat }' "$out/call1.streams"
+        # The scheduling the engine's media thread and sound-server threads got in the first call.
+        [ -e "$out/call1.threads" ] && awk -v who="$case $near threads:" '
+            NR > 1 && ($5 ~ /MSTicker|MSAudio|ticker|threaded-ml/ || $2 != "TS") {t = t " " $5 "=" $2 ($3 != "-" ? "/" $3 : "") "/ni" $4}
+            END {print who t}' "$out/call1.threads"
         if [ "$near" != baresip ]; then
             cat "$out"/call*.log 2>/dev/null | awk -v who="$case $near log:" '
                 /Not enough ref samples/ {ref++} /no echo to synchronize/ {sync++}

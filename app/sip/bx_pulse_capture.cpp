@@ -286,29 +286,36 @@ const std::vector<unsigned char> &Pacer::take(std::uint64_t nowMs)
         m_start = nowMs - std::min(nowMs, std::uint64_t(queued) * 1000 / std::uint64_t(m_rate));
         m_windowStart = nowMs;
     }
-    // As much as the time that passed; the rest waits for the next tick.
+    // As much as the time that passed, at most a tick and the slack at once; the rest waits for
+    // the next tick.
     const std::uint64_t due = framesIn(nowMs - std::min(nowMs, m_start));
     std::size_t lag = due > m_handed ? std::size_t(due - m_handed) : 0;
-    const std::size_t n = std::min(lag, queued);
+    const std::size_t slack = framesIn(slackMs);
+    const std::size_t tick = std::max<std::size_t>(1, framesIn(10));
+    const std::size_t n = std::min({lag, queued, slack + tick});
     m_out.assign(m_queue.begin(), m_queue.begin() + std::ptrdiff_t(n * m_frame));
     m_queue.erase(m_queue.begin(), m_queue.begin() + std::ptrdiff_t(n * m_frame));
     m_handed += n;
     lag -= n;
     queued -= n;
-    // A microphone later than the slack: silence keeps the packets leaving on time, in whole
-    // ticks of 10 ms, and the audio it stands for is owed.
-    const std::size_t slack = framesIn(slackMs);
-    const std::size_t tick = std::max<std::size_t>(1, framesIn(10));
-    if (lag >= slack + tick) {
+    if (queued == 0 && lag >= slack + tick) {
+        // A microphone later than the slack: silence keeps the packets leaving on time, in whole
+        // ticks of 10 ms, and the audio it stands for is owed.
         const std::size_t fill = (lag - slack) / tick * tick;
         m_out.resize(m_out.size() + fill * m_frame, 0);
         m_handed += fill;
         m_filledSince += fill;
         m_owed = std::min(m_owed + fill, framesIn(owedMs));
+    } else if (queued > 0 && lag > 0) {
+        // The media thread came late (a busy desktop held it up): the time it was away is not made
+        // up with a burst, and as much of the audio that piled up meanwhile is owed.
+        m_handed += lag;
+        m_owed = std::min(m_owed + lag, framesIn(owedMs));
     }
 
-    // What comes after silence was filled in is late by as much: as much as was filled in leaves,
-    // and a queue that stays beyond the target for a whole window is late too.
+    // What comes after silence was filled in, or piled up while the media thread was away, is
+    // late by as much: as much as is owed leaves; and a queue that stays beyond the target for a
+    // whole window is late too.
     const std::size_t target = framesIn(backlogMs);
     auto late = [&](std::size_t frames) {
         if (frames <= m_excess)

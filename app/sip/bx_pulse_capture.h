@@ -6,12 +6,14 @@
 // own: its thread takes each fragment as the server sends it.
 //
 // The media thread hands the media graph as much of it as the time that passed, tick by tick, by
-// the system's clock: on a busy desktop the server's fragments can come after a wait of 100-200 ms
-// and then all at once, and handed over at once they left as a burst of packets, which made the
-// far end's jitter buffer grow for the rest of the call. A microphone later than a short slack is
-// filled in with silence, so that packets keep leaving every 20 ms; the late audio that then comes
-// (a backlog beyond a short target) leaves from its quiet stretches, or is cut when it stays loud
-// too long, so that the far end hears the caller at the delay the call had.
+// the system's clock, and never more than a tick and a short slack at once: on a busy desktop the
+// server's fragments can come after a wait of 100-200 ms and then all at once, or the media thread
+// itself runs 100 ms late, and what piled up, handed over at once, left as a burst of packets that
+// the far end's jitter buffer kept as delay for the rest of the call. A microphone later than the
+// slack is filled in with silence, so that packets keep leaving every 20 ms; the late audio that
+// then comes, or that piled up while the media thread was away, leaves from its quiet stretches,
+// or is cut when it stays loud too long, so that the far end hears the caller at the delay the
+// call had.
 //
 // install() makes every PulseAudio device of the media library capture through this reader: the
 // devices, their names and their speakers stay the library's own (the speakers play through the
@@ -75,8 +77,8 @@ public:
     void start(std::size_t frameBytes, int sampleRate, std::uint64_t nowMs);
     void put(const std::vector<unsigned char> &data);
     // One media tick at `nowMs` (the system's monotonic clock, in ms): the audio to hand over,
-    // as much as the time that passed since start() less what was handed before, silence where
-    // the microphone is later than slackMs.
+    // as much as the time that passed less what was handed before, at most 10 ms and slackMs;
+    // silence where the microphone is later than slackMs.
     const std::vector<unsigned char> &take(std::uint64_t nowMs);
     std::size_t queuedBytes() const { return m_queue.size(); }
     // Frames of silence filled in, and frames of late audio left out, since the last time asked.
@@ -97,7 +99,8 @@ private:
     std::uint64_t m_handed = 0;
     std::vector<unsigned char> m_queue;
     std::vector<unsigned char> m_out;
-    // Silence filled in and not yet made up for by late audio left out, in frames.
+    // Silence filled in, or time the media thread was away, not yet made up for by late audio
+    // left out, in frames.
     std::size_t m_owed = 0;
     // Late audio still to leave, and since when it waits.
     std::size_t m_excess = 0;

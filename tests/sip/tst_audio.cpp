@@ -509,31 +509,41 @@ void TestAudio::theMicrophoneLeavesInStepWithTheClock_data()
 {
     // The microphone's sounds (loud) and pauses (faint noise), in ms; the server's fragments of
     // 10 ms held back from stallAtMs for stallMs, then delivered all at once, `stalls` times a
-    // second apart; a microphone whose clock runs fast delivers one more fragment every
-    // `extraEvery` ticks.
+    // second apart, or (`mediaLate`) the media thread's ticks held up instead, then run back to
+    // back; a microphone whose clock runs fast delivers one more fragment every `extraEvery`
+    // ticks.
     QTest::addColumn<int>("soundMs");
     QTest::addColumn<int>("pauseMs");
     QTest::addColumn<int>("stallAtMs");
     QTest::addColumn<int>("stallMs");
     QTest::addColumn<int>("stalls");
     QTest::addColumn<int>("extraEvery");
+    QTest::addColumn<bool>("mediaLate");
     QTest::addColumn<bool>("filled");
     QTest::addColumn<bool>("dropped");
-    QTest::newRow("in step") << 150 << 850 << 0 << 0 << 0 << 0 << false << false;
+    QTest::newRow("in step") << 150 << 850 << 0 << 0 << 0 << 0 << false << false << false;
     QTest::newRow("a wait within the slack")
-        << 150 << 850 << 2030 << 20 << 1 << 0 << false << false;
+        << 150 << 850 << 2030 << 20 << 1 << 0 << false << false << false;
     QTest::newRow("late by 150 ms, in a pause")
-        << 150 << 850 << 2400 << 150 << 1 << 0 << true << true;
+        << 150 << 850 << 2400 << 150 << 1 << 0 << false << true << true;
     QTest::newRow("late by 150 ms, in a sound")
-        << 150 << 850 << 2020 << 150 << 1 << 0 << true << true;
-    QTest::newRow("late by 110 ms, in words") << 300 << 60 << 2050 << 110 << 1 << 0 << true << true;
-    QTest::newRow("late by 400 ms") << 150 << 850 << 2100 << 400 << 1 << 0 << true << true;
+        << 150 << 850 << 2020 << 150 << 1 << 0 << false << true << true;
+    QTest::newRow("late by 110 ms, in words")
+        << 300 << 60 << 2050 << 110 << 1 << 0 << false << true << true;
+    QTest::newRow("late by 400 ms") << 150 << 850 << 2100 << 400 << 1 << 0 << false << true << true;
     // No quiet stretch within the wait: the late audio is cut.
     QTest::newRow("late by 150 ms, loud on end")
-        << 370 << 100 << 950 << 150 << 1 << 0 << true << true;
-    QTest::newRow("late again and again") << 150 << 850 << 1030 << 130 << 3 << 0 << true << true;
+        << 370 << 100 << 950 << 150 << 1 << 0 << false << true << true;
+    QTest::newRow("late again and again")
+        << 150 << 850 << 1030 << 130 << 3 << 0 << false << true << true;
+    QTest::newRow("the media thread late by 120 ms, in a pause")
+        << 150 << 850 << 2400 << 120 << 1 << 0 << true << false << true;
+    QTest::newRow("the media thread late by 130 ms, in a sound")
+        << 150 << 850 << 2030 << 130 << 1 << 0 << true << false << true;
+    QTest::newRow("the media thread late again and again")
+        << 300 << 60 << 1050 << 110 << 3 << 0 << true << false << true;
     QTest::newRow("a microphone whose clock runs fast")
-        << 150 << 850 << 0 << 0 << 0 << 50 << false << true;
+        << 150 << 850 << 0 << 0 << 0 << 50 << false << false << true;
 }
 
 // On a busy desktop the sound server's fragments of the microphone can come after a wait of
@@ -551,6 +561,7 @@ void TestAudio::theMicrophoneLeavesInStepWithTheClock()
     QFETCH(int, stallMs);
     QFETCH(int, stalls);
     QFETCH(int, extraEvery);
+    QFETCH(bool, mediaLate);
     QFETCH(bool, filled);
     QFETCH(bool, dropped);
     constexpr int rate = 8000;
@@ -580,6 +591,8 @@ void TestAudio::theMicrophoneLeavesInStepWithTheClock()
     std::size_t drops = 0;
     const int lastStallMs = stallAtMs + (std::max(1, stalls) - 1) * 1000;
     const int totalMs = 9000 + lastStallMs;
+    // The ticks the media thread missed, run back to back once it is back.
+    int missed = 0;
     for (int now = 0; now < totalMs; now += tickMs) {
         // What the server delivers by this tick.
         bool stalled = false;
@@ -589,7 +602,7 @@ void TestAudio::theMicrophoneLeavesInStepWithTheClock()
         if (extraEvery > 0)
             due += std::size_t(now / tickMs / extraEvery) * tick;
         capturedAt.resize(due, now);
-        if (!stalled) {
+        if (!stalled || mediaLate) {
             if (due > captured) {
                 std::vector<unsigned char> bytes((due - captured) * 2);
                 for (std::size_t i = 0; captured < due; ++captured, ++i) {
@@ -599,28 +612,37 @@ void TestAudio::theMicrophoneLeavesInStepWithTheClock()
                 pacer.put(bytes);
             }
         }
-        const std::vector<unsigned char> &out = pacer.take(origin + std::uint64_t(now));
-        const std::size_t frames = out.size() / 2;
-        // Never more than a tick and the slack at once.
+        if (stalled && mediaLate) {
+            ++missed;
+            continue;
+        }
+        // Never more than a tick and the slack at once, however many ticks run at this time.
+        std::size_t frames = 0;
+        for (int run = 0; run <= missed; ++run) {
+            const std::vector<unsigned char> &out = pacer.take(origin + std::uint64_t(now));
+            frames += out.size() / 2;
+            for (std::size_t i = 0; i + 1 < out.size(); i += 2) {
+                std::int16_t v;
+                std::memcpy(&v, out.data() + i, 2);
+                sent.push_back(v);
+                sentAt.push_back(now);
+            }
+        }
+        missed = 0;
         QVERIFY2(
             frames <= tick + std::size_t(BXPulseCapture::slackMs) * perMs,
             qPrintable(
                 QStringLiteral("%1 ms handed over at %2 ms").arg(double(frames) / perMs).arg(now)));
-        for (std::size_t i = 0; i + 1 < out.size(); i += 2) {
-            std::int16_t v;
-            std::memcpy(&v, out.data() + i, 2);
-            sent.push_back(v);
-            sentAt.push_back(now);
-        }
-        // In step with the clock: never ahead of the time that passed, never behind it by more
-        // than the slack and a tick.
+        // Never ahead of the time that passed; a late microphone is not waited for beyond the
+        // slack and a tick.
         const std::size_t elapsed = std::size_t(now + tickMs) * perMs;
-        QVERIFY2(sent.size() <= elapsed &&
-                     sent.size() + tick * 2 + std::size_t(BXPulseCapture::slackMs) * perMs >=
-                         elapsed,
-                 qPrintable(QStringLiteral("%1 ms handed over after %2 ms")
-                                .arg(double(sent.size()) / perMs)
-                                .arg(now + tickMs)));
+        QVERIFY2(
+            sent.size() <= elapsed &&
+                (mediaLate ||
+                 sent.size() + tick * 2 + std::size_t(BXPulseCapture::slackMs) * perMs >= elapsed),
+            qPrintable(QStringLiteral("%1 ms handed over after %2 ms")
+                           .arg(double(sent.size()) / perMs)
+                           .arg(now + tickMs)));
         QVERIFY(pacer.queuedBytes() / 2 <= std::size_t(BXPulseCapture::cutBacklogMs) * perMs);
         fills += pacer.filled();
         drops += pacer.dropped();
