@@ -123,10 +123,11 @@ for case in $cases; do
             /application.process.binary = / {bin = $3}
             /^$/ && kind != "" { if (bin != "") print who ":", bin, kind, lat; kind = ""; lat = ""; bin = "" }
             END { if (kind != "" && bin != "") print who ":", bin, kind, lat }' "$out/call1.streams"
-        # The scheduling the engine's media thread and sound-server threads got in the first call.
+        # The scheduling the engine's threads got in the first call (TS: the ordinary class; RR or
+        # FF with a priority: real time).
         [ -e "$out/call1.threads" ] && awk -v who="$case $near threads:" '
-            NR > 1 && ($5 ~ /MSTicker|MSAudio|ticker|threaded-ml/ || $2 != "TS") {t = t " " $5 "=" $2 ($3 != "-" ? "/" $3 : "") "/ni" $4}
-            END {print who t}' "$out/call1.threads"
+            NR > 1 {c[$2 ($3 != "-" ? " prio " $3 : "") " nice " $4]++; if ($5 == "threaded-ml") m[$2 ($3 != "-" ? " prio " $3 : "")]++}
+            END {for (k in c) t = t " " c[k] " at " k ";"; for (k in m) t = t " sound-server threads " m[k] " at " k ";"; print who t}' "$out/call1.threads"
         if [ "$near" != baresip ]; then
             cat "$out"/call*.log 2>/dev/null | awk -v who="$case $near log:" '
                 /Not enough ref samples/ {ref++} /no echo to synchronize/ {sync++}

@@ -96,9 +96,20 @@ void writerPreprocess(MSFilter *f)
     w->dryTimes = 0;
     w->underflows = 0;
     w->playout.start(w->content, frameBytes(*w), int(w->pulse.spec.rate), f->ticker->time);
-    ms_message("playback: stream on [%s] open (%u Hz, %u ch, %d ms buffer, %s)", w->sink.c_str(),
-               w->pulse.spec.rate, unsigned(w->pulse.spec.channels),
-               BXPulsePlayback::serverBufferMs,
+    // What the server granted: with the latency adjusted, part of the buffer asked for is the
+    // sink's own.
+    int grantedMs = -1;
+    int prebufMs = -1;
+    pa_threaded_mainloop_lock(w->pulse.loop);
+    if (const pa_buffer_attr *attr = pa_stream_get_buffer_attr(w->pulse.stream)) {
+        grantedMs = int(pa_bytes_to_usec(attr->tlength, &w->pulse.spec) / 1000);
+        prebufMs = int(pa_bytes_to_usec(attr->prebuf, &w->pulse.spec) / 1000);
+    }
+    pa_threaded_mainloop_unlock(w->pulse.loop);
+    ms_message("playback: stream on [%s] open (%u Hz, %u ch, %d ms buffer asked, %d ms granted, "
+               "%d ms before it plays, %s)",
+               w->sink.c_str(), w->pulse.spec.rate, unsigned(w->pulse.spec.channels),
+               BXPulsePlayback::serverBufferMs, grantedMs, prebufMs,
                w->content == BXPulsePlayback::Content::call ? "a call" : "a sound played whole");
 }
 
