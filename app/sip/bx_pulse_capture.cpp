@@ -150,7 +150,7 @@ void readerProcess(MSFilter *f)
             ms_warning("capture: the microphone's audio came after a wait of %d ms in the last 5 s",
                        int(wait));
         if (r->filled > 0 || r->dropped > 0)
-            ms_message("capture: %d ms of silence filled in for the late microphone and %d ms of "
+            ms_warning("capture: %d ms of silence filled in for the late microphone and %d ms of "
                        "its late audio left out in the last 5 s",
                        int(std::uint64_t(r->filled) * 1000 / rate),
                        int(std::uint64_t(r->dropped) * 1000 / rate));
