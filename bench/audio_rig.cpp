@@ -10,8 +10,9 @@
 // Environment: RTP_IMPAIR_LIB (the loss and jitter line, preloaded into the far end) with
 // RTP_IMPAIR_LOSS and RTP_IMPAIR_JITTER_MS.
 // Writes <folder>/call<N>.wav (the recording), call<N>.streams (the sound server's view of the
-// streams in the middle of the call) and, for the engine, call<N>.log (its diagnostics lines)
-// and call<N>.sip (what the registrar received and sent so far).
+// streams in the middle of the call) and, for the engine, call<N>.log (its diagnostics lines),
+// call<N>.threads (its threads' scheduling in the middle of the call) and call<N>.sip (what the
+// registrar received and sent so far).
 
 #include "process_party.h"
 #include "sip_registrar.h"
@@ -249,6 +250,19 @@ int main(int argc, char **argv)
                 streams.write((pactl({QStringLiteral("list"), QStringLiteral("sink-inputs")}) +
                                pactl({QStringLiteral("list"), QStringLiteral("source-outputs")}))
                                   .toUtf8());
+            // The scheduling class and real-time priority each of the engine's threads got.
+            if (party && party->processId() > 0) {
+                QProcess ps;
+                ps.start(QStringLiteral("ps"),
+                         {QStringLiteral("-L"), QStringLiteral("-o"),
+                          QStringLiteral("tid,cls,rtprio,ni,comm"), QStringLiteral("-p"),
+                          QString::number(party->processId())});
+                if (ps.waitForFinished(10000)) {
+                    QFile threads(stem + QStringLiteral(".threads"));
+                    if (threads.open(QIODevice::WriteOnly))
+                        threads.write(ps.readAllStandardOutput());
+                }
+            }
             if (!QTest::qWaitFor([&] { return player.state() == QProcess::NotRunning; }, 60000))
                 say(QStringLiteral("call %1: the stimulus did not end").arg(call));
             QTest::qWait(1500);

@@ -18,7 +18,9 @@
 #   tests/brivane_sip_party, copied aside), run as a third near end "baseline" in every case, so
 #   that two versions of the engine and baresip are measured in the same run; RIG_BUSY_LOOPS sets
 #   how many busy loops the busy case runs (default: one per core); RIG_SPEAKER=loudspeaker makes
-#   each end's speaker a loudspeaker rather than a headset.
+#   each end's speaker a loudspeaker rather than a headset (the engine's calls then run through
+#   its echo canceller, as the program's do on a loudspeaker); RIG_BURSTS sets how many bursts
+#   (one a second) each call plays (default 20).
 # Prints one line per call and direction, then a summary per case and end.
 set -euo pipefail
 build=$(cd "${1:?build folder}" && pwd)
@@ -73,7 +75,7 @@ for end in a b; do
 done
 pactl set-default-sink rec
 
-"$build/bench/audio_rig_analyze" stimulus "$work/stimulus.wav" 20
+"$build/bench/audio_rig_analyze" stimulus "$work/stimulus.wav" "${RIG_BURSTS:-20}"
 results=$work/results.txt
 : >"$results"
 
@@ -121,18 +123,30 @@ for case in $cases; do
             /application.process.binary = / {bin = $3}
             /^$/ && kind != "" { if (bin != "") print who ":", bin, kind, lat; kind = ""; lat = ""; bin = "" }
             END { if (kind != "" && bin != "") print who ":", bin, kind, lat }' "$out/call1.streams"
+        # The scheduling the engine's threads got in the first call (TS: the ordinary class; RR or
+        # FF with a priority: real time).
+        [ -e "$out/call1.threads" ] && awk -v who="$case $near threads:" '
+            NR > 1 {c[$2 ($3 != "-" ? " prio " $3 : "") " nice " $4]++; if ($5 == "threaded-ml") m[$2 ($3 != "-" ? " prio " $3 : "")]++}
+            END {for (k in c) t = t " " c[k] " at " k ";"; for (k in m) t = t " sound-server threads " m[k] " at " k ";"; print who t}' "$out/call1.threads"
         if [ "$near" != baresip ]; then
             cat "$out"/call*.log 2>/dev/null | awk -v who="$case $near log:" '
                 /Not enough ref samples/ {ref++} /no echo to synchronize/ {sync++}
                 /need to drop|asking to drop/ {drop++} /underflows|ran dry/ {under++}
                 /We are late/ {late++}
-                END {printf "%s echo canceller \"Not enough ref samples\" %d, \"no echo to synchronize\" %d, audio trimmed by the library %d, the sound server ran dry (reports) %d, the media thread late (reports) %d\n", who, ref, sync, drop, under, late}'
+                /ran dry [0-9]+ times/ {for (i = 1; i <= NF; i++) if ($i == "dry") dry += $(i + 1)}
+                /silence filled in for the late microphone/ {
+                    for (i = 1; i <= NF; i++) { if ($(i + 1) == "ms" && $(i + 3) == "silence") fill += $i; if ($(i + 1) == "ms" && $(i + 3) == "its") cut += $i } }
+                /priority set to|priority increased|setpriority\(\) failed|priority left to normal/ && !(($0 ~ /MSTicker|ticker/) && seen[$0]++) {
+                    line = $0; sub(/^.*(ms_|MS)[A-Za-z]*[Tt]icker/, "ticker", line); prio[line]++ }
+                END {printf "%s echo canceller \"Not enough ref samples\" %d, \"no echo to synchronize\" %d, audio trimmed by the library %d, the sound server ran dry (reports) %d (times) %d, the media thread late (reports) %d, microphone filled in %d ms and left out %d ms\n", who, ref, sync, drop, under, dry, late, fill, cut
+                     for (l in prio) printf "%s %s (%d)\n", who, l, prio[l]}'
         fi
     done
     [ "$case" = busy ] && busy_off
 done
 
-echo "== summary: median of the per-call medians (ms), worst growth (last - first), worst spread,"
+echo "== summary: median of the per-call medians (ms), worst growth (median of the last bursts"
+echo "   against that of the first), worst spread,"
 echo "   mean SNR and worst burst's SNR (dB), bursts not found, bursts whose start arrived but not"
 echo "   the burst as sent (damaged: cut, filled in or time-stretched), calls in which none was found"
 awk '{
@@ -146,7 +160,7 @@ awk '{
     miss[k] += f["missing"]; dam[k] += f["damaged"]
     if (f["bursts"] == 0) { lost[k]++; next }
     n[k]++; med[k, n[k]] = f["median"]
-    g = f["last"] - f["first"]; if (g < 0) g = -g; if (g > grow[k]) grow[k] = g
+    g = f["growth"]; if (g < 0) g = -g; if (g > grow[k]) grow[k] = g
     if (f["spread"] > spread[k]) spread[k] = f["spread"]
     snr[k] += f["snr"]; if (!(k in worst) || f["snr_worst"] < worst[k]) worst[k] = f["snr_worst"]
 } END {

@@ -11,8 +11,10 @@
 //     speaker, 3: far microphone, 4: far speaker, sample-aligned) and finds every burst of each
 //     microphone in the other end's speaker by cross-correlation: its delay, and how close what
 //     arrived is to what was sent (the SNR after the best short filter, in dB). Prints one line per
-//     direction: the delays of the bursts, first and last, their spread (dropped or inserted audio
-//     moves the later bursts), the steps between consecutive bursts, and the SNR (mean, worst).
+//     direction: the delays of the bursts, first and last, the median of the first few and of the
+//     last few and their difference (the growth within the call), their spread (dropped or
+//     inserted audio moves the later bursts), the steps between consecutive bursts, and the SNR
+//     (mean, worst).
 
 #include <algorithm>
 #include <cmath>
@@ -355,15 +357,25 @@ void print(const char *label, const char *way, const Direction &d)
         if (std::fabs(d.delays[i] - d.delays[i - 1]) > 2.0)
             ++steps;
     }
+    // The drift within the call: the median of the last bursts against that of the first, so that
+    // one burst matched or played apart from the rest is no climb.
+    const size_t ends = std::max<size_t>(1, std::min<size_t>(5, d.delays.size() / 3));
+    auto medianOf = [](std::vector<double> v) {
+        std::sort(v.begin(), v.end());
+        return v[v.size() / 2];
+    };
+    const double head = medianOf({d.delays.begin(), d.delays.begin() + long(ends)});
+    const double tail = medianOf({d.delays.end() - long(ends), d.delays.end()});
     const double meanSnr =
         std::accumulate(d.snrs.begin(), d.snrs.end(), 0.0) / double(d.snrs.size());
     const double worstSnr = *std::min_element(d.snrs.begin(), d.snrs.end());
     std::printf(
-        "%s %s bursts=%zu missing=%d damaged=%d median=%.1f first=%.1f last=%.1f min=%.1f max=%.1f "
-        "spread=%.1f steps=%d snr=%.1f snr_worst=%.1f delays=",
+        "%s %s bursts=%zu missing=%d damaged=%d median=%.1f first=%.1f last=%.1f head=%.1f "
+        "tail=%.1f growth=%.1f min=%.1f max=%.1f spread=%.1f steps=%d snr=%.1f snr_worst=%.1f "
+        "delays=",
         label, way, d.delays.size(), d.missing, d.damaged, median, d.delays.front(),
-        d.delays.back(), sorted.front(), sorted.back(), sorted.back() - sorted.front(), steps,
-        meanSnr, worstSnr);
+        d.delays.back(), head, tail, tail - head, sorted.front(), sorted.back(),
+        sorted.back() - sorted.front(), steps, meanSnr, worstSnr);
     for (size_t i = 0; i < d.delays.size(); ++i)
         std::printf("%s%.0f", i ? "," : "", d.delays[i]);
     std::printf("\n");

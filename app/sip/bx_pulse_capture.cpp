@@ -1,6 +1,7 @@
 #include "bx_pulse_capture.h"
 
 #include "bx_pulse_connection.h"
+#include "bx_pulse_playback.h"
 
 #include <mediastreamer2/msfilter.h>
 #include <mediastreamer2/msinterfaces.h>
@@ -10,6 +11,7 @@
 #include <pulse/pulseaudio.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <string>
@@ -19,6 +21,9 @@
 extern "C" MSSndCardDesc pulse_card_desc;
 
 namespace {
+
+std::atomic<std::uint64_t> filledUs{0};
+std::atomic<std::uint64_t> droppedUs{0};
 
 std::uint64_t monotonicMs()
 {
@@ -32,11 +37,12 @@ struct Reader {
     std::string source;
     BXPulseConnection pulse;
     BXPulseCapture::Captured captured;
+    BXPulseCapture::Pacer pacer;
     std::vector<unsigned char> taken;
-    MSTickerSynchronizer *clock = nullptr;
-    std::uint64_t frames = 0;
     bool running = false;
     std::uint64_t lastReport = 0;
+    std::size_t filled = 0;
+    std::size_t dropped = 0;
     float gain = 1.0F;
 };
 
@@ -66,8 +72,6 @@ void readerUninit(MSFilter *f)
 {
     auto *r = static_cast<Reader *>(f->data);
     r->pulse.close();
-    if (r->clock)
-        ms_ticker_synchronizer_destroy(r->clock);
     delete r;
 }
 
@@ -93,12 +97,11 @@ void readerPreprocess(MSFilter *f)
     r->captured.take(r->taken);
     r->captured.longestWait();
     r->running = false;
-    r->frames = 0;
+    r->filled = 0;
+    r->dropped = 0;
     r->lastReport = f->ticker->time;
-    if (!r->clock)
-        r->clock = ms_ticker_synchronizer_new();
-    // The media clock follows the microphone's.
-    ms_ticker_set_synchronizer(f->ticker, r->clock);
+    // The media clock stays the system's: the microphone is handed over in step with it.
+    r->pacer.start(pa_frame_size(&r->pulse.spec), int(r->pulse.spec.rate), monotonicMs());
     ms_message("capture: stream on [%s] open (%u Hz, %u ch, %d ms fragments)", r->source.c_str(),
                r->pulse.spec.rate, unsigned(r->pulse.spec.channels), BXPulseCapture::fragmentMs);
 }
@@ -106,8 +109,6 @@ void readerPreprocess(MSFilter *f)
 void readerPostprocess(MSFilter *f)
 {
     auto *r = static_cast<Reader *>(f->data);
-    if (r->pulse.stream)
-        ms_ticker_set_synchronizer(f->ticker, nullptr);
     r->pulse.close();
 }
 
@@ -125,13 +126,22 @@ void readerProcess(MSFilter *f)
         pa_threaded_mainloop_unlock(r->pulse.loop);
     }
     r->captured.take(r->taken);
-    if (!r->taken.empty()) {
-        mblk_t *m = allocb(r->taken.size(), 0);
-        std::memcpy(m->b_wptr, r->taken.data(), r->taken.size());
-        m->b_wptr += r->taken.size();
+    r->pacer.put(r->taken);
+    const std::vector<unsigned char> &out = r->pacer.take(monotonicMs());
+    if (!out.empty()) {
+        mblk_t *m = allocb(out.size(), 0);
+        std::memcpy(m->b_wptr, out.data(), out.size());
+        m->b_wptr += out.size();
         ms_queue_put(f->outputs[0], m);
-        r->frames += r->taken.size() / pa_frame_size(&r->pulse.spec);
-        ms_ticker_synchronizer_update(r->clock, r->frames, r->pulse.spec.rate);
+    }
+    const std::uint64_t rate = std::max(1U, r->pulse.spec.rate);
+    if (const std::size_t filled = r->pacer.filled(); filled > 0) {
+        r->filled += filled;
+        filledUs += std::uint64_t(filled) * 1000000 / rate;
+    }
+    if (const std::size_t dropped = r->pacer.dropped(); dropped > 0) {
+        r->dropped += dropped;
+        droppedUs += std::uint64_t(dropped) * 1000000 / rate;
     }
     const std::uint64_t now = f->ticker->time;
     if (now - r->lastReport >= 5000) {
@@ -139,6 +149,13 @@ void readerProcess(MSFilter *f)
         if (wait >= 100)
             ms_warning("capture: the microphone's audio came after a wait of %d ms in the last 5 s",
                        int(wait));
+        if (r->filled > 0 || r->dropped > 0)
+            ms_warning("capture: %d ms of silence filled in for the late microphone and %d ms of "
+                       "its late audio left out in the last 5 s",
+                       int(std::uint64_t(r->filled) * 1000 / rate),
+                       int(std::uint64_t(r->dropped) * 1000 / rate));
+        r->filled = 0;
+        r->dropped = 0;
         r->lastReport = now;
     }
 }
@@ -208,6 +225,142 @@ std::uint64_t Captured::longestWait()
 {
     std::lock_guard lock(m_mutex);
     return std::exchange(m_longest, 0);
+}
+
+std::size_t Pacer::framesIn(std::uint64_t ms) const
+{
+    return std::size_t(std::uint64_t(m_rate) * ms / 1000);
+}
+
+void Pacer::start(std::size_t frameBytes, int sampleRate, std::uint64_t nowMs)
+{
+    m_frame = std::max<std::size_t>(1, frameBytes);
+    m_rate = std::max(1, sampleRate);
+    m_started = false;
+    m_start = 0;
+    m_handed = 0;
+    m_queue.clear();
+    m_out.clear();
+    m_owed = 0;
+    m_excess = 0;
+    m_excessSince = 0;
+    m_windowStart = nowMs;
+    m_leastQueued = SIZE_MAX;
+    m_filledSince = 0;
+    m_droppedSince = 0;
+}
+
+void Pacer::put(const std::vector<unsigned char> &data)
+{
+    m_queue.insert(m_queue.end(), data.begin(), data.end());
+}
+
+void Pacer::leave(std::size_t frames, std::uint64_t nowMs)
+{
+    frames = std::min(frames, m_queue.size() / m_frame);
+    m_queue.erase(m_queue.begin(), m_queue.begin() + std::ptrdiff_t(frames * m_frame));
+    noteDropped(frames, nowMs);
+}
+
+void Pacer::noteDropped(std::size_t frames, std::uint64_t nowMs)
+{
+    if (frames == 0)
+        return;
+    m_droppedSince += frames;
+    m_owed -= std::min(m_owed, frames);
+    m_excess -= std::min(m_excess, frames);
+    // What left is no backlog of the window any more.
+    m_windowStart = nowMs;
+    m_leastQueued = SIZE_MAX;
+}
+
+const std::vector<unsigned char> &Pacer::take(std::uint64_t nowMs)
+{
+    m_out.clear();
+    std::size_t queued = m_queue.size() / m_frame;
+    if (!m_started) {
+        if (queued == 0)
+            return m_out;
+        // The clock starts with the first audio, as if it had come in time up to now.
+        m_started = true;
+        m_start = nowMs - std::min(nowMs, std::uint64_t(queued) * 1000 / std::uint64_t(m_rate));
+        m_windowStart = nowMs;
+    }
+    // As much as the time that passed, at most a tick and the slack at once; the rest waits for
+    // the next tick.
+    const std::uint64_t due = framesIn(nowMs - std::min(nowMs, m_start));
+    std::size_t lag = due > m_handed ? std::size_t(due - m_handed) : 0;
+    const std::size_t slack = framesIn(slackMs);
+    const std::size_t tick = std::max<std::size_t>(1, framesIn(10));
+    const std::size_t n = std::min({lag, queued, slack + tick});
+    m_out.assign(m_queue.begin(), m_queue.begin() + std::ptrdiff_t(n * m_frame));
+    m_queue.erase(m_queue.begin(), m_queue.begin() + std::ptrdiff_t(n * m_frame));
+    m_handed += n;
+    lag -= n;
+    queued -= n;
+    if (queued == 0 && lag >= slack + tick) {
+        // A microphone later than the slack: silence keeps the packets leaving on time, in whole
+        // ticks of 10 ms, and the audio it stands for is owed.
+        const std::size_t fill = (lag - slack) / tick * tick;
+        m_out.resize(m_out.size() + fill * m_frame, 0);
+        m_handed += fill;
+        m_filledSince += fill;
+        m_owed = std::min(m_owed + fill, framesIn(owedMs));
+    } else if (queued > 0 && lag > 0) {
+        // The media thread came late (a busy desktop held it up): the time it was away is not made
+        // up with a burst, and as much of the audio that piled up meanwhile is owed.
+        m_handed += lag;
+        m_owed = std::min(m_owed + lag, framesIn(owedMs));
+    }
+
+    // What comes after silence was filled in, or piled up while the media thread was away, is
+    // late by as much: as much as is owed leaves; and a queue that stays beyond the target for a
+    // whole window is late too.
+    const std::size_t target = framesIn(backlogMs);
+    auto late = [&](std::size_t frames) {
+        if (frames <= m_excess)
+            return;
+        if (m_excess == 0)
+            m_excessSince = nowMs;
+        m_excess = frames;
+    };
+    if (m_owed > 0 && queued > 0)
+        late(std::min(m_owed, queued));
+    m_leastQueued = std::min(m_leastQueued, queued);
+    if (nowMs - m_windowStart >= std::uint64_t(backlogWindowMs)) {
+        if (m_leastQueued > target)
+            late(m_leastQueued - target);
+        m_windowStart = nowMs;
+        m_leastQueued = SIZE_MAX;
+    }
+    if (queued > framesIn(cutBacklogMs)) {
+        // Too late to wait for a quiet stretch: what is owed goes at once, and what stays beyond
+        // the target.
+        leave(std::min(m_owed, queued), nowMs);
+        queued = m_queue.size() / m_frame;
+        if (queued > framesIn(cutBacklogMs))
+            leave(queued - target, nowMs);
+        m_excess = 0;
+    } else if (m_excess > 0) {
+        const std::size_t gone = BXPulsePlayback::dropQuiet(m_queue.data(), queued, m_frame, m_rate,
+                                                            std::min(m_excess, queued));
+        m_queue.resize((queued - gone) * m_frame);
+        noteDropped(gone, nowMs);
+        // Loud for too long: what is still late goes at once, the oldest first.
+        if (m_excess > 0 && nowMs - m_excessSince >= std::uint64_t(loudWaitMs))
+            leave(m_excess, nowMs);
+    }
+    return m_out;
+}
+
+std::uint64_t filledMs()
+{
+    return filledUs.load() / 1000;
+}
+
+std::uint64_t droppedMs()
+{
+    return droppedUs.load() / 1000;
 }
 
 bool install()

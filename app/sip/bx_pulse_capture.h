@@ -3,8 +3,17 @@
 // sound server for the microphone 20 ms at a time and fetches it on the media thread, under the
 // lock of the library's one connection to the server: each packet waits for a whole fragment, and
 // the far end hears the caller later. This reader asks for 10 ms at a time, on a connection of its
-// own: its thread takes each fragment as the server sends it, and the media thread only picks up
-// what came since its last tick.
+// own: its thread takes each fragment as the server sends it.
+//
+// The media thread hands the media graph as much of it as the time that passed, tick by tick, by
+// the system's clock, and never more than a tick and a short slack at once: on a busy desktop the
+// server's fragments can come after a wait of 100-200 ms and then all at once, or the media thread
+// itself runs 100 ms late, and what piled up, handed over at once, left as a burst of packets that
+// the far end's jitter buffer kept as delay for the rest of the call. A microphone later than the
+// slack is filled in with silence, so that packets keep leaving every 20 ms; the late audio that
+// then comes, or that piled up while the media thread was away, leaves from its quiet stretches,
+// or is cut when it stays loud too long, so that the far end hears the caller at the delay the
+// call had.
 //
 // install() makes every PulseAudio device of the media library capture through this reader: the
 // devices, their names and their speakers stay the library's own (the speakers play through the
@@ -13,6 +22,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 namespace BXPulseCapture {
@@ -44,5 +54,66 @@ private:
     std::uint64_t m_last = 0;
     std::uint64_t m_longest = 0;
 };
+
+// The microphone's audio may fall this far behind the clock before silence fills in for it.
+constexpr int slackMs = 20;
+// The audio kept queued beyond what is due: more than this for a whole window (a microphone whose
+// clock runs fast) leaves from the quiet stretches.
+constexpr int backlogMs = 20;
+constexpr int backlogWindowMs = 300;
+// Late audio (after silence filled in for it, or a backlog) waits at most this long for quiet
+// stretches to leave from, then is cut; a backlog past cutBacklogMs is cut at once.
+constexpr int loudWaitMs = 200;
+constexpr int cutBacklogMs = 200;
+// The silence filled in that late audio may still make up for (a microphone whose clock runs slow
+// is filled in now and then, and may run fast later).
+constexpr int owedMs = 1000;
+
+// The microphone's audio between what came and what the media graph is handed, on the media
+// thread.
+class Pacer
+{
+public:
+    void start(std::size_t frameBytes, int sampleRate, std::uint64_t nowMs);
+    void put(const std::vector<unsigned char> &data);
+    // One media tick at `nowMs` (the system's monotonic clock, in ms): the audio to hand over,
+    // as much as the time that passed less what was handed before, at most 10 ms and slackMs;
+    // silence where the microphone is later than slackMs.
+    const std::vector<unsigned char> &take(std::uint64_t nowMs);
+    std::size_t queuedBytes() const { return m_queue.size(); }
+    // Frames of silence filled in, and frames of late audio left out, since the last time asked.
+    std::size_t filled() { return std::exchange(m_filledSince, 0); }
+    std::size_t dropped() { return std::exchange(m_droppedSince, 0); }
+
+private:
+    std::size_t framesIn(std::uint64_t ms) const;
+    // Leaves out the oldest `frames` queued.
+    void leave(std::size_t frames, std::uint64_t nowMs);
+    // Counts `frames` of late audio left out at `nowMs`.
+    void noteDropped(std::size_t frames, std::uint64_t nowMs);
+
+    std::size_t m_frame = 2;
+    int m_rate = 8000;
+    bool m_started = false;
+    std::uint64_t m_start = 0;
+    std::uint64_t m_handed = 0;
+    std::vector<unsigned char> m_queue;
+    std::vector<unsigned char> m_out;
+    // Silence filled in, or time the media thread was away, not yet made up for by late audio
+    // left out, in frames.
+    std::size_t m_owed = 0;
+    // Late audio still to leave, and since when it waits.
+    std::size_t m_excess = 0;
+    std::uint64_t m_excessSince = 0;
+    std::uint64_t m_windowStart = 0;
+    std::size_t m_leastQueued = SIZE_MAX;
+    std::size_t m_filledSince = 0;
+    std::size_t m_droppedSince = 0;
+};
+
+// Since the process started, over every call: ms of silence filled in for a late microphone, and
+// ms of late microphone audio left out.
+std::uint64_t filledMs();
+std::uint64_t droppedMs();
 
 } // namespace BXPulseCapture

@@ -27,6 +27,8 @@ extern "C" MSSndCardDesc pulse_card_desc;
 
 namespace {
 
+std::atomic<std::uint64_t> callDryTimes{0};
+
 // One playback stream on its own connection. The media thread alone writes; the connection's
 // thread only wakes waiters and counts underflows.
 struct Writer {
@@ -94,9 +96,20 @@ void writerPreprocess(MSFilter *f)
     w->dryTimes = 0;
     w->underflows = 0;
     w->playout.start(w->content, frameBytes(*w), int(w->pulse.spec.rate), f->ticker->time);
-    ms_message("playback: stream on [%s] open (%u Hz, %u ch, %d ms buffer, %s)", w->sink.c_str(),
-               w->pulse.spec.rate, unsigned(w->pulse.spec.channels),
-               BXPulsePlayback::serverBufferMs,
+    // What the server granted: with the latency adjusted, part of the buffer asked for is the
+    // sink's own.
+    int grantedMs = -1;
+    int prebufMs = -1;
+    pa_threaded_mainloop_lock(w->pulse.loop);
+    if (const pa_buffer_attr *attr = pa_stream_get_buffer_attr(w->pulse.stream)) {
+        grantedMs = int(pa_bytes_to_usec(attr->tlength, &w->pulse.spec) / 1000);
+        prebufMs = int(pa_bytes_to_usec(attr->prebuf, &w->pulse.spec) / 1000);
+    }
+    pa_threaded_mainloop_unlock(w->pulse.loop);
+    ms_message("playback: stream on [%s] open (%u Hz, %u ch, %d ms buffer asked, %d ms granted, "
+               "%d ms before it plays, %s)",
+               w->sink.c_str(), w->pulse.spec.rate, unsigned(w->pulse.spec.channels),
+               BXPulsePlayback::serverBufferMs, grantedMs, prebufMs,
                w->content == BXPulsePlayback::Content::call ? "a call" : "a sound played whole");
 }
 
@@ -120,6 +133,8 @@ void writerProcess(MSFilter *f)
     }
     const int dry = w->underflows.exchange(0);
     w->dryTimes += dry;
+    if (dry > 0 && w->content == BXPulsePlayback::Content::call)
+        callDryTimes += std::uint64_t(dry);
     const std::uint64_t now = f->ticker->time;
     pa_threaded_mainloop_lock(w->pulse.loop);
     std::size_t writable = pa_stream_writable_size(w->pulse.stream);
@@ -489,6 +504,11 @@ bool worn(const _MSSndCard *card)
         },
         query.done);
     return answered && query.worn;
+}
+
+std::uint64_t callRanDry()
+{
+    return callDryTimes.load();
 }
 
 bool install()

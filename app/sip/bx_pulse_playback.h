@@ -75,6 +75,10 @@ constexpr int lateWindowMs = 1000;
 // False when the media library has no PulseAudio devices (another build of it).
 bool install();
 
+// How many times the sound server ran dry while it played a call, since the process started:
+// each is a click of silence the user heard.
+std::uint64_t callRanDry();
+
 enum class Content { call, whole };
 
 // Tells a writer of the devices install() took over what it plays (a call, unless told): before

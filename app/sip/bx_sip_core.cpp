@@ -4,6 +4,8 @@
 // the delegate in bx_sip_events.cpp.
 #include "bx_sip_core.h"
 
+#include "bx_pulse_capture.h"
+#include "bx_pulse_playback.h"
 #include "bx_sip_log.h"
 #include "bx_sip_queue.h"
 #include "bx_sip_state.h"
@@ -190,8 +192,12 @@ BXSipCore::CallAudio BXSipCore::callAudio() const
         if (!m_state || !m_state->core)
             return CallAudio{};
         const auto &core = m_state->core;
-        return CallAudio{core->audioAdaptiveJittcompEnabled(), core->getAudioJittcomp(),
-                         QString::fromStdString(core->getEchoCancellerFilterName())};
+        return CallAudio{core->audioAdaptiveJittcompEnabled(),
+                         core->getAudioJittcomp(),
+                         QString::fromStdString(core->getEchoCancellerFilterName()),
+                         BXPulsePlayback::callRanDry(),
+                         BXPulseCapture::filledMs(),
+                         BXPulseCapture::droppedMs()};
     });
 }
 

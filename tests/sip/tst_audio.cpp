@@ -8,6 +8,7 @@
 #include "sip/engine_commands.h"
 #include "sip_harness.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
@@ -19,6 +20,7 @@
 #include <mediastreamer2/msfilter.h>
 #include <mediastreamer2/msinterfaces.h>
 #include <mediastreamer2/msqueue.h>
+#include <mediastreamer2/mssndcard.h>
 #include <mediastreamer2/msticker.h>
 
 #include <cmath>
@@ -48,6 +50,9 @@ private Q_SLOTS:
     void theMicrophoneIsSentAsItComes();
     void capturedAudioKeepsTime_data();
     void capturedAudioKeepsTime();
+    void theMicrophoneLeavesInStepWithTheClock_data();
+    void theMicrophoneLeavesInStepWithTheClock();
+    void theSpeakersDropoutsAreCounted();
     void callsUseAFixedJitterBuffer();
     void loudspeakerCallsUseTheEnginesEchoCanceller();
     void backlogIsRemovedOnlyPastItsLimit_data();
@@ -499,6 +504,283 @@ void TestAudio::capturedAudioKeepsTime()
     QCOMPARE(int(captured.longestWait()), 0);
     captured.take(taken);
     QVERIFY(taken.empty());
+}
+
+void TestAudio::theMicrophoneLeavesInStepWithTheClock_data()
+{
+    // The microphone's sounds (loud) and pauses (faint noise), in ms; the server's fragments of
+    // 10 ms held back from stallAtMs for stallMs, then delivered all at once, `stalls` times a
+    // second apart, or (`mediaLate`) the media thread's ticks held up instead, then run back to
+    // back; a microphone whose clock runs fast delivers one more fragment every `extraEvery`
+    // ticks.
+    QTest::addColumn<int>("soundMs");
+    QTest::addColumn<int>("pauseMs");
+    QTest::addColumn<int>("stallAtMs");
+    QTest::addColumn<int>("stallMs");
+    QTest::addColumn<int>("stalls");
+    QTest::addColumn<int>("extraEvery");
+    QTest::addColumn<bool>("mediaLate");
+    QTest::addColumn<bool>("filled");
+    QTest::addColumn<bool>("dropped");
+    QTest::newRow("in step") << 150 << 850 << 0 << 0 << 0 << 0 << false << false << false;
+    QTest::newRow("a wait within the slack")
+        << 150 << 850 << 2030 << 20 << 1 << 0 << false << false << false;
+    QTest::newRow("late by 150 ms, in a pause")
+        << 150 << 850 << 2400 << 150 << 1 << 0 << false << true << true;
+    QTest::newRow("late by 150 ms, in a sound")
+        << 150 << 850 << 2020 << 150 << 1 << 0 << false << true << true;
+    QTest::newRow("late by 110 ms, in words")
+        << 300 << 60 << 2050 << 110 << 1 << 0 << false << true << true;
+    QTest::newRow("late by 400 ms") << 150 << 850 << 2100 << 400 << 1 << 0 << false << true << true;
+    // No quiet stretch within the wait: the late audio is cut.
+    QTest::newRow("late by 150 ms, loud on end")
+        << 370 << 100 << 950 << 150 << 1 << 0 << false << true << true;
+    QTest::newRow("late again and again")
+        << 150 << 850 << 1030 << 130 << 3 << 0 << false << true << true;
+    QTest::newRow("the media thread late by 120 ms, in a pause")
+        << 150 << 850 << 2400 << 120 << 1 << 0 << true << false << true;
+    QTest::newRow("the media thread late by 130 ms, in a sound")
+        << 150 << 850 << 2030 << 130 << 1 << 0 << true << false << true;
+    QTest::newRow("the media thread late again and again")
+        << 300 << 60 << 1050 << 110 << 3 << 0 << true << false << true;
+    QTest::newRow("a microphone whose clock runs fast")
+        << 150 << 850 << 0 << 0 << 0 << 50 << false << false << true;
+}
+
+// On a busy desktop the sound server's fragments of the microphone can come after a wait of
+// 100-230 ms, then all at once. Handed to the media graph at once, they left as a burst of
+// packets, and the far end heard the caller later for the rest of the call. The reader hands over
+// as much as the time that passed, never more than a tick and its slack at once; a microphone
+// later than the slack is filled in with silence, and its late audio leaves from the next quiet
+// stretch (or is cut when there is none soon), so that each sound after it is heard at the delay
+// the call had, whole and in order, and what was filled in and left out is counted.
+void TestAudio::theMicrophoneLeavesInStepWithTheClock()
+{
+    QFETCH(int, soundMs);
+    QFETCH(int, pauseMs);
+    QFETCH(int, stallAtMs);
+    QFETCH(int, stallMs);
+    QFETCH(int, stalls);
+    QFETCH(int, extraEvery);
+    QFETCH(bool, mediaLate);
+    QFETCH(bool, filled);
+    QFETCH(bool, dropped);
+    constexpr int rate = 8000;
+    constexpr int perMs = rate / 1000;
+    constexpr int tickMs = 10;
+    constexpr std::size_t tick = std::size_t(tickMs) * perMs;
+    const std::size_t sound = std::size_t(soundMs) * perMs;
+    const std::size_t cycle = std::size_t(soundMs + pauseMs) * perMs;
+    // A sound's frames hold the sound's number (modulo 8) and their own place in it, loud; a
+    // pause is faint noise.
+    auto sample = [&](std::size_t n) {
+        const std::size_t at = n % cycle;
+        if (at < sound)
+            return std::int16_t(1000 + int((n / cycle) % 8) * 3000 + int(at % 3000));
+        return std::int16_t(int(n % 7) * 40 - 120);
+    };
+    BXPulseCapture::Pacer pacer;
+    constexpr std::uint64_t origin = 50000;
+    pacer.start(2, rate, origin);
+    std::vector<std::int16_t> sent;
+    // The tick each frame was handed over at, and the tick each frame was captured at (when it
+    // would have come, had the server not held it back).
+    std::vector<int> sentAt;
+    std::vector<int> capturedAt;
+    std::size_t captured = 0;
+    std::size_t fills = 0;
+    std::size_t drops = 0;
+    const int lastStallMs = stallAtMs + (std::max(1, stalls) - 1) * 1000;
+    const int totalMs = 9000 + lastStallMs;
+    // The ticks the media thread missed, run back to back once it is back.
+    int missed = 0;
+    for (int now = 0; now < totalMs; now += tickMs) {
+        // What the server delivers by this tick.
+        bool stalled = false;
+        for (int n = 0; n < stalls; ++n)
+            stalled |= now >= stallAtMs + n * 1000 && now < stallAtMs + n * 1000 + stallMs;
+        std::size_t due = std::size_t(now + tickMs) * perMs;
+        if (extraEvery > 0)
+            due += std::size_t(now / tickMs / extraEvery) * tick;
+        capturedAt.resize(due, now);
+        if (!stalled || mediaLate) {
+            if (due > captured) {
+                std::vector<unsigned char> bytes((due - captured) * 2);
+                for (std::size_t i = 0; captured < due; ++captured, ++i) {
+                    const std::int16_t v = sample(captured);
+                    std::memcpy(bytes.data() + i * 2, &v, 2);
+                }
+                pacer.put(bytes);
+            }
+        }
+        if (stalled && mediaLate) {
+            ++missed;
+            continue;
+        }
+        // Never more than a tick and the slack at once, however many ticks run at this time.
+        std::size_t frames = 0;
+        for (int run = 0; run <= missed; ++run) {
+            const std::vector<unsigned char> &out = pacer.take(origin + std::uint64_t(now));
+            frames += out.size() / 2;
+            for (std::size_t i = 0; i + 1 < out.size(); i += 2) {
+                std::int16_t v;
+                std::memcpy(&v, out.data() + i, 2);
+                sent.push_back(v);
+                sentAt.push_back(now);
+            }
+        }
+        missed = 0;
+        QVERIFY2(
+            frames <= tick + std::size_t(BXPulseCapture::slackMs) * perMs,
+            qPrintable(
+                QStringLiteral("%1 ms handed over at %2 ms").arg(double(frames) / perMs).arg(now)));
+        // Never ahead of the time that passed; a late microphone is not waited for beyond the
+        // slack and a tick.
+        const std::size_t elapsed = std::size_t(now + tickMs) * perMs;
+        QVERIFY2(
+            sent.size() <= elapsed &&
+                (mediaLate ||
+                 sent.size() + tick * 2 + std::size_t(BXPulseCapture::slackMs) * perMs >= elapsed),
+            qPrintable(QStringLiteral("%1 ms handed over after %2 ms")
+                           .arg(double(sent.size()) / perMs)
+                           .arg(now + tickMs)));
+        QVERIFY(pacer.queuedBytes() / 2 <= std::size_t(BXPulseCapture::cutBacklogMs) * perMs);
+        fills += pacer.filled();
+        drops += pacer.dropped();
+    }
+    // Each sound as it left: when it began (in the wire's time), whether it was whole.
+    struct Heard {
+        qint64 at = -1;
+        std::size_t frames = 0;
+        bool inOrder = true;
+    };
+    std::map<std::size_t, Heard> heard;
+    std::size_t number = 0;
+    std::size_t lastPlace = 0;
+    for (std::size_t i = 0; i < sent.size(); ++i) {
+        const int v = sent[i];
+        if (v < 1000)
+            continue;
+        const std::size_t place = std::size_t(v - 1000) % 3000;
+        const std::size_t mod = std::size_t(v - 1000) / 3000;
+        // A new sound, unless the rest of the one before after a gap.
+        const bool begins = heard.empty() || number % 8 != mod || place <= lastPlace;
+        if (begins) {
+            if (!heard.empty())
+                ++number;
+            while (number % 8 != mod)
+                ++number;
+            heard[number].at = place == 0 ? sentAt[i] : -1;
+            heard[number].inOrder = place == 0;
+        } else {
+            heard[number].inOrder = heard[number].inOrder && place == lastPlace + 1;
+        }
+        lastPlace = place;
+        ++heard[number].frames;
+    }
+    QVERIFY(heard.count(0));
+    // The delay of a sound, in ms: when it began to leave, against when it was captured.
+    const auto delayOf = [&](std::size_t k) {
+        return heard[k].at - qint64(capturedAt[std::min(capturedAt.size() - 1, k * cycle)]);
+    };
+    const qint64 before = delayOf(0);
+    // Sounds near a late read may be cut, or leave later until the next quiet stretch; those
+    // begun a second and a pause after it are whole, at the delay the call had (within a tick;
+    // a fast microphone within the backlog kept).
+    const qint64 recovered = qint64(lastStallMs + stallMs + 1000 + pauseMs) * perMs;
+    const qint64 allowed = tickMs + (extraEvery > 0 ? BXPulseCapture::backlogMs : 0);
+    const std::size_t sounds = std::size_t(totalMs - 1000) * perMs / cycle;
+    for (std::size_t k = 0; k + 1 < sounds; ++k) {
+        const QString what = QStringLiteral("sound %1 (%2 ms)").arg(k).arg(k * cycle / perMs);
+        const bool near = stallMs > 0 &&
+                          qint64(k * cycle) + qint64(sound) >= qint64(stallAtMs) * perMs &&
+                          qint64(k * cycle) < recovered;
+        if (near && extraEvery == 0)
+            continue;
+        QVERIFY2(heard.count(k), qPrintable(what + QStringLiteral(" not heard")));
+        QVERIFY2(
+            heard[k].frames == sound && heard[k].inOrder,
+            qPrintable(what + QStringLiteral(": %1 frames of %2").arg(heard[k].frames).arg(sound)));
+        const qint64 drift = delayOf(k) - before;
+        QVERIFY2(std::abs(drift) <= allowed,
+                 qPrintable(what + QStringLiteral(": %1 ms later than the first").arg(drift)));
+    }
+    QCOMPARE(fills > 0, filled);
+    QCOMPARE(drops > 0, dropped);
+}
+
+// Each time the sound server runs dry in a call, the user hears a click: it is counted, and the
+// count is read beside the rest of the calls' audio. A call's writer on the private server is
+// given half a second of audio, then nothing more while its media ticks go on, as when the media
+// thread is held up past the server's buffer.
+void TestAudio::theSpeakersDropoutsAreCounted()
+{
+    const quint64 before = engine_->core().callAudio().speakerRanDry;
+    MSFactory *factory = ms_factory_new_with_voip_and_directories("/dev/null", nullptr);
+    QVERIFY(factory);
+    const auto freeFactory = qScopeGuard([factory] { ms_factory_destroy(factory); });
+    MSSndCard *card = nullptr;
+    for (const bctbx_list_t *it =
+             ms_snd_card_manager_get_list(ms_factory_get_snd_card_manager(factory));
+         it; it = it->next) {
+        auto *c = static_cast<MSSndCard *>(it->data);
+        if (c->desc->driver_type && std::strcmp(c->desc->driver_type, "PulseAudio") == 0 &&
+            (ms_snd_card_get_capabilities(c) & MS_SND_CARD_CAP_PLAYBACK) &&
+            QByteArray(ms_snd_card_get_name(c)).contains("Null Output"))
+            card = c;
+    }
+    QVERIFY(card);
+    MSFilter *writer = ms_snd_card_create_writer(card);
+    QVERIFY(writer);
+    const auto freeWriter = qScopeGuard([writer] { ms_filter_destroy(writer); });
+    int rate = 8000;
+    int channels = 1;
+    ms_filter_call_method(writer, MS_FILTER_SET_SAMPLE_RATE, &rate);
+    ms_filter_call_method(writer, MS_FILTER_SET_NCHANNELS, &channels);
+    QVERIFY(BXPulsePlayback::setContent(writer, BXPulsePlayback::Content::call));
+    MSQueue input;
+    ms_queue_init(&input);
+    writer->inputs[0] = &input;
+    MSTicker *ticker = ms_ticker_new();
+    writer->ticker = ticker;
+    const auto stop = qScopeGuard([&] {
+        writer->desc->postprocess(writer);
+        writer->inputs[0] = nullptr;
+        writer->ticker = nullptr;
+        ms_ticker_destroy(ticker);
+        ms_queue_flush(&input);
+    });
+    writer->desc->preprocess(writer);
+    QElapsedTimer clock;
+    clock.start();
+    auto tick = [&](bool feed) {
+        if (feed) {
+            mblk_t *m = allocb(160, 0);
+            for (int i = 0; i < 80; ++i) {
+                const auto v = std::int16_t(i % 2 == 0 ? 3000 : -3000);
+                std::memcpy(m->b_wptr, &v, 2);
+                m->b_wptr += 2;
+            }
+            ms_queue_put(&input, m);
+        }
+        ticker->time = std::uint64_t(clock.elapsed());
+        writer->desc->process(writer);
+    };
+    // Half a second of a call, 10 ms a tick.
+    for (int fed = 0; fed < 50;) {
+        if (clock.elapsed() >= fed * 10) {
+            tick(true);
+            ++fed;
+        }
+        QTest::qWait(2);
+    }
+    // Then nothing: the server plays out its buffer and runs dry.
+    QTRY_VERIFY_WITH_TIMEOUT(
+        [&] {
+            tick(false);
+            return engine_->core().callAudio().speakerRanDry > before;
+        }(),
+        10000);
 }
 
 // Calls hold what comes from the network for a fixed 100 ms, whatever the line does: enough for
