@@ -209,14 +209,21 @@ void DeferredSip::audioDevices(bool rescan, std::function<void(QList<BXAudioDevi
          });
 }
 
-bool DeferredSip::startMicMonitor(std::function<void(float)> handler)
+void DeferredSip::startMicMonitor(std::function<void(float)> handler,
+                                  std::function<void(bool)> started)
 {
-    return m_engine && m_engine->startMicMonitor(std::move(handler));
+    if (m_engine)
+        m_engine->startMicMonitor(std::move(handler), std::move(started));
+    else
+        answerLater(std::move(started));
 }
 
-bool DeferredSip::playTestTone()
+void DeferredSip::playTestTone(std::function<void(bool)> played)
 {
-    return m_engine && m_engine->playTestTone();
+    if (m_engine)
+        m_engine->playTestTone(std::move(played));
+    else
+        answerLater(std::move(played));
 }
 
 void DeferredSip::stopAudioTest()
