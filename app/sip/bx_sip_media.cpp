@@ -86,7 +86,7 @@ BXSipMedia::BXSipMedia(std::shared_ptr<linphone::Core> core, BXSipCore *owner, P
     BXEchoCanceller::install(linphone_core_get_ms_factory(m_core->cPtr()));
     m_core->setEchoCancellerFilterName(BXEchoCanceller::filterName);
     // The sound server's defaults come back later, on the SIP thread; until then the library's
-    // own defaults stand.
+    // own defaults stand. Whether the speaker is worn is looked at then.
     auto query = std::make_shared<DefaultsQuery>();
     query->media = this;
     m_defaultsQuery = query;
@@ -102,7 +102,6 @@ BXSipMedia::BXSipMedia(std::shared_ptr<linphone::Core> core, BXSipCore *owner, P
                 query->media->settleDefaults();
         });
     });
-    followSpeaker();
 }
 
 BXSipMedia::~BXSipMedia()
@@ -128,10 +127,10 @@ void BXSipMedia::settleDefaults()
     }
     m_defaultsQuery->media = nullptr;
     m_defaultsQuery.reset();
-    if (answer) {
+    if (answer)
         applyServerDefaults(*answer);
-        followSpeaker();
-    }
+    // Asks the sound server too: done with the defaults, off the start's path.
+    followSpeaker();
     for (const std::function<void()> &work : std::exchange(m_afterDefaults, {}))
         work();
 }
