@@ -422,14 +422,15 @@ void TestAudio::theAudioTestWaitsForNothingOnTheWindowsThread()
     QMutex gate;
     QWaitCondition opened;
     bool open = false;
-    bool held = false;
+    bool holding = false;
     // Bounded, so that a wait on the window's thread fails the test rather than hanging it.
     const auto hold = [&] {
         QMutexLocker lock(&gate);
-        held = true;
-        QDeadlineTimer bound(60000);
+        holding = true;
+        QDeadlineTimer bound(30000);
         while (!open && opened.wait(&gate, bound)) {
         }
+        holding = false;
     };
     SipEngine fresh;
     BXSipCore::TestOptions options;
@@ -443,7 +444,7 @@ void TestAudio::theAudioTestWaitsForNothingOnTheWindowsThread()
                              [&](bool ok) { answers << QStringLiteral("monitor %1").arg(ok); });
     const auto stillHeld = [&] {
         QMutexLocker lock(&gate);
-        return held && !open;
+        return holding;
     };
     QTRY_VERIFY(stillHeld()); // the SIP thread is in the hook; the window's thread turns
     commands.stopAudioTest();
