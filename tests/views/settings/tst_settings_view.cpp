@@ -42,11 +42,14 @@
 namespace {
 // Writes `text` into the pipe at `path` once a reader has it open; without `nonBlocking`, waits
 // for the reader. False when nobody reads it yet.
+// The pipe's name is removed once its reader has it: the log's next write (the state object's
+// own) makes a file again rather than waiting for a reader that will not come.
 bool feed(const QByteArray &path, const char *text, bool nonBlocking)
 {
     const int fd = ::open(path.constData(), O_WRONLY | O_CLOEXEC | (nonBlocking ? O_NONBLOCK : 0));
     if (fd < 0)
         return false;
+    ::unlink(path.constData());
     const bool ok = ::write(fd, text, std::strlen(text)) == ssize_t(std::strlen(text));
     ::close(fd);
     return ok;
