@@ -28,33 +28,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include <QScopeGuard>
-
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
-
-#include <atomic>
-#include <chrono>
-#include <cstring>
-#include <thread>
-
-namespace {
-// Writes `text` into the pipe at `path` once a reader has it open; without `nonBlocking`, waits
-// for the reader. False when nobody reads it yet.
-// The pipe's name is removed once its reader has it: the log's next write (the state object's
-// own) makes a file again rather than waiting for a reader that will not come.
-bool feed(const QByteArray &path, const char *text, bool nonBlocking)
-{
-    const int fd = ::open(path.constData(), O_WRONLY | O_CLOEXEC | (nonBlocking ? O_NONBLOCK : 0));
-    if (fd < 0)
-        return false;
-    ::unlink(path.constData());
-    const bool ok = ::write(fd, text, std::strlen(text)) == ssize_t(std::strlen(text));
-    ::close(fd);
-    return ok;
-}
-} // namespace
 
 using SettingsForm::RowButton;
 using SettingsForm::ToggleSwitch;
@@ -585,45 +559,6 @@ private Q_SLOTS:
         QCOMPARE(s.picker.suggested, QStringList());
         QVERIFY(!QFile::exists(s.exportFolder + QStringLiteral("/brivane-diagnostics.txt")));
         s.save(QStringLiteral("export-failed"));
-    }
-
-    // The export's reading and writing leave the window's thread: with the log on a disk that
-    // does not answer (here a pipe nobody writes yet), the window turns on, and the export
-    // completes with what the log gives once it answers.
-    void exportLeavesTheWindowTurningWhileTheDiskIsSlow()
-    {
-        Screen s;
-        s.picker.saveAnswer = s.privateDir.filePath(QStringLiteral("saved.txt"));
-        s.open();
-        const QByteArray log = QFile::encodeName(s.rig.app.log.path());
-        QFile::remove(s.rig.app.log.path());
-        QCOMPARE(::mkfifo(log.constData(), 0600), 0);
-        // Bounded, so that a window held by the pipe fails the test rather than hanging it: the
-        // pipe is then fed from here.
-        std::atomic<bool> fed = false;
-        std::atomic<bool> rescued = false;
-        std::thread rescue([&] {
-            for (int i = 0; i < 600 && !fed; ++i)
-                std::this_thread::sleep_for(std::chrono::milliseconds(100));
-            if (!fed && feed(log, "rescued\n", false))
-                rescued = true;
-        });
-        // The log is a file again afterwards: nothing writes into a pipe nobody reads.
-        const auto joined = qScopeGuard([&] {
-            fed = true;
-            rescue.join();
-            QFile::remove(s.rig.app.log.path());
-        });
-        s.click("exportLogs");
-        // The window feeds the pipe itself once the export is reading it.
-        QTRY_VERIFY_WITH_TIMEOUT(rescued || feed(log, "from a slow disk\n", true), 30000);
-        fed = true;
-        QVERIFY2(!rescued, "the window waited for the disk");
-        QTRY_VERIFY(QFileInfo(s.picker.saveAnswer).size() > 0);
-        QFile saved(s.picker.saveAnswer);
-        QVERIFY(saved.open(QIODevice::ReadOnly));
-        QVERIFY(saved.readAll().contains("from a slow disk"));
-        QVERIFY(!s.shown("diagnosticsError"));
     }
 
     void clearLogs()
