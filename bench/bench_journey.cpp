@@ -90,18 +90,19 @@ void printThreads(const QMap<QString, ThreadTimes> &before, const QMap<QString, 
         double percent;
     };
     QList<Row> rows;
+    // A thread born meanwhile counts from its birth, and is marked "(new)".
     for (auto it = after.begin(); it != after.end(); ++it) {
-        const auto was = before.find(it.key());
-        if (was == before.end())
-            continue;
-        rows.append({it.key(), it->name, double(it->slices - was->slices) / seconds,
-                     double(it->runNs - was->runNs) / 1e9 / seconds * 100.0});
+        const ThreadTimes was = before.value(it.key());
+        const QString name =
+            before.contains(it.key()) ? it->name : it->name + QStringLiteral(" (new)");
+        rows.append({it.key(), name, double(it->slices - was.slices) / seconds,
+                     double(it->runNs - was.runNs) / 1e9 / seconds * 100.0});
     }
     std::sort(rows.begin(), rows.end(),
               [](const Row &a, const Row &b) { return a.wakeups > b.wakeups; });
     std::printf("threads at rest: %lld\n", static_cast<long long>(after.size()));
     for (const Row &row : rows)
-        std::printf("thread %-16s %7s %8.2f wake-ups/s %7.3f %% of a core\n", qPrintable(row.name),
+        std::printf("thread %-22s %7s %8.2f wake-ups/s %7.3f %% of a core\n", qPrintable(row.name),
                     qPrintable(row.tid), row.wakeups, row.percent);
     std::fflush(stdout);
 }
