@@ -70,6 +70,8 @@ struct AppRuntime::Services {
     // The secret store, made ahead by main() or here.
     std::unique_ptr<KeychainStore> ownKeychain;
     KeychainStore &keychain;
+    // Read at the first sign-in or restore, off the main thread, and kept.
+    KeptHostName hostName;
     DeferredSip sip{announcingEngine(service && service->sipEngine
                                          ? DeferredSip::Source{service->sipEngine, {}}
                                          : SipModule::from(SipModule::programFolders()),
@@ -211,7 +213,7 @@ AppRuntime::AppRuntime(CallPresenter *presenter, std::optional<Service> service,
         return !qGuiApp || QGuiApplication::applicationState() == Qt::ApplicationActive;
     };
     services.secrets = &s.keychain;
-    services.hostName = &HostName::pretty;
+    services.hostName = [&s] { return s.hostName.name(); };
     services.writeRootCertificates = [&s]() -> std::optional<QString> {
         const APIResult<QString> file = SystemRoots::writePEM(s.trust);
         return file ? std::optional<QString>(*file) : std::nullopt;

@@ -209,14 +209,21 @@ void DeferredSip::audioDevices(bool rescan, std::function<void(QList<BXAudioDevi
          });
 }
 
-bool DeferredSip::startMicMonitor(std::function<void(float)> handler)
+void DeferredSip::startMicMonitor(std::function<void(float)> handler,
+                                  std::function<void(bool)> started)
 {
-    return m_engine && m_engine->startMicMonitor(std::move(handler));
+    if (m_engine)
+        m_engine->startMicMonitor(std::move(handler), std::move(started));
+    else
+        answerLater(std::move(started));
 }
 
-bool DeferredSip::playTestTone()
+void DeferredSip::playTestTone(std::function<void(bool)> played)
 {
-    return m_engine && m_engine->playTestTone();
+    if (m_engine)
+        m_engine->playTestTone(std::move(played));
+    else
+        answerLater(std::move(played));
 }
 
 void DeferredSip::stopAudioTest()
@@ -269,9 +276,21 @@ DeferredSip::Source from(const QStringList &folders)
         return create ? std::unique_ptr<SipCommands>(create(&events)) : nullptr;
     };
     // Loading the stack's libraries is most of the cost: done on the worker, the main thread's
-    // load then finds them in place.
+    // load then finds them in place. A module of this program's version then sets up there
+    // what the engine's start would otherwise wait for.
     if (!path.isEmpty())
-        source.prepare = [path] { QLibrary(path).load(); };
+        source.prepare = [path] {
+            QLibrary library(path);
+            if (!library.load())
+                return;
+            const auto *version =
+                reinterpret_cast<const char *>(library.resolve("brivane_sip_engine_version"));
+            if (!version || QString::fromUtf8(version) != module().version)
+                return;
+            if (const auto prepare =
+                    reinterpret_cast<void (*)()>(library.resolve("brivane_sip_engine_prepare")))
+                prepare();
+        };
     return source;
 }
 

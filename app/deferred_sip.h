@@ -62,8 +62,9 @@ public:
     void subscribeBLF(const QStringList &extensions, const QString &domain) override;
     void unsubscribeBLF() override;
     void audioDevices(bool rescan, std::function<void(QList<BXAudioDevice>)> deliver) override;
-    bool startMicMonitor(std::function<void(float)> handler) override;
-    bool playTestTone() override;
+    void startMicMonitor(std::function<void(float)> handler,
+                         std::function<void(bool)> started) override;
+    void playTestTone(std::function<void(bool)> played) override;
     void stopAudioTest() override;
 
 private:

@@ -10,17 +10,19 @@
 // - with BRIVANE_BENCH_IDLE set (60 s each, or BRIVANE_BENCH_IDLE_SECONDS; run it alone, the
 //   second party stays offline): resident memory of the signed-in idle program at the end, and
 //   its CPU time over the idle time, as launched and after every section was shown, and the
-//   service requests it makes meanwhile.
+//   service requests it makes meanwhile, and each thread's wake-ups per second over that time.
 #include "bench_rig.h"
 #include "e2e_world.h"
 
 #include "shell/sidebar.h"
 
 #include <QDateTime>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
 #include <QHash>
+#include <QMap>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -31,6 +33,8 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <memory>
 
 using namespace E2E;
@@ -45,6 +49,62 @@ double cpuSeconds()
     getrusage(RUSAGE_SELF, &usage);
     return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
            double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+// One thread of this process: its name, its run time and how often it was put on a processor
+// (from /proc/self/task/TID/schedstat: run ns, wait ns, time slices).
+struct ThreadTimes {
+    QString name;
+    qint64 runNs = 0;
+    qint64 slices = 0;
+};
+
+QMap<QString, ThreadTimes> threadTimes()
+{
+    QMap<QString, ThreadTimes> threads;
+    const QDir tasks(QStringLiteral("/proc/self/task"));
+    for (const QString &tid : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile comm(tasks.filePath(tid + QStringLiteral("/comm")));
+        QFile stat(tasks.filePath(tid + QStringLiteral("/schedstat")));
+        if (!comm.open(QIODevice::ReadOnly) || !stat.open(QIODevice::ReadOnly))
+            continue;
+        const QList<QByteArray> fields = stat.readAll().simplified().split(' ');
+        if (fields.size() < 3)
+            continue;
+        threads.insert(tid, {QString::fromUtf8(comm.readAll().trimmed()), fields.at(0).toLongLong(),
+                             fields.at(2).toLongLong()});
+    }
+    return threads;
+}
+
+// Prints each thread alive over the idle time with its wake-ups per second and its share of a
+// core, most wake-ups first, on lines of their own ("thread ..."). The fake service and the
+// benchmark's own threads are in this process too (their names say which).
+void printThreads(const QMap<QString, ThreadTimes> &before, const QMap<QString, ThreadTimes> &after,
+                  double seconds)
+{
+    struct Row {
+        QString tid;
+        QString name;
+        double wakeups;
+        double percent;
+    };
+    QList<Row> rows;
+    // A thread born meanwhile counts from its birth, and is marked "(new)".
+    for (auto it = after.begin(); it != after.end(); ++it) {
+        const ThreadTimes was = before.value(it.key());
+        const QString name =
+            before.contains(it.key()) ? it->name : it->name + QStringLiteral(" (new)");
+        rows.append({it.key(), name, double(it->slices - was.slices) / seconds,
+                     double(it->runNs - was.runNs) / 1e9 / seconds * 100.0});
+    }
+    std::sort(rows.begin(), rows.end(),
+              [](const Row &a, const Row &b) { return a.wakeups > b.wakeups; });
+    std::printf("threads at rest: %lld\n", static_cast<long long>(after.size()));
+    for (const Row &row : rows)
+        std::printf("thread %-22s %7s %8.2f wake-ups/s %7.3f %% of a core\n", qPrintable(row.name),
+                    qPrintable(row.tid), row.wakeups, row.percent);
+    std::fflush(stdout);
 }
 
 bool waitFor(const std::function<bool()> &done, int ms = 20000)
@@ -352,10 +412,12 @@ static void BM_IdleRegistered(benchmark::State &state)
         const int idleSeconds =
             qEnvironmentVariableIsSet("BRIVANE_BENCH_IDLE_SECONDS") ? seconds : 60;
         const double cpuBefore = cpuSeconds();
+        const QMap<QString, ThreadTimes> threadsBefore = threadTimes();
         QEventLoop idle;
         QTimer::singleShot(idleSeconds * 1000, &idle, &QEventLoop::quit);
         idle.exec();
         state.counters["cpu_percent"] = (cpuSeconds() - cpuBefore) / idleSeconds * 100.0;
+        printThreads(threadsBefore, threadTimes(), idleSeconds);
         state.counters["rss_MiB"] = ProcessMemory::residentKiB() / 1024.0;
         const BenchRig::Residency split = BenchRig::residency();
         state.counters["anon_MiB"] = double(split.anonymousKiB) / 1024.0;

@@ -3,7 +3,8 @@
 # - the SIP engine registered and idle beside a lean SIP peer (peer_sip_idle.sh);
 # - the whole program signed in and idle for a minute, as launched and after every section
 #   (processor time, resident memory whole, anonymous and file-backed, and by library group;
-#   service requests);
+#   service requests; each thread with its wake-ups per second and share of a core, most
+#   wake-ups first);
 # - from exec: a bare Qt Widgets window (the floor) and the first window of a new user, and with
 #   a stored session the signed-in main window, the registrar's 200 to the REGISTER and the line
 #   online (needs root, see bench_journey).
@@ -15,7 +16,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 support=$here/../tests/support
 export BRIVANE_TEST_DATA=${BRIVANE_TEST_DATA:-$support/data} QT_QPA_PLATFORM=offscreen
 load() { echo "-- $1 (load $(cut -d' ' -f1-3 /proc/loadavg))"; }
-journey() { "$support/private-world.sh" "$support/with-keyring.sh" "$build/bench/bench_journey" "$@" 2>&1 | grep -E '^BM_|MiB$' || true; }
+journey() { "$support/private-world.sh" "$support/with-keyring.sh" "$build/bench/bench_journey" "$@" 2>&1 | grep -E '^BM_|MiB$|^threads? ' || true; }
 
 load "SIP engine at rest beside the lean peer, ${seconds} s"
 "$support/with-session-bus.sh" "$here/peer_sip_idle.sh" "$build" "$seconds" | grep -v '^BM_'

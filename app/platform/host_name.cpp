@@ -3,11 +3,12 @@
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusVariant>
+#include <QMetaObject>
 #include <QSysInfo>
 
 namespace HostName {
 
-QString pretty()
+QString pretty(int timeoutMs)
 {
     QDBusConnection bus = QDBusConnection::systemBus();
     if (bus.isConnected()) {
@@ -16,7 +17,7 @@ QString pretty()
             QStringLiteral("/org/freedesktop/hostname1"),
             QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
         get << QStringLiteral("org.freedesktop.hostname1") << QStringLiteral("PrettyHostname");
-        const QDBusMessage reply = bus.call(get, QDBus::Block, 500);
+        const QDBusMessage reply = bus.call(get, QDBus::Block, timeoutMs);
         if (reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty()) {
             const QString name =
                 reply.arguments().constFirst().value<QDBusVariant>().variant().toString().trimmed();
@@ -28,3 +29,23 @@ QString pretty()
 }
 
 } // namespace HostName
+
+KeptHostName::~KeptHostName()
+{
+    if (m_reader.joinable())
+        m_reader.join();
+}
+
+QCoro::Task<QString> KeptHostName::name()
+{
+    if (!m_name.isDone() && !m_reader.joinable()) {
+        m_reader = std::thread([this] {
+            const QString name = HostName::pretty(busTimeoutMs);
+            // Queued with this object as the context: dropped when it is gone.
+            QMetaObject::invokeMethod(
+                this, [this, name] { m_name.complete(name); }, Qt::QueuedConnection);
+        });
+    }
+    const Completion<QString> kept = m_name;
+    co_return co_await kept;
+}

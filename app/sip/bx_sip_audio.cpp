@@ -19,11 +19,20 @@ QList<BXAudioDevice> BXSipCore::audioDevicesRescan(bool rescan)
 void BXSipCore::audioDevicesLater(bool rescan, std::function<void(QList<BXAudioDevice>)> deliver)
 {
     m_queue->perform([this, rescan, deliver = std::move(deliver)] {
-        QList<BXAudioDevice> devices;
-        if (m_state && m_state->media)
-            devices = m_state->media->devices(rescan);
-        if (deliver)
-            answer([devices, deliver] { deliver(devices); });
+        if (!m_state || !m_state->media) {
+            if (deliver)
+                answer([deliver] { deliver({}); });
+            return;
+        }
+        // Right after the start, once the sound server has said which devices are its defaults:
+        // the SIP thread does not wait for it meanwhile.
+        m_state->media->whenDefaultsKnown([this, rescan, deliver] {
+            QList<BXAudioDevice> devices;
+            if (m_state && m_state->media)
+                devices = m_state->media->devices(rescan);
+            if (deliver)
+                answer([devices, deliver] { deliver(devices); });
+        });
     });
 }
 
@@ -39,15 +48,82 @@ bool BXSipCore::playTestTone()
 {
     if (!m_up.load())
         return false;
-    return m_queue->performAndWait<bool>([this] {
-        if (!m_state || !m_state->media)
-            return false;
-        const std::int64_t id = m_state->media->playTone();
-        if (id < 0)
-            return false;
-        stopToneWhenOver(id, std::chrono::steady_clock::now());
-        return true;
+    return m_queue->performAndWait<bool>(
+        [this, hook = m_testOptions.beforeAudioTest] { return playToneHere(hook); });
+}
+
+bool BXSipCore::playToneHere(const std::function<void()> &hook)
+{
+    if (hook)
+        hook();
+    if (!m_state || !m_state->media)
+        return false;
+    const std::int64_t id = m_state->media->playTone();
+    if (id < 0)
+        return false;
+    stopToneWhenOver(id, std::chrono::steady_clock::now());
+    return true;
+}
+
+void BXSipCore::playTestTone(std::function<void(bool)> played)
+{
+    if (!m_up.load()) {
+        answer([played] {
+            if (played)
+                played(false);
+        });
+        return;
+    }
+    m_queue->perform([this, hook = m_testOptions.beforeAudioTest, played = std::move(played)] {
+        const bool ok = playToneHere(hook);
+        answer([ok, played] {
+            if (played)
+                played(ok);
+        });
     });
+}
+
+void BXSipCore::startMicMonitor(std::function<void(bool)> started)
+{
+    if (!m_up.load()) {
+        answer([started] {
+            if (started)
+                started(false);
+        });
+        return;
+    }
+    m_queue->perform([this, hook = m_testOptions.beforeAudioTest, started = std::move(started)] {
+        const bool ok = startMonitorHere(hook);
+        answer([ok, started] {
+            if (started)
+                started(ok);
+        });
+    });
+}
+
+bool BXSipCore::startMonitorHere(const std::function<void()> &hook)
+{
+    if (hook)
+        hook();
+    return m_state && m_state->media && m_state->media->startMonitor();
+}
+
+void BXSipCore::stopAudioTestHere(const std::function<void()> &hook)
+{
+    if (hook)
+        hook();
+    if (!m_state || !m_state->media)
+        return;
+    m_state->media->stopTone();
+    m_state->media->stopMonitor();
+}
+
+void BXSipCore::stopAudioTestLater()
+{
+    if (!m_up.load())
+        return;
+    setLevelHandler(nullptr);
+    m_queue->perform([this, hook = m_testOptions.beforeAudioTest] { stopAudioTestHere(hook); });
 }
 
 void BXSipCore::stopToneWhenOver(std::int64_t generation,
@@ -69,11 +145,8 @@ bool BXSipCore::startMicMonitor()
 {
     if (!m_up.load())
         return false;
-    return m_queue->performAndWait<bool>([this] {
-        if (!m_state || !m_state->media)
-            return false;
-        return m_state->media->startMonitor();
-    });
+    return m_queue->performAndWait<bool>(
+        [this, hook = m_testOptions.beforeAudioTest] { return startMonitorHere(hook); });
 }
 
 void BXSipCore::stopAudioTest()
@@ -81,10 +154,6 @@ void BXSipCore::stopAudioTest()
     if (!m_up.load())
         return;
     setLevelHandler(nullptr);
-    m_queue->performAndWait([this] {
-        if (!m_state || !m_state->media)
-            return;
-        m_state->media->stopTone();
-        m_state->media->stopMonitor();
-    });
+    m_queue->performAndWait(
+        [this, hook = m_testOptions.beforeAudioTest] { stopAudioTestHere(hook); });
 }

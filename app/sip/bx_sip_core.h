@@ -55,6 +55,8 @@ public:
         std::function<void(std::chrono::steady_clock::time_point at, bool registered,
                            bool reregistered)>
             keepAliveChecked;
+        // Runs on the SIP thread as each command of the audio test (tone, monitor, stop) begins.
+        std::function<void()> beforeAudioTest;
     };
 
     explicit BXSipCore(QObject *parent = nullptr);
@@ -83,7 +85,19 @@ public:
     // asked for afterwards runs once the teardown is over. Main thread only.
     void stop(std::function<void()> done = {});
 
-    // Waiting commands (main thread only).
+    // The audio test, answered on the main thread once the SIP thread has run it (unless the
+    // engine is gone by then), later, never inside the call: nothing waits for the SIP thread.
+    // An engine that is not running answers false. Main thread only.
+    // Plays the test tone; `played` says whether it plays.
+    void playTestTone(std::function<void(bool played)> played);
+    // Starts the microphone monitor; `started` says whether it runs.
+    void startMicMonitor(std::function<void(bool started)> started);
+    // Drops the level handler at once, then stops the tone and the monitor on the SIP thread,
+    // after the commands given before.
+    void stopAudioTestLater();
+
+    // Waiting commands (main thread only; the program itself uses none but the engine's
+    // start for tests and tools).
     bool startWithCAFile(const QString &caFile);
     QList<BXAudioDevice> audioDevicesRescan(bool rescan);
     QList<BXAudioDevice> audioDevices() { return audioDevicesRescan(false); }
@@ -166,6 +180,9 @@ private:
     template <typename F> void answer(F &&deliver);
     void perform(std::function<void(BXSipState &)> work);
     bool create(const QString &caFile, const TestOptions &options); // SIP thread.
+    bool playToneHere(const std::function<void()> &hook);           // SIP thread.
+    bool startMonitorHere(const std::function<void()> &hook);       // SIP thread.
+    void stopAudioTestHere(const std::function<void()> &hook);      // SIP thread.
     void tearDown();                                                // SIP thread.
 
     std::unique_ptr<BXSipQueue> m_queue;

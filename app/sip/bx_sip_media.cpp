@@ -17,6 +17,8 @@
 #include <mediastreamer2/msvolume.h>
 
 #include <cstring>
+#include <mutex>
+#include <optional>
 
 namespace {
 
@@ -64,7 +66,14 @@ void setFormat(MSFilter *f)
 
 } // namespace
 
-BXSipMedia::BXSipMedia(std::shared_ptr<linphone::Core> core, BXSipCore *owner)
+struct BXSipMedia::DefaultsQuery {
+    std::mutex mutex;
+    bool answered = false;
+    std::optional<BXPulseDefaults> answer;
+    BXSipMedia *media = nullptr; // SIP thread only; null once the media is gone
+};
+
+BXSipMedia::BXSipMedia(std::shared_ptr<linphone::Core> core, BXSipCore *owner, Post post)
     : m_core(std::move(core)), m_owner(owner)
 {
     // Calls, the test tone and the monitor play through the engine's own PulseAudio writer and
@@ -76,18 +85,67 @@ BXSipMedia::BXSipMedia(std::shared_ptr<linphone::Core> core, BXSipCore *owner)
     // end as it comes rather than in step with the microphone.
     BXEchoCanceller::install(linphone_core_get_ms_factory(m_core->cPtr()));
     m_core->setEchoCancellerFilterName(BXEchoCanceller::filterName);
-    followServerDefaults();
-    followSpeaker();
+    // The sound server's defaults come back later, on the SIP thread; until then the library's
+    // own defaults stand. Whether the speaker is worn is looked at then.
+    auto query = std::make_shared<DefaultsQuery>();
+    query->media = this;
+    m_defaultsQuery = query;
+    m_defaultsAsker = std::thread([query, post = std::move(post)] {
+        std::optional<BXPulseDefaults> answer = bxPulseServerDefaults();
+        {
+            std::lock_guard lock(query->mutex);
+            query->answer = std::move(answer);
+            query->answered = true;
+        }
+        post([query] {
+            if (query->media)
+                query->media->settleDefaults();
+        });
+    });
 }
 
 BXSipMedia::~BXSipMedia()
 {
     stopTone();
     stopMonitor();
+    if (m_defaultsQuery)
+        m_defaultsQuery->media = nullptr;
+    if (m_defaultsAsker.joinable())
+        m_defaultsAsker.join();
+}
+
+void BXSipMedia::settleDefaults()
+{
+    if (!m_defaultsQuery)
+        return;
+    if (m_defaultsAsker.joinable())
+        m_defaultsAsker.join();
+    std::optional<BXPulseDefaults> answer;
+    {
+        std::lock_guard lock(m_defaultsQuery->mutex);
+        answer = std::move(m_defaultsQuery->answer);
+    }
+    m_defaultsQuery->media = nullptr;
+    m_defaultsQuery.reset();
+    if (answer)
+        applyServerDefaults(*answer);
+    // Asks the sound server too: done with the defaults, off the start's path.
+    followSpeaker();
+    for (const std::function<void()> &work : std::exchange(m_afterDefaults, {}))
+        work();
+}
+
+void BXSipMedia::whenDefaultsKnown(std::function<void()> work)
+{
+    if (m_defaultsQuery)
+        m_afterDefaults.push_back(std::move(work));
+    else if (work)
+        work();
 }
 
 QList<BXAudioDevice> BXSipMedia::devices(bool rescan)
 {
+    settleDefaults();
     if (rescan) {
         m_core->reloadSoundDevices();
         followServerDefaults();
@@ -161,8 +219,13 @@ void BXSipMedia::followServerDefaults()
 {
     if (m_inputChosen && m_outputChosen)
         return;
-    const std::optional<BXPulseDefaults> defaults = bxPulseServerDefaults();
-    if (!defaults)
+    if (const std::optional<BXPulseDefaults> defaults = bxPulseServerDefaults())
+        applyServerDefaults(*defaults);
+}
+
+void BXSipMedia::applyServerDefaults(const BXPulseDefaults &defaults)
+{
+    if (m_inputChosen && m_outputChosen)
         return;
     MSSndCardManager *manager =
         ms_factory_get_snd_card_manager(linphone_core_get_ms_factory(m_core->cPtr()));
@@ -173,13 +236,13 @@ void BXSipMedia::followServerDefaults()
             bxPulseDataOf(ms_snd_card_manager_get_card(manager, device->getId().c_str()));
         if (!data)
             continue;
-        if (!inputFound && data->source && defaults->source == data->source &&
+        if (!inputFound && data->source && defaults.source == data->source &&
             device->hasCapability(linphone::AudioDevice::Capabilities::CapabilityRecord)) {
             inputFound = true;
             m_core->setDefaultInputAudioDevice(device);
             m_core->setInputAudioDevice(device);
         }
-        if (!outputFound && data->sink && defaults->sink == data->sink &&
+        if (!outputFound && data->sink && defaults.sink == data->sink &&
             device->hasCapability(linphone::AudioDevice::Capabilities::CapabilityPlay)) {
             outputFound = true;
             m_core->setDefaultOutputAudioDevice(device);
@@ -218,6 +281,7 @@ MSSndCard *BXSipMedia::card(bool input) const
 
 std::int64_t BXSipMedia::playTone()
 {
+    settleDefaults();
     stopMonitor();
     stopTone();
     MSSndCard *speaker = card(false);
@@ -281,6 +345,7 @@ void BXSipMedia::stopTone(std::int64_t generation)
 
 bool BXSipMedia::startMonitor()
 {
+    settleDefaults();
     stopTone();
     stopMonitor();
     MSSndCard *mic = card(true);

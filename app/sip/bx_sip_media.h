@@ -6,24 +6,41 @@
 #include <QString>
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace linphone {
 class Core;
 }
 struct _MSFilter;
 struct _MSTicker;
+struct BXPulseDefaults;
 
 // Sound devices, the test tone and the microphone monitor. Lives on the SIP thread only.
 class BXSipMedia
 {
 public:
-    BXSipMedia(std::shared_ptr<linphone::Core> core, BXSipCore *owner);
+    // Queues work on the SIP thread, from any thread.
+    using Post = std::function<void(std::function<void()>)>;
+    // The sound server's defaults are asked for on a thread of their own (see
+    // whenDefaultsKnown): the start, and the registration queued behind it, never wait for the
+    // sound server. `post` brings the answer to the SIP thread.
+    BXSipMedia(std::shared_ptr<linphone::Core> core, BXSipCore *owner, Post post);
     ~BXSipMedia();
 
-    // Device numbers stay the same for a device across rescans for the life of the engine.
+    // Runs `work` on the SIP thread once the answer to the start's question about the sound
+    // server's defaults is applied (at once when it is).
+    void whenDefaultsKnown(std::function<void()> work);
+    // Waits for the start's question about the sound server's defaults (at most a second) and
+    // applies the answer, for what needs the devices now (the tone, the monitor, a rescan).
+    void settleDefaults();
+
+    // Device numbers stay the same for a device across rescans for the life of the engine. Waits
+    // for the start's question about the defaults (settleDefaults).
     QList<BXAudioDevice> devices(bool rescan);
     // A number below 0 leaves that side as it is. A side chosen here stays chosen for the life of
     // the engine.
@@ -31,7 +48,8 @@ public:
     // A side the user never chose is the sound server's default device, which the desktop's
     // settings choose, rather than the first device the media library lists (on a desktop whose
     // headset is the default, the library would take the built-in microphone). Looked up at start
-    // and at each rescan; a default the library has no device for leaves that side as it is.
+    // (off the SIP thread) and at each rescan; a default the library has no device for leaves
+    // that side as it is.
     void followServerDefaults();
     // Calls through a speaker the user wears (a headset, headphones) run without the echo
     // canceller: nothing it plays reaches the microphone, and the canceller, which paces the
@@ -60,6 +78,9 @@ public:
     void stopMonitor();
 
 private:
+    // The start's question to the sound server, asked on its own thread.
+    struct DefaultsQuery;
+    void applyServerDefaults(const BXPulseDefaults &defaults);
     std::string deviceIdFor(int number) const;
     struct _MSSndCard *card(bool input) const;
 
@@ -70,6 +91,9 @@ private:
     bool m_inputChosen = false;
     bool m_outputChosen = false;
     int m_worn = -1; // whether the chosen speaker is worn; -1 before the first look
+    std::shared_ptr<DefaultsQuery> m_defaultsQuery; // until its answer is applied
+    std::thread m_defaultsAsker;
+    std::vector<std::function<void()>> m_afterDefaults;
     std::int64_t m_toneID = 0;
     // Test tone graph: silence -> tone generator -> speaker.
     _MSTicker *m_toneTicker = nullptr;

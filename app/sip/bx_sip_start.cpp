@@ -175,7 +175,10 @@ bool BXSipCore::create(const QString &caFile, const TestOptions &options)
             const bool pcmu = payload->getMimeType() == "PCMU" && payload->getClockRate() == 8000;
             payload->enable(pcmu || payload->getMimeType() == "telephone-event");
         }
-        state->media = std::make_unique<BXSipMedia>(core, this);
+        state->media = std::make_unique<BXSipMedia>(
+            core, this, [queue = m_queue.get()](std::function<void()> work) {
+                queue->perform(std::move(work));
+            });
         state->up = true;
         m_state = std::move(state);
         BXSipState *paced = m_state.get();

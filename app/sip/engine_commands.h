@@ -3,6 +3,8 @@
 #include "bx_sip_core.h"
 #include "sip_commands.h"
 
+#include <memory>
+
 // The application's engine commands, sent to the one BXSipCore of the SipEngine. Main thread.
 class EngineCommands : public SipCommands
 {
@@ -61,20 +63,35 @@ public:
         m_core.start(caFile, std::move(started));
     }
     void stop(std::function<void()> stopped) override { m_core.stop(std::move(stopped)); }
-    bool startMicMonitor(std::function<void(float)> handler) override
+    void startMicMonitor(std::function<void(float)> handler,
+                         std::function<void(bool)> started) override
     {
         m_core.setLevelHandler([handler = std::move(handler)](float level) {
             if (handler)
                 handler(level);
         });
-        const bool ok = m_core.startMicMonitor();
-        if (!ok)
-            m_core.setLevelHandler(nullptr);
-        return ok;
+        // A refusal drops the handler unless a later start installed its own meanwhile.
+        const quint64 attempt = ++*m_monitorAttempt;
+        m_core.startMicMonitor([core = &m_core, attempts = m_monitorAttempt, attempt,
+                                started = std::move(started)](bool ok) {
+            if (!ok && *attempts == attempt)
+                core->setLevelHandler(nullptr);
+            if (started)
+                started(ok);
+        });
     }
-    bool playTestTone() override { return m_core.playTestTone(); }
-    void stopAudioTest() override { m_core.stopAudioTest(); }
+    void playTestTone(std::function<void(bool)> played) override
+    {
+        m_core.playTestTone(std::move(played));
+    }
+    void stopAudioTest() override
+    {
+        ++*m_monitorAttempt;
+        m_core.stopAudioTestLater();
+    }
 
 private:
     BXSipCore &m_core;
+    // Counts the monitor's starts and stops (main thread); shared with their answers.
+    std::shared_ptr<quint64> m_monitorAttempt = std::make_shared<quint64>(0);
 };

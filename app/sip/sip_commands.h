@@ -5,6 +5,7 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <QTimer>
 
 #include <functional>
 
@@ -58,17 +59,32 @@ public:
     // later, never inside this call (also when it was not running).
     virtual void stop(std::function<void()> stopped) = 0;
 
-    // The audio test, waiting for the SIP thread (main thread only). An engine that is not
-    // running refuses both starts and ignores the stop.
+    // The audio test (main thread only). Nothing waits for the SIP thread: each start is
+    // answered on the main thread once the engine has run it, later, never inside the call. An
+    // engine that is not running answers false to both starts and ignores the stop.
     // Starts the microphone monitor (the microphone heard on the speaker) with a handler of
-    // levels from 0 to 1, called on the main thread; when it cannot start, no handler stays.
-    virtual bool startMicMonitor(std::function<void(float)> handler)
+    // levels from 0 to 1, called on the main thread; `started` says whether it runs. When it
+    // cannot start, no handler stays.
+    virtual void startMicMonitor(std::function<void(float)> handler,
+                                 std::function<void(bool started)> started)
     {
         Q_UNUSED(handler);
-        return false;
+        answerLater(std::move(started));
     }
-    // Plays the 440 Hz test tone once on the speaker; true when it plays.
-    virtual bool playTestTone() { return false; }
-    // Drops the level handler, then stops the tone and the monitor.
+    // Plays the 440 Hz test tone once on the speaker; `played` says whether it plays.
+    virtual void playTestTone(std::function<void(bool played)> played)
+    {
+        answerLater(std::move(played));
+    }
+    // Drops the level handler at once, then stops the tone and the monitor, after the commands
+    // given before (a monitor still starting is stopped once it has).
     virtual void stopAudioTest() {}
+
+protected:
+    // Answers false on the main thread, in a later turn.
+    static void answerLater(std::function<void(bool)> answer)
+    {
+        if (answer)
+            QTimer::singleShot(0, [answer = std::move(answer)] { answer(false); });
+    }
 };

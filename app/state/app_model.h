@@ -101,8 +101,9 @@ struct AppServices {
     // The session's secrets (SIP password, device identifier, caller ID); the session also uses
     // the REST client and the snapshot cache above. None of them when a test does not need it.
     SecretStore *secrets = nullptr;
-    // The computer's name as the user knows it; empty when there is none.
-    std::function<QString()> hostName;
+    // The computer's name as the user knows it; empty when there is none. Awaited: it may come
+    // from the system bus.
+    std::function<QCoro::Task<QString>()> hostName;
     // Writes the authorities the SIP transport trusts and gives the file's path; nothing when it
     // cannot be written.
     std::function<std::optional<QString>()> writeRootCertificates;
@@ -267,9 +268,9 @@ private:
     void applySIP(const SipLogin &login);
     void scheduleRefresh();
     QCoro::Task<> consumePendingTel();
-    // The computer's name ("Mac" when it has none), and "<name>|<marketing version>".
-    QString deviceName() const;
-    QString devicePayload() const;
+    // The computer's name ("Mac" when it has none), and "<name>|<marketing version>" for a name.
+    QCoro::Task<QString> deviceName() const;
+    static QString devicePayload(const QString &name);
     // The installation's identifier (kept in the secret store), and the SIP instance built on it.
     QString deviceUUID();
     QString sipInstance();
@@ -300,7 +301,8 @@ private:
     // Session, sign-in and caller ID.
     QCoro::Task<> restoreSession(bool registerDevice);
     QCoro::Task<> tokenLoop(CancelToken token);
-    QCoro::Task<> authenticate(std::function<QCoro::Task<APIResult<void>>()> call);
+    // `call` signs in under the device name it is given.
+    QCoro::Task<> authenticate(std::function<QCoro::Task<APIResult<void>>(QString)> call);
     void applyAccount(const AccountProfile &account);
     std::optional<QString> secret(const char *key) const;
     void setSecret(const std::optional<QString> &value, const char *key);

@@ -49,15 +49,19 @@ void AppModel::applyAccount(const AccountProfile &account)
     m_session.setSmsDID(account.smsDID);
 }
 
-QString AppModel::deviceName() const
+QCoro::Task<QString> AppModel::deviceName() const
 {
-    const QString name = m_services.hostName ? m_services.hostName().trimmed() : QString();
-    return name.isEmpty() ? QStringLiteral("Mac") : name;
+    QString name;
+    if (m_services.hostName)
+        name = (co_await m_services.hostName()).trimmed();
+    if (name.isEmpty())
+        name = QString::fromLatin1("Mac");
+    co_return name;
 }
 
-QString AppModel::devicePayload() const
+QString AppModel::devicePayload(const QString &name)
 {
-    return deviceName() + QLatin1Char('|') + QString::fromLatin1(Config::marketingVersion);
+    return name + QLatin1Char('|') + QString::fromLatin1(Config::marketingVersion);
 }
 
 QString AppModel::deviceUUID()
@@ -191,7 +195,10 @@ QCoro::Task<APIResult<void>> AppModel::registerDeviceIfNeeded(bool force)
     APIClient *client = m_services.client;
     if (!client)
         co_return APIResult<void>();
-    const QString payload = devicePayload();
+    const QString name = co_await deviceName();
+    if (!self)
+        co_return APIResult<void>();
+    const QString payload = devicePayload(name);
     const QDateTime now = m_services.clock->now();
     if (!force) {
         const QVariant stored = defaults().value(payloadKey);
@@ -200,7 +207,7 @@ QCoro::Task<APIResult<void>> AppModel::registerDeviceIfNeeded(bool force)
             at.msecsTo(now) < qint64(Config::deviceRegisterInterval * 1000))
             co_return APIResult<void>();
     }
-    APIResult<void> result = co_await client->registerDevice(deviceName());
+    APIResult<void> result = co_await client->registerDevice(name);
     if (!self || !result)
         co_return result;
     // Written on the worker when there is one: the window does not wait for the file.

@@ -37,12 +37,10 @@ QCoro::Task<> AppModel::submitCode(QString code)
     }
     APIClient *client = m_services.client;
     const QString uuid = deviceUUID();
-    const QString name = deviceName();
     const QString pairing = *normalized;
     // Built before the await: GCC 12 destroys a temporary of a co_await expression twice.
-    std::function<QCoro::Task<APIResult<void>>()> call = [client, pairing, uuid, name] {
-        return client->pair(pairing, uuid, name);
-    };
+    std::function<QCoro::Task<APIResult<void>>(QString)> call =
+        [client, pairing, uuid](QString name) { return client->pair(pairing, uuid, name); };
     co_await authenticate(std::move(call));
 }
 
@@ -50,21 +48,25 @@ QCoro::Task<> AppModel::submitLogin(QString account, QString password)
 {
     APIClient *client = m_services.client;
     const QString uuid = deviceUUID();
-    const QString name = deviceName();
-    std::function<QCoro::Task<APIResult<void>>()> call = [client, account, password, uuid, name] {
+    std::function<QCoro::Task<APIResult<void>>(QString)> call = [client, account, password,
+                                                                 uuid](QString name) {
         return client->login(account, password, uuid, name);
     };
     co_await authenticate(std::move(call));
 }
 
-QCoro::Task<> AppModel::authenticate(std::function<QCoro::Task<APIResult<void>>()> call)
+QCoro::Task<> AppModel::authenticate(std::function<QCoro::Task<APIResult<void>>(QString)> call)
 {
     const QPointer<AppModel> self(this);
     if (!m_services.client)
         co_return;
     m_session.setBusy(true);
     m_session.setBanner(std::nullopt);
-    const APIResult<void> result = co_await call();
+    // The name may still come from the system bus: the window turns on meanwhile.
+    const QString name = co_await deviceName();
+    if (!self)
+        co_return;
+    const APIResult<void> result = co_await call(name);
     if (!self)
         co_return;
     if (result) {

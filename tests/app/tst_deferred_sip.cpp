@@ -56,9 +56,15 @@ private Q_SLOTS:
         bool stopped = false;
         sip.stop([&stopped] { stopped = true; });
         QVERIFY(!stopped);
-        QVERIFY(!sip.startMicMonitor([](float) {}));
-        QVERIFY(!sip.playTestTone());
+        // The audio test is refused, later.
+        std::optional<bool> monitor;
+        std::optional<bool> tone;
+        sip.startMicMonitor([](float) {}, [&monitor](bool ok) { monitor = ok; });
+        sip.playTestTone([&tone](bool ok) { tone = ok; });
+        QVERIFY(!monitor && !tone);
         sip.stopAudioTest();
+        QTRY_COMPARE(monitor, std::optional<bool>(false));
+        QTRY_COMPARE(tone, std::optional<bool>(false));
         // The device list comes later, as the engine's does, and is empty.
         std::optional<QList<BXAudioDevice>> listed;
         sip.audioDevices(true, [&listed](QList<BXAudioDevice> devices) { listed = devices; });
@@ -88,7 +94,9 @@ private Q_SLOTS:
         sip.registerHost(QStringLiteral("pbx.example"), 5061, QStringLiteral("u204"),
                          QStringLiteral("pw"), QString(), 3600, QStringLiteral("i"));
         sip.placeCall(QStringLiteral("204"), true);
-        QVERIFY(sip.playTestTone());
+        std::optional<bool> tone;
+        sip.playTestTone([&tone](bool ok) { tone = ok; });
+        QTRY_COMPARE(tone, std::optional<bool>(true));
         sip.stop({});
         sip.start(QStringLiteral("/ca.pem"), QStringLiteral("i"), {});
         QCOMPARE(maker.asked, 1);
@@ -122,7 +130,8 @@ private Q_SLOTS:
                          QStringLiteral("pw"), QString(), 3600, QStringLiteral("i"));
         std::optional<QList<BXAudioDevice>> listed;
         sip.audioDevices(false, [&listed](QList<BXAudioDevice> devices) { listed = devices; });
-        QVERIFY(!sip.playTestTone()); // not started yet
+        std::optional<bool> tone;
+        sip.playTestTone([&tone](bool ok) { tone = ok; }); // refused: not started yet
         sip.unregister();
         QCOMPARE(maker.asked, 0);
         QVERIFY(!started);
@@ -132,6 +141,7 @@ private Q_SLOTS:
         QCOMPARE(maker.asked, 1);
         QCOMPARE(started, std::optional<bool>(true));
         QVERIFY(listed);
+        QTRY_COMPARE(tone, std::optional<bool>(false));
         QCOMPARE(maker.made->take(),
                  (QStringList{QStringLiteral("start /ca.pem"),
                               QStringLiteral("register pbx.example 5061 u204 pw [] 3600 i"),

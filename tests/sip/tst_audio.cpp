@@ -8,13 +8,16 @@
 #include "sip/engine_commands.h"
 #include "sip_harness.h"
 
+#include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QMutex>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QWaitCondition>
 
 #include <mediastreamer2/msfactory.h>
 #include <mediastreamer2/msfilter.h>
@@ -27,6 +30,7 @@
 #include <cstring>
 #include <deque>
 #include <map>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -46,6 +50,7 @@ private Q_SLOTS:
     void levelRisesWithInput();
     void notStartedGivesNothing();
     void engineCommandsRunTheTest();
+    void theAudioTestWaitsForNothingOnTheWindowsThread();
     void theSpeakerRidesOutALateMediaThread();
     void theMicrophoneIsSentAsItComes();
     void capturedAudioKeepsTime_data();
@@ -380,11 +385,16 @@ void TestAudio::notStartedGivesNothing()
     QVERIFY(!idle.core().playTestTone());
     QVERIFY(!idle.startMicMonitor([](float) {}));
     idle.core().stopAudioTest();
-    // The application's commands over an idle engine refuse both starts too.
+    // The application's commands over an idle engine refuse both starts too, later.
     EngineCommands commands(idle.core());
-    QVERIFY(!commands.playTestTone());
-    QVERIFY(!commands.startMicMonitor([](float) {}));
+    std::optional<bool> played;
+    std::optional<bool> started;
+    commands.playTestTone([&](bool ok) { played = ok; });
+    commands.startMicMonitor([](float) {}, [&](bool ok) { started = ok; });
+    QVERIFY(!played && !started);
     commands.stopAudioTest();
+    QTRY_COMPARE(played, std::optional<bool>(false));
+    QTRY_COMPARE(started, std::optional<bool>(false));
 }
 
 // The commands the state object uses for the microphone test: the monitor with its levels, the
@@ -393,16 +403,70 @@ void TestAudio::engineCommandsRunTheTest()
 {
     EngineCommands commands(engine_->core());
     int levels = 0;
-    QVERIFY(commands.startMicMonitor([&](float) { ++levels; }));
+    std::optional<bool> started;
+    commands.startMicMonitor([&](float) { ++levels; }, [&](bool ok) { started = ok; });
+    QTRY_COMPARE(started, std::optional<bool>(true));
     QTRY_COMPARE(pulse_->streams(false), 1);
     QTRY_VERIFY_WITH_TIMEOUT(levels >= 2, 5000);
     commands.stopAudioTest();
     QTRY_COMPARE(pulse_->streams(false), 0);
     QVERIFY(pulse_->watchStreams());
-    QVERIFY(commands.playTestTone());
+    std::optional<bool> played;
+    commands.playTestTone([&](bool ok) { played = ok; });
+    QTRY_COMPARE(played, std::optional<bool>(true));
     QTRY_COMPARE(pulse_->playbackStreamsOpened(), 1);
     commands.stopAudioTest();
     QTRY_COMPARE(pulse_->streams(true), 0);
+}
+
+// While the SIP thread is busy (held here by the test's hook, as a TLS connect or a slow sound
+// server holds it), the window's thread waits for none of the audio test's commands: each
+// returns at once, the answers come once the thread is free, in order, and a stop given while
+// the monitor was still starting leaves neither it nor its levels running.
+void TestAudio::theAudioTestWaitsForNothingOnTheWindowsThread()
+{
+    QMutex gate;
+    QWaitCondition opened;
+    bool open = false;
+    bool holding = false;
+    // Bounded, so that a wait on the window's thread fails the test rather than hanging it.
+    const auto hold = [&] {
+        QMutexLocker lock(&gate);
+        holding = true;
+        QDeadlineTimer bound(30000);
+        while (!open && opened.wait(&gate, bound)) {
+        }
+        holding = false;
+    };
+    SipEngine fresh;
+    BXSipCore::TestOptions options;
+    options.beforeAudioTest = hold;
+    fresh.core().setTestOptions(options);
+    QVERIFY(fresh.core().startWithCAFile(QString()));
+    EngineCommands commands(fresh.core());
+    QList<QString> answers;
+    int levels = 0;
+    commands.startMicMonitor([&](float) { ++levels; },
+                             [&](bool ok) { answers << QStringLiteral("monitor %1").arg(ok); });
+    const auto stillHeld = [&] {
+        QMutexLocker lock(&gate);
+        return holding;
+    };
+    QTRY_VERIFY(stillHeld()); // the SIP thread is in the hook; the window's thread turns
+    commands.stopAudioTest();
+    commands.playTestTone([&](bool ok) { answers << QStringLiteral("tone %1").arg(ok); });
+    commands.stopAudioTest();
+    QVERIFY(stillHeld());
+    QVERIFY(answers.isEmpty());
+    {
+        QMutexLocker lock(&gate);
+        open = true;
+        opened.wakeAll();
+    }
+    QTRY_COMPARE(answers, (QList<QString>{QStringLiteral("monitor 1"), QStringLiteral("tone 1")}));
+    QTRY_COMPARE(pulse_->streams(false), 0);
+    QTRY_COMPARE(pulse_->streams(true), 0);
+    QCOMPARE(levels, 0);
 }
 
 // On a busy desktop the media thread runs tens of milliseconds late: a speaker stream that asks

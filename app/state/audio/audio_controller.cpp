@@ -133,14 +133,15 @@ void AudioController::chooseOutput(int id)
         m_services.devicesChosen();
 }
 
-bool AudioController::startMicMonitor(std::function<void(float)> handler)
+void AudioController::startMicMonitor(std::function<void(float)> handler,
+                                      std::function<void(bool)> started)
 {
-    return m_services.sip->startMicMonitor(std::move(handler));
+    m_services.sip->startMicMonitor(std::move(handler), std::move(started));
 }
 
-bool AudioController::playTestTone()
+void AudioController::playTestTone(std::function<void(bool)> played)
 {
-    return m_services.sip->playTestTone();
+    m_services.sip->playTestTone(std::move(played));
 }
 
 void AudioController::stopAudioTest()

@@ -55,8 +55,8 @@ public:
     void chooseOutput(int id);
     // The engine's audio test (microphone monitor with its levels, test tone), for the
     // microphone test screen; see SipCommands.
-    bool startMicMonitor(std::function<void(float)> handler);
-    bool playTestTone();
+    void startMicMonitor(std::function<void(float)> handler, std::function<void(bool)> started);
+    void playTestTone(std::function<void(bool)> played);
     void stopAudioTest();
     // Sent to the engine for a side (capture or playback) the user never chose.
     static constexpr int keepDevice = -1;

@@ -296,23 +296,26 @@ void MicrophoneTest::refresh()
     m_duringCall->setVisible(live);
     m_denied->setVisible(m_tester.denied());
     m_failed->setVisible(m_tester.failed());
-    m_listen->setText(text(m_tester.listening() ? "micTest.stop" : "micTest.listen"));
+    const bool on = m_tester.listening() || m_starting;
+    m_listen->setText(text(on ? "micTest.stop" : "micTest.listen"));
     m_listen->setEnabled(!live);
-    m_play->setEnabled(!live && !m_tester.listening());
+    m_play->setEnabled(!live && !on);
     m_meter->setLevel(m_tester.level());
 }
 
 QCoro::Task<> MicrophoneTest::toggleListen()
 {
     m_tester.setFailed(false);
-    if (m_tester.listening()) {
+    // A monitor still starting stops as a running one does.
+    if (m_tester.listening() || m_starting) {
         stopTest();
         co_return;
     }
     const QPointer<MicrophoneTest> self(this);
     AppModel *model = &m_model;
+    const quint64 attempt = ++m_attempt;
     const bool granted = co_await model->callController().ensureMicrophone();
-    if (!self)
+    if (!self || attempt != m_attempt)
         co_return;
     if (!granted) {
         m_tester.setDenied(true);
@@ -320,24 +323,42 @@ QCoro::Task<> MicrophoneTest::toggleListen()
     }
     m_tester.setDenied(false);
     const QPointer<MicTester> tester(&m_tester);
-    const bool started = m_model.audioController().startMicMonitor([tester](float level) {
-        if (tester)
-            tester->setLevel(level);
-    });
-    m_tester.setListening(started);
-    m_tester.setFailed(!started);
+    m_starting = true;
+    refresh();
+    // The engine answers later: the window goes on meanwhile. An answer to a start that was
+    // stopped since changes nothing.
+    m_model.audioController().startMicMonitor(
+        [tester](float level) {
+            if (tester)
+                tester->setLevel(level);
+        },
+        [self, attempt](bool started) {
+            if (!self || attempt != self->m_attempt)
+                return;
+            self->m_starting = false;
+            self->m_tester.setListening(started);
+            self->m_tester.setFailed(!started);
+            self->refresh();
+        });
 }
 
 void MicrophoneTest::stopTest()
 {
+    ++m_attempt;
+    m_starting = false;
     m_model.audioController().stopAudioTest();
     m_tester.setListening(false);
     m_tester.setLevel(0);
+    refresh();
 }
 
 void MicrophoneTest::playTone()
 {
-    m_tester.setFailed(!m_model.audioController().playTestTone());
+    const QPointer<MicrophoneTest> self(this);
+    m_model.audioController().playTestTone([self](bool played) {
+        if (self)
+            self->m_tester.setFailed(!played);
+    });
 }
 
 void MicrophoneTest::showEvent(QShowEvent *event)

@@ -74,12 +74,16 @@ public:
     explicit MicrophoneTest(AppModel &model, QWidget *parent = nullptr);
     ~MicrophoneTest() override;
 
-    // Starts the monitor (asking for the microphone first), or stops the test when it runs.
+    // Starts the monitor (asking for the microphone first), or stops the test when it runs or
+    // is starting. The engine's answer comes later; the screen waits for nothing meanwhile (the
+    // listen button offers the stop, the tone is not offered).
     QCoro::Task<> toggleListen();
-    // Stops the tone and the monitor and resets the tester.
+    // Stops the tone and the monitor and resets the tester; a start's late answer is ignored.
     void stopTest();
-    // Plays the test tone; a refusal shows the failure notice.
+    // Plays the test tone; a refusal, when it comes, shows the failure notice.
     void playTone();
+    // Whether a start of the monitor waits for the engine's answer.
+    bool starting() const { return m_starting; }
 
     MicTester &tester() { return m_tester; }
     QComboBox *microphonePicker() const { return m_inputs; }
@@ -105,6 +109,9 @@ private:
 
     AppModel &m_model;
     MicTester m_tester;
+    // Counts the starts and stops of the monitor, so that a late answer knows it is stale.
+    quint64 m_attempt = 0;
+    bool m_starting = false;
     QLabel *m_title;
     QLabel *m_hint;
     QLabel *m_inputsTitle;

@@ -2,6 +2,7 @@
 
 #include "config.h"
 #include "diagnostic_log.h"
+#include "kit/attachments.h"
 #include "kit/components.h"
 #include "kit/confirm_dialog.h"
 #include "kit/theme.h"
@@ -16,6 +17,7 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QCoroFuture>
 #include <QDialog>
 #include <QFile>
 #include <QHBoxLayout>
@@ -476,35 +478,67 @@ void SettingsView::showDiagnosticsError(const QString &text)
     m_diagnosticsError->setVisible(!text.isEmpty());
 }
 
-void SettingsView::shareLogs()
+namespace {
+// Copies the private export to the place the user chose, readable by the user alone.
+bool copyExport(const QString &source, const QString &target)
 {
+    QFile in(source);
+    bool ok = in.open(QIODevice::ReadOnly);
+    const QByteArray bytes = ok ? in.readAll() : QByteArray();
+    QSaveFile out(target);
+    ok = ok && out.open(QIODevice::WriteOnly);
+    if (ok) {
+        out.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+        ok = out.write(bytes) == bytes.size() && out.commit();
+    }
+    return ok;
+}
+} // namespace
+
+QCoro::Task<> SettingsView::shareLogs()
+{
+    // One export at a time; the log's reading and every write run on a worker, not here.
+    if (m_exporting)
+        co_return;
+    m_exporting = true;
+    m_export->setEnabled(false);
     DiagnosticLog *log = m_model.log();
-    const QString text = log ? log->exportText() : QString();
     const QString folder =
         m_seams.exportFolder.isEmpty() ? PrivateExport::defaultFolder() : m_seams.exportFolder;
-    const auto written = PrivateExport::write(folder, exportFileName(), text.toUtf8());
+    const QString name = exportFileName();
+    QPointer<SettingsView> self(this);
+    QFuture<std::optional<QString>> writing =
+        Attachments::inBackground<std::optional<QString>>([log, folder, name] {
+            const QString text = log ? log->exportText() : QString();
+            return PrivateExport::write(folder, name, text.toUtf8());
+        });
+    const std::optional<QString> written = co_await writing;
+    if (!self)
+        co_return;
+    m_exporting = false;
+    m_export->setEnabled(true);
     if (!written) {
         // No earlier file is offered in place of this one.
         showDiagnosticsError(t("common.error"));
-        return;
+        co_return;
     }
     showDiagnosticsError(QString());
     const QString source = *written;
+    m_model.platform().picker().saveAs(this, name, [self, source](const QString &target) {
+        if (!self)
+            return;
+        self->saveExportAs(source, target);
+    });
+}
+
+QCoro::Task<> SettingsView::saveExportAs(QString source, QString target)
+{
     QPointer<SettingsView> self(this);
-    m_model.platform().picker().saveAs(
-        this, exportFileName(), [self, source](const QString &target) {
-            QFile in(source);
-            bool ok = in.open(QIODevice::ReadOnly);
-            const QByteArray bytes = ok ? in.readAll() : QByteArray();
-            QSaveFile out(target);
-            ok = ok && out.open(QIODevice::WriteOnly);
-            if (ok) {
-                out.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-                ok = out.write(bytes) == bytes.size() && out.commit();
-            }
-            if (self)
-                self->showDiagnosticsError(ok ? QString() : self->t("common.error"));
-        });
+    QFuture<bool> copying =
+        Attachments::inBackground<bool>([source, target] { return copyExport(source, target); });
+    const bool ok = co_await copying;
+    if (self)
+        showDiagnosticsError(ok ? QString() : t("common.error"));
 }
 
 void SettingsView::clearLogs()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QCoroTask>
 #include <QDialog>
 #include <QPointer>
 #include <QString>
@@ -54,7 +55,10 @@ public:
 
     // The actions, as their buttons run them.
     void openPage(SettingsPage page);
-    void shareLogs();
+    // The diagnostics export: the log is read and written to the private folder on a worker,
+    // then offered through "Save as", whose copy is written on a worker too.
+    QCoro::Task<> shareLogs();
+    QCoro::Task<> saveExportAs(QString source, QString target);
     void clearLogs();
     void askSignOut();
 
@@ -108,6 +112,7 @@ private:
     SettingsForm::FormSection *m_diagnostics = nullptr;
     SettingsForm::RowButton *m_export = nullptr, *m_clear = nullptr;
     QLabel *m_cleared = nullptr, *m_diagnosticsError = nullptr;
+    bool m_exporting = false; // an export is being written
     SettingsForm::FormSection *m_about = nullptr;
     QLabel *m_versionTitle = nullptr, *m_versionValue = nullptr;
     SettingsForm::RowButton *m_privacy = nullptr;

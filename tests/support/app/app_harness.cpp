@@ -125,16 +125,37 @@ bool RecordingSip::answerStop()
         stopped();
     return !held.isEmpty();
 }
-bool RecordingSip::startMicMonitor(std::function<void(float)> handler)
+void RecordingSip::startMicMonitor(std::function<void(float)> handler,
+                                   std::function<void(bool)> started)
 {
     commands << QStringLiteral("mic-monitor");
     levelHandler = monitorAnswer ? std::move(handler) : nullptr;
-    return monitorAnswer;
+    answerAudioTestLater([started, ok = monitorAnswer] {
+        if (started)
+            started(ok);
+    });
 }
-bool RecordingSip::playTestTone()
+void RecordingSip::playTestTone(std::function<void(bool)> played)
 {
     commands << QStringLiteral("test-tone");
-    return toneAnswer;
+    answerAudioTestLater([played, ok = toneAnswer] {
+        if (played)
+            played(ok);
+    });
+}
+void RecordingSip::answerAudioTestLater(std::function<void()> answer)
+{
+    if (holdAudioAnswers)
+        heldAudioAnswers << std::move(answer);
+    else
+        QTimer::singleShot(0, &answerContext, std::move(answer));
+}
+int RecordingSip::answerAudioTest()
+{
+    const QList<std::function<void()>> held = std::exchange(heldAudioAnswers, {});
+    for (const auto &answer : held)
+        answer();
+    return int(held.size());
 }
 void RecordingSip::stopAudioTest()
 {
@@ -196,7 +217,7 @@ AppHarness::AppHarness(HeadsetControl *headset, APIClient *client, SipCommands *
               services.log = &log;
               services.cache = &cache;
               services.secrets = secretStore ? secretStore : &secrets;
-              services.hostName = [this] { return hostName; };
+              services.hostName = [this]() -> QCoro::Task<QString> { co_return hostName; };
               services.writeRootCertificates = [this] { return rootCertificates; };
           }
           return services;

@@ -75,15 +75,25 @@ public:
 
     // The audio test: "mic-monitor" (answers `monitorAnswer`; the handler stays only when it
     // starts), "test-tone" (answers `toneAnswer`) and "stop-audio-test" (drops the handler).
+    // The answers come in a later turn, or, with `holdAudioAnswers`, when answerAudioTest() is
+    // called (it gives how many it gave).
     bool monitorAnswer = true;
     bool toneAnswer = true;
+    bool holdAudioAnswers = false;
     std::function<void(float)> levelHandler;
-    bool startMicMonitor(std::function<void(float)> handler) override;
-    bool playTestTone() override;
+    void startMicMonitor(std::function<void(float)> handler,
+                         std::function<void(bool)> started) override;
+    void playTestTone(std::function<void(bool)> played) override;
+    int answerAudioTest();
     void stopAudioTest() override;
     // Hands a level to the installed handler, as the engine does on the main thread; false when
     // none is installed.
     bool emitLevel(float level);
+
+private:
+    void answerAudioTestLater(std::function<void()> answer);
+    QList<std::function<void()>> heldAudioAnswers;
+    QObject answerContext; // answers still queued are dropped with the fake
 };
 
 // Records what the local wipe erases, one word per operation, in order.

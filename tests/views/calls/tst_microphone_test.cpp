@@ -323,21 +323,55 @@ private Q_SLOTS:
 
         f.h.sip.toneAnswer = false;
         QTest::mouseClick(f.screen->playButton(), Qt::LeftButton);
-        QVERIFY(f.screen->failedNotice()->isVisible());
+        QTRY_VERIFY(f.screen->failedNotice()->isVisible());
         QCOMPARE(f.screen->failedNotice()->text(), t("micTest.failed"));
         settle();
         ViewTest::save(f.screen.get(), "calls-microphone_test-failed");
         f.h.sip.toneAnswer = true;
         QTest::mouseClick(f.screen->playButton(), Qt::LeftButton);
-        QVERIFY(!f.screen->failedNotice()->isVisible());
+        QTRY_VERIFY(!f.screen->failedNotice()->isVisible());
 
         f.h.sip.toneAnswer = false;
         QTest::mouseClick(f.screen->playButton(), Qt::LeftButton);
-        QVERIFY(f.screen->failedNotice()->isVisible());
+        QTRY_VERIFY(f.screen->failedNotice()->isVisible());
         f.listen();
         QVERIFY(!f.screen->failedNotice()->isVisible());
         // While listening the tone is not offered.
         QVERIFY(!f.screen->playButton()->isEnabled());
+    }
+
+    // The engine answers later (its thread may be busy): meanwhile the screen offers the stop and
+    // not the tone; a stop pressed before the answer stops the monitor once it has started, and
+    // the late answer leaves the test stopped. A start that is answered shows the monitor.
+    void theEnginesLateAnswer()
+    {
+        Fixture f;
+        f.h.sip.holdAudioAnswers = true;
+        f.h.sip.take();
+        f.listen();
+        QTRY_VERIFY(f.screen->starting());
+        QVERIFY(!f.screen->tester().listening());
+        QCOMPARE(f.screen->listenButton()->text(), t("micTest.stop"));
+        QVERIFY(!f.screen->playButton()->isEnabled());
+        ViewTest::save(f.screen.get(), "calls-microphone_test-starting");
+        f.listen();
+        QCOMPARE(f.h.sip.take(), QStringList({"mic-monitor", "stop-audio-test"}));
+        QCOMPARE(f.h.sip.answerAudioTest(), 1);
+        settle();
+        QVERIFY(!f.screen->starting());
+        QVERIFY(!f.screen->tester().listening());
+        QVERIFY(!f.screen->failedNotice()->isVisible());
+        QCOMPARE(f.screen->listenButton()->text(), t("micTest.listen"));
+        QVERIFY(f.screen->playButton()->isEnabled());
+
+        f.listen();
+        QTRY_VERIFY(f.screen->starting());
+        QCOMPARE(f.h.sip.answerAudioTest(), 1);
+        QVERIFY(f.screen->tester().listening());
+        QVERIFY(!f.screen->starting());
+        QCOMPARE(f.screen->listenButton()->text(), t("micTest.stop"));
+        QVERIFY(f.h.sip.emitLevel(0.5f));
+        QCOMPARE(f.screen->tester().level(), 0.5);
     }
 
     // A change of either chosen device stops the test: the user's own choice also applies the

@@ -510,6 +510,8 @@ private Q_SLOTS:
         s.picker.saveAnswer = s.privateDir.filePath(QStringLiteral("saved.txt"));
         s.open();
         s.click("exportLogs");
+        // Written off the window's thread: done once the copy the user chose is there.
+        QTRY_VERIFY(QFileInfo(s.picker.saveAnswer).size() > 0);
         QFile kept(victim);
         QVERIFY(kept.open(QIODevice::ReadOnly));
         QCOMPARE(kept.readAll(), QByteArray("keep me"));
@@ -532,7 +534,9 @@ private Q_SLOTS:
         // logged since.
         s.click("clearLogs");
         s.rig.app.log.write(QStringLiteral("line two"));
+        QFile::remove(s.picker.saveAnswer);
         s.click("exportLogs");
+        QTRY_VERIFY(QFileInfo(s.picker.saveAnswer).size() > 0);
         QFile again(target);
         QVERIFY(again.open(QIODevice::ReadOnly));
         const QByteArray second = again.readAll();
@@ -549,7 +553,7 @@ private Q_SLOTS:
                                                   QFileDevice::ExeOther);
         s.open();
         s.click("exportLogs");
-        QVERIFY(s.shown("diagnosticsError"));
+        QTRY_VERIFY(s.shown("diagnosticsError"));
         QCOMPARE(s.text("diagnosticsError"), t("common.error"));
         // No earlier file is offered instead.
         QCOMPARE(s.picker.suggested, QStringList());
