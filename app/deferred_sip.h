@@ -62,6 +62,8 @@ public:
     void subscribeBLF(const QStringList &extensions, const QString &domain) override;
     void unsubscribeBLF() override;
     void audioDevices(bool rescan, std::function<void(QList<BXAudioDevice>)> deliver) override;
+    // Nothing until the engine is made (no call can ring before).
+    std::unique_ptr<SipSound> playSound(const SipSoundClip &clip, int loops) override;
     bool startMicMonitor(std::function<void(float)> handler) override;
     bool playTestTone() override;
     void stopAudioTest() override;
