@@ -8,6 +8,7 @@
 #include "config.h"
 #include "deferred_sip.h"
 #include "diagnostic_log.h"
+#include "platform/call_sounds.h"
 #include "platform/file_downloads.h"
 #include "platform/freedesktop_notifier.h"
 #include "platform/headset_control.h"
@@ -195,13 +196,12 @@ AppRuntime::AppRuntime(CallPresenter *presenter, std::optional<Service> service,
     services.notifier = &s.notifier;
     services.presenter = presenter;
     services.microphone = &s.microphone;
-    // The media module is loaded after the first window (see below), or when it is first needed.
+    // The media module is loaded when it is first needed (a voicemail, the camera); the call
+    // sounds are the engine's.
     const QStringList mediaFolders = s.service && !s.service->mediaFolders.isEmpty()
                                          ? s.service->mediaFolders
                                          : MediaModule::programFolders();
-    services.startRingtone = [mediaFolders] {
-        return MediaModule::startRingtone(MediaModule::backend(mediaFolders));
-    };
+    services.startRingtone = [&s] { return CallSounds::startRingtone(s.sip); };
     services.openSettings = [](const QString &anchor) { return SystemSettings::open(anchor); };
     services.defaults = &s.defaults;
     services.defaultsWriter = &s.defaultsWriter;
@@ -227,7 +227,7 @@ AppRuntime::AppRuntime(CallPresenter *presenter, std::optional<Service> service,
     services.showBadge = [&s](qint64 count) { s.badge.show(count); };
     services.downloads = &s.downloads;
     services.loadAudio = [mediaFolders](QString path) {
-        return MediaModule::loadAudio(MediaModule::backend(mediaFolders), std::move(path));
+        return MediaModule::loadAudioFrom(mediaFolders, std::move(path));
     };
     services.mainWindowShowing = [&s] { return MainWindowState::showing(s.mainWindow); };
     services.platform = {filePicker, &s.urlOpener, &s.loginItem};
@@ -254,19 +254,11 @@ AppRuntime::AppRuntime(CallPresenter *presenter, std::optional<Service> service,
                      [&s] { s.drawnFirstFrame(false); });
     s.firstFrameLatest.start(0);
     // Once the first window is up, in a turn of its own, the call window is made (hidden), so
-    // that the first ring only shows it; then the media module is loaded off the main thread, so
-    // that the first ring loads nothing. The loading starts after the making: side by side, the
-    // making shared the machine with the loading and waited on it, two to four times as long. A
-    // module missing or refused is said on screen (sound unavailable).
-    s.afterFirstFrame.push_back([mediaFolders, presenter, &model] {
-        QTimer::singleShot(0, &model, [mediaFolders, presenter, &model] {
+    // that the first ring only shows it. Nothing is loaded for the ringtone: the engine plays it.
+    s.afterFirstFrame.push_back([presenter, &model] {
+        QTimer::singleShot(0, &model, [presenter] {
             if (presenter)
                 presenter->prepare();
-            MediaModule::prepare(
-                mediaFolders, &model, [model = QPointer<AppModel>(&model)](MediaBackend *backend) {
-                    if (model)
-                        model->audioController().noteSoundAvailable(backend != nullptr);
-                });
         });
     });
     s.expiryTarget = &model;

@@ -209,6 +209,11 @@ void DeferredSip::audioDevices(bool rescan, std::function<void(QList<BXAudioDevi
          });
 }
 
+std::unique_ptr<SipSound> DeferredSip::playSound(const SipSoundClip &clip, int loops)
+{
+    return m_engine ? m_engine->playSound(clip, loops) : nullptr;
+}
+
 void DeferredSip::startMicMonitor(std::function<void(float)> handler,
                                   std::function<void(bool)> started)
 {

@@ -65,6 +65,8 @@ public:
     void startMicMonitor(std::function<void(float)> handler,
                          std::function<void(bool)> started) override;
     void playTestTone(std::function<void(bool)> played) override;
+    // Nothing until the engine is made (no call can ring before).
+    std::unique_ptr<SipSound> playSound(const SipSoundClip &clip, int loops) override;
     void stopAudioTest() override;
 
 private:

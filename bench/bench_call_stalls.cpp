@@ -4,20 +4,19 @@
 // - quitting with a call up (a party in a process of its own): the termination request of the
 //   application delegate until it lets the program end;
 // - the first ring of a process: the state object takes the invitation, shows the call window and
-//   starts the ringtone through the media module, in a fresh process each time (a private sound
-//   server beside it), either as the program does it (after the first window, the call window,
-//   then the media module and the plugins of a player loaded off the main thread, then the
-//   player of the first sound, the call window's fonts and symbols a piece a turn) or with
-//   nothing made before the ring. The ring comes 2 s after the first window, as a queued call (as
-//   the engine's events do). The longest stall of the preparation and that rest is given beside it
-//   (after_first_window_ms).
+//   starts the ringtone through the engine's own sound-server writer, in a fresh process each time
+//   (a private sound server beside it), either as the program does it (after the first window, the
+//   call window, its fonts and symbols a piece a turn) or with nothing made before the ring. The
+//   ring comes 2 s after the first window, as a queued call (as the engine's events do). The
+//   longest stall of the preparation and that rest is given beside it (after_first_window_ms).
 // The time of each iteration is the longest stall; the counters give the shortest, median,
 // longest and mean of the runs.
 #include "app_delegate.h"
 #include "bench_rig.h"
+#include "bx_pulse_sound.h"
 #include "calls/call_window_presenter.h"
 #include "engine_commands.h"
-#include "platform/media_module.h"
+#include "platform/call_sounds.h"
 #include "private_pulse.h"
 #include "sip_harness.h"
 #include "stall_watch.h"
@@ -188,7 +187,6 @@ int runFirstRing(bool prepared)
     PrivatePulse pulse;
     if (!pulse.start())
         return 2;
-    const QStringList folders{QString::fromUtf8(BRIVANE_MEDIA_MODULE_DIR)};
     QTemporaryDir dir;
     QSettings defaults(dir.filePath(QStringLiteral("defaults.ini")), QSettings::IniFormat);
     BenchRig::SilentSipCommands sip;
@@ -198,8 +196,9 @@ int runFirstRing(bool prepared)
         services.sip = &sip;
         services.defaults = &defaults;
         services.presenter = &presenter;
-        services.startRingtone = [folders] {
-            return MediaModule::startRingtone(MediaModule::backend(folders));
+        // The engine's own writer, as the program's engine plays it.
+        services.startRingtone = [] {
+            return CallSounds::held(BXPulseSound::play(CallSounds::ringtone(), -1));
         };
         return services;
     }());
@@ -213,16 +212,13 @@ int runFirstRing(bool prepared)
     StallWatch preparing;
     preparing.start();
     if (prepared) {
-        bool ready = false;
         bool built = false;
-        // As the runtime does: the call window in a turn of its own, then the media module's
-        // loading.
+        // As the runtime does: the call window in a turn of its own.
         QTimer::singleShot(0, &presenter, [&] {
             presenter.prepare();
             built = true;
-            MediaModule::prepare(folders, &model, [&ready](MediaBackend *) { ready = true; });
         });
-        spinUntil([&] { return ready && built; });
+        spinUntil([&] { return built; });
     }
     // A moment of rest, as between the start and a call: the preparation, made of many short
     // turns, goes on and is done by its end.
@@ -306,7 +302,7 @@ void firstRing(benchmark::State &state)
     }
     stalls.report(state);
     state.counters["after_first_window_ms"] = preparations.longest();
-    state.SetLabel(prepared ? "module loaded after the first window" : "nothing loaded before");
+    state.SetLabel(prepared ? "call window made after the first window" : "nothing made before");
 }
 BENCHMARK(firstRing)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(6);
 

@@ -1,8 +1,7 @@
-// The media module: the program's Qt Multimedia code, loaded by the program when it first plays a
-// sound, loads a recording or opens the camera (see MediaModule).
+// The media module: the program's Qt Multimedia code, loaded by the program when it first loads a
+// recording or opens the camera (see MediaModule).
 #include "media_audio_clip.h"
 #include "media_module_build.h"
-#include "media_sound_thread.h"
 #include "platform/media_backend.h"
 
 #include <QAudioDevice>
@@ -56,13 +55,6 @@ private:
 class QtMediaBackend final : public MediaBackend
 {
 public:
-    void warmUp(const QUrl &firstSound) override { sounds().warmUp(firstSound); }
-
-    std::unique_ptr<SoundPlayer> play(const QUrl &source, int loops, float volume) override
-    {
-        return sounds().play(source, loops, volume);
-    }
-
     QCoro::Task<std::unique_ptr<AudioClip>> loadClip(QString path, double timeout) override
     {
         return MediaAudioClip::load(std::move(path), timeout);
@@ -76,18 +68,6 @@ public:
             return nullptr;
         return std::make_unique<SystemCamera>(device, std::move(frame), std::move(failed));
     }
-
-private:
-    // The sounds' thread, made at the first sound; never deleted, it ends with the application
-    // object.
-    SoundThread &sounds()
-    {
-        if (!m_sounds)
-            m_sounds = new SoundThread;
-        return *m_sounds;
-    }
-
-    SoundThread *m_sounds = nullptr;
 };
 
 } // namespace

@@ -13,6 +13,8 @@
 #include <QPointer>
 #include <QThreadPool>
 
+#include <QCoroSignal>
+
 #include <dlfcn.h>
 
 namespace {
@@ -42,9 +44,9 @@ constexpr const char *playerElements[] = {
 
 // GStreamer reads its registry of plugins when it starts, which Qt's back end does on the thread
 // of the first player: started here first (it may start on any thread, once), Qt then finds it
-// started. Then the plugins of the device list and of a player are loaded (each plugin's library
-// and its start), which Qt would otherwise do on the main thread as it makes them. Only when the
-// back end loaded GStreamer.
+// started. Then the plugins of a player are loaded (each plugin's library and its start), which Qt
+// would otherwise do on the main thread as it makes them. Only when the back end loaded
+// GStreamer.
 void initGStreamer()
 {
     void *library = dlopen("libgstreamer-1.0.so.0", RTLD_LAZY | RTLD_NOLOAD);
@@ -54,18 +56,12 @@ void initGStreamer()
     using FindElement = void *(*)(const char *);
     using LoadFeature = void *(*)(void *);
     using Unref = void (*)(void *);
-    using ListProviders = void *(*)(int);
-    using FreeList = void (*)(void *);
     const auto init = reinterpret_cast<Init>(dlsym(library, "gst_init_check"));
     const auto findElement =
         reinterpret_cast<FindElement>(dlsym(library, "gst_element_factory_find"));
     const auto loadFeature =
         reinterpret_cast<LoadFeature>(dlsym(library, "gst_plugin_feature_load"));
     const auto unref = reinterpret_cast<Unref>(dlsym(library, "gst_object_unref"));
-    const auto listProviders = reinterpret_cast<ListProviders>(
-        dlsym(library, "gst_device_provider_factory_list_get_device_providers"));
-    const auto freeList =
-        reinterpret_cast<FreeList>(dlsym(library, "gst_plugin_feature_list_free"));
     if (init && init(nullptr, nullptr, nullptr) && findElement && loadFeature && unref) {
         // Loading a feature gives a new reference to it, loaded; a missing one is skipped.
         const auto load = [&](void *feature) {
@@ -74,18 +70,6 @@ void initGStreamer()
             if (void *loaded = loadFeature(feature))
                 unref(loaded);
         };
-        if (listProviders && freeList) {
-            // A GList of every device provider, as the device list starts them all.
-            struct List {
-                void *data;
-                List *next;
-                List *prev;
-            };
-            List *providers = static_cast<List *>(listProviders(0));
-            for (List *item = providers; item; item = item->next)
-                load(item->data);
-            freeList(providers);
-        }
         for (const char *element : playerElements) {
             void *factory = findElement(element);
             load(factory);
@@ -96,11 +80,37 @@ void initGStreamer()
     dlclose(library);
 }
 
-// The ringtone shipped with the program; empty when it is missing.
-QUrl ringtone()
+// Loads the module at `path` and Qt Multimedia's own back end (GStreamer and the sound server's
+// client), which the first player would otherwise load on the main thread. Only loaded: Qt makes
+// the back end. Any thread.
+void loadLibraries(const QString &path)
 {
-    static const QString resource = QStringLiteral(":/sounds/ringtone.mp3");
-    return QFile::exists(resource) ? QUrl(QStringLiteral("qrc") + resource) : QUrl();
+    if (path.isEmpty() || !QLibrary(path).load())
+        return;
+    const QString plugins = QLibraryInfo::path(QLibraryInfo::PluginsPath);
+    QByteArray name = qgetenv("QT_MEDIA_BACKEND");
+    if (name.isEmpty())
+        name = "gstreamer";
+    const QString plugin = plugins + QStringLiteral("/multimedia/lib") + QString::fromLatin1(name) +
+                           QStringLiteral("mediaplugin.so");
+    if (QFile::exists(plugin) && QPluginLoader(plugin).load())
+        initGStreamer();
+}
+
+// Wakes the main thread once the worker has loaded the libraries.
+class LibrariesLoaded final : public QObject
+{
+    Q_OBJECT
+Q_SIGNALS:
+    void done();
+};
+
+// The backend of each list of folders, the first answer (null too): a module that failed is not
+// tried again, and the log says why once. Kept for the life of the process, as the module is.
+QHash<QStringList, MediaBackend *> &loadedBackends()
+{
+    static QHash<QStringList, MediaBackend *> loaded;
+    return loaded;
 }
 
 MediaBackend *load(const QStringList &folders)
@@ -134,9 +144,7 @@ QStringList programFolders()
 
 MediaBackend *backend(const QStringList &folders)
 {
-    // One answer per list of folders, the first one: a module that failed is not tried again,
-    // and the log says why once. Kept for the life of the process, as the module is.
-    static QHash<QStringList, MediaBackend *> loaded;
+    QHash<QStringList, MediaBackend *> &loaded = loadedBackends();
     const auto known = loaded.constFind(folders);
     if (known != loaded.constEnd())
         return *known;
@@ -145,50 +153,25 @@ MediaBackend *backend(const QStringList &folders)
     return made;
 }
 
-void prepare(const QStringList &folders, QObject *context,
-             std::function<void(MediaBackend *)> ready)
+QCoro::Task<MediaBackend *> loadBackend(QStringList folders)
 {
-    const QString path = module().find(folders);
-    QPointer<QObject> target(context);
-    QThreadPool::globalInstance()->start([path, folders, target, ready = std::move(ready)] {
-        if (!path.isEmpty() && QLibrary(path).load()) {
-            // Qt Multimedia's own back end (GStreamer and the sound server's client), which the
-            // first player would otherwise load on the main thread. Only loaded: Qt makes it.
-            const QString plugins = QLibraryInfo::path(QLibraryInfo::PluginsPath);
-            QByteArray name = qgetenv("QT_MEDIA_BACKEND");
-            if (name.isEmpty())
-                name = "gstreamer";
-            const QString plugin = plugins + QStringLiteral("/multimedia/lib") +
-                                   QString::fromLatin1(name) + QStringLiteral("mediaplugin.so");
-            if (QFile::exists(plugin) && QPluginLoader(plugin).load())
-                initGStreamer();
-        }
-        QCoreApplication *app = QCoreApplication::instance();
-        if (!app)
-            return;
-        QMetaObject::invokeMethod(
-            app,
-            [folders, target, ready] {
-                if (!target)
-                    return;
-                MediaBackend *made = backend(folders);
-                // Qt's media back end, its device list and the ringtone's player, made on the
-                // sound thread now rather than at the first sound.
-                if (made)
-                    made->warmUp(ringtone());
-                if (ready)
-                    ready(made);
-            },
-            Qt::QueuedConnection);
-    });
-}
-
-std::unique_ptr<SoundPlayer> startRingtone(MediaBackend *backend)
-{
-    const QUrl source = ringtone();
-    if (!backend || source.isEmpty())
-        return nullptr;
-    return backend->play(source, -1, 1.0f);
+    if (!loadedBackends().contains(folders)) {
+        LibrariesLoaded loaded;
+        QPointer<LibrariesLoaded> target(&loaded);
+        QThreadPool::globalInstance()->start([path = module().find(folders), target] {
+            loadLibraries(path);
+            if (QCoreApplication *app = QCoreApplication::instance())
+                QMetaObject::invokeMethod(
+                    app,
+                    [target] {
+                        if (target)
+                            Q_EMIT target->done();
+                    },
+                    Qt::QueuedConnection);
+        });
+        co_await qCoro(&loaded, &LibrariesLoaded::done);
+    }
+    co_return backend(folders);
 }
 
 QCoro::Task<std::unique_ptr<AudioClip>> loadAudio(MediaBackend *backend, QString path)
@@ -198,4 +181,12 @@ QCoro::Task<std::unique_ptr<AudioClip>> loadAudio(MediaBackend *backend, QString
     co_return co_await backend->loadClip(std::move(path), clipLoadSeconds);
 }
 
+QCoro::Task<std::unique_ptr<AudioClip>> loadAudioFrom(QStringList folders, QString path)
+{
+    MediaBackend *made = co_await loadBackend(std::move(folders));
+    co_return co_await loadAudio(made, std::move(path));
+}
+
 } // namespace MediaModule
+
+#include "media_module.moc"

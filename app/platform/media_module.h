@@ -9,8 +9,8 @@
 #include <functional>
 #include <memory>
 
-// The media module: Qt Multimedia's players and the camera, loaded from its file when the program
-// first plays a sound, loads a recording or opens the camera. Main thread.
+// The media module: Qt Multimedia's player of recordings and the camera, loaded from its file when
+// the program first loads a recording or opens the camera. Main thread.
 namespace MediaModule {
 // The file name of the module.
 QString fileName();
@@ -30,16 +30,13 @@ QStringList programFolders();
 // another version (then nothing of it is called); the log says why, once.
 MediaBackend *backend(const QStringList &folders);
 
-// Loads the module of `folders` and the libraries it brings (Qt Multimedia and its sound back
-// end) on a worker thread, then makes its backend on the main thread and hands it to `ready`
-// there (null when there is none), unless `context` is gone by then. The first sound then plays
-// without loading anything on the main thread. Main thread.
-void prepare(const QStringList &folders, QObject *context,
-             std::function<void(MediaBackend *backend)> ready);
+// The backend of `folders` (see backend()), with the module and the libraries it brings (Qt
+// Multimedia and its sound back end) loaded on a worker thread the first time, so that the main
+// thread does not wait for them. Main thread.
+QCoro::Task<MediaBackend *> loadBackend(QStringList folders);
 
-// The ringtone shipped with the program, looping at full volume, started on the sound thread;
-// nothing when there is no backend or the sound is missing.
-std::unique_ptr<SoundPlayer> startRingtone(MediaBackend *backend);
 // A recording loaded by `backend`; nothing when there is no backend or it cannot be played.
 QCoro::Task<std::unique_ptr<AudioClip>> loadAudio(MediaBackend *backend, QString path);
+// The same with the backend of `folders`, loaded first (see loadBackend).
+QCoro::Task<std::unique_ptr<AudioClip>> loadAudioFrom(QStringList folders, QString path);
 } // namespace MediaModule

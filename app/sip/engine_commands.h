@@ -1,5 +1,6 @@
 #pragma once
 
+#include "bx_pulse_sound.h"
 #include "bx_sip_core.h"
 #include "sip_commands.h"
 
@@ -55,6 +56,10 @@ public:
     void audioDevices(bool rescan, std::function<void(QList<BXAudioDevice>)> deliver) override
     {
         m_core.audioDevicesLater(rescan, std::move(deliver));
+    }
+    std::unique_ptr<SipSound> playSound(const SipSoundClip &clip, int loops) override
+    {
+        return BXPulseSound::play(clip, loops);
     }
     // The instance goes out in the Contact of each registration (registerHost), not at start.
     void start(const QString &caFile, const QString & /*instance*/,

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "bx_sip_core.h"
+#include "sip_sound.h"
 
 #include <QList>
 #include <QString>
@@ -8,6 +9,7 @@
 #include <QTimer>
 
 #include <functional>
+#include <memory>
 
 // The engine commands the application sends. Every one is queued to the SIP thread and returns
 // at once; a Call-ID the engine does not hold is ignored there.
@@ -46,6 +48,15 @@ public:
     // the main thread once the engine has them (empty while it is not running). Lists asked for
     // one after the other arrive in that order.
     virtual void audioDevices(bool rescan, std::function<void(QList<BXAudioDevice>)> deliver) = 0;
+    // Plays one of the program's sounds `loops` times (-1: until stopped) on the sound server's
+    // default output, whatever devices calls use, through the engine's own writer (see SipSound);
+    // returns at once. Null when the engine cannot play it.
+    virtual std::unique_ptr<SipSound> playSound(const SipSoundClip &clip, int loops)
+    {
+        Q_UNUSED(clip);
+        Q_UNUSED(loops);
+        return nullptr;
+    }
     // Starts the endpoint trusting the authorities of this PEM file, without waiting for it:
     // commands given afterwards run once it has started (and do nothing when it could not).
     // `started` is called on the main thread with the outcome when it is known (at once when

@@ -106,6 +106,8 @@ public:
     explicit OwningEngineCommands(std::unique_ptr<SipEngine> engine)
         : EngineCommands(engine->core()), m_engine(std::move(engine))
     {}
+    // The sounds stopped before have a moment to close their streams; quitting waits no longer.
+    ~OwningEngineCommands() override { BXPulseSound::waitForEnd(std::chrono::seconds(1)); }
 
 private:
     std::unique_ptr<SipEngine> m_engine;

@@ -11,6 +11,7 @@
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThreadPool>
 #include <QTimer>
 
 // The application's own services and state object, built in private folders: the construction
@@ -103,46 +104,51 @@ private Q_SLOTS:
         QVERIFY(onDisk().contains("languagePreference=system\n"));
     }
 
-    // The media module is loaded once the first window is up (here, without one, at the first
-    // turn of the event loop); when it is missing the state object says that no sound can play,
-    // before any call rings.
-    void aMissingMediaModuleIsSaidAfterTheFirstWindow()
+    // Nothing of the media module is loaded at start, not even once the first window is up and
+    // the start's workers are done: a missing module is not looked for, and sound is not said to
+    // be unavailable (the ringtone is the engine's).
+    void nothingOfTheMediaModuleIsLoadedAtStart()
     {
         QTemporaryDir empty;
         AppRuntime::Service service{
             QUrl(QStringLiteral("https://127.0.0.1:9/api")), {}, nullptr, {}, {empty.path()}};
         AppRuntime runtime(nullptr, service);
+        bool firstFrame = false;
+        runtime.afterFirstFrame([&firstFrame] { firstFrame = true; });
+        QTRY_VERIFY(firstFrame);
+        bool turned = false;
+        QTimer::singleShot(0, &runtime.model(), [&turned] { turned = true; });
+        QTRY_VERIFY(turned);
+        QVERIFY(QThreadPool::globalInstance()->waitForDone(60000));
+        QCoreApplication::sendPostedEvents();
         QVERIFY(!runtime.model().audio().soundUnavailable());
-        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("no media module"));
-        QTRY_VERIFY(runtime.model().audio().soundUnavailable());
+        QFile maps(QStringLiteral("/proc/self/maps"));
+        QVERIFY(maps.open(QIODevice::ReadOnly));
+        const QByteArray mapped = maps.readAll();
+        QVERIFY(!mapped.contains("libQt6Multimedia"));
+        QVERIFY(!mapped.contains("libgstreamer"));
     }
 
-    // Once the first window is up the call window is made, hidden, once, in a turn of its own
-    // (so the first ring only shows it), and the media module's loading starts after it.
-    void theCallWindowIsMadeAfterTheFirstWindowBeforeTheMediaModule()
+    // Once the first window is up the call window is made, hidden, once, in a turn of its own,
+    // so that the first ring only shows it.
+    void theCallWindowIsMadeOnceAfterTheFirstWindow()
     {
         struct Presenter final : CallPresenter {
-            AppModel *model = nullptr;
             int prepared = 0;
-            bool soundKnownWhenPrepared = false;
             void present() override {}
             void hide() override {}
-            void prepare() override
-            {
-                ++prepared;
-                soundKnownWhenPrepared = model && model->audio().soundUnavailable();
-            }
+            void prepare() override { ++prepared; }
         } presenter;
         QTemporaryDir empty;
         AppRuntime::Service service{
             QUrl(QStringLiteral("https://127.0.0.1:9/api")), {}, nullptr, {}, {empty.path()}};
         AppRuntime runtime(&presenter, service);
-        presenter.model = &runtime.model();
         QCOMPARE(presenter.prepared, 0);
-        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("no media module"));
-        QTRY_VERIFY(runtime.model().audio().soundUnavailable());
+        QTRY_COMPARE(presenter.prepared, 1);
+        bool turned = false;
+        QTimer::singleShot(0, &runtime.model(), [&turned] { turned = true; });
+        QTRY_VERIFY(turned);
         QCOMPARE(presenter.prepared, 1);
-        QVERIFY(!presenter.soundKnownWhenPrepared);
     }
 
     // Another service's clock is the one of the state object's time rules; else the system's.

@@ -19,6 +19,7 @@
 #include <QJsonArray>
 #include <QLabel>
 #include <QRegularExpression>
+#include <QThreadPool>
 
 #include <algorithm>
 
@@ -33,6 +34,23 @@ QString onlineFooter()
 }
 
 } // namespace
+
+// The libraries of a media stack (Qt Multimedia, GStreamer and its plugins) this process maps.
+static QStringList mediaStackMapped()
+{
+    QFile maps(QStringLiteral("/proc/self/maps"));
+    if (!maps.open(QIODevice::ReadOnly))
+        return {QStringLiteral("/proc/self/maps unreadable")};
+    QStringList found;
+    static const QRegularExpression media(
+        QStringLiteral("/(libQt6Multimedia[^/]*|[^/]*mediaplugin\\.so|libgst[^/]*)$"));
+    for (const QByteArray &line : maps.readAll().split('\n')) {
+        const QString text = QString::fromUtf8(line).trimmed();
+        if (media.match(text).hasMatch() && !found.contains(text.section(u' ', -1)))
+            found << text.section(u' ', -1);
+    }
+    return found;
+}
 
 // Waits until the main window shows the signed-in frame with the account registered.
 void TestJourney::expectSignedInAndOnline()
@@ -109,6 +127,16 @@ void TestJourney::firstStart()
     QVERIFY2(digestOverTls,
              qPrintable(world.registrar.receivedRequests(QStringLiteral("REGISTER")).join(u'\n')));
     save(&window, QStringLiteral("1-signed-in-online"));
+
+    // Signed in, online and at rest, before any sound was asked for: once the start's work is
+    // done (the workers' part and what they handed to the main thread), nothing of a media stack
+    // is mapped and no sound-server stream is held.
+    QVERIFY(QThreadPool::globalInstance()->waitForDone(60000));
+    settle();
+    const QStringList media = mediaStackMapped();
+    QVERIFY2(media.isEmpty(), qPrintable(media.join(u'\n')));
+    QCOMPARE(world.pulse.streams(true), 0);
+    QCOMPARE(world.pulse.streams(false), 0);
 }
 
 // An incoming call from the party while the program is in front: the call window rings, with
@@ -126,6 +154,8 @@ void TestJourney::incomingCall()
     CallWindow &callWindow = *program->presenter.window();
     QTRY_VERIFY_WITH_TIMEOUT(callWindow.answerButton()->isVisible(), 30000);
     save(&callWindow, QStringLiteral("3-incoming"));
+    // The ringtone: a stream of the program's own, playing on the sound server while it rings.
+    QTRY_COMPARE_WITH_TIMEOUT(world.pulse.playingStreams(), 1, 30000);
 
     click(callWindow.answerButton());
     QTRY_COMPARE_WITH_TIMEOUT(program->model().call().calls().value(0).phase, CallPhase::Active,
@@ -153,6 +183,9 @@ void TestJourney::incomingCall()
     QTRY_VERIFY_WITH_TIMEOUT(program->model().call().calls().isEmpty(), 30000);
     QTRY_VERIFY_WITH_TIMEOUT(!callWindow.isVisible(), 30000);
     save(program->window.get(), QStringLiteral("3-after-call"));
+    // The ringtone's stream and the call's are closed with the call: none is kept.
+    QTRY_COMPARE_WITH_TIMEOUT(world.pulse.streams(true), 0, 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(world.pulse.streams(false), 0, 30000);
 
     // The service's call history now holds the call: the recents show it, answered, on top.
     const QString historyID = QStringLiteral("c-e2e-") + id.left(8);

@@ -29,16 +29,16 @@ class TestMediaModule : public QObject
     }
 
 private Q_SLOTS:
-    // Prepared after the first window: the module, Qt Multimedia and its sound back end are in
-    // place when the answer comes (on the main thread, later), so that the first sound loads
+    // Loaded at its first need: the module, Qt Multimedia and its sound back end are loaded by a
+    // worker and the answer comes on the main thread, later, so that the main thread loads
     // nothing; a missing module answers nothing to play with, and the log says why.
-    void preparedAheadOfTheFirstSound_data()
+    void loadedOffTheMainThreadAtFirstNeed_data()
     {
         QTest::addColumn<bool>("present");
         QTest::newRow("missing") << false;
         QTest::newRow("the build's") << true;
     }
-    void preparedAheadOfTheFirstSound()
+    void loadedOffTheMainThreadAtFirstNeed()
     {
         QFETCH(bool, present);
         QTemporaryDir empty;
@@ -48,40 +48,34 @@ private Q_SLOTS:
             QTest::ignoreMessage(QtWarningMsg, QRegularExpression("no media module"));
         else
             QVERIFY(!mapped("mediaplugin.so"));
-        QObject context;
         bool answered = false;
         bool onMainThread = false;
         bool playerPluginsLoaded = false;
-        MediaBackend *prepared = nullptr;
-        MediaModule::prepare(folders, &context, [&](MediaBackend *backend) {
+        MediaBackend *loaded = nullptr;
+        auto load = [&]() -> QCoro::Task<> {
+            MediaBackend *backend = co_await MediaModule::loadBackend(folders);
             answered = true;
             onMainThread = QThread::currentThread() == QCoreApplication::instance()->thread();
-            prepared = backend;
+            loaded = backend;
             // What a player and its sound output are made of (no player is made yet): loaded by
             // the worker.
             playerPluginsLoaded = mapped("libgstplayback.so") && mapped("libgstautodetect.so") &&
                                   mapped("libgstaudioconvert.so") && mapped("libgstapp.so");
-        });
+        };
+        QCoro::Task<> task = load();
         QVERIFY(!answered);
         // A first start of the media back end may read its plugins anew (a fresh home folder).
         QTRY_VERIFY_WITH_TIMEOUT(answered, 40000);
         QVERIFY(onMainThread);
-        QCOMPARE(prepared != nullptr, present);
-        QCOMPARE(MediaModule::backend(folders), prepared);
+        QCOMPARE(loaded != nullptr, present);
+        QCOMPARE(MediaModule::backend(folders), loaded);
         if (present) {
             QVERIFY(mapped("libQt6Multimedia.so"));
             QVERIFY(mapped("mediaplugin.so"));
             QVERIFY(playerPluginsLoaded);
+            // Only what a player needs: no camera, no device providers of other kinds.
+            QVERIFY(!mapped("libgstvideo4linux2.so"));
         }
-        // A context gone before the answer: nothing is called.
-        auto gone = std::make_unique<QObject>();
-        bool late = false;
-        MediaModule::prepare(folders, gone.get(), [&late](MediaBackend *) { late = true; });
-        gone.reset();
-        // The worker's part done, its answer handed to the main thread and run there.
-        QVERIFY(QThreadPool::globalInstance()->waitForDone(60000));
-        QCoreApplication::sendPostedEvents();
-        QVERIFY(!late);
     }
 
     void theModuleIsLookedForWhereTheBuildOrInstallationPutIt_data()
@@ -128,7 +122,6 @@ private Q_SLOTS:
         QCOMPARE(MediaModule::backend(folders), nullptr);
         // Asked again: the same answer, without another line in the log (an unexpected one fails).
         QCOMPARE(MediaModule::backend(folders), nullptr);
-        QCOMPARE(MediaModule::startRingtone(MediaModule::backend(folders)), nullptr);
         std::unique_ptr<AudioClip> clip;
         QCoro::waitFor(
             loadInto(MediaModule::backend(folders), empty.filePath(QStringLiteral("vm-1")), clip));
