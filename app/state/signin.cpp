@@ -4,6 +4,7 @@
 #include "api/api_client.h"
 #include "diagnostic_log.h"
 #include "rules/phone_rules.h"
+#include "store/keychain_store.h"
 #include "util/main_thread.h"
 
 namespace {
@@ -64,6 +65,9 @@ QCoro::Task<> AppModel::authenticate(std::function<QCoro::Task<APIResult<void>>(
         co_return;
     m_session.setBusy(true);
     m_session.setBanner(std::nullopt);
+    // The tokens about to be stored belong to an account not known yet: until the service says
+    // whose they are, no start shows any account's copy with them.
+    setSecret(std::nullopt, KeychainStore::accountID);
     const APIResult<void> result = co_await call();
     if (!self)
         co_return;
