@@ -246,7 +246,9 @@ private Q_SLOTS:
         QTest::addColumn<bool>("features"); // voicemail, SMS (as the service says) and chat on
         QTest::addColumn<QStringList>("sent");
         const QStringList none;
-        QTest::newRow("extensions, stored copy") << SidebarItem::Extensions << 1e6 << true << none;
+        QTest::newRow("extensions, fresh") << SidebarItem::Extensions << 1.0 << true << none;
+        QTest::newRow("extensions, stale")
+            << SidebarItem::Extensions << 1e6 << true << QStringList{"GET /extensions"};
         QTest::newRow("extensions, none stored")
             << SidebarItem::Extensions << -1.0 << true << QStringList{"GET /extensions"};
         QTest::newRow("recents, fresh") << SidebarItem::Recents << 1.0 << true << none;
