@@ -83,8 +83,12 @@ struct AppRuntime::Services {
     DiagnosticLog log;
     HeadsetControl headset;
     ServerTrust trust{service ? std::optional(service->anchors) : std::nullopt};
-    DiskCache cache{AppPaths::productFolder() + QStringLiteral("/cache")};
-    MediaCache media{AppPaths::cacheFolder(), Config::mediaCacheBytes};
+    // Each account's snapshots and media are in folders of their own below these, opened once the
+    // state object knows whose session it is: until then the caches read and write nothing.
+    const QString snapshotsRoot = AppPaths::productFolder() + QStringLiteral("/cache");
+    const QString mediaRoot = AppPaths::cacheFolder();
+    DiskCache cache;
+    MediaCache media{Config::mediaCacheBytes};
     QNetworkAccessManager network;
     NetworkAccessTransport transport{&network, [this] { return trust.configuration(); }};
     KeychainTokenStore tokens{&keychain};
@@ -110,7 +114,8 @@ struct AppRuntime::Services {
     SystemMicrophoneAccess microphone;
     DesktopUrlOpener urlOpener;
     XdgAutostart loginItem;
-    StoreLocalData localData{&keychain, &client, &cache, &media, [this] { badge.show(0); }};
+    StoreLocalData localData{
+        &keychain, &client, &cache, &media, snapshotsRoot, mediaRoot, [this] { badge.show(0); }};
     std::function<void()> activate;
     // Qt's own texts (the file dialogs, the standard buttons) in the program's language.
     QtTexts qtTexts;
@@ -240,9 +245,6 @@ AppRuntime::AppRuntime(CallPresenter *presenter, std::optional<Service> service,
     QObject::connect(&model.settings(), &SettingsState::languageChanged, &model, followLanguage);
     model.settingsController().restoreHideNumber(
         s.keychain.string(QString::fromLatin1(KeychainStore::hideMyNumber)) == QStringLiteral("1"));
-    if (const auto favorites = s.cache.load<QList<QString>>(QStringLiteral("favorites")))
-        model.directoryController().restoreFavorites(
-            QSet<QString>(favorites->value.begin(), favorites->value.end()));
     model.wireSIP(s.sip.events());
     model.audioController().wireHeadset();
     s.observers = std::make_unique<SystemObservers>(&model, &PulseDeviceWatch::start);

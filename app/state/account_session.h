@@ -120,6 +120,8 @@ public:
     std::optional<QString> pendingTel;
     // A restore that failed for another reason than an expired session: tried again later.
     bool restorePending = false;
+    // The account whose folders the snapshot and media caches use (none: they are closed).
+    std::optional<std::int64_t> diskAccount;
     CancelToken tokenTask;
 
     // The inbox poll's schedule: the features poll for their own news.

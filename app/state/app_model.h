@@ -218,7 +218,8 @@ public:
 
     // Session: start-up restore, sign-out, visible section.
     // A stored session's account as last cached, signed in, without reaching the service or the
-    // engine (the first window then shows it); nothing without a stored session.
+    // engine (the first window then shows it); nothing without a stored session, or without the
+    // account it belongs to (its folder is then opened once the service has said whose it is).
     void restoreCachedAccount();
     QCoro::Task<> launch();
     QCoro::Task<> signOut();
@@ -304,6 +305,9 @@ private:
     // `call` signs in under the device name it is given.
     QCoro::Task<> authenticate(std::function<QCoro::Task<APIResult<void>>(QString)> call);
     void applyAccount(const AccountProfile &account);
+    // The snapshots and media read and written from now on are this account's (its own folders);
+    // its favourites are read from there. Nothing when they already are.
+    void openAccount(std::int64_t account);
     std::optional<QString> secret(const char *key) const;
     void setSecret(const std::optional<QString> &value, const char *key);
     // The account session: a fresh one, blank and ready for whoever signs in next.

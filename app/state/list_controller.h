@@ -71,10 +71,11 @@ protected:
     // characters; "inbox.newMessage" when nothing is left.
     QString inboxPreview(const std::optional<QString> &text) const;
 
-    // The signed-in account's outbox, read from the snapshot folder at its first use.
+    // The signed-in account's outbox, read from the account's snapshot folder at its first use
+    // once that folder is open.
     Outbox &outbox() const
     {
-        if (!m_account->outbox.isOpen() && m_lists.cache)
+        if (!m_account->outbox.isOpen() && m_lists.cache && m_lists.cache->isOpen())
             m_account->outbox.open(*m_lists.cache, m_lists.clock->now());
         return m_account->outbox;
     }

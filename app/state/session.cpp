@@ -18,6 +18,8 @@ namespace {
 const QString profileKey = QStringLiteral("profile");
 const QString payloadKey = QStringLiteral("devicePayload");
 const QString payloadAtKey = QStringLiteral("devicePayloadAt");
+// The account whose number "lastDialed" is.
+const QString lastDialedOwnerKey = QStringLiteral("lastDialedAccount");
 constexpr double tokenCheckSeconds = 60.0;
 constexpr double tokenRefreshWithin = 300.0;
 constexpr double signOutGraceSeconds = 0.4;
@@ -90,8 +92,34 @@ void AppModel::restoreCachedAccount()
     APIClient *client = m_services.client;
     if (m_session.m_signedIn || !m_services.cache || !client || !client->hasSession())
         return;
-    if (const auto cached = m_services.cache->load<AccountProfile>(profileKey))
+    // Only the copy of the account the stored tokens belong to, read from its own folder.
+    const std::optional<QString> stored = secret(KeychainStore::accountID);
+    bool known = false;
+    const qint64 account = stored ? stored->toLongLong(&known) : 0;
+    if (!known || QString::number(account) != *stored)
+        return;
+    openAccount(account);
+    if (const auto cached = m_services.cache->load<AccountProfile>(profileKey);
+        cached && cached->value.id == account)
         applyAccount(cached->value);
+}
+
+void AppModel::openAccount(std::int64_t account)
+{
+    if (m_account->diskAccount == account)
+        return;
+    if (m_services.localData)
+        m_services.localData->openAccount(account);
+    m_account->diskAccount = account;
+    const QString owner = QString::number(qint64(account));
+    setSecret(owner, KeychainStore::accountID);
+    m_directoryController->loadFavorites();
+    // The last number dialled, kept with the user defaults, is the account's: another account's
+    // is forgotten.
+    if (defaults().value(lastDialedOwnerKey).toString() != owner) {
+        defaults().remove(QStringLiteral("lastDialed"));
+        defaults().setValue(lastDialedOwnerKey, owner);
+    }
 }
 
 QCoro::Task<> AppModel::launch()
@@ -126,7 +154,7 @@ QCoro::Task<> AppModel::restoreSession(bool registerDevice)
 {
     // The account's answer is for the session it was asked in: one signed out meanwhile is not
     // signed in again by it.
-    const ReplyGuard guard = replyGuard();
+    ReplyGuard guard = replyGuard();
     APIClient *client = m_services.client;
     if (!client)
         co_return;
@@ -156,9 +184,16 @@ QCoro::Task<> AppModel::restoreSession(bool registerDevice)
         co_return;
     }
 
+    const MeResponse reply = *me;
+    if (m_account->diskAccount && *m_account->diskAccount != reply.account.id) {
+        // What the start showed was another account's copy: none of it stays in this one's
+        // session.
+        beginNewSession();
+        guard = replyGuard();
+    }
+    openAccount(reply.account.id);
     const bool recovered = m_account->restorePending;
     m_account->restorePending = false;
-    const MeResponse reply = *me;
     const QDateTime now = m_services.clock->now();
     setSecret(reply.sipPassword, KeychainStore::sipPassword);
     m_session.setProfile(reply.account);

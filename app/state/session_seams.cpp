@@ -2,6 +2,8 @@
 // features.
 #include "state/app_model.h"
 
+#include "state/local_data.h"
+
 std::unique_ptr<AccountSession> AppModel::newSession()
 {
     auto session = std::make_unique<AccountSession>(
@@ -23,6 +25,10 @@ void AppModel::beginNewSession()
 
 void AppModel::endSession()
 {
+    // Nothing is read from or written to the ended account's folders any more: the next account's
+    // are opened once the service has said whose session it is.
+    if (m_services.localData)
+        m_services.localData->closeAccount();
     // The blank session is in place before the ended one goes: what its end sets off (screens
     // following the published state back to its defaults) already works in the new one.
     std::unique_ptr<AccountSession> ended = std::exchange(m_account, newSession());

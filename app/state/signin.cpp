@@ -4,6 +4,7 @@
 #include "api/api_client.h"
 #include "diagnostic_log.h"
 #include "rules/phone_rules.h"
+#include "store/keychain_store.h"
 #include "util/main_thread.h"
 
 namespace {
@@ -62,6 +63,9 @@ QCoro::Task<> AppModel::authenticate(std::function<QCoro::Task<APIResult<void>>(
         co_return;
     m_session.setBusy(true);
     m_session.setBanner(std::nullopt);
+    // The tokens about to be stored belong to an account not known yet: until the service says
+    // whose they are, no start shows any account's copy with them.
+    setSecret(std::nullopt, KeychainStore::accountID);
     // The name may still come from the system bus: the window turns on meanwhile.
     const QString name = co_await deviceName();
     if (!self)

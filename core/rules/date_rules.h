@@ -93,6 +93,8 @@ Trimmed<Row> trimDated(const QList<Row> &rows, const QDateTime &now, qint64 offs
 namespace CacheAge {
 
 inline constexpr double contacts = 900;
+// The company directory: colleagues come and go, and their line states are watched.
+inline constexpr double extensions = 900;
 inline constexpr double calls = 60;
 inline constexpr double voicemail = 60;
 inline constexpr double messages = 30;

@@ -24,12 +24,22 @@ QString safeFileName(const QString &key)
     return out;
 }
 
-DiskCache::DiskCache(QString directory) : m_directory(std::move(directory))
+namespace {
+// The folder of a file's path.
+QString folderOf(const QString &file)
+{
+    return file.left(file.lastIndexOf(QLatin1Char('/')));
+}
+} // namespace
+
+DiskCache::DiskCache()
 {
     m_worker.setMaxThreadCount(1);
-    PrivateFiles::makeFolder(m_directory);
-    // Temporary files of writes that were killed before their rename.
-    PrivateFiles::removeStaleTemporaries(m_directory);
+}
+
+DiskCache::DiskCache(QString directory) : DiskCache()
+{
+    open(directory);
 }
 
 DiskCache::~DiskCache()
@@ -39,15 +49,58 @@ DiskCache::~DiskCache()
     writeNewerTimes();
 }
 
+void DiskCache::open(const QString &directory)
+{
+    PrivateFiles::makeFolder(directory);
+    // Temporary files of writes that were killed before their rename.
+    PrivateFiles::removeStaleTemporaries(directory);
+    QMutexLocker locker(&m_lock);
+    m_directory = directory;
+    m_openedAt = ++m_sequence;
+}
+
+void DiskCache::close()
+{
+    QMutexLocker locker(&m_lock);
+    m_directory.clear();
+    m_openedAt = ++m_sequence;
+}
+
+bool DiskCache::isOpen() const
+{
+    QMutexLocker locker(&m_lock);
+    return !m_directory.isEmpty();
+}
+
+QString DiskCache::directory() const
+{
+    QMutexLocker locker(&m_lock);
+    return m_directory;
+}
+
 void DiskCache::waitForWorker() const
 {
     m_worker.waitForDone();
 }
 
+std::optional<QString> DiskCache::pathOfLocked(const QString &key) const
+{
+    if (m_directory.isEmpty())
+        return std::nullopt;
+    return m_directory + QLatin1Char('/') + safeFileName(key) + QStringLiteral(".json");
+}
+
+std::optional<QString> DiskCache::pathOf(const QString &key) const
+{
+    QMutexLocker locker(&m_lock);
+    return pathOfLocked(key);
+}
+
 int DiskCache::fileWrites(const QString &key) const
 {
     QMutexLocker locker(&m_lock);
-    return m_fileWrites.value(safeFileName(key));
+    const std::optional<QString> file = pathOfLocked(key);
+    return file ? m_fileWrites.value(*file) : 0;
 }
 
 void DiskCache::setWriteHook(std::function<void(const QString &)> hook)
@@ -55,29 +108,33 @@ void DiskCache::setWriteHook(std::function<void(const QString &)> hook)
     m_writeHook = std::move(hook);
 }
 
-quint64 DiskCache::version(const QString &spelled) const
+quint64 DiskCache::version(const QString &key) const
 {
-    const QString key = safeFileName(spelled);
     QMutexLocker locker(&m_lock);
-    return std::max(m_last.value(key), m_clearedAt);
+    const std::optional<QString> file = pathOfLocked(key);
+    if (!file)
+        return m_openedAt;
+    return std::max({m_last.value(*file), clearedAt(*file), m_openedAt});
 }
 
-quint64 DiskCache::reserve(const QString &spelled, Pending pending)
+std::optional<DiskCache::Place> DiskCache::reserve(const QString &key, Pending pending)
 {
-    const QString key = safeFileName(spelled);
     QMutexLocker locker(&m_lock);
+    const std::optional<QString> file = pathOfLocked(key);
+    if (!file)
+        return std::nullopt;
     const quint64 ticket = ++m_sequence;
-    m_last.insert(key, ticket);
+    m_last.insert(*file, ticket);
     if (pending)
-        m_pending.insert(key, {ticket, std::move(pending)});
+        m_pending.insert(*file, {ticket, std::move(pending)});
     else
-        m_pending.remove(key);
-    return ticket;
+        m_pending.remove(*file);
+    return Place{*file, ticket};
 }
 
 QString DiskCache::fileName(const QString &key) const
 {
-    return m_directory + QLatin1Char('/') + safeFileName(key) + QStringLiteral(".json");
+    return pathOf(key).value_or(QString());
 }
 
 QByteArray DiskCache::digest(const QJsonObject &envelope)
@@ -88,38 +145,48 @@ QByteArray DiskCache::digest(const QJsonObject &envelope)
                                     QCryptographicHash::Sha256);
 }
 
-bool DiskCache::absent(const QString &key) const
+quint64 DiskCache::clearedAt(const QString &file) const
 {
-    return std::max(m_clearedAt, m_removedAt.value(key)) > m_writtenAt.value(key);
+    return m_clearedAt.value(folderOf(file));
 }
 
-std::shared_ptr<QMutex> DiskCache::writeLock(const QString &key)
+bool DiskCache::absent(const QString &file) const
 {
-    std::shared_ptr<QMutex> &lock = m_writeLocks[key];
+    return std::max(clearedAt(file), m_removedAt.value(file)) > m_writtenAt.value(file);
+}
+
+std::shared_ptr<QMutex> DiskCache::writeLock(const QString &file)
+{
+    std::shared_ptr<QMutex> &lock = m_writeLocks[file];
     if (!lock)
         lock = std::make_shared<QMutex>();
     return lock;
 }
 
-std::optional<QJsonObject> DiskCache::loadEnvelope(const QString &spelled) const
+std::optional<QJsonObject> DiskCache::loadEnvelope(const QString &key) const
 {
-    const QString key = safeFileName(spelled);
+    const std::optional<QString> file = pathOf(key);
+    return file ? loadEnvelopeAt(*file) : std::nullopt;
+}
+
+std::optional<QJsonObject> DiskCache::loadEnvelopeAt(const QString &path) const
+{
     quint64 written = 0;
     Pending pending;
     {
         QMutexLocker locker(&m_lock);
-        if (const auto waiting = m_pending.constFind(key); waiting != m_pending.cend())
+        if (const auto waiting = m_pending.constFind(path); waiting != m_pending.cend())
             pending = waiting->second;
-        else if (absent(key))
+        else if (absent(path))
             return std::nullopt;
-        written = m_writtenAt.value(key);
+        written = m_writtenAt.value(path);
     }
     // A write still on its way: its value is the latest.
     if (pending)
         return pending();
     // The file is read and parsed without the lock: a write lands by a rename, so the file read
     // is either the one before it or the one after.
-    QFile file(fileName(key));
+    QFile file(path);
     std::optional<QJsonObject> envelope;
     if (file.open(QIODevice::ReadOnly)) {
         QJsonParseError error;
@@ -130,32 +197,33 @@ std::optional<QJsonObject> DiskCache::loadEnvelope(const QString &spelled) const
     const QByteArray value = envelope ? digest(*envelope) : QByteArray();
 
     QMutexLocker locker(&m_lock);
-    if (absent(key))
+    if (absent(path))
         return std::nullopt;
-    if (m_writtenAt.value(key) != written)
+    if (m_writtenAt.value(path) != written)
         return envelope; // a write landed meanwhile: what was read is no longer what is known
     if (!envelope) {
-        m_known.remove(key);
+        m_known.remove(path);
         return std::nullopt;
     }
     const QJsonValue fileSavedAt = envelope->value(QLatin1String("savedAt"));
-    const auto known = m_known.find(key);
+    const auto known = m_known.find(path);
     if (known != m_known.end() && known->fileSavedAt == fileSavedAt) {
         // The file the cache left alone: its value with the time of its latest write.
         envelope->insert(QStringLiteral("savedAt"), known->savedAt);
     } else {
-        m_known.insert(key, Known{value, fileSavedAt, fileSavedAt});
+        m_known.insert(path, Known{value, fileSavedAt, fileSavedAt});
     }
     return envelope;
 }
 
-void DiskCache::writeReserved(const QString &spelled, quint64 ticket, const QJsonObject &envelope)
+void DiskCache::writeReserved(const QString &key, const Place &place, const QJsonObject &envelope)
 {
-    const QString key = safeFileName(spelled);
+    const QString &file = place.file;
+    const quint64 ticket = place.ticket;
     // However it ends, this write is no longer on its way.
-    const auto landed = qScopeGuard([this, &key, ticket] {
+    const auto landed = qScopeGuard([this, &file, ticket] {
         QMutexLocker locker(&m_lock);
-        if (const auto waiting = m_pending.constFind(key);
+        if (const auto waiting = m_pending.constFind(file);
             waiting != m_pending.cend() && waiting->first == ticket)
             m_pending.erase(waiting);
     });
@@ -165,41 +233,41 @@ void DiskCache::writeReserved(const QString &spelled, quint64 ticket, const QJso
     const QByteArray text = QJsonDocument(envelope).toJson(QJsonDocument::Compact);
     const QByteArray value = digest(envelope);
     const QJsonValue savedAt = envelope.value(QLatin1String("savedAt"));
-    std::shared_ptr<QMutex> keyLock;
+    std::shared_ptr<QMutex> fileLock;
     {
         QMutexLocker locker(&m_lock);
-        keyLock = writeLock(key);
+        fileLock = writeLock(file);
     }
-    QMutexLocker writing(keyLock.get());
+    QMutexLocker writing(fileLock.get());
     {
         QMutexLocker locker(&m_lock);
-        if (m_last.value(key) != ticket) {
+        if (m_last.value(file) != ticket) {
             return; // a later write or a removal came first
         }
-        const auto known = m_known.find(key);
+        const auto known = m_known.find(file);
         if (known != m_known.end() && known->digest == value) {
             known->savedAt = savedAt; // the file already holds this value
             return;
         }
     }
     if (m_writeHook)
-        m_writeHook(spelled);
-    const bool written = PrivateFiles::writeAtomically(fileName(key), text);
+        m_writeHook(key);
+    const bool written = PrivateFiles::writeAtomically(file, text);
     QMutexLocker locker(&m_lock);
     if (!written) {
-        m_known.remove(key);
+        m_known.remove(file);
         return;
     }
-    if (m_clearedAt > ticket || m_removedAt.value(key) > ticket) {
+    if (clearedAt(file) > ticket || m_removedAt.value(file) > ticket) {
         // Removed while it was written: the removal holds.
-        QFile::remove(fileName(key));
+        QFile::remove(file);
         return;
     }
     // Known even when a later write was asked for meanwhile: that write compares its value with
     // this file's.
-    m_known.insert(key, Known{value, savedAt, savedAt});
-    m_writtenAt.insert(key, ticket);
-    ++m_fileWrites[key];
+    m_known.insert(file, Known{value, savedAt, savedAt});
+    m_writtenAt.insert(file, ticket);
+    ++m_fileWrites[file];
 }
 
 void DiskCache::writeNewerTimes()
@@ -208,7 +276,7 @@ void DiskCache::writeNewerTimes()
         if (it->savedAt == it->fileSavedAt) {
             continue;
         }
-        QFile file(fileName(it.key()));
+        QFile file(it.key());
         if (!file.open(QIODevice::ReadOnly)) {
             continue;
         }
@@ -220,32 +288,39 @@ void DiskCache::writeNewerTimes()
             continue;
         }
         envelope.insert(QStringLiteral("savedAt"), it->savedAt);
-        if (PrivateFiles::writeAtomically(fileName(it.key()),
+        if (PrivateFiles::writeAtomically(it.key(),
                                           QJsonDocument(envelope).toJson(QJsonDocument::Compact))) {
             ++m_fileWrites[it.key()];
         }
     }
 }
 
-void DiskCache::remove(const QString &spelled)
+void DiskCache::remove(const QString &key)
 {
-    const QString key = safeFileName(spelled);
     QMutexLocker locker(&m_lock);
-    m_last.insert(key, ++m_sequence);
-    m_removedAt.insert(key, m_sequence);
-    m_known.remove(key);
-    m_pending.remove(key);
-    QFile::remove(fileName(key));
+    const std::optional<QString> file = pathOfLocked(key);
+    if (!file)
+        return;
+    m_last.insert(*file, ++m_sequence);
+    m_removedAt.insert(*file, m_sequence);
+    m_known.remove(*file);
+    m_pending.remove(*file);
+    QFile::remove(*file);
 }
 
 void DiskCache::removeAll()
 {
     QMutexLocker locker(&m_lock);
-    // Every write still waiting is dropped: none of their places is the last one any more.
-    m_last.clear();
-    m_known.clear();
-    m_pending.clear();
-    m_removedAt.clear();
-    m_clearedAt = ++m_sequence;
-    PrivateFiles::removeContents(m_directory);
+    if (m_directory.isEmpty())
+        return;
+    const QString folder = m_directory;
+    const auto inFolder = [&folder](const QString &file) { return folderOf(file) == folder; };
+    // Every write of the folder still waiting is dropped: none of their places is the last one
+    // any more.
+    m_last.removeIf([&](const auto &entry) { return inFolder(entry.key()); });
+    m_known.removeIf([&](const auto &entry) { return inFolder(entry.key()); });
+    m_pending.removeIf([&](const auto &entry) { return inFolder(entry.key()); });
+    m_removedAt.removeIf([&](const auto &entry) { return inFolder(entry.key()); });
+    m_clearedAt.insert(folder, ++m_sequence);
+    PrivateFiles::removeContents(folder);
 }

@@ -96,6 +96,12 @@ template <typename Value> struct CachedValue {
 // one key are made one at a time, in the order asked for; a removal does not wait for a write of
 // its key in progress (that write's file is taken away when it lands).
 //
+// The cache works on one folder at a time, or on none (see open and close): the application
+// gives each account a folder of its own and opens it only once it knows whose session it is, so
+// that nothing one account wrote is ever read into another's. A write, removal or read lands in
+// the folder in use when it was asked for, even when another is in use by the time it runs.
+// Closed, the cache reads nothing and drops the writes and removals asked for.
+//
 // A write whose value is the one the file already holds (a list polled again unchanged) leaves
 // the file alone: only its time is newer, and the cache keeps that time in memory. Reads of the
 // key give the newer time while the file is as the cache knows it, and the cache writes it into
@@ -112,15 +118,24 @@ template <typename Value> struct CachedValue {
 class DiskCache
 {
 public:
-    // Creates the folder (mode 0700) and its missing parents; a failure is ignored. Deletes the
-    // stale temporary files of writes that did not finish (see PrivateFiles).
+    // On no folder until `open`.
+    DiskCache();
+    // On `directory` (see open).
     explicit DiskCache(QString directory);
     // Waits for the writes still queued, then writes the newer times kept in memory.
     ~DiskCache();
     DiskCache(const DiskCache &) = delete;
     DiskCache &operator=(const DiskCache &) = delete;
 
-    const QString &directory() const { return m_directory; }
+    // Works on `directory` from now on: creates it (mode 0700) and its missing parents, a failure
+    // ignored, and deletes the stale temporary files of writes that did not finish (see
+    // PrivateFiles).
+    void open(const QString &directory);
+    // Works on no folder from now on: reads give nothing, writes and removals are dropped.
+    void close();
+    bool isOpen() const;
+    // The folder in use; empty when closed.
+    QString directory() const;
 
     template <typename Value> std::optional<CachedValue<Value>> load(const QString &key) const
     {
@@ -130,19 +145,21 @@ public:
 
     template <typename Value> void save(const Value &value, const QString &key, const QDateTime &at)
     {
-        const quint64 ticket = reserve(key);
-        writeReserved(key, ticket, CachedValue<Value>{at, value}.toJson());
+        if (const std::optional<Place> place = reserve(key))
+            writeReserved(key, *place, CachedValue<Value>{at, value}.toJson());
     }
 
-    // `load` on the worker thread; the future is awaited on the caller's thread.
+    // `load` on the worker thread, from the folder in use now; the future is awaited on the
+    // caller's thread.
     template <typename Value> QFuture<std::optional<CachedValue<Value>>> loadLater(QString key)
     {
         using Result = std::optional<CachedValue<Value>>;
         auto promise = std::make_shared<QPromise<Result>>();
         QFuture<Result> future = promise->future();
         promise->start();
-        m_worker.start([this, promise, key = std::move(key)] {
-            promise->addResult(load<Value>(key));
+        m_worker.start([this, promise, file = pathOf(key)] {
+            const auto envelope = file ? loadEnvelopeAt(*file) : std::nullopt;
+            promise->addResult(envelope ? CachedValue<Value>::fromJson(*envelope) : std::nullopt);
             promise->finish();
         });
         return future;
@@ -155,71 +172,91 @@ public:
     {
         auto envelope =
             std::make_shared<const CachedValue<Value>>(CachedValue<Value>{at, std::move(value)});
-        const quint64 ticket = reserve(key, [envelope] { return envelope->toJson(); });
-        m_worker.start(
-            [this, key, ticket, envelope] { writeReserved(key, ticket, envelope->toJson()); });
+        const std::optional<Place> place = reserve(key, [envelope] { return envelope->toJson(); });
+        if (!place)
+            return;
+        m_worker.start([this, key, place = *place, envelope] {
+            writeReserved(key, place, envelope->toJson());
+        });
     }
 
-    // Changes whenever a write of the key is asked for or the key is removed: a copy read while
-    // it stayed the same is the latest one.
+    // Changes whenever a write of the key is asked for, the key is removed, or another folder (or
+    // none) is taken: a copy read while it stayed the same is the latest one.
     quint64 version(const QString &key) const;
 
     // Blocks until the worker's queued reads and writes are done.
     void waitForWorker() const;
 
-    // How many times the key's file was written (replaced or created) by this cache. For tests
-    // and diagnostics.
+    // How many times the key's file in the folder in use was written (replaced or created) by this
+    // cache. For tests and diagnostics.
     int fileWrites(const QString &key) const;
 
     // Runs on the writing thread just before a key's file is written. For tests.
     void setWriteHook(std::function<void(const QString &key)> hook);
 
     void remove(const QString &key);
+    // Deletes everything in the folder in use (the folder itself stays).
     void removeAll();
 
-    // The file of a key: every character outside [A-Za-z0-9._-] becomes "_", then ".json".
+    // The file of a key in the folder in use (empty when closed): every character outside
+    // [A-Za-z0-9._-] becomes "_", then ".json".
     QString fileName(const QString &key) const;
 
 private:
-    // What the cache knows of a key's file: a digest of its value, the time written in it, and
-    // the time of the latest write of that same value (newer when the file was left alone).
+    // What the cache knows of a file: a digest of its value, the time written in it, and the time
+    // of the latest write of that same value (newer when the file was left alone).
     struct Known {
         QByteArray digest;
         QJsonValue fileSavedAt;
         QJsonValue savedAt;
     };
+    // A write's file and its place among the writes of that file.
+    struct Place {
+        QString file;
+        quint64 ticket = 0;
+    };
 
     // A value asked to be written and not written yet, as its envelope when read.
     using Pending = std::function<QJsonObject()>;
 
+    // The key's file in the folder in use; nothing when closed.
+    std::optional<QString> pathOf(const QString &key) const;
+    std::optional<QString> pathOfLocked(const QString &key) const;
     std::optional<QJsonObject> loadEnvelope(const QString &key) const;
-    // Takes the next place among the writes of the key; `pending` is what reads of the key give
-    // until that write is done (none: the write is made now, on the caller's thread).
-    quint64 reserve(const QString &key, Pending pending = {});
-    // Writes the envelope unless a later write of the key was asked for, or the key was removed,
-    // since its place was taken, or the file already holds the same value. Only the bookkeeping
-    // is done with the lock held; the key's own write lock keeps its writes one at a time.
-    void writeReserved(const QString &key, quint64 ticket, const QJsonObject &envelope);
+    std::optional<QJsonObject> loadEnvelopeAt(const QString &file) const;
+    // Takes the next place among the writes of the key's file in the folder in use (none when
+    // closed); `pending` is what reads of the key give until that write is done (none: the write
+    // is made now, on the caller's thread).
+    std::optional<Place> reserve(const QString &key, Pending pending = {});
+    // Writes the envelope unless a later write of the file was asked for, or the file was
+    // removed, since its place was taken, or the file already holds the same value. Only the
+    // bookkeeping is done with the lock held; the file's own write lock keeps its writes one at a
+    // time.
+    void writeReserved(const QString &key, const Place &place, const QJsonObject &envelope);
     // The file's value, without its time.
     static QByteArray digest(const QJsonObject &envelope);
     // Writes the newer times of values left alone (with m_lock held).
     void writeNewerTimes();
-    // Whether the key was removed after the last write of it that landed (with m_lock held).
-    bool absent(const QString &key) const;
-    // The lock that keeps the key's writes one at a time (with m_lock held).
-    std::shared_ptr<QMutex> writeLock(const QString &key);
+    // The place of the last removeAll of the file's folder (with m_lock held).
+    quint64 clearedAt(const QString &file) const;
+    // Whether the file was removed after the last write of it that landed (with m_lock held).
+    bool absent(const QString &file) const;
+    // The lock that keeps the file's writes one at a time (with m_lock held).
+    std::shared_ptr<QMutex> writeLock(const QString &file);
 
-    const QString m_directory;
+    // Every table below is keyed by the file's path.
     mutable QMutex m_lock;
+    QString m_directory;                   // empty: closed; guarded by m_lock
     quint64 m_sequence = 0;                // guarded by m_lock
-    QHash<QString, quint64> m_last;        // the last place taken per key; guarded by m_lock
-    quint64 m_clearedAt = 0;               // the place of the last removeAll; guarded by m_lock
+    quint64 m_openedAt = 0;                // the place of the last open or close; guarded by m_lock
+    QHash<QString, quint64> m_last;        // the last place taken per file; guarded by m_lock
+    QHash<QString, quint64> m_clearedAt;   // the place of a folder's last removeAll; m_lock
     mutable QHash<QString, Known> m_known; // guarded by m_lock
     QHash<QString, int> m_fileWrites;      // guarded by m_lock
-    QHash<QString, quint64> m_removedAt;   // the place of the key's last removal; guarded by m_lock
-    QHash<QString, quint64> m_writtenAt;   // the place of the last write landed; guarded by m_lock
+    QHash<QString, quint64> m_removedAt; // the place of the file's last removal; guarded by m_lock
+    QHash<QString, quint64> m_writtenAt; // the place of the last write landed; guarded by m_lock
     QHash<QString, std::shared_ptr<QMutex>> m_writeLocks; // guarded by m_lock
-    // The key's latest `saveLater` not written yet, with its place; guarded by m_lock.
+    // The file's latest `saveLater` not written yet, with its place; guarded by m_lock.
     QHash<QString, std::pair<quint64, Pending>> m_pending;
     std::function<void(const QString &)> m_writeHook;
     mutable QThreadPool m_worker; // one thread, so that its tasks run in order

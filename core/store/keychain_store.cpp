@@ -234,7 +234,7 @@ void KeychainStore::readSessionLater()
     // The tokens first: whether a session is stored decides the first window.
     QStringList keys;
     for (const char *key : {accessToken, refreshToken, accessExpiresAt, sipPassword, deviceID,
-                            callerIDOverride, hideMyNumber})
+                            callerIDOverride, hideMyNumber, accountID})
         keys << QString::fromLatin1(key);
     for (const QString &key : std::as_const(keys))
         m_reading.insert(key);
@@ -352,7 +352,7 @@ void KeychainStore::takeOutOfFile(const QString &key)
 void KeychainStore::removeAllSecrets()
 {
     for (const char *key : {accessToken, refreshToken, accessExpiresAt, sipPassword,
-                            callerIDOverride, hideMyNumber}) {
+                            callerIDOverride, hideMyNumber, accountID}) {
         set(std::nullopt, QString::fromLatin1(key));
     }
 }

@@ -61,6 +61,9 @@ public:
     static constexpr const char *deviceID = "device_id";
     static constexpr const char *callerIDOverride = "caller_id_override";
     static constexpr const char *hideMyNumber = "hide_my_number";
+    // The identifier of the account the stored tokens belong to: whose snapshots the next start
+    // may show before the service answers.
+    static constexpr const char *accountID = "account_id";
 
     // `folder` holds the old secrets file: the product folder (AppPaths) by default. It is
     // created with mode 0700 when missing.

@@ -97,14 +97,24 @@ auto find(std::vector<std::pair<QString, EntryT>> &index, const QString &key)
 
 } // namespace MediaIndex
 
-MediaCache::MediaCache(QString directory, std::int64_t byteLimit, std::function<QDateTime()> now)
-    : m_directory(std::move(directory)), m_byteLimit(byteLimit),
+MediaCache::MediaCache(std::int64_t byteLimit, std::function<QDateTime()> now)
+    : m_byteLimit(byteLimit),
       m_now(now ? std::move(now) : [] { return QDateTime::currentDateTimeUtc(); })
+{}
+
+MediaCache::MediaCache(QString directory, std::int64_t byteLimit, std::function<QDateTime()> now)
+    : MediaCache(byteLimit, std::move(now))
 {
-    PrivateFiles::makeFolder(m_directory);
+    open(directory);
+}
+
+void MediaCache::open(const QString &directory)
+{
+    PrivateFiles::makeFolder(directory);
+    QMutexLocker locker(&m_lock);
+    m_directory = directory;
     // Temporary files of writes that were killed before their rename; a stored item whose
     // name looks like one (its key began with ".") is not one of them.
-    QMutexLocker locker(&m_lock);
     QSet<QString> stored;
     for (const auto &[key, entry] : MediaIndex::read<Entry>(m_directory)) {
         stored.insert(entry.name);
@@ -112,9 +122,23 @@ MediaCache::MediaCache(QString directory, std::int64_t byteLimit, std::function<
     PrivateFiles::removeStaleTemporaries(m_directory, stored);
 }
 
+void MediaCache::close()
+{
+    QMutexLocker locker(&m_lock);
+    m_directory.clear();
+}
+
+QString MediaCache::directory() const
+{
+    QMutexLocker locker(&m_lock);
+    return m_directory;
+}
+
 std::optional<QString> MediaCache::file(const QString &key)
 {
     QMutexLocker locker(&m_lock);
+    if (m_directory.isEmpty())
+        return std::nullopt;
     auto index = MediaIndex::read<Entry>(m_directory);
     auto found = MediaIndex::find(index, key);
     if (found == index.end()) {
@@ -135,6 +159,12 @@ std::optional<QString> MediaCache::store(const QByteArray &data, const QString &
                                          const QDateTime &created, QString *error)
 {
     QMutexLocker locker(&m_lock);
+    if (m_directory.isEmpty()) {
+        if (error) {
+            *error = QStringLiteral("no folder in use");
+        }
+        return std::nullopt;
+    }
     if (data.size() > m_byteLimit) {
         if (error) {
             *error = QStringLiteral("larger than the whole media cache");
@@ -189,6 +219,8 @@ std::optional<QString> MediaCache::store(const QByteArray &data, const QString &
 void MediaCache::remove(const QString &key)
 {
     QMutexLocker locker(&m_lock);
+    if (m_directory.isEmpty())
+        return;
     auto index = MediaIndex::read<Entry>(m_directory);
     auto found = MediaIndex::find(index, key);
     if (found != index.end()) {
@@ -201,6 +233,8 @@ void MediaCache::remove(const QString &key)
 void MediaCache::removeAll()
 {
     QMutexLocker locker(&m_lock);
+    if (m_directory.isEmpty())
+        return;
     PrivateFiles::removeContents(m_directory);
 }
 
@@ -220,6 +254,8 @@ int MediaCache::wholeDays(const QDateTime &from, const QDateTime &to)
 void MediaCache::purgeExpired(const QDateTime &now, int days)
 {
     QMutexLocker locker(&m_lock);
+    if (m_directory.isEmpty())
+        return;
     auto index = MediaIndex::read<Entry>(m_directory);
     std::erase_if(index, [&](const auto &pair) {
         if (wholeDays(pair.second.created, now) < days) {

@@ -3,7 +3,9 @@
 #include "call_presenter.h"
 #include "fake_clock.h"
 #include "state/app_model.h"
+#include "store/account_folders.h"
 #include "store/disk_cache.h"
+#include "store/keychain_store.h"
 
 #include <QFile>
 #include <QLockFile>
@@ -13,6 +15,41 @@
 #include <QTest>
 #include <QThreadPool>
 #include <QTimer>
+
+#include <QMutex>
+
+namespace {
+// A Secret Service holding these items.
+class StoredItems final : public SecretItems
+{
+public:
+    QHash<QString, QString> items;
+    std::optional<QString> lookUp(const QString &, const QString &key) override
+    {
+        QMutexLocker locker(&m_lock);
+        const auto it = items.constFind(key);
+        return it == items.cend() ? std::nullopt : std::optional<QString>(*it);
+    }
+    std::optional<QHash<QString, QString>> lookUpAll(const QString &) override
+    {
+        QMutexLocker locker(&m_lock);
+        return items;
+    }
+    void store(const QString &, const QString &key, const QString &value) override
+    {
+        QMutexLocker locker(&m_lock);
+        items.insert(key, value);
+    }
+    void clear(const QString &, const QString &key) override
+    {
+        QMutexLocker locker(&m_lock);
+        items.remove(key);
+    }
+
+private:
+    QMutex m_lock;
+};
+} // namespace
 
 // The application's own services and state object, built in private folders: the construction
 // reads the stored choices and snapshots, and starts nothing.
@@ -35,9 +72,6 @@ private Q_SLOTS:
 
     void constructionReadsStoredStateAndStartsNothing()
     {
-        DiskCache cache(AppPaths::productFolder() + QStringLiteral("/cache"));
-        cache.save(QList<QString>{QStringLiteral("204"), QStringLiteral("310")},
-                   QStringLiteral("favorites"), QDateTime::currentDateTimeUtc().addYears(-1));
         {
             QSettings defaults;
             defaults.setValue(QStringLiteral("audioOutput"), 4);
@@ -46,8 +80,6 @@ private Q_SLOTS:
 
         AppRuntime runtime;
         AppModel &model = runtime.model();
-        QCOMPARE(model.directory().favorites(),
-                 (QSet<QString>{QStringLiteral("204"), QStringLiteral("310")}));
         QCOMPARE(model.audio().outputID(), 4);
         QCOMPARE(model.audio().inputID(), 0);
         QCOMPARE(model.settings().preference(), LanguagePreference::System);
@@ -57,6 +89,65 @@ private Q_SLOTS:
         QVERIFY(!model.session().signedIn());
         QCOMPARE(model.session().registration(), Registration::Offline);
         QVERIFY(model.call().calls().isEmpty());
+    }
+
+    // With a stored session the first window shows the copy of the account the session belongs
+    // to, from that account's own folder; what was stored before each account had a folder of its
+    // own (here favourites and a profile) belongs to nobody anyone can tell, and is never shown.
+    void theStoredSessionShowsItsOwnAccountsCopyOnly_data()
+    {
+        QTest::addColumn<bool>("accountStored"); // the account of the session is known
+        QTest::newRow("the session's account known") << true;
+        QTest::newRow("a session of an earlier version") << false;
+    }
+    void theStoredSessionShowsItsOwnAccountsCopyOnly()
+    {
+        QFETCH(bool, accountStored);
+        const QString snapshots = AppPaths::productFolder() + QStringLiteral("/cache");
+        const QDateTime saved = QDateTime::currentDateTimeUtc().addYears(-1);
+        AccountProfile julie;
+        julie.id = 1042;
+        julie.name = QStringLiteral("Julie Tremblay");
+        julie.extensionNumber = QStringLiteral("204");
+        {
+            DiskCache legacy(snapshots);
+            legacy.save(QList<QString>{QStringLiteral("999")}, QStringLiteral("favorites"), saved);
+            AccountProfile other = julie;
+            other.name = QStringLiteral("Someone Else");
+            legacy.save(other, QStringLiteral("profile"), saved);
+            DiskCache own(AccountFolders::of(snapshots, julie.id));
+            own.save(QList<QString>{QStringLiteral("204"), QStringLiteral("310")},
+                     QStringLiteral("favorites"), saved);
+            own.save(julie, QStringLiteral("profile"), saved);
+        }
+        auto items = std::make_shared<StoredItems>();
+        items->items = {
+            {QStringLiteral("access_token"), QStringLiteral("A1")},
+            {QStringLiteral("refresh_token"), QStringLiteral("R1")},
+            {QStringLiteral("access_expires_at"),
+             KeychainTokenStore::expiryText(QDateTime::currentDateTimeUtc().addSecs(3600))}};
+        if (accountStored)
+            items->items.insert(QStringLiteral("account_id"), QStringLiteral("1042"));
+        QTemporaryDir secretsFolder;
+        {
+            AppRuntime runtime(
+                nullptr, AppRuntime::Service{QUrl(QStringLiteral("https://127.0.0.1:9/api")), {}},
+                nullptr,
+                std::make_unique<KeychainStore>(QStringLiteral("brivane-test"),
+                                                secretsFolder.path(), items));
+            AppModel &model = runtime.model();
+            QCOMPARE(model.session().signedIn(), accountStored);
+            if (accountStored)
+                QCOMPARE(model.session().profile()->name, julie.name);
+            QCOMPARE(model.directory().favorites(),
+                     accountStored ? (QSet<QString>{QStringLiteral("204"), QStringLiteral("310")})
+                                   : QSet<QString>{});
+        }
+        // The files of no known account went when the account's folder was opened.
+        QCOMPARE(QFile::exists(snapshots + QStringLiteral("/favorites.json")), !accountStored);
+        QVERIFY(QFile::exists(AccountFolders::of(snapshots, julie.id) +
+                              QStringLiteral("/favorites.json")));
+        QDir(snapshots).removeRecursively();
     }
 
     // What the start stores in the user defaults (here the language preference "system" over a

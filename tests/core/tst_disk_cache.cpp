@@ -1,3 +1,4 @@
+#include "store/account_folders.h"
 #include "store/disk_cache.h"
 
 #include <QDir>
@@ -458,6 +459,130 @@ private Q_SLOTS:
         cache.setWriteHook({});
         const auto reread = DiskCache(root.path()).load<QList<Row>>(key);
         QCOMPARE(bool(reread), !kept.isEmpty());
+    }
+
+    // One cache over the folders of several accounts, one at a time: each folder's snapshots
+    // are its own, and closed the cache reads and writes nothing anywhere.
+    void foldersAreKeptApart()
+    {
+        QTemporaryDir root;
+        const QString a = root.filePath(QStringLiteral("a"));
+        const QString b = root.filePath(QStringLiteral("b"));
+        DiskCache cache;
+        QVERIFY(!cache.isOpen());
+        QCOMPARE(cache.directory(), QString());
+        cache.save(QString(QStringLiteral("nowhere")), QStringLiteral("k"), savedTime);
+        QVERIFY(!cache.load<QString>(QStringLiteral("k")));
+        QCOMPARE(QDir(root.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+                 QStringList{});
+
+        cache.open(a);
+        QCOMPARE(cache.directory(), a);
+        cache.save(QString(QStringLiteral("of a")), QStringLiteral("k"), savedTime);
+        const quint64 inA = cache.version(QStringLiteral("k"));
+        cache.open(b);
+        QVERIFY(cache.version(QStringLiteral("k")) != inA);
+        QVERIFY(!cache.load<QString>(QStringLiteral("k")));
+        cache.saveLater(QString(QStringLiteral("of b")), QStringLiteral("k"), savedTime);
+        QCOMPARE(cache.load<QString>(QStringLiteral("k"))->value, QStringLiteral("of b"));
+        cache.open(a);
+        QCOMPARE(cache.load<QString>(QStringLiteral("k"))->value, QStringLiteral("of a"));
+
+        // Closed: nothing read, written or removed.
+        cache.close();
+        QVERIFY(!cache.isOpen());
+        QVERIFY(!cache.load<QString>(QStringLiteral("k")));
+        QVERIFY(!cache.loadLater<QString>(QStringLiteral("k")).result());
+        cache.save(QString(QStringLiteral("dropped")), QStringLiteral("k"), savedTime);
+        cache.saveLater(QString(QStringLiteral("dropped")), QStringLiteral("new"), savedTime);
+        cache.remove(QStringLiteral("k"));
+        cache.removeAll();
+        QCOMPARE(cache.fileName(QStringLiteral("k")), QString());
+        cache.waitForWorker();
+        QCOMPARE(QDir(root.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+                 (QStringList{QStringLiteral("a"), QStringLiteral("b")}));
+        QCOMPARE(DiskCache(a).load<QString>(QStringLiteral("k"))->value, QStringLiteral("of a"));
+        QCOMPARE(DiskCache(b).load<QString>(QStringLiteral("k"))->value, QStringLiteral("of b"));
+        QCOMPARE(QDir(a).entryList(QDir::Files), QStringList{QStringLiteral("k.json")});
+    }
+
+    // What was asked for in one folder lands there, even when the cache uses another by the
+    // time the worker writes it, and reads in the other folder never give it.
+    void aQueuedWriteLandsInTheFolderItWasAskedFor()
+    {
+        QTemporaryDir root;
+        const QString a = root.filePath(QStringLiteral("a"));
+        const QString b = root.filePath(QStringLiteral("b"));
+        DiskCache cache(a);
+        QSemaphore entered;
+        QSemaphore open;
+        cache.saveLater(Gate{&entered, &open}, QStringLiteral("gate"), savedTime);
+        entered.acquire(); // the worker is held from here on
+        cache.saveLater(QString(QStringLiteral("of a")), QStringLiteral("k"), savedTime);
+        const auto later = cache.loadLater<QString>(QStringLiteral("k"));
+        cache.open(b);
+        QVERIFY(!cache.load<QString>(QStringLiteral("k")));
+        open.release();
+        cache.waitForWorker();
+        QCOMPARE(later.result()->value, QStringLiteral("of a"));
+        QVERIFY(!cache.load<QString>(QStringLiteral("k")));
+        QVERIFY(!QFile::exists(b + QStringLiteral("/k.json")));
+        QCOMPARE(DiskCache(a).load<QString>(QStringLiteral("k"))->value, QStringLiteral("of a"));
+    }
+
+    // Removing everything takes the folder in use only; the others keep theirs.
+    void removeAllTakesTheFolderInUseOnly()
+    {
+        QTemporaryDir root;
+        const QString a = root.filePath(QStringLiteral("a"));
+        const QString b = root.filePath(QStringLiteral("b"));
+        DiskCache cache(a);
+        cache.save(QString(QStringLiteral("of a")), QStringLiteral("k"), savedTime);
+        cache.open(b);
+        cache.save(QString(QStringLiteral("of b")), QStringLiteral("k"), savedTime);
+        cache.removeAll();
+        QVERIFY(!cache.load<QString>(QStringLiteral("k")));
+        cache.open(a);
+        QCOMPARE(cache.load<QString>(QStringLiteral("k"))->value, QStringLiteral("of a"));
+        cache.open(b);
+        cache.save(QString(QStringLiteral("again")), QStringLiteral("k"), savedTime);
+        QCOMPARE(cache.load<QString>(QStringLiteral("k"))->value, QStringLiteral("again"));
+    }
+
+    // Below the snapshot and media folders only the accounts' own folders stay: what was kept
+    // before belongs to no account anyone can tell.
+    void onlyAccountFoldersAreOwned()
+    {
+        QTemporaryDir root;
+        QTemporaryDir elsewhere;
+        const QDir dir(root.path());
+        QCOMPARE(AccountFolders::of(root.path(), 1042),
+                 root.filePath(QStringLiteral("account-1042")));
+        for (const char *folder : {"account-1042", "account-7", "account-x", "account-07", "sub"})
+            QVERIFY(dir.mkpath(QString::fromLatin1(folder) + QStringLiteral("/deeper")));
+        for (const char *file : {"outbox.json", ".hidden", "index.json", "vm-7", "account-9"}) {
+            QFile f(root.filePath(QString::fromLatin1(file)));
+            QVERIFY(f.open(QIODevice::WriteOnly));
+        }
+        QFile target(elsewhere.filePath(QStringLiteral("kept")));
+        QVERIFY(target.open(QIODevice::WriteOnly));
+        target.close();
+        QVERIFY(QFile::link(elsewhere.path(), root.filePath(QStringLiteral("account-5"))));
+
+        AccountFolders::removeUnowned(root.path());
+        QCOMPARE(
+            dir.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                          QDir::Name),
+            (QStringList{QStringLiteral("account-1042"), QStringLiteral("account-7")}));
+        QVERIFY(QFileInfo(root.filePath(QStringLiteral("account-7/deeper"))).isDir());
+        QVERIFY(QFile::exists(target.fileName())); // a link's target is never touched
+
+        // No folder named: nothing anywhere is deleted (never the working folder).
+        const QString working = QDir::currentPath();
+        QDir::setCurrent(elsewhere.path());
+        AccountFolders::removeUnowned(QString());
+        QDir::setCurrent(working);
+        QVERIFY(QFile::exists(target.fileName()));
     }
 
     void futureSavedAtLoads()

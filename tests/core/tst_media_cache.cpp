@@ -239,6 +239,42 @@ private Q_SLOTS:
                     .entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden)
                     .isEmpty());
     }
+
+    // One cache over the folders of several accounts, one at a time: each finds only its own
+    // files, and closed the cache finds, keeps and deletes nothing.
+    void foldersAreKeptApart()
+    {
+        QTemporaryDir root;
+        const QString a = root.filePath(QStringLiteral("a"));
+        const QString b = root.filePath(QStringLiteral("b"));
+        const QDateTime now = QDateTime::currentDateTimeUtc();
+        MediaCache cache(1000);
+        QCOMPARE(cache.directory(), QString());
+        QString error;
+        QVERIFY(!cache.store("x", QStringLiteral("vm-1"), now, &error));
+        QVERIFY(!error.isEmpty());
+
+        cache.open(a);
+        const auto ofA = cache.store("of a", QStringLiteral("vm-1"), now);
+        QVERIFY(ofA);
+        QVERIFY(ofA->startsWith(a + QLatin1Char('/')));
+        cache.open(b);
+        QCOMPARE(cache.directory(), b);
+        QVERIFY(!cache.file(QStringLiteral("vm-1")));
+        QVERIFY(cache.store("of b", QStringLiteral("vm-2"), now));
+        cache.removeAll();
+        QVERIFY(!cache.file(QStringLiteral("vm-2")));
+        cache.open(a);
+        QCOMPARE(cache.file(QStringLiteral("vm-1")), ofA);
+
+        cache.close();
+        QVERIFY(!cache.file(QStringLiteral("vm-1")));
+        cache.remove(QStringLiteral("vm-1"));
+        cache.purgeExpired(now.addYears(1), 1);
+        cache.removeAll();
+        QVERIFY(QFileInfo::exists(*ofA));
+        QCOMPARE(MediaCache(a, 1000).file(QStringLiteral("vm-1")), ofA);
+    }
 };
 
 QTEST_GUILESS_MAIN(TestMediaCache)

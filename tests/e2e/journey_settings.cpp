@@ -384,7 +384,8 @@ void TestJourney::signOut()
     SettingsJourney user{world, *program};
     const QList<const char *> keys = {KeychainStore::accessToken,      KeychainStore::refreshToken,
                                       KeychainStore::accessExpiresAt,  KeychainStore::sipPassword,
-                                      KeychainStore::callerIDOverride, KeychainStore::hideMyNumber};
+                                      KeychainStore::callerIDOverride, KeychainStore::hideMyNumber,
+                                      KeychainStore::accountID};
     // A voicemail listened to first: its audio is the media there is to remove.
     auto *recents = user.open<RecentsView>(SidebarItem::Recents);
     QVERIFY(recents);

@@ -92,10 +92,16 @@ DirectoryController::DirectoryController(ListServices lists, Services services,
     });
     connect(&m_directory, &DirectoryState::favoritesChanged, this,
             [this] { m_groupedExtensions.reset(); });
+    loadFavorites();
+}
+
+void DirectoryController::loadFavorites()
+{
     if (!cache())
         return;
-    if (const auto stored = cache()->load<QList<QString>>(favoritesKey))
-        m_directory.setFavorites(QSet<QString>(stored->value.begin(), stored->value.end()));
+    const auto stored = cache()->load<QList<QString>>(favoritesKey);
+    m_directory.setFavorites(stored ? QSet<QString>(stored->value.begin(), stored->value.end())
+                                    : QSet<QString>());
 }
 
 void DirectoryController::makeLists(AccountSession &session)
@@ -105,7 +111,7 @@ void DirectoryController::makeLists(AccountSession &session)
     makeList(session, part.extensions, m_directory.m_extensionsStatus,
              ListLoader<QList<ExtensionRow>>::Source{
                  .key = extensionsKey,
-                 .freshFor = std::nullopt, // the directory has no age limit: any copy will do
+                 .freshFor = CacheAge::extensions,
                  .spinner = ListSpinner::WhenNothingHeld,
                  .empty = [this] { return m_directory.m_extensions.isEmpty(); },
                  .fetch = [client] { return Endpoints::extensions(*client); },
@@ -373,11 +379,6 @@ void DirectoryController::toggleFavorite(const QString &number)
         std::sort(stored.begin(), stored.end());
         cache()->saveLater(stored, favoritesKey, clock().now());
     }
-}
-
-void DirectoryController::restoreFavorites(const QSet<QString> &numbers)
-{
-    m_directory.setFavorites(numbers);
 }
 
 // ---- Contact edits ----

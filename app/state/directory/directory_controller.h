@@ -69,8 +69,9 @@ public:
     QString presence(const ExtensionRow &row) const;
     QList<ExtensionSection> filteredExtensions() const;
     void toggleFavorite(const QString &number);
-    // The favourite extensions stored, read at start-up.
-    void restoreFavorites(const QSet<QString> &numbers);
+    // The favourite extensions as the snapshot cache holds them now (the account's folder once it
+    // is open); none when it holds none.
+    void loadFavorites();
 
     // Contact edits: nothing on success, else the text to show.
     QCoro::Task<std::optional<QString>> saveContact(ContactInput input, std::optional<QString> id);

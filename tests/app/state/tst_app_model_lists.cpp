@@ -246,7 +246,9 @@ private Q_SLOTS:
         QTest::addColumn<bool>("features"); // voicemail, SMS (as the service says) and chat on
         QTest::addColumn<QStringList>("sent");
         const QStringList none;
-        QTest::newRow("extensions, stored copy") << SidebarItem::Extensions << 1e6 << true << none;
+        QTest::newRow("extensions, fresh") << SidebarItem::Extensions << 1.0 << true << none;
+        QTest::newRow("extensions, stale")
+            << SidebarItem::Extensions << 1e6 << true << QStringList{"GET /extensions"};
         QTest::newRow("extensions, none stored")
             << SidebarItem::Extensions << -1.0 << true << QStringList{"GET /extensions"};
         QTest::newRow("recents, fresh") << SidebarItem::Recents << 1.0 << true << none;
@@ -345,7 +347,9 @@ private Q_SLOTS:
         QTest::newRow("sms status 300 s") << "status" << 300.0 << false << true;
         QTest::newRow("chat list 29 s") << "chat" << 29.0 << false << false;
         QTest::newRow("chat list 30 s") << "chat" << 30.0 << false << true;
-        QTest::newRow("extensions a year old") << "extensions" << 3.2e7 << false << false;
+        QTest::newRow("extensions 899 s") << "extensions" << 899.0 << false << false;
+        QTest::newRow("extensions 900 s") << "extensions" << 900.0 << false << true;
+        QTest::newRow("extensions a year old") << "extensions" << 3.2e7 << false << true;
         QTest::newRow("extensions forced") << "extensions" << 0.0 << true << true;
         QTest::newRow("extensions no snapshot") << "extensions" << -1.0 << false << true;
     }
@@ -719,7 +723,7 @@ private Q_SLOTS:
         QFETCH(int, way);
         ServiceAppHarness h;
         if (way == 0)
-            h.snapshot(QStringLiteral("extensions"), QList<ExtensionRow>{}, 1e6);
+            h.snapshot(QStringLiteral("extensions"), QList<ExtensionRow>{}, 10);
         if (way == 2)
             h.server.on("GET", "/extensions", ScriptedReply::error(500, "x", "X"));
         h.run(h.model.directoryController().reloadExtensions(false));

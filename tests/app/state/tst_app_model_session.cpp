@@ -17,7 +17,7 @@ const QString cachedServer = QStringLiteral("cached.example.test");
 AccountProfile cachedAccount()
 {
     AccountProfile account;
-    account.id = 7;
+    account.id = 1042; // the account the service describes
     account.name = QStringLiteral("Cached Name");
     account.extensionNumber = QStringLiteral("201");
     account.smsEnabled = true;
@@ -37,6 +37,7 @@ struct Session {
         h.cache.save(SipPublic{cachedServer, 5062, QStringLiteral("u201")},
                      QStringLiteral("sip-public"), h.clock.now());
         h.secrets.set(QStringLiteral("cached-pw"), QString::fromLatin1(KeychainStore::sipPassword));
+        h.secrets.set(QStringLiteral("1042"), QString::fromLatin1(KeychainStore::accountID));
     }
     int count(const char *method, const char *path) const
     {
@@ -113,6 +114,39 @@ private Q_SLOTS:
         QVERIFY(s.rig.server.requests().isEmpty());
         QVERIFY(!s.h.model.session().signedIn());
         QVERIFY(s.h.sip.commands.isEmpty());
+    }
+
+    // The copy shown at start is the one of the account the stored tokens belong to, from its
+    // own folder; when the service says they are another account's (or the account was never
+    // stored with them), nothing of a copy stays in the session it signs in.
+    void storedSessionShowsOnlyItsAccountsCopy_data()
+    {
+        QTest::addColumn<QString>("storedAccount"); // empty: none stored
+        QTest::addColumn<QStringList>("folders");   // opened ("open <id>") and closed, in order
+        QTest::newRow("the service's account") << "1042" << QStringList{"open 1042"};
+        QTest::newRow("another account") << "7" << QStringList{"open 7", "close", "open 1042"};
+        QTest::newRow("none stored") << QString() << QStringList{"open 1042"};
+    }
+    void storedSessionShowsOnlyItsAccountsCopy()
+    {
+        QFETCH(QString, storedAccount);
+        QFETCH(QStringList, folders);
+        Session s;
+        s.storeCachedSession();
+        AccountProfile other = cachedAccount();
+        other.id = 7;
+        if (storedAccount == QLatin1String("7"))
+            s.h.cache.save(other, QStringLiteral("profile"), s.h.clock.now());
+        s.h.secrets.set(storedAccount.isEmpty() ? std::nullopt : std::optional(storedAccount),
+                        QString::fromLatin1(KeychainStore::accountID));
+        QCoro::Task<> launching = s.h.model.launch();
+        QCOMPARE(s.h.model.session().signedIn(), !storedAccount.isEmpty());
+        QCoro::waitFor(std::move(launching));
+        s.settle();
+        QCOMPARE(s.h.localData.accounts, folders);
+        QCOMPARE(s.h.model.session().profile()->id, 1042);
+        QCOMPARE(s.h.secrets.string(QString::fromLatin1(KeychainStore::accountID)),
+                 std::optional(QStringLiteral("1042")));
     }
 
     void storedSessionRestoresAndStartsSIP()
@@ -309,6 +343,7 @@ private Q_SLOTS:
         s.h.cache.save(SipPublic{cachedServer, 5061, QStringLiteral("u204")},
                        QStringLiteral("sip-public"), s.h.clock.now());
         s.h.secrets.set(cachedPassword, QString::fromLatin1(KeychainStore::sipPassword));
+        s.h.secrets.set(QStringLiteral("1042"), QString::fromLatin1(KeychainStore::accountID));
         s.rig.server.on(
             "GET", "/me",
             ScriptedReply::error(503, QStringLiteral("unavailable"), QStringLiteral("down")));

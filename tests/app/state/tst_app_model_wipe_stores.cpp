@@ -25,10 +25,13 @@ private Q_SLOTS:
         client.setTokens(QStringLiteral("access"), QStringLiteral("refresh"), 3600);
         const QDateTime now = QDateTime::currentDateTimeUtc();
         cache.save(QString(QStringLiteral("Ann")), QStringLiteral("profile"), now);
+        const QString profile = cache.fileName(QStringLiteral("profile"));
+        QVERIFY(QFile::exists(profile));
         const auto file = media.store(QByteArray("audio"), QStringLiteral("vm-1"), now);
         QVERIFY(file);
         int badges = 0;
-        StoreLocalData data(nullptr, &client, &cache, &media, [&badges] { ++badges; });
+        StoreLocalData data(nullptr, &client, &cache, &media, dir.filePath(QStringLiteral("cache")),
+                            dir.filePath(QStringLiteral("media")), [&badges] { ++badges; });
 
         AppHarness h;
         AppServices services;
@@ -42,6 +45,7 @@ private Q_SLOTS:
         seed(model).wipeLocal(std::nullopt);
 
         QVERIFY(!cache.load<QString>(QStringLiteral("profile")));
+        QVERIFY(!QFile::exists(profile));
         QVERIFY(!media.file(QStringLiteral("vm-1")));
         QVERIFY(!QFile::exists(*file));
         QCOMPARE(badges, 1);

@@ -41,8 +41,15 @@ AccountsRig::Account AccountsRig::second()
             1};
 }
 
-AccountsRig::AccountsRig()
+AccountsRig::AccountsRig(const QString &data)
+    : stores(nullptr, service.client.get(), &app.cache, &app.media,
+             data.isEmpty() ? app.cacheDir.path() : data + QStringLiteral("/cache"),
+             data.isEmpty() ? app.mediaDir.path() : data + QStringLiteral("/media"),
+             [this] { app.badges << 0; })
 {
+    // As the program starts: nothing is read or written on disk before an account is known.
+    app.cache.close();
+    app.media.close();
     // Off Wi-Fi: the voicemails shown are not downloaded in the background.
     model.notePath(QStringLiteral("wired"), false);
 }
@@ -61,7 +68,9 @@ void AccountsRig::answerAs(const Account &a)
                           {QStringLiteral("username"), QStringLiteral("u") + a.extension},
                           {QStringLiteral("password"), QStringLiteral("pw-") + a.username}};
     const QJsonObject on{{QStringLiteral("enabled"), true}};
-    const QJsonObject sms{{QStringLiteral("enabled"), true}, {QStringLiteral("did"), a.did}};
+    const QJsonObject sms =
+        a.sms ? QJsonObject{{QStringLiteral("enabled"), true}, {QStringLiteral("did"), a.did}}
+              : QJsonObject{{QStringLiteral("enabled"), false}};
     server.replace("GET", "/me",
                    json({{QStringLiteral("account"), account},
                          {QStringLiteral("sip"), sip},

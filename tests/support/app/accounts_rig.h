@@ -26,13 +26,19 @@ struct AccountsRig {
         qint64 chatUnread = 0;
         QString contact;
         qint64 smsUnread = 0;
+        // Whether the account may send SMS (it then has the number above).
+        bool sms = true;
     };
     // Julie, with the group "Direction" (43, 13 unread) and 3 unread SMS from +15145550177.
     static Account first();
     // Marc, with the group "Ventes" (51, 2 unread) and 1 unread SMS from +15145550188.
     static Account second();
 
-    AccountsRig();
+    // `data`: the folder the snapshots and the media go below, in a folder per account (the
+    // harness's own folders when empty). Two rigs on one folder, one after the other, are two runs
+    // of the program on one computer; without a Secret Service nothing else is kept between them
+    // (the secrets and the tokens are the run's own).
+    explicit AccountsRig(const QString &data = {});
 
     // The service answers as this user from now on (account, SMS status, lists).
     void answerAs(const Account &account);
@@ -50,8 +56,7 @@ struct AccountsRig {
 
     ServiceRig service{false};
     AppHarness app{nullptr, service.client.get(), nullptr, &stores};
-    StoreLocalData stores{nullptr, service.client.get(), &app.cache, &app.media,
-                          [this] { app.badges << 0; }};
+    StoreLocalData stores;
     AppModel &model = app.model;
     HttpsFixture &server = service.server;
 };

@@ -106,6 +106,13 @@ public:
     void removeAllSnapshots() override { erased << QStringLiteral("snapshots"); }
     void removeAllMedia() override { erased << QStringLiteral("media"); }
     void clearBadge() override { erased << QStringLiteral("badge"); }
+    // The accounts whose folders were opened ("open <id>") and closed ("close"), in order.
+    QStringList accounts;
+    void openAccount(std::int64_t account) override
+    {
+        accounts << QStringLiteral("open ") + QString::number(qint64(account));
+    }
+    void closeAccount() override { accounts << QStringLiteral("close"); }
 };
 
 // The secret store in memory.
