@@ -131,7 +131,9 @@ private Q_SLOTS:
         QTemporaryDir secretsFolder;
         {
             AppRuntime runtime(
-                nullptr, AppRuntime::Service{QUrl(QStringLiteral("https://127.0.0.1:9/api")), {}},
+                nullptr,
+                AppRuntime::Service{
+                    QUrl(QStringLiteral("https://127.0.0.1:9/api")), {}, nullptr, {}, {}},
                 nullptr,
                 std::make_unique<KeychainStore>(QStringLiteral("brivane-test"),
                                                 secretsFolder.path(), items));
