@@ -51,16 +51,18 @@ bool isUnregister(const QString &message)
 }
 
 // The stored session of `user` on this registrar: the cached account and SIP details, and the
-// SIP password in the keyring.
+// SIP password and the account the session belongs to in the keyring.
 void storeSession(Phone &phone, const SipRegistrar &registrar)
 {
     AccountProfile cached;
+    cached.id = 1042; // the account the service describes
     cached.name = QStringLiteral("Julie Tremblay");
     cached.extensionNumber = QStringLiteral("204");
     phone.h.cache.save(cached, QStringLiteral("profile"), phone.h.clock.now());
     phone.h.cache.save(SipPublic{registrar.host(), registrar.tlsPort(), user},
                        QStringLiteral("sip-public"), phone.h.clock.now());
     phone.h.secrets.set(password, QString::fromLatin1(KeychainStore::sipPassword));
+    phone.h.secrets.set(QStringLiteral("1042"), QString::fromLatin1(KeychainStore::accountID));
 }
 
 } // namespace
