@@ -51,12 +51,14 @@ static void BM_StoredSessionToOnline(benchmark::State &state)
         h.model.wireSIP(*engine);
         if (cachedSIP) {
             AccountProfile account;
+            account.id = 1042; // the account the service describes
             account.name = QStringLiteral("Julie Tremblay");
             account.extensionNumber = QStringLiteral("204");
             h.cache.save(account, QStringLiteral("profile"), h.clock.now());
             h.cache.save(SipPublic{registrar->host(), registrar->tlsPort(), QStringLiteral("u204")},
                          QStringLiteral("sip-public"), h.clock.now());
             h.secrets.set(QStringLiteral("pw"), QString::fromLatin1(KeychainStore::sipPassword));
+            h.secrets.set(QStringLiteral("1042"), QString::fromLatin1(KeychainStore::accountID));
         }
 
         QElapsedTimer timer;

@@ -27,7 +27,7 @@ struct StoredSession {
     StoredSession() : rig(true), h(nullptr, rig.client.get())
     {
         AccountProfile account;
-        account.id = 7;
+        account.id = 1042; // the account the service describes
         account.name = QStringLiteral("Cached Name");
         account.extensionNumber = QStringLiteral("201");
         account.smsEnabled = true;
@@ -36,6 +36,7 @@ struct StoredSession {
         h.cache.save(SipPublic{QStringLiteral("cached.example.test"), 5062, QStringLiteral("u201")},
                      QStringLiteral("sip-public"), h.clock.now());
         h.secrets.set(QStringLiteral("cached-pw"), QString::fromLatin1(KeychainStore::sipPassword));
+        h.secrets.set(QStringLiteral("1042"), QString::fromLatin1(KeychainStore::accountID));
     }
     ServiceRig rig;
     AppHarness h;

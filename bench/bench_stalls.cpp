@@ -149,7 +149,7 @@ QByteArray contactsReply(int count)
 void storeSession(AppHarness &h, SecretStore &secrets)
 {
     AccountProfile account;
-    account.id = 7;
+    account.id = 1042; // the account the service describes
     account.name = QStringLiteral("Julie Tremblay");
     account.extensionNumber = QStringLiteral("201");
     account.smsEnabled = true;
@@ -158,6 +158,7 @@ void storeSession(AppHarness &h, SecretStore &secrets)
     h.cache.save(SipPublic{QStringLiteral("sip.example.test"), 5061, QStringLiteral("u201")},
                  QStringLiteral("sip-public"), h.clock.now());
     secrets.set(QStringLiteral("pw"), QString::fromLatin1(KeychainStore::sipPassword));
+    secrets.set(QStringLiteral("1042"), QString::fromLatin1(KeychainStore::accountID));
 }
 
 // The Secret Service that answers each call in 500 ms.
