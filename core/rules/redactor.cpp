@@ -606,11 +606,12 @@ private:
         }
         return end;
     }
+    // A header's name is followed by its colon at once ("Via:"): a token, a blank and a colon
+    // may be the second half of a broken value.
     bool isHeaderLine(qsizetype p) const
     {
         const qsizetype nameEnd = keyEnd(p);
-        const qsizetype colon = skipBlanks(nameEnd);
-        return nameEnd > p && colon < text.size() && text[colon] == u':';
+        return nameEnd > p && nameEnd < text.size() && text[nameEnd] == u':';
     }
 
     // Authorization and Proxy-Authorization headers, and cookies, from the end of their name: the

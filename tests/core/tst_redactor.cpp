@@ -419,6 +419,9 @@ private Q_SLOTS:
                                 << "Authorization: [redacted]\r\nVia: SIP/2.0/TLS h";
         QTest::newRow("cookie header") << "Cookie: sid=ab\ncdefgh"
                                        << "Cookie: [redacted]";
+        QTest::newRow("header, second half before a spaced colon")
+            << "Authorization:\nbvt_QxYz\nQwErTyQaQb :rest"
+            << "Authorization:\n[redacted]";
         QTest::newRow("service token") << "got bvt_AbC\n12-x_y rest"
                                        << "got [redacted] rest";
         QTest::newRow("second half holds a key") << "password=\"ab\ncd token=t1 ef\""
