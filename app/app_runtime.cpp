@@ -22,6 +22,7 @@
 #include "platform/settings_writer.h"
 #include "platform/system_microphone_access.h"
 #include "platform/system_observers.h"
+#include "platform/system_roots_file.h"
 #include "platform/system_settings.h"
 #include "platform/url_opener.h"
 #include "state/app_model.h"
@@ -83,6 +84,8 @@ struct AppRuntime::Services {
     DiagnosticLog log;
     HeadsetControl headset;
     ServerTrust trust{service ? std::optional(service->anchors) : std::nullopt};
+    // Read on a worker from the start on when a session is stored, else from the first frame.
+    SystemRootsFile rootsFile{trust};
     // Each account's snapshots and media are in folders of their own below these, opened once the
     // state object knows whose session it is: until then the caches read and write nothing.
     const QString snapshotsRoot = AppPaths::productFolder() + QStringLiteral("/cache");
@@ -146,6 +149,8 @@ struct AppRuntime::Services {
         // theirs.
         if (model->session().signedIn())
             sip.loadAhead();
+        // The first sign-in's requests need them too.
+        rootsFile.readAhead();
         for (const std::function<void()> &work : std::exchange(afterFirstFrame, {}))
             work();
     }
@@ -219,10 +224,8 @@ AppRuntime::AppRuntime(CallPresenter *presenter, std::optional<Service> service,
     };
     services.secrets = &s.keychain;
     services.hostName = [&s] { return s.hostName.name(); };
-    services.writeRootCertificates = [&s]() -> std::optional<QString> {
-        const APIResult<QString> file = SystemRoots::writePEM(s.trust);
-        return file ? std::optional<QString>(*file) : std::nullopt;
-    };
+    services.writeRootCertificates = [&s] { return s.rootsFile.path(); };
+    services.trustRead = [&s] { return s.rootsFile.ready(); };
     services.activate = [&s] {
         if (s.activate)
             s.activate();
@@ -267,6 +270,12 @@ AppRuntime::AppRuntime(CallPresenter *presenter, std::optional<Service> service,
     // A stored session's account, so that the first window is the signed-in one; the service
     // and the engine are reached only once that window is up.
     model.restoreCachedAccount();
+    // A stored session registers and asks the service as soon as the first window is up: the
+    // authorities they trust are read from now on, on a worker, beside the window's making. (The
+    // SIP stack's libraries wait for the first frame: their loading would hold up the window's
+    // own plug-ins.)
+    if (model.session().signedIn())
+        s.rootsFile.readAhead();
 }
 
 void AppRuntime::setMainWindow(QWindow *window)

@@ -219,6 +219,10 @@ AppHarness::AppHarness(HeadsetControl *headset, APIClient *client, SipCommands *
               services.secrets = secretStore ? secretStore : &secrets;
               services.hostName = [this]() -> QCoro::Task<QString> { co_return hostName; };
               services.writeRootCertificates = [this] { return rootCertificates; };
+              services.trustRead = [this]() -> QCoro::Task<> {
+                  if (trustRead)
+                      co_await trustRead();
+              };
           }
           return services;
       }())
