@@ -16,7 +16,6 @@
 #include "platform/launcher_badge.h"
 #include "platform/login_item.h"
 #include "platform/main_window_state.h"
-#include "platform/media_module.h"
 #include "platform/pulse_device_watch.h"
 #include "platform/qt_texts.h"
 #include "platform/settings_writer.h"
@@ -206,11 +205,8 @@ AppRuntime::AppRuntime(CallPresenter *presenter, std::optional<Service> service,
     services.notifier = &s.notifier;
     services.presenter = presenter;
     services.microphone = &s.microphone;
-    // The media module is loaded when it is first needed (a voicemail, the camera); the call
-    // sounds are the engine's.
-    const QStringList mediaFolders = s.service && !s.service->mediaFolders.isEmpty()
-                                         ? s.service->mediaFolders
-                                         : MediaModule::programFolders();
+    // The call sounds and the voicemails' recordings are the engine's; the media module is
+    // loaded when the camera is first needed.
     services.startRingtone = [&s] { return CallSounds::startRingtone(s.sip); };
     services.openSettings = [](const QString &anchor) { return SystemSettings::open(anchor); };
     services.defaults = &s.defaults;
@@ -234,8 +230,8 @@ AppRuntime::AppRuntime(CallPresenter *presenter, std::optional<Service> service,
     };
     services.showBadge = [&s](qint64 count) { s.badge.show(count); };
     services.downloads = &s.downloads;
-    services.loadAudio = [mediaFolders](QString path) {
-        return MediaModule::loadAudioFrom(mediaFolders, std::move(path));
+    services.loadAudio = [&s](QString path) {
+        return CallSounds::loadRecording(s.sip, std::move(path));
     };
     services.mainWindowShowing = [&s] { return MainWindowState::showing(s.mainWindow); };
     services.platform = {filePicker, &s.urlOpener, &s.loginItem};
