@@ -16,6 +16,7 @@
 #include "platform/launcher_badge.h"
 #include "platform/login_item.h"
 #include "platform/main_window_state.h"
+#include "platform/memory_release.h"
 #include "platform/pulse_device_watch.h"
 #include "platform/qt_texts.h"
 #include "platform/settings_writer.h"
@@ -85,6 +86,8 @@ struct AppRuntime::Services {
     ServerTrust trust{service ? std::optional(service->anchors) : std::nullopt};
     // Read on a worker from the start on when a session is stored, else from the first frame.
     SystemRootsFile rootsFile{trust};
+    // What the start and each section shown freed goes back to the system once they are over.
+    MemoryRelease memoryRelease;
     // Each account's snapshots and media are in folders of their own below these, opened once the
     // state object knows whose session it is: until then the caches read and write nothing.
     const QString snapshotsRoot = AppPaths::productFolder() + QStringLiteral("/cache");
@@ -150,6 +153,7 @@ struct AppRuntime::Services {
             sip.loadAhead();
         // The first sign-in's requests need them too.
         rootsFile.readAhead();
+        memoryRelease.workDone();
         for (const std::function<void()> &work : std::exchange(afterFirstFrame, {}))
             work();
     }
@@ -242,6 +246,8 @@ AppRuntime::AppRuntime(CallPresenter *presenter, std::optional<Service> service,
     const auto followLanguage = [&s, &model] { s.qtTexts.apply(model.settings().language()); };
     followLanguage();
     QObject::connect(&model.settings(), &SettingsState::languageChanged, &model, followLanguage);
+    QObject::connect(&model.session(), &SessionState::sectionChanged, &model,
+                     [&s] { s.memoryRelease.workDone(); });
     model.settingsController().restoreHideNumber(
         s.keychain.string(QString::fromLatin1(KeychainStore::hideMyNumber)) == QStringLiteral("1"));
     model.wireSIP(s.sip.events());
