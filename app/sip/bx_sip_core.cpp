@@ -151,9 +151,10 @@ void BXSipCore::perform(std::function<void(BXSipState &)> work)
         if (!m_state)
             return;
         work(*m_state);
-        // A command may have started a SIP transaction: the library runs at the busy pace.
+        // A command may have started a SIP transaction: the library runs at once, then at the
+        // busy pace.
         if (m_state)
-            m_state->nudge();
+            m_state->runSoon();
     });
 }
 

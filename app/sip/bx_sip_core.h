@@ -36,6 +36,9 @@ class BXSipCore : public QObject
     Q_OBJECT
 
 public:
+    // How long after the start the sound devices are looked for at the latest (see
+    // BXSipMedia::detect).
+    static constexpr std::chrono::milliseconds devicesLatest{3000};
     // The user agent announced over SIP, exactly as it goes on the wire.
     static constexpr const char *userAgent = "RedevovAvir/1.0.12 (macOS)";
 
@@ -182,8 +185,12 @@ private:
     bool create(const QString &caFile, const TestOptions &options); // SIP thread.
     bool playToneHere(const std::function<void()> &hook);           // SIP thread.
     bool startMonitorHere(const std::function<void()> &hook);       // SIP thread.
-    void stopAudioTestHere(const std::function<void()> &hook);      // SIP thread.
-    void tearDown();                                                // SIP thread.
+    // One start of the audio test (the tone, the monitor), run on the SIP thread after the
+    // test's hook; its outcome goes to `done` on the main thread.
+    using AudioTestStep = bool (BXSipCore::*)(const std::function<void()> &hook);
+    void answerAudioTest(AudioTestStep step, std::function<void(bool)> done);
+    void stopAudioTestHere(const std::function<void()> &hook); // SIP thread.
+    void tearDown();                                           // SIP thread.
 
     std::unique_ptr<BXSipQueue> m_queue;
     std::unique_ptr<BXSipState> m_state; // Touched on the SIP thread only.
