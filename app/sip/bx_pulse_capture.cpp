@@ -2,6 +2,7 @@
 
 #include "bx_pulse_connection.h"
 #include "bx_pulse_playback.h"
+#include "bx_realtime.h"
 
 #include <mediastreamer2/msfilter.h>
 #include <mediastreamer2/msinterfaces.h>
@@ -114,6 +115,9 @@ void readerPostprocess(MSFilter *f)
 
 void readerProcess(MSFilter *f)
 {
+    // The media library asked the system for real time as its thread began; refused, the desktop's
+    // real-time service is asked, without waiting for it.
+    BXRealtime::raiseThisThread(BXRealtime::Role::media);
     auto *r = static_cast<Reader *>(f->data);
     if (!r->pulse.stream)
         return;

@@ -1,6 +1,7 @@
 #include "bx_pulse_playback.h"
 
 #include "bx_pulse_connection.h"
+#include "bx_realtime.h"
 
 #include <mediastreamer2/msfilter.h>
 #include <mediastreamer2/msinterfaces.h>
@@ -121,6 +122,9 @@ void writerPostprocess(MSFilter *f)
 
 void writerProcess(MSFilter *f)
 {
+    // The media library asked the system for real time as its thread began; refused, the desktop's
+    // real-time service is asked, without waiting for it.
+    BXRealtime::raiseThisThread(BXRealtime::Role::media);
     auto *w = static_cast<Writer *>(f->data);
     if (!w->pulse.stream) {
         ms_queue_flush(f->inputs[0]);
