@@ -134,11 +134,15 @@ bool BXPulseConnection::open(const char *name, const std::string &device, Direct
     context = pa_context_new(pa_threaded_mainloop_get_api(loop), nullptr);
     if (!context)
         return false;
-    // The connection's thread raises itself when it first runs a callback.
+    // The connection's thread raises itself when it first runs a callback. The first state
+    // change comes inside pa_context_connect(), on the thread that opens the connection (the
+    // engine's), which stays as it is.
     pa_context_set_state_callback(
         context,
         [](pa_context *, void *loop) {
-            bxPulseRaiseThisThread();
+            auto *threaded = static_cast<pa_threaded_mainloop *>(loop);
+            if (pa_threaded_mainloop_in_thread(threaded))
+                bxPulseRaiseThisThread();
             wake(loop);
         },
         loop);

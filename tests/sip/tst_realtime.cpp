@@ -12,6 +12,7 @@
 #include <QDBusMessage>
 #include <QDBusVariant>
 #include <QDBusVirtualObject>
+#include <QFile>
 #include <QMutex>
 #include <QTest>
 #include <QThread>
@@ -211,6 +212,14 @@ int niceOf(pid_t tid)
     return getpriority(PRIO_PROCESS, id_t(tid));
 }
 
+QString threadName(pid_t tid)
+{
+    QFile comm(QStringLiteral("/proc/self/task/%1/comm").arg(tid));
+    if (!comm.open(QIODevice::ReadOnly))
+        return {};
+    return QString::fromUtf8(comm.readAll()).trimmed();
+}
+
 QString summary()
 {
     return QString::fromStdString(BXRealtime::summary());
@@ -382,9 +391,13 @@ void TestRealtime::theAudioThreadsOfACallAreRaised()
     const pid_t media = granted(fakeMaxPriority).constFirst();
     QCOMPARE(policyOf(media), SCHED_RR);
     QCOMPARE(priorityOf(media), fakeMaxPriority);
+    // Only the sound library's own connection threads: never the thread that opened a
+    // connection (the engine's), which its first callback may run on.
     for (const pid_t sound : granted(1)) {
-        if (policyOf(sound) >= 0) // a thread of the library's may have ended since
-            QCOMPARE(priorityOf(sound), 1);
+        if (policyOf(sound) < 0) // a thread of the library's may have ended since
+            continue;
+        QCOMPARE(priorityOf(sound), 1);
+        QCOMPARE(threadName(sound), QStringLiteral("threaded-ml"));
     }
     QVERIFY(BXRealtime::waitIdle(std::chrono::seconds(30)));
     const QString realtime = engine.core().callAudio().realtime;
