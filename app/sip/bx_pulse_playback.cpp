@@ -30,6 +30,13 @@ namespace {
 
 std::atomic<std::uint64_t> callDryTimes{0};
 
+std::uint64_t systemClockMs()
+{
+    return std::uint64_t(std::chrono::duration_cast<std::chrono::milliseconds>(
+                             std::chrono::steady_clock::now().time_since_epoch())
+                             .count());
+}
+
 // One playback stream on its own connection. The media thread alone writes; the connection's
 // thread only wakes waiters and counts underflows.
 struct Writer {
@@ -144,14 +151,17 @@ void writerProcess(MSFilter *f)
     std::size_t writable = pa_stream_writable_size(w->pulse.stream);
     if (writable == std::size_t(-1))
         writable = 0;
-    const std::vector<unsigned char> &out = w->playout.take(writable, dry > 0, now);
+    const std::vector<unsigned char> &out =
+        w->playout.take(writable, dry > 0, now, systemClockMs());
     if (!out.empty())
         pa_stream_write(w->pulse.stream, out.data(), out.size(), nullptr, 0, PA_SEEK_RELATIVE);
     pa_threaded_mainloop_unlock(w->pulse.loop);
 
     if (now - w->lastReport >= 5000) {
         if (w->dryTimes > 0)
-            ms_warning("playback: the sound server ran dry %d times in the last 5 s", w->dryTimes);
+            ms_warning("playback: the sound server ran dry %d times in the last 5 s (its buffer "
+                       "now holds %d ms more)",
+                       w->dryTimes, w->playout.cushionMs());
         if (const std::size_t late = w->playout.lateDropped(); late > 0)
             ms_message("playback: %d ms of call audio came late after the sound server ran dry "
                        "and was dropped in the last 5 s",
@@ -235,6 +245,10 @@ void Playout::start(Content content, std::size_t frameBytes, int sampleRate, std
     m_late = 0;
     m_lateSince = 0;
     m_lateDropped = 0;
+    m_cushion = 0;
+    m_cushionSince = nowMs;
+    m_over = 0;
+    m_lastReal = 0;
 }
 
 void Playout::put(const unsigned char *data, std::size_t bytes)
@@ -250,18 +264,42 @@ std::size_t Playout::lateDropped()
     return std::exchange(m_lateDropped, 0);
 }
 
+int Playout::cushionMs() const
+{
+    return int(std::uint64_t(m_cushion) * 1000 / std::uint64_t(m_rate));
+}
+
 const std::vector<unsigned char> &Playout::take(std::size_t writable, bool ranDry,
-                                                std::uint64_t nowMs)
+                                                std::uint64_t nowMs, std::uint64_t realMs)
 {
     if (ranDry && m_content == Content::call) {
         m_dryAt = nowMs + 1;
         // The server waited to fill its buffer again: the delay it settles at is learnt anew.
         m_settled = INT64_MAX;
+        // The next hold-up of the media thread is ridden out.
+        const std::size_t grown = std::min(frames(cushionMaxMs), m_cushion + frames(cushionStepMs));
+        if (grown > m_cushion)
+            ms_message(
+                "playback: the sound server ran dry: its buffer holds %d ms more from now on",
+                int(std::uint64_t(grown - m_cushion) * 1000 / std::uint64_t(m_rate)));
+        m_cushion = grown;
+        m_cushionSince = nowMs;
+    } else if (m_cushion > 0 && nowMs - m_cushionSince >= std::uint64_t(cushionHoldMs)) {
+        m_cushion -= std::min(m_cushion, frames(cushionShrinkMs));
+        m_cushionSince = nowMs;
     }
     // The media clock moved on: as much audio is due as the time that passed.
-    m_balance -= std::int64_t(frames(int(nowMs - std::min(nowMs, m_lastTick))));
+    const std::size_t passed = frames(int(nowMs - std::min(nowMs, m_lastTick)));
+    m_balance -= std::int64_t(passed);
     m_lastTick = nowMs;
-    std::size_t n = std::min(writable, m_queue.size());
+    // The server played on meanwhile, by the system's clock, from what it held beyond its buffer
+    // first; once it asks for more, it holds nothing beyond.
+    const std::size_t played =
+        m_lastReal == 0 ? 0 : frames(int(realMs - std::min(realMs, m_lastReal)));
+    m_lastReal = realMs;
+    m_over = writable > 0 ? 0 : m_over - std::min(m_over, played);
+    const std::size_t room = writable + (m_cushion > m_over ? (m_cushion - m_over) * m_frame : 0);
+    std::size_t n = std::min(room, m_queue.size());
     n -= n % m_frame;
     m_out.assign(m_queue.begin(), m_queue.begin() + std::ptrdiff_t(n));
     m_queue.erase(m_queue.begin(), m_queue.begin() + std::ptrdiff_t(n));
@@ -269,6 +307,8 @@ const std::vector<unsigned char> &Playout::take(std::size_t writable, bool ranDr
         const std::size_t left = thin(m_out.data(), n / m_frame, m_frame, m_rate, m_thinning);
         m_out.resize(n - left * m_frame);
         m_balance -= std::int64_t(left);
+        if (m_out.size() > writable)
+            m_over += (m_out.size() - writable) / m_frame;
     }
 
     // After the server ran dry, the media thread that was late hands over all it owed at once:

@@ -72,6 +72,20 @@ constexpr int lateQueueMs = 20;
 constexpr int lateLoudWaitMs = 200;
 constexpr int lateWindowMs = 1000;
 
+// A call whose server ran dry keeps a cushion in the server's buffer beyond what it asked for:
+// the media thread of a busy desktop (a thread the system gave no real-time priority, or one held
+// up behind the sound server) was measured to come 70-140 ms late now and then while the server's
+// buffer held 30-50 ms, each time a click of silence. After the first one, the late audio that
+// would have been dropped is kept, up to cushionStepMs more each time the server runs dry and
+// cushionMaxMs in all, so that the next hold-up of the same size is ridden out; the call's delay
+// grows by as much, and only then. After cushionHoldMs without the server running dry the cushion
+// shrinks by cushionShrinkMs, and again after each further cushionHoldMs, its audio leaving from
+// the quiet stretches as any backlog does.
+constexpr int cushionStepMs = 60;
+constexpr int cushionMaxMs = 120;
+constexpr int cushionHoldMs = 20000;
+constexpr int cushionShrinkMs = 20;
+
 // False when the media library has no PulseAudio devices (another build of it).
 bool install();
 
@@ -120,13 +134,22 @@ class Playout
 public:
     void start(Content content, std::size_t frameBytes, int sampleRate, std::uint64_t nowMs);
     void put(const unsigned char *data, std::size_t bytes);
-    // One media tick at `nowMs`: the audio to write now, `writable` bytes at most. `ranDry`: the
-    // server ran dry since the last tick.
-    const std::vector<unsigned char> &take(std::size_t writable, bool ranDry, std::uint64_t nowMs);
+    // One media tick at `nowMs`: the audio to write now: `writable` bytes at most (what the server
+    // asks for), and the call's cushion beyond. `ranDry`: the server ran dry since the last tick.
+    // `realMs`: the system's monotonic clock, by which the server plays (the media clock runs
+    // ahead of it while a late media thread catches up); the media clock's when not given.
+    const std::vector<unsigned char> &take(std::size_t writable, bool ranDry, std::uint64_t nowMs,
+                                           std::uint64_t realMs);
+    const std::vector<unsigned char> &take(std::size_t writable, bool ranDry, std::uint64_t nowMs)
+    {
+        return take(writable, ranDry, nowMs, nowMs);
+    }
     Content content() const { return m_content; }
     std::size_t queuedBytes() const { return m_queue.size(); }
     // Late audio of a call dropped since the last time this was asked, in frames.
     std::size_t lateDropped();
+    // The cushion the server's buffer holds beyond what was asked for, in ms.
+    int cushionMs() const;
 
 private:
     void dropLate(std::uint64_t nowMs);
@@ -152,6 +175,12 @@ private:
     std::size_t m_late = 0;
     std::uint64_t m_lateSince = 0;
     std::size_t m_lateDropped = 0;
+    // The cushion, in frames, since when it has its size, and the frames written beyond what the
+    // server asked for that it still holds (as far as the time that passed tells).
+    std::size_t m_cushion = 0;
+    std::uint64_t m_cushionSince = 0;
+    std::size_t m_over = 0;
+    std::uint64_t m_lastReal = 0;
 };
 
 // Whether the PulseAudio sink of one of the media library's devices is worn by the user: its form
