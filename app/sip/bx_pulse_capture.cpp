@@ -153,11 +153,13 @@ void readerProcess(MSFilter *f)
         if (wait >= 100)
             ms_warning("capture: the microphone's audio came after a wait of %d ms in the last 5 s",
                        int(wait));
+        // With the longest wait for the microphone, which tells a microphone that came late from
+        // a media thread that did.
         if (r->filled > 0 || r->dropped > 0)
             ms_warning("capture: %d ms of silence filled in for the late microphone and %d ms of "
-                       "its late audio left out in the last 5 s",
+                       "its late audio left out in the last 5 s; the longest wait for it was %d ms",
                        int(std::uint64_t(r->filled) * 1000 / rate),
-                       int(std::uint64_t(r->dropped) * 1000 / rate));
+                       int(std::uint64_t(r->dropped) * 1000 / rate), int(wait));
         r->filled = 0;
         r->dropped = 0;
         r->lastReport = now;

@@ -278,10 +278,16 @@ const std::vector<unsigned char> &Playout::take(std::size_t writable, bool ranDr
         m_settled = INT64_MAX;
         // The next hold-up of the media thread is ridden out.
         const std::size_t grown = std::min(frames(cushionMaxMs), m_cushion + frames(cushionStepMs));
-        if (grown > m_cushion)
+        if (grown > m_cushion) {
             ms_message(
                 "playback: the sound server ran dry: its buffer holds %d ms more from now on",
                 int(std::uint64_t(grown - m_cushion) * 1000 / std::uint64_t(m_rate)));
+            // The gap the user hears grows by as much, once: the late audio alone may fill only
+            // part of the cushion. Where more late audio comes than the cushion takes, this
+            // silence is what leaves first, being quiet.
+            m_queue.insert(m_queue.begin(), (grown - m_cushion) * m_frame, 0);
+            m_balance += std::int64_t(grown - m_cushion);
+        }
         m_cushion = grown;
         m_cushionSince = nowMs;
     } else if (m_cushion > 0 && nowMs - m_cushionSince >= std::uint64_t(cushionHoldMs)) {

@@ -75,12 +75,12 @@ constexpr int lateWindowMs = 1000;
 // A call whose server ran dry keeps a cushion in the server's buffer beyond what it asked for:
 // the media thread of a busy desktop (a thread the system gave no real-time priority, or one held
 // up behind the sound server) was measured to come 70-140 ms late now and then while the server's
-// buffer held 30-50 ms, each time a click of silence. After the first one, the late audio that
-// would have been dropped is kept, up to cushionStepMs more each time the server runs dry and
-// cushionMaxMs in all, so that the next hold-up of the same size is ridden out; the call's delay
-// grows by as much, and only then. After cushionHoldMs without the server running dry the cushion
-// shrinks by cushionShrinkMs, and again after each further cushionHoldMs, its audio leaving from
-// the quiet stretches as any backlog does.
+// buffer held 30-50 ms, each time a click of silence. Each time the server runs dry, the buffer
+// holds cushionStepMs more, cushionMaxMs in all, so that the next hold-up of the same size is
+// ridden out: that click lasts as much longer, filled by the late audio that would have been
+// dropped where there is some, and the call's delay grows by as much, and only then. After
+// cushionHoldMs without the server running dry the cushion shrinks by cushionShrinkMs, and again
+// after each further cushionHoldMs, its audio leaving from the quiet stretches as any backlog does.
 constexpr int cushionStepMs = 60;
 constexpr int cushionMaxMs = 120;
 constexpr int cushionHoldMs = 20000;

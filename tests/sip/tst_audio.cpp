@@ -1234,7 +1234,10 @@ void TestAudio::lateCallAudioIsDroppedAfterTheServerRanDry()
             continue;
         const std::size_t place = std::size_t(v - 1000) % 3000;
         const std::size_t mod = std::size_t(v - 1000) / 3000;
-        const bool begins = i == 0 || played[i - 1].first < 1000 || number % 8 != mod;
+        // A sound goes on after a gap (the silence a server that ran dry was given) where its
+        // place goes on.
+        const bool begins = heard.empty() || number % 8 != mod ||
+                            (played[i - 1].first < 1000 && place <= lastPlace);
         if (begins) {
             // The next sound whose number matches: sounds are played in order.
             if (!heard.empty())
@@ -1301,17 +1304,18 @@ void TestAudio::aStarvedSpeakerRidesOutTheNextHoldUp_data()
     QTest::addColumn<int>("dries");
     QTest::addColumn<int>("cushionMs");
     // Within the server's buffer: nothing changes.
-    QTest::newRow("short hold-ups") << 60 << 0 << 0;
+    QTest::newRow("short hold-ups") << 40 << 0 << 0;
     // As measured on a busy desktop: the first runs the server dry, the others are ridden out.
-    QTest::newRow("hold-ups of a busy desktop") << 120 << 1 << 60;
-    QTest::newRow("longer hold-ups") << 170 << 2 << 120;
+    QTest::newRow("hold-ups of a busy desktop") << 92 << 1 << 60;
+    QTest::newRow("longer hold-ups") << 150 << 2 << 120;
 }
 
-// The model of lateCallAudioIsDroppedAfterTheServerRanDry, with the media thread held up for
-// holdUpMs every 3 s, five times, then a long stretch without hold-ups. The server runs dry only
-// until the cushion covers the hold-ups; after each time, the call plays on at a steady delay, the
-// delay before plus the cushion; and once the hold-ups are over, the cushion shrinks and the call
-// comes back to the delay it had.
+// The model of lateCallAudioIsDroppedAfterTheServerRanDry, with the server's buffer as measured
+// (it holds about half of the 100 ms asked for, the sink the rest) and the media thread held up
+// for holdUpMs every 3 s, five times, then a long stretch without hold-ups. The server runs dry
+// only until the cushion covers the hold-ups; after each time, the call plays on at a steady delay,
+// the delay before plus the cushion; and once the hold-ups are over, the cushion shrinks and the
+// call comes back to the delay it had.
 void TestAudio::aStarvedSpeakerRidesOutTheNextHoldUp()
 {
     QFETCH(int, holdUpMs);
@@ -1320,7 +1324,7 @@ void TestAudio::aStarvedSpeakerRidesOutTheNextHoldUp()
     constexpr int rate = 8000;
     constexpr int perMs = rate / 1000;
     constexpr int tickMs = 10;
-    constexpr std::size_t serverFrames = std::size_t(BXPulsePlayback::serverBufferMs) * perMs;
+    constexpr std::size_t serverFrames = std::size_t(50) * perMs;
     constexpr int firstMs = 2000;
     constexpr int everyMs = 3000;
     constexpr int holdUps = 5;
@@ -1386,8 +1390,8 @@ void TestAudio::aStarvedSpeakerRidesOutTheNextHoldUp()
     }
     QCOMPARE(ranDryTimes, dries);
     const qint64 before = delay[firstMs / 1000 - 1];
-    // Between hold-ups the call plays at a steady delay: the delay before, and at most the
-    // cushion kept then (the late audio of a hold-up fills it, as far as there is some).
+    // Between hold-ups the call plays at a steady delay: the delay before and the cushion kept
+    // then.
     for (int k = 1; k <= holdUps; ++k) {
         const int second = (firstMs + k * everyMs) / 1000 - 1;
         const QString what = QStringLiteral("%1 s: %2 ms, then %3 ms, %4 ms before, cushion %5 ms")
@@ -1397,8 +1401,7 @@ void TestAudio::aStarvedSpeakerRidesOutTheNextHoldUp()
                                  .arg(before)
                                  .arg(cushion[second]);
         QVERIFY2(std::abs(delay[second] - delay[second - 1]) <= 10, qPrintable(what));
-        QVERIFY2(delay[second] >= before - 10 && delay[second] <= before + cushion[second] + 20,
-                 qPrintable(what));
+        QVERIFY2(std::abs(delay[second] - before - cushion[second]) <= 20, qPrintable(what));
     }
     QCOMPARE(cushion[(firstMs + holdUps * everyMs) / 1000], qint64(cushionMs));
     // The hold-ups over, the cushion goes and the call is back at the delay it had.
