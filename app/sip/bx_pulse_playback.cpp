@@ -30,13 +30,6 @@ namespace {
 
 std::atomic<std::uint64_t> callDryTimes{0};
 
-std::uint64_t systemClockMs()
-{
-    return std::uint64_t(std::chrono::duration_cast<std::chrono::milliseconds>(
-                             std::chrono::steady_clock::now().time_since_epoch())
-                             .count());
-}
-
 // One playback stream on its own connection. The media thread alone writes; the connection's
 // thread only wakes waiters and counts underflows.
 struct Writer {
@@ -151,8 +144,20 @@ void writerProcess(MSFilter *f)
     std::size_t writable = pa_stream_writable_size(w->pulse.stream);
     if (writable == std::size_t(-1))
         writable = 0;
-    const std::vector<unsigned char> &out =
-        w->playout.take(writable, dry > 0, now, systemClockMs());
+    // What the server holds beyond its buffer, as of its last report of what it played; a call
+    // that keeps a cushion asks for a report at every tick.
+    std::size_t heldBeyond = BXPulsePlayback::Playout::unknown;
+    const pa_timing_info *timing = pa_stream_get_timing_info(w->pulse.stream);
+    const pa_buffer_attr *attr = pa_stream_get_buffer_attr(w->pulse.stream);
+    if (timing && attr && !timing->write_index_corrupt && !timing->read_index_corrupt) {
+        const std::int64_t held = timing->write_index - timing->read_index;
+        heldBeyond = held > std::int64_t(attr->tlength) ? std::size_t(held - attr->tlength) : 0;
+    }
+    const std::vector<unsigned char> &out = w->playout.take(writable, dry > 0, now, heldBeyond);
+    if (w->playout.cushionMs() > 0) {
+        if (pa_operation *op = pa_stream_update_timing_info(w->pulse.stream, nullptr, nullptr))
+            pa_operation_unref(op);
+    }
     if (!out.empty())
         pa_stream_write(w->pulse.stream, out.data(), out.size(), nullptr, 0, PA_SEEK_RELATIVE);
     pa_threaded_mainloop_unlock(w->pulse.loop);
@@ -247,8 +252,6 @@ void Playout::start(Content content, std::size_t frameBytes, int sampleRate, std
     m_lateDropped = 0;
     m_cushion = 0;
     m_cushionSince = nowMs;
-    m_over = 0;
-    m_lastReal = 0;
 }
 
 void Playout::put(const unsigned char *data, std::size_t bytes)
@@ -270,7 +273,7 @@ int Playout::cushionMs() const
 }
 
 const std::vector<unsigned char> &Playout::take(std::size_t writable, bool ranDry,
-                                                std::uint64_t nowMs, std::uint64_t realMs)
+                                                std::uint64_t nowMs, std::size_t heldBeyond)
 {
     if (ranDry && m_content == Content::call) {
         m_dryAt = nowMs + 1;
@@ -298,13 +301,12 @@ const std::vector<unsigned char> &Playout::take(std::size_t writable, bool ranDr
     const std::size_t passed = frames(int(nowMs - std::min(nowMs, m_lastTick)));
     m_balance -= std::int64_t(passed);
     m_lastTick = nowMs;
-    // The server played on meanwhile, by the system's clock, from what it held beyond its buffer
-    // first; once it asks for more, it holds nothing beyond.
-    const std::size_t played =
-        m_lastReal == 0 ? 0 : frames(int(realMs - std::min(realMs, m_lastReal)));
-    m_lastReal = realMs;
-    m_over = writable > 0 ? 0 : m_over - std::min(m_over, played);
-    const std::size_t room = writable + (m_cushion > m_over ? (m_cushion - m_over) * m_frame : 0);
+    // What the server takes beyond what it asks for, up to the cushion: only as far as its own
+    // report of what it played tells, so that a server that stops playing for a while (it is
+    // held up itself) is not handed more meanwhile.
+    const std::size_t cushion = m_cushion * m_frame;
+    const std::size_t room =
+        writable + (heldBeyond == unknown || heldBeyond >= cushion ? 0 : cushion - heldBeyond);
     std::size_t n = std::min(room, m_queue.size());
     n -= n % m_frame;
     m_out.assign(m_queue.begin(), m_queue.begin() + std::ptrdiff_t(n));
@@ -313,8 +315,6 @@ const std::vector<unsigned char> &Playout::take(std::size_t writable, bool ranDr
         const std::size_t left = thin(m_out.data(), n / m_frame, m_frame, m_rate, m_thinning);
         m_out.resize(n - left * m_frame);
         m_balance -= std::int64_t(left);
-        if (m_out.size() > writable)
-            m_over += (m_out.size() - writable) / m_frame;
     }
 
     // After the server ran dry, the media thread that was late hands over all it owed at once:

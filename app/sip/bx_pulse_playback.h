@@ -135,15 +135,12 @@ public:
     void start(Content content, std::size_t frameBytes, int sampleRate, std::uint64_t nowMs);
     void put(const unsigned char *data, std::size_t bytes);
     // One media tick at `nowMs`: the audio to write now: `writable` bytes at most (what the server
-    // asks for), and the call's cushion beyond. `ranDry`: the server ran dry since the last tick.
-    // `realMs`: the system's monotonic clock, by which the server plays (the media clock runs
-    // ahead of it while a late media thread catches up); the media clock's when not given.
+    // asks for), and the call's cushion beyond it, less `heldBeyond` bytes the server holds beyond
+    // what it asks for already (as its last report of what it played tells; unknown: as much as the
+    // cushion). `ranDry`: the server ran dry since the last tick.
+    static constexpr std::size_t unknown = SIZE_MAX;
     const std::vector<unsigned char> &take(std::size_t writable, bool ranDry, std::uint64_t nowMs,
-                                           std::uint64_t realMs);
-    const std::vector<unsigned char> &take(std::size_t writable, bool ranDry, std::uint64_t nowMs)
-    {
-        return take(writable, ranDry, nowMs, nowMs);
-    }
+                                           std::size_t heldBeyond = unknown);
     Content content() const { return m_content; }
     std::size_t queuedBytes() const { return m_queue.size(); }
     // Late audio of a call dropped since the last time this was asked, in frames.
@@ -175,12 +172,9 @@ private:
     std::size_t m_late = 0;
     std::uint64_t m_lateSince = 0;
     std::size_t m_lateDropped = 0;
-    // The cushion, in frames, since when it has its size, and the frames written beyond what the
-    // server asked for that it still holds (as far as the time that passed tells).
+    // The cushion, in frames, and since when it has its size.
     std::size_t m_cushion = 0;
     std::uint64_t m_cushionSince = 0;
-    std::size_t m_over = 0;
-    std::uint64_t m_lastReal = 0;
 };
 
 // Whether the PulseAudio sink of one of the media library's devices is worn by the user: its form

@@ -1203,8 +1203,9 @@ void TestAudio::lateCallAudioIsDroppedAfterTheServerRanDry()
                 (serverFrames > server.size() ? serverFrames - server.size() : 0) * 2;
             if (ranDry && call)
                 grew = true;
-            const std::vector<unsigned char> &out = playout.take(
-                writable, std::exchange(ranDry, false), ticks * tickMs, std::uint64_t(now));
+            const std::vector<unsigned char> &out =
+                playout.take(writable, std::exchange(ranDry, false), ticks * tickMs,
+                             (server.size() > serverFrames ? server.size() - serverFrames : 0) * 2);
             // Beyond what the server asks for, only the cushion of a call whose server ran dry.
             QVERIFY(out.size() <= writable + std::size_t(playout.cushionMs()) * perMs * 2);
             QVERIFY(playout.cushionMs() == (grew ? BXPulsePlayback::cushionStepMs : 0));
@@ -1301,13 +1302,17 @@ void TestAudio::lateCallAudioIsDroppedAfterTheServerRanDry()
 void TestAudio::aStarvedSpeakerRidesOutTheNextHoldUp_data()
 {
     QTest::addColumn<int>("holdUpMs");
+    QTest::addColumn<int>("serverHeldUpMs");
     QTest::addColumn<int>("dries");
     QTest::addColumn<int>("cushionMs");
     // Within the server's buffer: nothing changes.
-    QTest::newRow("short hold-ups") << 40 << 0 << 0;
+    QTest::newRow("short hold-ups") << 40 << 0 << 0 << 0;
     // As measured on a busy desktop: the first runs the server dry, the others are ridden out.
-    QTest::newRow("hold-ups of a busy desktop") << 92 << 1 << 60;
-    QTest::newRow("longer hold-ups") << 150 << 2 << 120;
+    QTest::newRow("hold-ups of a busy desktop") << 92 << 0 << 1 << 60;
+    QTest::newRow("longer hold-ups") << 150 << 0 << 2 << 120;
+    // The server itself stops playing for a while (as measured: 275 ms), the media thread on
+    // time: what piles up meanwhile stays beside the server, and goes as any backlog does.
+    QTest::newRow("then the server held up") << 92 << 275 << 1 << 60;
 }
 
 // The model of lateCallAudioIsDroppedAfterTheServerRanDry, with the server's buffer as measured
@@ -1319,6 +1324,7 @@ void TestAudio::aStarvedSpeakerRidesOutTheNextHoldUp_data()
 void TestAudio::aStarvedSpeakerRidesOutTheNextHoldUp()
 {
     QFETCH(int, holdUpMs);
+    QFETCH(int, serverHeldUpMs);
     QFETCH(int, dries);
     QFETCH(int, cushionMs);
     constexpr int rate = 8000;
@@ -1348,8 +1354,11 @@ void TestAudio::aStarvedSpeakerRidesOutTheNextHoldUp()
     const int shrinkMs = BXPulsePlayback::cushionMaxMs / BXPulsePlayback::cushionShrinkMs *
                          BXPulsePlayback::cushionHoldMs;
     const int totalMs = firstMs + holdUps * everyMs + shrinkMs + 10000;
+    // The server's own hold-up, once the media thread's are over, with time to settle after.
+    const int serverHeldAtMs = firstMs + holdUps * everyMs + 4000;
     for (int now = 0; now < totalMs; now += tickMs) {
-        if (playing) {
+        const bool serverHeld = now >= serverHeldAtMs && now < serverHeldAtMs + serverHeldUpMs;
+        if (playing && !serverHeld) {
             for (std::size_t i = 0; i < std::size_t(tickMs) * perMs; ++i) {
                 if (server.empty()) {
                     ranDry = true;
@@ -1372,8 +1381,9 @@ void TestAudio::aStarvedSpeakerRidesOutTheNextHoldUp()
             playout.put(reinterpret_cast<const unsigned char *>(block.data()), block.size() * 2);
             const std::size_t writable =
                 (serverFrames > server.size() ? serverFrames - server.size() : 0) * 2;
-            const std::vector<unsigned char> &out = playout.take(
-                writable, std::exchange(ranDry, false), ticks * tickMs, std::uint64_t(now));
+            const std::vector<unsigned char> &out =
+                playout.take(writable, std::exchange(ranDry, false), ticks * tickMs,
+                             (server.size() > serverFrames ? server.size() - serverFrames : 0) * 2);
             for (std::size_t i = 0; i + 1 < out.size(); i += 2) {
                 std::int16_t v;
                 std::memcpy(&v, out.data() + i, 2);
@@ -1404,6 +1414,14 @@ void TestAudio::aStarvedSpeakerRidesOutTheNextHoldUp()
         QVERIFY2(std::abs(delay[second] - before - cushion[second]) <= 20, qPrintable(what));
     }
     QCOMPARE(cushion[(firstMs + holdUps * everyMs) / 1000], qint64(cushionMs));
+    // Some seconds after the server's hold-up, the call is back at its delay and cushion.
+    const int afterServer = (serverHeldAtMs + 6000) / 1000;
+    QVERIFY2(std::abs(delay[afterServer] - before - cushion[afterServer]) <= 20,
+             qPrintable(QStringLiteral("%1 s: %2 ms, %3 ms before, cushion %4 ms")
+                            .arg(afterServer)
+                            .arg(delay[afterServer])
+                            .arg(before)
+                            .arg(cushion[afterServer])));
     // The hold-ups over, the cushion goes and the call is back at the delay it had.
     QCOMPARE(playout.cushionMs(), 0);
     const qint64 after = delay[totalMs / 1000 - 1];
