@@ -252,6 +252,7 @@ void Playout::start(Content content, std::size_t frameBytes, int sampleRate, std
     m_lateDropped = 0;
     m_cushion = 0;
     m_cushionSince = nowMs;
+    m_startedAt = nowMs;
 }
 
 void Playout::put(const unsigned char *data, std::size_t bytes)
@@ -279,8 +280,11 @@ const std::vector<unsigned char> &Playout::take(std::size_t writable, bool ranDr
         m_dryAt = nowMs + 1;
         // The server waited to fill its buffer again: the delay it settles at is learnt anew.
         m_settled = INT64_MAX;
-        // The next hold-up of the media thread is ridden out.
-        const std::size_t grown = std::min(frames(cushionMaxMs), m_cushion + frames(cushionStepMs));
+        // The next hold-up of the media thread is ridden out; a call whose audio only begins
+        // (its first packets, the server's first fill) keeps the delay it has.
+        const bool begun = nowMs - std::min(nowMs, m_startedAt) >= std::uint64_t(cushionFromMs);
+        const std::size_t grown =
+            begun ? std::min(frames(cushionMaxMs), m_cushion + frames(cushionStepMs)) : m_cushion;
         if (grown > m_cushion) {
             ms_message(
                 "playback: the sound server ran dry: its buffer holds %d ms more from now on",

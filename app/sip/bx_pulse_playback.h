@@ -81,10 +81,13 @@ constexpr int lateWindowMs = 1000;
 // dropped where there is some, and the call's delay grows by as much, and only then. After
 // cushionHoldMs without the server running dry the cushion shrinks by cushionShrinkMs, and again
 // after each further cushionHoldMs, its audio leaving from the quiet stretches as any backlog does.
+// The server running dry in the first cushionFromMs of a call (measured in every call, quiet or
+// not, as its audio begins) leaves the cushion as it is.
 constexpr int cushionStepMs = 60;
 constexpr int cushionMaxMs = 120;
 constexpr int cushionHoldMs = 20000;
 constexpr int cushionShrinkMs = 20;
+constexpr int cushionFromMs = 3000;
 
 // False when the media library has no PulseAudio devices (another build of it).
 bool install();
@@ -175,6 +178,7 @@ private:
     // The cushion, in frames, and since when it has its size.
     std::size_t m_cushion = 0;
     std::uint64_t m_cushionSince = 0;
+    std::uint64_t m_startedAt = 0;
 };
 
 // Whether the PulseAudio sink of one of the media library's devices is worn by the user: its form

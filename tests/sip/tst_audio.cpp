@@ -1301,28 +1301,33 @@ void TestAudio::lateCallAudioIsDroppedAfterTheServerRanDry()
 
 void TestAudio::aStarvedSpeakerRidesOutTheNextHoldUp_data()
 {
+    QTest::addColumn<int>("startHeldUpMs");
     QTest::addColumn<int>("holdUpMs");
     QTest::addColumn<int>("serverHeldUpMs");
     QTest::addColumn<int>("dries");
     QTest::addColumn<int>("cushionMs");
     // Within the server's buffer: nothing changes.
-    QTest::newRow("short hold-ups") << 40 << 0 << 0 << 0;
+    QTest::newRow("short hold-ups") << 0 << 40 << 0 << 0 << 0;
     // As measured on a busy desktop: the first runs the server dry, the others are ridden out.
-    QTest::newRow("hold-ups of a busy desktop") << 92 << 0 << 1 << 60;
-    QTest::newRow("longer hold-ups") << 150 << 0 << 2 << 120;
+    QTest::newRow("hold-ups of a busy desktop") << 0 << 92 << 0 << 1 << 60;
+    QTest::newRow("longer hold-ups") << 0 << 150 << 0 << 2 << 120;
     // The server itself stops playing for a while (as measured: 275 ms), the media thread on
     // time: what piles up meanwhile stays beside the server, and goes as any backlog does.
-    QTest::newRow("then the server held up") << 92 << 275 << 1 << 60;
+    QTest::newRow("then the server held up") << 0 << 92 << 275 << 1 << 60;
+    // As the call begins: the delay stays.
+    QTest::newRow("held up as the call begins") << 120 << 40 << 0 << 1 << 0;
 }
 
 // The model of lateCallAudioIsDroppedAfterTheServerRanDry, with the server's buffer as measured
 // (it holds about half of the 100 ms asked for, the sink the rest) and the media thread held up
-// for holdUpMs every 3 s, five times, then a long stretch without hold-ups. The server runs dry
+// for startHeldUpMs as the call begins, then for holdUpMs every 3 s from 4 s on, five times, then a
+// long stretch without hold-ups (in which the server itself may be held up). The server runs dry
 // only until the cushion covers the hold-ups; after each time, the call plays on at a steady delay,
 // the delay before plus the cushion; and once the hold-ups are over, the cushion shrinks and the
 // call comes back to the delay it had.
 void TestAudio::aStarvedSpeakerRidesOutTheNextHoldUp()
 {
+    QFETCH(int, startHeldUpMs);
     QFETCH(int, holdUpMs);
     QFETCH(int, serverHeldUpMs);
     QFETCH(int, dries);
@@ -1331,7 +1336,7 @@ void TestAudio::aStarvedSpeakerRidesOutTheNextHoldUp()
     constexpr int perMs = rate / 1000;
     constexpr int tickMs = 10;
     constexpr std::size_t serverFrames = std::size_t(50) * perMs;
-    constexpr int firstMs = 2000;
+    constexpr int firstMs = 4000;
     constexpr int everyMs = 3000;
     constexpr int holdUps = 5;
     // Sounds of 150 ms and pauses of 850 ms.
@@ -1370,7 +1375,8 @@ void TestAudio::aStarvedSpeakerRidesOutTheNextHoldUp()
             }
         }
         const int since = now - firstMs;
-        if (since >= 0 && since < holdUps * everyMs && since % everyMs < holdUpMs) {
+        if ((since >= 0 && since < holdUps * everyMs && since % everyMs < holdUpMs) ||
+            (now >= 500 && now < 500 + startHeldUpMs)) {
             ++owed;
             continue;
         }

@@ -250,6 +250,10 @@ private:
 
 void TestRealtime::initTestCase()
 {
+    // The fake grants as the real service does, with the right to raise any thread's priority:
+    // the tests run as root, and give that right up for the rest of the process.
+    if (geteuid() != 0)
+        QSKIP("the fake real-time service needs root's right to raise priorities");
     // The private session bus stands in for the system bus.
     const QByteArray address = qgetenv("DBUS_SESSION_BUS_ADDRESS");
     QVERIFY(!address.isEmpty());
