@@ -178,7 +178,8 @@ for case in $cases; do
             NR > 1 {c[$2 ($3 != "-" ? " prio " $3 : "") " nice " $4]++; if ($5 == "threaded-ml") m[$2 ($3 != "-" ? " prio " $3 : "")]++}
             END {for (k in c) t = t " " c[k] " at " k ";"; for (k in m) t = t " sound-server threads " m[k] " at " k ";"; print who t}' "$out/call1.threads"
         if [ "$near" != baresip ]; then
-            cat "$out"/call*.log 2>/dev/null | awk -v who="$case $near log:" '
+            # (An end whose rig failed has no log: the summary still comes.)
+            { cat "$out"/call*.log 2>/dev/null || true; } | awk -v who="$case $near log:" '
                 /Not enough ref samples/ {ref++} /no echo to synchronize/ {sync++}
                 /need to drop|asking to drop/ {drop++} /underflows|ran dry/ {under++}
                 /We are late/ {late++}
