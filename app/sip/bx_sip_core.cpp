@@ -6,6 +6,7 @@
 
 #include "bx_pulse_capture.h"
 #include "bx_pulse_playback.h"
+#include "bx_realtime.h"
 #include "bx_sip_log.h"
 #include "bx_sip_queue.h"
 #include "bx_sip_state.h"
@@ -198,7 +199,8 @@ BXSipCore::CallAudio BXSipCore::callAudio() const
                          QString::fromStdString(core->getEchoCancellerFilterName()),
                          BXPulsePlayback::callRanDry(),
                          BXPulseCapture::filledMs(),
-                         BXPulseCapture::droppedMs()};
+                         BXPulseCapture::droppedMs(),
+                         QString::fromStdString(BXRealtime::summary())};
     });
 }
 

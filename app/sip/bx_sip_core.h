@@ -161,7 +161,9 @@ public:
     // What the library gives calls: its jitter buffer, adaptive or not, and its size in ms (-1
     // while the engine is down); the echo canceller of calls on a loudspeaker; since the process
     // started, the times the sound server ran dry while playing a call, and the ms of silence
-    // filled in for a late microphone and of its late audio left out. For tests and diagnostics.
+    // filled in for a late microphone and of its late audio left out; what the audio threads were
+    // granted by the system or the desktop's real-time service (BXRealtime::summary()). For tests
+    // and diagnostics.
     struct CallAudio {
         bool adaptiveJitterBuffer = false;
         int jitterBufferMs = -1;
@@ -169,6 +171,7 @@ public:
         quint64 speakerRanDry = 0;
         quint64 microphoneFilledMs = 0;
         quint64 microphoneDroppedMs = 0;
+        QString realtime;
     };
     CallAudio callAudio() const;
     // Calls still held in memory, live or ended: the engine's own records and the library's call

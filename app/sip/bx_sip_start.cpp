@@ -2,6 +2,7 @@
 // down there.
 #include "bx_sip_core.h"
 
+#include "bx_realtime.h"
 #include "bx_sip_core_private.h"
 #include "bx_sip_guard.h"
 #include "bx_sip_media.h"
@@ -265,4 +266,7 @@ void BXSipCore::tearDown()
     s.core.reset();
     m_state.reset();
     BXSipGuard::setThreadLog({});
+    // A request to the desktop's real-time service still under way ends before the engine does
+    // (at most one wait for its answer), so that it never outlives the program's D-Bus.
+    BXRealtime::waitIdle(std::chrono::milliseconds(2 * BXRealtime::answerTimeoutMs));
 }
