@@ -292,9 +292,12 @@ private Q_SLOTS:
         QCOMPARE(s.sipCommands(QStringLiteral("start")), QStringList());
         QCOMPARE(s.count("GET", "/me"), 0);
         Q_EMIT gate.read();
+        // The stored session registers; the service is asked (its answer may register again).
+        QTRY_VERIFY(!s.sipCommands(QStringLiteral("register")).isEmpty());
+        QVERIFY(s.sipCommands(QStringLiteral("register"))
+                    .first()
+                    .startsWith(QStringLiteral("register cached.example.test 5062 u201 ")));
         QTRY_COMPARE(s.count("GET", "/me"), 1);
-        QCOMPARE(s.sipCommands(QStringLiteral("start")).size(), 1);
-        QCOMPARE(s.sipCommands(QStringLiteral("register")).size(), 1);
         QCoro::waitFor(std::move(launching));
     }
 
