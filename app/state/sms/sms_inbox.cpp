@@ -93,6 +93,12 @@ QCoro::Task<> SmsController::pollInbox()
 
     if (m_sms.m_threadContact) {
         const QString contact = *m_sms.m_threadContact;
+        // The conversation shown is read again too: what else reached it shows without a refresh.
+        if (!shown.contains(contact) && showsThread(contact)) {
+            co_await reloadThread(contact, true);
+            if (guard.lost())
+                co_return;
+        }
         const auto idsOf = [](const QList<SMSScheduledJob> &jobs) {
             QSet<QString> ids;
             for (const SMSScheduledJob &job : jobs)

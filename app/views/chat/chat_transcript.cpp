@@ -114,7 +114,7 @@ QList<ChatTranscriptModel::Item> ChatTranscriptModel::build() const
         }
         items << row;
     }
-    for (const OutboxSave &save : m_model.chat().chatOutbox()) {
+    for (const OutboxItem &save : m_model.chat().chatOutbox()) {
         Item row;
         row.kind = Kind::Outgoing;
         row.key = QStringLiteral("out:") + save.id;
@@ -123,11 +123,15 @@ QList<ChatTranscriptModel::Item> ChatTranscriptModel::build() const
         if (!save.text.isEmpty())
             row.message.body = save.text;
         row.text = save.files.join(QLatin1Char('\n'));
-        row.failed = save.failed;
-        row.retriable = !save.sending;
-        row.caption = texts.text(save.sending  ? QStringLiteral("messages.sending")
-                                 : save.failed ? QStringLiteral("messages.failed")
-                                               : QStringLiteral("messages.unconfirmed"));
+        row.failed = save.failed();
+        row.retriable = save.retriable();
+        row.deletable = !save.sending();
+        row.caption = texts.text(save.sending()  ? QStringLiteral("messages.sending")
+                                 : save.failed() ? QStringLiteral("messages.failed")
+                                                 : QStringLiteral("messages.unconfirmed"));
+        // Why it failed, when the service or the program said.
+        if (save.failed() && !save.reason.isEmpty())
+            row.caption += QStringLiteral(" · ") + save.reason;
         items << row;
     }
     return items;
@@ -268,6 +272,31 @@ QString ChatTranscriptDelegate::retryText() const
     return m_model->localizer().text(QStringLiteral("common.retry"));
 }
 
+QString ChatTranscriptDelegate::deleteText() const
+{
+    return m_model->localizer().text(QStringLiteral("common.delete"));
+}
+
+QList<ZoneDelegate::Zone>
+ChatTranscriptDelegate::outgoingZones(const QRect &row, const ChatTranscriptModel::Item &item) const
+{
+    // Retry at the right, Delete before it.
+    QList<Zone> out;
+    QRect button = retryButtonRect(row, retryText());
+    int right = button.right() + 1;
+    if (item.retriable) {
+        out.append(Zone{RetryZone, button, QString(), true});
+        right = button.left() - 6;
+    }
+    if (item.deletable) {
+        const QRect del = retryButtonRect(row, deleteText());
+        out.append(Zone{DeleteZone,
+                        QRect(right - del.width(), del.top(), del.width(), del.height()), QString(),
+                        true});
+    }
+    return out;
+}
+
 QRect ChatTranscriptDelegate::bubbleRect(const QRect &row, const ChatTranscriptModel::Item &item)
 {
     const QRect column = messageColumn(row, item.mine);
@@ -285,10 +314,7 @@ QList<ZoneDelegate::Zone> ChatTranscriptDelegate::zones(const QStyleOptionViewIt
 {
     if (index.row() < m_model->rowCount() &&
         m_model->item(index.row()).kind == ChatTranscriptModel::Kind::Outgoing) {
-        const ChatTranscriptModel::Item &item = m_model->item(index.row());
-        if (!item.retriable)
-            return {};
-        return {Zone{RetryZone, retryButtonRect(option.rect, retryText()), QString(), true}};
+        return outgoingZones(option.rect, m_model->item(index.row()));
     }
     if (index.data(ChatTranscriptModel::KindRole).toInt() !=
         int(ChatTranscriptModel::Kind::LoadEarlier))
@@ -333,7 +359,7 @@ QSize ChatTranscriptDelegate::sizeHint(const QStyleOptionViewItem &, const QMode
             parts << lineHeight(AppFont::caption());
         if (item.kind == ChatTranscriptModel::Kind::Outgoing) {
             parts << lineHeight(AppFont::caption());
-            if (item.retriable)
+            if (item.retriable || item.deletable)
                 parts << retryHeight;
         }
         int height = 0;
@@ -419,9 +445,11 @@ void ChatTranscriptDelegate::paint(QPainter *painter, const QStyleOptionViewItem
             painter->drawText(QRect(column.left(), y, column.width(), caption),
                               align | Qt::AlignVCenter,
                               TextLayout::elided(item.caption, AppFont::caption(), column.width()));
-            if (item.retriable)
-                paintRoundButton(painter, retryButtonRect(row, retryText()), retryText(), palette,
-                                 pressedZone(index) == RetryZone);
+            for (const Zone &zone : outgoingZones(row, item)) {
+                paintRoundButton(painter, zone.rect,
+                                 zone.id == RetryZone ? retryText() : deleteText(), palette,
+                                 pressedZone(index) == zone.id);
+            }
         }
         break;
     }

@@ -300,7 +300,7 @@ private Q_SLOTS:
         s.rig.server.release();
         QVERIFY(MessagesRig::waitUntil([&] {
             return !s.model.sms().optimistic().isEmpty() &&
-                   s.model.sms().optimistic().first().failed;
+                   s.model.sms().optimistic().first().failed();
         }));
         const ThreadEntry failed = s.view.transcriptModel()->entries().last();
         QCOMPARE(failed.caption, s.t("messages.failed"));
@@ -389,14 +389,14 @@ private Q_SLOTS:
         QTest::keyClick(s.view.composerField()->editor(), Qt::Key_Return);
         QVERIFY(MessagesRig::waitUntil([&] {
             return !s.model.sms().optimistic().isEmpty() &&
-                   !s.model.sms().optimistic().first().sending && !s.model.sms().threadLoading();
+                   !s.model.sms().optimistic().first().sending() && !s.model.sms().threadLoading();
         }));
         QCoreApplication::processEvents();
         const ThreadEntry left = s.view.transcriptModel()->entries().last();
         QCOMPARE(left.kind, ThreadEntry::Outgoing);
         QCOMPARE(left.text, QStringLiteral("Salut"));
         QCOMPARE(left.caption, s.t("messages.unconfirmed"));
-        QVERIFY(left.retriable && !left.failed);
+        QVERIFY(left.retriable && !left.failed());
         QVERIFY(!s.view.banner()->isVisible());
         s.view.transcript()->scrollToEnd();
         QCoreApplication::processEvents();
@@ -433,7 +433,7 @@ private Q_SLOTS:
         s.view.sendButton()->click();
         QVERIFY(MessagesRig::waitUntil([&] {
             return !s.model.sms().optimistic().isEmpty() &&
-                   s.model.sms().optimistic().first().failed;
+                   s.model.sms().optimistic().first().failed();
         }));
         QCoreApplication::processEvents();
         // Once sent, the message is in the thread, before the scheduled one.
@@ -834,25 +834,25 @@ private Q_SLOTS:
         ThreadScreen s(dark);
         s.open(messages(0, 8), 8, 0);
         QVERIFY(rowOf(s.view.transcriptModel(), QStringLiteral("scheduled-77")) >= 0);
-        SMSDraft failed;
+        OutboxItem failed;
         failed.id = QStringLiteral("d1");
-        failed.message = QStringLiteral("Pas parti");
-        failed.failed = true;
-        SMSDraft sending;
+        failed.text = QStringLiteral("Pas parti");
+        failed.status = OutboxStatus::Refused;
+        OutboxItem sending;
         sending.id = QStringLiteral("d2");
-        sending.message = QStringLiteral("En route");
-        sending.sending = true;
-        SMSDraft unconfirmed;
+        sending.text = QStringLiteral("En route");
+        sending.status = OutboxStatus::Sending;
+        OutboxItem unconfirmed;
         unconfirmed.id = QStringLiteral("d3");
-        unconfirmed.message = QStringLiteral("Parti ou pas");
-        unconfirmed.unconfirmed = true;
+        unconfirmed.text = QStringLiteral("Parti ou pas");
+        unconfirmed.status = OutboxStatus::Unknown;
         seed(s.model).setOptimistic({failed, unconfirmed, sending});
         // The failed and the unconfirmed ones can be retried; the unconfirmed one does not read
         // as a failure.
         const ThreadModel *rows = s.view.transcriptModel();
         const ThreadEntry left = rows->entry(rowOf(rows, QStringLiteral("draft:d3")));
         QCOMPARE(left.caption, s.t("messages.unconfirmed"));
-        QVERIFY(left.retriable && !left.failed);
+        QVERIFY(left.retriable && !left.failed());
         QVERIFY(rows->entry(rowOf(rows, QStringLiteral("draft:d1"))).retriable);
         QVERIFY(!rows->entry(rowOf(rows, QStringLiteral("draft:d2"))).retriable);
         seed(s.model).setTemplates({templ(QStringLiteral("1"), QStringLiteral("Retard"),
