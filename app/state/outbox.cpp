@@ -62,6 +62,8 @@ QString mediaPath(const QString &folder, const QString &id, qsizetype index)
            QStringLiteral(".bin");
 }
 
+} // namespace
+
 // The record file: the items, their files named.
 struct OutboxFile {
     QList<OutboxItem> items;
@@ -92,6 +94,8 @@ struct OutboxFile {
     }
 };
 
+namespace {
+
 // Runs `work` on a pool thread; the future is awaited on the caller's thread.
 template <typename Result, typename Work> QFuture<Result> onWorker(Work work)
 {
@@ -105,20 +109,19 @@ template <typename Result, typename Work> QFuture<Result> onWorker(Work work)
     return future;
 }
 
-// Reads the record file and the files it names (on a worker thread).
-std::optional<OutboxFile> readStored(DiskCache *cache)
+// Reads the files the record names, in `folder` (on a worker thread).
+std::optional<OutboxFile> readMedia(const QString &folder, std::optional<OutboxFile> stored)
 {
-    auto stored = cache->load<OutboxFile>(Outbox::storeKey());
     if (!stored)
         return std::nullopt;
-    OutboxFile file = stored->value;
+    OutboxFile file = *stored;
     for (qsizetype i = 0; i < file.items.size(); ++i) {
         OutboxItem &item = file.items[i];
         const QStringList names = file.media.value(i);
         QList<MultipartFile> uploads = item.uploads;
         bool whole = names.size() == uploads.size();
         for (qsizetype n = 0; whole && n < names.size(); ++n) {
-            QFile data(cache->directory() + QLatin1Char('/') + names[n]);
+            QFile data(folder + QLatin1Char('/') + names[n]);
             if (names[n].contains(QLatin1Char('/')) || !data.open(QIODevice::ReadOnly)) {
                 whole = false;
                 break;
@@ -272,41 +275,56 @@ void Outbox::open(DiskCache &cache, Clock &clock, std::function<QString(const Fa
     m_clock = &clock;
     m_describe = std::move(describe);
     m_text = std::move(text);
+    // The record on the cache's worker (the cache waits for it before it goes), then the files
+    // it names on another.
     const QPointer<Outbox> self(this);
-    DiskCache *source = &cache;
-    QFuture<std::optional<OutboxFile>> reading =
-        onWorker<std::optional<OutboxFile>>([source] { return readStored(source); });
-    reading.then(this, [self](std::optional<OutboxFile> stored) {
-        if (!self)
-            return;
-        QList<OutboxItem> read;
-        if (stored) {
-            for (OutboxItem item : stored->items) {
-                // What was on its way when the program ended may have reached the service.
-                if (item.sending())
-                    item.status = OutboxStatus::Unknown;
-                // Files too large to keep: it can never go again as it was.
-                if (item.lostUploads() && item.status == OutboxStatus::Refused)
-                    item.reason = self->m_text(QStringLiteral("chat.fileGone"));
-                self->m_written.insert(item.id);
-                read.append(item);
-            }
+    const QString folder = cache.directory();
+    cache.loadLater<OutboxFile>(storeKey())
+        .then(this, [self, folder](std::optional<CachedValue<OutboxFile>> stored) {
+            if (!self)
+                return;
+            std::optional<OutboxFile> record;
+            if (stored)
+                record = stored->value;
+            onWorker<std::optional<OutboxFile>>([folder, record] {
+                return readMedia(folder, record);
+            }).then(self.data(), [self](std::optional<OutboxFile> file) {
+                if (self)
+                    self->finishOpen(file);
+            });
+        });
+}
+
+void Outbox::finishOpen(const std::optional<OutboxFile> &stored)
+{
+    QList<OutboxItem> read;
+    if (stored) {
+        for (OutboxItem item : stored->items) {
+            // What was on its way when the program ended may have reached the service.
+            if (item.sending())
+                item.status = OutboxStatus::Unknown;
+            // Files too large to keep: it can never go again as it was.
+            if (item.lostUploads() && item.status == OutboxStatus::Refused)
+                item.reason = m_text(QStringLiteral("chat.fileGone"));
+            m_written.insert(item.id);
+            read.append(item);
         }
-        // What was added meanwhile comes after what was there before.
-        self->m_items = read + self->m_items;
-        self->m_loaded = true;
-        if (self->m_dirty)
-            self->store(false);
-        QSet<QPair<QString, QString>> boxes;
-        for (const OutboxItem &item : std::as_const(self->m_items)) {
-            boxes.insert({item.kind, item.box});
-            if (item.unconfirmed())
-                self->lookLater(item.id);
-        }
-        for (const auto &box : std::as_const(boxes))
-            Q_EMIT self->changed(box.first, box.second);
-        Q_EMIT self->ready();
-    });
+    }
+    // What was added meanwhile comes after what was there before.
+    m_items = read + m_items;
+    m_loaded = true;
+    if (m_dirty)
+        store(false);
+    QList<QPair<QString, QString>> boxes;
+    for (const OutboxItem &item : std::as_const(m_items)) {
+        if (!boxes.contains(qMakePair(item.kind, item.box)))
+            boxes.append({item.kind, item.box});
+        if (item.unconfirmed())
+            lookLater(item.id);
+    }
+    for (const auto &box : std::as_const(boxes))
+        Q_EMIT changed(box.first, box.second);
+    Q_EMIT ready();
 }
 
 QCoro::Task<> Outbox::loaded()
@@ -364,7 +382,7 @@ void Outbox::put(const OutboxItem &item)
     Q_EMIT changed(item.kind, item.box);
 }
 
-void Outbox::drop(const QString &id)
+void Outbox::drop(const QString id)
 {
     const std::optional<OutboxItem> gone = item(id);
     if (!gone)

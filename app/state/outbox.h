@@ -19,6 +19,7 @@
 #include <optional>
 
 class DiskCache;
+struct OutboxFile;
 
 // Where an item of the outbox stands. Sending: its request is on its way (or its list is read
 // before it goes again). Unknown: no clear answer came (no reply in time, a dropped connection,
@@ -222,7 +223,9 @@ Q_SIGNALS:
 private:
     OutboxItem *find(const QString &id);
     void put(const OutboxItem &item);
-    void drop(const QString &id);
+    void drop(const QString id);
+    // Takes in what a former run left, once read.
+    void finishOpen(const std::optional<OutboxFile> &stored);
     // Writes the record file (and the files of items not written yet); `now`: at once, synced,
     // else on the cache's worker.
     void store(bool now);

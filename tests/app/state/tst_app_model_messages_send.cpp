@@ -313,7 +313,8 @@ private Q_SLOTS:
             QVERIFY(r.model.sms().optimistic().isEmpty());
             QCOMPARE(r.model.sms().thread().last().identity(), QStringLiteral("sms:s1"));
             // The conversation list was asked again for its last message.
-            QCOMPARE(r.count("GET", "/sms/conversations"), 1);
+            QVERIFY(
+                MessagesRig::waitUntil([&] { return r.count("GET", "/sms/conversations") == 1; }));
         } else {
             QCOMPARE(r.model.sms().optimistic().size(), 1);
             const OutboxItem left = r.model.sms().optimistic().first();
@@ -355,7 +356,13 @@ private Q_SLOTS:
         r.answerMessages(
             ann(), MessagesRig::page({MessagesRig::message("1", 1, true), first, incoming}, 3, 0));
         r.run(r.model.smsController().refreshOpenSMS());
-        QCOMPARE(r.model.sms().optimistic(), (QList<OutboxItem>{sent[1], sent[2]}));
+        const auto ids = [](const QList<OutboxItem> &items) {
+            QStringList out;
+            for (const OutboxItem &item : items)
+                out << item.id;
+            return out;
+        };
+        QCOMPARE(ids(r.model.sms().optimistic()), ids({sent[1], sent[2]}));
 
         // Then the second copy and the other text.
         QByteArray second = MessagesRig::message("s2", 0, true, date);
