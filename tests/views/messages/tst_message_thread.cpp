@@ -396,7 +396,7 @@ private Q_SLOTS:
         QCOMPARE(left.kind, ThreadEntry::Outgoing);
         QCOMPARE(left.text, QStringLiteral("Salut"));
         QCOMPARE(left.caption, s.t("messages.unconfirmed"));
-        QVERIFY(left.retriable && !left.failed());
+        QVERIFY(left.retriable && !left.failed);
         QVERIFY(!s.view.banner()->isVisible());
         s.view.transcript()->scrollToEnd();
         QCoreApplication::processEvents();
@@ -852,7 +852,7 @@ private Q_SLOTS:
         const ThreadModel *rows = s.view.transcriptModel();
         const ThreadEntry left = rows->entry(rowOf(rows, QStringLiteral("draft:d3")));
         QCOMPARE(left.caption, s.t("messages.unconfirmed"));
-        QVERIFY(left.retriable && !left.failed());
+        QVERIFY(left.retriable && !left.failed);
         QVERIFY(rows->entry(rowOf(rows, QStringLiteral("draft:d1"))).retriable);
         QVERIFY(!rows->entry(rowOf(rows, QStringLiteral("draft:d2"))).retriable);
         seed(s.model).setTemplates({templ(QStringLiteral("1"), QStringLiteral("Retard"),
