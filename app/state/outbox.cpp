@@ -715,8 +715,12 @@ QCoro::Task<std::optional<OutboxItem>> Outbox::retry(QString id)
     looking.status = OutboxStatus::Sending;
     put(looking);
     const auto adapter = m_adapters.value(kept->kind);
-    const std::optional<QList<OutboxCopy>> copies =
-        adapter.read ? co_await adapter.read(kept->box) : std::nullopt;
+    // Awaited into a local of its own: GCC 12 miscompiles a co_await inside a conditional.
+    std::optional<QList<OutboxCopy>> copies;
+    if (adapter.read) {
+        auto read = co_await adapter.read(kept->box);
+        copies = std::move(read);
+    }
     if (!self)
         co_return std::nullopt;
     OutboxItem *still = self->find(id);
