@@ -682,13 +682,13 @@ QCoro::Task<OutboxItem> Outbox::sendNow(OutboxItem item)
     }
     if (reply.failure && !unknownOutcome(*reply.failure)) {
         item.status = OutboxStatus::Refused;
-        item.reason = self->describe(*reply.failure);
+        item.reason = reply.reason.value_or(self->describe(*reply.failure));
         self->put(item);
         co_return item;
     }
     // The service may hold it: its list tells, now and again later.
     item.status = OutboxStatus::Unknown;
-    item.reason = reply.failure ? self->describe(*reply.failure) : QString();
+    item.reason = reply.failure ? reply.reason.value_or(self->describe(*reply.failure)) : QString();
     self->put(item);
     co_await self->look(item.kind, item.box);
     if (!self)

@@ -126,6 +126,9 @@ struct OutboxReply {
     QStringList copyKeys;
     // Refused before anything left (the reason is given, no request was made).
     std::optional<QString> notSent;
+    // What to show of the failure instead of its own text (empty: nothing, as when the service
+    // turned the feature off and the feature hides itself).
+    std::optional<QString> reason;
 };
 
 // How a kind goes to the service and how its copy is recognised. Every function runs on the

@@ -382,6 +382,9 @@ void ChatController::makeOutbox(AccountSession &session)
                 co_return copiesOf(stored->value.messages);
             },
             .held = [this](const QString &thread) -> std::optional<QList<OutboxCopy>> {
+                // The thread shown, else its stored copy.
+                if (isOpenChat(thread.toLongLong()) && !m_chat.m_chatMessages.isEmpty())
+                    return copiesOf(m_chat.m_chatMessages);
                 const auto stored =
                     cache()->load<ChatSnapshot>(SnapshotKeys::chat(thread.toLongLong()));
                 if (!stored)
@@ -403,6 +406,9 @@ void ChatController::makeOutbox(AccountSession &session)
                 co_return groupCopies(m_chat.m_chatThreads);
             },
             .held = [this](const QString &) -> std::optional<QList<OutboxCopy>> {
+                // The list shown, else its stored copy.
+                if (!m_chat.m_chatThreads.isEmpty())
+                    return groupCopies(m_chat.m_chatThreads);
                 const auto stored = cache()->load<ChatThreadPageBox>(SnapshotKeys::chatThreads);
                 if (!stored)
                     return std::nullopt;
@@ -474,8 +480,11 @@ QCoro::Task<OutboxReply> ChatController::sendItem(OutboxItem item)
     }
     if (!result) {
         reply.failure = result.failure();
-        if (APIErrorText::isChatDisabled(result.failure()))
+        // Chat turned off hides the chat section: nothing to say over it.
+        if (APIErrorText::isChatDisabled(result.failure())) {
             disableChat();
+            reply.reason = QString();
+        }
         co_return reply;
     }
     reply.copyKeys = QStringList{QString::number(result->id)};

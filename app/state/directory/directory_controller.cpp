@@ -418,6 +418,9 @@ void DirectoryController::makeOutbox(AccountSession &session)
                 co_return contactCopies(m_directory.m_contacts);
             },
             .held = [this](const QString &) -> std::optional<QList<OutboxCopy>> {
+                // The list shown, else its stored copy.
+                if (!m_directory.m_contacts.isEmpty())
+                    return contactCopies(m_directory.m_contacts);
                 const auto stored = cache()->load<QList<Contact>>(contactsKey);
                 if (!stored)
                     return std::nullopt;

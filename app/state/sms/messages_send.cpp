@@ -80,6 +80,9 @@ void SmsController::makeOutbox(AccountSession &session)
                 co_return copiesOf(*messages);
             },
             .held = [this](const QString &contact) -> std::optional<QList<OutboxCopy>> {
+                // The conversation shown, else its stored copy.
+                if (showsThread(contact) && !m_sms.m_thread.isEmpty())
+                    return copiesOf(m_sms.m_thread);
                 if (const auto stored = loadThreadSnapshot(*cache(), contact))
                     return copiesOf(stored->value.messages);
                 return std::nullopt;
@@ -233,8 +236,11 @@ QCoro::Task<OutboxReply> SmsController::sendItem(OutboxItem item)
     }
     if (!sent) {
         reply.failure = sent.failure();
-        if (APIErrorText::isSMSDisabled(sent.failure()))
+        // SMS turned off hides the messages section: nothing to say over it.
+        if (APIErrorText::isSMSDisabled(sent.failure())) {
             applySMS(false, std::nullopt);
+            reply.reason = QString();
+        }
         co_return reply;
     }
     reply.told = sent->confirmed;

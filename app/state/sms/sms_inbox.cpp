@@ -93,8 +93,9 @@ QCoro::Task<> SmsController::pollInbox()
 
     if (m_sms.m_threadContact) {
         const QString contact = *m_sms.m_threadContact;
-        // The conversation shown is read again too: what else reached it shows without a refresh.
-        if (!shown.contains(contact) && showsThread(contact)) {
+        // The conversation in sight is read again too: what else reached it (a copy sent from
+        // another device) shows without a refresh.
+        if (onScreen && !shown.contains(contact) && showsThread(contact)) {
             co_await reloadThread(contact, true);
             if (guard.lost())
                 co_return;

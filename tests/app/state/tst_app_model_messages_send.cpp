@@ -424,7 +424,7 @@ private Q_SLOTS:
         r.run(r.model.smsController().retry(failed.id));
         QCOMPARE(r.server.requests().size(), 0);
         QCOMPARE(r.model.sms().optimistic().size(), 1);
-        QVERIFY(r.model.sms().optimistic().first().id != failed.id);
+        QCOMPARE(r.model.sms().optimistic().first().id, failed.id);
         QVERIFY(r.model.sms().optimistic().first().failed());
         QCOMPARE(r.model.session().listBanner(), std::optional<QString>(t("messages.tooLarge")));
     }
@@ -876,11 +876,13 @@ private Q_SLOTS:
             return;
         }
         QCOMPARE(result, std::nullopt);
-        const RecordedRequest saved = r.server.requests().first();
+        // A new one reads the list first (its copy is none of the rows there), then saves.
+        const QList<RecordedRequest> requests = r.server.requests();
+        const RecordedRequest saved = requests.at(id.isEmpty() ? 1 : 0);
         QCOMPARE(saved.method, id.isEmpty() ? QByteArray("POST") : QByteArray("PUT"));
         QCOMPARE(saved.json().toObject().value("label").toString(), sentLabel);
         QCOMPARE(saved.json().toObject().value("body").toString(), body.trimmed());
-        QCOMPARE(r.count("GET", "/sms/templates"), 1);
+        QCOMPARE(r.count("GET", "/sms/templates"), id.isEmpty() ? 2 : 1);
         QCOMPARE(r.model.sms().templates().size(), 2);
     }
 
@@ -890,7 +892,9 @@ private Q_SLOTS:
         r.server.replace("POST", "/sms/templates", ScriptedReply::error(400, "x", "Trop long"));
         QCOMPARE(awaitTask(r.model.smsController().saveTemplate(std::nullopt, "L", "B")),
                  std::optional<QString>("Trop long"));
-        QCOMPARE(r.count("GET", "/sms/templates"), 0);
+        // The list read before it went, and not again.
+        QCOMPARE(r.count("GET", "/sms/templates"), 1);
+        QCOMPARE(r.count("POST", "/sms/templates"), 1);
     }
 
     void moveTemplate_data()
@@ -998,11 +1002,13 @@ private Q_SLOTS:
         QCOMPARE(
             awaitTask(r.model.smsController().saveAutoReply(std::nullopt, " ", " corps ", false)),
             std::nullopt);
-        const QJsonObject created = r.server.requests().first().json().toObject();
+        // The list read first, the new one saved, the list read again.
+        QCOMPARE(r.sent(), (QStringList{"GET /sms/auto-replies", "POST /sms/auto-replies",
+                                        "GET /sms/auto-replies"}));
+        const QJsonObject created = r.server.requests().at(1).json().toObject();
         QCOMPARE(created.value("keyword").toString(), QStringLiteral(" "));
         QCOMPARE(created.value("body").toString(), QStringLiteral(" corps "));
         QCOMPARE(created.value("enabled").toBool(true), false);
-        QCOMPARE(r.count("GET", "/sms/auto-replies"), 1);
 
         r.server.clearRequests();
         QCOMPARE(

@@ -83,6 +83,9 @@ struct SavingService {
     }
     std::optional<ScriptedReply> answer(const RecordedRequest &request)
     {
+        // No scheduled message: nothing but the outbox sleeps.
+        if (request.method == "GET" && request.path == "/sms/scheduled")
+            return ScriptedReply::json(200, "{\"jobs\": []}");
         if (request.method == "GET" && request.path == listPath) {
             if (failListsLeft > 0) {
                 --failListsLeft;
@@ -180,6 +183,8 @@ class TestAppModelOutbox : public QObject
     {
         service.kind = kind;
         service.saveReply = reply;
+        r.server.setHandler(
+            [&service](const RecordedRequest &request) { return service.answer(request); });
         if (kind == QLatin1String("sms")) {
             service.listPath = "/sms/messages";
             service.listKey = "messages";
@@ -217,8 +222,6 @@ class TestAppModelOutbox : public QObject
             service.listPath = "/contacts";
             service.listKey = "contacts";
         }
-        r.server.setHandler(
-            [&service](const RecordedRequest &request) { return service.answer(request); });
     }
     // The user sends (saves) the kind's item: "Doublon".
     static std::optional<QString> save(MessagesRig &r, const QString &kind)
@@ -264,7 +267,8 @@ class TestAppModelOutbox : public QObject
         return items;
     }
     // Lets the looks that come by themselves run, one after the other, until the outbox is empty
-    // or its item is no longer looked for.
+    // or its item is no longer looked for (the service holds no scheduled message, whose watch
+    // would sleep too).
     static void letLooksRun(MessagesRig &r)
     {
         const auto settled = [&] {
@@ -344,7 +348,9 @@ private Q_SLOTS:
         annHolds(r, true);
         r.run(r.model.smsController().pollInbox());
         QCOMPARE(r.count("POST", "/sms/send"), 0);
-        QCOMPARE(r.count("GET", "/sms/messages"), 1);
+        // Ann's conversation is read once, for the send.
+        const QStringList reads = r.sent().filter(QStringLiteral("GET /sms/messages"));
+        QCOMPARE(reads.filter(QStringLiteral("5145550199")).size(), 1);
         QVERIFY(r.model.smsController().outboxItems().isEmpty());
         r.run(r.model.smsController().openThread(ann()));
         QVERIFY(r.model.sms().optimistic().isEmpty());
@@ -496,7 +502,7 @@ private Q_SLOTS:
         serve(r, service, kind, reply);
         if (reply == "held")
             r.server.hold("POST", service.listPath);
-        service.failListsLeft = 1;
+        service.failListAfterSave = true;
         const std::optional<QString> first = save(r, kind);
         QCOMPARE(service.items.size(), 1);
         if (kind == QLatin1String("chat")) {
@@ -744,16 +750,27 @@ private Q_SLOTS:
         QCOMPARE(r.model.session().listBanner(), std::nullopt);
     }
 
-    // The poll reads the conversation shown again, so what reached it since shows without a
-    // refresh.
+    // The poll reads the conversation in sight again, so what reached it since (a message sent
+    // from another device) shows without a refresh; out of sight it is left alone.
+    void pollReadsTheOpenConversation_data()
+    {
+        QTest::addColumn<SidebarItem>("section");
+        QTest::addColumn<bool>("read");
+        QTest::newRow("in sight") << SidebarItem::Messages << true;
+        QTest::newRow("another section") << SidebarItem::Keypad << false;
+    }
     void pollReadsTheOpenConversation()
     {
+        QFETCH(SidebarItem, section);
+        QFETCH(bool, read);
         MessagesRig r(2.0);
+        r.model.session().setSection(section);
         open(r, ann(), QStringLiteral("1"));
         annHolds(r, true);
         r.run(r.model.smsController().pollInbox());
-        QCOMPARE(r.count("GET", "/sms/messages"), 1);
-        QCOMPARE(r.model.sms().thread().last().identity(), QStringLiteral("sms:s1"));
+        QCOMPARE(r.count("GET", "/sms/messages"), read ? 1 : 0);
+        QCOMPARE(r.model.sms().thread().last().identity(),
+                 read ? QStringLiteral("sms:s1") : QStringLiteral("sms:1"));
     }
 
     // The service never got it (the answer was lost with the request): every way on sends it
@@ -837,16 +854,16 @@ private Q_SLOTS:
         QCOMPARE(kept.text, QStringLiteral("Doublon"));
         QCOMPARE(kept.uploads, QList<MultipartFile>{plan});
 
-        // Looked for, absent, sent again: refused, so kept as failed with the reason shown.
-        const std::optional<QString> refused =
-            after.run(after.model.chatController().retryChat(kept.id));
-        QVERIFY(refused);
+        // Looked for, absent, sent again: refused, so kept as failed with the reason shown on
+        // its bubble (nothing over the thread).
+        QCOMPARE(after.run(after.model.chatController().retryChat(kept.id)), std::nullopt);
         QCOMPARE(after.server.count("GET", again.listPath), 1);
         QCOMPARE(after.server.count("POST", again.listPath), 1);
         QCOMPARE(after.model.chat().chatOutbox().size(), 1);
         kept = after.model.chat().chatOutbox().first();
         QVERIFY(kept.failed());
         QCOMPARE(kept.text, QStringLiteral("Doublon"));
+        QCOMPARE(kept.reason, QStringLiteral("Refusé"));
 
         // Refused: the next retry sends at once, the file with it.
         after.server.clearRequests();
