@@ -133,6 +133,15 @@ struct OutboxReply {
 
 // How a kind goes to the service and how its copy is recognised. Every function runs on the
 // main thread.
+//
+// Ownership: the adapters are set by the controllers when their account session is made, and
+// capture their controller (Not owned), which outlives the session and its outbox. The outbox
+// calls them only while it lives, through a copy held by the calling coroutine, so a closure is
+// never destroyed under its own suspended call. A `send` or `read` still on its way when the
+// session ends finishes on its own: it checks its controller's ReplyGuard after each await, and
+// the outbox's coroutines check their QPointer to it, so nothing of a session that ended is
+// touched. Await a result into a local of its own, never inside a conditional expression: GCC 12
+// frees the result of `c ? co_await f() : x` before it is read.
 struct OutboxAdapter {
     // Sends the item: its answer. A success's effects on the lists are the adapter's own.
     std::function<QCoro::Task<OutboxReply>(OutboxItem)> send;
