@@ -623,7 +623,7 @@ QCoro::Task<OutboxItem> Outbox::submit(OutboxItem item)
     co_return co_await sendNow(std::move(item));
 }
 
-QCoro::Task<OutboxItem> Outbox::sendNow(OutboxItem item)
+QCoro::Task<OutboxItem> Outbox::sendNow(OutboxItem item, std::optional<QList<OutboxCopy>> baseline)
 {
     const QPointer<Outbox> self(this);
     const OutboxAdapter adapter = m_adapters.value(item.kind);
@@ -633,15 +633,31 @@ QCoro::Task<OutboxItem> Outbox::sendNow(OutboxItem item)
     item.sentAt = m_clock->now();
     // Shown on its way at once, kept even when nothing of its list is known yet.
     put(item);
+    if (const std::optional<QString> refusal =
+            adapter.refuse ? adapter.refuse(item) : std::nullopt) {
+        item.status = OutboxStatus::Refused;
+        item.reason = *refusal;
+        put(item);
+        co_return item;
+    }
     if (item.target.isEmpty()) {
-        // Its baseline: the list's rows known now, or its first page read from the service. A
-        // list that cannot be read is no baseline: the item does not go.
-        std::optional<QList<OutboxCopy>> rows =
-            adapter.held ? adapter.held(item.box) : std::nullopt;
-        if (!rows && adapter.read) {
-            rows = co_await adapter.read(item.box);
+        // Its baseline: the list's first page read from the service now, or the rows known here
+        // (in that order for a message, whose same text is often sent again, from here or from
+        // another device). A list known nowhere is no baseline: the item does not go.
+        std::optional<QList<OutboxCopy>> rows = std::move(baseline);
+        if (!rows && adapter.readFirst && adapter.read) {
+            auto read = co_await adapter.read(item.box);
             if (!self)
                 co_return item;
+            rows = std::move(read);
+        }
+        if (!rows && adapter.held)
+            rows = adapter.held(item.box);
+        if (!rows && !adapter.readFirst && adapter.read) {
+            auto read = co_await adapter.read(item.box);
+            if (!self)
+                co_return item;
+            rows = std::move(read);
         }
         if (!rows) {
             item.status = OutboxStatus::Refused;
@@ -660,12 +676,6 @@ QCoro::Task<OutboxItem> Outbox::sendNow(OutboxItem item)
         co_return item;
     if (!self->find(item.id))
         co_return item;
-    if (reply.notSent) {
-        item.status = OutboxStatus::Refused;
-        item.reason = *reply.notSent;
-        self->put(item);
-        co_return item;
-    }
     if (!reply.failure && reply.told) {
         item.status = OutboxStatus::Confirmed;
         // Its copy is no other item's.
@@ -737,13 +747,6 @@ QCoro::Task<std::optional<OutboxItem>> Outbox::retry(QString id)
         unknown.status = OutboxStatus::Confirmed;
         co_return unknown;
     }
-    // Not there: it goes again, its list's rows of now as its baseline.
-    OutboxItem again = unknown;
-    if (again.target.isEmpty()) {
-        for (const OutboxCopy &row : *copies) {
-            if (!again.heldBefore.contains(row.key))
-                again.heldBefore << row.key;
-        }
-    }
-    co_return co_await self->sendNow(again);
+    // Not there: it goes again, the list just read as its baseline.
+    co_return co_await self->sendNow(unknown, copies);
 }

@@ -124,8 +124,6 @@ struct OutboxReply {
     bool told = true;
     // The keys the service's copy may have, when the answer names it.
     QStringList copyKeys;
-    // Refused before anything left (the reason is given, no request was made).
-    std::optional<QString> notSent;
     // What to show of the failure instead of its own text (empty: nothing, as when the service
     // turned the feature off and the feature hides itself).
     std::optional<QString> reason;
@@ -143,6 +141,9 @@ struct OutboxReply {
 // touched. Await a result into a local of its own, never inside a conditional expression: GCC 12
 // frees the result of `c ? co_await f() : x` before it is read.
 struct OutboxAdapter {
+    // Why the item cannot go at all (too large, ...), checked before anything is read or sent:
+    // it is then refused with that reason. Nothing when it may go.
+    std::function<std::optional<QString>(const OutboxItem &)> refuse;
     // Sends the item: its answer. A success's effects on the lists are the adapter's own.
     std::function<QCoro::Task<OutboxReply>(OutboxItem)> send;
     // Reads the service's list of a box (its newest page): its rows, nothing when it could not be
@@ -157,6 +158,10 @@ struct OutboxAdapter {
     // Whether its items are saves of list items (a template, a contact): the same save again
     // while one is on its way is that one, and it replaces a refused one.
     bool listItem = false;
+    // Whether its baseline is read from the service before each send, the rows known here
+    // serving only when that read fails (a message); otherwise the rows known here serve, and
+    // the list is read only when none are.
+    bool readFirst = false;
 };
 
 // The outbox engine of one account session: every item the user sent or saved, whatever its
@@ -241,7 +246,9 @@ private:
     // Writes the record file (and the files of items not written yet); `now`: at once, synced,
     // else on the cache's worker.
     void store(bool now);
-    QCoro::Task<OutboxItem> sendNow(OutboxItem item);
+    // Sends an item, its baseline read first unless given (a list just read).
+    QCoro::Task<OutboxItem> sendNow(OutboxItem item,
+                                    std::optional<QList<OutboxCopy>> baseline = std::nullopt);
     QCoro::Task<> lookLater(QString id);
     QString describe(const Failure &failure) const;
     // Whether a failure leaves the outcome unknown (the service may hold the item).

@@ -370,6 +370,7 @@ void ChatController::makeOutbox(AccountSession &session)
     box.setAdapter(
         OutboxKinds::chat,
         OutboxAdapter{
+            .refuse = {},
             .send = [this](OutboxItem item) { return sendItem(std::move(item)); },
             .read = [this](QString thread) -> QCoro::Task<std::optional<QList<OutboxCopy>>> {
                 const std::int64_t id = thread.toLongLong();
@@ -393,10 +394,12 @@ void ChatController::makeOutbox(AccountSession &session)
             },
             .sameIsRetry = true,
             .listItem = false,
+            .readFirst = true,
         });
     box.setAdapter(
         OutboxKinds::group,
         OutboxAdapter{
+            .refuse = {},
             .send = [this](OutboxItem item) { return createGroupItem(std::move(item)); },
             .read = [this](QString) -> QCoro::Task<std::optional<QList<OutboxCopy>>> {
                 const ReplyGuard guard = replyGuard();
@@ -416,6 +419,7 @@ void ChatController::makeOutbox(AccountSession &session)
             },
             .sameIsRetry = true,
             .listItem = true,
+            .readFirst = false,
         });
     connect(&box, &Outbox::changed, this, [this](const QString &kind, const QString &) {
         if (kind == OutboxKinds::chat)

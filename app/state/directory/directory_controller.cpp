@@ -409,6 +409,7 @@ void DirectoryController::makeOutbox(AccountSession &session)
     session.outbox.setAdapter(
         OutboxKinds::contact,
         OutboxAdapter{
+            .refuse = {},
             .send = [this](OutboxItem item) { return saveContactItem(std::move(item)); },
             .read = [this](QString) -> QCoro::Task<std::optional<QList<OutboxCopy>>> {
                 const ReplyGuard guard = replyGuard();
@@ -428,6 +429,7 @@ void DirectoryController::makeOutbox(AccountSession &session)
             },
             .sameIsRetry = true,
             .listItem = true,
+            .readFirst = false,
         });
     connect(&session.outbox, &Outbox::changed, this, [this](const QString &kind, const QString &) {
         if (kind == OutboxKinds::contact)

@@ -72,6 +72,17 @@ void SmsController::makeOutbox(AccountSession &session)
     box.setAdapter(
         OutboxKinds::sms,
         OutboxAdapter{
+            .refuse = [this](const OutboxItem &item) -> std::optional<QString> {
+                if (item.uploads.isEmpty())
+                    return std::nullopt;
+                const MultipartFile &file = item.uploads.first();
+                const bool image = file.mime.startsWith(QLatin1String("image/"));
+                const std::int64_t limit =
+                    image ? Config::smsImageMaxBytes : Config::smsFileMaxBytes;
+                if (file.data.size() <= limit)
+                    return std::nullopt;
+                return text(image ? "messages.tooLarge" : "messages.fileTooLarge");
+            },
             .send = [this](OutboxItem item) { return sendItem(std::move(item)); },
             .read = [this](QString contact) -> QCoro::Task<std::optional<QList<OutboxCopy>>> {
                 const auto messages = co_await loadThreadPage(contact, true);
@@ -89,24 +100,29 @@ void SmsController::makeOutbox(AccountSession &session)
             },
             .sameIsRetry = false,
             .listItem = false,
+            .readFirst = true,
         });
     box.setAdapter(
         OutboxKinds::smsTemplate,
         OutboxAdapter{
+            .refuse = {},
             .send = [this](OutboxItem item) { return saveTemplateItem(std::move(item)); },
             .read = [this](QString) { return readTemplates(); },
             .held = {},
             .sameIsRetry = true,
             .listItem = true,
+            .readFirst = false,
         });
     box.setAdapter(
         OutboxKinds::autoReply,
         OutboxAdapter{
+            .refuse = {},
             .send = [this](OutboxItem item) { return saveAutoReplyItem(std::move(item)); },
             .read = [this](QString) { return readAutoReplies(); },
             .held = {},
             .sameIsRetry = true,
             .listItem = true,
+            .readFirst = false,
         });
     connect(&box, &Outbox::changed, this, [this](const QString &kind, const QString &) {
         if (kind == OutboxKinds::sms)
@@ -219,16 +235,8 @@ QCoro::Task<OutboxReply> SmsController::sendItem(OutboxItem item)
     const ReplyGuard guard = replyGuard();
     OutboxReply reply;
     std::optional<MultipartFile> upload;
-    if (!item.uploads.isEmpty()) {
-        const MultipartFile &file = item.uploads.first();
-        const bool image = file.mime.startsWith(QLatin1String("image/"));
-        const std::int64_t limit = image ? Config::smsImageMaxBytes : Config::smsFileMaxBytes;
-        if (file.data.size() > limit) {
-            reply.notSent = text(image ? "messages.tooLarge" : "messages.fileTooLarge");
-            co_return reply;
-        }
-        upload = file;
-    }
+    if (!item.uploads.isEmpty())
+        upload = item.uploads.first();
     const auto sent = co_await Endpoints::sendSMS(*client(), item.box, item.text, upload);
     if (guard.lost()) {
         reply.failure = Failure(APIError::network);

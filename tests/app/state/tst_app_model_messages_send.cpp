@@ -72,14 +72,26 @@ class TestAppModelMessagesSend : public QObject
             r.server.replace("POST", "/sms/send", ScriptedReply::file(200, "sms_send.json"));
         }
         QList<QByteArray> held{MessagesRig::message("1", 1, true)};
-        if (service == QLatin1String("kept"))
-            held << MessagesRig::message("s1", 0, true, QStringLiteral("2026-03-01T11:30:00Z"));
         if (service == QLatin1String("unreachable"))
             r.answerMessages(ann(), QByteArray(), 503);
         else
             r.answerMessages(ann(), MessagesRig::page(held, held.size(), 0));
+        // Kept: the service holds the message from the moment it arrived.
+        if (service == QLatin1String("kept")) {
+            held << MessagesRig::message("s1", 0, true, QStringLiteral("2026-03-01T11:30:00Z"));
+            r.answerMessagesOnceSent(ann(), MessagesRig::page(held, held.size(), 0));
+        }
     }
     static QString bob() { return QStringLiteral("+15145550111"); }
+    // The first send the service received (the conversation is read before it).
+    static RecordedRequest posted(const MessagesRig &r)
+    {
+        for (const RecordedRequest &request : r.server.requests()) {
+            if (request.method == "POST" && request.path == "/sms/send")
+                return request;
+        }
+        return {};
+    }
 
 private Q_SLOTS:
     // Sending.
@@ -138,7 +150,7 @@ private Q_SLOTS:
         QCOMPARE(r.model.sms().composingMessage(), false);
         QCOMPARE(r.model.sms().threadContact(), std::optional<QString>(contact));
         QCOMPARE(r.count("POST", "/sms/send"), 1);
-        const QJsonObject body = r.server.requests().at(1).json().toObject();
+        const QJsonObject body = posted(r).json().toObject();
         QCOMPARE(body.value("contact").toString(), contact);
         QCOMPARE(body.value("message").toString(), QStringLiteral("Bonjour"));
         // Success: the bubble gives way to the reloaded conversation.
@@ -190,7 +202,7 @@ private Q_SLOTS:
             return;
         }
         QCOMPARE(r.count("POST", "/sms/send"), 1);
-        const RecordedRequest sent = r.server.requests().first();
+        const RecordedRequest sent = posted(r);
         QVERIFY(sent.header("Content-Type")->startsWith("multipart/form-data"));
         // Empty text: no "message" field, and the file under "media".
         QVERIFY(!sent.body.contains("name=\"message\""));
@@ -256,7 +268,7 @@ private Q_SLOTS:
         QCOMPARE(r.model.sms().draft(), QStringLiteral("en cours"));
         QCOMPARE(r.model.sms().attachment(), std::optional<SMSAttachment>(picked));
         QCOMPARE(r.count("POST", "/sms/send"), 1);
-        const QByteArray body = r.server.requests().first().body;
+        const QByteArray body = posted(r).body;
         QVERIFY(body.contains("premier"));
         QVERIFY(body.contains("filename=\"f.bin\""));
         QVERIFY(!body.contains("en cours"));
@@ -457,8 +469,10 @@ private Q_SLOTS:
         r.run(r.model.smsController().openThread(bob()));
         r.server.release();
         r.run(std::move(send));
-        QCOMPARE(r.count("GET", "/sms/messages"), 1); // Ann's conversation was reloaded...
-        QCOMPARE(r.model.sms().thread().first().id.raw, QStringLiteral("b1")); // ...but not shown
+        // Ann's conversation was read before the send and again after it...
+        QCOMPARE(r.count("GET", "/sms/messages"), 2);
+        // ...but not shown.
+        QCOMPARE(r.model.sms().thread().first().id.raw, QStringLiteral("b1"));
         QCOMPARE(r.model.sms().threadOffset(), 0);
         QCOMPARE(r.storedThread(ann())->value.messages.first().id.raw, QStringLiteral("a9"));
     }

@@ -386,7 +386,10 @@ private Q_SLOTS:
         r.server.clearRequests();
         r.run(r.model.smsController().retry(failed.id));
         QCOMPARE(r.count("POST", "/sms/send"), 1);
-        QCOMPARE(r.server.requests().first().json().toObject().value("contact").toString(), ann());
+        for (const RecordedRequest &request : r.server.requests()) {
+            if (request.method == "POST")
+                QCOMPARE(request.json().toObject().value("contact").toString(), ann());
+        }
         QVERIFY(r.model.sms().optimistic().isEmpty());
     }
 
@@ -865,12 +868,13 @@ private Q_SLOTS:
         QCOMPARE(kept.text, QStringLiteral("Doublon"));
         QCOMPARE(kept.reason, QStringLiteral("Refusé"));
 
-        // Refused: the next retry sends at once, the file with it.
+        // Refused: the next retry sends without looking for it, the file with it.
         after.server.clearRequests();
         again.saveReply = "unreadable";
         QCOMPARE(after.run(after.model.chatController().retryChat(kept.id)), std::nullopt);
         QCOMPARE(after.server.count("POST", again.listPath), 1);
-        QVERIFY(after.server.requests().first().body.contains("%PDF-1"));
+        QCOMPARE(after.sent().at(1), QStringLiteral("POST ") + again.listPath);
+        QVERIFY(after.server.requests().at(1).body.contains("%PDF-1"));
         QVERIFY(after.model.chat().chatOutbox().isEmpty());
         QCOMPARE(again.items.size(), 1);
     }
@@ -970,6 +974,7 @@ private Q_SLOTS:
         r.run(r.model.smsController().sendDraft());
         const std::optional<QString> banner = r.model.session().listBanner();
         QVERIFY(banner);
+        r.server.clearRequests();
         r.run(r.model.smsController().refreshOpenSMS());
         QCOMPARE(r.count("GET", "/sms/messages"), 1);
         QCOMPARE(r.model.session().listBanner(), banner);
