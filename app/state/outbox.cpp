@@ -507,6 +507,7 @@ bool Outbox::matchListed(const QString &kind, const QString &box, const QList<Ou
                 used.insert(copy.key);
                 if (item.status == OutboxStatus::Unknown) {
                     found << item.id;
+                    m_copyKeys.insert(item.id, copy.key);
                     if (item.target.isEmpty())
                         claimed << copy.key;
                 }
@@ -530,6 +531,7 @@ bool Outbox::matchListed(const QString &kind, const QString &box, const QList<Ou
         drop(id);
         if (gone) {
             gone->status = OutboxStatus::Confirmed;
+            gone->target = m_copyKeys.value(id);
             Q_EMIT this->confirmed(*gone);
         }
     }
@@ -678,6 +680,8 @@ QCoro::Task<OutboxItem> Outbox::sendNow(OutboxItem item, std::optional<QList<Out
         co_return item;
     if (!reply.failure && reply.told) {
         item.status = OutboxStatus::Confirmed;
+        if (item.target.isEmpty())
+            item.target = reply.copyKeys.value(0);
         // Its copy is no other item's.
         for (OutboxItem &other : self->m_items) {
             for (const QString &key : reply.copyKeys) {
@@ -707,8 +711,19 @@ QCoro::Task<OutboxItem> Outbox::sendNow(OutboxItem item, std::optional<QList<Out
         self->lookLater(item.id);
         co_return *kept;
     }
+    // Its copy was found (or the user deleted it meanwhile: then it stays unknown).
+    if (!self->m_copyKeys.contains(item.id))
+        co_return item;
+    co_return self->confirmedItem(item);
+}
+
+OutboxItem Outbox::confirmedItem(OutboxItem item)
+{
     item.status = OutboxStatus::Confirmed;
-    co_return item;
+    const QString copy = m_copyKeys.take(item.id);
+    if (item.target.isEmpty())
+        item.target = copy;
+    return item;
 }
 
 QCoro::Task<std::optional<OutboxItem>> Outbox::retry(QString id)
@@ -743,10 +758,8 @@ QCoro::Task<std::optional<OutboxItem>> Outbox::retry(QString id)
         // The list could not be read: still unknown, nothing is sent.
         co_return unknown;
     }
-    if (self->matchListed(kept->kind, kept->box, *copies) && !self->find(id)) {
-        unknown.status = OutboxStatus::Confirmed;
-        co_return unknown;
-    }
+    if (self->matchListed(kept->kind, kept->box, *copies) && !self->find(id))
+        co_return self->confirmedItem(unknown);
     // Not there: it goes again, the list just read as its baseline.
     co_return co_await self->sendNow(unknown, copies);
 }

@@ -54,7 +54,8 @@ struct OutboxItem {
     // The list it goes to: the SMS conversation's number, the chat thread's identifier in
     // decimal; empty for the account's single lists.
     QString box;
-    // An edit: the service's identifier of the row edited; empty for a creation.
+    // An edit: the service's identifier of the row edited; empty for a creation until it is
+    // confirmed, then its copy's identifier when the service named it.
     QString target;
     // What the service's copy is recognised by (see OutboxCopy): the message's or item's
     // texts, and the names of the files sent with it.
@@ -265,6 +266,10 @@ private:
     CancelToken m_token = makeCancelToken();
     // The items whose files are on disk.
     QSet<QString> m_written;
+    // The copies found by a look, by item, until the send or retry that looked returns them.
+    QHash<QString, QString> m_copyKeys;
+    // The item as confirmed: its copy named in `target` when it was a creation.
+    OutboxItem confirmedItem(OutboxItem item);
 
     friend class OutboxTest;
 

@@ -534,8 +534,21 @@ QCoro::Task<std::optional<QString>> ChatController::createGroup(QString title,
     item.label = title;
     item.extra.insert(QStringLiteral("members"), members);
     const OutboxItem ended = co_await outbox().submit(item);
-    if (guard.lost() || ended.status == OutboxStatus::Confirmed)
+    if (guard.lost())
         co_return std::nullopt;
+    if (ended.status == OutboxStatus::Confirmed) {
+        // Found in the list rather than answered: the group opens all the same.
+        const std::int64_t made = ended.target.toLongLong();
+        if (!isOpenChat(made)) {
+            for (const ChatThread &thread : std::as_const(m_chat.m_chatThreads)) {
+                if (thread.id == made) {
+                    co_await openChatThread(thread);
+                    break;
+                }
+            }
+        }
+        co_return std::nullopt;
+    }
     if (ended.status == OutboxStatus::Refused)
         co_return ended.reason;
     co_return text("outbox.saveUnconfirmed");

@@ -49,6 +49,23 @@ std::optional<QStringList> swappedOrder(QStringList ids, const QString &id, bool
     return ids;
 }
 
+// Templates and auto-replies as the outbox compares them with its saves.
+QList<OutboxCopy> templateCopies(const QList<SMSTemplate> &rows)
+{
+    QList<OutboxCopy> copies;
+    for (const SMSTemplate &row : rows)
+        copies.append(OutboxCopy{row.id.raw, row.label, row.body, std::nullopt, std::nullopt});
+    return copies;
+}
+
+QList<OutboxCopy> autoReplyCopies(const QList<SMSAutoReply> &rows)
+{
+    QList<OutboxCopy> copies;
+    for (const SMSAutoReply &row : rows)
+        copies.append(OutboxCopy{row.id.raw, row.keyword, row.body, std::nullopt, std::nullopt});
+    return copies;
+}
+
 } // namespace
 
 QList<OutboxCopy> SmsController::copiesOf(const QList<SMSMessage> &messages)
@@ -108,7 +125,12 @@ void SmsController::makeOutbox(AccountSession &session)
             .refuse = {},
             .send = [this](OutboxItem item) { return saveTemplateItem(std::move(item)); },
             .read = [this](QString) { return readTemplates(); },
-            .held = {},
+            // The list shown, when there is one.
+            .held = [this](const QString &) -> std::optional<QList<OutboxCopy>> {
+                if (m_sms.m_templates.isEmpty())
+                    return std::nullopt;
+                return templateCopies(m_sms.m_templates);
+            },
             .sameIsRetry = true,
             .listItem = true,
             .readFirst = false,
@@ -119,7 +141,12 @@ void SmsController::makeOutbox(AccountSession &session)
             .refuse = {},
             .send = [this](OutboxItem item) { return saveAutoReplyItem(std::move(item)); },
             .read = [this](QString) { return readAutoReplies(); },
-            .held = {},
+            // The list shown, when there is one.
+            .held = [this](const QString &) -> std::optional<QList<OutboxCopy>> {
+                if (m_sms.m_autoReplies.isEmpty())
+                    return std::nullopt;
+                return autoReplyCopies(m_sms.m_autoReplies);
+            },
             .sameIsRetry = true,
             .listItem = true,
             .readFirst = false,
@@ -466,10 +493,7 @@ QCoro::Task<std::optional<QList<OutboxCopy>>> SmsController::readTemplates()
     if (guard.lost() || !rows)
         co_return std::nullopt;
     m_sms.setTemplates(*rows);
-    QList<OutboxCopy> copies;
-    for (const SMSTemplate &row : *rows)
-        copies.append(OutboxCopy{row.id.raw, row.label, row.body, std::nullopt, std::nullopt});
-    co_return copies;
+    co_return templateCopies(*rows);
 }
 
 QCoro::Task<OutboxReply> SmsController::saveTemplateItem(OutboxItem item)
@@ -571,10 +595,7 @@ QCoro::Task<std::optional<QList<OutboxCopy>>> SmsController::readAutoReplies()
         co_return std::nullopt;
     m_sms.setAutoReplies(rows->replies);
     m_sms.setAutoMatch(rows->match);
-    QList<OutboxCopy> copies;
-    for (const SMSAutoReply &row : rows->replies)
-        copies.append(OutboxCopy{row.id.raw, row.keyword, row.body, std::nullopt, std::nullopt});
-    co_return copies;
+    co_return autoReplyCopies(rows->replies);
 }
 
 QCoro::Task<OutboxReply> SmsController::saveAutoReplyItem(OutboxItem item)

@@ -1016,10 +1016,9 @@ private Q_SLOTS:
         QCOMPARE(
             awaitTask(r.model.smsController().saveAutoReply(std::nullopt, " ", " corps ", false)),
             std::nullopt);
-        // The list read first, the new one saved, the list read again.
-        QCOMPARE(r.sent(), (QStringList{"GET /sms/auto-replies", "POST /sms/auto-replies",
-                                        "GET /sms/auto-replies"}));
-        const QJsonObject created = r.server.requests().at(1).json().toObject();
+        // The list shown is what the service held before: the new one saved, the list read again.
+        QCOMPARE(r.sent(), (QStringList{"POST /sms/auto-replies", "GET /sms/auto-replies"}));
+        const QJsonObject created = r.server.requests().first().json().toObject();
         QCOMPARE(created.value("keyword").toString(), QStringLiteral(" "));
         QCOMPARE(created.value("body").toString(), QStringLiteral(" corps "));
         QCOMPARE(created.value("enabled").toBool(true), false);
