@@ -532,7 +532,7 @@ bool Outbox::matchListed(const QString &kind, const QString &box, const QList<Ou
         if (gone) {
             gone->status = OutboxStatus::Confirmed;
             gone->target = m_copyKeys.value(id);
-            Q_EMIT this->confirmed(*gone);
+            Q_EMIT this->confirmed(*gone, true);
         }
     }
     return true;
@@ -691,7 +691,7 @@ QCoro::Task<OutboxItem> Outbox::sendNow(OutboxItem item, std::optional<QList<Out
             }
         }
         self->drop(item.id);
-        Q_EMIT self->confirmed(item);
+        Q_EMIT self->confirmed(item, false);
         co_return item;
     }
     if (reply.failure && !unknownOutcome(*reply.failure)) {

@@ -235,8 +235,9 @@ Q_SIGNALS:
     void changed(const QString &kind, const QString &box);
     // What a former run left has been read.
     void ready();
-    // The service holds an item: it left the outbox.
-    void confirmed(const OutboxItem &item);
+    // The service holds an item: it left the outbox. `listed`: its copy was found in a list read
+    // (its send's answer, which did the send's own follow-up, said nothing clear).
+    void confirmed(const OutboxItem &item, bool listed);
 
 private:
     OutboxItem *find(const QString &id);

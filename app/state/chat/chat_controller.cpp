@@ -421,6 +421,12 @@ void ChatController::makeOutbox(AccountSession &session)
             .listItem = true,
             .readFirst = false,
         });
+    // A message found in its thread after an unclear answer: the thread list shows it as its
+    // last one, as after a send answered clearly.
+    connect(&box, &Outbox::confirmed, this, [this](const OutboxItem &item, bool listed) {
+        if (listed && item.kind == OutboxKinds::chat)
+            reloadChatThreads(true);
+    });
     connect(&box, &Outbox::changed, this, [this](const QString &kind, const QString &) {
         if (kind == OutboxKinds::chat)
             publishChatOutbox();

@@ -157,13 +157,15 @@ void SmsController::makeOutbox(AccountSession &session)
         else if (kind == OutboxKinds::smsTemplate || kind == OutboxKinds::autoReply)
             publishSaves();
     });
-    connect(&box, &Outbox::confirmed, this, [this](const OutboxItem &item) {
+    connect(&box, &Outbox::confirmed, this, [this](const OutboxItem &item, bool listed) {
         if (item.kind != OutboxKinds::sms)
             return;
-        // It went: what its send reported no longer holds, and the list shows its last message.
+        // It went: what its send reported no longer holds, and the list shows its last message
+        // (a send answered clearly reloads it itself).
         if (showsThread(item.box))
             showListBanner(std::nullopt);
-        reloadConversations(true);
+        if (listed)
+            reloadConversations(true);
     });
 }
 

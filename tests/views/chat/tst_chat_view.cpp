@@ -896,27 +896,81 @@ private Q_SLOTS:
         QVERIFY(t.sendButton()->isEnabled());
     }
 
-    void sendFailureKeepsEverything()
+    // A send the service refuses leaves the composer and stays in its own thread as a failed
+    // bubble with the service's reason, Retry and Delete; nothing of it shows over the thread or
+    // in another one. Retried once the service takes it, it goes.
+    void refusedSendIsAFailedBubbleOfItsThread_data()
     {
+        QTest::addColumn<LanguagePreference>("language");
+        QTest::newRow("fr") << LanguagePreference::Fr;
+        QTest::newRow("es") << LanguagePreference::Es;
+    }
+    void refusedSendIsAFailedBubbleOfItsThread()
+    {
+        QFETCH(LanguagePreference, language);
         Screen s;
+        s.speak(language);
+        const QString code = language == LanguagePreference::Fr ? u"fr"_qs : u"es"_qs;
+        s.h.server.on("GET", "/chat/threads/8/messages",
+                      messagesReply({message(1), message(2, me)}, 2, 0));
+        s.h.server.on("GET", "/chat/threads/9/messages", messagesReply({message(5)}, 1, 0));
         seed(s.h.model).setOpenChat(chatThread(8));
         s.h.server.on("POST", "/chat/threads/8/messages",
                       ScriptedReply::error(400, u"bad"_qs, u"Refusé par le serveur"_qs));
-        s.build();
+        ChatView &view = s.build();
+        view.show();
         ChatThreadView &t = s.thread();
         t.setDraft(u"Salut"_qs);
         t.send();
         QTRY_VERIFY(!t.sending());
-        QCOMPARE(t.error(), std::optional<QString>(u"Refusé par le serveur"_qs));
-        QCOMPARE(t.draft(), u"Salut"_qs);
-        // A later success clears the line and the draft.
-        s.h.server.replace("POST", "/chat/threads/8/messages",
-                           ScriptedReply::file(200, u"chat_message.json"_qs));
-        t.send();
-        QTRY_VERIFY(!t.sending());
         QVERIFY(!t.error());
         QVERIFY(t.draft().isEmpty());
-        QVERIFY(!t.banner()->isVisibleTo(&t));
+        const auto outgoingRow = [&]() -> int {
+            for (int row = 0; row < t.transcriptModel()->rowCount(); ++row) {
+                if (t.transcriptModel()->item(row).kind == ChatTranscriptModel::Kind::Outgoing)
+                    return row;
+            }
+            return -1;
+        };
+        QTRY_VERIFY(outgoingRow() >= 0);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        const QModelIndex index = t.transcriptModel()->index(outgoingRow());
+        const QString shown = index.data(Qt::AccessibleTextRole).toString();
+        QVERIFY2(shown.contains(u"Salut"_qs), qPrintable(shown));
+        QVERIFY(shown.contains(text(s.h, "messages.failed")));
+        QVERIFY(shown.contains(u"Refusé par le serveur"_qs));
+        QTRY_VERIFY(t.transcript()->visualRect(index).isValid());
+        QStyleOptionViewItem option;
+        option.rect = t.transcript()->visualRect(index);
+        auto *delegate = static_cast<ChatTranscriptDelegate *>(t.transcript()->itemDelegate());
+        const QList<ZoneDelegate::Zone> zones = delegate->zones(option, index);
+        QCOMPARE(zones.size(), 2);
+        QCOMPARE(zones.at(0).id, int(ChatTranscriptDelegate::RetryZone));
+        QCOMPARE(zones.at(1).id, int(ChatTranscriptDelegate::DeleteZone));
+        for (const ZoneDelegate::Zone &zone : zones) {
+            QVERIFY(option.rect.contains(zone.rect));
+            QVERIFY(t.transcript()->viewport()->rect().contains(zone.rect));
+        }
+        QVERIFY(!zones.at(0).rect.intersects(zones.at(1).rect));
+        t.transcript()->scrollToEnd();
+        ViewTest::save(&view, u"chat-thread-refused-"_qs + code);
+
+        // Another thread shows nothing of it, not even in its composer.
+        seed(s.h.model).setOpenChat(chatThread(9));
+        QTRY_COMPARE(s.h.model.chat().chatOutbox().size(), 0);
+        ChatThreadView &other = s.thread();
+        QVERIFY(other.draft().isEmpty());
+        QVERIFY(!other.error());
+
+        // Back in its thread, retried once the service takes it: it goes.
+        seed(s.h.model).setOpenChat(chatThread(8));
+        QTRY_COMPARE(s.h.model.chat().chatOutbox().size(), 1);
+        s.h.server.replace("POST", "/chat/threads/8/messages",
+                           ScriptedReply::file(200, u"chat_message.json"_qs));
+        s.thread().retry(s.h.model.chat().chatOutbox().first().id);
+        QTRY_VERIFY(s.h.model.chat().chatOutbox().isEmpty());
+        QCOMPARE(requestsTo(s.h, "POST", "/chat/threads/8/messages").size(), 2);
+        QVERIFY(!s.thread().error());
     }
 
     // A send the service answers with an unreadable success, or too late: the composer is freed
@@ -985,8 +1039,9 @@ private Q_SLOTS:
         option.rect = t.transcript()->visualRect(index);
         auto *delegate = static_cast<ChatTranscriptDelegate *>(t.transcript()->itemDelegate());
         const QList<ZoneDelegate::Zone> zones = delegate->zones(option, index);
-        QCOMPARE(zones.size(), 1);
+        QCOMPARE(zones.size(), 2);
         QCOMPARE(zones.first().id, int(ChatTranscriptDelegate::RetryZone));
+        QCOMPARE(zones.last().id, int(ChatTranscriptDelegate::DeleteZone));
         QVERIFY(option.rect.contains(zones.first().rect));
         QVERIFY(t.transcript()->viewport()->rect().contains(zones.first().rect));
         QVERIFY(zones.first().rect.width() >=
@@ -1030,8 +1085,8 @@ private Q_SLOTS:
     }
 
     // The retry of a message not confirmed: while the thread is read it shows as being sent,
-    // with no button; the service refusing the new send shows it as failed, with the reason in
-    // the error line, its text kept and the composer untouched.
+    // with no button; the service refusing the new send shows it as failed, with the reason on
+    // the bubble (nothing over the thread), its text kept and the composer untouched.
     void refusedRetryShowsFailed_data()
     {
         QTest::addColumn<LanguagePreference>("language");
@@ -1072,11 +1127,10 @@ private Q_SLOTS:
 
         s.h.server.release();
         QTRY_VERIFY(lastRow().failed);
-        QCOMPARE(lastRow().caption, text(s.h, "messages.failed"));
+        QCOMPARE(lastRow().caption, text(s.h, "messages.failed") + u" · Refusé par le serveur"_qs);
         QVERIFY(lastRow().retriable);
         QCOMPARE(lastRow().message.body, std::optional<QString>(u"Bonjour"_qs));
-        QTRY_COMPARE(t.error(), std::optional<QString>(u"Refusé par le serveur"_qs));
-        QVERIFY(t.banner()->isVisibleTo(&t));
+        QVERIFY(!t.error());
         QCOMPARE(t.draft(), u"Autre chose"_qs);
         QCOMPARE(requestsTo(s.h, "POST", "/chat/threads/8/messages").size(), 2);
         QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);

@@ -278,7 +278,7 @@ private Q_SLOTS:
     {
         ThreadScreen s;
         s.open(messages(0, 3), 3, 0);
-        s.rig.server.replace("POST", "/sms/send", ScriptedReply::error(500, "boom", "Panne"));
+        s.rig.server.replace("POST", "/sms/send", ScriptedReply::error(422, "invalid", "Refusé"));
         s.rig.server.hold("POST", "/sms/send");
         QVERIFY(!s.view.sendButton()->isEnabled());
         s.view.activateWindow();
@@ -302,13 +302,14 @@ private Q_SLOTS:
             return !s.model.sms().optimistic().isEmpty() &&
                    s.model.sms().optimistic().first().failed();
         }));
+        // Failed, with the service's reason.
         const ThreadEntry failed = s.view.transcriptModel()->entries().last();
-        QCOMPARE(failed.caption, s.t("messages.failed"));
+        QCOMPARE(failed.caption, s.t("messages.failed") + QStringLiteral(" · Refusé"));
         QVERIFY(s.view.banner()->isVisible());
         QCoreApplication::processEvents();
         ViewTest::save(&s.view, QStringLiteral("messages-thread-failed-light"));
 
-        // Retry sends the same text again as a new draft.
+        // Retry sends the same message again.
         s.rig.server.replace("POST", "/sms/send", ScriptedReply::file(200, "sms_send.json"));
         QVERIFY(clickZone(s.view, s.view.transcriptModel()->rowCount() - 1));
         QVERIFY(MessagesRig::waitUntil([&] { return s.rig.count("POST", "/sms/send") == 2; }));
@@ -340,7 +341,7 @@ private Q_SLOTS:
         const QString bob = QStringLiteral("+15145550111");
         s.rig.answerMessages(bob, MessagesRig::page({}, 0, 0));
         // The first is refused, the second answered unreadably.
-        s.rig.server.on("POST", "/sms/send", ScriptedReply::error(500, "boom", "Panne"));
+        s.rig.server.on("POST", "/sms/send", ScriptedReply::error(422, "invalid", "Refusé"));
         s.rig.server.on("POST", "/sms/send", ScriptedReply::json(200, "{\"message_id\":"));
         s.rig.server.hold("POST", "/sms/send");
         s.model.sms().setDraft(QStringLiteral("Refusé pour Ann"));
@@ -362,7 +363,7 @@ private Q_SLOTS:
         const ThreadEntry failed = entries.at(entries.size() - 2);
         const ThreadEntry unconfirmed = entries.last();
         QCOMPARE(failed.text, QStringLiteral("Refusé pour Ann"));
-        QCOMPARE(failed.caption, s.t("messages.failed"));
+        QCOMPARE(failed.caption, s.t("messages.failed") + QStringLiteral(" · Refusé"));
         QVERIFY(failed.retriable);
         QCOMPARE(unconfirmed.text, QStringLiteral("Peut-être parti"));
         QCOMPARE(unconfirmed.caption, s.t("messages.unconfirmed"));
@@ -428,7 +429,7 @@ private Q_SLOTS:
         ThreadScreen s;
         s.open(messages(0, 3), 3, 0);
         QVERIFY(rowOf(s.view.transcriptModel(), QStringLiteral("scheduled-77")) >= 0);
-        s.rig.server.replace("POST", "/sms/send", ScriptedReply::error(500, "boom", "Panne"));
+        s.rig.server.replace("POST", "/sms/send", ScriptedReply::error(422, "invalid", "Refusé"));
         s.model.sms().setDraft(QStringLiteral("Salut"));
         s.view.sendButton()->click();
         QVERIFY(MessagesRig::waitUntil([&] {
