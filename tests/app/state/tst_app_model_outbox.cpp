@@ -81,6 +81,34 @@ struct SavingService {
         item.insert(QStringLiteral("sort_order"), items.size());
         return item;
     }
+    // Applies an edit as told (the same answers as a save).
+    ScriptedReply edit(const RecordedRequest &request)
+    {
+        ScriptedReply dropped;
+        dropped.drop = true;
+        if (failListAfterSave) {
+            failListAfterSave = false;
+            failListsLeft = 1;
+        }
+        if (saveReply == "drop before storing")
+            return dropped;
+        const QString id = QString::fromUtf8(request.path.mid(listPath.size() + 1));
+        QJsonObject row;
+        for (qsizetype i = 0; i < items.size(); ++i) {
+            QJsonObject item = items.at(i).toObject();
+            if (item.value(QStringLiteral("id")).toVariant().toString() != id)
+                continue;
+            const QJsonObject sent = request.json().toObject();
+            for (auto field = sent.begin(); field != sent.end(); ++field)
+                item.insert(field.key(), field.value());
+            items.replace(i, item);
+            row = item;
+        }
+        if (saveReply == "5xx after storing")
+            return ScriptedReply::error(502, QStringLiteral("bad_gateway"),
+                                        QStringLiteral("Proxy"));
+        return ScriptedReply::json(200, QJsonDocument(row).toJson(QJsonDocument::Compact));
+    }
     std::optional<ScriptedReply> answer(const RecordedRequest &request)
     {
         // No scheduled message: nothing but the outbox sleeps.
@@ -98,6 +126,10 @@ struct SavingService {
             }
             return ScriptedReply::json(200, QJsonDocument(body).toJson(QJsonDocument::Compact));
         }
+        // An edit of a row of the list (PUT or PATCH to the list's path and its identifier).
+        if ((request.method == "PUT" || request.method == "PATCH") &&
+            request.path.startsWith(listPath + '/'))
+            return edit(request);
         if (request.method != "POST" || request.path != savePath())
             return std::nullopt;
         ScriptedReply dropped;
@@ -421,10 +453,15 @@ private Q_SLOTS:
             .setAttachment(SMSAttachment{QStringLiteral("plan.pdf"),
                                          QStringLiteral("application/pdf"), QByteArray("%PDF-1")});
         auto send = before.model.smsController().sendDraft();
-        if (when == QLatin1String("refused"))
+        if (when == QLatin1String("refused")) {
             before.run(std::move(send));
-        else
+        } else {
             QVERIFY(MessagesRig::waitUntil([&] { return before.server.heldCount() == 1; }));
+            // On disk before its request left, not queued behind other writes.
+            QFile early(before.app.cache.fileName(Outbox::storeKey()));
+            QVERIFY(early.open(QIODevice::ReadOnly));
+            QVERIFY(early.readAll().contains(QStringLiteral("à garder").toUtf8()));
+        }
 
         // The file's bytes are a private file of their own beside the record, which only names
         // it.
@@ -488,7 +525,8 @@ private Q_SLOTS:
                 thens << QStringLiteral("retry");
             if (QByteArray(kind) == "template" || QByteArray(kind) == "autoReply")
                 thens << QStringLiteral("poll");
-            for (const char *reply : {"unreadable", "wrong type", "held"}) {
+            for (const char *reply :
+                 {"unreadable", "wrong type", "held", "5xx after storing", "drop after storing"}) {
                 for (const QString &then : std::as_const(thens))
                     QTest::addRow("%s, %s, %s", kind, reply, qPrintable(then))
                         << kind << QByteArray(reply) << then;
@@ -673,6 +711,123 @@ private Q_SLOTS:
         letLooksRun(r);
         QCOMPARE(r.model.sms().optimistic().size(), 1);
         QVERIFY(r.model.sms().optimistic().first().failed());
+    }
+
+    // An edit (of a template, an auto-reply, a contact) whose answer says nothing clear is kept
+    // like a creation, shown where the user looks for it and looked for: found edited at the
+    // service, it goes; not applied, its retry sends it once more.
+    void editsAreKept_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QByteArray>("reply");
+        for (const char *kind : {"template", "autoReply", "contact"}) {
+            for (const char *reply : {"5xx after storing", "drop before storing"})
+                QTest::addRow("%s, %s", kind, reply)
+                    << QString::fromLatin1(kind) << QByteArray(reply);
+        }
+    }
+    void editsAreKept()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QByteArray, reply);
+        MessagesRig r(2.0);
+        SavingService service;
+        serve(r, service, kind, reply);
+        QJsonObject row{{QStringLiteral("id"), 700}, {QStringLiteral("sort_order"), 0}};
+        ContactInput input;
+        input.firstName = QStringLiteral("Doublon");
+        input.phone = QStringLiteral("5145550123");
+        if (kind == QLatin1String("contact")) {
+            ContactInput old = input;
+            old.firstName = QStringLiteral("Ancien");
+            row = old.jsonObject();
+            row.insert(QStringLiteral("id"), 700);
+        } else if (kind == QLatin1String("template")) {
+            row.insert(QStringLiteral("label"), QStringLiteral("Ancien"));
+            row.insert(QStringLiteral("body"), QStringLiteral("Texte"));
+        } else {
+            row.insert(QStringLiteral("keyword"), QStringLiteral("Ancien"));
+            row.insert(QStringLiteral("body"), QStringLiteral("Texte"));
+            row.insert(QStringLiteral("enabled"), true);
+        }
+        service.items.append(row);
+        service.failListAfterSave = true;
+        const auto edit = [&]() -> std::optional<QString> {
+            const std::optional<QString> id = QStringLiteral("700");
+            if (kind == QLatin1String("template")) {
+                return r.run(r.model.smsController().saveTemplate(id, QStringLiteral("Doublon"),
+                                                                  QStringLiteral("Texte")));
+            }
+            if (kind == QLatin1String("autoReply")) {
+                return r.run(r.model.smsController().saveAutoReply(id, QStringLiteral("Doublon"),
+                                                                   QStringLiteral("Texte"), true));
+            }
+            return r.run(r.model.directoryController().saveContact(input, id));
+        };
+        QCOMPARE(edit(), std::optional<QString>(t("outbox.saveUnconfirmed")));
+        QCOMPARE(shown(r, kind).size(), 1);
+        const OutboxItem kept = shown(r, kind).first();
+        QVERIFY(kept.unconfirmed());
+        QCOMPARE(kept.target, QStringLiteral("700"));
+        const QByteArray method = kind == QLatin1String("contact") ? "PATCH" : "PUT";
+        const QByteArray path = service.listPath + "/700";
+        service.saveReply = "stored";
+        // (Qt itself sends a PUT once more on a dropped kept-alive connection: counted from here.)
+        const int edits = r.server.count(method, path);
+        r.run(r.model.smsController().retryItem(kept.id));
+        QCOMPARE(r.server.count(method, path), edits + (reply == "drop before storing" ? 1 : 0));
+        QVERIFY(shown(r, kind).isEmpty());
+        QVERIFY(r.model.smsController().outboxItems().isEmpty());
+        const QJsonObject edited = service.items.first().toObject();
+        QCOMPARE(edited
+                     .value(kind == QLatin1String("contact")    ? QStringLiteral("first_name")
+                            : kind == QLatin1String("template") ? QStringLiteral("label")
+                                                                : QStringLiteral("keyword"))
+                     .toString(),
+                 QStringLiteral("Doublon"));
+    }
+
+    // Another device of the account sent the same text a moment ago (after the conversation or
+    // thread shown here was read); this send is lost on the way. The other device's copy is not
+    // taken for this one: it stays, looked for, then failed with its reason, and its retry sends
+    // it (the user sent it twice, from two devices).
+    void sameTextFromAnotherDeviceIsNotTheCopy_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("sms") << QStringLiteral("sms");
+        QTest::newRow("chat") << QStringLiteral("chat");
+    }
+    void sameTextFromAnotherDeviceIsNotTheCopy()
+    {
+        QFETCH(QString, kind);
+        MessagesRig r(2.0);
+        SavingService service;
+        serve(r, service, kind, "stored");
+        // Shown here: what the service held before.
+        if (kind == QLatin1String("chat"))
+            r.run(r.model.chatController().reloadChat(9, true));
+        // The other device's message.
+        RecordedRequest other;
+        other.method = "POST";
+        other.path = service.savePath();
+        other.body =
+            QJsonDocument(QJsonObject{{QStringLiteral("contact"), ann()},
+                                      {QStringLiteral("message"), QStringLiteral("Doublon")}})
+                .toJson(QJsonDocument::Compact);
+        service.items.append(service.row(other));
+        service.saveReply = "drop before storing";
+        save(r, kind);
+        QCOMPARE(service.items.size(), 1);
+        QCOMPARE(shown(r, kind).size(), 1);
+        QVERIFY(shown(r, kind).first().unconfirmed());
+        letLooksRun(r);
+        QCOMPARE(shown(r, kind).size(), 1);
+        QVERIFY(shown(r, kind).first().failed());
+        QCOMPARE(shown(r, kind).first().reason, t("outbox.notFound"));
+        service.saveReply = "stored";
+        r.run(r.model.smsController().retryItem(shown(r, kind).first().id));
+        QCOMPARE(service.items.size(), 2);
+        QVERIFY(shown(r, kind).isEmpty());
     }
 
     // The same text sent twice while the first is still on its way: the service stores the first
