@@ -174,6 +174,8 @@ private Q_SLOTS:
             // Nothing of Julie's went to the service either: no retry of her text, no read of
             // her conversations.
             r.run(m.smsController().reconcileOutbox());
+            // Its outbox, read by now, holds nothing of hers.
+            QCOMPARE(m.smsController().outboxItems(), QList<OutboxItem>{});
             for (const RecordedRequest &request : r.server.requests()) {
                 QVERIFY2(request.method != "POST" || request.path != "/sms/send",
                          request.body.constData());
