@@ -2,6 +2,7 @@
 
 #include "kit/components.h"
 #include "kit/date_texts.h"
+#include "kit/paint_helpers.h"
 #include "kit/text_layout.h"
 #include "kit/theme.h"
 #include "kit/transcript_list.h"
@@ -251,20 +252,6 @@ QRect retryButtonRect(const QRect &row, const QString &text)
     return {column.right() + 1 - width, column.bottom() + 1 - retryHeight, width, retryHeight};
 }
 
-void paintRoundButton(QPainter *painter, const QRect &button, const QString &text,
-                      const QPalette &palette, bool pressed)
-{
-    QPainterPath path;
-    path.addRoundedRect(QRectF(button).adjusted(0.5, 0.5, -0.5, -0.5), 6, 6);
-    painter->fillPath(path, pressed ? Theme::separator(palette) : Theme::quaternaryFill(palette));
-    painter->setPen(QPen(Theme::separator(palette), 1));
-    painter->drawPath(path);
-    painter->setPen(Theme::label(palette));
-    painter->setFont(AppFont::footnote());
-    painter->drawText(button, Qt::AlignCenter,
-                      TextLayout::elided(text, AppFont::footnote(), button.width() - 8));
-}
-
 } // namespace
 
 QString ChatTranscriptDelegate::retryText() const
@@ -446,9 +433,9 @@ void ChatTranscriptDelegate::paint(QPainter *painter, const QStyleOptionViewItem
                               align | Qt::AlignVCenter,
                               TextLayout::elided(item.caption, AppFont::caption(), column.width()));
             for (const Zone &zone : outgoingZones(row, item)) {
-                paintRoundButton(painter, zone.rect,
-                                 zone.id == RetryZone ? retryText() : deleteText(), palette,
-                                 pressedZone(index) == zone.id);
+                KitPaint::roundButton(painter, zone.rect,
+                                      zone.id == RetryZone ? retryText() : deleteText(), palette,
+                                      pressedZone(index) == zone.id);
             }
         }
         break;

@@ -12,6 +12,7 @@
 #include "kit/text_layout.h"
 #include "kit/theme.h"
 #include "kit/tone_label.h"
+#include "kit/unsent_list.h"
 #include "state/app_model.h"
 
 #include <QDialog>
@@ -183,6 +184,12 @@ bool ChatThreadDelegate::helpEvent(QHelpEvent *event, QAbstractItemView *view,
 
 // ChatView
 
+void ChatView::showUnsent()
+{
+    m_unsent->setItems(m_model.chat().unsentGroups(),
+                       [](const OutboxItem &item) { return item.label; });
+}
+
 ChatView::ChatView(AppModel &model, QWidget *parent)
     : ChatView(model, model.platform().picker(), parent)
 {}
@@ -242,6 +249,15 @@ ChatView::ChatView(AppModel &model, FilePicker &picker, QWidget *parent)
 
     m_banner = new Banner(QString(), column);
     columnLayout->addWidget(m_banner);
+    m_unsent = new UnsentList(model, column);
+    m_unsent->setContentsMargins(8, 0, 8, 0);
+    columnLayout->addWidget(m_unsent);
+    connect(m_unsent, &UnsentList::retryClicked, this,
+            [this](const QString &id) { m_model.chatController().retryItem(id); });
+    connect(m_unsent, &UnsentList::deleteClicked, this,
+            [this](const QString &id) { m_model.chatController().deleteItem(id); });
+    connect(&model.chat(), &ChatState::unsentGroupsChanged, this, &ChatView::showUnsent);
+    showUnsent();
 
     m_columnStack = new QStackedWidget(column);
     auto *progressPage = new QWidget(m_columnStack);

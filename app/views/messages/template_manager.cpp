@@ -9,6 +9,7 @@
 #include "kit/text_layout.h"
 #include "kit/theme.h"
 #include "kit/tone_label.h"
+#include "kit/unsent_list.h"
 #include "kit/zone_delegate.h"
 #include "state/app_model.h"
 
@@ -169,6 +170,12 @@ TemplateManager::TemplateManager(AppModel &model, QWidget *parent) : QDialog(par
     }
     m_error->hide();
     layout->addWidget(m_error);
+    m_unsent = new UnsentList(m_model, this);
+    layout->addWidget(m_unsent);
+    connect(m_unsent, &UnsentList::retryClicked, this,
+            [this](const QString &id) { m_model.smsController().retryItem(id); });
+    connect(m_unsent, &UnsentList::deleteClicked, this,
+            [this](const QString &id) { m_model.smsController().deleteItem(id); });
 
     m_listModel = new TemplateListModel(this);
     auto *list = new ColumnList(this);
@@ -206,7 +213,9 @@ TemplateManager::TemplateManager(AppModel &model, QWidget *parent) : QDialog(par
     layout->addLayout(footer);
 
     connect(&m_model.sms(), &SmsState::templatesChanged, this, &TemplateManager::refresh);
+    connect(&m_model.sms(), &SmsState::unsentSavesChanged, this, &TemplateManager::refreshUnsent);
     refresh();
+    refreshUnsent();
 }
 
 TemplateManager::~TemplateManager() = default;
@@ -228,6 +237,16 @@ void TemplateManager::refresh()
     const bool empty = m_model.sms().templates().isEmpty();
     m_emptyTitle->setVisible(empty);
     m_emptyHint->setVisible(empty);
+}
+
+void TemplateManager::refreshUnsent()
+{
+    QList<OutboxItem> templates;
+    for (const OutboxItem &item : m_model.sms().unsentSaves()) {
+        if (item.kind == OutboxKinds::smsTemplate)
+            templates.append(item);
+    }
+    m_unsent->setItems(templates, [](const OutboxItem &item) { return item.label; });
 }
 
 void TemplateManager::moveUp(int row)

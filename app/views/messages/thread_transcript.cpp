@@ -2,6 +2,7 @@
 
 #include "kit/components.h"
 #include "kit/date_texts.h"
+#include "kit/paint_helpers.h"
 #include "kit/symbols.h"
 #include "kit/text_layout.h"
 #include "kit/theme.h"
@@ -48,25 +49,6 @@ QSize outlinedSize(int width, const QString &text)
     const int box = std::min(width, TranscriptBubble::maxBoxWidth);
     const QSizeF size = TextLayout::size(text, AppFont::body(), std::max(1, box - 2 * bubblePadX));
     return {up(size.width()) + 2 * bubblePadX, up(size.height()) + 2 * bubblePadY};
-}
-
-void paintButton(QPainter *painter, const QRect &rect, const QString &text, const QPalette &palette,
-                 bool pressed)
-{
-    painter->save();
-    painter->setRenderHint(QPainter::Antialiasing);
-    QPainterPath path;
-    path.addRoundedRect(QRectF(rect).adjusted(0.5, 0.5, -0.5, -0.5), 6, 6);
-    QColor fill = Theme::quaternaryFill(palette);
-    if (pressed)
-        fill.setAlphaF(std::min(1.0, fill.alphaF() * 2.5));
-    painter->fillPath(path, fill);
-    painter->setPen(QPen(Theme::separator(palette), 1));
-    painter->drawPath(path);
-    painter->setPen(Theme::label(palette));
-    painter->setFont(AppFont::footnote());
-    painter->drawText(rect, Qt::AlignCenter, text);
-    painter->restore();
 }
 
 } // namespace
@@ -319,8 +301,8 @@ void ThreadDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option
         break;
     case ThreadEntry::LoadEarlier: {
         const QList<Zone> z = zones(option, index);
-        paintButton(painter, z.first().rect, button, palette,
-                    pressedZone(index) == LoadEarlierZone);
+        KitPaint::roundButton(painter, z.first().rect, button, palette,
+                              pressedZone(index) == LoadEarlierZone);
         break;
     }
     case ThreadEntry::Day:
@@ -393,7 +375,7 @@ void ThreadDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option
                 const QString label = z.id == RetryZone    ? l.text(QStringLiteral("common.retry"))
                                       : z.id == DeleteZone ? l.text(QStringLiteral("common.delete"))
                                                            : button;
-                paintButton(painter, z.rect, label, palette, pressedZone(index) == z.id);
+                KitPaint::roundButton(painter, z.rect, label, palette, pressedZone(index) == z.id);
             }
         }
         break;
