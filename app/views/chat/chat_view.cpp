@@ -250,7 +250,7 @@ ChatView::ChatView(AppModel &model, FilePicker &picker, QWidget *parent)
     m_banner = new Banner(QString(), column);
     columnLayout->addWidget(m_banner);
     m_unsent = new UnsentList(model, column);
-    m_unsent->setContentsMargins(8, 0, 8, 0);
+    m_unsent->setInset(8);
     columnLayout->addWidget(m_unsent);
     connect(m_unsent, &UnsentList::retryClicked, this,
             [this](const QString &id) { m_model.chatController().retryItem(id); });

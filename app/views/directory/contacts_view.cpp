@@ -172,6 +172,7 @@ ContactsView::ContactsView(AppModel &model, QWidget *parent) : QWidget(parent), 
     m_banner = listBanner(model, {&model.directory().contactsStatus()}, this);
     layout->addWidget(m_banner);
     m_unsent = new UnsentList(model, this);
+    m_unsent->setInset(RowPaint::sideInset);
     layout->addWidget(m_unsent);
     connect(m_unsent, &UnsentList::retryClicked, this,
             [this](const QString &id) { m_model.directoryController().retryItem(id); });

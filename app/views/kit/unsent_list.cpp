@@ -46,6 +46,9 @@ public:
         const UnsentRow &row = at(index.row());
         if (role == Qt::DisplayRole || role == Qt::AccessibleTextRole)
             return row.title + QStringLiteral("\n") + row.caption;
+        // Whole, where the row cuts them short; plain text.
+        if (role == Qt::ToolTipRole)
+            return TextLayout::toolTip(row.title + QStringLiteral("\n") + row.caption);
         return {};
     }
     void setItems(const QList<UnsentRow> &rows) { setRows(rows); }
@@ -72,14 +75,14 @@ public:
     QSize sizeHint(const QStyleOptionViewItem &, const QModelIndex &) const override
     {
         const int width = m_list->rowWidth();
-        const int inner = stacked(width) ? textHeight() + gap + buttonHeight
-                                         : std::max(textHeight(), buttonHeight);
+        const int inner = stacked(width - 2 * inset) ? textHeight() + gap + buttonHeight
+                                                     : std::max(textHeight(), buttonHeight);
         return {width, inner + 2 * pad + 8};
     }
     QList<Zone> zones(const QStyleOptionViewItem &option, const QModelIndex &index) const override
     {
         const UnsentRow &row = m_model->at(index.row());
-        const QRect card = option.rect.adjusted(0, 4, 0, -4);
+        const QRect card = option.rect.adjusted(inset, 4, -inset, -4);
         const int y = stacked(card.width()) ? card.bottom() - pad - buttonHeight + 1
                                             : card.center().y() - buttonHeight / 2;
         int right = card.right() - pad + 1;
@@ -99,7 +102,7 @@ public:
     {
         const UnsentRow &row = m_model->at(index.row());
         const QPalette &palette = option.palette;
-        const QRect card = option.rect.adjusted(0, 4, 0, -4);
+        const QRect card = option.rect.adjusted(inset, 4, -inset, -4);
         painter->save();
         painter->setRenderHint(QPainter::Antialiasing);
         QPainterPath path;
@@ -129,6 +132,8 @@ public:
                                   pressed == zone.id, zone.enabled);
         painter->restore();
     }
+    // The rows' distance from the list's sides.
+    int inset = 0;
     QString buttonText(int id) const
     {
         return text(id == UnsentList::RetryZone ? "common.retry" : "common.delete");
@@ -185,6 +190,13 @@ void UnsentList::setItems(const QList<OutboxItem> &items,
     fitHeight();
 }
 
+void UnsentList::setInset(int inset)
+{
+    m_delegate->inset = inset;
+    fitHeight();
+    viewport()->update();
+}
+
 QList<OutboxItem> UnsentList::items() const
 {
     QList<OutboxItem> out;
@@ -215,5 +227,6 @@ void UnsentList::fitHeight()
     int height = 0;
     for (int row = 0; row < m_model->rowCount(); ++row)
         height += m_delegate->sizeHint(QStyleOptionViewItem(), m_model->index(row)).height();
-    setFixedHeight(height + 2 * frameWidth());
+    const QMargins margins = contentsMargins();
+    setFixedHeight(height + margins.top() + margins.bottom() + 2 * frameWidth());
 }

@@ -26,6 +26,8 @@ public:
     void setItems(const QList<OutboxItem> &items,
                   const std::function<QString(const OutboxItem &)> &title);
     QList<OutboxItem> items() const;
+    // Keeps the rows `inset` pixels from the list's sides, as the list below keeps its own.
+    void setInset(int inset);
     // The caption of a row as shown (its state, and why it failed).
     QString caption(int row) const;
     // The buttons of a row, in view coordinates.

@@ -13,6 +13,7 @@
 #include "kit/transcript_list.h"
 #include "list_fit.h"
 #include "screen_fit.h"
+#include "unsent_rows.h"
 
 #include <QBuffer>
 #include <QImage>
@@ -1082,6 +1083,55 @@ private Q_SLOTS:
         // The retry ends with the thread list read again: nothing is left on its way.
         QTRY_COMPARE(s.h.model.chat().chatThreads().size(), 1);
         s.h.server.release();
+    }
+
+    // Groups made here that the service refused or did not confirm show above the thread list
+    // (its buttons under its texts in that narrow column), with why, Retry and Delete: Delete
+    // takes one away, Retry (the service answering by then) makes the other once.
+    void unsentGroupsShowAboveTheThreads_data()
+    {
+        QTest::addColumn<LanguagePreference>("language");
+        QTest::newRow("fr") << LanguagePreference::Fr;
+        QTest::newRow("es") << LanguagePreference::Es;
+    }
+    void unsentGroupsShowAboveTheThreads()
+    {
+        QFETCH(LanguagePreference, language);
+        Screen s;
+        s.speak(language);
+        s.h.server.replace("GET", "/chat/threads", threadsReply({chatThread(8)}));
+        s.h.run(s.h.model.chatController().reloadChatThreads(true));
+        ChatView &view = s.build();
+        view.show();
+        s.h.server.replace("POST", "/chat/groups",
+                           ScriptedReply::error(403, u"forbidden"_qs, u"Groupes désactivés"_qs));
+        s.h.run(s.h.model.chatController().createGroup(u"Équipe du soir"_qs, {11, 12}));
+        ScriptedReply dropped;
+        dropped.drop = true;
+        s.h.server.replace("POST", "/chat/groups", dropped);
+        s.h.run(
+            s.h.model.chatController().createGroup(u"Projet d’agrandissement du quai"_qs, {11}));
+        UnsentList *unsent = view.unsentList();
+        QTRY_VERIFY(unsentRowsFit(unsent, 2));
+        QCOMPARE(unsent->caption(0), text(s.h, "messages.failed") + u" · Groupes désactivés"_qs);
+        QCOMPARE(unsent->caption(1), text(s.h, "messages.unconfirmed"));
+        // Under the texts in the narrow column.
+        const QRect row = unsent->visualRect(unsent->model()->index(0, 0));
+        for (const auto &[id, button] : unsent->buttons(0))
+            QVERIFY(button.top() > row.center().y());
+        QVERIFY(unsent->geometry().bottom() <= view.threadList()->mapTo(&view, QPoint(0, 0)).y());
+        ViewTest::save(&view, u"chat-groups-unsent-"_qs +
+                                  (language == LanguagePreference::Fr ? u"fr"_qs : u"es"_qs));
+
+        QVERIFY(clickUnsent(unsent, 0, UnsentList::DeleteZone));
+        QTRY_VERIFY(unsentRowsFit(unsent, 1));
+        ChatThread made = chatThread(77, u"group"_qs, u"Projet d’agrandissement du quai"_qs);
+        s.h.server.replace("POST", "/chat/groups",
+                           ScriptedReply::json(201, QJsonDocument(made.toJson()).toJson()));
+        s.h.server.clearRequests();
+        QVERIFY(clickUnsent(unsent, 0, UnsentList::RetryZone));
+        QTRY_VERIFY(!unsent->isVisible());
+        QCOMPARE(requestsTo(s.h, "POST", "/chat/groups").size(), 1);
     }
 
     // The retry of a message not confirmed: while the thread is read it shows as being sent,
