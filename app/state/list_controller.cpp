@@ -58,6 +58,15 @@ QCoro::Task<> ListController::retryItem(QString id)
         co_await outbox().retry(id);
 }
 
+std::optional<QString> ListController::saveOutcome(const OutboxItem &item) const
+{
+    if (item.status == OutboxStatus::Confirmed)
+        return std::nullopt;
+    if (item.status == OutboxStatus::Refused)
+        return item.reason;
+    return localizedText(QStringLiteral("outbox.saveUnconfirmed"));
+}
+
 void ListController::deleteItem(const QString &id)
 {
     if (canLoad())

@@ -98,6 +98,19 @@ protected:
     // the connection went after the request), a success whose body cannot be read, or the
     // service no longer knows the record ("not found"). Its list then tells.
     static bool deletionUnclear(const Failure &failure);
+    // What a save tells the user once the outbox is done with it: nothing when the service holds
+    // it, else the refusal's reason or that it is not confirmed.
+    std::optional<QString> saveOutcome(const OutboxItem &item) const;
+    // A save's answer as the outbox takes it: its failure, or the row it made or changed.
+    template <typename Row> static OutboxReply savedReply(const APIResult<Row> &saved)
+    {
+        OutboxReply reply;
+        if (!saved)
+            reply.failure = saved.failure();
+        else
+            reply.copyKeys = QStringList{rowKey(*saved)};
+        return reply;
+    }
     // The identifier a list row is known by in the outbox.
     template <typename Row> static QString rowKey(const Row &row)
     {

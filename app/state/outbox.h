@@ -163,6 +163,20 @@ struct OutboxAdapter {
     // serving only when that read fails (a message); otherwise the rows known here serve, and
     // the list is read only when none are.
     bool readFirst = false;
+
+    // The adapter of a kind whose items are saves of rows of one list (a template, an
+    // auto-reply, a contact, a group): the same save again is that save, and the rows known here
+    // (`held`: the list shown) are its baseline, the list read when none are.
+    static OutboxAdapter forList(decltype(send) send, decltype(read) read, decltype(held) held)
+    {
+        return OutboxAdapter{.refuse = {},
+                             .send = std::move(send),
+                             .read = std::move(read),
+                             .held = std::move(held),
+                             .sameIsRetry = true,
+                             .listItem = true,
+                             .readFirst = false};
+    }
 };
 
 // The outbox engine of one account session: every item the user sent or saved, whatever its

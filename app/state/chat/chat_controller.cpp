@@ -398,29 +398,24 @@ void ChatController::makeOutbox(AccountSession &session)
         });
     box.setAdapter(
         OutboxKinds::group,
-        OutboxAdapter{
-            .refuse = {},
-            .send = [this](OutboxItem item) { return createGroupItem(std::move(item)); },
-            .read = [this](QString) -> QCoro::Task<std::optional<QList<OutboxCopy>>> {
+        OutboxAdapter::forList(
+            [this](OutboxItem item) { return createGroupItem(std::move(item)); },
+            [this](QString) -> QCoro::Task<std::optional<QList<OutboxCopy>>> {
                 const ReplyGuard guard = replyGuard();
                 const ListLoad load = co_await reloadList(part().chatThreads, true);
                 if (guard.lost() || (load != ListLoad::Loaded && load != ListLoad::Superseded))
                     co_return std::nullopt;
                 co_return groupCopies(m_chat.m_chatThreads);
             },
-            .held = [this](const QString &) -> std::optional<QList<OutboxCopy>> {
-                // The list shown, else its stored copy.
+            // The list shown, else its stored copy.
+            [this](const QString &) -> std::optional<QList<OutboxCopy>> {
                 if (!m_chat.m_chatThreads.isEmpty())
                     return groupCopies(m_chat.m_chatThreads);
                 const auto stored = cache()->load<ChatThreadPageBox>(SnapshotKeys::chatThreads);
                 if (!stored)
                     return std::nullopt;
                 return groupCopies(stored->value.threads);
-            },
-            .sameIsRetry = true,
-            .listItem = true,
-            .readFirst = false,
-        });
+            }));
     // A message found in its thread after an unclear answer: the thread list shows it as its
     // last one, as after a send answered clearly.
     connect(&box, &Outbox::confirmed, this, [this](const OutboxItem &item, bool listed) {
@@ -555,9 +550,7 @@ QCoro::Task<std::optional<QString>> ChatController::createGroup(QString title,
         }
         co_return std::nullopt;
     }
-    if (ended.status == OutboxStatus::Refused)
-        co_return ended.reason;
-    co_return text("outbox.saveUnconfirmed");
+    co_return saveOutcome(ended);
 }
 
 QCoro::Task<OutboxReply> ChatController::createGroupItem(OutboxItem item)
@@ -567,13 +560,8 @@ QCoro::Task<OutboxReply> ChatController::createGroupItem(OutboxItem item)
     for (const QJsonValue &member : item.extra.value(QLatin1String("members")).toArray())
         memberIDs << member.toInteger();
     auto result = co_await Endpoints::createGroup(*client(), item.label, memberIDs);
-    OutboxReply reply;
-    if (!result) {
-        reply.failure = result.failure();
-        co_return reply;
-    }
-    reply.copyKeys = QStringList{rowKey(*result)};
-    if (guard.lost())
+    const OutboxReply reply = savedReply(result);
+    if (!result || guard.lost())
         co_return reply;
     const ChatThread thread = *result;
     // Open first (the thread is the open one at once), then listed: the list's change then

@@ -408,29 +408,24 @@ void DirectoryController::makeOutbox(AccountSession &session)
 {
     session.outbox.setAdapter(
         OutboxKinds::contact,
-        OutboxAdapter{
-            .refuse = {},
-            .send = [this](OutboxItem item) { return saveContactItem(std::move(item)); },
-            .read = [this](QString) -> QCoro::Task<std::optional<QList<OutboxCopy>>> {
-                const ReplyGuard guard = replyGuard();
-                const ListLoad load = co_await reloadList(part().contacts, true);
-                if (guard.lost() || (load != ListLoad::Loaded && load != ListLoad::Superseded))
-                    co_return std::nullopt;
-                co_return contactCopies(m_directory.m_contacts);
-            },
-            .held = [this](const QString &) -> std::optional<QList<OutboxCopy>> {
-                // The list shown, else its stored copy.
-                if (!m_directory.m_contacts.isEmpty())
-                    return contactCopies(m_directory.m_contacts);
-                const auto stored = cache()->load<QList<Contact>>(contactsKey);
-                if (!stored)
-                    return std::nullopt;
-                return contactCopies(stored->value);
-            },
-            .sameIsRetry = true,
-            .listItem = true,
-            .readFirst = false,
-        });
+        OutboxAdapter::forList([this](OutboxItem item) { return saveContactItem(std::move(item)); },
+                               [this](QString) -> QCoro::Task<std::optional<QList<OutboxCopy>>> {
+                                   const ReplyGuard guard = replyGuard();
+                                   const ListLoad load = co_await reloadList(part().contacts, true);
+                                   if (guard.lost() ||
+                                       (load != ListLoad::Loaded && load != ListLoad::Superseded))
+                                       co_return std::nullopt;
+                                   co_return contactCopies(m_directory.m_contacts);
+                               },
+                               // The list shown, else its stored copy.
+                               [this](const QString &) -> std::optional<QList<OutboxCopy>> {
+                                   if (!m_directory.m_contacts.isEmpty())
+                                       return contactCopies(m_directory.m_contacts);
+                                   const auto stored = cache()->load<QList<Contact>>(contactsKey);
+                                   if (!stored)
+                                       return std::nullopt;
+                                   return contactCopies(stored->value);
+                               }));
     connect(&session.outbox, &Outbox::changed, this, [this](const QString &kind, const QString &) {
         if (kind == OutboxKinds::contact)
             m_directory.setUnsentContacts(outbox().itemsOf(OutboxKinds::contact));
@@ -455,11 +450,9 @@ QCoro::Task<std::optional<QString>> DirectoryController::saveContact(ContactInpu
     item.text = input.phone + QLatin1Char('\n') + input.extensionNumber;
     item.extra = input.jsonObject();
     const OutboxItem ended = co_await outbox().submit(item);
-    if (guard.lost() || ended.status == OutboxStatus::Confirmed)
+    if (guard.lost())
         co_return std::nullopt;
-    if (ended.status == OutboxStatus::Refused)
-        co_return ended.reason;
-    co_return text("outbox.saveUnconfirmed");
+    co_return saveOutcome(ended);
 }
 
 QCoro::Task<OutboxReply> DirectoryController::saveContactItem(OutboxItem item)
@@ -480,13 +473,8 @@ QCoro::Task<OutboxReply> DirectoryController::saveContactItem(OutboxItem item)
         !item.target.isEmpty() ? Endpoints::updateContact(*client(), item.target, input)
                                : Endpoints::createContact(*client(), input);
     APIResult<Contact> result = co_await std::move(request);
-    OutboxReply reply;
-    if (!result) {
-        reply.failure = result.failure();
-        co_return reply;
-    }
-    reply.copyKeys = QStringList{result->id.raw};
-    if (guard.lost())
+    const OutboxReply reply = savedReply(result);
+    if (!result || guard.lost())
         co_return reply;
     QList<Contact> rows = m_directory.m_contacts;
     const auto found = std::find_if(rows.begin(), rows.end(),

@@ -119,38 +119,25 @@ void SmsController::makeOutbox(AccountSession &session)
             .listItem = false,
             .readFirst = true,
         });
-    box.setAdapter(
-        OutboxKinds::smsTemplate,
-        OutboxAdapter{
-            .refuse = {},
-            .send = [this](OutboxItem item) { return saveTemplateItem(std::move(item)); },
-            .read = [this](QString) { return readTemplates(); },
-            // The list shown, when there is one.
-            .held = [this](const QString &) -> std::optional<QList<OutboxCopy>> {
-                if (m_sms.m_templates.isEmpty())
-                    return std::nullopt;
-                return templateCopies(m_sms.m_templates);
-            },
-            .sameIsRetry = true,
-            .listItem = true,
-            .readFirst = false,
-        });
-    box.setAdapter(
-        OutboxKinds::autoReply,
-        OutboxAdapter{
-            .refuse = {},
-            .send = [this](OutboxItem item) { return saveAutoReplyItem(std::move(item)); },
-            .read = [this](QString) { return readAutoReplies(); },
-            // The list shown, when there is one.
-            .held = [this](const QString &) -> std::optional<QList<OutboxCopy>> {
-                if (m_sms.m_autoReplies.isEmpty())
-                    return std::nullopt;
-                return autoReplyCopies(m_sms.m_autoReplies);
-            },
-            .sameIsRetry = true,
-            .listItem = true,
-            .readFirst = false,
-        });
+    // Templates and auto-replies: the list shown, when there is one, is the baseline.
+    box.setAdapter(OutboxKinds::smsTemplate,
+                   OutboxAdapter::forList(
+                       [this](OutboxItem item) { return saveTemplateItem(std::move(item)); },
+                       [this](QString) { return readTemplates(); },
+                       [this](const QString &) -> std::optional<QList<OutboxCopy>> {
+                           if (m_sms.m_templates.isEmpty())
+                               return std::nullopt;
+                           return templateCopies(m_sms.m_templates);
+                       }));
+    box.setAdapter(OutboxKinds::autoReply,
+                   OutboxAdapter::forList(
+                       [this](OutboxItem item) { return saveAutoReplyItem(std::move(item)); },
+                       [this](QString) { return readAutoReplies(); },
+                       [this](const QString &) -> std::optional<QList<OutboxCopy>> {
+                           if (m_sms.m_autoReplies.isEmpty())
+                               return std::nullopt;
+                           return autoReplyCopies(m_sms.m_autoReplies);
+                       }));
     connect(&box, &Outbox::changed, this, [this](const QString &kind, const QString &) {
         if (kind == OutboxKinds::sms)
             publishDrafts();
@@ -507,24 +494,10 @@ QCoro::Task<OutboxReply> SmsController::saveTemplateItem(OutboxItem item)
             ? Endpoints::updateTemplate(client, item.target, item.label, item.text)
             : Endpoints::createTemplate(client, item.label, item.text);
     const auto saved = co_await std::move(request);
-    OutboxReply reply;
-    if (!saved) {
-        reply.failure = saved.failure();
-        co_return reply;
-    }
-    reply.copyKeys = QStringList{saved->id.raw};
-    if (!guard.lost())
+    const OutboxReply reply = savedReply(saved);
+    if (saved && !guard.lost())
         co_await reloadTemplates();
     co_return reply;
-}
-
-QString SmsController::saveOutcome(const OutboxItem &item) const
-{
-    if (item.status == OutboxStatus::Confirmed)
-        return QString();
-    if (item.status == OutboxStatus::Refused)
-        return item.reason;
-    return text("outbox.saveUnconfirmed");
 }
 
 QCoro::Task<std::optional<QString>> SmsController::saveTemplate(std::optional<QString> id,
@@ -545,10 +518,7 @@ QCoro::Task<std::optional<QString>> SmsController::saveTemplate(std::optional<QS
     const OutboxItem ended = co_await outbox().submit(item);
     if (guard.lost())
         co_return std::nullopt;
-    const QString outcome = saveOutcome(ended);
-    if (outcome.isEmpty())
-        co_return std::nullopt;
-    co_return outcome;
+    co_return saveOutcome(ended);
 }
 
 QCoro::Task<> SmsController::moveTemplate(SMSTemplate item, bool up)
@@ -610,13 +580,8 @@ QCoro::Task<OutboxReply> SmsController::saveAutoReplyItem(OutboxItem item)
             ? Endpoints::updateAutoReply(client, item.target, item.label, item.text, enabled)
             : Endpoints::createAutoReply(client, item.label, item.text, enabled);
     const auto saved = co_await std::move(request);
-    OutboxReply reply;
-    if (!saved) {
-        reply.failure = saved.failure();
-        co_return reply;
-    }
-    reply.copyKeys = QStringList{saved->id.raw};
-    if (!guard.lost())
+    const OutboxReply reply = savedReply(saved);
+    if (saved && !guard.lost())
         co_await reloadAutoReplies();
     co_return reply;
 }
@@ -639,10 +604,7 @@ SmsController::saveAutoReply(std::optional<QString> id, QString keyword, QString
     const OutboxItem ended = co_await outbox().submit(item);
     if (guard.lost())
         co_return std::nullopt;
-    const QString outcome = saveOutcome(ended);
-    if (outcome.isEmpty())
-        co_return std::nullopt;
-    co_return outcome;
+    co_return saveOutcome(ended);
 }
 
 QCoro::Task<> SmsController::moveAutoReply(SMSAutoReply item, bool up)

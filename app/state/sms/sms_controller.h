@@ -141,7 +141,6 @@ private:
     QCoro::Task<OutboxReply> saveTemplateItem(OutboxItem item);
     QCoro::Task<OutboxReply> saveAutoReplyItem(OutboxItem item);
     // What a save's caller shows: nothing once confirmed, else the reason.
-    QString saveOutcome(const OutboxItem &item) const;
     // Shows what became of a send over its conversation.
     void report(const OutboxItem &item);
     // Publishes the template and auto-reply saves not confirmed.

@@ -186,8 +186,7 @@ bool ChatThreadDelegate::helpEvent(QHelpEvent *event, QAbstractItemView *view,
 
 void ChatView::showUnsent()
 {
-    m_unsent->setItems(m_model.chat().unsentGroups(),
-                       [](const OutboxItem &item) { return item.label; });
+    m_unsent->setItemsOf(m_model.chat().unsentGroups(), OutboxKinds::group);
 }
 
 ChatView::ChatView(AppModel &model, QWidget *parent)

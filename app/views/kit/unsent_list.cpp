@@ -190,6 +190,16 @@ void UnsentList::setItems(const QList<OutboxItem> &items,
     fitHeight();
 }
 
+void UnsentList::setItemsOf(const QList<OutboxItem> &items, const QString &kind)
+{
+    QList<OutboxItem> ofKind;
+    for (const OutboxItem &item : items) {
+        if (item.kind == kind)
+            ofKind.append(item);
+    }
+    setItems(ofKind, [](const OutboxItem &item) { return item.label; });
+}
+
 void UnsentList::setInset(int inset)
 {
     m_delegate->inset = inset;

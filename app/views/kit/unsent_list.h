@@ -25,6 +25,8 @@ public:
     // Shows `items`, each named by `title` as its list names it.
     void setItems(const QList<OutboxItem> &items,
                   const std::function<QString(const OutboxItem &)> &title);
+    // Shows those of `items` of one kind (OutboxKinds), each named by its label.
+    void setItemsOf(const QList<OutboxItem> &items, const QString &kind);
     QList<OutboxItem> items() const;
     // Keeps the rows `inset` pixels from the list's sides, as the list below keeps its own.
     void setInset(int inset);

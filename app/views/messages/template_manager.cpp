@@ -241,12 +241,7 @@ void TemplateManager::refresh()
 
 void TemplateManager::refreshUnsent()
 {
-    QList<OutboxItem> templates;
-    for (const OutboxItem &item : m_model.sms().unsentSaves()) {
-        if (item.kind == OutboxKinds::smsTemplate)
-            templates.append(item);
-    }
-    m_unsent->setItems(templates, [](const OutboxItem &item) { return item.label; });
+    m_unsent->setItemsOf(m_model.sms().unsentSaves(), OutboxKinds::smsTemplate);
 }
 
 void TemplateManager::moveUp(int row)

@@ -223,12 +223,7 @@ AutoReplySettings::AutoReplySettings(AppModel &model, QWidget *parent)
 
 void AutoReplySettings::showUnsent()
 {
-    QList<OutboxItem> rules;
-    for (const OutboxItem &item : m_model.sms().unsentSaves()) {
-        if (item.kind == OutboxKinds::autoReply)
-            rules.append(item);
-    }
-    m_unsent->setItems(rules, [](const OutboxItem &item) { return item.label; });
+    m_unsent->setItemsOf(m_model.sms().unsentSaves(), OutboxKinds::autoReply);
 }
 
 QString AutoReplySettings::t(const char *key) const

@@ -104,6 +104,16 @@ QByteArray pngBytes(int w, int h)
     return bytes;
 }
 
+// The first outgoing row of a thread's transcript, or -1.
+int outgoingRow(ChatThreadView &t)
+{
+    for (int row = 0; row < t.transcriptModel()->rowCount(); ++row) {
+        if (t.transcriptModel()->item(row).kind == ChatTranscriptModel::Kind::Outgoing)
+            return row;
+    }
+    return -1;
+}
+
 void clickAt(QWidget *widget, QPoint point)
 {
     QTest::mouseClick(widget, Qt::LeftButton, {}, point);
@@ -926,16 +936,9 @@ private Q_SLOTS:
         QTRY_VERIFY(!t.sending());
         QVERIFY(!t.error());
         QVERIFY(t.draft().isEmpty());
-        const auto outgoingRow = [&]() -> int {
-            for (int row = 0; row < t.transcriptModel()->rowCount(); ++row) {
-                if (t.transcriptModel()->item(row).kind == ChatTranscriptModel::Kind::Outgoing)
-                    return row;
-            }
-            return -1;
-        };
-        QTRY_VERIFY(outgoingRow() >= 0);
+        QTRY_VERIFY(outgoingRow(t) >= 0);
         QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
-        const QModelIndex index = t.transcriptModel()->index(outgoingRow());
+        const QModelIndex index = t.transcriptModel()->index(outgoingRow(t));
         const QString shown = index.data(Qt::AccessibleTextRole).toString();
         QVERIFY2(shown.contains(u"Salut"_qs), qPrintable(shown));
         QVERIFY(shown.contains(text(s.h, "messages.failed")));
@@ -1018,18 +1021,11 @@ private Q_SLOTS:
         QVERIFY(t.draft().isEmpty());
         QVERIFY(t.files().isEmpty());
         QVERIFY(!t.error());
-        const auto outgoingRow = [&]() -> int {
-            for (int row = 0; row < t.transcriptModel()->rowCount(); ++row) {
-                if (t.transcriptModel()->item(row).kind == ChatTranscriptModel::Kind::Outgoing)
-                    return row;
-            }
-            return -1;
-        };
-        QTRY_VERIFY(outgoingRow() >= 0);
+        QTRY_VERIFY(outgoingRow(t) >= 0);
         QVERIFY(!t.attachmentStrip()->isVisibleTo(&t));
         // The screen laid out again without the strip before its rows are measured.
         QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
-        const QModelIndex index = t.transcriptModel()->index(outgoingRow());
+        const QModelIndex index = t.transcriptModel()->index(outgoingRow(t));
         const QString shown = index.data(Qt::AccessibleTextRole).toString();
         QVERIFY2(shown.contains(u"Rendez-vous à 15 h"_qs), qPrintable(shown));
         QVERIFY(shown.contains(u"devis.pdf"_qs));
@@ -1055,9 +1051,9 @@ private Q_SLOTS:
 
         // Another thread shows nothing of it; its own thread shows it again.
         seed(s.h.model).setOpenChat(chatThread(9));
-        QCOMPARE(outgoingRow(), -1);
+        QCOMPARE(outgoingRow(t), -1);
         seed(s.h.model).setOpenChat(chatThread(8));
-        QVERIFY(outgoingRow() >= 0);
+        QVERIFY(outgoingRow(t) >= 0);
 
         // The service lists it now: the retry looks, finds it and sends nothing.
         ChatMessage copy =
@@ -1069,14 +1065,14 @@ private Q_SLOTS:
         s.h.server.replace("GET", "/chat/threads/8/messages",
                            messagesReply(before + QList<ChatMessage>{copy}, 3, 0));
         QTRY_VERIFY(
-            t.transcript()->visualRect(t.transcriptModel()->index(outgoingRow())).isValid());
-        option.rect = t.transcript()->visualRect(t.transcriptModel()->index(outgoingRow()));
+            t.transcript()->visualRect(t.transcriptModel()->index(outgoingRow(t))).isValid());
+        option.rect = t.transcript()->visualRect(t.transcriptModel()->index(outgoingRow(t)));
         s.h.server.replace("GET", "/chat/threads", threadsReply({chatThread(8)}));
         clickAt(t.transcript()->viewport(),
-                delegate->zones(option, t.transcriptModel()->index(outgoingRow()))
+                delegate->zones(option, t.transcriptModel()->index(outgoingRow(t)))
                     .first()
                     .rect.center());
-        QTRY_COMPARE(outgoingRow(), -1);
+        QTRY_COMPARE(outgoingRow(t), -1);
         QCOMPARE(requestsTo(s.h, "POST", "/chat/threads/8/messages").size(), 1);
         QVERIFY(!t.error());
         QCOMPARE(s.h.model.chat().chatMessages().last().id, 3);
