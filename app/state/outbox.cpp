@@ -68,6 +68,11 @@ QString mediaPath(const QString &folder, const QString &id, qsizetype index)
 struct OutboxFile {
     QList<OutboxItem> items;
     QList<QStringList> media;
+    // The items of an earlier version's record, whose files' bytes were in it: written beside
+    // the record at the next store.
+    QSet<QString> inlined;
+    // Read from an earlier version's record.
+    bool earlier = false;
 
     QJsonObject toJson() const
     {
@@ -81,6 +86,10 @@ struct OutboxFile {
     {
         if (!value.isObject())
             return std::nullopt;
+        const QJsonObject object = value.toObject();
+        if (!object.contains(keyItems) &&
+            (object.contains(QLatin1String("drafts")) || object.contains(QLatin1String("saves"))))
+            return fromEarlierVersion(object);
         OutboxFile file;
         for (const QJsonValue &entry : value.toObject().value(keyItems).toArray()) {
             auto item = OutboxItem::fromJson(entry);
@@ -89,6 +98,108 @@ struct OutboxFile {
                 continue;
             file.items.append(*item);
             file.media.append(*names);
+        }
+        return file;
+    }
+
+    // The record of an earlier version: its SMS drafts and its saves (each kind's texts as that
+    // version kept them), the files' bytes inline. What was on its way or not confirmed is
+    // unknown, what failed is refused; an entry that cannot be read is left out.
+    static OutboxFile fromEarlierVersion(const QJsonObject &object)
+    {
+        OutboxFile file;
+        file.earlier = true;
+        const auto keep = [&file](OutboxItem item, const QJsonObject &o) {
+            item.id = o.value(QLatin1String("id")).toString();
+            if (item.id.isEmpty())
+                item.id = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+            item.status = o.value(QLatin1String("failed")).toBool() ? OutboxStatus::Refused
+                                                                    : OutboxStatus::Unknown;
+            item.heldBefore =
+                readStrings(o.value(QLatin1String("heldBefore"))).value_or(QStringList());
+            if (const auto at = ReferenceTime::date(o.value(QLatin1String("sentAt"))))
+                item.sentAt = *at;
+            if (!item.uploads.isEmpty())
+                file.inlined.insert(item.id);
+            file.items.append(item);
+            file.media.append(QStringList());
+        };
+        const auto bytes = [](const QJsonValue &data) {
+            return QByteArray::fromBase64Encoding(data.toString().toLatin1(),
+                                                  QByteArray::AbortOnBase64DecodingErrors);
+        };
+        for (const QJsonValue &entry : object.value(QLatin1String("drafts")).toArray()) {
+            const QJsonObject o = entry.toObject();
+            OutboxItem item;
+            item.kind = OutboxKinds::sms;
+            item.box = o.value(QLatin1String("contact")).toString();
+            item.text = o.value(QLatin1String("message")).toString();
+            const QJsonObject media = o.value(QLatin1String("media")).toObject();
+            if (!media.isEmpty()) {
+                const auto data = bytes(media.value(QLatin1String("data")));
+                if (!data)
+                    continue;
+                const QString name = media.value(QLatin1String("filename")).toString();
+                item.label = QStringLiteral("media");
+                item.files = QStringList{name};
+                item.uploads = {MultipartFile{QStringLiteral("media"), name,
+                                              media.value(QLatin1String("mime")).toString(),
+                                              *data}};
+            }
+            if (item.box.isEmpty())
+                continue;
+            keep(item, o);
+        }
+        for (const QJsonValue &entry : object.value(QLatin1String("saves")).toArray()) {
+            const QJsonObject o = entry.toObject();
+            OutboxItem item;
+            item.kind = o.value(QLatin1String("kind")).toString();
+            item.box = o.value(QLatin1String("box")).toString();
+            item.label = o.value(QLatin1String("label")).toString();
+            item.text = o.value(QLatin1String("text")).toString();
+            item.files = readStrings(o.value(QLatin1String("files"))).value_or(QStringList());
+            bool whole = true;
+            for (const QJsonValue &upload : o.value(QLatin1String("uploads")).toArray()) {
+                const QJsonObject u = upload.toObject();
+                const auto data = bytes(u.value(QLatin1String("data")));
+                whole = whole && data;
+                if (data) {
+                    item.uploads.append(MultipartFile{u.value(QLatin1String("field")).toString(),
+                                                      u.value(QLatin1String("filename")).toString(),
+                                                      u.value(QLatin1String("mime")).toString(),
+                                                      *data});
+                }
+            }
+            if (!whole)
+                continue;
+            if (item.kind == OutboxKinds::chat) {
+                // Its label named its files; its text went as typed.
+                item.extra.insert(QStringLiteral("body"), item.text);
+                item.text = item.text.trimmed();
+                item.label.clear();
+            } else if (item.kind == OutboxKinds::group) {
+                // Its text named the members.
+                QJsonArray members;
+                for (const QString &member : item.text.split(QLatin1Char(','), Qt::SkipEmptyParts))
+                    members.append(member.toLongLong());
+                item.extra.insert(QStringLiteral("members"), members);
+                item.text.clear();
+            } else if (item.kind == OutboxKinds::contact) {
+                // Its name and numbers are what the form held of it.
+                const QStringList name = item.label.split(QLatin1Char('\n'));
+                const QStringList numbers = item.text.split(QLatin1Char('\n'));
+                item.extra = QJsonObject{{QStringLiteral("first_name"), name.value(0)},
+                                         {QStringLiteral("last_name"), name.value(1)},
+                                         {QStringLiteral("company"), name.value(2)},
+                                         {QStringLiteral("phone"), numbers.value(0)},
+                                         {QStringLiteral("extension"), numbers.value(1)},
+                                         {QStringLiteral("email"), QString()},
+                                         {QStringLiteral("notes"), QString()}};
+            } else if (item.kind != OutboxKinds::smsTemplate &&
+                       item.kind != OutboxKinds::autoReply) {
+                continue;
+            }
+            keep(item, o);
         }
         return file;
     }
@@ -117,6 +228,9 @@ std::optional<OutboxFile> readMedia(const QString &folder, std::optional<OutboxF
     OutboxFile file = *stored;
     for (qsizetype i = 0; i < file.items.size(); ++i) {
         OutboxItem &item = file.items[i];
+        // Its bytes came with the record.
+        if (file.inlined.contains(item.id))
+            continue;
         const QStringList names = file.media.value(i);
         QList<MultipartFile> uploads = item.uploads;
         bool whole = names.size() == uploads.size();
@@ -306,9 +420,16 @@ void Outbox::finishOpen(const std::optional<OutboxFile> &stored)
             // Files too large to keep: it can never go again as it was.
             if (item.lostUploads() && item.status == OutboxStatus::Refused)
                 item.reason = m_text(QStringLiteral("chat.fileGone"));
-            m_written.insert(item.id);
+            // Files that came inside an earlier version's record are written beside it now.
+            if (stored->inlined.contains(item.id))
+                m_dirty = true;
+            else
+                m_written.insert(item.id);
             read.append(item);
         }
+        // An earlier version's record is written again in this one's form.
+        if (stored->earlier)
+            m_dirty = true;
     }
     // What was added meanwhile comes after what was there before.
     m_items = read + m_items;

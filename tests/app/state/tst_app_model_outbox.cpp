@@ -168,6 +168,16 @@ struct SavingService {
     }
 };
 
+// A record as the version before this one wrote it, for the upgrade.
+struct EarlierOutbox {
+    QJsonObject object;
+    QJsonValue toJson() const { return object; }
+    static std::optional<EarlierOutbox> fromJson(const QJsonValue &value)
+    {
+        return EarlierOutbox{value.toObject()};
+    }
+};
+
 class TestAppModelOutbox : public QObject
 {
     Q_OBJECT
@@ -423,6 +433,103 @@ private Q_SLOTS:
                 QCOMPARE(request.json().toObject().value("contact").toString(), ann());
         }
         QVERIFY(r.model.sms().optimistic().isEmpty());
+    }
+
+    // The outbox an earlier version left (one record, its SMS drafts and its saves, files inline)
+    // is taken over whole: every item where the user looks for it, in the state it was, with
+    // its file and what it needs to go again, and the record written anew, its files beside it.
+    void earlierVersionsOutboxIsTakenOver()
+    {
+        MessagesRig r(2.0);
+        const QString pdf = QString::fromLatin1(QByteArray("%PDF-1").toBase64());
+        const QJsonObject upload{{"field", "files"},
+                                 {"filename", "plan.pdf"},
+                                 {"mime", "application/pdf"},
+                                 {"data", pdf}};
+        const QJsonObject earlier{
+            {"drafts", QJsonArray{QJsonObject{{"id", "d1"},
+                                              {"messageType", "sms"},
+                                              {"contact", ann()},
+                                              {"message", "à garder"},
+                                              {"type", 0},
+                                              {"date", ""},
+                                              {"failed", true},
+                                              {"heldBefore", QJsonArray{"sms:1"}},
+                                              {"media", QJsonObject{{"filename", "plan.pdf"},
+                                                                    {"mime", "application/pdf"},
+                                                                    {"data", pdf}}}},
+                                  QJsonObject{{"id", "d2"},
+                                              {"messageType", "sms"},
+                                              {"contact", bob()},
+                                              {"message", "peut-être"},
+                                              {"type", 0},
+                                              {"date", ""},
+                                              {"unconfirmed", true}}}},
+            {"saves", QJsonArray{QJsonObject{{"id", "s1"},
+                                             {"kind", "chat"},
+                                             {"box", "9"},
+                                             {"label", "plan.pdf"},
+                                             {"text", " Bonjour "},
+                                             {"files", QJsonArray{"plan.pdf"}},
+                                             {"sending", true},
+                                             {"uploads", QJsonArray{upload}}},
+                                 QJsonObject{{"id", "s2"},
+                                             {"kind", "contact"},
+                                             {"box", ""},
+                                             {"label", "Ann\nRoy\n"},
+                                             {"text", "5145550199\n"},
+                                             {"failed", true}},
+                                 QJsonObject{{"id", "s3"},
+                                             {"kind", "group"},
+                                             {"box", ""},
+                                             {"label", "Équipe"},
+                                             {"text", "11,12"},
+                                             {"failed", true}}}}};
+        r.app.cache.save(EarlierOutbox{earlier}, Outbox::storeKey(), r.app.clock.now());
+        QVERIFY(MessagesRig::waitUntil(
+            [&] { return r.model.smsController().outboxItems().size() == 5; }));
+        QHash<QString, OutboxItem> items;
+        for (const OutboxItem &item : r.model.smsController().outboxItems())
+            items.insert(item.id, item);
+        QCOMPARE(items.value("d1").kind, OutboxKinds::sms);
+        QCOMPARE(items.value("d1").box, ann());
+        QCOMPARE(items.value("d1").text, QStringLiteral("à garder"));
+        QVERIFY(items.value("d1").failed() && items.value("d1").retriable());
+        QCOMPARE(items.value("d1").media()->data, QByteArray("%PDF-1"));
+        QVERIFY(items.value("d2").unconfirmed());
+        QCOMPARE(items.value("d2").box, bob());
+        QVERIFY(items.value("s1").unknown());
+        QCOMPARE(items.value("s1").text, QStringLiteral("Bonjour"));
+        QCOMPARE(items.value("s1").uploads.first().data, QByteArray("%PDF-1"));
+        QVERIFY(items.value("s2").failed());
+        QCOMPARE(items.value("s3").extra.value("members").toArray(), (QJsonArray{11, 12}));
+
+        // Written anew: the files beside the record, not in it.
+        r.app.cache.waitForWorker();
+        QFile record(r.app.cache.fileName(Outbox::storeKey()));
+        QVERIFY(record.open(QIODevice::ReadOnly));
+        const QByteArray written = record.readAll();
+        QVERIFY(written.contains("\"items\""));
+        QVERIFY(!written.contains(pdf.toLatin1()));
+        QCOMPARE(QDir(r.app.cache.directory())
+                     .entryList({QStringLiteral("outbox-*")}, QDir::Files)
+                     .size(),
+                 2);
+
+        // The contact goes again as it was typed.
+        r.server.clearRequests();
+        r.run(r.model.smsController().retryItem(QStringLiteral("s2")));
+        QCOMPARE(r.server.count("POST", "/contacts"), 1);
+        for (const RecordedRequest &request : r.server.requests()) {
+            if (request.method == "POST") {
+                QCOMPARE(request.json()[QLatin1String("first_name")].toString(),
+                         QStringLiteral("Ann"));
+                QCOMPARE(request.json()[QLatin1String("last_name")].toString(),
+                         QStringLiteral("Roy"));
+                QCOMPARE(request.json()[QLatin1String("phone")].toString(),
+                         QStringLiteral("5145550199"));
+            }
+        }
     }
 
     // Failed and unconfirmed sends come back after a restart (with their file), in a private
