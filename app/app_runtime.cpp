@@ -16,12 +16,13 @@
 #include "platform/launcher_badge.h"
 #include "platform/login_item.h"
 #include "platform/main_window_state.h"
-#include "platform/media_module.h"
+#include "platform/memory_release.h"
 #include "platform/pulse_device_watch.h"
 #include "platform/qt_texts.h"
 #include "platform/settings_writer.h"
 #include "platform/system_microphone_access.h"
 #include "platform/system_observers.h"
+#include "platform/system_roots_file.h"
 #include "platform/system_settings.h"
 #include "platform/url_opener.h"
 #include "state/app_model.h"
@@ -83,6 +84,10 @@ struct AppRuntime::Services {
     DiagnosticLog log;
     HeadsetControl headset;
     ServerTrust trust{service ? std::optional(service->anchors) : std::nullopt};
+    // Read on a worker from the start on when a session is stored, else from the first frame.
+    SystemRootsFile rootsFile{trust};
+    // What the start and each section shown freed goes back to the system once they are over.
+    MemoryRelease memoryRelease;
     // Each account's snapshots and media are in folders of their own below these, opened once the
     // state object knows whose session it is: until then the caches read and write nothing.
     const QString snapshotsRoot = AppPaths::productFolder() + QStringLiteral("/cache");
@@ -146,6 +151,9 @@ struct AppRuntime::Services {
         // theirs.
         if (model->session().signedIn())
             sip.loadAhead();
+        // The first sign-in's requests need them too.
+        rootsFile.readAhead();
+        memoryRelease.workDone();
         for (const std::function<void()> &work : std::exchange(afterFirstFrame, {}))
             work();
     }
@@ -201,11 +209,8 @@ AppRuntime::AppRuntime(CallPresenter *presenter, std::optional<Service> service,
     services.notifier = &s.notifier;
     services.presenter = presenter;
     services.microphone = &s.microphone;
-    // The media module is loaded when it is first needed (a voicemail, the camera); the call
-    // sounds are the engine's.
-    const QStringList mediaFolders = s.service && !s.service->mediaFolders.isEmpty()
-                                         ? s.service->mediaFolders
-                                         : MediaModule::programFolders();
+    // The call sounds and the voicemails' recordings are the engine's; the media module is
+    // loaded when the camera is first needed.
     services.startRingtone = [&s] { return CallSounds::startRingtone(s.sip); };
     services.openSettings = [](const QString &anchor) { return SystemSettings::open(anchor); };
     services.defaults = &s.defaults;
@@ -219,10 +224,8 @@ AppRuntime::AppRuntime(CallPresenter *presenter, std::optional<Service> service,
     };
     services.secrets = &s.keychain;
     services.hostName = [&s] { return s.hostName.name(); };
-    services.writeRootCertificates = [&s]() -> std::optional<QString> {
-        const APIResult<QString> file = SystemRoots::writePEM(s.trust);
-        return file ? std::optional<QString>(*file) : std::nullopt;
-    };
+    services.writeRootCertificates = [&s] { return s.rootsFile.path(); };
+    services.trustRead = [&s] { return s.rootsFile.ready(); };
     services.activate = [&s] {
         if (s.activate)
             s.activate();
@@ -231,8 +234,8 @@ AppRuntime::AppRuntime(CallPresenter *presenter, std::optional<Service> service,
     };
     services.showBadge = [&s](qint64 count) { s.badge.show(count); };
     services.downloads = &s.downloads;
-    services.loadAudio = [mediaFolders](QString path) {
-        return MediaModule::loadAudioFrom(mediaFolders, std::move(path));
+    services.loadAudio = [&s](QString path) {
+        return CallSounds::loadRecording(s.sip, std::move(path));
     };
     services.mainWindowShowing = [&s] { return MainWindowState::showing(s.mainWindow); };
     services.platform = {filePicker, &s.urlOpener, &s.loginItem};
@@ -243,6 +246,8 @@ AppRuntime::AppRuntime(CallPresenter *presenter, std::optional<Service> service,
     const auto followLanguage = [&s, &model] { s.qtTexts.apply(model.settings().language()); };
     followLanguage();
     QObject::connect(&model.settings(), &SettingsState::languageChanged, &model, followLanguage);
+    QObject::connect(&model.session(), &SessionState::sectionChanged, &model,
+                     [&s] { s.memoryRelease.workDone(); });
     model.settingsController().restoreHideNumber(
         s.keychain.string(QString::fromLatin1(KeychainStore::hideMyNumber)) == QStringLiteral("1"));
     model.wireSIP(s.sip.events());
@@ -267,6 +272,12 @@ AppRuntime::AppRuntime(CallPresenter *presenter, std::optional<Service> service,
     // A stored session's account, so that the first window is the signed-in one; the service
     // and the engine are reached only once that window is up.
     model.restoreCachedAccount();
+    // A stored session registers and asks the service as soon as the first window is up: the
+    // authorities they trust are read from now on, on a worker, beside the window's making. (The
+    // SIP stack's libraries wait for the first frame: their loading would hold up the window's
+    // own plug-ins.)
+    if (model.session().signedIn())
+        s.rootsFile.readAhead();
 }
 
 void AppRuntime::setMainWindow(QWindow *window)

@@ -40,8 +40,6 @@ public:
         Clock *clock = nullptr;
         // Makes the SIP engine at its first start, in place of the program's engine module.
         std::function<std::unique_ptr<SipCommands>(SipEvents &)> sipEngine;
-        // Where the media module is looked for, in place of the program's folders.
-        QStringList mediaFolders;
     };
 
     // `presenter`: the call window's owner (from the views), Not owned; may be null.

@@ -209,9 +209,19 @@ void DeferredSip::audioDevices(bool rescan, std::function<void(QList<BXAudioDevi
          });
 }
 
-std::unique_ptr<SipSound> DeferredSip::playSound(const SipSoundClip &clip, int loops)
+std::unique_ptr<SipSound> DeferredSip::playSound(const SipSoundClip &clip, int loops,
+                                                 std::function<void()> ended)
 {
-    return m_engine ? m_engine->playSound(clip, loops) : nullptr;
+    return m_engine ? m_engine->playSound(clip, loops, std::move(ended)) : nullptr;
+}
+
+void DeferredSip::loadSound(const QString &path, std::function<void(SipSoundClip)> decoded)
+{
+    send([path, decoded](SipCommands &engine) { engine.loadSound(path, decoded); },
+         [decoded] {
+             if (decoded)
+                 decoded({});
+         });
 }
 
 void DeferredSip::startMicMonitor(std::function<void(float)> handler,

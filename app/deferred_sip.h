@@ -66,7 +66,10 @@ public:
                          std::function<void(bool)> started) override;
     void playTestTone(std::function<void(bool)> played) override;
     // Nothing until the engine is made (no call can ring before).
-    std::unique_ptr<SipSound> playSound(const SipSoundClip &clip, int loops) override;
+    std::unique_ptr<SipSound> playSound(const SipSoundClip &clip, int loops,
+                                        std::function<void()> ended) override;
+    // Kept until the engine is made, as the other commands are.
+    void loadSound(const QString &path, std::function<void(SipSoundClip)> decoded) override;
     void stopAudioTest() override;
 
 private:

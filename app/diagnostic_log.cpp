@@ -118,13 +118,14 @@ QString DiagnosticLog::exportText() const
 {
     const QString header = QString::fromUtf8(Config::userAgent) + QLatin1Char('\n') + systemName() +
                            QLatin1Char('\n') + modelName() + QStringLiteral("\n\n");
+    // Read without the lock, so that a line written meanwhile never waits for the disk: lines
+    // are appended whole, in one write each, and a cut replaces the file whole, so what is read
+    // is whole lines but for a line being appended at that moment, which is left out.
     QByteArray content;
-    {
-        QMutexLocker lock(&m_lock);
-        QFile file(m_path);
-        if (file.open(QIODevice::ReadOnly))
-            content = file.readAll();
-    }
+    QFile file(m_path);
+    if (file.open(QIODevice::ReadOnly))
+        content = file.readAll();
+    content.truncate(content.lastIndexOf('\n') + 1);
     auto decoder = QStringDecoder(QStringDecoder::Utf8);
     QString text = decoder.decode(content);
     if (decoder.hasError())

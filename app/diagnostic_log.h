@@ -21,7 +21,7 @@ public:
     // line feeds turned into blanks.
     void write(const QString &text);
     // The three header lines (user agent, operating system, hardware model), an empty line,
-    // then the log's content.
+    // then the log's whole lines. Lines written meanwhile do not wait for it.
     QString exportText() const;
     // Empties the log (the settings screen's clear action); false when the file could not be
     // emptied.

@@ -20,7 +20,12 @@
 #   how many busy loops the busy case runs (default: one per core); RIG_SPEAKER=loudspeaker makes
 #   each end's speaker a loudspeaker rather than a headset (the engine's calls then run through
 #   its echo canceller, as the program's do on a loudspeaker); RIG_BURSTS sets how many bursts
-#   (one a second) each call plays (default 20).
+#   (one a second) each call plays (default 20); RIG_USER names an ordinary user (e.g. nobody) the
+#   calls, the sound server and the busy loops then run as, as on a desktop: the rig first starts,
+#   as root, a private system bus with the desktop's real-time service on it (Debian's rtkit, with
+#   its default limits) and a stand-in for the desktop session's authority, which lets the user's
+#   processes ask it (bench/polkit_stand_in); RIG_RTKIT=no leaves the service out (a desktop
+#   without it).
 # Prints one line per call and direction, then a summary per case and end.
 set -euo pipefail
 build=$(cd "${1:?build folder}" && pwd)
@@ -32,6 +37,50 @@ for tool in bench/audio_rig bench/audio_rig_analyze bench/librtp_impair.so; do
     [ -e "$build/$tool" ] || { echo "$build/$tool is missing: build with -DBRIVANE_BUILD_BENCH=ON"; exit 2; }
 done
 here=$(cd "$(dirname "$0")" && pwd)
+if [ -n "${RIG_USER:-}" ] && [ "$(id -u)" = 0 ]; then
+    uid=$(id -u "$RIG_USER") gid=$(id -g "$RIG_USER")
+    desk=$(mktemp -d)
+    chmod 755 "$desk"
+    desk_pids=()
+    desk_cleanup() {
+        for p in "${desk_pids[@]}"; do kill "$p" 2>/dev/null || true; done
+        wait 2>/dev/null || true
+        rm -rf "$desk"
+    }
+    trap desk_cleanup EXIT
+    cat >"$desk/bus.conf" <<CONF
+<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>system</type>
+  <listen>unix:path=$desk/system_bus_socket</listen>
+  <auth>EXTERNAL</auth>
+  <policy context="default">
+    <allow user="*"/> <allow own="*"/> <allow send_destination="*"/> <allow receive_sender="*"/>
+  </policy>
+</busconfig>
+CONF
+    dbus-daemon --config-file="$desk/bus.conf" --nofork 2>"$desk/bus.log" &
+    desk_pids+=($!)
+    for _ in $(seq 100); do [ -S "$desk/system_bus_socket" ] && break; sleep 0.1; done
+    export DBUS_SYSTEM_BUS_ADDRESS=unix:path=$desk/system_bus_socket
+    if [ "${RIG_RTKIT:-yes}" != no ]; then
+        [ -x /usr/libexec/rtkit-daemon ] || { echo "rtkit is not installed (apt-get install rtkit)"; exit 2; }
+        [ -x "$build/bench/polkit_stand_in" ] || { echo "$build/bench/polkit_stand_in is missing"; exit 2; }
+        "$build/bench/polkit_stand_in" org.freedesktop.RealtimeKit1. 2>"$desk/polkit.log" &
+        desk_pids+=($!)
+        # rtkit limits its own file sizes to nothing: its log goes through a pipe.
+        /usr/libexec/rtkit-daemon --stderr > >(cat >"$desk/rtkit.log") 2>&1 &
+        desk_pids+=($!)
+        for _ in $(seq 100); do grep -q Running "$desk/rtkit.log" 2>/dev/null && break; sleep 0.1; done
+    fi
+    echo "as $RIG_USER (uid $uid), rtkit: ${RIG_RTKIT:-yes}"
+    status=0
+    setpriv --reuid="$uid" --regid="$gid" --clear-groups -- "$0" "$@" || status=$?
+    [ -e "$desk/rtkit.log" ] && grep -c "Successfully made thread" "$desk/rtkit.log" |
+        sed 's/^/rtkit: threads made real time: /'
+    exit $status
+fi
 # The registrar's configuration templates are the tests' own.
 export BRIVANE_TEST_DATA=$here/../tests/support/data
 work=$(mktemp -d)
@@ -129,7 +178,8 @@ for case in $cases; do
             NR > 1 {c[$2 ($3 != "-" ? " prio " $3 : "") " nice " $4]++; if ($5 == "threaded-ml") m[$2 ($3 != "-" ? " prio " $3 : "")]++}
             END {for (k in c) t = t " " c[k] " at " k ";"; for (k in m) t = t " sound-server threads " m[k] " at " k ";"; print who t}' "$out/call1.threads"
         if [ "$near" != baresip ]; then
-            cat "$out"/call*.log 2>/dev/null | awk -v who="$case $near log:" '
+            # (An end whose rig failed has no log: the summary still comes.)
+            { cat "$out"/call*.log 2>/dev/null || true; } | awk -v who="$case $near log:" '
                 /Not enough ref samples/ {ref++} /no echo to synchronize/ {sync++}
                 /need to drop|asking to drop/ {drop++} /underflows|ran dry/ {under++}
                 /We are late/ {late++}
@@ -138,6 +188,7 @@ for case in $cases; do
                     for (i = 1; i <= NF; i++) { if ($(i + 1) == "ms" && $(i + 3) == "silence") fill += $i; if ($(i + 1) == "ms" && $(i + 3) == "its") cut += $i } }
                 /priority set to|priority increased|setpriority\(\) failed|priority left to normal/ && !(($0 ~ /MSTicker|ticker/) && seen[$0]++) {
                     line = $0; sub(/^.*(ms_|MS)[A-Za-z]*[Tt]icker/, "ticker", line); prio[line]++ }
+                /realtime: (the|a) / { line = $0; sub(/^.*realtime: /, "", line); gsub(/ \([0-9]+\)/, "", line); prio[line]++ }
                 END {printf "%s echo canceller \"Not enough ref samples\" %d, \"no echo to synchronize\" %d, audio trimmed by the library %d, the sound server ran dry (reports) %d (times) %d, the media thread late (reports) %d, microphone filled in %d ms and left out %d ms\n", who, ref, sync, drop, under, dry, late, fill, cut
                      for (l in prio) printf "%s %s (%d)\n", who, l, prio[l]}'
         fi

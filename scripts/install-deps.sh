@@ -10,8 +10,8 @@ packages=(
   # build
   g++ lld cmake ninja-build pkgconf clang-format
   qt6-base-dev qt6-multimedia-dev libpulse-dev qcoro-qt6-dev libsecret-1-dev libzxing-dev libplist-dev libplist++-dev
-  # the build decodes the call sounds (no decoder at run time)
-  libmpg123-dev
+  # the build decodes the call sounds; the engine decodes the voicemails' recordings
+  libmpg123-dev libsndfile1-dev
   libicu-dev liblinphone-dev libgtest-dev libgmock-dev libbenchmark-dev
   # build and package: the icon's PNG renderings need Qt's SVG plug-in (a run-time package above);
   # dpkg-dev makes and unpacks the Debian package, desktop-file-utils checks its desktop entry

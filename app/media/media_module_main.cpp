@@ -1,15 +1,11 @@
-// The media module: the program's Qt Multimedia code, loaded by the program when it first loads a
-// recording or opens the camera (see MediaModule).
-#include "media_audio_clip.h"
+// The media module: the program's Qt Multimedia code, loaded by the program when it first opens
+// the camera (see MediaModule).
 #include "media_module_build.h"
 #include "platform/media_backend.h"
 
-#include <QAudioDevice>
 #include <QCamera>
-#include <QCoreApplication>
 #include <QMediaCaptureSession>
 #include <QMediaDevices>
-#include <QMediaPlayer>
 #include <QVideoFrame>
 #include <QVideoSink>
 
@@ -55,11 +51,6 @@ private:
 class QtMediaBackend final : public MediaBackend
 {
 public:
-    QCoro::Task<std::unique_ptr<AudioClip>> loadClip(QString path, double timeout) override
-    {
-        return MediaAudioClip::load(std::move(path), timeout);
-    }
-
     std::unique_ptr<CameraCapture> openDefaultCamera(std::function<void(const QImage &)> frame,
                                                      std::function<void()> failed) override
     {

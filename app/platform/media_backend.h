@@ -1,13 +1,8 @@
 #pragma once
 
-#include "audio_clip.h"
-#include "sound_player.h"
-
 #include <QImage>
 #include <QObject>
 #include <QString>
-#include <QUrl>
-#include <qcoro/qcorotask.h>
 
 #include <functional>
 #include <memory>
@@ -23,20 +18,15 @@ public:
     virtual bool isActive() const = 0;
 };
 
-// Recordings and the camera, through Qt Multimedia in the media module, which the program loads
-// when one of them is first needed (see MediaModule): Qt Multimedia and what it loads stay out of
-// the program's start, and out of calls (their sounds are the engine's). Everything is called on
-// the main thread, and every handler runs there. What the backend hands out may outlive nothing
-// but the process (the module is never unloaded).
+// The camera, through Qt Multimedia in the media module, which the program loads when the camera
+// is first needed (see MediaModule): Qt Multimedia and what it loads stay out of the program's
+// start, and out of its sounds (the engine plays them). Everything is called on the main thread,
+// and every handler runs there. What the backend hands out may outlive nothing but the process
+// (the module is never unloaded).
 class MediaBackend
 {
 public:
     virtual ~MediaBackend() = default;
-
-    // Loads an audio file and resolves once it is ready to play, or to nothing when it cannot be
-    // played (not audio, unreadable, or no answer from the media back end within `timeout`
-    // seconds).
-    virtual QCoro::Task<std::unique_ptr<AudioClip>> loadClip(QString path, double timeout) = 0;
 
     // The system's default camera, not started: its pictures go to `frame`, and `failed` runs
     // when it stops working. Null when there is no camera.

@@ -9,8 +9,8 @@
 #include <functional>
 #include <memory>
 
-// The media module: Qt Multimedia's player of recordings and the camera, loaded from its file when
-// the program first loads a recording or opens the camera. Main thread.
+// The media module: Qt Multimedia's camera, loaded from its file when the program first opens the
+// camera. Main thread.
 namespace MediaModule {
 // The file name of the module.
 QString fileName();
@@ -30,13 +30,4 @@ QStringList programFolders();
 // another version (then nothing of it is called); the log says why, once.
 MediaBackend *backend(const QStringList &folders);
 
-// The backend of `folders` (see backend()), with the module and the libraries it brings (Qt
-// Multimedia and its sound back end) loaded on a worker thread the first time, so that the main
-// thread does not wait for them. Main thread.
-QCoro::Task<MediaBackend *> loadBackend(QStringList folders);
-
-// A recording loaded by `backend`; nothing when there is no backend or it cannot be played.
-QCoro::Task<std::unique_ptr<AudioClip>> loadAudio(MediaBackend *backend, QString path);
-// The same with the backend of `folders`, loaded first (see loadBackend).
-QCoro::Task<std::unique_ptr<AudioClip>> loadAudioFrom(QStringList folders, QString path);
 } // namespace MediaModule

@@ -2,6 +2,7 @@
 
 #include "bx_pulse_connection.h"
 #include "bx_pulse_playback.h"
+#include "bx_realtime.h"
 
 #include <mediastreamer2/msfilter.h>
 #include <mediastreamer2/msinterfaces.h>
@@ -114,6 +115,9 @@ void readerPostprocess(MSFilter *f)
 
 void readerProcess(MSFilter *f)
 {
+    // The media library asked the system for real time as its thread began; refused, the desktop's
+    // real-time service is asked, without waiting for it.
+    BXRealtime::raiseThisThread(BXRealtime::Role::media);
     auto *r = static_cast<Reader *>(f->data);
     if (!r->pulse.stream)
         return;
@@ -149,11 +153,13 @@ void readerProcess(MSFilter *f)
         if (wait >= 100)
             ms_warning("capture: the microphone's audio came after a wait of %d ms in the last 5 s",
                        int(wait));
+        // With the longest wait for the microphone, which tells a microphone that came late from
+        // a media thread that did.
         if (r->filled > 0 || r->dropped > 0)
             ms_warning("capture: %d ms of silence filled in for the late microphone and %d ms of "
-                       "its late audio left out in the last 5 s",
+                       "its late audio left out in the last 5 s; the longest wait for it was %d ms",
                        int(std::uint64_t(r->filled) * 1000 / rate),
-                       int(std::uint64_t(r->dropped) * 1000 / rate));
+                       int(std::uint64_t(r->dropped) * 1000 / rate), int(wait));
         r->filled = 0;
         r->dropped = 0;
         r->lastReport = now;

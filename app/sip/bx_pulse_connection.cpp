@@ -1,9 +1,10 @@
 #include "bx_pulse_connection.h"
 
+#include "bx_realtime.h"
+
 #include <mediastreamer2/mssndcard.h>
 
 #include <dirent.h>
-#include <pthread.h>
 #include <sched.h>
 
 #include <chrono>
@@ -96,13 +97,7 @@ std::optional<BXPulseDefaults> bxPulseServerDefaults()
 
 void bxPulseRaiseThisThread()
 {
-    thread_local bool tried = false;
-    if (tried)
-        return;
-    tried = true;
-    sched_param param{};
-    param.sched_priority = sched_get_priority_min(SCHED_RR);
-    pthread_setschedparam(pthread_self(), SCHED_RR, &param);
+    BXRealtime::raiseThisThread(BXRealtime::Role::soundServer);
 }
 
 void bxPulseRaiseSoundServerThreads()
@@ -110,8 +105,6 @@ void bxPulseRaiseSoundServerThreads()
     DIR *tasks = opendir("/proc/self/task");
     if (!tasks)
         return;
-    sched_param param{};
-    param.sched_priority = sched_get_priority_min(SCHED_RR);
     while (const dirent *entry = readdir(tasks)) {
         char *end = nullptr;
         const long tid = std::strtol(entry->d_name, &end, 10);
@@ -126,7 +119,7 @@ void bxPulseRaiseSoundServerThreads()
         std::fclose(comm);
         if (read && std::strncmp(name, "threaded-ml", 11) == 0 &&
             sched_getscheduler(pid_t(tid)) == SCHED_OTHER)
-            sched_setscheduler(pid_t(tid), SCHED_RR, &param);
+            BXRealtime::raise(pid_t(tid), BXRealtime::Role::soundServer);
     }
     closedir(tasks);
 }
@@ -141,11 +134,15 @@ bool BXPulseConnection::open(const char *name, const std::string &device, Direct
     context = pa_context_new(pa_threaded_mainloop_get_api(loop), nullptr);
     if (!context)
         return false;
-    // The connection's thread raises itself when it first runs a callback.
+    // The connection's thread raises itself when it first runs a callback. The first state
+    // change comes inside pa_context_connect(), on the thread that opens the connection (the
+    // engine's), which stays as it is.
     pa_context_set_state_callback(
         context,
         [](pa_context *, void *loop) {
-            bxPulseRaiseThisThread();
+            auto *threaded = static_cast<pa_threaded_mainloop *>(loop);
+            if (pa_threaded_mainloop_in_thread(threaded))
+                bxPulseRaiseThisThread();
             wake(loop);
         },
         loop);

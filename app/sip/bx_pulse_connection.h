@@ -1,8 +1,9 @@
 #pragma once
 // A connection of the engine's own to the sound server for one stream: its own thread (the sound
 // library's threaded main loop), its context and the stream. The connection's thread runs at the
-// lowest real-time priority where the system allows it, as the media thread does, so that a busy
-// desktop does not hold up what it carries between the server and the media thread.
+// lowest real-time priority where the system or the desktop's real-time service grants it
+// (bx_realtime.h), as the media thread does, so that a busy desktop does not hold up what it
+// carries between the server and the media thread.
 
 #include <mediastreamer2/msfilter.h>
 #include <pulse/pulseaudio.h>
@@ -60,15 +61,15 @@ struct BXPulseDefaults {
 };
 std::optional<BXPulseDefaults> bxPulseServerDefaults();
 
-// Raises the calling thread to the lowest real-time priority, once per thread, where the system
-// allows it.
+// Raises the calling thread to the lowest real-time priority, once per thread, where the system or
+// the desktop's real-time service grants it; never waits for the service.
 void bxPulseRaiseThisThread();
 
 // The media library's own connection to the sound server runs on a thread it starts itself, at
 // the ordinary priority: on a busy desktop that thread waits for the processor while holding the
 // lock the real-time media thread needs. Every sound-server connection thread of the process
-// ("threaded-ml", the sound library's name for them) still at the ordinary priority is raised,
-// where the system allows it.
+// ("threaded-ml", the sound library's name for them) still at the ordinary priority is raised as
+// bxPulseRaiseThisThread() raises its own.
 void bxPulseRaiseSoundServerThreads();
 
 // The media-filter methods a stream's filter answers, over filter data of type T with a

@@ -1,6 +1,7 @@
 #include "bx_pulse_playback.h"
 
 #include "bx_pulse_connection.h"
+#include "bx_realtime.h"
 
 #include <mediastreamer2/msfilter.h>
 #include <mediastreamer2/msinterfaces.h>
@@ -121,6 +122,9 @@ void writerPostprocess(MSFilter *f)
 
 void writerProcess(MSFilter *f)
 {
+    // The media library asked the system for real time as its thread began; refused, the desktop's
+    // real-time service is asked, without waiting for it.
+    BXRealtime::raiseThisThread(BXRealtime::Role::media);
     auto *w = static_cast<Writer *>(f->data);
     if (!w->pulse.stream) {
         ms_queue_flush(f->inputs[0]);
@@ -140,14 +144,29 @@ void writerProcess(MSFilter *f)
     std::size_t writable = pa_stream_writable_size(w->pulse.stream);
     if (writable == std::size_t(-1))
         writable = 0;
-    const std::vector<unsigned char> &out = w->playout.take(writable, dry > 0, now);
+    // What the server holds beyond its buffer, as of its last report of what it played; a call
+    // that keeps a cushion asks for a report at every tick.
+    std::size_t heldBeyond = BXPulsePlayback::Playout::unknown;
+    const pa_timing_info *timing = pa_stream_get_timing_info(w->pulse.stream);
+    const pa_buffer_attr *attr = pa_stream_get_buffer_attr(w->pulse.stream);
+    if (timing && attr && !timing->write_index_corrupt && !timing->read_index_corrupt) {
+        const std::int64_t held = timing->write_index - timing->read_index;
+        heldBeyond = held > std::int64_t(attr->tlength) ? std::size_t(held - attr->tlength) : 0;
+    }
+    const std::vector<unsigned char> &out = w->playout.take(writable, dry > 0, now, heldBeyond);
+    if (w->playout.cushionMs() > 0) {
+        if (pa_operation *op = pa_stream_update_timing_info(w->pulse.stream, nullptr, nullptr))
+            pa_operation_unref(op);
+    }
     if (!out.empty())
         pa_stream_write(w->pulse.stream, out.data(), out.size(), nullptr, 0, PA_SEEK_RELATIVE);
     pa_threaded_mainloop_unlock(w->pulse.loop);
 
     if (now - w->lastReport >= 5000) {
         if (w->dryTimes > 0)
-            ms_warning("playback: the sound server ran dry %d times in the last 5 s", w->dryTimes);
+            ms_warning("playback: the sound server ran dry %d times in the last 5 s (its buffer "
+                       "now holds %d ms more)",
+                       w->dryTimes, w->playout.cushionMs());
         if (const std::size_t late = w->playout.lateDropped(); late > 0)
             ms_message("playback: %d ms of call audio came late after the sound server ran dry "
                        "and was dropped in the last 5 s",
@@ -231,6 +250,9 @@ void Playout::start(Content content, std::size_t frameBytes, int sampleRate, std
     m_late = 0;
     m_lateSince = 0;
     m_lateDropped = 0;
+    m_cushion = 0;
+    m_cushionSince = nowMs;
+    m_startedAt = nowMs;
 }
 
 void Playout::put(const unsigned char *data, std::size_t bytes)
@@ -246,18 +268,50 @@ std::size_t Playout::lateDropped()
     return std::exchange(m_lateDropped, 0);
 }
 
+int Playout::cushionMs() const
+{
+    return int(std::uint64_t(m_cushion) * 1000 / std::uint64_t(m_rate));
+}
+
 const std::vector<unsigned char> &Playout::take(std::size_t writable, bool ranDry,
-                                                std::uint64_t nowMs)
+                                                std::uint64_t nowMs, std::size_t heldBeyond)
 {
     if (ranDry && m_content == Content::call) {
         m_dryAt = nowMs + 1;
         // The server waited to fill its buffer again: the delay it settles at is learnt anew.
         m_settled = INT64_MAX;
+        // The next hold-up of the media thread is ridden out; a call whose audio only begins
+        // (its first packets, the server's first fill) keeps the delay it has.
+        const bool begun = nowMs - std::min(nowMs, m_startedAt) >= std::uint64_t(cushionFromMs);
+        const std::size_t grown =
+            begun ? std::min(frames(cushionMaxMs), m_cushion + frames(cushionStepMs)) : m_cushion;
+        if (grown > m_cushion) {
+            ms_message(
+                "playback: the sound server ran dry: its buffer holds %d ms more from now on",
+                int(std::uint64_t(grown - m_cushion) * 1000 / std::uint64_t(m_rate)));
+            // The gap the user hears grows by as much, once: the late audio alone may fill only
+            // part of the cushion. Where more late audio comes than the cushion takes, this
+            // silence is what leaves first, being quiet.
+            m_queue.insert(m_queue.begin(), (grown - m_cushion) * m_frame, 0);
+            m_balance += std::int64_t(grown - m_cushion);
+        }
+        m_cushion = grown;
+        m_cushionSince = nowMs;
+    } else if (m_cushion > 0 && nowMs - m_cushionSince >= std::uint64_t(cushionHoldMs)) {
+        m_cushion -= std::min(m_cushion, frames(cushionShrinkMs));
+        m_cushionSince = nowMs;
     }
     // The media clock moved on: as much audio is due as the time that passed.
-    m_balance -= std::int64_t(frames(int(nowMs - std::min(nowMs, m_lastTick))));
+    const std::size_t passed = frames(int(nowMs - std::min(nowMs, m_lastTick)));
+    m_balance -= std::int64_t(passed);
     m_lastTick = nowMs;
-    std::size_t n = std::min(writable, m_queue.size());
+    // What the server takes beyond what it asks for, up to the cushion: only as far as its own
+    // report of what it played tells, so that a server that stops playing for a while (it is
+    // held up itself) is not handed more meanwhile.
+    const std::size_t cushion = m_cushion * m_frame;
+    const std::size_t room =
+        writable + (heldBeyond == unknown || heldBeyond >= cushion ? 0 : cushion - heldBeyond);
+    std::size_t n = std::min(room, m_queue.size());
     n -= n % m_frame;
     m_out.assign(m_queue.begin(), m_queue.begin() + std::ptrdiff_t(n));
     m_queue.erase(m_queue.begin(), m_queue.begin() + std::ptrdiff_t(n));

@@ -72,6 +72,23 @@ constexpr int lateQueueMs = 20;
 constexpr int lateLoudWaitMs = 200;
 constexpr int lateWindowMs = 1000;
 
+// A call whose server ran dry keeps a cushion in the server's buffer beyond what it asked for:
+// the media thread of a busy desktop (a thread the system gave no real-time priority, or one held
+// up behind the sound server) was measured to come 70-140 ms late now and then while the server's
+// buffer held 30-50 ms, each time a click of silence. Each time the server runs dry, the buffer
+// holds cushionStepMs more, cushionMaxMs in all, so that the next hold-up of the same size is
+// ridden out: that click lasts as much longer, filled by the late audio that would have been
+// dropped where there is some, and the call's delay grows by as much, and only then. After
+// cushionHoldMs without the server running dry the cushion shrinks by cushionShrinkMs, and again
+// after each further cushionHoldMs, its audio leaving from the quiet stretches as any backlog does.
+// The server running dry in the first cushionFromMs of a call (measured in every call, quiet or
+// not, as its audio begins) leaves the cushion as it is.
+constexpr int cushionStepMs = 60;
+constexpr int cushionMaxMs = 120;
+constexpr int cushionHoldMs = 20000;
+constexpr int cushionShrinkMs = 20;
+constexpr int cushionFromMs = 3000;
+
 // False when the media library has no PulseAudio devices (another build of it).
 bool install();
 
@@ -120,13 +137,19 @@ class Playout
 public:
     void start(Content content, std::size_t frameBytes, int sampleRate, std::uint64_t nowMs);
     void put(const unsigned char *data, std::size_t bytes);
-    // One media tick at `nowMs`: the audio to write now, `writable` bytes at most. `ranDry`: the
-    // server ran dry since the last tick.
-    const std::vector<unsigned char> &take(std::size_t writable, bool ranDry, std::uint64_t nowMs);
+    // One media tick at `nowMs`: the audio to write now: `writable` bytes at most (what the server
+    // asks for), and the call's cushion beyond it, less `heldBeyond` bytes the server holds beyond
+    // what it asks for already (as its last report of what it played tells; unknown: as much as the
+    // cushion). `ranDry`: the server ran dry since the last tick.
+    static constexpr std::size_t unknown = SIZE_MAX;
+    const std::vector<unsigned char> &take(std::size_t writable, bool ranDry, std::uint64_t nowMs,
+                                           std::size_t heldBeyond = unknown);
     Content content() const { return m_content; }
     std::size_t queuedBytes() const { return m_queue.size(); }
     // Late audio of a call dropped since the last time this was asked, in frames.
     std::size_t lateDropped();
+    // The cushion the server's buffer holds beyond what was asked for, in ms.
+    int cushionMs() const;
 
 private:
     void dropLate(std::uint64_t nowMs);
@@ -152,6 +175,10 @@ private:
     std::size_t m_late = 0;
     std::uint64_t m_lateSince = 0;
     std::size_t m_lateDropped = 0;
+    // The cushion, in frames, and since when it has its size.
+    std::size_t m_cushion = 0;
+    std::uint64_t m_cushionSince = 0;
+    std::uint64_t m_startedAt = 0;
 };
 
 // Whether the PulseAudio sink of one of the media library's devices is worn by the user: its form

@@ -2,6 +2,8 @@
 
 #include "bx_pulse_connection.h"
 
+#include <QCoreApplication>
+
 #include <pthread.h>
 
 #include <algorithm>
@@ -20,6 +22,8 @@ int running = 0;
 // One sound, shared by its handle and its thread.
 struct Sound {
     SipSoundClip clip;
+    // Told on the main thread when the sound ends by itself.
+    std::function<void()> ended;
     std::atomic<bool> playing{true};
     std::atomic<bool> stopped{false};
 
@@ -126,6 +130,17 @@ void run(const std::shared_ptr<Sound> &sound)
     }
     sound->playing = false;
     pulse.close();
+    if (!sound->ended || sound->stopped)
+        return;
+    if (QCoreApplication *app = QCoreApplication::instance())
+        // Stopped meanwhile (on the main thread, where this runs): not told.
+        QMetaObject::invokeMethod(
+            app,
+            [sound] {
+                if (!sound->stopped && sound->ended)
+                    sound->ended();
+            },
+            Qt::QueuedConnection);
 }
 
 class PulseSound final : public SipSound
@@ -149,12 +164,13 @@ private:
 
 namespace BXPulseSound {
 
-std::unique_ptr<SipSound> play(const SipSoundClip &clip, int loops)
+std::unique_ptr<SipSound> play(const SipSoundClip &clip, int loops, std::function<void()> ended)
 {
-    if (!clip.samples || clip.frames == 0 || clip.rate <= 0 || clip.channels <= 0 || loops == 0)
+    if (clip.empty() || loops == 0)
         return nullptr;
     auto sound = std::make_shared<Sound>();
     sound->clip = clip;
+    sound->ended = std::move(ended);
     sound->loopsLeft = loops;
     {
         std::lock_guard lock(runningMutex);

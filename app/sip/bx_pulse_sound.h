@@ -10,6 +10,7 @@
 #include "sip_sound.h"
 
 #include <chrono>
+#include <functional>
 #include <memory>
 
 namespace BXPulseSound {
@@ -19,8 +20,11 @@ namespace BXPulseSound {
 constexpr int serverBufferMs = 200;
 
 // Starts playing `clip` `loops` times (-1: until stopped). Returns at once; null for an empty
-// clip. Any thread.
-std::unique_ptr<SipSound> play(const SipSoundClip &clip, int loops);
+// clip. `ended` (may be empty) runs on the main thread when the sound ends by itself (played to
+// its end, or unable to play: no sound server, a stream refused or lost), unless it was stopped
+// or its handle deleted before. Any thread; `ended` needs the application object.
+std::unique_ptr<SipSound> play(const SipSoundClip &clip, int loops,
+                               std::function<void()> ended = {});
 
 // Waits at most `timeout` for the sounds still ending (stopped, their streams closing) to be gone.
 // False when some were not. Any thread.

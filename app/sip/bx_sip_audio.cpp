@@ -67,36 +67,28 @@ bool BXSipCore::playToneHere(const std::function<void()> &hook)
 
 void BXSipCore::playTestTone(std::function<void(bool)> played)
 {
-    if (!m_up.load()) {
-        answer([played] {
-            if (played)
-                played(false);
-        });
-        return;
-    }
-    m_queue->perform([this, hook = m_testOptions.beforeAudioTest, played = std::move(played)] {
-        const bool ok = playToneHere(hook);
-        answer([ok, played] {
-            if (played)
-                played(ok);
-        });
-    });
+    answerAudioTest(&BXSipCore::playToneHere, std::move(played));
 }
 
 void BXSipCore::startMicMonitor(std::function<void(bool)> started)
 {
+    answerAudioTest(&BXSipCore::startMonitorHere, std::move(started));
+}
+
+void BXSipCore::answerAudioTest(AudioTestStep step, std::function<void(bool)> done)
+{
     if (!m_up.load()) {
-        answer([started] {
-            if (started)
-                started(false);
+        answer([done] {
+            if (done)
+                done(false);
         });
         return;
     }
-    m_queue->perform([this, hook = m_testOptions.beforeAudioTest, started = std::move(started)] {
-        const bool ok = startMonitorHere(hook);
-        answer([ok, started] {
-            if (started)
-                started(ok);
+    m_queue->perform([this, step, hook = m_testOptions.beforeAudioTest, done = std::move(done)] {
+        const bool ok = (this->*step)(hook);
+        answer([ok, done] {
+            if (done)
+                done(ok);
         });
     });
 }

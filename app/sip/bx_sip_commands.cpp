@@ -1,6 +1,7 @@
 // The engine's commands: each is queued to the SIP thread and returns at once.
 #include "bx_sip_core.h"
 
+#include "bx_sip_media.h"
 #include "bx_sip_queue.h"
 #include "bx_sip_state.h"
 
@@ -147,6 +148,9 @@ void BXSipCore::placeCall(const QString &number, bool anonymous)
     perform([=, this](BXSipState &s) {
         if (!s.account)
             return;
+        // The call's audio needs the devices.
+        if (s.media)
+            s.media->detect();
         auto core = s.core;
         auto address = s.sipAddress(number, s.domain());
         auto params = core->createCallParams(nullptr);
@@ -186,6 +190,8 @@ void BXSipCore::answerCall(const QString &callID)
         auto record = s.callForID(callID);
         if (!record)
             return;
+        if (s.media)
+            s.media->detect();
         auto params = s.core->createCallParams(record->call);
         if (params) {
             params->enableVideo(false);

@@ -6,6 +6,7 @@
 
 #include "bx_pulse_capture.h"
 #include "bx_pulse_playback.h"
+#include "bx_realtime.h"
 #include "bx_sip_log.h"
 #include "bx_sip_queue.h"
 #include "bx_sip_state.h"
@@ -151,9 +152,10 @@ void BXSipCore::perform(std::function<void(BXSipState &)> work)
         if (!m_state)
             return;
         work(*m_state);
-        // A command may have started a SIP transaction: the library runs at the busy pace.
+        // A command may have started a SIP transaction: the library runs at once, then at the
+        // busy pace.
         if (m_state)
-            m_state->nudge();
+            m_state->runSoon();
     });
 }
 
@@ -197,7 +199,8 @@ BXSipCore::CallAudio BXSipCore::callAudio() const
                          QString::fromStdString(core->getEchoCancellerFilterName()),
                          BXPulsePlayback::callRanDry(),
                          BXPulseCapture::filledMs(),
-                         BXPulseCapture::droppedMs()};
+                         BXPulseCapture::droppedMs(),
+                         QString::fromStdString(BXRealtime::summary())};
     });
 }
 

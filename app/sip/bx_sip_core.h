@@ -36,6 +36,9 @@ class BXSipCore : public QObject
     Q_OBJECT
 
 public:
+    // How long after the start the sound devices are looked for at the latest (see
+    // BXSipMedia::detect).
+    static constexpr std::chrono::milliseconds devicesLatest{3000};
     // The user agent announced over SIP, exactly as it goes on the wire.
     static constexpr const char *userAgent = "RedevovAvir/1.0.12 (macOS)";
 
@@ -158,7 +161,9 @@ public:
     // What the library gives calls: its jitter buffer, adaptive or not, and its size in ms (-1
     // while the engine is down); the echo canceller of calls on a loudspeaker; since the process
     // started, the times the sound server ran dry while playing a call, and the ms of silence
-    // filled in for a late microphone and of its late audio left out. For tests and diagnostics.
+    // filled in for a late microphone and of its late audio left out; what the audio threads were
+    // granted by the system or the desktop's real-time service (BXRealtime::summary()). For tests
+    // and diagnostics.
     struct CallAudio {
         bool adaptiveJitterBuffer = false;
         int jitterBufferMs = -1;
@@ -166,6 +171,7 @@ public:
         quint64 speakerRanDry = 0;
         quint64 microphoneFilledMs = 0;
         quint64 microphoneDroppedMs = 0;
+        QString realtime;
     };
     CallAudio callAudio() const;
     // Calls still held in memory, live or ended: the engine's own records and the library's call
@@ -182,8 +188,12 @@ private:
     bool create(const QString &caFile, const TestOptions &options); // SIP thread.
     bool playToneHere(const std::function<void()> &hook);           // SIP thread.
     bool startMonitorHere(const std::function<void()> &hook);       // SIP thread.
-    void stopAudioTestHere(const std::function<void()> &hook);      // SIP thread.
-    void tearDown();                                                // SIP thread.
+    // One start of the audio test (the tone, the monitor), run on the SIP thread after the
+    // test's hook; its outcome goes to `done` on the main thread.
+    using AudioTestStep = bool (BXSipCore::*)(const std::function<void()> &hook);
+    void answerAudioTest(AudioTestStep step, std::function<void(bool)> done);
+    void stopAudioTestHere(const std::function<void()> &hook); // SIP thread.
+    void tearDown();                                           // SIP thread.
 
     std::unique_ptr<BXSipQueue> m_queue;
     std::unique_ptr<BXSipState> m_state; // Touched on the SIP thread only.

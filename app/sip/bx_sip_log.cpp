@@ -148,8 +148,10 @@ QStringList bxSipLogLines(BXSipLogLevel level, const QString &message)
         return {message.trimmed()};
     }
     // At the message level only the library's registration retries are kept: they say why the
-    // line is not registered.
-    if (message.contains(QLatin1StringView("for purpose [retry]")))
+    // line is not registered; and the priority each audio thread of a call was granted, a line or
+    // two a call, which says why its audio may come late on a busy desktop.
+    if (message.contains(QLatin1StringView("for purpose [retry]")) ||
+        message.startsWith(QLatin1StringView("realtime: ")))
         return {message.trimmed()};
     return {};
 }

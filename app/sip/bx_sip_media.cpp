@@ -73,8 +73,31 @@ struct BXSipMedia::DefaultsQuery {
     BXSipMedia *media = nullptr; // SIP thread only; null once the media is gone
 };
 
+namespace {
+// Held while the media library looks for sound devices, and while it is kept from looking.
+std::mutex &detectionLock()
+{
+    static std::mutex lock;
+    return lock;
+}
+} // namespace
+
+void BXSipMedia::makeWithoutDevices(const std::function<void()> &make)
+{
+    std::lock_guard lock(detectionLock());
+    ms_snd_card_manager_bypass_soundcard_detection(TRUE);
+    make();
+    ms_snd_card_manager_bypass_soundcard_detection(FALSE);
+}
+
+void BXSipMedia::reloadDevices()
+{
+    std::lock_guard lock(detectionLock());
+    m_core->reloadSoundDevices();
+}
+
 BXSipMedia::BXSipMedia(std::shared_ptr<linphone::Core> core, BXSipCore *owner, Post post)
-    : m_core(std::move(core)), m_owner(owner)
+    : m_core(std::move(core)), m_owner(owner), m_post(std::move(post))
 {
     // Calls, the test tone and the monitor play through the engine's own PulseAudio writer and
     // capture through its own reader.
@@ -85,12 +108,24 @@ BXSipMedia::BXSipMedia(std::shared_ptr<linphone::Core> core, BXSipCore *owner, P
     // end as it comes rather than in step with the microphone.
     BXEchoCanceller::install(linphone_core_get_ms_factory(m_core->cPtr()));
     m_core->setEchoCancellerFilterName(BXEchoCanceller::filterName);
+}
+
+void BXSipMedia::detect()
+{
+    if (m_detected)
+        return;
+    m_detected = true;
+    // The library chooses its default devices among those found, as it does when it looks for
+    // them as the core is made.
+    reloadDevices();
+    m_owner->emitLog(QStringLiteral("audio: %1 sound devices found")
+                         .arg(m_core->getExtendedAudioDevices().size()));
     // The sound server's defaults come back later, on the SIP thread; until then the library's
     // own defaults stand. Whether the speaker is worn is looked at then.
     auto query = std::make_shared<DefaultsQuery>();
     query->media = this;
     m_defaultsQuery = query;
-    m_defaultsAsker = std::thread([query, post = std::move(post)] {
+    m_defaultsAsker = std::thread([query, post = m_post] {
         std::optional<BXPulseDefaults> answer = bxPulseServerDefaults();
         {
             std::lock_guard lock(query->mutex);
@@ -116,6 +151,7 @@ BXSipMedia::~BXSipMedia()
 
 void BXSipMedia::settleDefaults()
 {
+    detect();
     if (!m_defaultsQuery)
         return;
     if (m_defaultsAsker.joinable())
@@ -137,7 +173,7 @@ void BXSipMedia::settleDefaults()
 
 void BXSipMedia::whenDefaultsKnown(std::function<void()> work)
 {
-    if (m_defaultsQuery)
+    if (!m_detected || m_defaultsQuery)
         m_afterDefaults.push_back(std::move(work));
     else if (work)
         work();
@@ -147,7 +183,7 @@ QList<BXAudioDevice> BXSipMedia::devices(bool rescan)
 {
     settleDefaults();
     if (rescan) {
-        m_core->reloadSoundDevices();
+        reloadDevices();
         followServerDefaults();
         followSpeaker();
     }
@@ -185,6 +221,7 @@ std::string BXSipMedia::deviceIdFor(int number) const
 
 void BXSipMedia::choose(int input, int output)
 {
+    settleDefaults();
     auto find = [this](int number) -> std::shared_ptr<linphone::AudioDevice> {
         const std::string id = deviceIdFor(number);
         if (id.empty())

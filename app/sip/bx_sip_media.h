@@ -26,17 +26,29 @@ class BXSipMedia
 public:
     // Queues work on the SIP thread, from any thread.
     using Post = std::function<void(std::function<void()>)>;
-    // The sound server's defaults are asked for on a thread of their own (see
-    // whenDefaultsKnown): the start, and the registration queued behind it, never wait for the
-    // sound server. `post` brings the answer to the SIP thread.
+    // The library's core is made without looking for sound devices (makeWithoutDevices): they
+    // are looked for later, once (detect), after the first registration has had its answer or
+    // when something needs them, and the sound server's defaults are then asked for on a thread
+    // of their own (see whenDefaultsKnown). The start, and the registration queued behind it,
+    // never wait for the sound system. `post` brings the answer to the SIP thread.
     BXSipMedia(std::shared_ptr<linphone::Core> core, BXSipCore *owner, Post post);
     ~BXSipMedia();
 
-    // Runs `work` on the SIP thread once the answer to the start's question about the sound
-    // server's defaults is applied (at once when it is).
+    // Runs `make` (the making of a library core) with the media library looking for no sound
+    // devices meanwhile. The switch is the process's: no engine looks for devices while another
+    // is made. Any thread.
+    static void makeWithoutDevices(const std::function<void()> &make);
+    // Looks for the sound devices and asks the sound server for its defaults, the first time;
+    // nothing afterwards.
+    void detect();
+    bool detected() const { return m_detected; }
+    // Runs `work` on the SIP thread once the devices are known and the answer to the question
+    // about the sound server's defaults is applied (at once when it is). Does not look for the
+    // devices itself.
     void whenDefaultsKnown(std::function<void()> work);
-    // Waits for the start's question about the sound server's defaults (at most a second) and
-    // applies the answer, for what needs the devices now (the tone, the monitor, a rescan).
+    // Looks for the devices when not done yet, waits for the question about the sound server's
+    // defaults (at most a second) and applies the answer, for what needs the devices now (the
+    // tone, the monitor, a rescan, a choice).
     void settleDefaults();
 
     // Device numbers stay the same for a device across rescans for the life of the engine. Waits
@@ -91,6 +103,10 @@ private:
     bool m_inputChosen = false;
     bool m_outputChosen = false;
     int m_worn = -1; // whether the chosen speaker is worn; -1 before the first look
+    // Reloads the library's list of sound devices (see makeWithoutDevices).
+    void reloadDevices();
+    Post m_post;
+    bool m_detected = false;
     std::shared_ptr<DefaultsQuery> m_defaultsQuery; // until its answer is applied
     std::thread m_defaultsAsker;
     std::vector<std::function<void()>> m_afterDefaults;

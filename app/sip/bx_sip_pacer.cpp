@@ -15,6 +15,15 @@ BXSipPacer::BXSipPacer(std::function<void()> iterate, std::function<bool()> busy
     QObject::connect(m_timer, &QTimer::timeout, this, [this] { tick(); });
     m_busyUntil = std::chrono::steady_clock::now() + busyGrace;
     m_timer->start(busyInterval);
+    // Between two busy runs the thread sleeps in the stack's loop as well, until the next run.
+    if (m_rest)
+        m_rest->enter([this]() -> std::optional<std::chrono::milliseconds> {
+            if (m_resting || !m_timer->isActive())
+                return std::nullopt;
+            // At least a millisecond: the timer, due within it, then runs rather than the thread
+            // turning round meanwhile.
+            return std::chrono::milliseconds(std::max(1, m_timer->remainingTime()));
+        });
 }
 
 BXSipPacer::~BXSipPacer() = default;
@@ -26,18 +35,36 @@ void BXSipPacer::nudge()
     hold(m_rest && m_rest->inside() ? wakeGrace : busyGrace);
 }
 
+void BXSipPacer::runSoon()
+{
+    hold(busyGrace);
+    runNow();
+}
+
 void BXSipPacer::hold(std::chrono::milliseconds grace)
 {
     m_busyUntil = std::max(m_busyUntil, std::chrono::steady_clock::now() + grace);
     if (!m_resting)
         return;
     m_resting = false;
-    if (m_rest)
-        m_rest->leave();
     m_timer->start(busyInterval);
+    // Out of a sleep under way: its end runs the thread's timers, the busy pace's among them.
+    if (m_rest)
+        m_rest->wake();
     // The library's deferred work (sending a request, the second half of handling one) runs at
     // its next iteration: make that one come at once.
-    QTimer::singleShot(0, this, [this] { tick(); });
+    runNow();
+}
+
+void BXSipPacer::runNow()
+{
+    if (m_runQueued)
+        return;
+    m_runQueued = true;
+    QTimer::singleShot(0, this, [this] {
+        m_runQueued = false;
+        tick();
+    });
 }
 
 void BXSipPacer::tick()
@@ -67,8 +94,8 @@ void BXSipPacer::rest()
     // system rather than staying with the allocator while the engine rests.
     BXSipGuard::releaseFreedMemory();
     if (m_rest) {
+        // The thread now sleeps in the stack's loop until it has something to do.
         m_timer->stop();
-        m_rest->enter();
     } else {
         m_timer->start(restInterval);
     }

@@ -2,13 +2,15 @@
 
 // Paces the library's Core::iterate() on the SIP thread. While anything is under way (a call, a
 // registration, a SIP transaction, a command just given or an event just received) the library
-// runs every 20 ms. At rest the thread sleeps in the SIP stack's own loop (see bx_sip_rest.h)
-// until the stack's earliest timer is due (keep-alive, registration or subscription refresh),
-// one of its sockets is readable (an INVITE) or work is queued: the stack handles its timers and
-// sockets itself, and whatever the library reports meanwhile brings the busy pace back, for a
-// short while when nothing is then under way (the registrar's answer to a refresh). Without the
-// stack's loop the library runs every 2 s at rest instead.
-// Lives on the SIP thread: created, used and destroyed there only.
+// runs every 20 ms, and in between the thread sleeps in the SIP stack's own loop, which handles
+// what comes on the stack's sockets at once (the registrar's answers, the steps of a TLS
+// handshake), not at the next run. At rest the thread sleeps in the SIP stack's own loop (see
+// bx_sip_rest.h) until the stack's earliest timer is due (keep-alive, registration or subscription
+// refresh), one of its sockets is readable (an INVITE) or work is queued: the stack handles its
+// timers and sockets itself, and whatever the library reports meanwhile brings the busy pace back,
+// for a short while when nothing is then under way (the registrar's answer to a refresh). Without
+// the stack's loop the library runs every 2 s at rest instead. Lives on the SIP thread: created,
+// used and destroyed there only.
 
 #include "bx_sip_rest.h"
 
@@ -42,6 +44,9 @@ public:
     // Something started or happened: the busy pace for at least busyGrace (wakeGrace when the
     // library reports it from the stack's loop at rest).
     void nudge();
+    // A command was given (it may have started a SIP transaction): the library runs at once,
+    // then at the busy pace for at least busyGrace.
+    void runSoon();
     bool resting() const { return m_resting; }
     // Whether the thread rests in the stack's loop (rather than on a timer).
     bool restsInStack() const { return bool(m_rest); }
@@ -50,6 +55,8 @@ public:
 
 private:
     void hold(std::chrono::milliseconds grace);
+    // Runs the library in the thread's next turn (once however often asked meanwhile).
+    void runNow();
     void tick();
     void rest();
 
@@ -61,4 +68,5 @@ private:
     std::uint64_t m_runs = 0;
     bool m_resting = false;
     bool m_inTick = false;
+    bool m_runQueued = false; // a run is queued for the thread's next turn
 };

@@ -50,10 +50,17 @@ public:
         ::close(m_fd);
     }
 
-    void enter() override
+    void enter(NextTimer nextTimer) override
     {
+        m_nextTimer = std::move(nextTimer);
         m_queue.setIdleWait(
-            [this](std::optional<std::chrono::milliseconds> limit) { sleep(limit); },
+            [this](std::optional<std::chrono::milliseconds> limit) {
+                if (m_nextTimer) {
+                    if (const auto timer = m_nextTimer())
+                        limit = limit ? std::min(*limit, *timer) : *timer;
+                }
+                sleep(limit);
+            },
             [fd = m_fd] {
                 const std::uint64_t one = 1;
                 [[maybe_unused]] const ssize_t written = ::write(fd, &one, sizeof one);
@@ -63,6 +70,12 @@ public:
     void leave() override
     {
         m_queue.clearIdleWait();
+        m_nextTimer = nullptr;
+        wake();
+    }
+
+    void wake() override
+    {
         if (m_inside)
             belle_sip_main_loop_quit(m_loop);
     }
@@ -104,6 +117,7 @@ private:
     belle_sip_main_loop_t *m_loop; // Shared (a reference of our own).
     int m_fd;                      // Owned.
     BXSipQueue &m_queue;
+    NextTimer m_nextTimer;
     belle_sip_source_t *m_source = nullptr;  // Owned (a reference).
     belle_sip_source_t *m_release = nullptr; // Owned (a reference).
     bool m_inside = false;

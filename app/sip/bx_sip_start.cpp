@@ -2,8 +2,10 @@
 // down there.
 #include "bx_sip_core.h"
 
+#include "bx_realtime.h"
 #include "bx_sip_core_private.h"
 #include "bx_sip_guard.h"
+#include "bx_sip_media.h"
 #include "bx_sip_queue.h"
 #include "bx_sip_rest.h"
 #include "bx_sip_state.h"
@@ -116,7 +118,11 @@ bool BXSipCore::create(const QString &caFile, const TestOptions &options)
         auto config = factory->createConfigFromString(baseConfig);
         config->setInt("sip", "keepalive_period", int(options.keepAlivePeriod.count()));
         BXSipStack::takeMadeHere();
-        auto core = factory->createCoreWithConfig(config, nullptr);
+        // The sound devices are looked for once the first registration has had its answer (see
+        // BXSipMedia): the core made here does not look for them.
+        std::shared_ptr<linphone::Core> core;
+        BXSipMedia::makeWithoutDevices(
+            [&] { core = factory->createCoreWithConfig(config, nullptr); });
         if (!core)
             return false;
         state->core = core;
@@ -181,6 +187,12 @@ bool BXSipCore::create(const QString &caFile, const TestOptions &options)
             });
         state->up = true;
         m_state = std::move(state);
+        // The devices are looked for at the latest a while after the start, when no
+        // registration has had its answer by then (none asked for, a registrar out of reach).
+        m_queue->performAfter(devicesLatest, [this] {
+            if (m_state && m_state->media)
+                m_state->media->detect();
+        });
         BXSipState *paced = m_state.get();
         auto rest = BXSipStack::restIn(stack, *m_queue);
         if (!rest)
@@ -254,4 +266,7 @@ void BXSipCore::tearDown()
     s.core.reset();
     m_state.reset();
     BXSipGuard::setThreadLog({});
+    // A request to the desktop's real-time service still under way ends before the engine does
+    // (at most one wait for its answer), so that it never outlives the program's D-Bus.
+    BXRealtime::waitIdle(std::chrono::milliseconds(2 * BXRealtime::answerTimeoutMs));
 }

@@ -102,6 +102,13 @@ void BXSipState::onRegistration(const std::shared_ptr<linphone::Account> &acc,
                          reason == linphone::Reason::NoResponse ||
                          reason == linphone::Reason::ServerTimeout;
     }
+    // The REGISTER has had its answer: the sound devices are looked for now (the first time),
+    // after this report.
+    if (report != BXText::RegReport::Progress && media && !media->detected())
+        owner->perform([](BXSipState &state) {
+            if (state.media)
+                state.media->detect();
+        });
     if (report == BXText::RegReport::Ok)
         endRecovery();
     else if (transportError)

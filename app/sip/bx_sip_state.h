@@ -127,6 +127,12 @@ struct BXSipState {
         if (pacer)
             pacer->nudge();
     }
+    // After a command: the library runs at once.
+    void runSoon()
+    {
+        if (pacer)
+            pacer->runSoon();
+    }
 
     std::shared_ptr<BXCall> recordFor(const std::shared_ptr<linphone::Call> &call) const
     {

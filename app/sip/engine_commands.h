@@ -2,6 +2,7 @@
 
 #include "bx_pulse_sound.h"
 #include "bx_sip_core.h"
+#include "bx_sound_file.h"
 #include "sip_commands.h"
 
 #include <memory>
@@ -57,9 +58,14 @@ public:
     {
         m_core.audioDevicesLater(rescan, std::move(deliver));
     }
-    std::unique_ptr<SipSound> playSound(const SipSoundClip &clip, int loops) override
+    std::unique_ptr<SipSound> playSound(const SipSoundClip &clip, int loops,
+                                        std::function<void()> ended) override
     {
-        return BXPulseSound::play(clip, loops);
+        return BXPulseSound::play(clip, loops, std::move(ended));
+    }
+    void loadSound(const QString &path, std::function<void(SipSoundClip)> decoded) override
+    {
+        BXSoundFile::decodeLater(path, std::move(decoded));
     }
     // The instance goes out in the Contact of each registration (registerHost), not at start.
     void start(const QString &caFile, const QString & /*instance*/,

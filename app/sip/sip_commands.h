@@ -48,14 +48,27 @@ public:
     // the main thread once the engine has them (empty while it is not running). Lists asked for
     // one after the other arrive in that order.
     virtual void audioDevices(bool rescan, std::function<void(QList<BXAudioDevice>)> deliver) = 0;
-    // Plays one of the program's sounds `loops` times (-1: until stopped) on the sound server's
-    // default output, whatever devices calls use, through the engine's own writer (see SipSound);
-    // returns at once. Null when the engine cannot play it.
-    virtual std::unique_ptr<SipSound> playSound(const SipSoundClip &clip, int loops)
+    // Plays a sound `loops` times (-1: until stopped) on the sound server's default output,
+    // whatever devices calls use, through the engine's own writer (see SipSound); returns at
+    // once. `ended` (may be empty) is called on the main thread when the sound ends by itself
+    // (played to its end, or unable to play), never once it was stopped or its handle deleted.
+    // Null when the engine cannot play it.
+    virtual std::unique_ptr<SipSound> playSound(const SipSoundClip &clip, int loops,
+                                                std::function<void()> ended)
     {
         Q_UNUSED(clip);
         Q_UNUSED(loops);
+        Q_UNUSED(ended);
         return nullptr;
+    }
+    // Decodes a recording (a voicemail's audio: WAV, MP3, Ogg, FLAC) into a clip for playSound,
+    // off the main thread, and hands it to `decoded` on the main thread, later, never inside the
+    // call; an empty clip when it cannot be decoded or the engine cannot play.
+    virtual void loadSound(const QString &path, std::function<void(SipSoundClip)> decoded)
+    {
+        Q_UNUSED(path);
+        if (decoded)
+            QTimer::singleShot(0, [decoded = std::move(decoded)] { decoded({}); });
     }
     // Starts the endpoint trusting the authorities of this PEM file, without waiting for it:
     // commands given afterwards run once it has started (and do nothing when it could not).

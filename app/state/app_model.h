@@ -107,6 +107,10 @@ struct AppServices {
     // Writes the authorities the SIP transport trusts and gives the file's path; nothing when it
     // cannot be written.
     std::function<std::optional<QString>()> writeRootCertificates;
+    // Resolves once the authorities the service and the SIP transport trust are read, off the
+    // main thread; none: read at their first use. The start awaits it before its first request
+    // and the engine's start, so that neither reads them on the main thread.
+    std::function<QCoro::Task<>()> trustRead;
 
     // Voicemail audio: the downloads of the files (Not owned; nothing is fetched without it) and
     // the loader of a player for a file (nothing plays without it).

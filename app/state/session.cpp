@@ -128,6 +128,12 @@ QCoro::Task<> AppModel::launch()
     if (!client || !client->hasSession())
         co_return;
     restoreCachedAccount();
+    if (m_services.trustRead) {
+        const QPointer<AppModel> self(this);
+        co_await m_services.trustRead();
+        if (!self)
+            co_return;
+    }
     // The stored session registers at once; the service's answer later changes only what
     // differs (or stops the engine when the session has expired).
     if (m_session.m_signedIn)

@@ -66,7 +66,7 @@ int main(int argc, char **argv)
     out << "\n};\n} // namespace\n\nconst SipSoundClip &" << argv[4]
         << "()\n{\n    static const SipSoundClip clip{samples, "
         << samples.size() / std::size_t(channels) << ", " << rate << ", " << channels
-        << "};\n    return clip;\n}\n";
+        << ", {}};\n    return clip;\n}\n";
     out.close();
     return out ? 0 : 1;
 }

@@ -133,7 +133,7 @@ private Q_SLOTS:
             AppRuntime runtime(
                 nullptr,
                 AppRuntime::Service{
-                    QUrl(QStringLiteral("https://127.0.0.1:9/api")), {}, nullptr, {}, {}},
+                    QUrl(QStringLiteral("https://127.0.0.1:9/api")), {}, nullptr, {}},
                 nullptr,
                 std::make_unique<KeychainStore>(QStringLiteral("brivane-test"),
                                                 secretsFolder.path(), items));
@@ -202,9 +202,8 @@ private Q_SLOTS:
     // be unavailable (the ringtone is the engine's).
     void nothingOfTheMediaModuleIsLoadedAtStart()
     {
-        QTemporaryDir empty;
         AppRuntime::Service service{
-            QUrl(QStringLiteral("https://127.0.0.1:9/api")), {}, nullptr, {}, {empty.path()}};
+            QUrl(QStringLiteral("https://127.0.0.1:9/api")), {}, nullptr, {}};
         AppRuntime runtime(nullptr, service);
         bool firstFrame = false;
         runtime.afterFirstFrame([&firstFrame] { firstFrame = true; });
@@ -232,9 +231,8 @@ private Q_SLOTS:
             void hide() override {}
             void prepare() override { ++prepared; }
         } presenter;
-        QTemporaryDir empty;
         AppRuntime::Service service{
-            QUrl(QStringLiteral("https://127.0.0.1:9/api")), {}, nullptr, {}, {empty.path()}};
+            QUrl(QStringLiteral("https://127.0.0.1:9/api")), {}, nullptr, {}};
         AppRuntime runtime(&presenter, service);
         QCOMPARE(presenter.prepared, 0);
         QTRY_COMPARE(presenter.prepared, 1);
@@ -251,7 +249,7 @@ private Q_SLOTS:
         {
             AppRuntime runtime(
                 nullptr, AppRuntime::Service{
-                             QUrl(QStringLiteral("https://127.0.0.1:9/api")), {}, &clock, {}, {}});
+                             QUrl(QStringLiteral("https://127.0.0.1:9/api")), {}, &clock, {}});
             QCOMPARE(&runtime.model().clock(), &clock);
             QCOMPARE(runtime.model().clock().now(), clock.now());
         }

@@ -11,7 +11,10 @@
 #include <functional>
 #include <thread>
 
+#include <csignal>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 constexpr int stampAndBlank = 21; // "2026-12-14T15:00:00Z "
@@ -265,6 +268,53 @@ private Q_SLOTS:
         }
         stop = true;
         writer.join();
+    }
+
+    // A line written while an export reads the log from a slow disk is not held until the
+    // export ends. The disk is a pipe here: the export's read of it waits until a line is
+    // written into it, and the line's write waits until the export reads, so a line that waits
+    // for the export never ends, nor does the export.
+    void lineNotHeldBySlowExport()
+    {
+        QTemporaryDir dir;
+        DiagnosticLog log(dir.path());
+        const QByteArray path = QFile::encodeName(log.path());
+        QCOMPARE(::mkfifo(path.constData(), 0600), 0);
+        std::atomic<bool> exported = false;
+        std::atomic<bool> written = false;
+        QString text;
+        std::thread exporter([&] {
+            text = log.exportText();
+            exported = true;
+        });
+        std::thread writer([&] {
+            log.write(QStringLiteral("written while exporting"));
+            written = true;
+        });
+        // Should they wait for each other, the pipe is opened from here at both ends, again and
+        // again, until both have ended (a write into the pipe once its readers are gone fails
+        // rather than ending the test).
+        const auto ended = qScopeGuard([&] {
+            const auto previous = std::signal(SIGPIPE, SIG_IGN);
+            while (!exported || !written) {
+                const int reader = ::open(path.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+                const int feeder = ::open(path.constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+                if (feeder >= 0)
+                    ::close(feeder);
+                QTest::qWait(20);
+                if (reader >= 0) {
+                    char drained[256];
+                    while (::read(reader, drained, sizeof drained) > 0) {
+                    }
+                    ::close(reader);
+                }
+            }
+            exporter.join();
+            writer.join();
+            std::signal(SIGPIPE, previous);
+        });
+        QTRY_VERIFY_WITH_TIMEOUT(exported && written, 10000);
+        QVERIFY2(text.endsWith(QStringLiteral(" written while exporting\n")), qPrintable(text));
     }
 };
 

@@ -210,12 +210,7 @@ struct World {
         ca.open(QIODevice::ReadOnly);
         QList<QSslCertificate> anchors = QSslCertificate::fromData(ca.readAll());
         anchors.prepend(TestCertificates::shared().ca);
-        // The media module of this build, as the program beside it finds it.
-        return {service.baseURL(),
-                anchors,
-                &clock,
-                &makeSipEngine,
-                {QStringLiteral(BRIVANE_MEDIA_MODULE_DIR)}};
+        return {service.baseURL(), anchors, &clock, &makeSipEngine};
     }
 
     // me.json with this registrar's address and the account's SIP user.

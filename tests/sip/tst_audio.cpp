@@ -68,6 +68,8 @@ private Q_SLOTS:
     void backlogLeavesInQuietStretches();
     void lateCallAudioIsDroppedAfterTheServerRanDry_data();
     void lateCallAudioIsDroppedAfterTheServerRanDry();
+    void aStarvedSpeakerRidesOutTheNextHoldUp_data();
+    void aStarvedSpeakerRidesOutTheNextHoldUp();
     void theFarEndLeavesTheEchoCancellerAsItComes_data();
     void theFarEndLeavesTheEchoCancellerAsItComes();
     void wornSpeakersNeedNoEchoCanceller_data();
@@ -1120,7 +1122,8 @@ void TestAudio::lateCallAudioIsDroppedAfterTheServerRanDry_data()
 // server (a 100 ms buffer that, once dry, waits to hold startMs before it plays on) plays it in
 // real time. The media thread is held up once, then hands over all it owed at once; or it fills
 // in a 10 ms block (a copy of the last one) now and then, 40 ms apart. A call comes back at the
-// delay it had from its next sound on, every sound it could play in time whole; only what came
+// delay it had (and the cushion it keeps once the server ran dry) from its next sound on, every
+// sound it could play in time whole; only what came
 // late after the server ran dry, or was filled in, is dropped, and only from the pauses where
 // there are any. A tone is played whole, every sound of it, however late.
 void TestAudio::lateCallAudioIsDroppedAfterTheServerRanDry()
@@ -1162,6 +1165,7 @@ void TestAudio::lateCallAudioIsDroppedAfterTheServerRanDry()
     std::uint64_t ticks = 0;
     int owed = 0;
     std::size_t late = 0;
+    bool grew = false;
     // Each frame played, and when (in frames of real time).
     std::vector<std::pair<std::int16_t, std::size_t>> played;
     const int totalMs = std::max(9000, stallAtMs + stallMs + 4 * cycleMs);
@@ -1197,9 +1201,14 @@ void TestAudio::lateCallAudioIsDroppedAfterTheServerRanDry()
             playout.put(reinterpret_cast<const unsigned char *>(block.data()), block.size() * 2);
             const std::size_t writable =
                 (serverFrames > server.size() ? serverFrames - server.size() : 0) * 2;
+            if (ranDry && call)
+                grew = true;
             const std::vector<unsigned char> &out =
-                playout.take(writable, std::exchange(ranDry, false), ticks * tickMs);
-            QVERIFY(out.size() <= writable);
+                playout.take(writable, std::exchange(ranDry, false), ticks * tickMs,
+                             (server.size() > serverFrames ? server.size() - serverFrames : 0) * 2);
+            // Beyond what the server asks for, only the cushion of a call whose server ran dry.
+            QVERIFY(out.size() <= writable + std::size_t(playout.cushionMs()) * perMs * 2);
+            QVERIFY(playout.cushionMs() == (grew ? BXPulsePlayback::cushionStepMs : 0));
             for (std::size_t i = 0; i + 1 < out.size(); i += 2) {
                 std::int16_t v;
                 std::memcpy(&v, out.data() + i, 2);
@@ -1226,7 +1235,10 @@ void TestAudio::lateCallAudioIsDroppedAfterTheServerRanDry()
             continue;
         const std::size_t place = std::size_t(v - 1000) % 3000;
         const std::size_t mod = std::size_t(v - 1000) / 3000;
-        const bool begins = i == 0 || played[i - 1].first < 1000 || number % 8 != mod;
+        // A sound goes on after a gap (the silence a server that ran dry was given) where its
+        // place goes on.
+        const bool begins = heard.empty() || number % 8 != mod ||
+                            (played[i - 1].first < 1000 && place <= lastPlace);
         if (begins) {
             // The next sound whose number matches: sounds are played in order.
             if (!heard.empty())
@@ -1270,8 +1282,10 @@ void TestAudio::lateCallAudioIsDroppedAfterTheServerRanDry()
         if (!call)
             continue;
         // Within driftMs of the delay before: one packet of the far end after the server ran
-        // dry; after fills, the delay it had.
-        const qint64 drift = delayOf(k) - before;
+        // dry, and the cushion it then keeps; after fills, the delay it had.
+        const qint64 cushion =
+            grew && k * cycle >= stallStart ? qint64(BXPulsePlayback::cushionStepMs) * perMs : 0;
+        const qint64 drift = delayOf(k) - before - cushion;
         QVERIFY2(
             std::abs(drift) <= driftMs * perMs,
             qPrintable(what +
@@ -1283,6 +1297,142 @@ void TestAudio::lateCallAudioIsDroppedAfterTheServerRanDry()
         for (std::size_t n = 0; n < played.size(); ++n)
             QVERIFY2(played[n].first == sample(n), qPrintable(QString::number(n)));
     }
+}
+
+void TestAudio::aStarvedSpeakerRidesOutTheNextHoldUp_data()
+{
+    QTest::addColumn<int>("startHeldUpMs");
+    QTest::addColumn<int>("holdUpMs");
+    QTest::addColumn<int>("serverHeldUpMs");
+    QTest::addColumn<int>("dries");
+    QTest::addColumn<int>("cushionMs");
+    // Within the server's buffer: nothing changes.
+    QTest::newRow("short hold-ups") << 0 << 40 << 0 << 0 << 0;
+    // As measured on a busy desktop: the first runs the server dry, the others are ridden out.
+    QTest::newRow("hold-ups of a busy desktop") << 0 << 92 << 0 << 1 << 60;
+    QTest::newRow("longer hold-ups") << 0 << 150 << 0 << 2 << 120;
+    // The server itself stops playing for a while (as measured: 275 ms), the media thread on
+    // time: what piles up meanwhile stays beside the server, and goes as any backlog does.
+    QTest::newRow("then the server held up") << 0 << 92 << 275 << 1 << 60;
+    // As the call begins: the delay stays.
+    QTest::newRow("held up as the call begins") << 120 << 40 << 0 << 1 << 0;
+}
+
+// The model of lateCallAudioIsDroppedAfterTheServerRanDry, with the server's buffer as measured
+// (it holds about half of the 100 ms asked for, the sink the rest) and the media thread held up
+// for startHeldUpMs as the call begins, then for holdUpMs every 3 s from 4 s on, five times, then a
+// long stretch without hold-ups (in which the server itself may be held up). The server runs dry
+// only until the cushion covers the hold-ups; after each time, the call plays on at a steady delay,
+// the delay before plus the cushion; and once the hold-ups are over, the cushion shrinks and the
+// call comes back to the delay it had.
+void TestAudio::aStarvedSpeakerRidesOutTheNextHoldUp()
+{
+    QFETCH(int, startHeldUpMs);
+    QFETCH(int, holdUpMs);
+    QFETCH(int, serverHeldUpMs);
+    QFETCH(int, dries);
+    QFETCH(int, cushionMs);
+    constexpr int rate = 8000;
+    constexpr int perMs = rate / 1000;
+    constexpr int tickMs = 10;
+    constexpr std::size_t serverFrames = std::size_t(50) * perMs;
+    constexpr int firstMs = 4000;
+    constexpr int everyMs = 3000;
+    constexpr int holdUps = 5;
+    // Sounds of 150 ms and pauses of 850 ms.
+    auto sample = [](std::size_t n) {
+        const std::size_t at = n % std::size_t(1000 * perMs);
+        return at < std::size_t(150 * perMs) ? std::int16_t(8000 + int(at % 100))
+                                             : std::int16_t(int(n % 7) * 40 - 120);
+    };
+    BXPulsePlayback::Playout playout;
+    playout.start(BXPulsePlayback::Content::call, 2, rate, 0);
+    std::deque<std::int16_t> server;
+    bool playing = false;
+    bool ranDry = false;
+    int ranDryTimes = 0;
+    std::uint64_t ticks = 0;
+    int owed = 0;
+    // Frames between the media graph and the ear, at the end of each second.
+    std::map<int, qint64> delay;
+    std::map<int, qint64> cushion;
+    const int shrinkMs = BXPulsePlayback::cushionMaxMs / BXPulsePlayback::cushionShrinkMs *
+                         BXPulsePlayback::cushionHoldMs;
+    const int totalMs = firstMs + holdUps * everyMs + shrinkMs + 10000;
+    // The server's own hold-up, once the media thread's are over, with time to settle after.
+    const int serverHeldAtMs = firstMs + holdUps * everyMs + 4000;
+    for (int now = 0; now < totalMs; now += tickMs) {
+        const bool serverHeld = now >= serverHeldAtMs && now < serverHeldAtMs + serverHeldUpMs;
+        if (playing && !serverHeld) {
+            for (std::size_t i = 0; i < std::size_t(tickMs) * perMs; ++i) {
+                if (server.empty()) {
+                    ranDry = true;
+                    ++ranDryTimes;
+                    playing = false;
+                    break;
+                }
+                server.pop_front();
+            }
+        }
+        const int since = now - firstMs;
+        if ((since >= 0 && since < holdUps * everyMs && since % everyMs < holdUpMs) ||
+            (now >= 500 && now < 500 + startHeldUpMs)) {
+            ++owed;
+            continue;
+        }
+        for (int t = 0; t <= owed; ++t, ++ticks) {
+            std::vector<std::int16_t> block(std::size_t(tickMs) * perMs);
+            for (std::size_t i = 0; i < block.size(); ++i)
+                block[i] = sample(std::size_t(ticks) * block.size() + i);
+            playout.put(reinterpret_cast<const unsigned char *>(block.data()), block.size() * 2);
+            const std::size_t writable =
+                (serverFrames > server.size() ? serverFrames - server.size() : 0) * 2;
+            const std::vector<unsigned char> &out =
+                playout.take(writable, std::exchange(ranDry, false), ticks * tickMs,
+                             (server.size() > serverFrames ? server.size() - serverFrames : 0) * 2);
+            for (std::size_t i = 0; i + 1 < out.size(); i += 2) {
+                std::int16_t v;
+                std::memcpy(&v, out.data() + i, 2);
+                server.push_back(v);
+            }
+            if (!playing && server.size() >= serverFrames)
+                playing = true;
+        }
+        owed = 0;
+        if (now % 1000 == 990) {
+            delay[now / 1000] = qint64(server.size() + playout.queuedBytes() / 2) / perMs;
+            cushion[now / 1000] = playout.cushionMs();
+        }
+    }
+    QCOMPARE(ranDryTimes, dries);
+    const qint64 before = delay[firstMs / 1000 - 1];
+    // Between hold-ups the call plays at a steady delay: the delay before and the cushion kept
+    // then.
+    for (int k = 1; k <= holdUps; ++k) {
+        const int second = (firstMs + k * everyMs) / 1000 - 1;
+        const QString what = QStringLiteral("%1 s: %2 ms, then %3 ms, %4 ms before, cushion %5 ms")
+                                 .arg(second)
+                                 .arg(delay[second - 1])
+                                 .arg(delay[second])
+                                 .arg(before)
+                                 .arg(cushion[second]);
+        QVERIFY2(std::abs(delay[second] - delay[second - 1]) <= 10, qPrintable(what));
+        QVERIFY2(std::abs(delay[second] - before - cushion[second]) <= 20, qPrintable(what));
+    }
+    QCOMPARE(cushion[(firstMs + holdUps * everyMs) / 1000], qint64(cushionMs));
+    // Some seconds after the server's hold-up, the call is back at its delay and cushion.
+    const int afterServer = (serverHeldAtMs + 6000) / 1000;
+    QVERIFY2(std::abs(delay[afterServer] - before - cushion[afterServer]) <= 20,
+             qPrintable(QStringLiteral("%1 s: %2 ms, %3 ms before, cushion %4 ms")
+                            .arg(afterServer)
+                            .arg(delay[afterServer])
+                            .arg(before)
+                            .arg(cushion[afterServer])));
+    // The hold-ups over, the cushion goes and the call is back at the delay it had.
+    QCOMPARE(playout.cushionMs(), 0);
+    const qint64 after = delay[totalMs / 1000 - 1];
+    QVERIFY2(std::abs(after - before) <= 20,
+             qPrintable(QStringLiteral("%1 ms, %2 ms before").arg(after).arg(before)));
 }
 
 void TestAudio::theFarEndLeavesTheEchoCancellerAsItComes_data()

@@ -117,6 +117,11 @@ private Q_SLOTS:
             << QStringLiteral("Refresher [0x1]: next timer in 30000 ms for purpose [retry]")
             << QStringList{
                    QStringLiteral("Refresher [0x1]: next timer in 30000 ms for purpose [retry]")};
+        QTest::newRow("audio thread's priority")
+            << message
+            << QStringLiteral("realtime: the media thread (4242) runs at real time 20 by rtkit")
+            << QStringList{QStringLiteral(
+                   "realtime: the media thread (4242) runs at real time 20 by rtkit")};
         QTest::newRow("warning") << int(BXSipLogLevel::Warning)
                                  << QStringLiteral("Could not resolve host\n")
                                  << QStringList{QStringLiteral("Could not resolve host")};

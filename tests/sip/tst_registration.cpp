@@ -5,6 +5,7 @@
 #include <QDirIterator>
 #include <QElapsedTimer>
 #include <QMutex>
+#include <QRegularExpression>
 #include <QSemaphore>
 #include <QTemporaryDir>
 #include <QTest>
@@ -33,6 +34,8 @@ private Q_SLOTS:
     void registrarRestartComesBackOnline();
     void displayChangeAndUnregister();
     void registerBeforeStartDoesNothing();
+    void soundDevicesAreLookedForOnceTheRegistrarAnswered();
+    void soundDevicesAskedForBeforeAnyAnswerAreFound();
     void failedKeepAlivesForceOneReregistration();
     void networkChangeRegistersAgain();
 };
@@ -321,6 +324,48 @@ void TestRegistration::registerBeforeStartDoesNothing()
     QTRY_VERIFY_WITH_TIMEOUT(answered, 30000);
     QCoreApplication::processEvents();
     QVERIFY(alice.events.isEmpty());
+}
+
+// The engine's start and its first REGISTER do not wait for the sound system: the sound devices
+// are looked for once the registrar has answered, and once only.
+void TestRegistration::soundDevicesAreLookedForOnceTheRegistrarAnswered()
+{
+    SipRegistrar registrar;
+    registrar.addUser(QStringLiteral("alice"), QStringLiteral("pw-test"));
+    QVERIFY(registrar.start());
+    SipParty alice(QStringLiteral("alice"));
+    QVERIFY(alice.startOnline(registrar));
+    const auto found = [&alice] {
+        return alice.logs.indexOf(
+            QRegularExpression(QStringLiteral("^audio: \\d+ sound devices found$")));
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(found() >= 0, 20000);
+    const qsizetype answered = alice.logs.indexOf(
+        QRegularExpression(QStringLiteral("^sip: < .* SIP/2\\.0 200 .*REGISTER.*")));
+    QVERIFY2(answered >= 0 && answered < found(), qPrintable(alice.logs.join(u'\n')));
+    // Listed again, they are not looked for again.
+    alice.core().audioDevices();
+    QCoreApplication::processEvents();
+    QCOMPARE(alice.logs.filter(QStringLiteral("sound devices found")).size(), 1);
+}
+
+// Without a registrar's answer the devices are found all the same: a while after the start at the
+// latest, and at once for the list the tests wait for.
+void TestRegistration::soundDevicesAskedForBeforeAnyAnswerAreFound()
+{
+    SipRegistrar registrar;
+    SipParty alice(QStringLiteral("alice"));
+    QVERIFY(alice.core().startWithCAFile(registrar.caFile()));
+    bool delivered = false;
+    alice.core().audioDevicesLater(
+        false, [&delivered](const QList<BXAudioDevice> &) { delivered = true; });
+    QTRY_VERIFY_WITH_TIMEOUT(delivered, 20000);
+    QCOMPARE(alice.logs.filter(QStringLiteral("sound devices found")).size(), 1);
+    // So does the list the tests wait for.
+    SipParty bob(QStringLiteral("bob"));
+    QVERIFY(bob.core().startWithCAFile(registrar.caFile()));
+    bob.core().audioDevices();
+    QTRY_COMPARE(bob.logs.filter(QStringLiteral("sound devices found")).size(), 1);
 }
 
 void TestRegistration::failedKeepAlivesForceOneReregistration()

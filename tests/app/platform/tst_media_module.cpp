@@ -1,83 +1,16 @@
 #include "platform/media_module.h"
 
-#include <QCoroTask>
-#include <QFile>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QThread>
-#include <QThreadPool>
-
-namespace {
-QCoro::Task<> loadInto(MediaBackend *backend, QString path, std::unique_ptr<AudioClip> &out)
-{
-    out = co_await MediaModule::loadAudio(backend, std::move(path));
-}
-} // namespace
 
 // The media module is loaded on first need, from where the build or the installation put it; a
-// missing module or one of another build gives no sound, recording or camera, a
-// clear line in the log, and no crash.
+// missing module or one of another build gives no camera, a clear line in the log, and no crash.
 class TestMediaModule : public QObject
 {
     Q_OBJECT
 
-    static bool mapped(const QByteArray &name)
-    {
-        QFile maps(QStringLiteral("/proc/self/maps"));
-        return maps.open(QIODevice::ReadOnly) && maps.readAll().contains(name);
-    }
-
 private Q_SLOTS:
-    // Loaded at its first need: the module, Qt Multimedia and its sound back end are loaded by a
-    // worker and the answer comes on the main thread, later, so that the main thread loads
-    // nothing; a missing module answers nothing to play with, and the log says why.
-    void loadedOffTheMainThreadAtFirstNeed_data()
-    {
-        QTest::addColumn<bool>("present");
-        QTest::newRow("missing") << false;
-        QTest::newRow("the build's") << true;
-    }
-    void loadedOffTheMainThreadAtFirstNeed()
-    {
-        QFETCH(bool, present);
-        QTemporaryDir empty;
-        const QStringList folders{present ? QStringLiteral(BRIVANE_MEDIA_MODULE_DIR)
-                                          : empty.path()};
-        if (!present)
-            QTest::ignoreMessage(QtWarningMsg, QRegularExpression("no media module"));
-        else
-            QVERIFY(!mapped("mediaplugin.so"));
-        bool answered = false;
-        bool onMainThread = false;
-        bool playerPluginsLoaded = false;
-        MediaBackend *loaded = nullptr;
-        auto load = [&]() -> QCoro::Task<> {
-            MediaBackend *backend = co_await MediaModule::loadBackend(folders);
-            answered = true;
-            onMainThread = QThread::currentThread() == QCoreApplication::instance()->thread();
-            loaded = backend;
-            // What a player and its sound output are made of (no player is made yet): loaded by
-            // the worker.
-            playerPluginsLoaded = mapped("libgstplayback.so") && mapped("libgstautodetect.so") &&
-                                  mapped("libgstaudioconvert.so") && mapped("libgstapp.so");
-        };
-        QCoro::Task<> task = load();
-        QVERIFY(!answered);
-        // A first start of the media back end may read its plugins anew (a fresh home folder).
-        QTRY_VERIFY_WITH_TIMEOUT(answered, 40000);
-        QVERIFY(onMainThread);
-        QCOMPARE(loaded != nullptr, present);
-        QCOMPARE(MediaModule::backend(folders), loaded);
-        if (present) {
-            QVERIFY(mapped("libQt6Multimedia.so"));
-            QVERIFY(mapped("mediaplugin.so"));
-            QVERIFY(playerPluginsLoaded);
-            // Only what a player needs: no camera, no device providers of other kinds.
-            QVERIFY(!mapped("libgstvideo4linux2.so"));
-        }
-    }
-
     void theModuleIsLookedForWhereTheBuildOrInstallationPutIt_data()
     {
         const QString build = QStringLiteral(BRIVANE_PROGRAM_DIR);
@@ -122,10 +55,6 @@ private Q_SLOTS:
         QCOMPARE(MediaModule::backend(folders), nullptr);
         // Asked again: the same answer, without another line in the log (an unexpected one fails).
         QCOMPARE(MediaModule::backend(folders), nullptr);
-        std::unique_ptr<AudioClip> clip;
-        QCoro::waitFor(
-            loadInto(MediaModule::backend(folders), empty.filePath(QStringLiteral("vm-1")), clip));
-        QVERIFY(!clip);
     }
 
     // The build's module: loaded once, at the first question.

@@ -8,6 +8,8 @@
 #include <QTest>
 #include <QThread>
 
+#include <QCoroSignal>
+
 #include <atomic>
 
 namespace {
@@ -93,6 +95,14 @@ struct Session {
     }
     ServiceRig rig;
     AppHarness h;
+};
+
+// Tells when the trusted authorities are read.
+class TrustGate : public QObject
+{
+    Q_OBJECT
+Q_SIGNALS:
+    void read();
 };
 
 QString fr(const char *key)
@@ -265,6 +275,30 @@ private Q_SLOTS:
         // No engine to dial with, and no restore left to try again.
         QVERIFY(!s.dialsTelAtOnce(QStringLiteral("5145550111")));
         QVERIFY(s.restoreSettled());
+    }
+
+    // The start reads the authorities it trusts off the main thread: the stored session's
+    // registration and its first request wait for that reading, then go at once.
+    void startWaitsForTheTrustedAuthorities()
+    {
+        Session s;
+        s.storeCachedSession();
+        TrustGate gate;
+        s.h.trustRead = [&gate]() -> QCoro::Task<> { co_await qCoro(&gate, &TrustGate::read); };
+        AppModel &m = s.h.model;
+        auto launching = m.launch();
+        s.settle();
+        QVERIFY(m.session().signedIn()); // the stored account shows meanwhile
+        QCOMPARE(s.sipCommands(QStringLiteral("start")), QStringList());
+        QCOMPARE(s.count("GET", "/me"), 0);
+        Q_EMIT gate.read();
+        // The stored session registers; the service is asked (its answer may register again).
+        QTRY_VERIFY(!s.sipCommands(QStringLiteral("register")).isEmpty());
+        QVERIFY(s.sipCommands(QStringLiteral("register"))
+                    .first()
+                    .startsWith(QStringLiteral("register cached.example.test 5062 u201 ")));
+        QTRY_COMPARE(s.count("GET", "/me"), 1);
+        QCoro::waitFor(std::move(launching));
     }
 
     void offlineRestoreStartsFromCacheAndRecovers()

@@ -197,6 +197,8 @@ AppHarness::AppHarness(HeadsetControl *headset, APIClient *client, SipCommands *
           services.preferredLanguages = [this] { return preferredLanguages; };
           services.downloads = &downloads;
           services.loadAudio = [this](QString path) -> QCoro::Task<std::unique_ptr<AudioClip>> {
+              if (audioLoader)
+                  co_return co_await audioLoader(std::move(path));
               const QString name = QFileInfo(path).fileName();
               audio << QStringLiteral("load ") + name;
               QFile file(path);
@@ -219,6 +221,10 @@ AppHarness::AppHarness(HeadsetControl *headset, APIClient *client, SipCommands *
               services.secrets = secretStore ? secretStore : &secrets;
               services.hostName = [this]() -> QCoro::Task<QString> { co_return hostName; };
               services.writeRootCertificates = [this] { return rootCertificates; };
+              services.trustRead = [this]() -> QCoro::Task<> {
+                  if (trustRead)
+                      co_await trustRead();
+              };
           }
           return services;
       }())

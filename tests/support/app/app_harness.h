@@ -265,6 +265,11 @@ struct AppHarness {
     QString hostName = QStringLiteral("Office-3");
     // The file the SIP start is given; nothing makes the certificate write fail.
     std::optional<QString> rootCertificates = QStringLiteral("/run/roots.pem");
+    // Loads the voicemails' recordings in place of the recording fake (a real player).
+    AudioLoader audioLoader;
+    // What the start awaits before its first request and the engine's start (the reading of the
+    // trusted authorities); nothing by default.
+    std::function<QCoro::Task<>()> trustRead;
     int activations = 0;
     // Every settings pane opened, by its anchor.
     QStringList settingsOpened;
