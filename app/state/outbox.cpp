@@ -2,6 +2,7 @@
 
 #include "store/disk_cache.h"
 #include "store/private_files.h"
+#include "util/on_worker.h"
 #include "util/reference_time.h"
 
 #include <QCoroFuture>
@@ -10,8 +11,6 @@
 #include <QFile>
 #include <QJsonArray>
 #include <QPointer>
-#include <QPromise>
-#include <QThreadPool>
 #include <QUuid>
 
 namespace {
@@ -207,19 +206,6 @@ struct OutboxFile {
 
 namespace {
 
-// Runs `work` on a pool thread; the future is awaited on the caller's thread.
-template <typename Result, typename Work> QFuture<Result> onWorker(Work work)
-{
-    auto promise = std::make_shared<QPromise<Result>>();
-    QFuture<Result> future = promise->future();
-    promise->start();
-    QThreadPool::globalInstance()->start([promise, work = std::move(work)]() mutable {
-        promise->addResult(work());
-        promise->finish();
-    });
-    return future;
-}
-
 // Reads the files the record names, in `folder` (on a worker thread).
 std::optional<OutboxFile> readMedia(const QString &folder, std::optional<OutboxFile> stored)
 {
@@ -400,7 +386,7 @@ void Outbox::open(DiskCache &cache, Clock &clock, std::function<QString(const Fa
             std::optional<OutboxFile> record;
             if (stored)
                 record = stored->value;
-            onWorker<std::optional<OutboxFile>>([folder, record] {
+            onWorker([folder, record] {
                 return readMedia(folder, record);
             }).then(self.data(), [self](std::optional<OutboxFile> file) {
                 if (self)
@@ -719,10 +705,26 @@ QCoro::Task<> Outbox::lookLater(QString id)
 
 QCoro::Task<OutboxItem> Outbox::submit(OutboxItem item)
 {
-    co_await loaded();
+    if (item.id.isEmpty())
+        item.id = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+    if (m_cache && !m_loaded) {
+        // Shown on its way at once, while what a former run left is still being read.
+        const QPointer<Outbox> self(this);
+        item.status = OutboxStatus::Sending;
+        item.sentAt = m_clock->now();
+        put(item);
+        co_await loaded();
+        if (!self)
+            co_return item;
+        if (!find(item.id))
+            co_return item;
+    }
     const bool sameIsRetry = m_adapters.value(item.kind).sameIsRetry;
     const bool listItem = m_adapters.value(item.kind).listItem;
-    for (const OutboxItem &earlier : std::as_const(m_items)) {
+    const QList<OutboxItem> kept = m_items;
+    for (const OutboxItem &earlier : kept) {
+        if (earlier.id == item.id)
+            continue;
         if (earlier.kind != item.kind || earlier.box != item.box || earlier.target != item.target ||
             earlier.label != item.label || earlier.text != item.text ||
             earlier.files != item.files || earlier.extra != item.extra)
@@ -730,19 +732,20 @@ QCoro::Task<OutboxItem> Outbox::submit(OutboxItem item)
         // The same again while the first may have reached the service: that one's retry, which
         // looks before it sends.
         if (sameIsRetry && earlier.status == OutboxStatus::Unknown) {
+            drop(item.id);
             const auto ended = co_await retry(earlier.id);
             co_return ended ? *ended : earlier;
         }
         // The same save on its way is that save; a refused one gives way to the new one.
-        if (listItem && earlier.sending())
+        if (listItem && earlier.sending()) {
+            drop(item.id);
             co_return earlier;
+        }
         if (listItem && earlier.status == OutboxStatus::Refused) {
             drop(earlier.id);
             break;
         }
     }
-    if (item.id.isEmpty())
-        item.id = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
     co_return co_await sendNow(std::move(item));
 }
 

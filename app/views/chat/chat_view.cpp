@@ -251,10 +251,7 @@ ChatView::ChatView(AppModel &model, FilePicker &picker, QWidget *parent)
     m_unsent = new UnsentList(model, column);
     m_unsent->setInset(8);
     columnLayout->addWidget(m_unsent);
-    connect(m_unsent, &UnsentList::retryClicked, this,
-            [this](const QString &id) { m_model.chatController().retryItem(id); });
-    connect(m_unsent, &UnsentList::deleteClicked, this,
-            [this](const QString &id) { m_model.chatController().deleteItem(id); });
+    m_unsent->actOn(m_model.chatController());
     connect(&model.chat(), &ChatState::unsentGroupsChanged, this, &ChatView::showUnsent);
     showUnsent();
 

@@ -174,10 +174,7 @@ ContactsView::ContactsView(AppModel &model, QWidget *parent) : QWidget(parent), 
     m_unsent = new UnsentList(model, this);
     m_unsent->setInset(RowPaint::sideInset);
     layout->addWidget(m_unsent);
-    connect(m_unsent, &UnsentList::retryClicked, this,
-            [this](const QString &id) { m_model.directoryController().retryItem(id); });
-    connect(m_unsent, &UnsentList::deleteClicked, this,
-            [this](const QString &id) { m_model.directoryController().deleteItem(id); });
+    m_unsent->actOn(m_model.directoryController());
     connect(&model.directory(), &DirectoryState::unsentContactsChanged, this,
             &ContactsView::showUnsent);
     showUnsent();

@@ -240,3 +240,11 @@ void UnsentList::fitHeight()
     const QMargins margins = contentsMargins();
     setFixedHeight(height + margins.top() + margins.bottom() + 2 * frameWidth());
 }
+
+void UnsentList::actOn(ListController &controller)
+{
+    connect(this, &UnsentList::retryClicked, this,
+            [&controller](const QString &id) { controller.retryItem(id); });
+    connect(this, &UnsentList::deleteClicked, this,
+            [&controller](const QString &id) { controller.deleteItem(id); });
+}

@@ -6,6 +6,7 @@
 #include <functional>
 
 class AppModel;
+class ListController;
 class UnsentListModel;
 class UnsentListDelegate;
 
@@ -34,6 +35,9 @@ public:
     QString caption(int row) const;
     // The buttons of a row, in view coordinates.
     QList<QPair<int, QRect>> buttons(int row) const;
+    // Sends the rows' Retry and Delete to the controller of their list (Not owned; it outlives
+    // the view).
+    void actOn(ListController &controller);
 
 Q_SIGNALS:
     // A button of a row was clicked (announced after the click's own handling).

@@ -172,10 +172,7 @@ TemplateManager::TemplateManager(AppModel &model, QWidget *parent) : QDialog(par
     layout->addWidget(m_error);
     m_unsent = new UnsentList(m_model, this);
     layout->addWidget(m_unsent);
-    connect(m_unsent, &UnsentList::retryClicked, this,
-            [this](const QString &id) { m_model.smsController().retryItem(id); });
-    connect(m_unsent, &UnsentList::deleteClicked, this,
-            [this](const QString &id) { m_model.smsController().deleteItem(id); });
+    m_unsent->actOn(m_model.smsController());
 
     m_listModel = new TemplateListModel(this);
     auto *list = new ColumnList(this);

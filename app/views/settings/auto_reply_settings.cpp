@@ -137,10 +137,7 @@ AutoReplySettings::AutoReplySettings(AppModel &model, QWidget *parent)
 
     m_unsent = new UnsentList(m_model, this);
     layout->addWidget(m_unsent);
-    connect(m_unsent, &UnsentList::retryClicked, this,
-            [this](const QString &id) { m_model.smsController().retryItem(id); });
-    connect(m_unsent, &UnsentList::deleteClicked, this,
-            [this](const QString &id) { m_model.smsController().deleteItem(id); });
+    m_unsent->actOn(m_model.smsController());
     m_rowsLayout = SettingsForm::addRowList(this, layout, QStringLiteral("ruleList"), 6, m_rows);
 
     m_keyword = new QLineEdit(this);

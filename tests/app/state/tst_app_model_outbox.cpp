@@ -616,6 +616,46 @@ private Q_SLOTS:
         before.server.release();
     }
 
+    // A message sent at once after the program started, while what the former run left is still
+    // being read: it shows on its way at once, and what was read joins it.
+    void sentWhileTheFormerRunIsRead()
+    {
+        MessagesRig before;
+        open(before, ann(), QStringLiteral("1"));
+        before.server.replace("POST", "/sms/send", ScriptedReply::error(422, "invalid", "Refusé"));
+        before.model.sms().setDraft(QStringLiteral("à garder"));
+        before.run(before.model.smsController().sendDraft());
+        QCOMPARE(before.model.sms().optimistic().size(), 1);
+
+        MessagesRig after;
+        carryOver(before, after);
+        annHolds(after, false);
+        after.storeThread(ann(), MessagesRig::records({QStringLiteral("1")}), 1, 0, 1);
+        after.server.hold("POST", "/sms/send");
+        // Nothing runs the event loop until both are under way: the record is not read yet.
+        auto opening = after.model.smsController().openThread(ann());
+        after.model.sms().setDraft(QStringLiteral("tout de suite"));
+        auto sending = after.model.smsController().sendDraft();
+        QCOMPARE(after.model.sms().draft(), QString());
+        const QList<OutboxItem> shown = after.model.sms().optimistic();
+        QCOMPARE(shown.size(), 1);
+        QCOMPARE(shown.first().text, QStringLiteral("tout de suite"));
+        QVERIFY(shown.first().sending());
+
+        after.run(std::move(opening));
+        QVERIFY(MessagesRig::waitUntil([&] { return after.server.heldCount() == 1; }));
+        QVERIFY(MessagesRig::waitUntil([&] { return after.model.sms().optimistic().size() == 2; }));
+        QCOMPARE(after.model.sms().optimistic().at(0).text, QStringLiteral("à garder"));
+        QVERIFY(after.model.sms().optimistic().at(0).failed());
+        QCOMPARE(after.model.sms().optimistic().at(1).text, QStringLiteral("tout de suite"));
+        QVERIFY(after.model.sms().optimistic().at(1).sending());
+        after.server.release();
+        after.run(std::move(sending));
+        QCOMPARE(after.count("POST", "/sms/send"), 1);
+        QCOMPARE(after.model.sms().optimistic().size(), 1);
+        QCOMPARE(after.model.sms().optimistic().first().text, QStringLiteral("à garder"));
+    }
+
     // A save whose answer cannot be read, or comes too late, while the service stored it. The
     // service's list fails once right after the save, so the look at once finds nothing; what
     // follows must never give the service a second copy, and must end the "not confirmed" state:
