@@ -718,6 +718,8 @@ QCoro::Task<OutboxItem> Outbox::submit(OutboxItem item)
             co_return item;
         if (!find(item.id))
             co_return item;
+        // On disk with what was read before anything leaves.
+        store(true);
     }
     const bool sameIsRetry = m_adapters.value(item.kind).sameIsRetry;
     const bool listItem = m_adapters.value(item.kind).listItem;

@@ -644,6 +644,12 @@ private Q_SLOTS:
 
         after.run(std::move(opening));
         QVERIFY(MessagesRig::waitUntil([&] { return after.server.heldCount() == 1; }));
+        // On disk, with what was read, before its request left.
+        QFile early(after.app.cache.fileName(Outbox::storeKey()));
+        QVERIFY(early.open(QIODevice::ReadOnly));
+        const QByteArray recorded = early.readAll();
+        QVERIFY(recorded.contains(QStringLiteral("tout de suite").toUtf8()));
+        QVERIFY(recorded.contains(QStringLiteral("à garder").toUtf8()));
         QVERIFY(MessagesRig::waitUntil([&] { return after.model.sms().optimistic().size() == 2; }));
         QCOMPARE(after.model.sms().optimistic().at(0).text, QStringLiteral("à garder"));
         QVERIFY(after.model.sms().optimistic().at(0).failed());
