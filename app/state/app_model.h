@@ -227,6 +227,9 @@ public:
     void restoreCachedAccount();
     QCoro::Task<> launch();
     QCoro::Task<> signOut();
+    // How many items the account's outbox holds that the service has not confirmed: signing out
+    // loses them.
+    int unsentCount() const;
     QCoro::Task<> refreshVisible();
     // A restore that failed for another reason than an expired session is tried again, at most
     // once a minute: when the network path changes and when the user brings the window up.

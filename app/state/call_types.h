@@ -83,29 +83,6 @@ struct SMSAttachment {
     bool operator==(const SMSAttachment &) const = default;
 };
 
-// An outgoing SMS or MMS shown before the service confirms it.
-struct SMSDraft {
-    QString id;
-    QString messageType;
-    QString contact;
-    QString message;
-    qint64 type = 0;
-    QString date;
-    bool sending = false;
-    bool failed = false;
-    // The send's outcome is unknown (no reply came, or one that could not be read): the service
-    // may hold the message, so a retry looks for it first, and the conversation listing it
-    // removes the draft.
-    bool unconfirmed = false;
-    // The identities of the conversation's messages held when it was sent: the service's copy
-    // is an outgoing message that is not one of them.
-    QStringList heldBefore;
-    std::optional<SMSAttachment> media;
-    // When its request first left: the service's copy is dated about then.
-    QDateTime sentAt;
-    bool operator==(const SMSDraft &) const = default;
-};
-
 // One capture or playback device as the settings list it.
 struct AudioDeviceEntry {
     int id = 0;

@@ -23,7 +23,8 @@ struct ChatAccount {
     QList<ChatPeer> m_chatMembers;
     std::optional<qint64> m_chatUnreadAnchor{std::nullopt};
     qint64 m_unreadChat{0};
-    QList<OutboxSave> m_chatOutbox;
+    QList<OutboxItem> m_chatOutbox;
+    QList<OutboxItem> m_unsentGroups;
 };
 
 // Internal chat: the thread list, the open thread with its page and members, and the unread count.
@@ -42,7 +43,9 @@ class ChatState final : public QObject, public AccountPart, private ChatAccount
     Q_PROPERTY(
         std::optional<qint64> chatUnreadAnchor READ chatUnreadAnchor NOTIFY chatUnreadAnchorChanged)
     Q_PROPERTY(qint64 unreadChat READ unreadChat NOTIFY unreadChatChanged)
-    Q_PROPERTY(QList<OutboxSave> chatOutbox READ chatOutbox NOTIFY chatOutboxChanged)
+    Q_PROPERTY(QList<OutboxItem> chatOutbox READ chatOutbox NOTIFY chatOutboxChanged)
+    // The new groups the service has not confirmed.
+    Q_PROPERTY(QList<OutboxItem> unsentGroups READ unsentGroups NOTIFY unsentGroupsChanged)
 
 public:
     const QList<ChatThread> &chatThreads() const { return m_chatThreads; }
@@ -56,7 +59,8 @@ public:
     qint64 unreadChat() const { return m_unreadChat; }
     // The open thread's messages the service has not confirmed: on their way, sent without a
     // readable answer (not confirmed) or refused on a retry (failed), oldest first.
-    const QList<OutboxSave> &chatOutbox() const { return m_chatOutbox; }
+    const QList<OutboxItem> &chatOutbox() const { return m_chatOutbox; }
+    const QList<OutboxItem> &unsentGroups() const { return m_unsentGroups; }
     // The loads of the thread list and of the open thread's newest page.
     const ListStatus &chatThreadsStatus() const { return m_chatThreadsStatus; }
     const ListStatus &chatStatus() const { return m_chatStatus; }
@@ -78,6 +82,7 @@ Q_SIGNALS:
     void chatUnreadAnchorChanged();
     void unreadChatChanged();
     void chatOutboxChanged();
+    void unsentGroupsChanged();
 
 private:
     friend class ChatController;
@@ -119,9 +124,13 @@ private:
     {
         publish(this, m_unreadChat, value, &ChatState::unreadChatChanged);
     }
-    void setChatOutbox(const QList<OutboxSave> &value)
+    void setChatOutbox(const QList<OutboxItem> &value)
     {
         publish(this, m_chatOutbox, value, &ChatState::chatOutboxChanged);
+    }
+    void setUnsentGroups(const QList<OutboxItem> &value)
+    {
+        publish(this, m_unsentGroups, value, &ChatState::unsentGroupsChanged);
     }
 
     OwnedListStatus<ChatController> m_chatThreadsStatus;

@@ -4,6 +4,7 @@
 #include "records/extensions.h"
 #include "records/history.h"
 #include "state/list_status.h"
+#include "state/outbox.h"
 #include "state/published.h"
 
 #include <QHash>
@@ -26,6 +27,7 @@ struct DirectoryAccount {
     TextMap m_sipStates;
     TextMap m_polledStates;
     QList<Contact> m_contacts;
+    QList<OutboxItem> m_unsentContacts;
     QString m_contactQuery;
     QList<CallHistoryItem> m_callsHistory;
 };
@@ -42,6 +44,8 @@ class DirectoryState final : public QObject, public AccountPart, private Directo
     Q_PROPERTY(TextMap sipStates READ sipStates NOTIFY sipStatesChanged)
     Q_PROPERTY(TextMap polledStates READ polledStates NOTIFY polledStatesChanged)
     Q_PROPERTY(QList<Contact> contacts READ contacts NOTIFY contactsChanged)
+    // The contact saves the service has not confirmed.
+    Q_PROPERTY(QList<OutboxItem> unsentContacts READ unsentContacts NOTIFY unsentContactsChanged)
     Q_PROPERTY(QString contactQuery READ contactQuery NOTIFY contactQueryChanged)
     Q_PROPERTY(QList<CallHistoryItem> callsHistory READ callsHistory NOTIFY callsHistoryChanged)
 
@@ -52,6 +56,7 @@ public:
     const TextMap &sipStates() const { return m_sipStates; }
     const TextMap &polledStates() const { return m_polledStates; }
     const QList<Contact> &contacts() const { return m_contacts; }
+    const QList<OutboxItem> &unsentContacts() const { return m_unsentContacts; }
     const QString &contactQuery() const { return m_contactQuery; }
     const QList<CallHistoryItem> &callsHistory() const { return m_callsHistory; }
     // Each list's load.
@@ -83,6 +88,7 @@ Q_SIGNALS:
     void sipStatesChanged();
     void polledStatesChanged();
     void contactsChanged();
+    void unsentContactsChanged();
     void contactQueryChanged();
     void callsHistoryChanged();
 
@@ -107,6 +113,10 @@ private:
     void setPolledStates(const TextMap &value)
     {
         publish(this, m_polledStates, value, &DirectoryState::polledStatesChanged);
+    }
+    void setUnsentContacts(const QList<OutboxItem> &value)
+    {
+        publish(this, m_unsentContacts, value, &DirectoryState::unsentContactsChanged);
     }
     void setContacts(const QList<Contact> &value)
     {

@@ -6,10 +6,8 @@
 
 #include <QCoroTask>
 #include <QObject>
-#include <QSet>
 #include <QString>
 
-#include <array>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -48,6 +46,13 @@ class ListController : public QObject
 {
     Q_OBJECT
 
+public:
+    // Any item of the account's outbox (any kind's): Retry and Delete where it shows. A refused
+    // item is sent again; any other is first looked for in its list.
+    QCoro::Task<> retryItem(QString id);
+    // Takes an item that is not on its way out of the outbox.
+    void deleteItem(const QString &id);
+
 protected:
     // `account`: the root's handle on the signed-in account's session (never null), read anew at
     // each use since a sign-in or sign-out replaces the session.
@@ -61,6 +66,7 @@ protected:
     Clock &clock() const { return *m_lists.clock; }
     const Localizer &localizer() const { return *m_lists.localizer; }
     QString text(const char *key) const;
+    QString localizedText(const QString &key) const;
     QString errorText(const Failure &failure) const;
     const std::function<void(const Failure &)> &listFailed() const { return m_lists.listFailed; }
     void showListBanner(const std::optional<QString> &text) const;
@@ -71,43 +77,41 @@ protected:
     // characters; "inbox.newMessage" when nothing is left.
     QString inboxPreview(const std::optional<QString> &text) const;
 
-    // The signed-in account's outbox, read from the account's snapshot folder at its first use
-    // once that folder is open.
+    // The signed-in account's outbox engine, read from the account's snapshot folder at its
+    // first use once that folder is open.
     Outbox &outbox() const
     {
-        if (!m_account->outbox.isOpen() && m_lists.cache && m_lists.cache->isOpen())
-            m_account->outbox.open(*m_lists.cache, m_lists.clock->now());
+        openOutbox(*m_account);
         return m_account->outbox;
     }
-    // Whether a failed send or save may still have reached the service: no reply came (none in
-    // time, or the connection went after the request), or a success whose body cannot be read.
-    // The service then may hold what was sent, and must be looked at before sending it again.
-    static bool outcomeUnknown(const Failure &failure);
-    // Whether a failed deletion may have been done all the same: its outcome is unknown, or the
+    // Starts reading a session's outbox from the snapshot folder, when not done yet.
+    void openOutbox(AccountSession &session) const
+    {
+        if (!session.outbox.isOpen() && m_lists.cache && m_lists.cache->isOpen()) {
+            session.outbox.open(
+                *m_lists.cache, *m_lists.clock,
+                [this](const Failure &failure) { return errorText(failure); },
+                [this](const QString &key) { return localizedText(key); });
+        }
+    }
+    // Whether a failed deletion may have been done all the same: no reply came (none in time, or
+    // the connection went after the request), a success whose body cannot be read, or the
     // service no longer knows the record ("not found"). Its list then tells.
     static bool deletionUnclear(const Failure &failure);
-    // The save of this kind, list, label and text whose outcome is unknown, if any.
-    std::optional<OutboxSave> unknownSave(const QString &kind, const QString &box,
-                                          const QString &label, const QString &text) const;
-    // Keeps a save in the outbox (in its place when kept already, found by its name), or takes
-    // it out.
-    void keepSave(const OutboxSave &save) const;
-    void dropSave(const OutboxSave &save) const;
-    // Names a new save, dates it now, records the identifiers `rows` holds (the service's copy
-    // is none of them) and keeps it, on its way, before its request leaves.
-    template <typename Row> OutboxSave keepSave(OutboxSave save, const QList<Row> &rows) const
+    // What a save tells the user once the outbox is done with it: nothing when the service holds
+    // it, else the refusal's reason or that it is not confirmed.
+    std::optional<QString> saveOutcome(const OutboxItem &item) const;
+    // A save's answer as the outbox takes it: its failure, or the row it made or changed.
+    template <typename Row> static OutboxReply savedReply(const APIResult<Row> &saved)
     {
-        save.id = newSaveID();
-        save.sentAt = m_lists.clock->now();
-        save.sending = true;
-        save.failed = false;
-        save.heldBefore.clear();
-        for (const Row &row : rows)
-            save.heldBefore << rowKey(row);
-        keepSave(save);
-        return save;
+        OutboxReply reply;
+        if (!saved)
+            reply.failure = saved.failure();
+        else
+            reply.copyKeys = QStringList{rowKey(*saved)};
+        return reply;
     }
-    // The identifier a list row is recorded by in a save's `heldBefore`.
+    // The identifier a list row is known by in the outbox.
     template <typename Row> static QString rowKey(const Row &row)
     {
         if constexpr (requires { row.id.raw; })
@@ -115,42 +119,6 @@ protected:
         else
             return QString::number(row.id);
     }
-    // Takes out the unknown saves of this kind and list that `rows` show: a row that `same`
-    // finds alike and that the list did not hold when the save left. Each row stands for one
-    // save at most, the oldest save first. Returns whether any went.
-    template <typename Row, typename Same>
-    bool dropListed(const QString &kind, const QString &box, const QList<Row> &rows,
-                    Same same) const
-    {
-        QSet<QString> used;
-        QList<OutboxSave> saves = outbox().saves();
-        const qsizetype before = saves.size();
-        saves.removeIf([&](const OutboxSave &save) {
-            if (save.kind != kind || save.box != box || !save.unknown())
-                return false;
-            for (const Row &row : rows) {
-                const QString key = rowKey(row);
-                if (!used.contains(key) && !save.heldBefore.contains(key) && same(row, save)) {
-                    used.insert(key);
-                    return true;
-                }
-            }
-            return false;
-        });
-        if (saves.size() == before)
-            return false;
-        outbox().setSaves(saves);
-        return true;
-    }
-    // The waits between the looks for the copy of a send or save whose outcome is unknown,
-    // further and further apart (the poll may look too).
-    static constexpr std::array<double, 4> lookAgainWaits{5, 15, 45, 135};
-    // The save kept under `id`, marked unknown (its request ended without a readable answer).
-    void markUnknown(const QString &id) const;
-    // Looks again for an unknown save's copy a few times, further and further apart, while it
-    // stays unknown: `look` reads its list, and drops the save when the list shows it. Belongs
-    // to the account session: its end stops the looks.
-    void lookForSaveLater(const QString &id, std::function<QCoro::Task<>()> look);
     // Lost once the account session of now has ended, or this controller is gone.
     ReplyGuard replyGuard() { return {this, m_account.get()}; }
 
@@ -180,8 +148,5 @@ protected:
     const std::unique_ptr<AccountSession> &m_account;
 
 private:
-    static QString newSaveID();
-    QCoro::Task<> lookForSave(CancelToken token, QString id, std::function<QCoro::Task<>()> look);
-
     ListServices m_lists;
 };

@@ -377,6 +377,11 @@ QCoro::Task<> AppModel::consumePendingTel()
     co_await m_calls->placeCall(number);
 }
 
+int AppModel::unsentCount() const
+{
+    return m_account ? m_account->outbox.unsentCount() : 0;
+}
+
 QCoro::Task<> AppModel::signOut()
 {
     // A session that ended meanwhile (expired) is not ended twice.

@@ -3,6 +3,7 @@
 #include "records/sms.h"
 #include "records/sms_canned.h"
 #include "state/list_status.h"
+#include "state/outbox.h"
 #include "state/published.h"
 
 #include <QList>
@@ -28,7 +29,8 @@ struct SmsAccount {
     QString m_composeRecipient;
     QString m_draft;
     std::optional<SMSAttachment> m_attachment{std::nullopt};
-    QList<SMSDraft> m_optimistic;
+    QList<OutboxItem> m_optimistic;
+    QList<OutboxItem> m_unsentSaves;
     QList<SMSTemplate> m_templates;
     QList<SMSAutoReply> m_autoReplies;
     AutoReplyMatchMode m_autoMatch{AutoReplyMatchMode::Whole};
@@ -56,7 +58,9 @@ class SmsState final : public QObject, public AccountPart, private SmsAccount
     Q_PROPERTY(QString composeRecipient READ composeRecipient NOTIFY composeRecipientChanged)
     Q_PROPERTY(QString draft READ draft NOTIFY draftChanged)
     Q_PROPERTY(std::optional<SMSAttachment> attachment READ attachment NOTIFY attachmentChanged)
-    Q_PROPERTY(QList<SMSDraft> optimistic READ optimistic NOTIFY optimisticChanged)
+    Q_PROPERTY(QList<OutboxItem> optimistic READ optimistic NOTIFY optimisticChanged)
+    // The template and auto-reply saves the service has not confirmed.
+    Q_PROPERTY(QList<OutboxItem> unsentSaves READ unsentSaves NOTIFY unsentSavesChanged)
     Q_PROPERTY(QList<SMSTemplate> templates READ templates NOTIFY templatesChanged)
     Q_PROPERTY(QList<SMSAutoReply> autoReplies READ autoReplies NOTIFY autoRepliesChanged)
     Q_PROPERTY(AutoReplyMatchMode autoMatch READ autoMatch NOTIFY autoMatchChanged)
@@ -78,7 +82,8 @@ public:
     const QString &composeRecipient() const { return m_composeRecipient; }
     const QString &draft() const { return m_draft; }
     const std::optional<SMSAttachment> &attachment() const { return m_attachment; }
-    const QList<SMSDraft> &optimistic() const { return m_optimistic; }
+    const QList<OutboxItem> &optimistic() const { return m_optimistic; }
+    const QList<OutboxItem> &unsentSaves() const { return m_unsentSaves; }
     const QList<SMSTemplate> &templates() const { return m_templates; }
     const QList<SMSAutoReply> &autoReplies() const { return m_autoReplies; }
     const AutoReplyMatchMode &autoMatch() const { return m_autoMatch; }
@@ -124,6 +129,7 @@ Q_SIGNALS:
     void draftChanged();
     void attachmentChanged();
     void optimisticChanged();
+    void unsentSavesChanged();
     void templatesChanged();
     void autoRepliesChanged();
     void autoMatchChanged();
@@ -174,9 +180,13 @@ private:
     {
         publish(this, m_attachment, value, &SmsState::attachmentChanged);
     }
-    void setOptimistic(const QList<SMSDraft> &value)
+    void setOptimistic(const QList<OutboxItem> &value)
     {
         publish(this, m_optimistic, value, &SmsState::optimisticChanged);
+    }
+    void setUnsentSaves(const QList<OutboxItem> &value)
+    {
+        publish(this, m_unsentSaves, value, &SmsState::unsentSavesChanged);
     }
     void setTemplates(const QList<SMSTemplate> &value)
     {

@@ -2,6 +2,7 @@
 
 #include "api/api_client.h"
 #include "api/api_decoding.h"
+#include "util/on_worker.h"
 
 #include <QByteArray>
 #include <QCoroFuture>
@@ -37,21 +38,6 @@ QCoro::Task<APIResult<void>> sendIgnoringBody(APIClient &client, QString method,
 // Reply bodies from this size on are read on a worker thread: a few thousand records take long
 // enough to read that the window would stall (a 5,000-contact book is about 1.3 MB).
 constexpr qsizetype decodeOnWorkerFrom = 64 * 1024;
-
-// Runs `work` on the global thread pool; the future's watcher (the awaiting coroutine) resumes
-// on the thread that awaits it.
-template <typename Work> auto onWorker(Work work) -> QFuture<decltype(work())>
-{
-    using Result = decltype(work());
-    auto promise = std::make_shared<QPromise<Result>>();
-    QFuture<Result> future = promise->future();
-    promise->start();
-    QThreadPool::globalInstance()->start([promise, work = std::move(work)]() mutable {
-        promise->addResult(work());
-        promise->finish();
-    });
-    return future;
-}
 
 template <typename T> QFuture<APIResult<QList<T>>> listOnWorker(QByteArray body, QString key)
 {

@@ -180,7 +180,9 @@ private Q_SLOTS:
 
         QCoro::Task<> launching = m.launch();
         QTRY_COMPARE_WITH_TIMEOUT(m.session().registration(), Registration::Online, 15000);
-        QCOMPARE(phone.rig.server.heldCount(), 1);
+        // The service has not answered: its request is held (it may reach the service after the
+        // registrar's answer, since both leave at once).
+        QTRY_COMPARE_WITH_TIMEOUT(phone.rig.server.heldCount(), 1, 15000);
         const int registers = registrar.receivedRequests(QStringLiteral("REGISTER")).size();
         QVERIFY(phone.engine.core().started());
 

@@ -11,6 +11,9 @@
 #include "store/disk_cache.h"
 #include "util/main_thread.h"
 
+#include <QJsonArray>
+#include <QUuid>
+
 #include <algorithm>
 
 namespace {
@@ -54,6 +57,8 @@ std::optional<std::int64_t> ChatController::ownID() const
 void ChatController::makeLists(AccountSession &session)
 {
     APIClient *client = this->client();
+    if (canLoad())
+        makeOutbox(session);
     // A disabled chat turns chat off and shows no text.
     makeList(
         session, session.part<Part>().chatThreads, m_chat.m_chatThreadsStatus,
@@ -185,7 +190,7 @@ QCoro::Task<bool> ChatController::reloadChat(std::int64_t id, bool force)
     const ChatSnapshot s = trimChat(ChatSnapshot{result->messages, result->total, result->offset});
     cache()->saveLater(s, key, clock().now());
     // Sends not confirmed that the thread now lists give way to their copies.
-    dropListedSends(id);
+    outbox().matchListed(OutboxKinds::chat, QString::number(id), copiesOf(s.messages));
     // The snapshot is the thread's own; the shown messages are the open thread's.
     if (!isOpenChat(id))
         co_return true;
@@ -318,52 +323,111 @@ QString ChatController::systemLine(const ChatMessage &message) const
 
 void ChatController::publishChatOutbox()
 {
-    QList<OutboxSave> shown;
+    QList<OutboxItem> shown;
     if (m_chat.m_openChat) {
-        for (const OutboxSave &save : outbox().savesOf(QString::fromLatin1("chat"),
-                                                       QString::number(m_chat.m_openChat->id))) {
+        for (const OutboxItem &item :
+             outbox().itemsOf(OutboxKinds::chat, QString::number(m_chat.m_openChat->id))) {
             // A send from the composer shows there until it ends.
-            if (!m_composerSends.contains(save.id))
-                shown.append(save);
+            if (!m_composerSends.contains(item.id))
+                shown.append(item);
         }
     }
     m_chat.setChatOutbox(shown);
 }
 
-bool ChatController::dropListedSends(std::int64_t id)
+QList<OutboxCopy> ChatController::copiesOf(const QList<ChatMessage> &messages) const
 {
-    const auto stored =
-        cache() ? cache()->load<ChatSnapshot>(SnapshotKeys::chat(id)) : std::nullopt;
-    if (!stored)
-        return false;
     const std::optional<std::int64_t> own = ownID();
-    const bool dropped = dropListed(
-        QString::fromLatin1("chat"), QString::number(id), stored->value.messages,
-        [own](const ChatMessage &m, const OutboxSave &save) {
-            if (m.isSystemEvent() || (own && m.senderId != *own) ||
-                m.body.value_or(QString()).trimmed() != save.text.trimmed())
-                return false;
-            QStringList names;
-            for (const ChatMedia &media : m.mediaFiles)
-                names << media.name;
-            names.sort();
-            QStringList files = save.files;
-            files.sort();
-            if (names != files)
-                return false;
-            // The service's clock and ours differ, and a time read in the wrong zone is hours
-            // off: a day before the send still counts.
-            const auto dated = DateDisplay::parseISO(m.date);
-            return !dated || !save.sentAt.isValid() || *dated >= save.sentAt.addSecs(-24 * 3600);
-        });
-    if (dropped)
-        publishChatOutbox();
-    return dropped;
+    QList<OutboxCopy> copies;
+    for (const ChatMessage &m : messages) {
+        // Only what the account sent can be the copy of a send.
+        if (m.isSystemEvent() || (own && m.senderId != *own))
+            continue;
+        QStringList names;
+        for (const ChatMedia &media : m.mediaFiles)
+            names << media.name;
+        copies.append(OutboxCopy{QString::number(m.id), QString(),
+                                 m.body.value_or(QString()).trimmed(), names,
+                                 DateDisplay::parseISO(m.date)});
+    }
+    return copies;
 }
 
-QCoro::Task<> ChatController::lookForSend(std::int64_t id)
+QList<OutboxCopy> ChatController::groupCopies(const QList<ChatThread> &threads)
 {
-    co_await reloadChat(id, true);
+    QList<OutboxCopy> copies;
+    for (const ChatThread &thread : threads) {
+        if (thread.kind == QLatin1String("group"))
+            copies.append(OutboxCopy{rowKey(thread), thread.title.value_or(QString()), QString(),
+                                     std::nullopt, std::nullopt});
+    }
+    return copies;
+}
+
+void ChatController::makeOutbox(AccountSession &session)
+{
+    Outbox &box = session.outbox;
+    box.setAdapter(
+        OutboxKinds::chat,
+        OutboxAdapter{
+            .refuse = {},
+            .send = [this](OutboxItem item) { return sendItem(std::move(item)); },
+            .read = [this](QString thread) -> QCoro::Task<std::optional<QList<OutboxCopy>>> {
+                const std::int64_t id = thread.toLongLong();
+                const bool loaded = co_await reloadChat(id, true);
+                const auto stored = loaded && cache()
+                                        ? cache()->load<ChatSnapshot>(SnapshotKeys::chat(id))
+                                        : std::nullopt;
+                if (!stored)
+                    co_return std::nullopt;
+                co_return copiesOf(stored->value.messages);
+            },
+            .held = [this](const QString &thread) -> std::optional<QList<OutboxCopy>> {
+                // The thread shown, else its stored copy.
+                if (isOpenChat(thread.toLongLong()) && !m_chat.m_chatMessages.isEmpty())
+                    return copiesOf(m_chat.m_chatMessages);
+                const auto stored =
+                    cache()->load<ChatSnapshot>(SnapshotKeys::chat(thread.toLongLong()));
+                if (!stored)
+                    return std::nullopt;
+                return copiesOf(stored->value.messages);
+            },
+            .sameIsRetry = true,
+            .listItem = false,
+            .readFirst = true,
+        });
+    box.setAdapter(
+        OutboxKinds::group,
+        OutboxAdapter::forList(
+            [this](OutboxItem item) { return createGroupItem(std::move(item)); },
+            [this](QString) -> QCoro::Task<std::optional<QList<OutboxCopy>>> {
+                const ReplyGuard guard = replyGuard();
+                const ListLoad load = co_await reloadList(part().chatThreads, true);
+                if (guard.lost() || (load != ListLoad::Loaded && load != ListLoad::Superseded))
+                    co_return std::nullopt;
+                co_return groupCopies(m_chat.m_chatThreads);
+            },
+            // The list shown, else its stored copy.
+            [this](const QString &) -> std::optional<QList<OutboxCopy>> {
+                if (!m_chat.m_chatThreads.isEmpty())
+                    return groupCopies(m_chat.m_chatThreads);
+                const auto stored = cache()->load<ChatThreadPageBox>(SnapshotKeys::chatThreads);
+                if (!stored)
+                    return std::nullopt;
+                return groupCopies(stored->value.threads);
+            }));
+    // A message found in its thread after an unclear answer: the thread list shows it as its
+    // last one, as after a send answered clearly.
+    connect(&box, &Outbox::confirmed, this, [this](const OutboxItem &item, bool listed) {
+        if (listed && item.kind == OutboxKinds::chat)
+            reloadChatThreads(true);
+    });
+    connect(&box, &Outbox::changed, this, [this](const QString &kind, const QString &) {
+        if (kind == OutboxKinds::chat)
+            publishChatOutbox();
+        else if (kind == OutboxKinds::group)
+            m_chat.setUnsentGroups(outbox().itemsOf(OutboxKinds::group));
+    });
 }
 
 QCoro::Task<std::optional<QString>> ChatController::sendChat(QString text,
@@ -371,66 +435,6 @@ QCoro::Task<std::optional<QString>> ChatController::sendChat(QString text,
 {
     if (!m_chat.m_openChat)
         co_return std::nullopt;
-    co_return co_await sendTo(m_chat.m_openChat->id, text, files, true);
-}
-
-QCoro::Task<std::optional<QString>> ChatController::retryChat(QString saveID)
-{
-    if (!canLoad())
-        co_return std::nullopt;
-    const ReplyGuard guard = replyGuard();
-    const std::optional<OutboxSave> save = outbox().save(saveID);
-    if (!save || save->kind != QLatin1String("chat") || save->sending)
-        co_return std::nullopt;
-    bool known = false;
-    const std::int64_t id = save->box.toLongLong(&known);
-    if (!known)
-        co_return std::nullopt;
-    if (save->failed && save->lostUploads()) {
-        // Its files were too large to keep across a restart: it cannot go again as it was.
-        co_return localizer().text(QString::fromLatin1("chat.fileGone"));
-    }
-    if (save->failed) {
-        // Refused: sent again as it was.
-        dropSave(*save);
-        publishChatOutbox();
-        co_return co_await sendTo(id, save->text, save->uploads, false);
-    }
-    // The service may hold it already: looked for first, sent again only when absent.
-    OutboxSave looking = *save;
-    looking.sending = true;
-    keepSave(looking);
-    publishChatOutbox();
-    const bool loaded = co_await reloadChat(id, true);
-    if (guard.lost())
-        co_return std::nullopt;
-    markUnknown(saveID);
-    dropListedSends(id);
-    publishChatOutbox();
-    if (!outbox().save(saveID)) {
-        co_await reloadChatThreads(true);
-        co_return std::nullopt;
-    }
-    // The thread could not be read: still not known, nothing is sent.
-    if (!loaded)
-        co_return this->text("outbox.sendUnconfirmed");
-    if (save->lostUploads()) {
-        // Not at the service, and its files were too large to keep across a restart.
-        OutboxSave failed = *save;
-        failed.sending = false;
-        failed.failed = true;
-        keepSave(failed);
-        publishChatOutbox();
-        co_return localizer().text(QString::fromLatin1("chat.fileGone"));
-    }
-    dropSave(*save);
-    publishChatOutbox();
-    co_return co_await sendTo(id, save->text, save->uploads, false);
-}
-
-QCoro::Task<std::optional<QString>>
-ChatController::sendTo(std::int64_t id, QString text, QList<MultipartFile> files, bool fromComposer)
-{
     if (!canLoad())
         co_return this->text("common.error");
     const ReplyGuard guard = replyGuard();
@@ -442,87 +446,75 @@ ChatController::sendTo(std::int64_t id, QString text, QList<MultipartFile> files
         sizes << file.data.size();
         names << file.filename;
     }
+    // Refused here, before anything is kept: the composer keeps it.
     const AttachmentCheck check = AttachmentRules::check(extensions, sizes);
     if (check != AttachmentCheck::Ok)
         co_return localizer().text(AttachmentRules::refusalKey(check));
-    const QString kind = QString::fromLatin1("chat");
-    const QString box = QString::number(id);
-    const QString label = names.join(QLatin1Char('/'));
-    // The same message sent before without an answer: the thread is looked at first, and it
-    // goes again only when the service does not hold it.
-    if (const auto earlier = unknownSave(kind, box, label, text)) {
-        const bool loaded = co_await reloadChat(id, true);
-        if (guard.lost())
-            co_return std::nullopt;
-        if (!outbox().save(earlier->id)) {
-            co_await reloadChatThreads(true);
-            co_return std::nullopt;
-        }
-        if (!loaded)
-            co_return this->text("outbox.sendUnconfirmed");
-        dropSave(*earlier);
-        publishChatOutbox();
-    }
-    OutboxSave save;
-    save.kind = kind;
-    save.box = box;
-    save.label = label;
-    save.text = text;
-    save.files = names;
-    save.uploads = files;
-    QList<ChatMessage> held;
-    if (isOpenChat(id)) {
-        held = m_chat.m_chatMessages;
-    } else if (const auto stored = cache()->load<ChatSnapshot>(SnapshotKeys::chat(id))) {
-        held = stored->value.messages;
-    }
-    save = keepSave(save, held);
-    if (fromComposer)
-        m_composerSends.insert(save.id);
-    publishChatOutbox();
-    std::optional<QString> body;
-    if (!text.isEmpty())
-        body = text;
-    auto result = co_await Endpoints::sendChat(*client(), id, body, files);
+    OutboxItem item;
+    item.id = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+    item.kind = OutboxKinds::chat;
+    item.box = QString::number(m_chat.m_openChat->id);
+    item.text = text.trimmed();
+    item.extra.insert(QStringLiteral("body"), text);
+    item.files = names;
+    item.uploads = files;
+    // It shows in the composer until its send ends; then, unless the service took it, as a
+    // bubble of its own thread (refused: failed, with its reason), and the composer lets it go.
+    m_composerSends.insert(item.id);
+    co_await outbox().submit(item);
     if (guard.lost())
         co_return std::nullopt;
-    m_composerSends.remove(save.id);
-    if (!result && outcomeUnknown(result.failure())) {
-        // No readable answer: the thread tells whether the service holds it. Until it does, the
-        // message shows in its thread as not confirmed, is looked for again after a while and
-        // whenever the thread loads, and a retry looks first.
-        markUnknown(save.id);
-        publishChatOutbox();
-        co_await reloadChat(id, true);
-        if (guard.lost())
-            co_return std::nullopt;
-        if (outbox().save(save.id)) {
-            lookForSaveLater(save.id, [this, id] { return lookForSend(id); });
-            co_return std::nullopt;
-        }
-    } else if (!result) {
-        if (fromComposer) {
-            // The composer keeps the text and files.
-            dropSave(save);
-        } else {
-            // Refused on a retry: kept with its reason shown, and a retry sends it again.
-            save.sending = false;
-            save.failed = true;
-            keepSave(save);
-        }
-        publishChatOutbox();
-        if (APIErrorText::isChatDisabled(result.failure()))
-            disableChat();
-        co_return errorText(result.failure());
-    } else {
-        dropSave(save);
-        publishChatOutbox();
-        co_await reloadChat(id, true);
-        if (guard.lost())
-            co_return std::nullopt;
-    }
-    co_await reloadChatThreads(true);
+    m_composerSends.remove(item.id);
+    publishChatOutbox();
     co_return std::nullopt;
+}
+
+QCoro::Task<OutboxReply> ChatController::sendItem(OutboxItem item)
+{
+    const ReplyGuard guard = replyGuard();
+    const std::int64_t id = item.box.toLongLong();
+    const QString typed = item.extra.value(QLatin1String("body")).toString(item.text);
+    std::optional<QString> body;
+    if (!typed.isEmpty())
+        body = typed;
+    auto result = co_await Endpoints::sendChat(*client(), id, body, item.uploads);
+    OutboxReply reply;
+    if (guard.lost()) {
+        reply.failure = Failure(APIError::network);
+        co_return reply;
+    }
+    if (!result) {
+        reply.failure = result.failure();
+        // Chat turned off hides the chat section: nothing to say over it.
+        if (APIErrorText::isChatDisabled(result.failure())) {
+            disableChat();
+            reply.reason = QString();
+        }
+        co_return reply;
+    }
+    reply.copyKeys = QStringList{QString::number(result->id)};
+    co_await reloadChat(id, true);
+    if (!guard.lost())
+        co_await reloadChatThreads(true);
+    co_return reply;
+}
+
+QCoro::Task<std::optional<QString>> ChatController::retryChat(QString saveID)
+{
+    if (!canLoad())
+        co_return std::nullopt;
+    const std::optional<OutboxItem> kept = outbox().item(saveID);
+    // Its files were too large to keep across a restart: it cannot go again as it was.
+    if (kept && kept->lostUploads())
+        co_return localizer().text(QString::fromLatin1("chat.fileGone"));
+    co_await outbox().retry(saveID);
+    co_return std::nullopt;
+}
+
+void ChatController::deleteUnsent(const QString &saveID)
+{
+    if (canLoad())
+        outbox().remove(saveID);
 }
 
 QCoro::Task<std::optional<QString>> ChatController::createGroup(QString title,
@@ -533,87 +525,51 @@ QCoro::Task<std::optional<QString>> ChatController::createGroup(QString title,
     const ReplyGuard guard = replyGuard();
     if (const std::optional<std::int64_t> own = ownID())
         memberIDs.removeAll(*own);
-    // A group is recognised in the thread list by its title; the members tell two asks apart.
-    const QString kind = QString::fromLatin1("group");
-    QList<std::int64_t> sorted = memberIDs;
-    std::sort(sorted.begin(), sorted.end());
-    QStringList names;
-    for (const std::int64_t id : std::as_const(sorted))
-        names << QString::number(id);
-    const QString members = names.join(QLatin1Char(','));
-    // The same group asked for before without an answer: the list is looked at first, and a
-    // group it shows is the one made.
-    if (const std::optional<OutboxSave> earlier = unknownSave(kind, QString(), title, members)) {
-        const ListLoad load = co_await reloadList(part().chatThreads, true);
-        if (load == ListLoad::Lost || guard.lost())
-            co_return std::nullopt;
-        if (load != ListLoad::Loaded && load != ListLoad::Superseded)
-            co_return text("outbox.saveUnconfirmed");
-        if (const std::optional<ChatThread> listed = listedGroup(*earlier)) {
-            dropSave(*earlier);
-            const ChatThread thread = *listed;
-            co_await openChatThread(thread);
-            co_return std::nullopt;
-        }
-        dropSave(*earlier);
-    }
-    OutboxSave save;
-    save.kind = kind;
-    save.label = title;
-    save.text = members;
-    save = keepSave(save, m_chat.m_chatThreads);
-    auto result = co_await Endpoints::createGroup(*client(), title, memberIDs);
+    std::sort(memberIDs.begin(), memberIDs.end());
+    QJsonArray members;
+    for (const std::int64_t id : std::as_const(memberIDs))
+        members.append(qint64(id));
+    // A group is recognised in the thread list by its title.
+    OutboxItem item;
+    item.kind = OutboxKinds::group;
+    item.label = title;
+    item.extra.insert(QStringLiteral("members"), members);
+    const OutboxItem ended = co_await outbox().submit(item);
     if (guard.lost())
         co_return std::nullopt;
-    if (!result && outcomeUnknown(result.failure())) {
-        // No readable answer: the group may exist. The list tells, now and again later.
-        markUnknown(save.id);
-        const ListLoad load = co_await reloadList(part().chatThreads, true);
-        if (load == ListLoad::Lost || guard.lost())
-            co_return std::nullopt;
-        if (load == ListLoad::Loaded || load == ListLoad::Superseded) {
-            if (const std::optional<ChatThread> listed = listedGroup(save)) {
-                dropSave(save);
-                const ChatThread thread = *listed;
-                co_await openChatThread(thread);
-                co_return std::nullopt;
+    if (ended.status == OutboxStatus::Confirmed) {
+        // Found in the list rather than answered: the group opens all the same.
+        const std::int64_t made = ended.target.toLongLong();
+        if (!isOpenChat(made)) {
+            for (const ChatThread &thread : std::as_const(m_chat.m_chatThreads)) {
+                if (thread.id == made) {
+                    co_await openChatThread(thread);
+                    break;
+                }
             }
         }
-        lookForSaveLater(save.id, [this] { return lookForGroups(); });
-        co_return text("outbox.saveUnconfirmed");
+        co_return std::nullopt;
     }
-    dropSave(save);
-    if (!result)
-        co_return errorText(result.failure());
+    co_return saveOutcome(ended);
+}
+
+QCoro::Task<OutboxReply> ChatController::createGroupItem(OutboxItem item)
+{
+    const ReplyGuard guard = replyGuard();
+    QList<std::int64_t> memberIDs;
+    for (const QJsonValue &member : item.extra.value(QLatin1String("members")).toArray())
+        memberIDs << member.toInteger();
+    auto result = co_await Endpoints::createGroup(*client(), item.label, memberIDs);
+    const OutboxReply reply = savedReply(result);
+    if (!result || guard.lost())
+        co_return reply;
     const ChatThread thread = *result;
     // Open first (the thread is the open one at once), then listed: the list's change then
     // finds it open and opens nothing else.
     QCoro::Task<> opening = openChatThread(thread);
     listNewThread(thread);
     co_await std::move(opening);
-    co_return std::nullopt;
-}
-
-std::optional<ChatThread> ChatController::listedGroup(const OutboxSave &save) const
-{
-    for (const ChatThread &thread : m_chat.m_chatThreads) {
-        if (thread.kind == QLatin1String("group") && thread.title == save.label &&
-            !save.heldBefore.contains(rowKey(thread)))
-            return thread;
-    }
-    return std::nullopt;
-}
-
-QCoro::Task<> ChatController::lookForGroups()
-{
-    const ReplyGuard guard = replyGuard();
-    const ListLoad load = co_await reloadList(part().chatThreads, true);
-    if ((load != ListLoad::Loaded && load != ListLoad::Superseded) || guard.lost())
-        co_return;
-    dropListed(QString::fromLatin1("group"), QString(), m_chat.m_chatThreads,
-               [](const ChatThread &thread, const OutboxSave &save) {
-                   return thread.kind == QLatin1String("group") && thread.title == save.label;
-               });
+    co_return reply;
 }
 
 void ChatController::changeListedThreads(const std::function<void(QList<ChatThread> &)> &change)

@@ -63,12 +63,15 @@ public:
     QCoro::Task<> loadOlderChat();
     QString systemLine(const ChatMessage &message) const;
     // Internal-chat actions: nothing on success, else the text to show.
-    // A send with no readable answer shows in its thread as not confirmed (nothing is returned)
-    // until the thread lists it; a refused one gives the refusal and the composer keeps it.
+    // A send goes through the outbox: unless the service took it, it shows in its own thread
+    // (not confirmed, or failed with its reason) and nothing is returned, so the composer lets
+    // it go. Only files refused here give a text, and the composer keeps them.
     QCoro::Task<std::optional<QString>> sendChat(QString text, QList<MultipartFile> files);
-    // Sends again a message of the outbox (named by its save): a refused one at once; one not
-    // confirmed only when its thread, read first, does not hold it.
+    // Sends again a message of the outbox (named by its item): a refused one at once; any other
+    // only when its thread, read first, does not hold it.
     QCoro::Task<std::optional<QString>> retryChat(QString saveID);
+    // Takes a message that has not gone (or is not confirmed) out of the outbox.
+    void deleteUnsent(const QString &saveID);
     QCoro::Task<std::optional<QString>> createGroup(QString title, QList<std::int64_t> memberIDs);
     QCoro::Task<std::optional<QString>> openDirect(ChatPeer peer);
     QCoro::Task<std::optional<QString>> renameChat(QString title);
@@ -125,11 +128,13 @@ private:
     std::optional<std::int64_t> ownID() const;
 
     ChatSnapshot trimChat(const ChatSnapshot &snapshot) const;
-    // The group a new-group save whose outcome is unknown made, when the thread list shows it:
-    // one of its title that the list did not hold when the request left.
-    std::optional<ChatThread> listedGroup(const OutboxSave &save) const;
-    // Reads the thread list and drops the unknown new-group saves it shows.
-    QCoro::Task<> lookForGroups();
+    // The outbox adapters of chat messages and new groups, in a new account session.
+    void makeOutbox(AccountSession &session);
+    // The account's own messages (the groups), as the outbox compares them with its items.
+    QList<OutboxCopy> copiesOf(const QList<ChatMessage> &messages) const;
+    static QList<OutboxCopy> groupCopies(const QList<ChatThread> &threads);
+    QCoro::Task<OutboxReply> sendItem(OutboxItem item);
+    QCoro::Task<OutboxReply> createGroupItem(OutboxItem item);
     // Puts a thread just made at the top of the list (and of its stored copy) when missing.
     void listNewThread(const ChatThread &thread);
     // Changes the thread list and its stored copy alike; the unread count and the launcher
@@ -138,13 +143,6 @@ private:
     QCoro::Task<> markChatRead(std::int64_t id);
     // Publishes the open thread's sends the service has not confirmed.
     void publishChatOutbox();
-    // Drops the unknown sends to a thread whose stored page lists their copies; whether any
-    // went.
-    bool dropListedSends(std::int64_t id);
-    // Reads a thread again for its unknown sends.
-    QCoro::Task<> lookForSend(std::int64_t id);
-    QCoro::Task<std::optional<QString>> sendTo(std::int64_t id, QString text,
-                                               QList<MultipartFile> files, bool fromComposer);
     // Sends one change of the open chat; once the service took it, `applied` runs and the chat
     // reloads. Returns the text of a refusal; nothing when no chat is open or the session ended.
     QCoro::Task<std::optional<QString>>
@@ -153,6 +151,6 @@ private:
 
     Services m_services;
     ChatState m_chat;
-    // The sends from the composer on their way (named by their saves): the composer shows them.
+    // The sends from the composer on their way (named by their items): the composer shows them.
     QSet<QString> m_composerSends;
 };

@@ -108,6 +108,8 @@ void DirectoryController::makeLists(AccountSession &session)
 {
     APIClient *client = this->client();
     Part &part = session.part<Part>();
+    if (canLoad())
+        makeOutbox(session);
     makeList(session, part.extensions, m_directory.m_extensionsStatus,
              ListLoader<QList<ExtensionRow>>::Source{
                  .key = extensionsKey,
@@ -383,27 +385,51 @@ void DirectoryController::toggleFavorite(const QString &number)
 
 // ---- Contact edits ----
 
-bool DirectoryController::sameContact(const Contact &row, const QString &label,
-                                      const QString &numbers)
+namespace {
+
+OutboxCopy contactCopy(const Contact &row)
 {
-    return QStringList{row.firstName, row.lastName, row.company}.join(QLatin1Char('\n')) == label &&
-           row.phone + QLatin1Char('\n') + row.extensionNumber == numbers;
+    return OutboxCopy{
+        row.id.raw, QStringList{row.firstName, row.lastName, row.company}.join(QLatin1Char('\n')),
+        row.phone + QLatin1Char('\n') + row.extensionNumber, std::nullopt, std::nullopt};
 }
 
-bool DirectoryController::dropListedContacts() const
+QList<OutboxCopy> contactCopies(const QList<Contact> &rows)
 {
-    return dropListed(QString::fromLatin1("contact"), QString(), m_directory.m_contacts,
-                      [](const Contact &row, const OutboxSave &save) {
-                          return sameContact(row, save.label, save.text);
-                      });
+    QList<OutboxCopy> copies;
+    for (const Contact &row : rows)
+        copies.append(contactCopy(row));
+    return copies;
 }
 
-QCoro::Task<> DirectoryController::lookForContacts()
+} // namespace
+
+void DirectoryController::makeOutbox(AccountSession &session)
 {
-    const ReplyGuard guard = replyGuard();
-    const ListLoad load = co_await reloadList(part().contacts, true);
-    if ((load == ListLoad::Loaded || load == ListLoad::Superseded) && !guard.lost())
-        dropListedContacts();
+    session.outbox.setAdapter(
+        OutboxKinds::contact,
+        OutboxAdapter::forList([this](OutboxItem item) { return saveContactItem(std::move(item)); },
+                               [this](QString) -> QCoro::Task<std::optional<QList<OutboxCopy>>> {
+                                   const ReplyGuard guard = replyGuard();
+                                   const ListLoad load = co_await reloadList(part().contacts, true);
+                                   if (guard.lost() ||
+                                       (load != ListLoad::Loaded && load != ListLoad::Superseded))
+                                       co_return std::nullopt;
+                                   co_return contactCopies(m_directory.m_contacts);
+                               },
+                               // The list shown, else its stored copy.
+                               [this](const QString &) -> std::optional<QList<OutboxCopy>> {
+                                   if (!m_directory.m_contacts.isEmpty())
+                                       return contactCopies(m_directory.m_contacts);
+                                   const auto stored = cache()->load<QList<Contact>>(contactsKey);
+                                   if (!stored)
+                                       return std::nullopt;
+                                   return contactCopies(stored->value);
+                               }));
+    connect(&session.outbox, &Outbox::changed, this, [this](const QString &kind, const QString &) {
+        if (kind == OutboxKinds::contact)
+            m_directory.setUnsentContacts(outbox().itemsOf(OutboxKinds::contact));
+    });
 }
 
 QCoro::Task<std::optional<QString>> DirectoryController::saveContact(ContactInput input,
@@ -414,63 +440,42 @@ QCoro::Task<std::optional<QString>> DirectoryController::saveContact(ContactInpu
     if (!canLoad())
         co_return text("common.error");
     const ReplyGuard guard = replyGuard();
-    // A new contact is recognised in the list by its name and numbers.
-    const QString kind = QString::fromLatin1("contact");
-    const QString label =
+    // A contact is recognised in the list by its name and numbers; the form goes out as typed,
+    // blanks included.
+    OutboxItem item;
+    item.kind = OutboxKinds::contact;
+    item.target = id.value_or(QString());
+    item.label =
         QStringList{input.firstName, input.lastName, input.company}.join(QLatin1Char('\n'));
-    const QString numbers = input.phone + QLatin1Char('\n') + input.extensionNumber;
-    const auto edited = [&] {
-        return std::any_of(m_directory.m_contacts.begin(), m_directory.m_contacts.end(),
-                           [&](const Contact &row) {
-                               return row.id.raw == *id && sameContact(row, label, numbers);
-                           });
-    };
-    OutboxSave save;
-    if (!id) {
-        // The same contact saved before without an answer: the list is looked at first.
-        if (const auto earlier = unknownSave(kind, QString(), label, numbers)) {
-            const ListLoad load = co_await reloadList(part().contacts, true);
-            if (load == ListLoad::Lost || guard.lost())
-                co_return std::nullopt;
-            // A newer load answered first shows a list at least as new.
-            if (load != ListLoad::Loaded && load != ListLoad::Superseded)
-                co_return text("outbox.saveUnconfirmed");
-            dropListedContacts();
-            if (!outbox().save(earlier->id))
-                co_return std::nullopt;
-            dropSave(*earlier);
-        }
-        save.kind = kind;
-        save.label = label;
-        save.text = numbers;
-        save = keepSave(save, m_directory.m_contacts);
-    }
-    // The form goes out as typed, blanks included.
-    QCoro::Task<APIResult<Contact>> request = id ? Endpoints::updateContact(*client(), *id, input)
-                                                 : Endpoints::createContact(*client(), input);
-    APIResult<Contact> result = co_await std::move(request);
+    item.text = input.phone + QLatin1Char('\n') + input.extensionNumber;
+    item.extra = input.jsonObject();
+    const OutboxItem ended = co_await outbox().submit(item);
     if (guard.lost())
         co_return std::nullopt;
-    if (!result && outcomeUnknown(result.failure())) {
-        // No readable answer: the list tells whether the service holds it (an edit shows as
-        // the list's copy either way), now and again later.
-        if (!id)
-            markUnknown(save.id);
-        const ListLoad load = co_await reloadList(part().contacts, true);
-        if (load == ListLoad::Lost || guard.lost())
-            co_return std::nullopt;
-        if (load == ListLoad::Loaded || load == ListLoad::Superseded) {
-            if (id ? edited() : dropListedContacts() && !outbox().save(save.id))
-                co_return std::nullopt;
-        }
-        if (!id)
-            lookForSaveLater(save.id, [this] { return lookForContacts(); });
-        co_return text("outbox.saveUnconfirmed");
-    }
-    if (!id)
-        dropSave(save);
-    if (!result)
-        co_return errorText(result.failure());
+    co_return saveOutcome(ended);
+}
+
+QCoro::Task<OutboxReply> DirectoryController::saveContactItem(OutboxItem item)
+{
+    const ReplyGuard guard = replyGuard();
+    ContactInput input;
+    const auto field = [&item](const char *key) {
+        return item.extra.value(QLatin1String(key)).toString();
+    };
+    input.firstName = field("first_name");
+    input.lastName = field("last_name");
+    input.company = field("company");
+    input.phone = field("phone");
+    input.extensionNumber = field("extension");
+    input.email = field("email");
+    input.notes = field("notes");
+    QCoro::Task<APIResult<Contact>> request =
+        !item.target.isEmpty() ? Endpoints::updateContact(*client(), item.target, input)
+                               : Endpoints::createContact(*client(), input);
+    APIResult<Contact> result = co_await std::move(request);
+    const OutboxReply reply = savedReply(result);
+    if (!result || guard.lost())
+        co_return reply;
     QList<Contact> rows = m_directory.m_contacts;
     const auto found = std::find_if(rows.begin(), rows.end(),
                                     [&](const Contact &row) { return row.id == result->id; });
@@ -488,7 +493,7 @@ QCoro::Task<std::optional<QString>> DirectoryController::saveContact(ContactInpu
     }
     m_directory.setContacts(rows);
     cache()->saveLater(m_directory.m_contacts, contactsKey, clock().now());
-    co_return std::nullopt;
+    co_return reply;
 }
 
 QCoro::Task<> DirectoryController::deleteContact(Contact contact)

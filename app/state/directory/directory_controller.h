@@ -91,13 +91,9 @@ private:
 
     bool lineStateWatched() const;
     QCoro::Task<> pollLineStates(CancelToken token);
-    // Whether a contact row is a new contact's copy: its name parts and numbers, each joined
-    // by a line break.
-    static bool sameContact(const Contact &row, const QString &label, const QString &numbers);
-    // Drops the unknown contact saves the contact list shows; whether any went.
-    bool dropListedContacts() const;
-    // Reads the contact list again and drops the unknown saves it shows.
-    QCoro::Task<> lookForContacts();
+    // The outbox adapter of contacts, in a new account session.
+    void makeOutbox(AccountSession &session);
+    QCoro::Task<OutboxReply> saveContactItem(OutboxItem item);
 
     Services m_services;
     const SessionState &m_session;

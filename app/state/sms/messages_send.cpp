@@ -49,334 +49,235 @@ std::optional<QStringList> swappedOrder(QStringList ids, const QString &id, bool
     return ids;
 }
 
-// How far before its send a message may be dated and still be a draft's copy: the service's
-// clock and ours differ, and a time read in the wrong zone is hours off.
-constexpr qint64 copyWindowBeforeSeconds = 24 * 3600;
-
-// Whether a message can be the service's copy of a draft: an outgoing message with the draft's
-// text, a file of the draft's type when the draft had one, dated no earlier than a day before the
-// draft left, that the conversation did not hold when the draft was sent.
-bool copyOf(const SMSMessage &message, const SMSDraft &draft)
+// Templates and auto-replies as the outbox compares them with its saves.
+QList<OutboxCopy> templateCopies(const QList<SMSTemplate> &rows)
 {
-    if (message.type != 0 || draft.heldBefore.contains(message.identity()) ||
-        UnicodeText::trimmed(message.message.value_or(QString())) != draft.message ||
-        message.mediaFiles.isEmpty() != !draft.media.has_value())
-        return false;
-    if (draft.media) {
-        const bool sameType = std::any_of(
-            message.mediaFiles.begin(), message.mediaFiles.end(), [&](const SMSMedia &file) {
-                return !file.type ||
-                       file.type->compare(draft.media->mime, Qt::CaseInsensitive) == 0;
-            });
-        if (!sameType)
-            return false;
-    }
-    if (draft.sentAt.isValid()) {
-        const auto dated = DateDisplay::parseISO(message.date);
-        if (dated && *dated < draft.sentAt.addSecs(-copyWindowBeforeSeconds))
-            return false;
-    }
-    return true;
+    QList<OutboxCopy> copies;
+    for (const SMSTemplate &row : rows)
+        copies.append(OutboxCopy{row.id.raw, row.label, row.body, std::nullopt, std::nullopt});
+    return copies;
 }
 
-// The service's copy of a draft among a conversation's newest messages.
-bool holdsDraft(const QList<SMSMessage> &messages, const SMSDraft &draft)
+QList<OutboxCopy> autoReplyCopies(const QList<SMSAutoReply> &rows)
 {
-    return std::any_of(messages.begin(), messages.end(),
-                       [&](const SMSMessage &message) { return copyOf(message, draft); });
+    QList<OutboxCopy> copies;
+    for (const SMSAutoReply &row : rows)
+        copies.append(OutboxCopy{row.id.raw, row.keyword, row.body, std::nullopt, std::nullopt});
+    return copies;
 }
 
 } // namespace
 
+QList<OutboxCopy> SmsController::copiesOf(const QList<SMSMessage> &messages)
+{
+    QList<OutboxCopy> copies;
+    for (const SMSMessage &message : messages) {
+        // Only what the account sent can be the copy of a send.
+        if (message.type != 0)
+            continue;
+        copies.append(OutboxCopy{message.identity(),
+                                 message.mediaFiles.isEmpty() ? QString() : QStringLiteral("media"),
+                                 UnicodeText::trimmed(message.message.value_or(QString())),
+                                 std::nullopt, DateDisplay::parseISO(message.date)});
+    }
+    return copies;
+}
+
+void SmsController::makeOutbox(AccountSession &session)
+{
+    Outbox &box = session.outbox;
+    box.setAdapter(
+        OutboxKinds::sms,
+        OutboxAdapter{
+            .refuse = [this](const OutboxItem &item) -> std::optional<QString> {
+                if (item.uploads.isEmpty())
+                    return std::nullopt;
+                const MultipartFile &file = item.uploads.first();
+                const bool image = file.mime.startsWith(QLatin1String("image/"));
+                const std::int64_t limit =
+                    image ? Config::smsImageMaxBytes : Config::smsFileMaxBytes;
+                if (file.data.size() <= limit)
+                    return std::nullopt;
+                return text(image ? "messages.tooLarge" : "messages.fileTooLarge");
+            },
+            .send = [this](OutboxItem item) { return sendItem(std::move(item)); },
+            .read = [this](QString contact) -> QCoro::Task<std::optional<QList<OutboxCopy>>> {
+                const auto messages = co_await loadThreadPage(contact, true);
+                if (!messages)
+                    co_return std::nullopt;
+                co_return copiesOf(*messages);
+            },
+            .held = [this](const QString &contact) -> std::optional<QList<OutboxCopy>> {
+                // The conversation shown, else its stored copy.
+                if (showsThread(contact) && !m_sms.m_thread.isEmpty())
+                    return copiesOf(m_sms.m_thread);
+                if (const auto stored = loadThreadSnapshot(*cache(), contact))
+                    return copiesOf(stored->value.messages);
+                return std::nullopt;
+            },
+            .sameIsRetry = false,
+            .listItem = false,
+            .readFirst = true,
+        });
+    // Templates and auto-replies: the list shown, when there is one, is the baseline.
+    box.setAdapter(OutboxKinds::smsTemplate,
+                   OutboxAdapter::forList(
+                       [this](OutboxItem item) { return saveTemplateItem(std::move(item)); },
+                       [this](QString) { return readTemplates(); },
+                       [this](const QString &) -> std::optional<QList<OutboxCopy>> {
+                           if (m_sms.m_templates.isEmpty())
+                               return std::nullopt;
+                           return templateCopies(m_sms.m_templates);
+                       }));
+    box.setAdapter(OutboxKinds::autoReply,
+                   OutboxAdapter::forList(
+                       [this](OutboxItem item) { return saveAutoReplyItem(std::move(item)); },
+                       [this](QString) { return readAutoReplies(); },
+                       [this](const QString &) -> std::optional<QList<OutboxCopy>> {
+                           if (m_sms.m_autoReplies.isEmpty())
+                               return std::nullopt;
+                           return autoReplyCopies(m_sms.m_autoReplies);
+                       }));
+    connect(&box, &Outbox::changed, this, [this](const QString &kind, const QString &) {
+        if (kind == OutboxKinds::sms)
+            publishDrafts();
+        else if (kind == OutboxKinds::smsTemplate || kind == OutboxKinds::autoReply)
+            publishSaves();
+    });
+    connect(&box, &Outbox::confirmed, this, [this](const OutboxItem &item, bool listed) {
+        if (item.kind != OutboxKinds::sms)
+            return;
+        // It went: what its send reported no longer holds, and the list shows its last message
+        // (a send answered clearly reloads it itself).
+        if (showsThread(item.box))
+            showListBanner(std::nullopt);
+        if (listed)
+            reloadConversations(true);
+    });
+}
+
 void SmsController::publishDrafts()
 {
     const std::optional<QString> &contact = m_sms.m_threadContact;
-    m_sms.setOptimistic(contact && !m_sms.m_composingMessage ? outbox().draftsTo(*contact)
-                                                             : QList<SMSDraft>());
+    m_sms.setOptimistic(contact && !m_sms.m_composingMessage
+                            ? outbox().itemsOf(OutboxKinds::sms, *contact)
+                            : QList<OutboxItem>());
 }
 
-void SmsController::removeOptimistic(const QString &id)
+void SmsController::publishSaves()
 {
-    QList<SMSDraft> drafts = outbox().drafts();
-    drafts.removeIf([&](const SMSDraft &entry) { return entry.id == id; });
-    outbox().setDrafts(drafts);
-    publishDrafts();
-}
-
-void SmsController::replaceOptimistic(const SMSDraft &draft)
-{
-    QList<SMSDraft> drafts = outbox().drafts();
-    for (SMSDraft &entry : drafts) {
-        if (entry.id == draft.id) {
-            entry = draft;
-            outbox().setDrafts(drafts);
-            publishDrafts();
-            return;
-        }
-    }
-}
-
-std::optional<SMSDraft> SmsController::draftByID(const QString &id) const
-{
-    for (const SMSDraft &draft : outbox().drafts()) {
-        if (draft.id == id)
-            return draft;
-    }
-    return std::nullopt;
-}
-
-bool SmsController::dropListedDrafts(const QString &contact, const QList<SMSMessage> &messages)
-{
-    // Each message of the service stands for one draft at most, the oldest draft first. Drafts
-    // still being sent or looked for are left to their own send.
-    QSet<QString> used;
-    QList<SMSDraft> drafts = outbox().drafts();
-    const qsizetype before = drafts.size();
-    drafts.removeIf([&](const SMSDraft &draft) {
-        if (!draft.unconfirmed || draft.sending || draft.failed || draft.contact != contact)
-            return false;
-        for (const SMSMessage &message : messages) {
-            if (!used.contains(message.identity()) && copyOf(message, draft)) {
-                used.insert(message.identity());
-                return true;
-            }
-        }
-        return false;
-    });
-    if (drafts.size() == before)
-        return false;
-    outbox().setDrafts(drafts);
-    publishDrafts();
-    return true;
+    QList<OutboxItem> saves = outbox().itemsOf(OutboxKinds::smsTemplate);
+    saves += outbox().itemsOf(OutboxKinds::autoReply);
+    m_sms.setUnsentSaves(saves);
 }
 
 QCoro::Task<> SmsController::reconcileOutbox()
 {
     if (!canLoad())
         co_return;
-    const ReplyGuard guard = replyGuard();
-    QStringList contacts;
-    for (const SMSDraft &draft : outbox().drafts()) {
-        if (draft.unconfirmed && !draft.sending && !contacts.contains(draft.contact))
-            contacts << draft.contact;
-    }
-    for (const QString &contact : std::as_const(contacts)) {
-        co_await loadThreadPage(contact, true);
-        if (guard.lost())
-            co_return;
-    }
-    // Template and auto-reply saves whose outcome is unknown: their lists are read again.
-    const auto unknownOf = [this](const char *kind) {
-        const QList<OutboxSave> saves = outbox().savesOf(QString::fromLatin1(kind));
-        return std::any_of(saves.begin(), saves.end(),
-                           [](const OutboxSave &save) { return save.unknown(); });
-    };
-    if (unknownOf("template")) {
-        co_await lookForTemplates();
-        if (guard.lost())
-            co_return;
-    }
-    if (unknownOf("autoReply"))
-        co_await lookForAutoReplies();
-}
-
-void SmsController::lookAgainLater(const QString &id)
-{
-    lookAgain(m_account->task(), id);
-}
-
-QCoro::Task<> SmsController::lookAgain(CancelToken token, QString id)
-{
-    const QPointer<SmsController> self(this);
-    Clock *clock = &this->clock();
-    for (const double wait : lookAgainWaits) {
-        const bool woke = co_await clock->sleep(wait, token);
-        if (!woke || token->isCancelled() || !self)
-            co_return;
-        const std::optional<SMSDraft> draft = self->draftByID(id);
-        // Gone (listed, deleted) or no longer unknown: nothing left to look for.
-        if (!draft || !draft->unconfirmed)
-            co_return;
-        if (draft->sending)
-            continue;
-        const auto messages = co_await self->loadThreadPage(draft->contact, true);
-        if (!self || token->isCancelled())
-            co_return;
-        if (messages && !self->draftByID(id))
-            co_return;
-    }
+    co_await outbox().lookAll();
 }
 
 QCoro::Task<> SmsController::sendDraft()
 {
-    co_await sendContent(m_sms.m_draft, m_sms.m_attachment, true);
+    co_await sendContent(m_sms.m_draft, m_sms.m_attachment);
 }
 
-QCoro::Task<> SmsController::retry(SMSDraft draft)
+void SmsController::report(const OutboxItem &item)
 {
-    // The outbox's copy decides: the bubble may be older than what is known now.
-    if (const std::optional<SMSDraft> held = draftByID(draft.id))
-        draft = *held;
-    else
-        co_return;
-    if (draft.sending)
-        co_return;
-    if (draft.unconfirmed) {
-        // The service may hold it already: looked for first, sent again only when absent.
-        SMSDraft checking = draft;
-        checking.sending = true;
-        checking.failed = false;
-        replaceOptimistic(checking);
-        co_await confirmSent(draft, true, std::nullopt);
-        co_return;
-    }
-    removeOptimistic(draft.id);
-    // The failed draft's own text and file go again; what the composer holds now stays there.
-    co_await sendContent(draft.message, draft.media, false, draft.contact);
+    if (!showsThread(item.box))
+        return;
+    // A failure's text shows only over the conversation it belongs to.
+    if (item.status == OutboxStatus::Confirmed)
+        showListBanner(std::nullopt);
+    else if (!item.reason.isEmpty())
+        showListBanner(item.reason);
 }
 
-QCoro::Task<> SmsController::sendContent(QString typed, std::optional<SMSAttachment> media,
-                                         bool fromComposer, std::optional<QString> to)
+QCoro::Task<> SmsController::retry(QString id)
 {
     if (!canLoad())
         co_return;
     const ReplyGuard guard = replyGuard();
-    if (!to) {
-        if (m_sms.m_composingMessage) {
-            const QString recipient = smsContact(m_sms.m_composeRecipient);
-            if (recipient.isEmpty())
-                co_return;
-            m_sms.setComposingMessage(false);
-            m_sms.setThreadContact(recipient);
-        }
-        to = m_sms.m_threadContact;
-    }
-    if (!to)
+    const auto ended = co_await outbox().retry(id);
+    if (!guard.lost() && ended)
+        report(*ended);
+}
+
+void SmsController::deleteDraft(const QString &id)
+{
+    if (canLoad())
+        outbox().remove(id);
+}
+
+QCoro::Task<> SmsController::sendContent(QString typed, std::optional<SMSAttachment> media)
+{
+    if (!canLoad())
         co_return;
-    const QString contact = *to;
+    const ReplyGuard guard = replyGuard();
+    if (m_sms.m_composingMessage) {
+        const QString recipient = smsContact(m_sms.m_composeRecipient);
+        if (recipient.isEmpty())
+            co_return;
+        m_sms.setComposingMessage(false);
+        m_sms.setThreadContact(recipient);
+    }
+    if (!m_sms.m_threadContact)
+        co_return;
+    const QString contact = *m_sms.m_threadContact;
     const QString body = UnicodeText::trimmed(typed);
     if (body.isEmpty() && !media)
         co_return;
-    if (fromComposer) {
-        m_sms.setDraft(QString());
-        m_sms.setAttachment(std::nullopt);
-    }
+    m_sms.setDraft(QString());
+    m_sms.setAttachment(std::nullopt);
 
-    SMSDraft draft;
-    draft.id = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
-    draft.messageType = QString::fromLatin1("sms");
-    draft.contact = contact;
-    draft.message = body;
-    draft.type = 0;
-    draft.sending = true;
-    draft.media = media;
-    draft.sentAt = clock().now();
-    if (showsThread(contact)) {
-        for (const SMSMessage &message : std::as_const(m_sms.m_thread))
-            draft.heldBefore << message.identity();
-    } else if (const auto stored = loadThreadSnapshot(*cache(), contact)) {
-        for (const SMSMessage &message : stored->value.messages)
-            draft.heldBefore << message.identity();
-    }
-    // Kept before the request leaves: whatever happens next, the text is not lost.
-    QList<SMSDraft> drafts = outbox().drafts();
-    drafts.append(draft);
-    outbox().setDrafts(drafts);
-    publishDrafts();
-
-    SMSDraft failed = draft;
-    failed.sending = false;
-    failed.failed = true;
-    // A failure's text shows only over the conversation it belongs to.
-    const auto report = [this, contact](const QString &error) {
-        if (showsThread(contact))
-            showListBanner(error);
-    };
-
-    std::optional<MultipartFile> upload;
+    OutboxItem item;
+    item.kind = OutboxKinds::sms;
+    item.box = contact;
+    item.text = body;
     if (media) {
-        const bool image = media->mime.startsWith(QLatin1String("image/"));
-        const std::int64_t limit = image ? Config::smsImageMaxBytes : Config::smsFileMaxBytes;
-        if (media->data.size() > limit) {
-            replaceOptimistic(failed);
-            report(text(image ? "messages.tooLarge" : "messages.fileTooLarge"));
-            co_return;
-        }
-        MultipartFile file;
-        file.field = QString::fromLatin1("media");
-        file.filename = media->filename;
-        file.mime = media->mime;
-        file.data = media->data;
-        upload = file;
+        item.label = QStringLiteral("media");
+        item.files = QStringList{media->filename};
+        item.uploads = {
+            MultipartFile{QStringLiteral("media"), media->filename, media->mime, media->data}};
     }
-
-    const auto sent = co_await Endpoints::sendSMS(*client(), contact, body, upload);
-    if (guard.lost())
-        co_return;
-    if (sent && sent->confirmed) {
-        removeOptimistic(draft.id);
-        co_await reloadThread(contact, true);
-        if (guard.lost())
-            co_return;
-        co_await reloadConversations(true);
-        co_return;
-    }
-    if (sent || outcomeUnknown(sent.failure())) {
-        // No reply, or one that cannot be read: the service may hold the message. Shown as
-        // unconfirmed, with its text, while the conversation is read (now, then again after a
-        // while, and at every poll) until it lists the message or the user sends it again.
-        SMSDraft unconfirmed = draft;
-        unconfirmed.sending = false;
-        unconfirmed.unconfirmed = true;
-        replaceOptimistic(unconfirmed);
-        std::optional<QString> error;
-        if (!sent) {
-            error = errorText(sent.failure());
-            report(*error);
-        }
-        co_await confirmSent(unconfirmed, false, error);
-        co_return;
-    }
-    replaceOptimistic(failed);
-    if (APIErrorText::isSMSDisabled(sent.failure())) {
-        applySMS(false, std::nullopt);
-        co_return;
-    }
-    report(errorText(sent.failure()));
+    const OutboxItem ended = co_await outbox().submit(item);
+    if (!guard.lost())
+        report(ended);
 }
 
-QCoro::Task<> SmsController::confirmSent(SMSDraft draft, bool resend, std::optional<QString> error)
+QCoro::Task<OutboxReply> SmsController::sendItem(OutboxItem item)
 {
     const ReplyGuard guard = replyGuard();
-    const auto messages = co_await loadThreadPage(draft.contact, true);
-    if (guard.lost())
-        co_return;
-    if (messages && holdsDraft(*messages, draft)) {
-        // It went: the conversation shows the service's copy, and the list its last message.
-        removeOptimistic(draft.id);
-        if (showsThread(draft.contact))
-            showListBanner(std::nullopt);
-        co_await reloadConversations(true);
-        co_return;
+    OutboxReply reply;
+    std::optional<MultipartFile> upload;
+    if (!item.uploads.isEmpty())
+        upload = item.uploads.first();
+    const auto sent = co_await Endpoints::sendSMS(*client(), item.box, item.text, upload);
+    if (guard.lost()) {
+        reply.failure = Failure(APIError::network);
+        co_return reply;
     }
-    if (messages && resend) {
-        // Looked for and not there: sent again.
-        removeOptimistic(draft.id);
-        co_await sendContent(draft.message, draft.media, false, draft.contact);
-        co_return;
+    if (!sent) {
+        reply.failure = sent.failure();
+        // SMS turned off hides the messages section: nothing to say over it.
+        if (APIErrorText::isSMSDisabled(sent.failure())) {
+            applySMS(false, std::nullopt);
+            reply.reason = QString();
+        }
+        co_return reply;
     }
-    // Not listed yet, or the conversation could not be read: the outcome is still unknown (a
-    // slow service may store the message later). Looked for again after a while and at every
-    // poll; a retry looks first.
-    SMSDraft unconfirmed = draft;
-    unconfirmed.sending = false;
-    unconfirmed.failed = false;
-    unconfirmed.unconfirmed = true;
-    replaceOptimistic(unconfirmed);
-    if (error && showsThread(draft.contact))
-        showListBanner(*error);
-    if (!resend)
-        lookAgainLater(draft.id);
+    reply.told = sent->confirmed;
+    if (!sent->messageID.isEmpty()) {
+        reply.copyKeys = QStringList{QStringLiteral("sms:") + sent->messageID,
+                                     QStringLiteral("mms:") + sent->messageID};
+    }
+    if (sent->confirmed) {
+        co_await reloadThread(item.box, true);
+        if (!guard.lost())
+            co_await reloadConversations(true);
+    }
+    co_return reply;
 }
 
 // Scheduled messages.
@@ -572,21 +473,31 @@ QCoro::Task<> SmsController::reloadTemplates()
     m_sms.setTemplates(*reply);
 }
 
-QCoro::Task<> SmsController::lookForTemplates()
+QCoro::Task<std::optional<QList<OutboxCopy>>> SmsController::readTemplates()
 {
     if (!canLoad())
-        co_return;
+        co_return std::nullopt;
     const ReplyGuard guard = replyGuard();
     const auto rows = co_await Endpoints::templates(*client());
     if (guard.lost() || !rows)
-        co_return;
+        co_return std::nullopt;
     m_sms.setTemplates(*rows);
-    dropListed(QString::fromLatin1("template"), QString(), *rows, sameTemplate);
+    co_return templateCopies(*rows);
 }
 
-bool SmsController::sameTemplate(const SMSTemplate &row, const OutboxSave &save)
+QCoro::Task<OutboxReply> SmsController::saveTemplateItem(OutboxItem item)
 {
-    return row.label == save.label && row.body == save.text;
+    const ReplyGuard guard = replyGuard();
+    APIClient &client = *this->client();
+    QCoro::Task<APIResult<SMSTemplate>> request =
+        !item.target.isEmpty()
+            ? Endpoints::updateTemplate(client, item.target, item.label, item.text)
+            : Endpoints::createTemplate(client, item.label, item.text);
+    const auto saved = co_await std::move(request);
+    const OutboxReply reply = savedReply(saved);
+    if (saved && !guard.lost())
+        co_await reloadTemplates();
+    co_return reply;
 }
 
 QCoro::Task<std::optional<QString>> SmsController::saveTemplate(std::optional<QString> id,
@@ -598,66 +509,16 @@ QCoro::Task<std::optional<QString>> SmsController::saveTemplate(std::optional<QS
     const QString trimmedBody = UnicodeText::trimmed(body);
     if (trimmedLabel.isEmpty() || trimmedBody.isEmpty())
         co_return text("templates.required");
-    const QString sentLabel = UnicodeText::leftCharacters(trimmedLabel, Config::cannedLabelMax);
     const ReplyGuard guard = replyGuard();
-    APIClient &client = *this->client();
-    const QString kind = QString::fromLatin1("template");
-    OutboxSave save;
-    if (!id) {
-        // The same template saved before without an answer: the list is looked at first.
-        if (const auto earlier = unknownSave(kind, QString(), sentLabel, trimmedBody)) {
-            const auto rows = co_await Endpoints::templates(client);
-            if (guard.lost())
-                co_return std::nullopt;
-            if (!rows)
-                co_return errorText(rows.failure());
-            m_sms.setTemplates(*rows);
-            dropListed(kind, QString(), *rows, sameTemplate);
-            if (!outbox().save(earlier->id))
-                co_return std::nullopt;
-            dropSave(*earlier);
-        }
-        save.kind = kind;
-        save.label = sentLabel;
-        save.text = trimmedBody;
-        save = keepSave(save, m_sms.m_templates);
-    }
-    QCoro::Task<APIResult<SMSTemplate>> request =
-        id ? Endpoints::updateTemplate(client, *id, sentLabel, trimmedBody)
-           : Endpoints::createTemplate(client, sentLabel, trimmedBody);
-    const auto saved = co_await std::move(request);
+    OutboxItem item;
+    item.kind = OutboxKinds::smsTemplate;
+    item.target = id.value_or(QString());
+    item.label = UnicodeText::leftCharacters(trimmedLabel, Config::cannedLabelMax);
+    item.text = trimmedBody;
+    const OutboxItem ended = co_await outbox().submit(item);
     if (guard.lost())
         co_return std::nullopt;
-    if (saved || !outcomeUnknown(saved.failure())) {
-        if (!id)
-            dropSave(save);
-        if (!saved)
-            co_return errorText(saved.failure());
-        co_await reloadTemplates();
-        co_return std::nullopt;
-    }
-    // No readable answer: the list tells whether the service holds it, now and again later.
-    if (!id)
-        markUnknown(save.id);
-    const auto rows = co_await Endpoints::templates(client);
-    if (guard.lost())
-        co_return std::nullopt;
-    if (rows) {
-        m_sms.setTemplates(*rows);
-        if (id) {
-            const bool edited =
-                std::any_of(rows->begin(), rows->end(), [&](const SMSTemplate &row) {
-                    return row.id.raw == *id && row.label == sentLabel && row.body == trimmedBody;
-                });
-            if (edited)
-                co_return std::nullopt;
-        } else if (dropListed(kind, QString(), *rows, sameTemplate) && !outbox().save(save.id)) {
-            co_return std::nullopt;
-        }
-    }
-    if (!id)
-        lookForSaveLater(save.id, [this] { return lookForTemplates(); });
-    co_return text("outbox.saveUnconfirmed");
+    co_return saveOutcome(ended);
 }
 
 QCoro::Task<> SmsController::moveTemplate(SMSTemplate item, bool up)
@@ -696,22 +557,33 @@ QCoro::Task<> SmsController::reloadAutoReplies()
     m_sms.setAutoMatch(reply->match);
 }
 
-QCoro::Task<> SmsController::lookForAutoReplies()
+QCoro::Task<std::optional<QList<OutboxCopy>>> SmsController::readAutoReplies()
 {
     if (!canLoad())
-        co_return;
+        co_return std::nullopt;
     const ReplyGuard guard = replyGuard();
     const auto rows = co_await Endpoints::autoReplies(*client());
     if (guard.lost() || !rows)
-        co_return;
+        co_return std::nullopt;
     m_sms.setAutoReplies(rows->replies);
     m_sms.setAutoMatch(rows->match);
-    dropListed(QString::fromLatin1("autoReply"), QString(), rows->replies, sameAutoReply);
+    co_return autoReplyCopies(rows->replies);
 }
 
-bool SmsController::sameAutoReply(const SMSAutoReply &row, const OutboxSave &save)
+QCoro::Task<OutboxReply> SmsController::saveAutoReplyItem(OutboxItem item)
 {
-    return row.keyword == save.label && row.body == save.text;
+    const ReplyGuard guard = replyGuard();
+    APIClient &client = *this->client();
+    const bool enabled = item.extra.value(QLatin1String("enabled")).toBool(true);
+    QCoro::Task<APIResult<SMSAutoReply>> request =
+        !item.target.isEmpty()
+            ? Endpoints::updateAutoReply(client, item.target, item.label, item.text, enabled)
+            : Endpoints::createAutoReply(client, item.label, item.text, enabled);
+    const auto saved = co_await std::move(request);
+    const OutboxReply reply = savedReply(saved);
+    if (saved && !guard.lost())
+        co_await reloadAutoReplies();
+    co_return reply;
 }
 
 QCoro::Task<std::optional<QString>>
@@ -723,67 +595,16 @@ SmsController::saveAutoReply(std::optional<QString> id, QString keyword, QString
     if (!canLoad())
         co_return std::nullopt;
     const ReplyGuard guard = replyGuard();
-    APIClient &client = *this->client();
-    const QString kind = QString::fromLatin1("autoReply");
-    OutboxSave save;
-    if (!id) {
-        // The same reply saved before without an answer: the list is looked at first.
-        if (const auto earlier = unknownSave(kind, QString(), keyword, body)) {
-            const auto rows = co_await Endpoints::autoReplies(client);
-            if (guard.lost())
-                co_return std::nullopt;
-            if (!rows)
-                co_return errorText(rows.failure());
-            m_sms.setAutoReplies(rows->replies);
-            m_sms.setAutoMatch(rows->match);
-            dropListed(kind, QString(), rows->replies, sameAutoReply);
-            if (!outbox().save(earlier->id))
-                co_return std::nullopt;
-            dropSave(*earlier);
-        }
-        save.kind = kind;
-        save.label = keyword;
-        save.text = body;
-        save = keepSave(save, m_sms.m_autoReplies);
-    }
-    QCoro::Task<APIResult<SMSAutoReply>> request =
-        id ? Endpoints::updateAutoReply(client, *id, keyword, body, enabled)
-           : Endpoints::createAutoReply(client, keyword, body, enabled);
-    const auto saved = co_await std::move(request);
+    OutboxItem item;
+    item.kind = OutboxKinds::autoReply;
+    item.target = id.value_or(QString());
+    item.label = keyword;
+    item.text = body;
+    item.extra.insert(QStringLiteral("enabled"), enabled);
+    const OutboxItem ended = co_await outbox().submit(item);
     if (guard.lost())
         co_return std::nullopt;
-    if (saved || !outcomeUnknown(saved.failure())) {
-        if (!id)
-            dropSave(save);
-        if (!saved)
-            co_return errorText(saved.failure());
-        co_await reloadAutoReplies();
-        co_return std::nullopt;
-    }
-    // No readable answer: the list tells whether the service holds it, now and again later.
-    if (!id)
-        markUnknown(save.id);
-    const auto rows = co_await Endpoints::autoReplies(client);
-    if (guard.lost())
-        co_return std::nullopt;
-    if (rows) {
-        m_sms.setAutoReplies(rows->replies);
-        m_sms.setAutoMatch(rows->match);
-        if (id) {
-            const bool edited = std::any_of(
-                rows->replies.begin(), rows->replies.end(), [&](const SMSAutoReply &row) {
-                    return row.id.raw == *id && row.keyword == keyword && row.body == body;
-                });
-            if (edited)
-                co_return std::nullopt;
-        } else if (dropListed(kind, QString(), rows->replies, sameAutoReply) &&
-                   !outbox().save(save.id)) {
-            co_return std::nullopt;
-        }
-    }
-    if (!id)
-        lookForSaveLater(save.id, [this] { return lookForAutoReplies(); });
-    co_return text("outbox.saveUnconfirmed");
+    co_return saveOutcome(ended);
 }
 
 QCoro::Task<> SmsController::moveAutoReply(SMSAutoReply item, bool up)

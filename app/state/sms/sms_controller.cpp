@@ -49,6 +49,8 @@ void SmsController::makeLists(AccountSession &session)
 {
     APIClient *client = this->client();
     Part &part = session.part<Part>();
+    if (canLoad())
+        makeOutbox(session);
     // Its failures show nowhere: a disabled SMS turns SMS off, any other is dropped.
     makeList(session, part.smsFlag, m_sms.m_smsFlagStatus,
              ListLoader<SMSFlag, SMSStatus>::Source{
@@ -369,9 +371,8 @@ QCoro::Task<std::optional<QList<SMSMessage>>> SmsController::loadThreadPage(QStr
             m_sms.m_threadStatus.setError(std::nullopt);
         }
         // An unconfirmed send that the service now lists gives way to its copy, whichever
-        // conversation is shown; what its send reported no longer holds.
-        if (dropListedDrafts(contact, trimmed.messages) && showsThread(contact))
-            showListBanner(std::nullopt);
+        // conversation is shown.
+        outbox().matchListed(OutboxKinds::sms, contact, copiesOf(trimmed.messages));
         result = trimmed.messages;
     } else if (APIErrorText::isSMSDisabled(page.failure())) {
         applySMS(false, std::nullopt);

@@ -85,14 +85,13 @@ public:
     // SMS sending, scheduled messages, templates and auto-replies. The operations that return a
     // text give none on success, else the text to show.
     QCoro::Task<> sendDraft();
-    // A failed draft is sent anew; an unconfirmed one is first looked for in the conversation.
-    QCoro::Task<> retry(SMSDraft draft);
-    // Every conversation's drafts in the account's outbox.
-    const QList<SMSDraft> &outboxDrafts() const { return outbox().drafts(); }
-    // The account's saves not confirmed yet (any list's).
-    const QList<OutboxSave> &outboxSaves() const { return outbox().saves(); }
-    // Reads again the conversations that have unconfirmed drafts, and the template and
-    // auto-reply lists while a save of theirs is unknown: what the service lists goes.
+    // A refused message is sent anew; any other is first looked for in the conversation.
+    QCoro::Task<> retry(QString id);
+    // Takes a message that has not gone (or is not confirmed) out of the outbox.
+    void deleteDraft(const QString &id);
+    // Every item of the account's outbox (any kind's).
+    const QList<OutboxItem> &outboxItems() const { return outbox().items(); }
+    // Looks again for every item of the account's outbox whose outcome is unknown.
     QCoro::Task<> reconcileOutbox();
     QList<SMSScheduledJob> scheduledInThread() const;
     QCoro::Task<> refreshPendingScheduled();
@@ -131,12 +130,21 @@ Q_SIGNALS:
 private:
     friend class StateSeed;
 
-    // Reads the template (auto-reply) list, publishes it and drops the unknown saves it shows.
-    QCoro::Task<> lookForTemplates();
-    QCoro::Task<> lookForAutoReplies();
-    // Whether a row is the service's copy of a new item's save.
-    static bool sameTemplate(const SMSTemplate &row, const OutboxSave &save);
-    static bool sameAutoReply(const SMSAutoReply &row, const OutboxSave &save);
+    // The outbox adapters of SMS, templates and auto-replies, in a new account session.
+    void makeOutbox(AccountSession &session);
+    // The messages the account sent, as the outbox compares them with its items.
+    static QList<OutboxCopy> copiesOf(const QList<SMSMessage> &messages);
+    QCoro::Task<OutboxReply> sendItem(OutboxItem item);
+    // Reads the template (auto-reply) list and publishes it: its rows, nothing when it failed.
+    QCoro::Task<std::optional<QList<OutboxCopy>>> readTemplates();
+    QCoro::Task<std::optional<QList<OutboxCopy>>> readAutoReplies();
+    QCoro::Task<OutboxReply> saveTemplateItem(OutboxItem item);
+    QCoro::Task<OutboxReply> saveAutoReplyItem(OutboxItem item);
+    // What a save's caller shows: nothing once confirmed, else the reason.
+    // Shows what became of a send over its conversation.
+    void report(const OutboxItem &item);
+    // Publishes the template and auto-reply saves not confirmed.
+    void publishSaves();
 
     // The SMS part of the account session.
     struct Part final : SessionPart {
@@ -155,28 +163,13 @@ private:
     bool showsThread(const QString &contact) const;
     std::optional<QString> unreadSMSAnchor(const QString &contact) const;
     ThreadSnapshot trimStored(const ThreadSnapshot &snapshot) const;
-    // The outbox's drafts to the conversation shown, as its bubbles.
+    // The outbox's messages to the conversation shown, as its bubbles.
     void publishDrafts();
-    void replaceOptimistic(const SMSDraft &draft);
-    void removeOptimistic(const QString &id);
-    std::optional<SMSDraft> draftByID(const QString &id) const;
-    // Removes the unconfirmed drafts to this contact whose message the service lists among
-    // `messages` (its newest page); whether any went.
-    bool dropListedDrafts(const QString &contact, const QList<SMSMessage> &messages);
-    // Looks for an unconfirmed draft's copy again, a few times, further and further apart.
-    void lookAgainLater(const QString &id);
-    QCoro::Task<> lookAgain(CancelToken token, QString id);
     // A forced or stale reload of the conversation's newest page (see reloadThread): the
     // messages it published or stored, or nothing when it did not fetch or failed.
     QCoro::Task<std::optional<QList<SMSMessage>>> loadThreadPage(QString contact, bool force);
-    // A send whose outcome is unknown: the conversation is loaded again; the draft goes when the
-    // service holds its message, else it is marked failed (or, with `resend`, sent anew). When
-    // the conversation cannot be loaded it stays unconfirmed. `error`: the send's error, shown
-    // again when the draft fails.
-    QCoro::Task<> confirmSent(SMSDraft draft, bool resend, std::optional<QString> error);
-    // Sends to `to`, or else to the conversation shown (or the new message's recipient).
-    QCoro::Task<> sendContent(QString text, std::optional<SMSAttachment> media, bool fromComposer,
-                              std::optional<QString> to = std::nullopt);
+    // Sends to the conversation shown (or the new message's recipient).
+    QCoro::Task<> sendContent(QString text, std::optional<SMSAttachment> media);
     void armScheduledWatch();
     QCoro::Task<> watchScheduled(CancelToken token, double delay, QString contact);
 

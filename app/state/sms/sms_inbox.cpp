@@ -93,6 +93,13 @@ QCoro::Task<> SmsController::pollInbox()
 
     if (m_sms.m_threadContact) {
         const QString contact = *m_sms.m_threadContact;
+        // The conversation in sight is read again too: what else reached it (a copy sent from
+        // another device) shows without a refresh.
+        if (onScreen && !shown.contains(contact) && showsThread(contact)) {
+            co_await reloadThread(contact, true);
+            if (guard.lost())
+                co_return;
+        }
         const auto idsOf = [](const QList<SMSScheduledJob> &jobs) {
             QSet<QString> ids;
             for (const SMSScheduledJob &job : jobs)

@@ -307,6 +307,8 @@ ChatThreadView::ChatThreadView(AppModel &model, FilePicker &picker, QWidget *par
                     loadOlder(guarded);
                 else if (zone == ChatTranscriptDelegate::RetryZone && index.isValid())
                     retry(m_model->item(index.row()).saveID);
+                else if (zone == ChatTranscriptDelegate::DeleteZone && index.isValid())
+                    m_appModel.chatController().deleteUnsent(m_model->item(index.row()).saveID);
             });
     connect(m_model, &ChatTranscriptModel::lastMessageChanged, this, [this] {
         // After the new rows are laid out.

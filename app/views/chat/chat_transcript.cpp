@@ -2,6 +2,7 @@
 
 #include "kit/components.h"
 #include "kit/date_texts.h"
+#include "kit/paint_helpers.h"
 #include "kit/text_layout.h"
 #include "kit/theme.h"
 #include "kit/transcript_list.h"
@@ -114,7 +115,7 @@ QList<ChatTranscriptModel::Item> ChatTranscriptModel::build() const
         }
         items << row;
     }
-    for (const OutboxSave &save : m_model.chat().chatOutbox()) {
+    for (const OutboxItem &save : m_model.chat().chatOutbox()) {
         Item row;
         row.kind = Kind::Outgoing;
         row.key = QStringLiteral("out:") + save.id;
@@ -123,11 +124,15 @@ QList<ChatTranscriptModel::Item> ChatTranscriptModel::build() const
         if (!save.text.isEmpty())
             row.message.body = save.text;
         row.text = save.files.join(QLatin1Char('\n'));
-        row.failed = save.failed;
-        row.retriable = !save.sending;
-        row.caption = texts.text(save.sending  ? QStringLiteral("messages.sending")
-                                 : save.failed ? QStringLiteral("messages.failed")
-                                               : QStringLiteral("messages.unconfirmed"));
+        row.failed = save.failed();
+        row.retriable = save.retriable();
+        row.deletable = !save.sending();
+        row.caption = texts.text(save.sending()  ? QStringLiteral("messages.sending")
+                                 : save.failed() ? QStringLiteral("messages.failed")
+                                                 : QStringLiteral("messages.unconfirmed"));
+        // Why it failed, when the service or the program said.
+        if (save.failed() && !save.reason.isEmpty())
+            row.caption += QStringLiteral(" · ") + save.reason;
         items << row;
     }
     return items;
@@ -247,25 +252,36 @@ QRect retryButtonRect(const QRect &row, const QString &text)
     return {column.right() + 1 - width, column.bottom() + 1 - retryHeight, width, retryHeight};
 }
 
-void paintRoundButton(QPainter *painter, const QRect &button, const QString &text,
-                      const QPalette &palette, bool pressed)
-{
-    QPainterPath path;
-    path.addRoundedRect(QRectF(button).adjusted(0.5, 0.5, -0.5, -0.5), 6, 6);
-    painter->fillPath(path, pressed ? Theme::separator(palette) : Theme::quaternaryFill(palette));
-    painter->setPen(QPen(Theme::separator(palette), 1));
-    painter->drawPath(path);
-    painter->setPen(Theme::label(palette));
-    painter->setFont(AppFont::footnote());
-    painter->drawText(button, Qt::AlignCenter,
-                      TextLayout::elided(text, AppFont::footnote(), button.width() - 8));
-}
-
 } // namespace
 
 QString ChatTranscriptDelegate::retryText() const
 {
     return m_model->localizer().text(QStringLiteral("common.retry"));
+}
+
+QString ChatTranscriptDelegate::deleteText() const
+{
+    return m_model->localizer().text(QStringLiteral("common.delete"));
+}
+
+QList<ZoneDelegate::Zone>
+ChatTranscriptDelegate::outgoingZones(const QRect &row, const ChatTranscriptModel::Item &item) const
+{
+    // Retry at the right, Delete before it.
+    QList<Zone> out;
+    QRect button = retryButtonRect(row, retryText());
+    int right = button.right() + 1;
+    if (item.retriable) {
+        out.append(Zone{RetryZone, button, QString(), true});
+        right = button.left() - 6;
+    }
+    if (item.deletable) {
+        const QRect del = retryButtonRect(row, deleteText());
+        out.append(Zone{DeleteZone,
+                        QRect(right - del.width(), del.top(), del.width(), del.height()), QString(),
+                        true});
+    }
+    return out;
 }
 
 QRect ChatTranscriptDelegate::bubbleRect(const QRect &row, const ChatTranscriptModel::Item &item)
@@ -285,10 +301,7 @@ QList<ZoneDelegate::Zone> ChatTranscriptDelegate::zones(const QStyleOptionViewIt
 {
     if (index.row() < m_model->rowCount() &&
         m_model->item(index.row()).kind == ChatTranscriptModel::Kind::Outgoing) {
-        const ChatTranscriptModel::Item &item = m_model->item(index.row());
-        if (!item.retriable)
-            return {};
-        return {Zone{RetryZone, retryButtonRect(option.rect, retryText()), QString(), true}};
+        return outgoingZones(option.rect, m_model->item(index.row()));
     }
     if (index.data(ChatTranscriptModel::KindRole).toInt() !=
         int(ChatTranscriptModel::Kind::LoadEarlier))
@@ -333,7 +346,7 @@ QSize ChatTranscriptDelegate::sizeHint(const QStyleOptionViewItem &, const QMode
             parts << lineHeight(AppFont::caption());
         if (item.kind == ChatTranscriptModel::Kind::Outgoing) {
             parts << lineHeight(AppFont::caption());
-            if (item.retriable)
+            if (item.retriable || item.deletable)
                 parts << retryHeight;
         }
         int height = 0;
@@ -419,9 +432,11 @@ void ChatTranscriptDelegate::paint(QPainter *painter, const QStyleOptionViewItem
             painter->drawText(QRect(column.left(), y, column.width(), caption),
                               align | Qt::AlignVCenter,
                               TextLayout::elided(item.caption, AppFont::caption(), column.width()));
-            if (item.retriable)
-                paintRoundButton(painter, retryButtonRect(row, retryText()), retryText(), palette,
-                                 pressedZone(index) == RetryZone);
+            for (const Zone &zone : outgoingZones(row, item)) {
+                KitPaint::roundButton(painter, zone.rect,
+                                      zone.id == RetryZone ? retryText() : deleteText(), palette,
+                                      pressedZone(index) == zone.id);
+            }
         }
         break;
     }

@@ -30,6 +30,8 @@ struct ChatTranscriptItem {
     QString caption;
     bool failed = false;
     bool retriable = false;
+    // Not gone (or not confirmed): it has a delete button.
+    bool deletable = false;
     QString saveID;
     bool operator==(const ChatTranscriptItem &) const = default;
 };
@@ -72,7 +74,7 @@ class ChatTranscriptDelegate final : public ZoneDelegate
 {
     Q_OBJECT
 public:
-    enum { LoadEarlierZone = 1, RetryZone = 2 };
+    enum { LoadEarlierZone = 1, RetryZone = 2, DeleteZone = 3 };
     ChatTranscriptDelegate(ChatTranscriptModel *model, TranscriptList *list);
     QList<Zone> zones(const QStyleOptionViewItem &option, const QModelIndex &index) const override;
     QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override;
@@ -83,6 +85,9 @@ public:
 
 private:
     QString retryText() const;
+    QString deleteText() const;
+    // The retry and delete buttons of an outgoing row.
+    QList<Zone> outgoingZones(const QRect &row, const ChatTranscriptModel::Item &item) const;
 
     ChatTranscriptModel *m_model; // Not owned.
     TranscriptList *m_list;       // Not owned.

@@ -12,6 +12,7 @@
 #include "kit/text_layout.h"
 #include "kit/theme.h"
 #include "kit/tone_label.h"
+#include "kit/unsent_list.h"
 #include "state/app_model.h"
 
 #include <QDialog>
@@ -183,6 +184,11 @@ bool ChatThreadDelegate::helpEvent(QHelpEvent *event, QAbstractItemView *view,
 
 // ChatView
 
+void ChatView::showUnsent()
+{
+    m_unsent->setItemsOf(m_model.chat().unsentGroups(), OutboxKinds::group);
+}
+
 ChatView::ChatView(AppModel &model, QWidget *parent)
     : ChatView(model, model.platform().picker(), parent)
 {}
@@ -242,6 +248,12 @@ ChatView::ChatView(AppModel &model, FilePicker &picker, QWidget *parent)
 
     m_banner = new Banner(QString(), column);
     columnLayout->addWidget(m_banner);
+    m_unsent = new UnsentList(model, column);
+    m_unsent->setInset(8);
+    columnLayout->addWidget(m_unsent);
+    m_unsent->actOn(m_model.chatController());
+    connect(&model.chat(), &ChatState::unsentGroupsChanged, this, &ChatView::showUnsent);
+    showUnsent();
 
     m_columnStack = new QStackedWidget(column);
     auto *progressPage = new QWidget(m_columnStack);

@@ -72,6 +72,7 @@ private:
 // error line and the threads; on the right the open thread or an empty state. Its toolbar reloads
 // the threads and opens the new direct chat and new group sheets. It opens the first thread when
 // none is open.
+class UnsentList;
 class ChatView final : public QWidget
 {
     Q_OBJECT
@@ -89,6 +90,8 @@ public:
     QPushButton *newGroupButton() const { return m_newGroup; }
     QLabel *retentionLabel() const { return m_retention; }
     Banner *banner() const { return m_banner; }
+    // The groups made here that the service has not confirmed, with Retry and Delete.
+    UnsentList *unsentList() const { return m_unsent; }
     QWidget *progress() const { return m_progress; }
     EmptyState *columnEmptyState() const { return m_columnEmpty; }
     EmptyState *detailEmptyState() const { return m_detailEmpty; }
@@ -107,12 +110,14 @@ private:
     void refresh();
     void openFirstIfNeeded();
     void openRow(int row);
+    void showUnsent();
 
     AppModel &m_model;
     FilePicker &m_picker;
     ChatThreadListModel *m_threads;
     QLabel *m_retention;
     Banner *m_banner;
+    UnsentList *m_unsent;
     QStackedWidget *m_columnStack;
     QWidget *m_progress;
     QListView *m_list;

@@ -9,6 +9,7 @@
 #include "kit/symbols.h"
 #include "kit/text_layout.h"
 #include "kit/theme.h"
+#include "kit/unsent_list.h"
 #include "rules/directory_rules.h"
 #include "state/app_model.h"
 
@@ -132,6 +133,17 @@ void ContactDelegate::paint(QPainter *painter, const QStyleOptionViewItem &optio
     }
 }
 
+void ContactsView::showUnsent()
+{
+    // A contact is named as its list names it: its name, else its number.
+    m_unsent->setItems(m_model.directory().unsentContacts(), [](const OutboxItem &item) {
+        QStringList name = item.label.split(QLatin1Char('\n'));
+        name.removeAll(QString());
+        return name.isEmpty() ? item.text.section(QLatin1Char('\n'), 0, 0).trimmed()
+                              : name.join(QLatin1Char(' '));
+    });
+}
+
 ContactsView::ContactsView(AppModel &model, QWidget *parent) : QWidget(parent), m_model(model)
 {
     setObjectName(QStringLiteral("contactsView"));
@@ -159,6 +171,13 @@ ContactsView::ContactsView(AppModel &model, QWidget *parent) : QWidget(parent), 
 
     m_banner = listBanner(model, {&model.directory().contactsStatus()}, this);
     layout->addWidget(m_banner);
+    m_unsent = new UnsentList(model, this);
+    m_unsent->setInset(RowPaint::sideInset);
+    layout->addWidget(m_unsent);
+    m_unsent->actOn(m_model.directoryController());
+    connect(&model.directory(), &DirectoryState::unsentContactsChanged, this,
+            &ContactsView::showUnsent);
+    showUnsent();
 
     m_list = rowList();
     m_list->setContextMenuPolicy(Qt::CustomContextMenu);

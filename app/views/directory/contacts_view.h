@@ -22,6 +22,7 @@ class QLineEdit;
 class QMenu;
 class QPushButton;
 class ReloadButton;
+class UnsentList;
 
 struct ContactEntry {
     Contact contact;
@@ -92,10 +93,13 @@ public:
     ContactEditor *editor() const { return m_creating; }
     const std::optional<Contact> &pendingDelete() const { return m_pendingDelete; }
     QDialog *deleteConfirmation() const { return m_confirm; }
+    // The contacts saved here that the service has not confirmed, with Retry and Delete.
+    UnsentList *unsentList() const { return m_unsent; }
 
 private:
     void retext();
     void refresh();
+    void showUnsent();
 
     AppModel &m_model;
     QPointer<ContactCard> m_viewing;
@@ -107,6 +111,7 @@ private:
     ReloadButton *m_reload;
     QPushButton *m_add;
     Banner *m_banner;
+    UnsentList *m_unsent;
     ListPages *m_pages;
     QListView *m_list;
     ContactListModel *m_rows;

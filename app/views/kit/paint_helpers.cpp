@@ -1,5 +1,8 @@
 #include "paint_helpers.h"
 
+#include "text_layout.h"
+#include "theme.h"
+
 #include <QAccessibleWidget>
 #include <QPainter>
 #include <QPainterPath>
@@ -53,6 +56,23 @@ void drawCentred(QPainter *painter, const QRect &rect, const QFont &font, const 
     painter->setFont(font);
     painter->setPen(color);
     painter->drawText(rect, Qt::AlignCenter, text);
+}
+
+void roundButton(QPainter *painter, const QRect &rect, const QString &text, const QPalette &palette,
+                 bool pressed, bool enabled)
+{
+    painter->save();
+    painter->setRenderHint(QPainter::Antialiasing);
+    QPainterPath path;
+    path.addRoundedRect(QRectF(rect).adjusted(0.5, 0.5, -0.5, -0.5), 6, 6);
+    painter->fillPath(path, pressed ? Theme::separator(palette) : Theme::quaternaryFill(palette));
+    painter->setPen(QPen(Theme::separator(palette), 1));
+    painter->drawPath(path);
+    painter->setPen(enabled ? Theme::label(palette) : Theme::tertiaryLabel(palette));
+    painter->setFont(AppFont::footnote());
+    painter->drawText(rect, Qt::AlignCenter,
+                      TextLayout::elided(text, AppFont::footnote(), rect.width() - 8));
+    painter->restore();
 }
 
 void hideFromAccessibility()

@@ -123,12 +123,9 @@ MessageThreadView::MessageThreadView(AppModel &model, FilePicker &picker, QWidge
                 } else if (zone == ThreadDelegate::CancelZone) {
                     askCancelScheduled(entry.itemID);
                 } else if (zone == ThreadDelegate::RetryZone) {
-                    for (const SMSDraft &d : m_model.sms().optimistic()) {
-                        if (d.id == entry.itemID) {
-                            m_model.smsController().retry(d);
-                            break;
-                        }
-                    }
+                    m_model.smsController().retry(entry.itemID);
+                } else if (zone == ThreadDelegate::DeleteZone) {
+                    m_model.smsController().deleteDraft(entry.itemID);
                 }
             });
 

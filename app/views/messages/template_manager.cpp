@@ -9,6 +9,7 @@
 #include "kit/text_layout.h"
 #include "kit/theme.h"
 #include "kit/tone_label.h"
+#include "kit/unsent_list.h"
 #include "kit/zone_delegate.h"
 #include "state/app_model.h"
 
@@ -169,6 +170,9 @@ TemplateManager::TemplateManager(AppModel &model, QWidget *parent) : QDialog(par
     }
     m_error->hide();
     layout->addWidget(m_error);
+    m_unsent = new UnsentList(m_model, this);
+    layout->addWidget(m_unsent);
+    m_unsent->actOn(m_model.smsController());
 
     m_listModel = new TemplateListModel(this);
     auto *list = new ColumnList(this);
@@ -206,7 +210,9 @@ TemplateManager::TemplateManager(AppModel &model, QWidget *parent) : QDialog(par
     layout->addLayout(footer);
 
     connect(&m_model.sms(), &SmsState::templatesChanged, this, &TemplateManager::refresh);
+    connect(&m_model.sms(), &SmsState::unsentSavesChanged, this, &TemplateManager::refreshUnsent);
     refresh();
+    refreshUnsent();
 }
 
 TemplateManager::~TemplateManager() = default;
@@ -228,6 +234,11 @@ void TemplateManager::refresh()
     const bool empty = m_model.sms().templates().isEmpty();
     m_emptyTitle->setVisible(empty);
     m_emptyHint->setVisible(empty);
+}
+
+void TemplateManager::refreshUnsent()
+{
+    m_unsent->setItemsOf(m_model.sms().unsentSaves(), OutboxKinds::smsTemplate);
 }
 
 void TemplateManager::moveUp(int row)

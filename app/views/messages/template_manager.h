@@ -16,6 +16,7 @@ class QPlainTextEdit;
 class QPushButton;
 class QToolButton;
 class TemplateListModel;
+class UnsentList;
 
 // The sheet that manages the SMS templates: their order, a form to create or edit one, and
 // deletion from a row's context menu, after a confirmation naming the template (a refusal shows
@@ -34,6 +35,8 @@ public:
     QToolButton *newButton() const { return m_newButton; }
     QPushButton *closeButton() const { return m_closeButton; }
     QLabel *errorLine() const { return m_error; }
+    // The templates saved here that the service has not confirmed, with Retry and Delete.
+    UnsentList *unsentList() const { return m_unsent; }
     // The open template form, if any.
     QDialog *form() const { return m_form; }
     // The deletion's confirmation while it is shown.
@@ -53,6 +56,7 @@ protected:
 
 private:
     void refresh();
+    void refreshUnsent();
     void openForm(std::optional<SMSTemplate> item);
     QCoro::Task<> deleteTemplate(SMSTemplate item);
     QString text(const char *key) const;
@@ -65,6 +69,7 @@ private:
     QToolButton *m_newButton;
     QPushButton *m_closeButton;
     QLabel *m_error;
+    UnsentList *m_unsent;
     QPointer<QDialog> m_form;
     QPointer<QDialog> m_confirm;
 };

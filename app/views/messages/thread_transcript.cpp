@@ -2,6 +2,7 @@
 
 #include "kit/components.h"
 #include "kit/date_texts.h"
+#include "kit/paint_helpers.h"
 #include "kit/symbols.h"
 #include "kit/text_layout.h"
 #include "kit/theme.h"
@@ -48,25 +49,6 @@ QSize outlinedSize(int width, const QString &text)
     const int box = std::min(width, TranscriptBubble::maxBoxWidth);
     const QSizeF size = TextLayout::size(text, AppFont::body(), std::max(1, box - 2 * bubblePadX));
     return {up(size.width()) + 2 * bubblePadX, up(size.height()) + 2 * bubblePadY};
-}
-
-void paintButton(QPainter *painter, const QRect &rect, const QString &text, const QPalette &palette,
-                 bool pressed)
-{
-    painter->save();
-    painter->setRenderHint(QPainter::Antialiasing);
-    QPainterPath path;
-    path.addRoundedRect(QRectF(rect).adjusted(0.5, 0.5, -0.5, -0.5), 6, 6);
-    QColor fill = Theme::quaternaryFill(palette);
-    if (pressed)
-        fill.setAlphaF(std::min(1.0, fill.alphaF() * 2.5));
-    painter->fillPath(path, fill);
-    painter->setPen(QPen(Theme::separator(palette), 1));
-    painter->drawPath(path);
-    painter->setPen(Theme::label(palette));
-    painter->setFont(AppFont::footnote());
-    painter->drawText(rect, Qt::AlignCenter, text);
-    painter->restore();
 }
 
 } // namespace
@@ -155,21 +137,24 @@ QList<ThreadEntry> build(const ThreadInput &input,
                        {{QStringLiteral("time"), scheduledWhen(job.sendAt, now, locale, zone)}});
         rows << e;
     }
-    for (const SMSDraft &d : input.optimistic) {
+    for (const OutboxItem &d : input.optimistic) {
         ThreadEntry e;
         e.kind = ThreadEntry::Outgoing;
         e.key = QStringLiteral("draft:") + d.id;
         e.itemID = d.id;
-        e.text = d.message;
+        e.text = d.text;
         e.hasText = true;
         e.mine = true;
-        e.failed = d.failed;
-        e.retriable = !d.sending && (d.failed || d.unconfirmed);
-        e.caption = text(d.sending       ? QStringLiteral("messages.sending")
-                         : d.failed      ? QStringLiteral("messages.failed")
-                         : d.unconfirmed ? QStringLiteral("messages.unconfirmed")
-                                         : QStringLiteral("messages.sending"),
+        e.failed = d.failed();
+        e.retriable = d.retriable();
+        e.deletable = !d.sending();
+        e.caption = text(d.sending()  ? QStringLiteral("messages.sending")
+                         : d.failed() ? QStringLiteral("messages.failed")
+                                      : QStringLiteral("messages.unconfirmed"),
                          {});
+        // Why it failed, when the service or the program said.
+        if (d.failed() && !d.reason.isEmpty())
+            e.caption += QStringLiteral(" · ") + d.reason;
         rows << e;
     }
     return rows;
@@ -208,7 +193,9 @@ QString ThreadDelegate::buttonText(const ThreadEntry &entry) const
     case ThreadEntry::Scheduled:
         return entry.cancellable ? l.text(QStringLiteral("scheduled.cancelAction")) : QString();
     case ThreadEntry::Outgoing:
-        return entry.retriable ? l.text(QStringLiteral("common.retry")) : QString();
+        return entry.retriable   ? l.text(QStringLiteral("common.retry"))
+               : entry.deletable ? l.text(QStringLiteral("common.delete"))
+                                 : QString();
     default:
         return {};
     }
@@ -282,7 +269,22 @@ QList<ZoneDelegate::Zone> ThreadDelegate::zones(const QStyleOptionViewItem &opti
         return {
             {LoadEarlierZone, QRect(r.center().x() - w / 2, r.top(), w, buttonHeight), QString()}};
     const QRect button(r.right() - sidePad + 1 - w, r.bottom() + 1 - buttonHeight, w, buttonHeight);
-    return {{e.kind == ThreadEntry::Scheduled ? CancelZone : RetryZone, button, QString()}};
+    if (e.kind == ThreadEntry::Scheduled)
+        return {{CancelZone, button, QString()}};
+    // Retry at the right, Delete before it.
+    QList<Zone> out;
+    int right = r.right() - sidePad + 1;
+    const Localizer &l = m_app->localizer();
+    if (e.retriable) {
+        const int rw = buttonWidth(l.text(QStringLiteral("common.retry")));
+        out.append({RetryZone, QRect(right - rw, button.top(), rw, buttonHeight), QString()});
+        right -= rw + gap;
+    }
+    if (e.deletable) {
+        const int dw = buttonWidth(l.text(QStringLiteral("common.delete")));
+        out.append({DeleteZone, QRect(right - dw, button.top(), dw, buttonHeight), QString()});
+    }
+    return out;
 }
 
 void ThreadDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option,
@@ -299,8 +301,8 @@ void ThreadDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option
         break;
     case ThreadEntry::LoadEarlier: {
         const QList<Zone> z = zones(option, index);
-        paintButton(painter, z.first().rect, button, palette,
-                    pressedZone(index) == LoadEarlierZone);
+        KitPaint::roundButton(painter, z.first().rect, button, palette,
+                              pressedZone(index) == LoadEarlierZone);
         break;
     }
     case ThreadEntry::Day:
@@ -368,9 +370,13 @@ void ThreadDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option
                 QStringLiteral("clock"), Theme::secondaryLabel(palette));
         }
         if (!button.isEmpty()) {
-            const QList<Zone> z = zones(option, index);
-            paintButton(painter, z.first().rect, button, palette,
-                        pressedZone(index) == z.first().id);
+            const Localizer &l = m_app->localizer();
+            for (const Zone &z : zones(option, index)) {
+                const QString label = z.id == RetryZone    ? l.text(QStringLiteral("common.retry"))
+                                      : z.id == DeleteZone ? l.text(QStringLiteral("common.delete"))
+                                                           : button;
+                KitPaint::roundButton(painter, z.rect, label, palette, pressedZone(index) == z.id);
+            }
         }
         break;
     }

@@ -6,6 +6,7 @@
 #include "records/sms.h"
 #include "records/sms_canned.h"
 #include "state/call_types.h"
+#include "state/outbox.h"
 
 #include <QDateTime>
 #include <QList>
@@ -37,6 +38,8 @@ struct ThreadEntry {
     bool failed = false;
     // An outgoing message with its retry button (failed, or sent without confirmation).
     bool retriable = false;
+    // An outgoing message that has not gone (or is not confirmed), with its delete button.
+    bool deletable = false;
     // A pending scheduled message (with its cancel button).
     bool cancellable = false;
     // The job's or the draft's id.
@@ -50,7 +53,7 @@ struct ThreadInput {
     qint64 threadOffset = 0;
     std::optional<QString> unreadAnchor;
     QList<SMSScheduledJob> scheduled;
-    QList<SMSDraft> optimistic;
+    QList<OutboxItem> optimistic;
 };
 
 namespace ThreadRows {
@@ -87,7 +90,7 @@ public:
 class ThreadDelegate : public ZoneDelegate
 {
 public:
-    enum ZoneID { LoadEarlierZone = 1, CancelZone = 2, RetryZone = 3 };
+    enum ZoneID { LoadEarlierZone = 1, CancelZone = 2, RetryZone = 3, DeleteZone = 4 };
     ThreadDelegate(TranscriptList *list, const ThreadModel *model, AppModel *app);
 
     QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override;

@@ -7,6 +7,7 @@
 #include "kit/grapheme.h"
 #include "kit/symbols.h"
 #include "kit/theme.h"
+#include "kit/unsent_list.h"
 #include "localizer.h"
 #include "settings/form.h"
 #include "state/app_model.h"
@@ -134,6 +135,9 @@ AutoReplySettings::AutoReplySettings(AppModel &model, QWidget *parent)
     m_hint->setWordWrap(true);
     layout->addWidget(m_hint);
 
+    m_unsent = new UnsentList(m_model, this);
+    layout->addWidget(m_unsent);
+    m_unsent->actOn(m_model.smsController());
     m_rowsLayout = SettingsForm::addRowList(this, layout, QStringLiteral("ruleList"), 6, m_rows);
 
     m_keyword = new QLineEdit(this);
@@ -206,10 +210,17 @@ AutoReplySettings::AutoReplySettings(AppModel &model, QWidget *parent)
     connect(m_body, &ComposerField::submitted, this, submit);
 
     connect(&m_model.sms(), &SmsState::autoRepliesChanged, this, [this] { rebuildRows(); });
+    connect(&m_model.sms(), &SmsState::unsentSavesChanged, this, [this] { showUnsent(); });
     connect(&m_model.sms(), &SmsState::autoMatchChanged, this, [this] { showMatch(); });
     connect(&m_model, &AppModel::textsChanged, this, [this] { retext(); });
     retext();
     rebuildRows();
+    showUnsent();
+}
+
+void AutoReplySettings::showUnsent()
+{
+    m_unsent->setItemsOf(m_model.sms().unsentSaves(), OutboxKinds::autoReply);
 }
 
 QString AutoReplySettings::t(const char *key) const

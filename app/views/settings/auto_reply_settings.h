@@ -17,6 +17,7 @@ class QLabel;
 class QLineEdit;
 class QPushButton;
 class QVBoxLayout;
+class UnsentList;
 
 // The auto-reply editor sheet's content (560 by 640): the account's match mode, the ordered
 // rules with their move, edit and delete buttons, and one form that creates a rule or changes
@@ -38,6 +39,8 @@ public:
     std::optional<QString> error() const { return m_error; }
     bool saving() const { return m_saving; }
     QPushButton *saveButton() const { return m_save; }
+    // The rules saved here that the service has not confirmed, with Retry and Delete.
+    UnsentList *unsentList() const { return m_unsent; }
     // The deletion's confirmation while it is shown (Not owned).
     QDialog *confirmation() const { return m_confirm; }
 
@@ -58,6 +61,7 @@ protected:
 private:
     void retext();
     void rebuildRows();
+    void showUnsent();
     void showMatch();
     void setError(const std::optional<QString> &error);
     void updateRemaining();
@@ -74,6 +78,7 @@ private:
     QLabel *m_matchTitle;
     QComboBox *m_match;
     QLabel *m_hint;
+    UnsentList *m_unsent;
     QWidget *m_rows;
     QVBoxLayout *m_rowsLayout;
     QLineEdit *m_keyword;

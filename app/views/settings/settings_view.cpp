@@ -557,7 +557,15 @@ void SettingsView::askSignOut()
     if (m_confirm)
         return;
     QPointer<AppModel> model(&m_model);
-    m_confirm = ConfirmDialog::open(this, t("settings.signOutConfirm"), QString(),
+    // What has not reached the service is lost with the account's session: said before it goes.
+    const int unsent = m_model.unsentCount();
+    const QString lost =
+        unsent == 0 ? QString()
+        : unsent == 1
+            ? t("settings.signOutUnsentOne")
+            : m_model.localizer().text(QStringLiteral("settings.signOutUnsentMany"),
+                                       {{QStringLiteral("count"), QString::number(unsent)}});
+    m_confirm = ConfirmDialog::open(this, t("settings.signOutConfirm"), lost,
                                     {{t("settings.signOut"), ConfirmDialog::Role::Destructive,
                                       [model] {
                                           if (model)

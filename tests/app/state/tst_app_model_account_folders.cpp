@@ -137,8 +137,8 @@ private Q_SLOTS:
                                                   QStringLiteral("Numéro refusé")));
             m.sms().setDraft(sentText);
             r.run(m.smsController().sendDraft());
-            QCOMPARE(m.smsController().outboxDrafts().size(), 1);
-            QVERIFY(m.smsController().outboxDrafts().first().failed);
+            QCOMPARE(m.smsController().outboxItems().size(), 1);
+            QVERIFY(m.smsController().outboxItems().first().failed());
 
             r.server.replace("GET", "/audio/7", ScriptedReply{200, "RIFF-audio", {}});
             Voicemail voicemail;
@@ -163,7 +163,7 @@ private Q_SLOTS:
             QVERIFY(!m.session().smsOn());
             QCOMPARE(m.session().smsDID(), std::nullopt);
             QCOMPARE(contacts(m.sms().conversations()), QStringList{});
-            QCOMPARE(m.smsController().outboxDrafts(), QList<SMSDraft>{});
+            QCOMPARE(m.smsController().outboxItems(), QList<OutboxItem>{});
             QCOMPARE(numbers(m.directory().extensions()), marcsColleagues);
             lookAtTheDirectory(r);
             QCOMPARE(watched(r.app.sip.take()), marcsColleagues);
@@ -174,6 +174,8 @@ private Q_SLOTS:
             // Nothing of Julie's went to the service either: no retry of her text, no read of
             // her conversations.
             r.run(m.smsController().reconcileOutbox());
+            // Its outbox, read by now, holds nothing of hers.
+            QCOMPARE(m.smsController().outboxItems(), QList<OutboxItem>{});
             for (const RecordedRequest &request : r.server.requests()) {
                 QVERIFY2(request.method != "POST" || request.path != "/sms/send",
                          request.body.constData());
@@ -192,11 +194,12 @@ private Q_SLOTS:
             r.server.replace("GET", "/extensions", directory(juliesColleagues));
             r.run(m.submitLogin(julie.username, QStringLiteral("pw")));
             QCOMPARE(m.sms().conversations().size(), 8);
-            QCOMPARE(m.smsController().outboxDrafts().size(), 1);
+            // Read off the window's thread.
+            QTRY_COMPARE(m.smsController().outboxItems().size(), 1);
             r.run(m.smsController().openThread(julie.contact));
             QCOMPARE(m.sms().optimistic().size(), 1);
-            QCOMPARE(m.sms().optimistic().first().message, sentText);
-            QVERIFY(m.sms().optimistic().first().failed);
+            QCOMPARE(m.sms().optimistic().first().text, sentText);
+            QVERIFY(m.sms().optimistic().first().failed());
             QVERIFY(r.app.media.file(QStringLiteral("vm-7")));
         }
     }

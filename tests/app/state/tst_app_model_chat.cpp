@@ -569,10 +569,13 @@ private Q_SLOTS:
         openThread(h, chatThread(9));
         QCOMPARE(h.run(h.model.chatController().sendChat(text, {file(QStringLiteral("a.pdf"))})),
                  std::nullopt);
-        QCOMPARE(h.sent(), (QStringList{QStringLiteral("POST /chat/threads/9/messages"),
+        // Nothing of the thread known here: its page is read first, so that its copy is none of
+        // the messages there.
+        QCOMPARE(h.sent(), (QStringList{QStringLiteral("GET /chat/threads/9/messages?limit=50"),
+                                        QStringLiteral("POST /chat/threads/9/messages"),
                                         QStringLiteral("GET /chat/threads/9/messages?limit=50"),
                                         QStringLiteral("GET /chat/threads?limit=200")}));
-        const QByteArray body = h.server.requests().first().body;
+        const QByteArray body = h.server.requests().at(1).body;
         QCOMPARE(body.contains("name=\"body\""), withBody);
         if (withBody)
             QVERIFY(body.contains("\r\n\r\n   \r\n"));
@@ -588,11 +591,14 @@ private Q_SLOTS:
         openThread(h, chatThread(9));
         h.server.on("POST", "/chat/threads/9/messages",
                     ScriptedReply::error(403, "chat_disabled", "Off"));
-        // The service's own message: no text of ours covers this code.
-        QCOMPARE(h.run(h.model.chatController().sendChat(QStringLiteral("hi"), {})),
-                 std::optional<QString>(QStringLiteral("Off")));
+        // Refused: it stays, failed, in its own thread; the composer lets it go. Chat is off.
+        QCOMPARE(h.run(h.model.chatController().sendChat(QStringLiteral("hi"), {})), std::nullopt);
         QVERIFY(!h.model.session().chatOn());
-        QCOMPARE(h.sent(), QStringList{QStringLiteral("POST /chat/threads/9/messages")});
+        QCOMPARE(h.sent(), (QStringList{QStringLiteral("GET /chat/threads/9/messages?limit=50"),
+                                        QStringLiteral("POST /chat/threads/9/messages")}));
+        QCOMPARE(h.model.chat().chatOutbox().size(), 1);
+        QVERIFY(h.model.chat().chatOutbox().first().failed());
+        QCOMPARE(h.model.chat().chatOutbox().first().text, QStringLiteral("hi"));
     }
 
     void createGroupLeavesOutTheUser()

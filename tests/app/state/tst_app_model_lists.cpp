@@ -1046,7 +1046,9 @@ private Q_SLOTS:
             c.displayName = entry.section(QLatin1Char('='), 1);
             rows << c;
         }
+        // Shown as a load shows it: stored too, so the save knows the rows there before it.
         seed(h.model).setContacts(rows);
+        h.snapshot(QStringLiteral("contacts"), rows);
         ContactInput input;
         input.firstName = QStringLiteral("Ann");
         input.phone = QStringLiteral(" 5145550199 ");

@@ -117,8 +117,13 @@ private Q_SLOTS:
         seed(r.model).setComposingMessage(true);
         r.model.sms().setDraft(QStringLiteral("typed"));
         seed(r.model).setAttachment(SMSAttachment{"a.pdf", "application/pdf", "x"});
-        seed(r.model).setOptimistic(
-            {SMSDraft{"id", "sms", bob, "m", 0, "", false, true, false, {}, {}, {}}});
+        OutboxItem failed;
+        failed.id = QStringLiteral("id");
+        failed.kind = OutboxKinds::sms;
+        failed.box = bob;
+        failed.text = QStringLiteral("m");
+        failed.status = OutboxStatus::Refused;
+        seed(r.model).setOptimistic({failed});
         r.answerMessages(ann, MessagesRig::page(json({"1"}), 1, 0));
         r.run(r.model.smsController().openThread(ann));
         QCOMPARE(r.model.sms().composingMessage(), false);
@@ -474,7 +479,7 @@ private Q_SLOTS:
         r.model.sms().setDraft(QStringLiteral("x"));
         r.model.sms().setComposeRecipient(QStringLiteral("514"));
         seed(r.model).setAttachment(SMSAttachment{"a", "b", "c"});
-        seed(r.model).setOptimistic({SMSDraft{}});
+        seed(r.model).setOptimistic({OutboxItem{}});
         r.model.smsController().startNewMessage();
         QCOMPARE(r.model.sms().composingMessage(), true);
         QCOMPARE(r.model.sms().composeRecipient(), QString());

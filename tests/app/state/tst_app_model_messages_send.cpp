@@ -72,14 +72,26 @@ class TestAppModelMessagesSend : public QObject
             r.server.replace("POST", "/sms/send", ScriptedReply::file(200, "sms_send.json"));
         }
         QList<QByteArray> held{MessagesRig::message("1", 1, true)};
-        if (service == QLatin1String("kept"))
-            held << MessagesRig::message("s1", 0, true, QStringLiteral("2026-03-01T11:30:00Z"));
         if (service == QLatin1String("unreachable"))
             r.answerMessages(ann(), QByteArray(), 503);
         else
             r.answerMessages(ann(), MessagesRig::page(held, held.size(), 0));
+        // Kept: the service holds the message from the moment it arrived.
+        if (service == QLatin1String("kept")) {
+            held << MessagesRig::message("s1", 0, true, QStringLiteral("2026-03-01T11:30:00Z"));
+            r.answerMessagesOnceSent(ann(), MessagesRig::page(held, held.size(), 0));
+        }
     }
     static QString bob() { return QStringLiteral("+15145550111"); }
+    // The first send the service received (the conversation is read before it).
+    static RecordedRequest posted(const MessagesRig &r)
+    {
+        for (const RecordedRequest &request : r.server.requests()) {
+            if (request.method == "POST" && request.path == "/sms/send")
+                return request;
+        }
+        return {};
+    }
 
 private Q_SLOTS:
     // Sending.
@@ -138,15 +150,20 @@ private Q_SLOTS:
         QCOMPARE(r.model.sms().composingMessage(), false);
         QCOMPARE(r.model.sms().threadContact(), std::optional<QString>(contact));
         QCOMPARE(r.count("POST", "/sms/send"), 1);
-        const QJsonObject body = r.server.requests().first().json().toObject();
+        const QJsonObject body = posted(r).json().toObject();
         QCOMPARE(body.value("contact").toString(), contact);
         QCOMPARE(body.value("message").toString(), QStringLiteral("Bonjour"));
         // Success: the bubble gives way to the reloaded conversation.
         QVERIFY(r.model.sms().optimistic().isEmpty());
         QCOMPARE(r.model.sms().thread().size(), 1);
         QCOMPARE(r.model.sms().draft(), QString());
-        // Then the conversation, then the conversation list, each awaited in turn.
-        QCOMPARE(r.sent().mid(1), QStringList({"GET /sms/messages?contact=" +
+        // Nothing of the conversation was known: its first page was read before the send (what
+        // it holds is not the send's copy). Then the conversation, then the conversation list,
+        // each awaited in turn.
+        const QString page =
+            "GET /sms/messages?contact=" + QUrl::toPercentEncoding(contact) + "&limit=50";
+        QCOMPARE(r.sent().first(), page);
+        QCOMPARE(r.sent().mid(2), QStringList({"GET /sms/messages?contact=" +
                                                    QUrl::toPercentEncoding(contact) + "&limit=50",
                                                "GET /sms/conversations"}));
     }
@@ -179,13 +196,13 @@ private Q_SLOTS:
             QCOMPARE(r.server.requests().size(), 0);
             QCOMPARE(r.model.session().listBanner(), std::optional<QString>(t(refusal.toLatin1())));
             QCOMPARE(r.model.sms().optimistic().size(), 1);
-            const SMSDraft failed = r.model.sms().optimistic().first();
-            QVERIFY(failed.failed && !failed.sending);
-            QCOMPARE(failed.media->data.size(), size);
+            const OutboxItem failed = r.model.sms().optimistic().first();
+            QVERIFY(failed.failed() && !failed.sending());
+            QCOMPARE(failed.media()->data.size(), size);
             return;
         }
         QCOMPARE(r.count("POST", "/sms/send"), 1);
-        const RecordedRequest sent = r.server.requests().first();
+        const RecordedRequest sent = posted(r);
         QVERIFY(sent.header("Content-Type")->startsWith("multipart/form-data"));
         // Empty text: no "message" field, and the file under "media".
         QVERIFY(!sent.body.contains("name=\"message\""));
@@ -205,16 +222,14 @@ private Q_SLOTS:
         r.model.sms().setDraft(QStringLiteral("deux"));
         auto second = r.model.smsController().sendDraft();
         QCOMPARE(r.model.sms().draft(), QString());
-        const QList<SMSDraft> drafts = r.model.sms().optimistic();
+        const QList<OutboxItem> drafts = r.model.sms().optimistic();
         QCOMPARE(drafts.size(), 2);
-        QCOMPARE(drafts[0].message, QStringLiteral("un"));
-        QCOMPARE(drafts[1].message, QStringLiteral("deux"));
-        for (const SMSDraft &d : drafts) {
-            QVERIFY(d.sending && !d.failed);
-            QCOMPARE(d.contact, ann());
-            QCOMPARE(d.messageType, QStringLiteral("sms"));
-            QCOMPARE(d.type, 0);
-            QCOMPARE(d.date, QString());
+        QCOMPARE(drafts[0].text, QStringLiteral("un"));
+        QCOMPARE(drafts[1].text, QStringLiteral("deux"));
+        for (const OutboxItem &d : drafts) {
+            QVERIFY(d.sending() && !d.failed());
+            QCOMPARE(d.box, ann());
+            QCOMPARE(d.kind, OutboxKinds::sms);
             QCOMPARE(d.id.size(), 36);
             QCOMPARE(d.id, d.id.toUpper());
         }
@@ -233,13 +248,13 @@ private Q_SLOTS:
     {
         MessagesRig r;
         openAnn(r);
-        r.server.replace("POST", "/sms/send", ScriptedReply::error(500, "boom", "Down"));
+        r.server.replace("POST", "/sms/send", ScriptedReply::error(422, "invalid", "Refusé"));
         r.model.sms().setDraft(QStringLiteral("premier"));
         seed(r.model).setAttachment(file("application/pdf", 10));
         r.run(r.model.smsController().sendDraft());
         QCOMPARE(r.model.sms().optimistic().size(), 1);
-        const SMSDraft failed = r.model.sms().optimistic().first();
-        QVERIFY(failed.failed && !failed.sending);
+        const OutboxItem failed = r.model.sms().optimistic().first();
+        QVERIFY(failed.failed() && !failed.sending());
         QVERIFY(r.model.session().listBanner());
         QCOMPARE(r.model.sms().draft(), QString());
 
@@ -249,11 +264,11 @@ private Q_SLOTS:
         seed(r.model).setAttachment(picked);
         r.server.replace("POST", "/sms/send", ScriptedReply::file(200, "sms_send.json"));
         r.server.clearRequests();
-        r.run(r.model.smsController().retry(failed));
+        r.run(r.model.smsController().retry(failed.id));
         QCOMPARE(r.model.sms().draft(), QStringLiteral("en cours"));
         QCOMPARE(r.model.sms().attachment(), std::optional<SMSAttachment>(picked));
         QCOMPARE(r.count("POST", "/sms/send"), 1);
-        const QByteArray body = r.server.requests().first().body;
+        const QByteArray body = posted(r).body;
         QVERIFY(body.contains("premier"));
         QVERIFY(body.contains("filename=\"f.bin\""));
         QVERIFY(!body.contains("en cours"));
@@ -310,14 +325,15 @@ private Q_SLOTS:
             QVERIFY(r.model.sms().optimistic().isEmpty());
             QCOMPARE(r.model.sms().thread().last().identity(), QStringLiteral("sms:s1"));
             // The conversation list was asked again for its last message.
-            QCOMPARE(r.count("GET", "/sms/conversations"), 1);
+            QVERIFY(
+                MessagesRig::waitUntil([&] { return r.count("GET", "/sms/conversations") == 1; }));
         } else {
             QCOMPARE(r.model.sms().optimistic().size(), 1);
-            const SMSDraft left = r.model.sms().optimistic().first();
-            QVERIFY(!left.sending);
-            QCOMPARE(left.failed, draft == QLatin1String("failed"));
-            QCOMPARE(left.unconfirmed, draft == QLatin1String("unconfirmed"));
-            QCOMPARE(left.message, QStringLiteral("text s1"));
+            const OutboxItem left = r.model.sms().optimistic().first();
+            QVERIFY(!left.sending());
+            QCOMPARE(left.failed(), draft == QLatin1String("failed"));
+            QCOMPARE(left.unconfirmed(), draft == QLatin1String("unconfirmed"));
+            QCOMPARE(left.text, QStringLiteral("text s1"));
         }
     }
 
@@ -335,10 +351,10 @@ private Q_SLOTS:
         }
         r.model.sms().setDraft(QStringLiteral("text s3"));
         r.run(r.model.smsController().sendDraft());
-        const QList<SMSDraft> sent = r.model.sms().optimistic();
+        const QList<OutboxItem> sent = r.model.sms().optimistic();
         QCOMPARE(sent.size(), 3);
-        for (const SMSDraft &d : sent)
-            QVERIFY(d.unconfirmed && !d.sending && !d.failed);
+        for (const OutboxItem &d : sent)
+            QVERIFY(d.unconfirmed() && !d.sending() && !d.failed());
 
         // Still not listed: nothing changes.
         r.run(r.model.smsController().refreshOpenSMS());
@@ -352,7 +368,13 @@ private Q_SLOTS:
         r.answerMessages(
             ann(), MessagesRig::page({MessagesRig::message("1", 1, true), first, incoming}, 3, 0));
         r.run(r.model.smsController().refreshOpenSMS());
-        QCOMPARE(r.model.sms().optimistic(), (QList<SMSDraft>{sent[1], sent[2]}));
+        const auto ids = [](const QList<OutboxItem> &items) {
+            QStringList out;
+            for (const OutboxItem &item : items)
+                out << item.id;
+            return out;
+        };
+        QCOMPARE(ids(r.model.sms().optimistic()), ids({sent[1], sent[2]}));
 
         // Then the second copy and the other text.
         QByteArray second = MessagesRig::message("s2", 0, true, date);
@@ -388,16 +410,16 @@ private Q_SLOTS:
         r.model.sms().setDraft(QStringLiteral("text s1"));
         r.run(r.model.smsController().sendDraft());
         QCOMPARE(r.model.sms().optimistic().size(), 1);
-        const SMSDraft unconfirmed = r.model.sms().optimistic().first();
-        QVERIFY(unconfirmed.unconfirmed);
+        const OutboxItem unconfirmed = r.model.sms().optimistic().first();
+        QVERIFY(unconfirmed.unconfirmed());
 
         prepareSend(r, QStringLiteral("answered"), service);
-        r.run(r.model.smsController().retry(unconfirmed));
+        r.run(r.model.smsController().retry(unconfirmed.id));
         QCOMPARE(r.count("POST", "/sms/send"), sends);
         QCOMPARE(r.model.sms().optimistic().size(), left ? 1 : 0);
         if (left) {
-            QVERIFY(r.model.sms().optimistic().first().unconfirmed);
-            QVERIFY(!r.model.sms().optimistic().first().sending);
+            QVERIFY(r.model.sms().optimistic().first().unconfirmed());
+            QVERIFY(!r.model.sms().optimistic().first().sending());
         } else if (service == QLatin1String("kept")) {
             QCOMPARE(r.model.sms().thread().last().identity(), QStringLiteral("sms:s1"));
         }
@@ -409,13 +431,13 @@ private Q_SLOTS:
         openAnn(r);
         seed(r.model).setAttachment(file("image/jpeg", 1000001));
         r.run(r.model.smsController().sendDraft());
-        const SMSDraft failed = r.model.sms().optimistic().first();
+        const OutboxItem failed = r.model.sms().optimistic().first();
         seed(r.model).setListBanner(std::nullopt);
-        r.run(r.model.smsController().retry(failed));
+        r.run(r.model.smsController().retry(failed.id));
         QCOMPARE(r.server.requests().size(), 0);
         QCOMPARE(r.model.sms().optimistic().size(), 1);
-        QVERIFY(r.model.sms().optimistic().first().id != failed.id);
-        QVERIFY(r.model.sms().optimistic().first().failed);
+        QCOMPARE(r.model.sms().optimistic().first().id, failed.id);
+        QVERIFY(r.model.sms().optimistic().first().failed());
         QCOMPARE(r.model.session().listBanner(), std::optional<QString>(t("messages.tooLarge")));
     }
 
@@ -431,7 +453,7 @@ private Q_SLOTS:
         QCOMPARE(r.model.session().section(), SidebarItem::Keypad);
         QCOMPARE(r.model.session().listBanner(), std::nullopt);
         QCOMPARE(r.model.sms().threadContact(), std::optional<QString>(ann()));
-        QVERIFY(r.model.sms().optimistic().first().failed);
+        QVERIFY(r.model.sms().optimistic().first().failed());
     }
 
     void lateSendReloadLeavesNewConversation()
@@ -447,8 +469,10 @@ private Q_SLOTS:
         r.run(r.model.smsController().openThread(bob()));
         r.server.release();
         r.run(std::move(send));
-        QCOMPARE(r.count("GET", "/sms/messages"), 1); // Ann's conversation was reloaded...
-        QCOMPARE(r.model.sms().thread().first().id.raw, QStringLiteral("b1")); // ...but not shown
+        // Ann's conversation was read before the send and again after it...
+        QCOMPARE(r.count("GET", "/sms/messages"), 2);
+        // ...but not shown.
+        QCOMPARE(r.model.sms().thread().first().id.raw, QStringLiteral("b1"));
         QCOMPARE(r.model.sms().threadOffset(), 0);
         QCOMPARE(r.storedThread(ann())->value.messages.first().id.raw, QStringLiteral("a9"));
     }
@@ -521,7 +545,7 @@ private Q_SLOTS:
         QVERIFY(MessagesRig::waitUntil([&] { return r.server.heldCount() == 1; }));
         QVERIFY(r.app.signOut());
         r.server.clearRequests();
-        const QList<SMSDraft> drafts = r.model.sms().optimistic();
+        const QList<OutboxItem> drafts = r.model.sms().optimistic();
         r.app.notifier.removed.clear();
         r.app.badges.clear();
         // Even with the same number and the same text shown again.
@@ -553,7 +577,7 @@ private Q_SLOTS:
         r.run(r.model.smsController().reloadScheduled(false));
         r.run(r.model.smsController().reloadAutoReplies());
         r.model.sms().setDraft(QStringLiteral("x"));
-        const QList<SMSDraft> drafts{SMSDraft{}};
+        const QList<OutboxItem> drafts{OutboxItem{}};
         seed(r.model).setOptimistic(drafts);
         QVERIFY(!r.model.sms().searchHits().isEmpty() && !r.model.sms().scheduled().isEmpty());
         QVERIFY(r.app.signOut());
@@ -866,11 +890,13 @@ private Q_SLOTS:
             return;
         }
         QCOMPARE(result, std::nullopt);
-        const RecordedRequest saved = r.server.requests().first();
+        // A new one reads the list first (its copy is none of the rows there), then saves.
+        const QList<RecordedRequest> requests = r.server.requests();
+        const RecordedRequest saved = requests.at(id.isEmpty() ? 1 : 0);
         QCOMPARE(saved.method, id.isEmpty() ? QByteArray("POST") : QByteArray("PUT"));
         QCOMPARE(saved.json().toObject().value("label").toString(), sentLabel);
         QCOMPARE(saved.json().toObject().value("body").toString(), body.trimmed());
-        QCOMPARE(r.count("GET", "/sms/templates"), 1);
+        QCOMPARE(r.count("GET", "/sms/templates"), id.isEmpty() ? 2 : 1);
         QCOMPARE(r.model.sms().templates().size(), 2);
     }
 
@@ -880,7 +906,9 @@ private Q_SLOTS:
         r.server.replace("POST", "/sms/templates", ScriptedReply::error(400, "x", "Trop long"));
         QCOMPARE(awaitTask(r.model.smsController().saveTemplate(std::nullopt, "L", "B")),
                  std::optional<QString>("Trop long"));
-        QCOMPARE(r.count("GET", "/sms/templates"), 0);
+        // The list read before it went, and not again.
+        QCOMPARE(r.count("GET", "/sms/templates"), 1);
+        QCOMPARE(r.count("POST", "/sms/templates"), 1);
     }
 
     void moveTemplate_data()
@@ -988,11 +1016,12 @@ private Q_SLOTS:
         QCOMPARE(
             awaitTask(r.model.smsController().saveAutoReply(std::nullopt, " ", " corps ", false)),
             std::nullopt);
+        // The list shown is what the service held before: the new one saved, the list read again.
+        QCOMPARE(r.sent(), (QStringList{"POST /sms/auto-replies", "GET /sms/auto-replies"}));
         const QJsonObject created = r.server.requests().first().json().toObject();
         QCOMPARE(created.value("keyword").toString(), QStringLiteral(" "));
         QCOMPARE(created.value("body").toString(), QStringLiteral(" corps "));
         QCOMPARE(created.value("enabled").toBool(true), false);
-        QCOMPARE(r.count("GET", "/sms/auto-replies"), 1);
 
         r.server.clearRequests();
         QCOMPARE(

@@ -1,6 +1,7 @@
 #include "async_test.h"
 #include "messages_rig.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
@@ -14,52 +15,55 @@
 // before it is ever sent again.
 
 // A service that keeps what is saved to one list and answers the save as told: at once, with an
-// unreadable or wrong-typed success, or after the client's limit (it stores the item at once
-// either way). Its list can be made to fail once.
+// unreadable or wrong-typed success, after the client's limit, with a gateway's 5xx, or by
+// dropping the connection (it stores the item at once in every case, unless told it loses it,
+// or the connection drops before it could). Its list can be made to fail once.
 struct SavingService {
     QString kind;
     QByteArray listPath;
     QByteArray listKey;
+    // Where saves go, when not to the list's path.
+    QByteArray postPath;
     QJsonArray items;
-    QByteArray saveReply; // "unreadable", "wrong type", "held", "refused"
+    // "unreadable", "wrong type", "held", "refused" (a 4xx), "5xx after storing", "drop after
+    // storing", "drop before storing"
+    QByteArray saveReply;
     // Whether a save is stored (a service that lost it answers the same way).
     bool stores = true;
     int failListsLeft = 0;
+    // The list's first read after a save fails (the look right after it finds nothing).
+    bool failListAfterSave = false;
     qint64 next = 700;
 
-    QByteArray savePath() const { return listPath; }
-    std::optional<ScriptedReply> answer(const RecordedRequest &request)
+    QByteArray savePath() const { return postPath.isEmpty() ? listPath : postPath; }
+    // The service's row for a save.
+    QJsonObject row(const RecordedRequest &request)
     {
-        if (request.path != listPath)
-            return std::nullopt;
-        if (request.method == "GET") {
-            if (failListsLeft > 0) {
-                --failListsLeft;
-                return ScriptedReply::error(503, QStringLiteral("down"), QStringLiteral("Down"));
-            }
-            QJsonObject body{{QString::fromLatin1(listKey), items}};
-            if (kind == QLatin1String("chat")) {
-                body.insert(QStringLiteral("total"), items.size());
-                body.insert(QStringLiteral("offset"), 0);
-            }
-            return ScriptedReply::json(200, QJsonDocument(body).toJson(QJsonDocument::Compact));
+        const QJsonObject sent = request.json().toObject();
+        ++next;
+        if (kind == QLatin1String("sms")) {
+            QJsonObject message{{QStringLiteral("id"), QStringLiteral("s%1").arg(next)},
+                                {QStringLiteral("message_type"), QStringLiteral("sms")},
+                                {QStringLiteral("contact"), sent.value(QStringLiteral("contact"))},
+                                {QStringLiteral("message"), sent.value(QStringLiteral("message"))},
+                                {QStringLiteral("type"), 0},
+                                {QStringLiteral("read"), 1},
+                                {QStringLiteral("date"), QStringLiteral("2026-03-01T12:00:05Z")}};
+            return message;
         }
-        if (request.method != "POST")
-            return std::nullopt;
-        if (saveReply == "refused")
-            return ScriptedReply::error(500, QStringLiteral("boom"), QStringLiteral("Panne"));
-        if (!stores)
-            return ScriptedReply::json(201, "{\"id\":");
-        QJsonObject item = request.json().toObject();
-        item.insert(QStringLiteral("id"), ++next);
-        item.insert(QStringLiteral("sort_order"), items.size());
+        if (kind == QLatin1String("group")) {
+            return QJsonObject{{QStringLiteral("id"), next},
+                               {QStringLiteral("kind"), QStringLiteral("group")},
+                               {QStringLiteral("title"), sent.value(QStringLiteral("title"))},
+                               {QStringLiteral("member_count"), 2}};
+        }
         if (kind == QLatin1String("chat")) {
-            item = QJsonObject{{QStringLiteral("id"), next},
-                               {QStringLiteral("kind"), QStringLiteral("text")},
-                               {QStringLiteral("sender_id"), 4},
-                               {QStringLiteral("sender_name"), QStringLiteral("Me")},
-                               {QStringLiteral("body"), QStringLiteral("Doublon")},
-                               {QStringLiteral("date"), QStringLiteral("2026-03-01T12:00:05Z")}};
+            QJsonObject item{{QStringLiteral("id"), next},
+                             {QStringLiteral("kind"), QStringLiteral("text")},
+                             {QStringLiteral("sender_id"), 4},
+                             {QStringLiteral("sender_name"), QStringLiteral("Me")},
+                             {QStringLiteral("body"), QStringLiteral("Doublon")},
+                             {QStringLiteral("date"), QStringLiteral("2026-03-01T12:00:05Z")}};
             // The files sent, by the names their parts carry.
             QJsonArray files;
             static const QRegularExpression named(QStringLiteral("filename=\"([^\"]+)\""));
@@ -70,14 +74,107 @@ struct SavingService {
             }
             if (!files.isEmpty())
                 item.insert(QStringLiteral("media_files"), files);
+            return item;
         }
+        QJsonObject item = sent;
+        item.insert(QStringLiteral("id"), next);
+        item.insert(QStringLiteral("sort_order"), items.size());
+        return item;
+    }
+    // Applies an edit as told (the same answers as a save).
+    ScriptedReply edit(const RecordedRequest &request)
+    {
+        ScriptedReply dropped;
+        dropped.drop = true;
+        if (failListAfterSave) {
+            failListAfterSave = false;
+            failListsLeft = 1;
+        }
+        if (saveReply == "drop before storing")
+            return dropped;
+        const QString id = QString::fromUtf8(request.path.mid(listPath.size() + 1));
+        QJsonObject row;
+        for (qsizetype i = 0; i < items.size(); ++i) {
+            QJsonObject item = items.at(i).toObject();
+            if (item.value(QStringLiteral("id")).toVariant().toString() != id)
+                continue;
+            const QJsonObject sent = request.json().toObject();
+            for (auto field = sent.begin(); field != sent.end(); ++field)
+                item.insert(field.key(), field.value());
+            items.replace(i, item);
+            row = item;
+        }
+        if (saveReply == "5xx after storing")
+            return ScriptedReply::error(502, QStringLiteral("bad_gateway"),
+                                        QStringLiteral("Proxy"));
+        return ScriptedReply::json(200, QJsonDocument(row).toJson(QJsonDocument::Compact));
+    }
+    std::optional<ScriptedReply> answer(const RecordedRequest &request)
+    {
+        // No scheduled message: nothing but the outbox sleeps.
+        if (request.method == "GET" && request.path == "/sms/scheduled")
+            return ScriptedReply::json(200, "{\"jobs\": []}");
+        if (request.method == "GET" && request.path == listPath) {
+            if (failListsLeft > 0) {
+                --failListsLeft;
+                return ScriptedReply::error(503, QStringLiteral("down"), QStringLiteral("Down"));
+            }
+            QJsonObject body{{QString::fromLatin1(listKey), items}};
+            if (kind == QLatin1String("chat") || kind == QLatin1String("sms")) {
+                body.insert(QStringLiteral("total"), items.size());
+                body.insert(QStringLiteral("offset"), 0);
+            }
+            return ScriptedReply::json(200, QJsonDocument(body).toJson(QJsonDocument::Compact));
+        }
+        // An edit of a row of the list (PUT or PATCH to the list's path and its identifier).
+        if ((request.method == "PUT" || request.method == "PATCH") &&
+            request.path.startsWith(listPath + '/'))
+            return edit(request);
+        if (request.method != "POST" || request.path != savePath())
+            return std::nullopt;
+        ScriptedReply dropped;
+        dropped.drop = true;
+        if (failListAfterSave) {
+            failListAfterSave = false;
+            failListsLeft = 1;
+        }
+        if (saveReply == "refused")
+            return ScriptedReply::error(422, QStringLiteral("invalid"), QStringLiteral("Refusé"));
+        if (saveReply == "drop before storing")
+            return dropped;
+        if (!stores)
+            return ScriptedReply::json(201, "{\"id\":");
+        const QJsonObject item = row(request);
         items.append(item);
         if (saveReply == "unreadable")
             return ScriptedReply::json(201, "{\"id\":");
         if (saveReply == "wrong type")
             return ScriptedReply::json(201, "{\"template\": 5, \"reply\": [], \"contact\": "
                                             "\"x\", \"message\": true}");
+        if (saveReply == "5xx after storing")
+            return ScriptedReply::error(502, QStringLiteral("bad_gateway"),
+                                        QStringLiteral("Proxy"));
+        if (saveReply == "drop after storing")
+            return dropped;
+        if (kind == QLatin1String("sms")) {
+            return ScriptedReply::json(
+                200, QJsonDocument(QJsonObject{{QStringLiteral("ok"), true},
+                                               {QStringLiteral("message_id"), item.value("id")}})
+                         .toJson(QJsonDocument::Compact));
+        }
+        if (kind == QLatin1String("group"))
+            return ScriptedReply::json(201, QJsonDocument(item).toJson(QJsonDocument::Compact));
         return ScriptedReply::json(201, "{}");
+    }
+};
+
+// A record as the version before this one wrote it, for the upgrade.
+struct EarlierOutbox {
+    QJsonObject object;
+    QJsonValue toJson() const { return object; }
+    static std::optional<EarlierOutbox> fromJson(const QJsonValue &value)
+    {
+        return EarlierOutbox{value.toObject()};
     }
 };
 
@@ -113,6 +210,12 @@ class TestAppModelOutbox : public QObject
         const QString source = from.app.cache.fileName(Outbox::storeKey());
         QVERIFY(QFile::exists(source));
         QVERIFY(QFile::copy(source, to.app.cache.fileName(Outbox::storeKey())));
+        // The items' files beside it.
+        const QDir folder(from.app.cache.directory());
+        for (const QString &name : folder.entryList({QStringLiteral("outbox-*")}, QDir::Files)) {
+            QVERIFY(QFile::copy(folder.filePath(name),
+                                to.app.cache.directory() + QLatin1Char('/') + name));
+        }
     }
 
     // Points the service's list at the kind's path; for chat, the signed-in user and the open
@@ -122,7 +225,23 @@ class TestAppModelOutbox : public QObject
     {
         service.kind = kind;
         service.saveReply = reply;
-        if (kind == QLatin1String("chat")) {
+        r.server.setHandler(
+            [&service](const RecordedRequest &request) { return service.answer(request); });
+        if (kind == QLatin1String("sms")) {
+            service.listPath = "/sms/messages";
+            service.listKey = "messages";
+            service.postPath = "/sms/send";
+            open(r, ann(), QStringLiteral("1"));
+        } else if (kind == QLatin1String("group")) {
+            service.listPath = "/chat/threads";
+            service.listKey = "threads";
+            service.postPath = "/chat/groups";
+            AccountProfile profile;
+            profile.id = 4;
+            profile.name = QStringLiteral("Me");
+            seed(r.model).setProfile(profile);
+            seed(r.model).setChatOn(true);
+        } else if (kind == QLatin1String("chat")) {
             service.listPath = "/chat/threads/9/messages";
             service.listKey = "messages";
             AccountProfile profile;
@@ -145,12 +264,17 @@ class TestAppModelOutbox : public QObject
             service.listPath = "/contacts";
             service.listKey = "contacts";
         }
-        r.server.setHandler(
-            [&service](const RecordedRequest &request) { return service.answer(request); });
     }
     // The user sends (saves) the kind's item: "Doublon".
     static std::optional<QString> save(MessagesRig &r, const QString &kind)
     {
+        if (kind == QLatin1String("sms")) {
+            r.model.sms().setDraft(QStringLiteral("Doublon"));
+            r.run(r.model.smsController().sendDraft());
+            return std::nullopt;
+        }
+        if (kind == QLatin1String("group"))
+            return r.run(r.model.chatController().createGroup(QStringLiteral("Doublon"), {5}));
         if (kind == QLatin1String("chat"))
             return r.run(r.model.chatController().sendChat(QStringLiteral("Doublon"), {}));
         if (kind == QLatin1String("template")) {
@@ -165,6 +289,42 @@ class TestAppModelOutbox : public QObject
         input.firstName = QStringLiteral("Doublon");
         input.phone = QStringLiteral("5145550123");
         return r.run(r.model.directoryController().saveContact(input, std::nullopt));
+    }
+
+    // The items of a kind where the user looks for them: the conversation or thread shown, the
+    // template and auto-reply lists, the contact list, the group list.
+    static QList<OutboxItem> shown(MessagesRig &r, const QString &kind)
+    {
+        QList<OutboxItem> items;
+        if (kind == QLatin1String("sms"))
+            items = r.model.sms().optimistic();
+        else if (kind == QLatin1String("chat"))
+            items = r.model.chat().chatOutbox();
+        else if (kind == QLatin1String("group"))
+            items = r.model.chat().unsentGroups();
+        else if (kind == QLatin1String("contact"))
+            items = r.model.directory().unsentContacts();
+        else
+            items = r.model.sms().unsentSaves();
+        return items;
+    }
+    // Lets the looks that come by themselves run, one after the other, until the outbox is empty
+    // or its item is no longer looked for (the service holds no scheduled message, whose watch
+    // would sleep too).
+    static void letLooksRun(MessagesRig &r)
+    {
+        const auto settled = [&] {
+            const QList<OutboxItem> &items = r.model.smsController().outboxItems();
+            return items.isEmpty() || items.first().lookedOut;
+        };
+        for (const double wait : Outbox::lookWaits) {
+            QVERIFY(MessagesRig::waitUntil(
+                [&] { return settled() || r.app.clock.pendingSleeps() == 1; }));
+            if (settled())
+                return;
+            r.app.clock.advance(wait);
+        }
+        QVERIFY(MessagesRig::waitUntil(settled));
     }
 
 private Q_SLOTS:
@@ -189,24 +349,24 @@ private Q_SLOTS:
         r.run(r.model.smsController().sendDraft());
         QCOMPARE(r.count("POST", "/sms/send"), 1);
         QCOMPARE(r.model.sms().optimistic().size(), 1);
-        const SMSDraft draft = r.model.sms().optimistic().first();
-        QVERIFY(draft.unconfirmed);
-        QVERIFY(!draft.failed && !draft.sending);
-        QCOMPARE(draft.message, QStringLiteral("text s1"));
+        const OutboxItem draft = r.model.sms().optimistic().first();
+        QVERIFY(draft.unconfirmed());
+        QVERIFY(!draft.failed() && !draft.sending());
+        QCOMPARE(draft.text, QStringLiteral("text s1"));
 
         if (then == QLatin1String("early retry")) {
             // Looked for, not there yet: a retry must not send while the first may still land.
             // It sends once more only here, since the service says it does not hold it.
             r.server.release();
             r.server.replace("POST", "/sms/send", ScriptedReply::file(200, "sms_send.json"));
-            r.run(r.model.smsController().retry(draft));
+            r.run(r.model.smsController().retry(draft.id));
             QCOMPARE(r.count("POST", "/sms/send"), 2);
             return;
         }
         // The service stores it now.
         annHolds(r, true);
         if (then == QLatin1String("retry"))
-            r.run(r.model.smsController().retry(draft));
+            r.run(r.model.smsController().retry(draft.id));
         else
             r.run(r.model.smsController().reconcileOutbox());
         QCOMPARE(r.count("POST", "/sms/send"), 1);
@@ -224,14 +384,16 @@ private Q_SLOTS:
         annHolds(r, false);
         r.model.sms().setDraft(QStringLiteral("text s1"));
         r.run(r.model.smsController().sendDraft());
-        QVERIFY(r.model.sms().optimistic().first().unconfirmed);
+        QVERIFY(r.model.sms().optimistic().first().unconfirmed());
         open(r, bob(), QStringLiteral("b1"));
         QVERIFY(r.model.sms().optimistic().isEmpty());
         annHolds(r, true);
         r.run(r.model.smsController().pollInbox());
         QCOMPARE(r.count("POST", "/sms/send"), 0);
-        QCOMPARE(r.count("GET", "/sms/messages"), 1);
-        QVERIFY(r.model.smsController().outboxDrafts().isEmpty());
+        // Ann's conversation is read once, for the send.
+        const QStringList reads = r.sent().filter(QStringLiteral("GET /sms/messages"));
+        QCOMPARE(reads.filter(QStringLiteral("5145550199")).size(), 1);
+        QVERIFY(r.model.smsController().outboxItems().isEmpty());
         r.run(r.model.smsController().openThread(ann()));
         QVERIFY(r.model.sms().optimistic().isEmpty());
     }
@@ -243,7 +405,7 @@ private Q_SLOTS:
         MessagesRig r;
         open(r, ann(), QStringLiteral("1"));
         r.storeThread(bob(), MessagesRig::records({"b1"}), 1, 0, 1);
-        r.server.replace("POST", "/sms/send", ScriptedReply::error(500, "boom", "Panne"));
+        r.server.replace("POST", "/sms/send", ScriptedReply::error(422, "invalid", "Refusé"));
         r.server.hold("POST", "/sms/send");
         r.model.sms().setDraft(QStringLiteral("pour Ann"));
         auto send = r.model.smsController().sendDraft();
@@ -256,18 +418,118 @@ private Q_SLOTS:
 
         r.run(r.model.smsController().openThread(ann()));
         QCOMPARE(r.model.sms().optimistic().size(), 1);
-        const SMSDraft failed = r.model.sms().optimistic().first();
-        QVERIFY(failed.failed);
-        QCOMPARE(failed.message, QStringLiteral("pour Ann"));
-        QCOMPARE(failed.contact, ann());
+        const OutboxItem failed = r.model.sms().optimistic().first();
+        QVERIFY(failed.failed());
+        QCOMPARE(failed.text, QStringLiteral("pour Ann"));
+        QCOMPARE(failed.box, ann());
 
         // Its retry goes to Ann, whatever the composer holds.
         r.server.replace("POST", "/sms/send", ScriptedReply::file(200, "sms_send.json"));
         r.server.clearRequests();
-        r.run(r.model.smsController().retry(failed));
+        r.run(r.model.smsController().retry(failed.id));
         QCOMPARE(r.count("POST", "/sms/send"), 1);
-        QCOMPARE(r.server.requests().first().json().toObject().value("contact").toString(), ann());
+        for (const RecordedRequest &request : r.server.requests()) {
+            if (request.method == "POST")
+                QCOMPARE(request.json().toObject().value("contact").toString(), ann());
+        }
         QVERIFY(r.model.sms().optimistic().isEmpty());
+    }
+
+    // The outbox an earlier version left (one record, its SMS drafts and its saves, files inline)
+    // is taken over whole: every item where the user looks for it, in the state it was, with
+    // its file and what it needs to go again, and the record written anew, its files beside it.
+    void earlierVersionsOutboxIsTakenOver()
+    {
+        MessagesRig r(2.0);
+        const QString pdf = QString::fromLatin1(QByteArray("%PDF-1").toBase64());
+        const QJsonObject upload{{"field", "files"},
+                                 {"filename", "plan.pdf"},
+                                 {"mime", "application/pdf"},
+                                 {"data", pdf}};
+        const QJsonObject earlier{
+            {"drafts", QJsonArray{QJsonObject{{"id", "d1"},
+                                              {"messageType", "sms"},
+                                              {"contact", ann()},
+                                              {"message", "à garder"},
+                                              {"type", 0},
+                                              {"date", ""},
+                                              {"failed", true},
+                                              {"heldBefore", QJsonArray{"sms:1"}},
+                                              {"media", QJsonObject{{"filename", "plan.pdf"},
+                                                                    {"mime", "application/pdf"},
+                                                                    {"data", pdf}}}},
+                                  QJsonObject{{"id", "d2"},
+                                              {"messageType", "sms"},
+                                              {"contact", bob()},
+                                              {"message", "peut-être"},
+                                              {"type", 0},
+                                              {"date", ""},
+                                              {"unconfirmed", true}}}},
+            {"saves", QJsonArray{QJsonObject{{"id", "s1"},
+                                             {"kind", "chat"},
+                                             {"box", "9"},
+                                             {"label", "plan.pdf"},
+                                             {"text", " Bonjour "},
+                                             {"files", QJsonArray{"plan.pdf"}},
+                                             {"sending", true},
+                                             {"uploads", QJsonArray{upload}}},
+                                 QJsonObject{{"id", "s2"},
+                                             {"kind", "contact"},
+                                             {"box", ""},
+                                             {"label", "Ann\nRoy\n"},
+                                             {"text", "5145550199\n"},
+                                             {"failed", true}},
+                                 QJsonObject{{"id", "s3"},
+                                             {"kind", "group"},
+                                             {"box", ""},
+                                             {"label", "Équipe"},
+                                             {"text", "11,12"},
+                                             {"failed", true}}}}};
+        r.app.cache.save(EarlierOutbox{earlier}, Outbox::storeKey(), r.app.clock.now());
+        QVERIFY(MessagesRig::waitUntil(
+            [&] { return r.model.smsController().outboxItems().size() == 5; }));
+        QHash<QString, OutboxItem> items;
+        for (const OutboxItem &item : r.model.smsController().outboxItems())
+            items.insert(item.id, item);
+        QCOMPARE(items.value("d1").kind, OutboxKinds::sms);
+        QCOMPARE(items.value("d1").box, ann());
+        QCOMPARE(items.value("d1").text, QStringLiteral("à garder"));
+        QVERIFY(items.value("d1").failed() && items.value("d1").retriable());
+        QCOMPARE(items.value("d1").media()->data, QByteArray("%PDF-1"));
+        QVERIFY(items.value("d2").unconfirmed());
+        QCOMPARE(items.value("d2").box, bob());
+        QVERIFY(items.value("s1").unknown());
+        QCOMPARE(items.value("s1").text, QStringLiteral("Bonjour"));
+        QCOMPARE(items.value("s1").uploads.first().data, QByteArray("%PDF-1"));
+        QVERIFY(items.value("s2").failed());
+        QCOMPARE(items.value("s3").extra.value("members").toArray(), (QJsonArray{11, 12}));
+
+        // Written anew: the files beside the record, not in it.
+        r.app.cache.waitForWorker();
+        QFile record(r.app.cache.fileName(Outbox::storeKey()));
+        QVERIFY(record.open(QIODevice::ReadOnly));
+        const QByteArray written = record.readAll();
+        QVERIFY(written.contains("\"items\""));
+        QVERIFY(!written.contains(pdf.toLatin1()));
+        QCOMPARE(QDir(r.app.cache.directory())
+                     .entryList({QStringLiteral("outbox-*")}, QDir::Files)
+                     .size(),
+                 2);
+
+        // The contact goes again as it was typed.
+        r.server.clearRequests();
+        r.run(r.model.smsController().retryItem(QStringLiteral("s2")));
+        QCOMPARE(r.server.count("POST", "/contacts"), 1);
+        for (const RecordedRequest &request : r.server.requests()) {
+            if (request.method == "POST") {
+                QCOMPARE(request.json()[QLatin1String("first_name")].toString(),
+                         QStringLiteral("Ann"));
+                QCOMPARE(request.json()[QLatin1String("last_name")].toString(),
+                         QStringLiteral("Roy"));
+                QCOMPARE(request.json()[QLatin1String("phone")].toString(),
+                         QStringLiteral("5145550199"));
+            }
+        }
     }
 
     // Failed and unconfirmed sends come back after a restart (with their file), in a private
@@ -289,7 +551,8 @@ private Q_SLOTS:
         MessagesRig before;
         open(before, ann(), QStringLiteral("1"));
         if (when == QLatin1String("refused"))
-            before.server.replace("POST", "/sms/send", ScriptedReply::error(500, "boom", "Panne"));
+            before.server.replace("POST", "/sms/send",
+                                  ScriptedReply::error(422, "invalid", "Refusé"));
         else
             before.server.hold("POST", "/sms/send");
         before.model.sms().setDraft(QStringLiteral("à garder"));
@@ -297,10 +560,30 @@ private Q_SLOTS:
             .setAttachment(SMSAttachment{QStringLiteral("plan.pdf"),
                                          QStringLiteral("application/pdf"), QByteArray("%PDF-1")});
         auto send = before.model.smsController().sendDraft();
-        if (when == QLatin1String("refused"))
+        if (when == QLatin1String("refused")) {
             before.run(std::move(send));
-        else
+        } else {
             QVERIFY(MessagesRig::waitUntil([&] { return before.server.heldCount() == 1; }));
+            // On disk before its request left, not queued behind other writes.
+            QFile early(before.app.cache.fileName(Outbox::storeKey()));
+            QVERIFY(early.open(QIODevice::ReadOnly));
+            QVERIFY(early.readAll().contains(QStringLiteral("à garder").toUtf8()));
+        }
+
+        // The file's bytes are a private file of their own beside the record, which only names
+        // it.
+        before.app.cache.waitForWorker();
+        QFile record(before.app.cache.fileName(Outbox::storeKey()));
+        QVERIFY(record.open(QIODevice::ReadOnly));
+        const QByteArray recorded = record.readAll();
+        QVERIFY(!recorded.contains(QByteArray("%PDF-1").toBase64()));
+        const QStringList media =
+            QDir(before.app.cache.directory()).entryList({QStringLiteral("outbox-*")}, QDir::Files);
+        QCOMPARE(media.size(), 1);
+        const QString mediaPath = before.app.cache.directory() + QLatin1Char('/') + media.first();
+        QCOMPARE(QFile::permissions(mediaPath) & (QFile::ReadGroup | QFile::ReadOther),
+                 QFile::Permissions());
+        QVERIFY(recorded.contains(media.first().toUtf8()));
 
         MessagesRig after;
         carryOver(before, after);
@@ -311,14 +594,15 @@ private Q_SLOTS:
                  QFile::ReadUser | QFile::WriteUser);
         annHolds(after, false);
         open(after, ann(), QStringLiteral("1"));
-        QCOMPARE(after.model.sms().optimistic().size(), 1);
-        const SMSDraft kept = after.model.sms().optimistic().first();
-        QCOMPARE(kept.message, QStringLiteral("à garder"));
-        QCOMPARE(kept.media->filename, QStringLiteral("plan.pdf"));
-        QCOMPARE(kept.media->data, QByteArray("%PDF-1"));
-        QVERIFY(!kept.sending);
-        QCOMPARE(kept.failed, state == QLatin1String("failed"));
-        QCOMPARE(kept.unconfirmed, state == QLatin1String("unconfirmed"));
+        // Read off the window's thread.
+        QVERIFY(MessagesRig::waitUntil([&] { return after.model.sms().optimistic().size() == 1; }));
+        const OutboxItem kept = after.model.sms().optimistic().first();
+        QCOMPARE(kept.text, QStringLiteral("à garder"));
+        QCOMPARE(kept.media()->filename, QStringLiteral("plan.pdf"));
+        QCOMPARE(kept.media()->data, QByteArray("%PDF-1"));
+        QVERIFY(!kept.sending());
+        QCOMPARE(kept.failed(), state == QLatin1String("failed"));
+        QCOMPARE(kept.unconfirmed(), state == QLatin1String("unconfirmed"));
 
         // The wipe erases the snapshot folder, the outbox's file with it, and the session that
         // held the drafts.
@@ -328,8 +612,54 @@ private Q_SLOTS:
         QVERIFY(after.app.localData.erased.contains(QStringLiteral("snapshots")));
         QVERIFY(after.model.sms().optimistic().isEmpty());
         after.app.cache.removeAll();
-        QVERIFY(after.model.smsController().outboxDrafts().isEmpty());
+        QVERIFY(after.model.smsController().outboxItems().isEmpty());
         before.server.release();
+    }
+
+    // A message sent at once after the program started, while what the former run left is still
+    // being read: it shows on its way at once, and what was read joins it.
+    void sentWhileTheFormerRunIsRead()
+    {
+        MessagesRig before;
+        open(before, ann(), QStringLiteral("1"));
+        before.server.replace("POST", "/sms/send", ScriptedReply::error(422, "invalid", "Refusé"));
+        before.model.sms().setDraft(QStringLiteral("à garder"));
+        before.run(before.model.smsController().sendDraft());
+        QCOMPARE(before.model.sms().optimistic().size(), 1);
+
+        MessagesRig after;
+        carryOver(before, after);
+        annHolds(after, false);
+        after.storeThread(ann(), MessagesRig::records({QStringLiteral("1")}), 1, 0, 1);
+        after.server.hold("POST", "/sms/send");
+        // Nothing runs the event loop until both are under way: the record is not read yet.
+        auto opening = after.model.smsController().openThread(ann());
+        after.model.sms().setDraft(QStringLiteral("tout de suite"));
+        auto sending = after.model.smsController().sendDraft();
+        QCOMPARE(after.model.sms().draft(), QString());
+        const QList<OutboxItem> shown = after.model.sms().optimistic();
+        QCOMPARE(shown.size(), 1);
+        QCOMPARE(shown.first().text, QStringLiteral("tout de suite"));
+        QVERIFY(shown.first().sending());
+
+        after.run(std::move(opening));
+        QVERIFY(MessagesRig::waitUntil([&] { return after.server.heldCount() == 1; }));
+        // On disk, with what was read, before its request left.
+        QFile early(after.app.cache.fileName(Outbox::storeKey()));
+        QVERIFY(early.open(QIODevice::ReadOnly));
+        const QByteArray recorded = early.readAll();
+        QVERIFY(recorded.contains(QStringLiteral("tout de suite").toUtf8()));
+        QVERIFY(recorded.contains(QStringLiteral("à garder").toUtf8()));
+        QVERIFY(MessagesRig::waitUntil([&] { return after.model.sms().optimistic().size() == 2; }));
+        QCOMPARE(after.model.sms().optimistic().at(0).text, QStringLiteral("à garder"));
+        QVERIFY(after.model.sms().optimistic().at(0).failed());
+        QCOMPARE(after.model.sms().optimistic().at(1).text, QStringLiteral("tout de suite"));
+        QVERIFY(after.model.sms().optimistic().at(1).sending());
+        after.server.release();
+        after.run(std::move(sending));
+        QCOMPARE(after.count("POST", "/sms/send"), 1);
+        QCOMPARE(after.model.sms().optimistic().size(), 1);
+        QCOMPARE(after.model.sms().optimistic().first().text, QStringLiteral("à garder"));
     }
 
     // A save whose answer cannot be read, or comes too late, while the service stored it. The
@@ -348,7 +678,8 @@ private Q_SLOTS:
                 thens << QStringLiteral("retry");
             if (QByteArray(kind) == "template" || QByteArray(kind) == "autoReply")
                 thens << QStringLiteral("poll");
-            for (const char *reply : {"unreadable", "wrong type", "held"}) {
+            for (const char *reply :
+                 {"unreadable", "wrong type", "held", "5xx after storing", "drop after storing"}) {
                 for (const QString &then : std::as_const(thens))
                     QTest::addRow("%s, %s, %s", kind, reply, qPrintable(then))
                         << kind << QByteArray(reply) << then;
@@ -365,20 +696,20 @@ private Q_SLOTS:
         serve(r, service, kind, reply);
         if (reply == "held")
             r.server.hold("POST", service.listPath);
-        service.failListsLeft = 1;
+        service.failListAfterSave = true;
         const std::optional<QString> first = save(r, kind);
         QCOMPARE(service.items.size(), 1);
         if (kind == QLatin1String("chat")) {
             // The thread shows it as not confirmed, with its text; the composer is free.
             QCOMPARE(first, std::nullopt);
             QCOMPARE(r.model.chat().chatOutbox().size(), 1);
-            const OutboxSave shown = r.model.chat().chatOutbox().first();
+            const OutboxItem shown = r.model.chat().chatOutbox().first();
             QVERIFY(shown.unknown());
             QCOMPARE(shown.text, QStringLiteral("Doublon"));
         } else {
             QCOMPARE(first, std::optional<QString>(t("outbox.saveUnconfirmed")));
         }
-        QCOMPARE(r.model.smsController().outboxSaves().size(), 1);
+        QCOMPARE(r.model.smsController().outboxItems().size(), 1);
 
         if (then == QLatin1String("save again")) {
             // The list is looked at first and shows the service's copy.
@@ -393,14 +724,364 @@ private Q_SLOTS:
             QCOMPARE(r.app.clock.pendingSleeps(), 1);
             r.app.clock.advance(5);
             QVERIFY(MessagesRig::waitUntil(
-                [&] { return r.model.smsController().outboxSaves().isEmpty(); }));
+                [&] { return r.model.smsController().outboxItems().isEmpty(); }));
         }
         QCOMPARE(service.items.size(), 1);
         QCOMPARE(r.server.count("POST", service.listPath), 1);
         // Nothing is left to look for, and nothing shows as not confirmed.
-        QVERIFY(r.model.smsController().outboxSaves().isEmpty());
+        QVERIFY(r.model.smsController().outboxItems().isEmpty());
         QVERIFY(r.model.chat().chatOutbox().isEmpty());
         r.server.release();
+    }
+
+    // Every kind against every answer that leaves a save's outcome open: no answer within the
+    // client's limit, a gateway's 5xx, a connection dropped after the service stored it or
+    // before, a success that cannot be read. The look right after fails too. Whatever follows
+    // (the user's retry, or nobody doing anything while the looks come by themselves), the
+    // service ends with one copy, and an item the service never got is never taken for
+    // delivered: it stays where the user looks for it, failed with its reason, and the poll stops
+    // looking for it.
+    void everyKindEveryReply_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QByteArray>("reply");
+        QTest::addColumn<QString>("then");
+        for (const char *kind : {"sms", "chat", "group", "template", "autoReply", "contact"}) {
+            for (const char *reply : {"held", "5xx after storing", "drop after storing",
+                                      "drop before storing", "unreadable"}) {
+                for (const char *then : {"retry", "look later"})
+                    QTest::addRow("%s, %s, %s", kind, reply, then)
+                        << kind << QByteArray(reply) << QString::fromLatin1(then);
+            }
+        }
+    }
+    void everyKindEveryReply()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QByteArray, reply);
+        QFETCH(QString, then);
+        MessagesRig r(2.0);
+        SavingService service;
+        serve(r, service, kind, reply);
+        if (reply == "held")
+            r.server.hold("POST", service.savePath());
+        service.failListAfterSave = true;
+        const bool stored = reply != "drop before storing";
+        save(r, kind);
+        QCOMPARE(service.items.size(), stored ? 1 : 0);
+        QCOMPARE(r.model.smsController().outboxItems().size(), 1);
+        const OutboxItem kept = r.model.smsController().outboxItems().first();
+        QVERIFY(kept.unconfirmed());
+        QCOMPARE(shown(r, kind).size(), 1);
+        QCOMPARE(shown(r, kind).first().id, kept.id);
+        service.saveReply = "stored";
+
+        if (then == QLatin1String("retry")) {
+            // Looked for first: sent again only when the service does not hold it.
+            r.run(r.model.smsController().retryItem(kept.id));
+            QCOMPARE(r.server.count("POST", service.savePath()), stored ? 1 : 2);
+            QCOMPARE(service.items.size(), 1);
+            QVERIFY(r.model.smsController().outboxItems().isEmpty());
+            QVERIFY(shown(r, kind).isEmpty());
+        } else {
+            letLooksRun(r);
+            QCOMPARE(r.server.count("POST", service.savePath()), 1);
+            QCOMPARE(service.items.size(), stored ? 1 : 0);
+            if (stored) {
+                QVERIFY(r.model.smsController().outboxItems().isEmpty());
+            } else {
+                // Never at the service: failed, with its reason, where the user looks for it.
+                QCOMPARE(shown(r, kind).size(), 1);
+                const OutboxItem failed = shown(r, kind).first();
+                QVERIFY(failed.failed() && failed.retriable());
+                QCOMPARE(failed.reason, t("outbox.notFound"));
+                // No longer looked for.
+                const int lists = r.server.count("GET", service.listPath);
+                r.run(r.model.smsController().reconcileOutbox());
+                QCOMPARE(r.server.count("GET", service.listPath), lists);
+                // Deleted by the user, it goes.
+                r.model.smsController().deleteItem(failed.id);
+                QVERIFY(r.model.smsController().outboxItems().isEmpty());
+                QVERIFY(shown(r, kind).isEmpty());
+            }
+        }
+        r.server.release();
+    }
+
+    // A refusal is the service's 4xx only; a 5xx or a 408 says nothing of whether it stored the
+    // item: the list is read before anything is sent again.
+    void onlyA4xxIsRefused_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<bool>("refused");
+        for (const int status : {500, 502, 503, 504, 408})
+            QTest::addRow("%d", status) << status << false;
+        for (const int status : {400, 403, 409, 422})
+            QTest::addRow("%d", status) << status << true;
+    }
+    void onlyA4xxIsRefused()
+    {
+        QFETCH(int, status);
+        QFETCH(bool, refused);
+        const Failure failure(APIError{APIError::Kind::http, status, QStringLiteral("x"),
+                                       QStringLiteral("x"), std::nullopt, std::nullopt});
+        QCOMPARE(Outbox::outcomeUnknown(failure), !refused);
+        QVERIFY(Outbox::outcomeUnknown(Failure(APIError::timeout)));
+        QVERIFY(Outbox::outcomeUnknown(Failure(APIError::network)));
+        QVERIFY(Outbox::outcomeUnknown(Failure(APIError::decode())));
+        QVERIFY(!Outbox::outcomeUnknown(Failure(APIError::noSession())));
+    }
+
+    // A new message to a number whose conversation was never opened here, lost on the way (the
+    // connection dropped before the service stored it), while the conversation holds an older
+    // message with the same text: that message is not its copy, so it is not taken for sent.
+    void lostSendIsNotTakenForAnOlderMessage()
+    {
+        MessagesRig r(2.0);
+        SavingService service;
+        service.kind = QStringLiteral("sms");
+        service.listPath = "/sms/messages";
+        service.listKey = "messages";
+        service.postPath = "/sms/send";
+        service.saveReply = "drop before storing";
+        service.items.append(
+            QJsonObject{{QStringLiteral("id"), QStringLiteral("old")},
+                        {QStringLiteral("message_type"), QStringLiteral("sms")},
+                        {QStringLiteral("contact"), ann()},
+                        {QStringLiteral("message"), QStringLiteral("En route")},
+                        {QStringLiteral("type"), 0},
+                        {QStringLiteral("read"), 1},
+                        {QStringLiteral("date"), QStringLiteral("2026-02-28T18:00:00Z")}});
+        r.server.setHandler(
+            [&service](const RecordedRequest &request) { return service.answer(request); });
+        r.model.smsController().startNewMessage();
+        r.model.sms().setComposeRecipient(ann());
+        r.model.sms().setDraft(QStringLiteral("En route"));
+        r.run(r.model.smsController().sendDraft());
+        QCOMPARE(r.server.count("POST", "/sms/send"), 1);
+        QCOMPARE(r.model.sms().optimistic().size(), 1);
+        QVERIFY(r.model.sms().optimistic().first().unconfirmed());
+        letLooksRun(r);
+        QCOMPARE(r.model.sms().optimistic().size(), 1);
+        QVERIFY(r.model.sms().optimistic().first().failed());
+    }
+
+    // An edit (of a template, an auto-reply, a contact) whose answer says nothing clear is kept
+    // like a creation, shown where the user looks for it and looked for: found edited at the
+    // service, it goes; not applied, its retry sends it once more.
+    void editsAreKept_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QByteArray>("reply");
+        for (const char *kind : {"template", "autoReply", "contact"}) {
+            for (const char *reply : {"5xx after storing", "drop before storing"})
+                QTest::addRow("%s, %s", kind, reply)
+                    << QString::fromLatin1(kind) << QByteArray(reply);
+        }
+    }
+    void editsAreKept()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QByteArray, reply);
+        MessagesRig r(2.0);
+        SavingService service;
+        serve(r, service, kind, reply);
+        QJsonObject row{{QStringLiteral("id"), 700}, {QStringLiteral("sort_order"), 0}};
+        ContactInput input;
+        input.firstName = QStringLiteral("Doublon");
+        input.phone = QStringLiteral("5145550123");
+        if (kind == QLatin1String("contact")) {
+            ContactInput old = input;
+            old.firstName = QStringLiteral("Ancien");
+            row = old.jsonObject();
+            row.insert(QStringLiteral("id"), 700);
+        } else if (kind == QLatin1String("template")) {
+            row.insert(QStringLiteral("label"), QStringLiteral("Ancien"));
+            row.insert(QStringLiteral("body"), QStringLiteral("Texte"));
+        } else {
+            row.insert(QStringLiteral("keyword"), QStringLiteral("Ancien"));
+            row.insert(QStringLiteral("body"), QStringLiteral("Texte"));
+            row.insert(QStringLiteral("enabled"), true);
+        }
+        service.items.append(row);
+        service.failListAfterSave = true;
+        const auto edit = [&]() -> std::optional<QString> {
+            const std::optional<QString> id = QStringLiteral("700");
+            if (kind == QLatin1String("template")) {
+                return r.run(r.model.smsController().saveTemplate(id, QStringLiteral("Doublon"),
+                                                                  QStringLiteral("Texte")));
+            }
+            if (kind == QLatin1String("autoReply")) {
+                return r.run(r.model.smsController().saveAutoReply(id, QStringLiteral("Doublon"),
+                                                                   QStringLiteral("Texte"), true));
+            }
+            return r.run(r.model.directoryController().saveContact(input, id));
+        };
+        QCOMPARE(edit(), std::optional<QString>(t("outbox.saveUnconfirmed")));
+        QCOMPARE(shown(r, kind).size(), 1);
+        const OutboxItem kept = shown(r, kind).first();
+        QVERIFY(kept.unconfirmed());
+        QCOMPARE(kept.target, QStringLiteral("700"));
+        const QByteArray method = kind == QLatin1String("contact") ? "PATCH" : "PUT";
+        const QByteArray path = service.listPath + "/700";
+        service.saveReply = "stored";
+        // (Qt itself sends a PUT once more on a dropped kept-alive connection: counted from here.)
+        const int edits = r.server.count(method, path);
+        r.run(r.model.smsController().retryItem(kept.id));
+        QCOMPARE(r.server.count(method, path), edits + (reply == "drop before storing" ? 1 : 0));
+        QVERIFY(shown(r, kind).isEmpty());
+        QVERIFY(r.model.smsController().outboxItems().isEmpty());
+        const QJsonObject edited = service.items.first().toObject();
+        QCOMPARE(edited
+                     .value(kind == QLatin1String("contact")    ? QStringLiteral("first_name")
+                            : kind == QLatin1String("template") ? QStringLiteral("label")
+                                                                : QStringLiteral("keyword"))
+                     .toString(),
+                 QStringLiteral("Doublon"));
+    }
+
+    // Another device of the account sent the same text a moment ago (after the conversation or
+    // thread shown here was read); this send is lost on the way. The other device's copy is not
+    // taken for this one: it stays, looked for, then failed with its reason, and its retry sends
+    // it (the user sent it twice, from two devices).
+    void sameTextFromAnotherDeviceIsNotTheCopy_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("sms") << QStringLiteral("sms");
+        QTest::newRow("chat") << QStringLiteral("chat");
+    }
+    void sameTextFromAnotherDeviceIsNotTheCopy()
+    {
+        QFETCH(QString, kind);
+        MessagesRig r(2.0);
+        SavingService service;
+        serve(r, service, kind, "stored");
+        // Shown here: what the service held before.
+        if (kind == QLatin1String("chat"))
+            r.run(r.model.chatController().reloadChat(9, true));
+        // The other device's message.
+        RecordedRequest other;
+        other.method = "POST";
+        other.path = service.savePath();
+        other.body =
+            QJsonDocument(QJsonObject{{QStringLiteral("contact"), ann()},
+                                      {QStringLiteral("message"), QStringLiteral("Doublon")}})
+                .toJson(QJsonDocument::Compact);
+        service.items.append(service.row(other));
+        service.saveReply = "drop before storing";
+        save(r, kind);
+        QCOMPARE(service.items.size(), 1);
+        QCOMPARE(shown(r, kind).size(), 1);
+        QVERIFY(shown(r, kind).first().unconfirmed());
+        letLooksRun(r);
+        QCOMPARE(shown(r, kind).size(), 1);
+        QVERIFY(shown(r, kind).first().failed());
+        QCOMPARE(shown(r, kind).first().reason, t("outbox.notFound"));
+        service.saveReply = "stored";
+        r.run(r.model.smsController().retryItem(shown(r, kind).first().id));
+        QCOMPARE(service.items.size(), 2);
+        QVERIFY(shown(r, kind).isEmpty());
+    }
+
+    // The same text sent twice while the first is still on its way: the service stores the first
+    // and never gets the second. Its one copy confirms one of them, not both: the other stays,
+    // not confirmed, rather than shown as sent.
+    void oneCopyConfirmsOneSend()
+    {
+        MessagesRig r(2.0);
+        SavingService service;
+        serve(r, service, QStringLiteral("sms"), "held");
+        r.server.hold("POST", "/sms/send");
+        r.model.sms().setDraft(QStringLiteral("Doublon"));
+        auto first = r.model.smsController().sendDraft();
+        QVERIFY(MessagesRig::waitUntil([&] { return r.server.heldCount() == 1; }));
+        service.saveReply = "drop before storing";
+        r.model.sms().setDraft(QStringLiteral("Doublon"));
+        auto second = r.model.smsController().sendDraft();
+        QVERIFY(MessagesRig::waitUntil([&] { return r.server.heldCount() == 2; }));
+        r.run(std::move(first));
+        r.run(std::move(second));
+        QCOMPARE(service.items.size(), 1);
+        QCOMPARE(r.model.sms().optimistic().size(), 1);
+        QCOMPARE(r.model.sms().optimistic().first().text, QStringLiteral("Doublon"));
+        QVERIFY(!r.model.sms().optimistic().first().sending());
+        r.server.release();
+    }
+
+    // A chat message the service refuses is a failed bubble of its own thread, with its reason;
+    // the composer lets it go, and another thread shows nothing of it.
+    void refusedChatSendStaysInItsThread()
+    {
+        MessagesRig r(2.0);
+        SavingService service;
+        serve(r, service, QStringLiteral("chat"), "refused");
+        QCOMPARE(save(r, QStringLiteral("chat")), std::nullopt);
+        QCOMPARE(r.server.count("POST", service.listPath), 1);
+        QCOMPARE(r.model.chat().chatOutbox().size(), 1);
+        const OutboxItem failed = r.model.chat().chatOutbox().first();
+        QVERIFY(failed.failed() && failed.retriable());
+        QCOMPARE(failed.reason, QStringLiteral("Refusé"));
+        QCOMPARE(failed.box, QStringLiteral("9"));
+        ChatThread other;
+        other.id = 10;
+        other.kind = QStringLiteral("direct");
+        seed(r.model).setOpenChat(other);
+        QVERIFY(r.model.chat().chatOutbox().isEmpty());
+    }
+
+    // Signing out loses what has not reached the service: the count is known before.
+    void unsentCountBeforeSignOut()
+    {
+        MessagesRig r(2.0);
+        SavingService service;
+        serve(r, service, QStringLiteral("chat"), "refused");
+        QCOMPARE(r.model.unsentCount(), 0);
+        save(r, QStringLiteral("chat"));
+        ContactInput input;
+        input.firstName = QStringLiteral("Doublon");
+        input.phone = QStringLiteral("5145550123");
+        r.server.replace("POST", "/contacts",
+                         ScriptedReply::error(409, QStringLiteral("x"), QStringLiteral("x")));
+        r.run(r.model.directoryController().saveContact(input, std::nullopt));
+        QCOMPARE(r.model.unsentCount(), 2);
+    }
+
+    // The error of a send whose outcome was unknown goes once the retried message went.
+    void bannerGoesWhenTheRetryWent()
+    {
+        MessagesRig r(2.0);
+        SavingService service;
+        serve(r, service, QStringLiteral("sms"), "drop before storing");
+        save(r, QStringLiteral("sms"));
+        QVERIFY(r.model.session().listBanner());
+        service.saveReply = "stored";
+        r.run(r.model.smsController().retry(r.model.sms().optimistic().first().id));
+        QCOMPARE(service.items.size(), 1);
+        QVERIFY(r.model.sms().optimistic().isEmpty());
+        QCOMPARE(r.model.session().listBanner(), std::nullopt);
+    }
+
+    // The poll reads the conversation in sight again, so what reached it since (a message sent
+    // from another device) shows without a refresh; out of sight it is left alone.
+    void pollReadsTheOpenConversation_data()
+    {
+        QTest::addColumn<SidebarItem>("section");
+        QTest::addColumn<bool>("read");
+        QTest::newRow("in sight") << SidebarItem::Messages << true;
+        QTest::newRow("another section") << SidebarItem::Keypad << false;
+    }
+    void pollReadsTheOpenConversation()
+    {
+        QFETCH(SidebarItem, section);
+        QFETCH(bool, read);
+        MessagesRig r(2.0);
+        r.model.session().setSection(section);
+        open(r, ann(), QStringLiteral("1"));
+        annHolds(r, true);
+        r.run(r.model.smsController().pollInbox());
+        QCOMPARE(r.count("GET", "/sms/messages"), read ? 1 : 0);
+        QCOMPARE(r.model.sms().thread().last().identity(),
+                 read ? QStringLiteral("sms:s1") : QStringLiteral("sms:1"));
     }
 
     // The service never got it (the answer was lost with the request): every way on sends it
@@ -437,7 +1118,7 @@ private Q_SLOTS:
         }
         QVERIFY(MessagesRig::waitUntil([&] { return r.app.clock.pendingSleeps() == 0; }));
         QCOMPARE(r.server.count("POST", service.listPath), 1);
-        QCOMPARE(r.model.smsController().outboxSaves().size(), 1);
+        QCOMPARE(r.model.smsController().outboxItems().size(), 1);
         service.stores = true;
         if (then == QLatin1String("retry")) {
             const QString id = r.model.chat().chatOutbox().first().id;
@@ -447,7 +1128,7 @@ private Q_SLOTS:
         }
         QCOMPARE(r.server.count("POST", service.listPath), 2);
         QCOMPARE(service.items.size(), 1);
-        QVERIFY(r.model.smsController().outboxSaves().isEmpty());
+        QVERIFY(r.model.smsController().outboxItems().isEmpty());
         QVERIFY(r.model.chat().chatOutbox().isEmpty());
     }
 
@@ -477,29 +1158,31 @@ private Q_SLOTS:
         carryOver(before, after);
         SavingService again;
         serve(after, again, QStringLiteral("chat"), "refused");
-        QCOMPARE(after.model.chat().chatOutbox().size(), 1);
-        OutboxSave kept = after.model.chat().chatOutbox().first();
+        QVERIFY(
+            MessagesRig::waitUntil([&] { return after.model.chat().chatOutbox().size() == 1; }));
+        OutboxItem kept = after.model.chat().chatOutbox().first();
         QVERIFY(kept.unknown());
         QCOMPARE(kept.text, QStringLiteral("Doublon"));
         QCOMPARE(kept.uploads, QList<MultipartFile>{plan});
 
-        // Looked for, absent, sent again: refused, so kept as failed with the reason shown.
-        const std::optional<QString> refused =
-            after.run(after.model.chatController().retryChat(kept.id));
-        QVERIFY(refused);
+        // Looked for, absent, sent again: refused, so kept as failed with the reason shown on
+        // its bubble (nothing over the thread).
+        QCOMPARE(after.run(after.model.chatController().retryChat(kept.id)), std::nullopt);
         QCOMPARE(after.server.count("GET", again.listPath), 1);
         QCOMPARE(after.server.count("POST", again.listPath), 1);
         QCOMPARE(after.model.chat().chatOutbox().size(), 1);
         kept = after.model.chat().chatOutbox().first();
-        QVERIFY(kept.failed);
+        QVERIFY(kept.failed());
         QCOMPARE(kept.text, QStringLiteral("Doublon"));
+        QCOMPARE(kept.reason, QStringLiteral("Refusé"));
 
-        // Refused: the next retry sends at once, the file with it.
+        // Refused: the next retry sends without looking for it, the file with it.
         after.server.clearRequests();
         again.saveReply = "unreadable";
         QCOMPARE(after.run(after.model.chatController().retryChat(kept.id)), std::nullopt);
         QCOMPARE(after.server.count("POST", again.listPath), 1);
-        QVERIFY(after.server.requests().first().body.contains("%PDF-1"));
+        QCOMPARE(after.sent().at(1), QStringLiteral("POST ") + again.listPath);
+        QVERIFY(after.server.requests().at(1).body.contains("%PDF-1"));
         QVERIFY(after.model.chat().chatOutbox().isEmpty());
         QCOMPARE(again.items.size(), 1);
     }
@@ -515,7 +1198,7 @@ private Q_SLOTS:
         service.stores = false;
         const MultipartFile big{QStringLiteral("files"), QStringLiteral("film.pdf"),
                                 QStringLiteral("application/pdf"),
-                                QByteArray(OutboxSave::keptUploadBytes + 1, 'x')};
+                                QByteArray(OutboxItem::keptUploadBytes + 1, 'x')};
         before.run(before.model.chatController().sendChat(QStringLiteral("Doublon"), {big}));
         QCOMPARE(before.model.chat().chatOutbox().size(), 1);
         QCOMPARE(before.model.chat().chatOutbox().first().uploads.size(), 1);
@@ -523,18 +1206,29 @@ private Q_SLOTS:
         MessagesRig after(2.0);
         carryOver(before, after);
         QVERIFY(QFileInfo(after.app.cache.fileName(Outbox::storeKey())).size() <
-                OutboxSave::keptUploadBytes);
+                OutboxItem::keptUploadBytes);
         SavingService again;
         serve(after, again, QStringLiteral("chat"), "unreadable");
-        const OutboxSave kept = after.model.chat().chatOutbox().first();
+        QVERIFY(
+            MessagesRig::waitUntil([&] { return after.model.chat().chatOutbox().size() == 1; }));
+        const OutboxItem kept = after.model.chat().chatOutbox().first();
         QCOMPARE(kept.files, QStringList{"film.pdf"});
         QVERIFY(kept.uploads.isEmpty());
+        // No Retry can send it: none is offered.
+        QVERIFY(!kept.retriable());
         QCOMPARE(after.run(after.model.chatController().retryChat(kept.id)),
                  std::optional<QString>(t("chat.fileGone")));
         QCOMPARE(after.server.count("POST", again.listPath), 0);
+        // Looked for (it may have reached the service), then failed with its text.
+        letLooksRun(after);
         QCOMPARE(after.model.chat().chatOutbox().size(), 1);
-        QVERIFY(after.model.chat().chatOutbox().first().failed);
+        QVERIFY(after.model.chat().chatOutbox().first().failed());
+        QVERIFY(!after.model.chat().chatOutbox().first().retriable());
         QCOMPARE(after.model.chat().chatOutbox().first().text, QStringLiteral("Doublon"));
+        QCOMPARE(after.server.count("POST", again.listPath), 0);
+        // Delete takes it away.
+        after.model.chatController().deleteUnsent(kept.id);
+        QVERIFY(after.model.chat().chatOutbox().isEmpty());
     }
 
     // Without the list failing, the first save already looks and reports success.
@@ -553,7 +1247,7 @@ private Q_SLOTS:
                  std::nullopt);
         QCOMPARE(r.model.sms().templates().size(), 1);
         QCOMPARE(r.model.sms().templates().first().label, QStringLiteral("Doublon"));
-        QVERIFY(r.model.smsController().outboxSaves().isEmpty());
+        QVERIFY(r.model.smsController().outboxItems().isEmpty());
     }
 
     // A late page of the conversation left does not end the spinner of the one opened since.
@@ -583,15 +1277,16 @@ private Q_SLOTS:
         MessagesRig r;
         open(r, ann(), QStringLiteral("1"));
         annHolds(r, false);
-        r.server.replace("POST", "/sms/send", ScriptedReply::error(500, "boom", "Panne"));
+        r.server.replace("POST", "/sms/send", ScriptedReply::error(422, "invalid", "Refusé"));
         r.model.sms().setDraft(QStringLiteral("x"));
         r.run(r.model.smsController().sendDraft());
         const std::optional<QString> banner = r.model.session().listBanner();
         QVERIFY(banner);
+        r.server.clearRequests();
         r.run(r.model.smsController().refreshOpenSMS());
         QCOMPARE(r.count("GET", "/sms/messages"), 1);
         QCOMPARE(r.model.session().listBanner(), banner);
-        QVERIFY(r.model.sms().optimistic().first().failed);
+        QVERIFY(r.model.sms().optimistic().first().failed());
     }
 };
 

@@ -319,11 +319,12 @@ private Q_SLOTS:
         LiveCall b = a;
         b.holdSettled = true;
         QVERIFY(!(a == b));
-        SMSDraft x;
+        OutboxItem x;
         x.id = QStringLiteral("1");
-        x.media = SMSAttachment{QStringLiteral("f.png"), QStringLiteral("image/png"), "ab"};
-        SMSDraft y = x;
-        y.media->data = "ac";
+        x.uploads = {MultipartFile{QStringLiteral("media"), QStringLiteral("f.png"),
+                                   QStringLiteral("image/png"), "ab"}};
+        OutboxItem y = x;
+        y.uploads.first().data = "ac";
         QVERIFY(!(x == y));
     }
 };

@@ -13,8 +13,10 @@ MessagesRig::MessagesRig(double timeout) : ServiceAppHarness(timeout)
     server.setHandler([this](const RecordedRequest &request) -> std::optional<ScriptedReply> {
         if (request.method != "GET" || request.path != "/sms/messages")
             return std::nullopt;
-        const auto found =
-            m_messages.constFind(request.queryItem(QStringLiteral("contact")).value_or(QString()));
+        const QString contact = request.queryItem(QStringLiteral("contact")).value_or(QString());
+        if (m_messagesOnceSent.contains(contact) && server.count("POST", "/sms/send") > 0)
+            return ScriptedReply::json(200, m_messagesOnceSent.value(contact));
+        const auto found = m_messages.constFind(contact);
         if (found == m_messages.cend())
             return std::nullopt;
         return ScriptedReply::json(found->first, found->second);
@@ -64,6 +66,11 @@ QList<SMSMessage> MessagesRig::records(const QStringList &ids)
 void MessagesRig::answerMessages(const QString &contact, const QByteArray &body, int status)
 {
     m_messages.insert(contact, {status, body});
+}
+
+void MessagesRig::answerMessagesOnceSent(const QString &contact, const QByteArray &body)
+{
+    m_messagesOnceSent.insert(contact, body);
 }
 
 void MessagesRig::storeThread(const QString &contact, const QList<SMSMessage> &messages,

@@ -27,6 +27,8 @@ struct MessagesRig : ServiceAppHarness {
 
     // Answers GET /sms/messages for this contact with this body (other contacts keep theirs).
     void answerMessages(const QString &contact, const QByteArray &body, int status = 200);
+    // The same, from the moment a POST /sms/send has arrived (the service stored the message).
+    void answerMessagesOnceSent(const QString &contact, const QByteArray &body);
     // Stores a thread snapshot saved `age` seconds before the model's now.
     void storeThread(const QString &contact, const QList<SMSMessage> &messages, qint64 total,
                      qint64 offset, double age);
@@ -39,4 +41,5 @@ struct MessagesRig : ServiceAppHarness {
 
 private:
     QHash<QString, QPair<int, QByteArray>> m_messages;
+    QHash<QString, QByteArray> m_messagesOnceSent;
 };

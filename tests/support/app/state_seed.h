@@ -101,7 +101,7 @@ public:
     {
         m_model.sms().setAttachment(value);
     }
-    void setOptimistic(const QList<SMSDraft> &value) { m_model.sms().setOptimistic(value); }
+    void setOptimistic(const QList<OutboxItem> &value) { m_model.sms().setOptimistic(value); }
     void setTemplates(const QList<SMSTemplate> &value) { m_model.sms().setTemplates(value); }
     void setAutoReplies(const QList<SMSAutoReply> &value) { m_model.sms().setAutoReplies(value); }
     void setAutoMatch(const AutoReplyMatchMode &value) { m_model.sms().setAutoMatch(value); }

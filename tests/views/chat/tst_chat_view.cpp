@@ -13,6 +13,7 @@
 #include "kit/transcript_list.h"
 #include "list_fit.h"
 #include "screen_fit.h"
+#include "unsent_rows.h"
 
 #include <QBuffer>
 #include <QImage>
@@ -101,6 +102,16 @@ QByteArray pngBytes(int w, int h)
     buffer.open(QIODevice::WriteOnly);
     image.save(&buffer, "PNG");
     return bytes;
+}
+
+// The first outgoing row of a thread's transcript, or -1.
+int outgoingRow(ChatThreadView &t)
+{
+    for (int row = 0; row < t.transcriptModel()->rowCount(); ++row) {
+        if (t.transcriptModel()->item(row).kind == ChatTranscriptModel::Kind::Outgoing)
+            return row;
+    }
+    return -1;
 }
 
 void clickAt(QWidget *widget, QPoint point)
@@ -896,27 +907,74 @@ private Q_SLOTS:
         QVERIFY(t.sendButton()->isEnabled());
     }
 
-    void sendFailureKeepsEverything()
+    // A send the service refuses leaves the composer and stays in its own thread as a failed
+    // bubble with the service's reason, Retry and Delete; nothing of it shows over the thread or
+    // in another one. Retried once the service takes it, it goes.
+    void refusedSendIsAFailedBubbleOfItsThread_data()
     {
+        QTest::addColumn<LanguagePreference>("language");
+        QTest::newRow("fr") << LanguagePreference::Fr;
+        QTest::newRow("es") << LanguagePreference::Es;
+    }
+    void refusedSendIsAFailedBubbleOfItsThread()
+    {
+        QFETCH(LanguagePreference, language);
         Screen s;
+        s.speak(language);
+        const QString code = language == LanguagePreference::Fr ? u"fr"_qs : u"es"_qs;
+        s.h.server.on("GET", "/chat/threads/8/messages",
+                      messagesReply({message(1), message(2, me)}, 2, 0));
+        s.h.server.on("GET", "/chat/threads/9/messages", messagesReply({message(5)}, 1, 0));
         seed(s.h.model).setOpenChat(chatThread(8));
         s.h.server.on("POST", "/chat/threads/8/messages",
                       ScriptedReply::error(400, u"bad"_qs, u"Refusé par le serveur"_qs));
-        s.build();
+        ChatView &view = s.build();
+        view.show();
         ChatThreadView &t = s.thread();
         t.setDraft(u"Salut"_qs);
         t.send();
         QTRY_VERIFY(!t.sending());
-        QCOMPARE(t.error(), std::optional<QString>(u"Refusé par le serveur"_qs));
-        QCOMPARE(t.draft(), u"Salut"_qs);
-        // A later success clears the line and the draft.
-        s.h.server.replace("POST", "/chat/threads/8/messages",
-                           ScriptedReply::file(200, u"chat_message.json"_qs));
-        t.send();
-        QTRY_VERIFY(!t.sending());
         QVERIFY(!t.error());
         QVERIFY(t.draft().isEmpty());
-        QVERIFY(!t.banner()->isVisibleTo(&t));
+        QTRY_VERIFY(outgoingRow(t) >= 0);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        const QModelIndex index = t.transcriptModel()->index(outgoingRow(t));
+        const QString shown = index.data(Qt::AccessibleTextRole).toString();
+        QVERIFY2(shown.contains(u"Salut"_qs), qPrintable(shown));
+        QVERIFY(shown.contains(text(s.h, "messages.failed")));
+        QVERIFY(shown.contains(u"Refusé par le serveur"_qs));
+        QTRY_VERIFY(t.transcript()->visualRect(index).isValid());
+        QStyleOptionViewItem option;
+        option.rect = t.transcript()->visualRect(index);
+        auto *delegate = static_cast<ChatTranscriptDelegate *>(t.transcript()->itemDelegate());
+        const QList<ZoneDelegate::Zone> zones = delegate->zones(option, index);
+        QCOMPARE(zones.size(), 2);
+        QCOMPARE(zones.at(0).id, int(ChatTranscriptDelegate::RetryZone));
+        QCOMPARE(zones.at(1).id, int(ChatTranscriptDelegate::DeleteZone));
+        for (const ZoneDelegate::Zone &zone : zones) {
+            QVERIFY(option.rect.contains(zone.rect));
+            QVERIFY(t.transcript()->viewport()->rect().contains(zone.rect));
+        }
+        QVERIFY(!zones.at(0).rect.intersects(zones.at(1).rect));
+        t.transcript()->scrollToEnd();
+        ViewTest::save(&view, u"chat-thread-refused-"_qs + code);
+
+        // Another thread shows nothing of it, not even in its composer.
+        seed(s.h.model).setOpenChat(chatThread(9));
+        QTRY_COMPARE(s.h.model.chat().chatOutbox().size(), 0);
+        ChatThreadView &other = s.thread();
+        QVERIFY(other.draft().isEmpty());
+        QVERIFY(!other.error());
+
+        // Back in its thread, retried once the service takes it: it goes.
+        seed(s.h.model).setOpenChat(chatThread(8));
+        QTRY_COMPARE(s.h.model.chat().chatOutbox().size(), 1);
+        s.h.server.replace("POST", "/chat/threads/8/messages",
+                           ScriptedReply::file(200, u"chat_message.json"_qs));
+        s.thread().retry(s.h.model.chat().chatOutbox().first().id);
+        QTRY_VERIFY(s.h.model.chat().chatOutbox().isEmpty());
+        QCOMPARE(requestsTo(s.h, "POST", "/chat/threads/8/messages").size(), 2);
+        QVERIFY(!s.thread().error());
     }
 
     // A send the service answers with an unreadable success, or too late: the composer is freed
@@ -963,18 +1021,11 @@ private Q_SLOTS:
         QVERIFY(t.draft().isEmpty());
         QVERIFY(t.files().isEmpty());
         QVERIFY(!t.error());
-        const auto outgoingRow = [&]() -> int {
-            for (int row = 0; row < t.transcriptModel()->rowCount(); ++row) {
-                if (t.transcriptModel()->item(row).kind == ChatTranscriptModel::Kind::Outgoing)
-                    return row;
-            }
-            return -1;
-        };
-        QTRY_VERIFY(outgoingRow() >= 0);
+        QTRY_VERIFY(outgoingRow(t) >= 0);
         QVERIFY(!t.attachmentStrip()->isVisibleTo(&t));
         // The screen laid out again without the strip before its rows are measured.
         QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
-        const QModelIndex index = t.transcriptModel()->index(outgoingRow());
+        const QModelIndex index = t.transcriptModel()->index(outgoingRow(t));
         const QString shown = index.data(Qt::AccessibleTextRole).toString();
         QVERIFY2(shown.contains(u"Rendez-vous à 15 h"_qs), qPrintable(shown));
         QVERIFY(shown.contains(u"devis.pdf"_qs));
@@ -985,8 +1036,9 @@ private Q_SLOTS:
         option.rect = t.transcript()->visualRect(index);
         auto *delegate = static_cast<ChatTranscriptDelegate *>(t.transcript()->itemDelegate());
         const QList<ZoneDelegate::Zone> zones = delegate->zones(option, index);
-        QCOMPARE(zones.size(), 1);
+        QCOMPARE(zones.size(), 2);
         QCOMPARE(zones.first().id, int(ChatTranscriptDelegate::RetryZone));
+        QCOMPARE(zones.last().id, int(ChatTranscriptDelegate::DeleteZone));
         QVERIFY(option.rect.contains(zones.first().rect));
         QVERIFY(t.transcript()->viewport()->rect().contains(zones.first().rect));
         QVERIFY(zones.first().rect.width() >=
@@ -999,9 +1051,9 @@ private Q_SLOTS:
 
         // Another thread shows nothing of it; its own thread shows it again.
         seed(s.h.model).setOpenChat(chatThread(9));
-        QCOMPARE(outgoingRow(), -1);
+        QCOMPARE(outgoingRow(t), -1);
         seed(s.h.model).setOpenChat(chatThread(8));
-        QVERIFY(outgoingRow() >= 0);
+        QVERIFY(outgoingRow(t) >= 0);
 
         // The service lists it now: the retry looks, finds it and sends nothing.
         ChatMessage copy =
@@ -1013,14 +1065,14 @@ private Q_SLOTS:
         s.h.server.replace("GET", "/chat/threads/8/messages",
                            messagesReply(before + QList<ChatMessage>{copy}, 3, 0));
         QTRY_VERIFY(
-            t.transcript()->visualRect(t.transcriptModel()->index(outgoingRow())).isValid());
-        option.rect = t.transcript()->visualRect(t.transcriptModel()->index(outgoingRow()));
+            t.transcript()->visualRect(t.transcriptModel()->index(outgoingRow(t))).isValid());
+        option.rect = t.transcript()->visualRect(t.transcriptModel()->index(outgoingRow(t)));
         s.h.server.replace("GET", "/chat/threads", threadsReply({chatThread(8)}));
         clickAt(t.transcript()->viewport(),
-                delegate->zones(option, t.transcriptModel()->index(outgoingRow()))
+                delegate->zones(option, t.transcriptModel()->index(outgoingRow(t)))
                     .first()
                     .rect.center());
-        QTRY_COMPARE(outgoingRow(), -1);
+        QTRY_COMPARE(outgoingRow(t), -1);
         QCOMPARE(requestsTo(s.h, "POST", "/chat/threads/8/messages").size(), 1);
         QVERIFY(!t.error());
         QCOMPARE(s.h.model.chat().chatMessages().last().id, 3);
@@ -1029,9 +1081,58 @@ private Q_SLOTS:
         s.h.server.release();
     }
 
+    // Groups made here that the service refused or did not confirm show above the thread list
+    // (its buttons under its texts in that narrow column), with why, Retry and Delete: Delete
+    // takes one away, Retry (the service answering by then) makes the other once.
+    void unsentGroupsShowAboveTheThreads_data()
+    {
+        QTest::addColumn<LanguagePreference>("language");
+        QTest::newRow("fr") << LanguagePreference::Fr;
+        QTest::newRow("es") << LanguagePreference::Es;
+    }
+    void unsentGroupsShowAboveTheThreads()
+    {
+        QFETCH(LanguagePreference, language);
+        Screen s;
+        s.speak(language);
+        s.h.server.replace("GET", "/chat/threads", threadsReply({chatThread(8)}));
+        s.h.run(s.h.model.chatController().reloadChatThreads(true));
+        ChatView &view = s.build();
+        view.show();
+        s.h.server.replace("POST", "/chat/groups",
+                           ScriptedReply::error(403, u"forbidden"_qs, u"Groupes désactivés"_qs));
+        s.h.run(s.h.model.chatController().createGroup(u"Équipe du soir"_qs, {11, 12}));
+        ScriptedReply dropped;
+        dropped.drop = true;
+        s.h.server.replace("POST", "/chat/groups", dropped);
+        s.h.run(
+            s.h.model.chatController().createGroup(u"Projet d’agrandissement du quai"_qs, {11}));
+        UnsentList *unsent = view.unsentList();
+        QTRY_VERIFY(unsentRowsFit(unsent, 2));
+        QCOMPARE(unsent->caption(0), text(s.h, "messages.failed") + u" · Groupes désactivés"_qs);
+        QCOMPARE(unsent->caption(1), text(s.h, "messages.unconfirmed"));
+        // Under the texts in the narrow column.
+        const QRect row = unsent->visualRect(unsent->model()->index(0, 0));
+        for (const auto &[id, button] : unsent->buttons(0))
+            QVERIFY(button.top() > row.center().y());
+        QVERIFY(unsent->geometry().bottom() <= view.threadList()->mapTo(&view, QPoint(0, 0)).y());
+        ViewTest::save(&view, u"chat-groups-unsent-"_qs +
+                                  (language == LanguagePreference::Fr ? u"fr"_qs : u"es"_qs));
+
+        QVERIFY(clickUnsent(unsent, 0, UnsentList::DeleteZone));
+        QTRY_VERIFY(unsentRowsFit(unsent, 1));
+        ChatThread made = chatThread(77, u"group"_qs, u"Projet d’agrandissement du quai"_qs);
+        s.h.server.replace("POST", "/chat/groups",
+                           ScriptedReply::json(201, QJsonDocument(made.toJson()).toJson()));
+        s.h.server.clearRequests();
+        QVERIFY(clickUnsent(unsent, 0, UnsentList::RetryZone));
+        QTRY_VERIFY(!unsent->isVisible());
+        QCOMPARE(requestsTo(s.h, "POST", "/chat/groups").size(), 1);
+    }
+
     // The retry of a message not confirmed: while the thread is read it shows as being sent,
-    // with no button; the service refusing the new send shows it as failed, with the reason in
-    // the error line, its text kept and the composer untouched.
+    // with no button; the service refusing the new send shows it as failed, with the reason on
+    // the bubble (nothing over the thread), its text kept and the composer untouched.
     void refusedRetryShowsFailed_data()
     {
         QTest::addColumn<LanguagePreference>("language");
@@ -1072,11 +1173,10 @@ private Q_SLOTS:
 
         s.h.server.release();
         QTRY_VERIFY(lastRow().failed);
-        QCOMPARE(lastRow().caption, text(s.h, "messages.failed"));
+        QCOMPARE(lastRow().caption, text(s.h, "messages.failed") + u" · Refusé par le serveur"_qs);
         QVERIFY(lastRow().retriable);
         QCOMPARE(lastRow().message.body, std::optional<QString>(u"Bonjour"_qs));
-        QTRY_COMPARE(t.error(), std::optional<QString>(u"Refusé par le serveur"_qs));
-        QVERIFY(t.banner()->isVisibleTo(&t));
+        QVERIFY(!t.error());
         QCOMPARE(t.draft(), u"Autre chose"_qs);
         QCOMPARE(requestsTo(s.h, "POST", "/chat/threads/8/messages").size(), 2);
         QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);

@@ -177,6 +177,8 @@ private Q_SLOTS:
     void savingOnlyAPhoneCreatesTheContact()
     {
         ServiceAppHarness h;
+        // An empty book at the service (read before the save, as nothing is shown).
+        h.server.replace("GET", "/contacts", bookReply({}));
         QPointer<ContactEditor> editor = openEditor(h.model);
         QVERIFY(QTest::qWaitForWindowExposed(editor));
         editor->activateWindow();
@@ -224,6 +226,8 @@ private Q_SLOTS:
     void aFailedSaveKeepsTheForm()
     {
         ServiceAppHarness h;
+        // An empty book at the service (read before the save, as nothing is shown).
+        h.server.replace("GET", "/contacts", bookReply({}));
         h.server.on("POST", "/contacts",
                     ScriptedReply::error(500, QStringLiteral("boom"), QStringLiteral("Panne")));
         QPointer<ContactEditor> editor = openEditor(h.model);
@@ -318,6 +322,8 @@ private Q_SLOTS:
     void cancelDuringASaveClosesAndTheContactStillArrives()
     {
         ServiceAppHarness h;
+        // An empty book at the service (read before the save, as nothing is shown).
+        h.server.replace("GET", "/contacts", bookReply({}));
         ScriptedReply slow = ScriptedReply::file(200, QStringLiteral("contact.json"));
         slow.delayMs = 150;
         h.server.on("POST", "/contacts", slow);

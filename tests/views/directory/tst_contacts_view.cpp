@@ -7,6 +7,7 @@
 #include "directory_test.h"
 #include "list_fit.h"
 #include "unclear_deletion.h"
+#include "unsent_rows.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -16,6 +17,7 @@
 #include <QMenu>
 #include <QPointer>
 #include <QPushButton>
+#include <QScopeGuard>
 
 using namespace DirectoryTest;
 
@@ -135,6 +137,65 @@ private Q_SLOTS:
                                                   QStringLiteral("place 4385550123 false"),
                                                   QStringLiteral("place 5145557777 false")}));
         QVERIFY(!view.card()); // the buttons open nothing
+    }
+
+    // Contacts saved here that the service refused or did not confirm show above the book, named
+    // as the book names them, with why, Retry and Delete: Delete takes one away, Retry (the
+    // service answering by then) saves the other once.
+    void unsentContactsShowAboveTheBook_data()
+    {
+        QTest::addColumn<LanguagePreference>("language");
+        QTest::newRow("fr") << LanguagePreference::Fr;
+        QTest::newRow("es") << LanguagePreference::Es;
+    }
+    void unsentContactsShowAboveTheBook()
+    {
+        QFETCH(LanguagePreference, language);
+        ServiceAppHarness h;
+        h.model.settings().setPreference(language);
+        h.model.applyLanguage();
+        const auto restore = qScopeGuard([&] {
+            h.model.settings().setPreference(LanguagePreference::System);
+            h.model.applyLanguage();
+        });
+        seed(h.model).setContacts(book());
+        ContactsView view(h.model);
+        show(&view);
+        h.server.replace("POST", "/contacts",
+                         ScriptedReply::error(409, QStringLiteral("exists"),
+                                              QStringLiteral("Numéro déjà utilisé")));
+        ContactInput refused;
+        refused.firstName = QStringLiteral("Ann");
+        refused.lastName = QStringLiteral("Roy");
+        refused.phone = QStringLiteral("5145550199");
+        h.run(h.model.directoryController().saveContact(refused, std::nullopt));
+        ScriptedReply dropped;
+        dropped.drop = true;
+        h.server.replace("POST", "/contacts", dropped);
+        ContactInput numberOnly;
+        numberOnly.phone = QStringLiteral("4385550142");
+        h.run(h.model.directoryController().saveContact(numberOnly, std::nullopt));
+        UnsentList *unsent = view.unsentList();
+        QTRY_VERIFY(unsentRowsFit(unsent, 2));
+        QCOMPARE(unsent->model()->index(0, 0).data().toString().section(QLatin1Char('\n'), 0, 0),
+                 QStringLiteral("Ann Roy"));
+        QCOMPARE(unsent->model()->index(1, 0).data().toString().section(QLatin1Char('\n'), 0, 0),
+                 QStringLiteral("4385550142"));
+        QCOMPARE(unsent->caption(0), h.model.localizer().text(QStringLiteral("messages.failed")) +
+                                         QStringLiteral(" · Numéro déjà utilisé"));
+        QVERIFY(unsent->geometry().bottom() < view.pages()->geometry().top());
+        ViewTest::save(&view, QStringLiteral("directory-contacts-unsent-%1")
+                                  .arg(language == LanguagePreference::Fr ? QStringLiteral("fr")
+                                                                          : QStringLiteral("es")));
+
+        QVERIFY(clickUnsent(unsent, 0, UnsentList::DeleteZone));
+        QTRY_VERIFY(unsentRowsFit(unsent, 1));
+        h.server.replace("POST", "/contacts",
+                         ScriptedReply::file(201, QStringLiteral("contact.json")));
+        h.server.clearRequests();
+        QVERIFY(clickUnsent(unsent, 0, UnsentList::RetryZone));
+        QTRY_VERIFY(!unsent->isVisible());
+        QCOMPARE(h.server.count("POST", "/contacts"), 1);
     }
 
     void messageButtonOnlyWhenTheContactCanBeTexted()

@@ -278,7 +278,7 @@ private Q_SLOTS:
     {
         ThreadScreen s;
         s.open(messages(0, 3), 3, 0);
-        s.rig.server.replace("POST", "/sms/send", ScriptedReply::error(500, "boom", "Panne"));
+        s.rig.server.replace("POST", "/sms/send", ScriptedReply::error(422, "invalid", "Refusé"));
         s.rig.server.hold("POST", "/sms/send");
         QVERIFY(!s.view.sendButton()->isEnabled());
         s.view.activateWindow();
@@ -300,15 +300,16 @@ private Q_SLOTS:
         s.rig.server.release();
         QVERIFY(MessagesRig::waitUntil([&] {
             return !s.model.sms().optimistic().isEmpty() &&
-                   s.model.sms().optimistic().first().failed;
+                   s.model.sms().optimistic().first().failed();
         }));
+        // Failed, with the service's reason.
         const ThreadEntry failed = s.view.transcriptModel()->entries().last();
-        QCOMPARE(failed.caption, s.t("messages.failed"));
+        QCOMPARE(failed.caption, s.t("messages.failed") + QStringLiteral(" · Refusé"));
         QVERIFY(s.view.banner()->isVisible());
         QCoreApplication::processEvents();
         ViewTest::save(&s.view, QStringLiteral("messages-thread-failed-light"));
 
-        // Retry sends the same text again as a new draft.
+        // Retry sends the same message again.
         s.rig.server.replace("POST", "/sms/send", ScriptedReply::file(200, "sms_send.json"));
         QVERIFY(clickZone(s.view, s.view.transcriptModel()->rowCount() - 1));
         QVERIFY(MessagesRig::waitUntil([&] { return s.rig.count("POST", "/sms/send") == 2; }));
@@ -340,7 +341,7 @@ private Q_SLOTS:
         const QString bob = QStringLiteral("+15145550111");
         s.rig.answerMessages(bob, MessagesRig::page({}, 0, 0));
         // The first is refused, the second answered unreadably.
-        s.rig.server.on("POST", "/sms/send", ScriptedReply::error(500, "boom", "Panne"));
+        s.rig.server.on("POST", "/sms/send", ScriptedReply::error(422, "invalid", "Refusé"));
         s.rig.server.on("POST", "/sms/send", ScriptedReply::json(200, "{\"message_id\":"));
         s.rig.server.hold("POST", "/sms/send");
         s.model.sms().setDraft(QStringLiteral("Refusé pour Ann"));
@@ -362,7 +363,7 @@ private Q_SLOTS:
         const ThreadEntry failed = entries.at(entries.size() - 2);
         const ThreadEntry unconfirmed = entries.last();
         QCOMPARE(failed.text, QStringLiteral("Refusé pour Ann"));
-        QCOMPARE(failed.caption, s.t("messages.failed"));
+        QCOMPARE(failed.caption, s.t("messages.failed") + QStringLiteral(" · Refusé"));
         QVERIFY(failed.retriable);
         QCOMPARE(unconfirmed.text, QStringLiteral("Peut-être parti"));
         QCOMPARE(unconfirmed.caption, s.t("messages.unconfirmed"));
@@ -389,7 +390,7 @@ private Q_SLOTS:
         QTest::keyClick(s.view.composerField()->editor(), Qt::Key_Return);
         QVERIFY(MessagesRig::waitUntil([&] {
             return !s.model.sms().optimistic().isEmpty() &&
-                   !s.model.sms().optimistic().first().sending && !s.model.sms().threadLoading();
+                   !s.model.sms().optimistic().first().sending() && !s.model.sms().threadLoading();
         }));
         QCoreApplication::processEvents();
         const ThreadEntry left = s.view.transcriptModel()->entries().last();
@@ -428,12 +429,12 @@ private Q_SLOTS:
         ThreadScreen s;
         s.open(messages(0, 3), 3, 0);
         QVERIFY(rowOf(s.view.transcriptModel(), QStringLiteral("scheduled-77")) >= 0);
-        s.rig.server.replace("POST", "/sms/send", ScriptedReply::error(500, "boom", "Panne"));
+        s.rig.server.replace("POST", "/sms/send", ScriptedReply::error(422, "invalid", "Refusé"));
         s.model.sms().setDraft(QStringLiteral("Salut"));
         s.view.sendButton()->click();
         QVERIFY(MessagesRig::waitUntil([&] {
             return !s.model.sms().optimistic().isEmpty() &&
-                   s.model.sms().optimistic().first().failed;
+                   s.model.sms().optimistic().first().failed();
         }));
         QCoreApplication::processEvents();
         // Once sent, the message is in the thread, before the scheduled one.
@@ -834,18 +835,18 @@ private Q_SLOTS:
         ThreadScreen s(dark);
         s.open(messages(0, 8), 8, 0);
         QVERIFY(rowOf(s.view.transcriptModel(), QStringLiteral("scheduled-77")) >= 0);
-        SMSDraft failed;
+        OutboxItem failed;
         failed.id = QStringLiteral("d1");
-        failed.message = QStringLiteral("Pas parti");
-        failed.failed = true;
-        SMSDraft sending;
+        failed.text = QStringLiteral("Pas parti");
+        failed.status = OutboxStatus::Refused;
+        OutboxItem sending;
         sending.id = QStringLiteral("d2");
-        sending.message = QStringLiteral("En route");
-        sending.sending = true;
-        SMSDraft unconfirmed;
+        sending.text = QStringLiteral("En route");
+        sending.status = OutboxStatus::Sending;
+        OutboxItem unconfirmed;
         unconfirmed.id = QStringLiteral("d3");
-        unconfirmed.message = QStringLiteral("Parti ou pas");
-        unconfirmed.unconfirmed = true;
+        unconfirmed.text = QStringLiteral("Parti ou pas");
+        unconfirmed.status = OutboxStatus::Unknown;
         seed(s.model).setOptimistic({failed, unconfirmed, sending});
         // The failed and the unconfirmed ones can be retried; the unconfirmed one does not read
         // as a failure.

@@ -11,6 +11,7 @@
 #include "messages/template_manager.h"
 #include "real_mouse.h"
 #include "unclear_deletion.h"
+#include "unsent_rows.h"
 
 #include <QClipboard>
 #include <QDialog>
@@ -74,6 +75,61 @@ private Q_SLOTS:
     {
         ViewTest::useTestFont();
         DoubleClickGuard::install();
+    }
+
+    // Templates saved here that the service refused or did not confirm show above the list,
+    // with why, Retry and Delete: Delete takes one away, Retry (the service answering by then)
+    // saves the other once.
+    void unsentTemplatesShowAboveTheList_data()
+    {
+        QTest::addColumn<LanguagePreference>("language");
+        QTest::newRow("fr") << LanguagePreference::Fr;
+        QTest::newRow("es") << LanguagePreference::Es;
+    }
+    void unsentTemplatesShowAboveTheList()
+    {
+        QFETCH(LanguagePreference, language);
+        ManagerScreen s;
+        s.model.settings().setPreference(language);
+        s.model.applyLanguage();
+        const auto cleanup = qScopeGuard([&] {
+            s.model.settings().setPreference(LanguagePreference::System);
+            s.model.applyLanguage();
+        });
+        s.open();
+        s.rig.server.replace(
+            "POST", "/sms/templates",
+            ScriptedReply::error(422, QStringLiteral("invalid"), QStringLiteral("Libellé refusé")));
+        s.rig.run(s.model.smsController().saveTemplate(std::nullopt, QStringLiteral("Refusé"),
+                                                       QStringLiteral("Texte refusé")));
+        ScriptedReply dropped;
+        dropped.drop = true;
+        s.rig.server.replace("POST", "/sms/templates", dropped);
+        s.rig.run(s.model.smsController().saveTemplate(
+            std::nullopt, QStringLiteral("Rendez-vous de l’après-midi avec le client"),
+            QStringLiteral("Je serai là à 15 h.")));
+        UnsentList *unsent = s.manager->unsentList();
+        QTRY_VERIFY(unsentRowsFit(unsent, 2));
+        QCOMPARE(unsent->caption(0), s.t("messages.failed") + QStringLiteral(" · Libellé refusé"));
+        QCOMPARE(unsent->caption(1), s.t("messages.unconfirmed"));
+        QCOMPARE(unsent->buttons(0).size(), 2);
+        QCOMPARE(unsent->buttons(1).size(), 2);
+        // The list of templates keeps its room below.
+        QVERIFY(s.manager->list()->height() > unsent->height());
+        ViewTest::save(s.manager,
+                       QStringLiteral("messages-templates-unsent-%1")
+                           .arg(language == LanguagePreference::Fr ? QStringLiteral("fr")
+                                                                   : QStringLiteral("es")));
+
+        QVERIFY(clickUnsent(unsent, 0, UnsentList::DeleteZone));
+        QTRY_VERIFY(unsentRowsFit(unsent, 1));
+        s.rig.server.replace("POST", "/sms/templates",
+                             ScriptedReply::file(201, QStringLiteral("sms_template.json")));
+        s.rig.server.clearRequests();
+        QVERIFY(clickUnsent(unsent, 0, UnsentList::RetryZone));
+        QTRY_VERIFY(!unsent->isVisible());
+        QCOMPARE(s.rig.count("POST", "/sms/templates"), 1);
+        QVERIFY(s.model.smsController().outboxItems().isEmpty());
     }
 
     void emptyManager()

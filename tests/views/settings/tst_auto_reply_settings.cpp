@@ -9,6 +9,7 @@
 #include "settings/auto_reply_settings.h"
 #include "settings/settings_view.h"
 #include "unclear_deletion.h"
+#include "unsent_rows.h"
 #include "view_test.h"
 
 #include <QCheckBox>
@@ -345,6 +346,55 @@ private Q_SLOTS:
         s.rowButton(other, "edit");
         QCOMPARE(s.sheet->editing(), std::optional<QString>(other));
         QCOMPARE(s.error(), QString());
+    }
+
+    // Rules saved here that the service refused or did not confirm show above the list, with why,
+    // Retry and Delete: Delete takes one away, Retry (the service answering by then) saves the
+    // other once.
+    void unsentRulesShowAboveTheList_data()
+    {
+        QTest::addColumn<LanguagePreference>("language");
+        QTest::newRow("fr") << LanguagePreference::Fr;
+        QTest::newRow("es") << LanguagePreference::Es;
+    }
+    void unsentRulesShowAboveTheList()
+    {
+        QFETCH(LanguagePreference, language);
+        Sheet s;
+        Language speaking(s.model, language);
+        s.rig.server.replace(
+            "POST", "/sms/auto-replies",
+            ScriptedReply::error(422, QStringLiteral("invalid"), QStringLiteral("Mot-clé refusé")));
+        s.rig.run(s.model.smsController().saveAutoReply(std::nullopt, QStringLiteral("horaires"),
+                                                        QStringLiteral("9 h à 17 h"), true));
+        ScriptedReply dropped;
+        dropped.drop = true;
+        s.rig.server.replace("POST", "/sms/auto-replies", dropped);
+        s.rig.run(s.model.smsController().saveAutoReply(
+            std::nullopt, QStringLiteral("vacances"),
+            QStringLiteral("Le bureau est fermé jusqu’au lundi 5 janvier."), true));
+        settle();
+        UnsentList *unsent = s.sheet->unsentList();
+        QTRY_VERIFY(unsentRowsFit(unsent, 2));
+        const QString failed = s.model.localizer().text(QStringLiteral("messages.failed"));
+        QCOMPARE(unsent->caption(0), failed + QStringLiteral(" · Mot-clé refusé"));
+        QCOMPARE(unsent->caption(1),
+                 s.model.localizer().text(QStringLiteral("messages.unconfirmed")));
+        QVERIFY(unsent->geometry().bottom() < s.find(QStringLiteral("ruleList"))->geometry().top());
+        ViewTest::save(s.sheet.get(),
+                       QStringLiteral("settings-auto-replies-unsent-%1")
+                           .arg(language == LanguagePreference::Fr ? QStringLiteral("fr")
+                                                                   : QStringLiteral("es")));
+
+        QVERIFY(clickUnsent(unsent, 0, UnsentList::DeleteZone));
+        QTRY_VERIFY(unsentRowsFit(unsent, 1));
+        s.rig.server.replace("POST", "/sms/auto-replies",
+                             ScriptedReply::file(201, QStringLiteral("sms_auto_reply.json")));
+        s.rig.server.clearRequests();
+        QVERIFY(clickUnsent(unsent, 0, UnsentList::RetryZone));
+        QTRY_VERIFY(!unsent->isVisible());
+        QCOMPARE(s.rig.count("POST", "/sms/auto-replies"), 1);
+        QVERIFY(s.model.smsController().outboxItems().isEmpty());
     }
 
     // A body of two lines shows both whole, tops of the letters included: the field takes their

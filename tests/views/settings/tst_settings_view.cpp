@@ -730,6 +730,57 @@ private Q_SLOTS:
         QVERIFY(MessagesRig::waitUntil([&] { return !s.rig.app.localData.erased.isEmpty(); }));
         QVERIFY(!s.model.session().signedIn());
     }
+
+    // Signing out loses what has not reached the service: the confirmation says how many items
+    // (a refused SMS and a contact the service did not confirm).
+    void signOutSaysWhatWillBeLost_data()
+    {
+        QTest::addColumn<LanguagePreference>("language");
+        QTest::newRow("fr") << LanguagePreference::Fr;
+        QTest::newRow("es") << LanguagePreference::Es;
+    }
+    void signOutSaysWhatWillBeLost()
+    {
+        QFETCH(LanguagePreference, language);
+        Screen s;
+        s.model.settings().setPreference(language);
+        s.model.applyLanguage();
+        seed(s.model).setSmsOn(true);
+        const QString ann = QStringLiteral("+15145550199");
+        s.rig.storeThread(ann, MessagesRig::records({QStringLiteral("1")}), 1, 0, 1);
+        s.rig.run(s.model.smsController().openThread(ann));
+        s.rig.server.replace(
+            "POST", "/sms/send",
+            ScriptedReply::error(422, QStringLiteral("invalid"), QStringLiteral("Non")));
+        s.model.sms().setDraft(QStringLiteral("Pas parti"));
+        s.rig.run(s.model.smsController().sendDraft());
+        ContactInput input;
+        input.firstName = QStringLiteral("Ann");
+        input.phone = QStringLiteral("5145550199");
+        ScriptedReply dropped;
+        dropped.drop = true;
+        s.rig.server.replace("POST", "/contacts", dropped);
+        s.rig.run(s.model.directoryController().saveContact(input, std::nullopt));
+        s.open();
+        s.click("signOut");
+        QDialog *dialog = s.view->signOutConfirmation();
+        QVERIFY(dialog);
+        QStringList shown;
+        for (const QLabel *label : dialog->findChildren<QLabel *>())
+            shown << label->text();
+        const QString lost =
+            s.model.localizer().text(QStringLiteral("settings.signOutUnsentMany"),
+                                     {{QStringLiteral("count"), QStringLiteral("2")}});
+        QVERIFY(lost.contains(QLatin1Char('2')));
+        QVERIFY2(shown.contains(lost), qPrintable(shown.join(QLatin1Char('|'))));
+        ViewTest::save(dialog, QStringLiteral("settings-settings-sign-out-unsent-%1")
+                                   .arg(language == LanguagePreference::Fr ? QStringLiteral("fr")
+                                                                           : QStringLiteral("es")));
+        QTest::mouseClick(
+            dialogButton(dialog, s.model.localizer().text(QStringLiteral("common.cancel"))),
+            Qt::LeftButton);
+        QTRY_VERIFY(!s.view->signOutConfirmation());
+    }
 };
 
 QTEST_MAIN(TestSettingsView)
