@@ -142,15 +142,14 @@ struct AppRuntime::Services {
         if (firstFrameWatch) // its own queued call may be the one running
             firstFrameWatch.release()->deleteLater();
         firstFrameLatest.stop();
-        defaultsWriter.release();
-        observers->start();
         // A stored session registers as soon as the window is up: the SIP stack's libraries are
-        // loaded from now on, on a worker, before what waits for a later turn (the call window,
-        // the media module, whose loading then waits for theirs), so that the start finds them
-        // in. After the network watch: its plugin's loading on this thread would wait for
-        // theirs.
+        // loaded from now on, on a worker, before anything else (the network watch, the call
+        // window), so that the start finds them in. The network watch begins once they are in:
+        // its plugin's loading on this thread would wait for theirs.
         if (model->session().signedIn())
             sip.loadAhead();
+        defaultsWriter.release();
+        sip.whenLoaded([this] { observers->start(); });
         // The first sign-in's requests need them too.
         rootsFile.readAhead();
         memoryRelease.workDone();
@@ -254,7 +253,8 @@ AppRuntime::AppRuntime(CallPresenter *presenter, std::optional<Service> service,
     model.audioController().wireHeadset();
     s.observers = std::make_unique<SystemObservers>(&model, &PulseDeviceWatch::start);
     // The network path is watched from the main window's first frame on (loading its backend
-    // would delay it); without a main window, from the first turn of the event loop. The audio
+    // would delay it), once the SIP stack's libraries loaded then are in; without a main window,
+    // from the first turn of the event loop. The audio
     // devices are watched from the engine's making on, with the sound server's library it loads.
     s.firstFrameLatest.setSingleShot(true);
     QObject::connect(&s.firstFrameLatest, &QTimer::timeout, &model,

@@ -103,12 +103,24 @@ void DeferredSip::loadOnWorker()
         });
 }
 
+void DeferredSip::whenLoaded(std::function<void()> work)
+{
+    if (!work)
+        return;
+    if (m_loading)
+        m_whenLoaded.push_back(std::move(work));
+    else
+        work();
+}
+
 void DeferredSip::loaded()
 {
     m_loading = false;
     m_loaded = true;
     if (m_preparing)
         prepared();
+    for (const std::function<void()> &work : std::exchange(m_whenLoaded, {}))
+        work();
 }
 
 void DeferredSip::stop(std::function<void()> stopped)

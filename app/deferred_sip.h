@@ -8,6 +8,7 @@
 
 #include <functional>
 #include <memory>
+#include <vector>
 
 // The SIP engine, made when it is first started: the program loads the SIP stack's libraries
 // then, not before its first window, and on a worker thread, not on the main one. Until the
@@ -40,6 +41,10 @@ public:
     void loadAhead();
     // Whether the engine's libraries are being loaded (ahead of the first start or for it).
     bool loading() const { return m_loading; }
+    // Runs `work` on this thread once the libraries being loaded are in (after the engine a start
+    // waited for is made), or at once when none are being loaded: a library this thread loads
+    // meanwhile would wait for theirs.
+    void whenLoaded(std::function<void()> work);
 
     void start(const QString &caFile, const QString &instance,
                std::function<void(bool)> started) override;
@@ -94,6 +99,7 @@ private:
     bool m_loading = false;
     bool m_loaded = false;
     QList<Kept> m_kept;
+    std::vector<std::function<void()>> m_whenLoaded;
     SipEvents m_events;
     // Made after the handlers and gone before them: its events refer to them.
     std::unique_ptr<SipCommands> m_engine;

@@ -10,7 +10,9 @@
 // - with BRIVANE_BENCH_IDLE set (60 s each, or BRIVANE_BENCH_IDLE_SECONDS; run it alone, the
 //   second party stays offline): resident memory of the signed-in idle program at the end, and
 //   its CPU time over the idle time, as launched and after every section was shown, and the
-//   service requests it makes meanwhile, and each thread's wake-ups per second over that time.
+//   service requests it makes meanwhile, and each thread's wake-ups per second over that time;
+//   the CPU time and the threads once more for the time after the first 15 s (`settled_`), when
+//   the start's tail (the sound devices looked for, the lists' answers) is over.
 #include "bench_rig.h"
 #include "e2e_world.h"
 
@@ -78,10 +80,10 @@ QMap<QString, ThreadTimes> threadTimes()
 }
 
 // Prints each thread alive over the idle time with its wake-ups per second and its share of a
-// core, most wake-ups first, on lines of their own ("thread ..."). The fake service and the
-// benchmark's own threads are in this process too (their names say which).
+// core, most wake-ups first, on lines of their own ("thread ...", after `prefix`). The fake
+// service and the benchmark's own threads are in this process too (their names say which).
 void printThreads(const QMap<QString, ThreadTimes> &before, const QMap<QString, ThreadTimes> &after,
-                  double seconds)
+                  double seconds, const char *prefix = "")
 {
     struct Row {
         QString tid;
@@ -100,10 +102,10 @@ void printThreads(const QMap<QString, ThreadTimes> &before, const QMap<QString, 
     }
     std::sort(rows.begin(), rows.end(),
               [](const Row &a, const Row &b) { return a.wakeups > b.wakeups; });
-    std::printf("threads at rest: %lld\n", static_cast<long long>(after.size()));
+    std::printf("%sthreads at rest: %lld\n", prefix, static_cast<long long>(after.size()));
     for (const Row &row : rows)
-        std::printf("thread %-22s %7s %8.2f wake-ups/s %7.3f %% of a core\n", qPrintable(row.name),
-                    qPrintable(row.tid), row.wakeups, row.percent);
+        std::printf("%sthread %-22s %7s %8.2f wake-ups/s %7.3f %% of a core\n", prefix,
+                    qPrintable(row.name), qPrintable(row.tid), row.wakeups, row.percent);
     std::fflush(stdout);
 }
 
@@ -413,11 +415,27 @@ static void BM_IdleRegistered(benchmark::State &state)
             qEnvironmentVariableIsSet("BRIVANE_BENCH_IDLE_SECONDS") ? seconds : 60;
         const double cpuBefore = cpuSeconds();
         const QMap<QString, ThreadTimes> threadsBefore = threadTimes();
+        // The first seconds still hold the start's and the sections' tail (the sound devices
+        // looked for after the registration, the lists' answers, the memory handed back 10 s
+        // after): the rest of the time is the program settled, as it sits in the tray.
+        const int settleSeconds = std::min(15, idleSeconds / 2);
+        double cpuSettled = 0;
+        QMap<QString, ThreadTimes> threadsSettled;
+        QTimer::singleShot(settleSeconds * 1000, [&] {
+            cpuSettled = cpuSeconds();
+            threadsSettled = threadTimes();
+        });
         QEventLoop idle;
         QTimer::singleShot(idleSeconds * 1000, &idle, &QEventLoop::quit);
         idle.exec();
-        state.counters["cpu_percent"] = (cpuSeconds() - cpuBefore) / idleSeconds * 100.0;
-        printThreads(threadsBefore, threadTimes(), idleSeconds);
+        const double cpuAfter = cpuSeconds();
+        const QMap<QString, ThreadTimes> threadsAfter = threadTimes();
+        state.counters["cpu_percent"] = (cpuAfter - cpuBefore) / idleSeconds * 100.0;
+        const double settledSeconds = idleSeconds - settleSeconds;
+        state.counters["settled_cpu_percent"] = (cpuAfter - cpuSettled) / settledSeconds * 100.0;
+        printThreads(threadsBefore, threadsAfter, idleSeconds);
+        std::printf("-- after the first %d s:\n", settleSeconds);
+        printThreads(threadsSettled, threadsAfter, settledSeconds, "settled ");
         state.counters["rss_MiB"] = ProcessMemory::residentKiB() / 1024.0;
         const BenchRig::Residency split = BenchRig::residency();
         state.counters["anon_MiB"] = double(split.anonymousKiB) / 1024.0;

@@ -4,7 +4,8 @@
 # - the whole program signed in and idle for a minute, as launched and after every section
 #   (processor time, resident memory whole, anonymous and file-backed, and by library group;
 #   service requests; each thread with its wake-ups per second and share of a core, most
-#   wake-ups first);
+#   wake-ups first), and the same once the start's tail is over (after the first 15 s:
+#   settled_cpu_percent and the "settled thread" lines, the program as it sits in the tray);
 # - from exec: a bare Qt Widgets window (the floor) and the first window of a new user, and with
 #   a stored session the signed-in main window, the registrar's 200 to the REGISTER and the line
 #   online (needs root, see bench_journey).
@@ -16,7 +17,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 support=$here/../tests/support
 export BRIVANE_TEST_DATA=${BRIVANE_TEST_DATA:-$support/data} QT_QPA_PLATFORM=offscreen
 load() { echo "-- $1 (load $(cut -d' ' -f1-3 /proc/loadavg))"; }
-journey() { "$support/private-world.sh" "$support/with-keyring.sh" "$build/bench/bench_journey" "$@" 2>&1 | grep -E '^BM_|MiB$|^threads? ' || true; }
+journey() { "$support/private-world.sh" "$support/with-keyring.sh" "$build/bench/bench_journey" "$@" 2>&1 | grep -E '^BM_|MiB$|^(settled )?threads? |^-- after' || true; }
 
 load "SIP engine at rest beside the lean peer, ${seconds} s"
 "$support/with-session-bus.sh" "$here/peer_sip_idle.sh" "$build" "$seconds" | grep -v '^BM_'

@@ -181,8 +181,10 @@ void BXSipMedia::whenDefaultsKnown(std::function<void()> work)
 
 QList<BXAudioDevice> BXSipMedia::devices(bool rescan)
 {
+    // Looked for now the first time: no need to look again.
+    const bool found = m_detected;
     settleDefaults();
-    if (rescan) {
+    if (rescan && found) {
         reloadDevices();
         followServerDefaults();
         followSpeaker();

@@ -103,11 +103,11 @@ void BXSipState::onRegistration(const std::shared_ptr<linphone::Account> &acc,
                          reason == linphone::Reason::ServerTimeout;
     }
     // The REGISTER has had its answer: the sound devices are looked for now (the first time),
-    // after this report.
+    // after this report, without keeping the library at the busy pace for it.
     if (report != BXText::RegReport::Progress && media && !media->detected())
-        owner->perform([](BXSipState &state) {
-            if (state.media)
-                state.media->detect();
+        owner->m_queue->perform([core = owner] {
+            if (core->m_state && core->m_state->media)
+                core->m_state->media->detect();
         });
     if (report == BXText::RegReport::Ok)
         endRecovery();

@@ -202,6 +202,49 @@ private Q_SLOTS:
                               QStringLiteral("register pbx.example 5061 u204 pw [] 3600 i")}));
     }
 
+    // What must not load a library while the engine's are loading (the network watch's plugin
+    // would wait for them on the window's thread) runs once they are in, after the engine a start
+    // waited for is made; at once when nothing is loading, before a load and after it.
+    void whatWaitsForTheLibrariesRunsOnceTheyAreIn_data()
+    {
+        QTest::addColumn<bool>("startWhileLoading");
+        QTest::newRow("loaded ahead") << false;
+        QTest::newRow("a start waits for them") << true;
+    }
+    void whatWaitsForTheLibrariesRunsOnceTheyAreIn()
+    {
+        QFETCH(bool, startWhileLoading);
+        Maker maker;
+        std::promise<void> release;
+        std::shared_future<void> released = release.get_future().share();
+        std::atomic<bool> preparing = false;
+        DeferredSip sip(maker.source([released, &preparing] {
+            preparing = true;
+            released.wait();
+        }));
+        int before = 0;
+        sip.whenLoaded([&before] { ++before; });
+        QCOMPARE(before, 1);
+
+        sip.loadAhead();
+        QTRY_VERIFY(preparing.load());
+        if (startWhileLoading)
+            sip.start(QStringLiteral("/ca.pem"), QStringLiteral("i"), {});
+        QList<bool> ran; // whether the engine was made, at each run
+        sip.whenLoaded([&] { ran.append(sip.made()); });
+        sip.whenLoaded([&] { ran.append(sip.made()); });
+        QCoreApplication::processEvents();
+        QVERIFY(ran.isEmpty());
+        release.set_value();
+        QTRY_COMPARE(ran, (QList<bool>{startWhileLoading, startWhileLoading}));
+
+        int after = 0;
+        sip.whenLoaded([&after] { ++after; });
+        QCOMPARE(after, 1);
+        QCoreApplication::processEvents();
+        QCOMPARE(ran.size(), 2);
+    }
+
     // Prepared, but no engine could be made: the kept start is answered "not started" and the
     // kept device list comes empty; the rest is dropped.
     void keptCommandsOfAnEngineNeverMadeAreRefused()
