@@ -177,6 +177,25 @@ for case in $cases; do
             n=$(basename "$wav" .wav)
             "$build/bench/audio_rig_analyze" measure "$wav" "$case $near $n load=$load" | tee -a "$results"
         done
+        # How the near end's packets reached the far end: each one's lateness against the earliest
+        # of its call (its arrival less its timestamp's time: a sender whose packets' clock falls
+        # behind the time that passed is heard later and later), and how many came within 2 ms of
+        # the one before (bunched; paced packets come 20 ms apart).
+        if [ -s "$out/arrivals.txt" ]; then
+            sort -n "$out/arrivals.txt" | awk '
+                { a = $1; t = $1 - $3 / 8
+                  if (NR == 1 || t - last > 3000 || t - last < -3000) segs++
+                  seg[NR] = segs; tr[NR] = t; last = t
+                  if (!(segs in lo) || t < lo[segs]) lo[segs] = t
+                  if (NR > 1 && a - prev < 2) bunched++
+                  prev = a }
+                END { for (i = 1; i <= NR; i++) printf "%.1f\n", tr[i] - lo[seg[i]]
+                      printf "%d %d\n", segs, bunched + 0 > "/dev/stderr" }' 2>"$out/packets.sum" |
+                sort -n >"$out/packets.late"
+            awk -v who="$case $near packets:" -v sum="$(cat "$out/packets.sum")" '
+                { v[NR] = $1 } END { if (NR == 0) exit; split(sum, s, " ")
+                  printf "%s %d at the far end in %d calls, late by (median) %.1f (99th) %.1f (most) %.1f ms, bunched %d\n", who, NR, s[1], v[int(NR / 2) + 1], v[int(NR * 0.99) + 1], v[NR], s[2] }' "$out/packets.late"
+        fi
         # What the sound server was asked for by each end's streams, in the middle of the first call.
         [ -e "$out/call1.streams" ] && awk -v who="$case $near" '
             /^Sink Input #|^Source Output #/ {kind = $1 " " $2}
@@ -195,13 +214,16 @@ for case in $cases; do
                 /Not enough ref samples/ {ref++} /no echo to synchronize/ {sync++}
                 /need to drop|asking to drop/ {drop++} /underflows|ran dry/ {under++}
                 /We are late/ {late++}
+                /waited up to [0-9]+ ms for the sound server/ {
+                    lockn++; for (i = 1; i <= NF; i++) if ($i == "to" && $(i + 1) + 0 > lockmax) lockmax = $(i + 1) + 0 }
+                /the media thread was away for [0-9]+ ms/ { for (i = 1; i <= NF; i++) if ($i == "for" && $(i + 2) == "ms") away += $(i + 1) }
                 /ran dry [0-9]+ times/ {for (i = 1; i <= NF; i++) if ($i == "dry") dry += $(i + 1)}
                 /silence filled in for the late microphone/ {
                     for (i = 1; i <= NF; i++) { if ($(i + 1) == "ms" && $(i + 3) == "silence") fill += $i; if ($(i + 1) == "ms" && $(i + 3) == "its") cut += $i } }
                 /priority set to|priority increased|setpriority\(\) failed|priority left to normal/ && !(($0 ~ /MSTicker|ticker/) && seen[$0]++) {
                     line = $0; sub(/^.*(ms_|MS)[A-Za-z]*[Tt]icker/, "ticker", line); prio[line]++ }
                 /realtime: (the|a) / { line = $0; sub(/^.*realtime: /, "", line); gsub(/ \([0-9]+\)/, "", line); prio[line]++ }
-                END {printf "%s echo canceller \"Not enough ref samples\" %d, \"no echo to synchronize\" %d, audio trimmed by the library %d, the sound server ran dry (reports) %d (times) %d, the media thread late (reports) %d, microphone filled in %d ms and left out %d ms\n", who, ref, sync, drop, under, dry, late, fill, cut
+                END {printf "%s echo canceller \"Not enough ref samples\" %d, \"no echo to synchronize\" %d, audio trimmed by the library %d, the sound server ran dry (reports) %d (times) %d, the media thread late (reports) %d and away %d ms, held up by the speaker connection (reports) %d (longest) %d ms, microphone filled in %d ms and left out %d ms\n", who, ref, sync, drop, under, dry, late, away, lockn, lockmax, fill, cut
                      for (l in prio) printf "%s %s (%d)\n", who, l, prio[l]}'
         fi
     done
