@@ -4,11 +4,13 @@
 #include "bx_pulse_playback.h"
 #include "bx_realtime.h"
 
+#include <mediastreamer2/allfilters.h>
 #include <mediastreamer2/msfilter.h>
 #include <mediastreamer2/msinterfaces.h>
 #include <mediastreamer2/msqueue.h>
 #include <mediastreamer2/mssndcard.h>
 #include <mediastreamer2/msticker.h>
+#include <ortp/rtpsession.h>
 #include <pulse/pulseaudio.h>
 
 #include <algorithm>
@@ -17,6 +19,7 @@
 #include <cstring>
 #include <string>
 #include <utility>
+#include <vector>
 
 // The media library's PulseAudio device kind, which it exports.
 extern "C" MSSndCardDesc pulse_card_desc;
@@ -44,8 +47,48 @@ struct Reader {
     std::uint64_t lastReport = 0;
     std::size_t filled = 0;
     std::size_t dropped = 0;
+    std::size_t skipped = 0;
+    // The RTP session the microphone's packets leave by, looked for at the first tick.
+    RtpSession *rtp = nullptr;
+    bool rtpLooked = false;
     float gain = 1.0F;
 };
+
+// The RTP session of the first RTP sender the filter's audio reaches in its graph (through
+// encoders, the echo canceller and the like), or null. The media library's RTP sender has no
+// getter for its session: it keeps it as the first member of its state.
+RtpSession *rtpSessionAfter(MSFilter *from)
+{
+    std::vector<MSFilter *> todo{from};
+    std::vector<MSFilter *> seen;
+    while (!todo.empty() && seen.size() < 64) {
+        MSFilter *f = todo.back();
+        todo.pop_back();
+        if (!f || !f->desc || std::find(seen.begin(), seen.end(), f) != seen.end())
+            continue;
+        seen.push_back(f);
+        if (f != from && f->desc->id == MS_RTP_SEND_ID)
+            return f->data ? *static_cast<RtpSession **>(f->data) : nullptr;
+        for (int i = 0; f->outputs && i < f->desc->noutputs; ++i) {
+            if (f->outputs[i])
+                todo.push_back(f->outputs[i]->next.filter);
+        }
+    }
+    return nullptr;
+}
+
+// Steps the packets' clock over `frames` of the microphone's rate `rate`, which no audio stands
+// for.
+void stepOver(RtpSession *session, std::size_t frames, unsigned rate)
+{
+    int clock = int(rate);
+    if (const PayloadType *pt = rtp_profile_get_payload(rtp_session_get_send_profile(session),
+                                                        rtp_session_get_send_payload_type(session)))
+        clock = pt->clock_rate;
+    const auto step = std::uint32_t(std::uint64_t(frames) * std::uint64_t(std::max(1, clock)) /
+                                    std::max(1U, rate));
+    rtp_session_set_send_ts_offset(session, rtp_session_get_send_ts_offset(session) + step);
+}
 
 // On the connection's thread, with its loop locked.
 void readable(pa_stream *stream, std::size_t, void *reader)
@@ -100,6 +143,9 @@ void readerPreprocess(MSFilter *f)
     r->running = false;
     r->filled = 0;
     r->dropped = 0;
+    r->skipped = 0;
+    r->rtp = nullptr;
+    r->rtpLooked = false;
     r->lastReport = f->ticker->time;
     // The media clock stays the system's: the microphone is handed over in step with it.
     r->pacer.start(pa_frame_size(&r->pulse.spec), int(r->pulse.spec.rate), monotonicMs());
@@ -147,6 +193,18 @@ void readerProcess(MSFilter *f)
         r->dropped += dropped;
         droppedUs += std::uint64_t(dropped) * 1000000 / rate;
     }
+    // The time the media thread was away, which the audio handed over stands for no more, shows
+    // on the wire as a step of the packets' clock, as after lost packets: the far end plays the
+    // next packets at the delay the call had rather than as late by as much for the rest of it.
+    if (!r->rtpLooked) {
+        r->rtpLooked = true;
+        r->rtp = rtpSessionAfter(f);
+    }
+    if (const std::size_t skipped = r->pacer.skipped(); skipped > 0) {
+        r->skipped += skipped;
+        if (r->rtp)
+            stepOver(r->rtp, skipped, unsigned(rate));
+    }
     const std::uint64_t now = f->ticker->time;
     if (now - r->lastReport >= 5000) {
         const std::uint64_t wait = r->captured.longestWait();
@@ -160,8 +218,14 @@ void readerProcess(MSFilter *f)
                        "its late audio left out in the last 5 s; the longest wait for it was %d ms",
                        int(std::uint64_t(r->filled) * 1000 / rate),
                        int(std::uint64_t(r->dropped) * 1000 / rate), int(wait));
+        if (r->skipped > 0)
+            ms_message("capture: the media thread was away for %d ms in the last 5 s; the "
+                       "packets' clock %s over it",
+                       int(std::uint64_t(r->skipped) * 1000 / rate),
+                       r->rtp ? "stepped" : "could not step");
         r->filled = 0;
         r->dropped = 0;
+        r->skipped = 0;
         r->lastReport = now;
     }
 }
@@ -254,6 +318,7 @@ void Pacer::start(std::size_t frameBytes, int sampleRate, std::uint64_t nowMs)
     m_leastQueued = SIZE_MAX;
     m_filledSince = 0;
     m_droppedSince = 0;
+    m_skippedSince = 0;
 }
 
 void Pacer::put(const std::vector<unsigned char> &data)
@@ -316,6 +381,7 @@ const std::vector<unsigned char> &Pacer::take(std::uint64_t nowMs)
         // The media thread came late (a busy desktop held it up): the time it was away is not made
         // up with a burst, and as much of the audio that piled up meanwhile is owed.
         m_handed += lag;
+        m_skippedSince += lag;
         m_owed = std::min(m_owed + lag, framesIn(owedMs));
     }
 
