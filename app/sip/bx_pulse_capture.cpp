@@ -219,7 +219,7 @@ void readerProcess(MSFilter *f)
                        int(std::uint64_t(r->filled) * 1000 / rate),
                        int(std::uint64_t(r->dropped) * 1000 / rate), int(wait));
         if (r->skipped > 0)
-            ms_message("capture: the media thread was away for %d ms in the last 5 s; the "
+            ms_warning("capture: the media thread was away for %d ms in the last 5 s; the "
                        "packets' clock %s over it",
                        int(std::uint64_t(r->skipped) * 1000 / rate),
                        r->rtp ? "stepped" : "could not step");
