@@ -48,9 +48,9 @@ struct Reader {
     std::size_t filled = 0;
     std::size_t dropped = 0;
     std::size_t skipped = 0;
-    // The RTP session the microphone's packets leave by, looked for at the first tick.
-    RtpSession *rtp = nullptr;
-    bool rtpLooked = false;
+    // Whether the packets' clock stepped over the time skipped (a graph that sends no packets has
+    // none to step).
+    bool stepped = false;
     float gain = 1.0F;
 };
 
@@ -144,8 +144,7 @@ void readerPreprocess(MSFilter *f)
     r->filled = 0;
     r->dropped = 0;
     r->skipped = 0;
-    r->rtp = nullptr;
-    r->rtpLooked = false;
+    r->stepped = false;
     r->lastReport = f->ticker->time;
     // The media clock stays the system's: the microphone is handed over in step with it.
     r->pacer.start(pa_frame_size(&r->pulse.spec), int(r->pulse.spec.rate), monotonicMs());
@@ -196,14 +195,13 @@ void readerProcess(MSFilter *f)
     // The time the media thread was away, which the audio handed over stands for no more, shows
     // on the wire as a step of the packets' clock, as after lost packets: the far end plays the
     // next packets at the delay the call had rather than as late by as much for the rest of it.
-    if (!r->rtpLooked) {
-        r->rtpLooked = true;
-        r->rtp = rtpSessionAfter(f);
-    }
     if (const std::size_t skipped = r->pacer.skipped(); skipped > 0) {
         r->skipped += skipped;
-        if (r->rtp)
-            stepOver(r->rtp, skipped, unsigned(rate));
+        // Looked for each time (seldom): the graph is the media library's to change.
+        RtpSession *session = rtpSessionAfter(f);
+        if (session)
+            stepOver(session, skipped, unsigned(rate));
+        r->stepped = session != nullptr;
     }
     const std::uint64_t now = f->ticker->time;
     if (now - r->lastReport >= 5000) {
@@ -222,7 +220,7 @@ void readerProcess(MSFilter *f)
             ms_warning("capture: the media thread was away for %d ms in the last 5 s; the "
                        "packets' clock %s over it",
                        int(std::uint64_t(r->skipped) * 1000 / rate),
-                       r->rtp ? "stepped" : "could not step");
+                       r->stepped ? "stepped" : "could not step");
         r->filled = 0;
         r->dropped = 0;
         r->skipped = 0;
