@@ -216,7 +216,7 @@ void readerProcess(MSFilter *f)
                        "its late audio left out in the last 5 s; the longest wait for it was %d ms",
                        int(std::uint64_t(r->filled) * 1000 / rate),
                        int(std::uint64_t(r->dropped) * 1000 / rate), int(wait));
-        if (r->skipped > 0)
+        if (std::uint64_t(r->skipped) * 1000 / rate > 0)
             ms_warning("capture: the media thread was away for %d ms in the last 5 s; the "
                        "packets' clock %s over it",
                        int(std::uint64_t(r->skipped) * 1000 / rate),
