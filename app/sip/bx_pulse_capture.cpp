@@ -54,10 +54,18 @@ struct Reader {
     float gain = 1.0F;
 };
 
-// The RTP session of the first RTP sender the filter's audio reaches in its graph (through
-// encoders, the echo canceller and the like), or null. The media library's RTP sender has no
-// getter for its session: it keeps it as the first member of its state.
-RtpSession *rtpSessionAfter(MSFilter *from)
+// The head of the media library's RTP sender's state, which has no getter: its session, and the
+// offset it adds to the encoder's timestamps. The sender sets that offset afresh (to its own clock)
+// whenever the timestamps jump by more than a fifth of a second against it, so that a step made
+// here is never counted twice.
+struct RtpSenderHead {
+    RtpSession *session;
+    std::uint32_t tsoff;
+};
+
+// The first RTP sender the filter's audio reaches in its graph (through encoders, the echo
+// canceller and the like), or null.
+MSFilter *rtpSenderAfter(MSFilter *from)
 {
     std::vector<MSFilter *> todo{from};
     std::vector<MSFilter *> seen;
@@ -68,7 +76,7 @@ RtpSession *rtpSessionAfter(MSFilter *from)
             continue;
         seen.push_back(f);
         if (f != from && f->desc->id == MS_RTP_SEND_ID)
-            return f->data ? *static_cast<RtpSession **>(f->data) : nullptr;
+            return f->data ? f : nullptr;
         for (int i = 0; f->outputs && i < f->desc->noutputs; ++i) {
             if (f->outputs[i])
                 todo.push_back(f->outputs[i]->next.filter);
@@ -77,17 +85,21 @@ RtpSession *rtpSessionAfter(MSFilter *from)
     return nullptr;
 }
 
-// Steps the packets' clock over `frames` of the microphone's rate `rate`, which no audio stands
-// for.
-void stepOver(RtpSession *session, std::size_t frames, unsigned rate)
+// Steps the packets' clock of `sender` over `frames` of the microphone's rate `rate`, which no
+// audio stands for. False when the sender has no session yet.
+bool stepOver(MSFilter *sender, std::size_t frames, unsigned rate)
 {
+    auto *head = static_cast<RtpSenderHead *>(sender->data);
+    if (!head->session)
+        return false;
     int clock = int(rate);
-    if (const PayloadType *pt = rtp_profile_get_payload(rtp_session_get_send_profile(session),
-                                                        rtp_session_get_send_payload_type(session)))
+    if (const PayloadType *pt =
+            rtp_profile_get_payload(rtp_session_get_send_profile(head->session),
+                                    rtp_session_get_send_payload_type(head->session)))
         clock = pt->clock_rate;
-    const auto step = std::uint32_t(std::uint64_t(frames) * std::uint64_t(std::max(1, clock)) /
-                                    std::max(1U, rate));
-    rtp_session_set_send_ts_offset(session, rtp_session_get_send_ts_offset(session) + step);
+    head->tsoff += std::uint32_t(std::uint64_t(frames) * std::uint64_t(std::max(1, clock)) /
+                                 std::max(1U, rate));
+    return true;
 }
 
 // On the connection's thread, with its loop locked.
@@ -198,10 +210,8 @@ void readerProcess(MSFilter *f)
     if (const std::size_t skipped = r->pacer.skipped(); skipped > 0) {
         r->skipped += skipped;
         // Looked for each time (seldom): the graph is the media library's to change.
-        RtpSession *session = rtpSessionAfter(f);
-        if (session)
-            stepOver(session, skipped, unsigned(rate));
-        r->stepped = session != nullptr;
+        MSFilter *sender = rtpSenderAfter(f);
+        r->stepped = sender && stepOver(sender, skipped, unsigned(rate));
     }
     const std::uint64_t now = f->ticker->time;
     if (now - r->lastReport >= 5000) {
