@@ -4,13 +4,11 @@
 #include "bx_pulse_playback.h"
 #include "bx_realtime.h"
 
-#include <mediastreamer2/allfilters.h>
 #include <mediastreamer2/msfilter.h>
 #include <mediastreamer2/msinterfaces.h>
 #include <mediastreamer2/msqueue.h>
 #include <mediastreamer2/mssndcard.h>
 #include <mediastreamer2/msticker.h>
-#include <ortp/rtpsession.h>
 #include <pulse/pulseaudio.h>
 
 #include <algorithm>
@@ -19,7 +17,6 @@
 #include <cstring>
 #include <string>
 #include <utility>
-#include <vector>
 
 // The media library's PulseAudio device kind, which it exports.
 extern "C" MSSndCardDesc pulse_card_desc;
@@ -48,59 +45,8 @@ struct Reader {
     std::size_t filled = 0;
     std::size_t dropped = 0;
     std::size_t skipped = 0;
-    // Whether the packets' clock stepped over the time skipped (a graph that sends no packets has
-    // none to step).
-    bool stepped = false;
     float gain = 1.0F;
 };
-
-// The head of the media library's RTP sender's state, which has no getter: its session, and the
-// offset it adds to the encoder's timestamps. The sender sets that offset afresh (to its own clock)
-// whenever the timestamps jump by more than a fifth of a second against it, so that a step made
-// here is never counted twice.
-struct RtpSenderHead {
-    RtpSession *session;
-    std::uint32_t tsoff;
-};
-
-// The first RTP sender the filter's audio reaches in its graph (through encoders, the echo
-// canceller and the like), or null.
-MSFilter *rtpSenderAfter(MSFilter *from)
-{
-    std::vector<MSFilter *> todo{from};
-    std::vector<MSFilter *> seen;
-    while (!todo.empty() && seen.size() < 64) {
-        MSFilter *f = todo.back();
-        todo.pop_back();
-        if (!f || !f->desc || std::find(seen.begin(), seen.end(), f) != seen.end())
-            continue;
-        seen.push_back(f);
-        if (f != from && f->desc->id == MS_RTP_SEND_ID)
-            return f->data ? f : nullptr;
-        for (int i = 0; f->outputs && i < f->desc->noutputs; ++i) {
-            if (f->outputs[i])
-                todo.push_back(f->outputs[i]->next.filter);
-        }
-    }
-    return nullptr;
-}
-
-// Steps the packets' clock of `sender` over `frames` of the microphone's rate `rate`, which no
-// audio stands for. False when the sender has no session yet.
-bool stepOver(MSFilter *sender, std::size_t frames, unsigned rate)
-{
-    auto *head = static_cast<RtpSenderHead *>(sender->data);
-    if (!head->session)
-        return false;
-    int clock = int(rate);
-    if (const PayloadType *pt =
-            rtp_profile_get_payload(rtp_session_get_send_profile(head->session),
-                                    rtp_session_get_send_payload_type(head->session)))
-        clock = pt->clock_rate;
-    head->tsoff += std::uint32_t(std::uint64_t(frames) * std::uint64_t(std::max(1, clock)) /
-                                 std::max(1U, rate));
-    return true;
-}
 
 // On the connection's thread, with its loop locked.
 void readable(pa_stream *stream, std::size_t, void *reader)
@@ -156,7 +102,6 @@ void readerPreprocess(MSFilter *f)
     r->filled = 0;
     r->dropped = 0;
     r->skipped = 0;
-    r->stepped = false;
     r->lastReport = f->ticker->time;
     // The media clock stays the system's: the microphone is handed over in step with it.
     r->pacer.start(pa_frame_size(&r->pulse.spec), int(r->pulse.spec.rate), monotonicMs());
@@ -204,15 +149,10 @@ void readerProcess(MSFilter *f)
         r->dropped += dropped;
         droppedUs += std::uint64_t(dropped) * 1000000 / rate;
     }
-    // The time the media thread was away, which the audio handed over stands for no more, shows
-    // on the wire as a step of the packets' clock, as after lost packets: the far end plays the
-    // next packets at the delay the call had rather than as late by as much for the rest of it.
-    if (const std::size_t skipped = r->pacer.skipped(); skipped > 0) {
+    // The time the media thread was away, which the audio handed over stands for no more: the
+    // packets' timestamps fall behind the time that passed by as much.
+    if (const std::size_t skipped = r->pacer.skipped(); skipped > 0)
         r->skipped += skipped;
-        // Looked for each time (seldom): the graph is the media library's to change.
-        MSFilter *sender = rtpSenderAfter(f);
-        r->stepped = sender && stepOver(sender, skipped, unsigned(rate));
-    }
     const std::uint64_t now = f->ticker->time;
     if (now - r->lastReport >= 5000) {
         const std::uint64_t wait = r->captured.longestWait();
@@ -227,10 +167,9 @@ void readerProcess(MSFilter *f)
                        int(std::uint64_t(r->filled) * 1000 / rate),
                        int(std::uint64_t(r->dropped) * 1000 / rate), int(wait));
         if (std::uint64_t(r->skipped) * 1000 / rate > 0)
-            ms_warning("capture: the media thread was away for %d ms in the last 5 s; the "
-                       "packets' clock %s over it",
-                       int(std::uint64_t(r->skipped) * 1000 / rate),
-                       r->stepped ? "stepped" : "could not step");
+            ms_warning("capture: the media thread was away for %d ms in the last 5 s; the packets' "
+                       "timestamps fell behind by as much",
+                       int(std::uint64_t(r->skipped) * 1000 / rate));
         r->filled = 0;
         r->dropped = 0;
         r->skipped = 0;

@@ -85,8 +85,7 @@ public:
     std::size_t filled() { return std::exchange(m_filledSince, 0); }
     std::size_t dropped() { return std::exchange(m_droppedSince, 0); }
     // Frames of time the media thread was away for, which no audio handed over stands for, since
-    // the last time asked: the packets' clock must step over them, or the far end hears every
-    // later packet as late by as much.
+    // the last time asked: the packets' timestamps fall behind the time that passed by as much.
     std::size_t skipped() { return std::exchange(m_skippedSince, 0); }
 
 private:

@@ -702,15 +702,14 @@ void TestAudio::theMicrophoneLeavesInStepWithTheClock()
             qPrintable(
                 QStringLiteral("%1 ms handed over at %2 ms").arg(double(frames) / perMs).arg(now)));
         // Never ahead of the time that passed; a late microphone is not waited for beyond the
-        // slack and a tick. The time a late media thread was away leaves no audio but is stepped
-        // over by the packets' clock: what left and what was stepped over keep up with the time
-        // that passed, so that the far end hears no later packet as late by as much.
+        // slack and a tick. The time a late media thread was away leaves no audio but is counted
+        // as skipped: what left and what was skipped keep up with the time that passed.
         skips += pacer.skipped();
         const std::size_t elapsed = std::size_t(now + tickMs) * perMs;
         const std::size_t onTheWire = sent.size() + skips;
         QVERIFY2(onTheWire <= elapsed &&
                      onTheWire + tick * 2 + std::size_t(BXPulseCapture::slackMs) * perMs >= elapsed,
-                 qPrintable(QStringLiteral("%1 ms handed over and %2 ms stepped over after %3 ms")
+                 qPrintable(QStringLiteral("%1 ms handed over and %2 ms skipped after %3 ms")
                                 .arg(double(sent.size()) / perMs)
                                 .arg(double(skips) / perMs)
                                 .arg(now + tickMs)));
