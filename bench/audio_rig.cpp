@@ -6,7 +6,9 @@
 // holds all four channels). Each call plays the stimulus once and records the sink for its
 // whole length; bench/audio_rig_analyze measures the recording.
 //
-// Usage: audio_rig <engine|baresip> <calls> <stimulus.wav> <output folder>
+// Usage: audio_rig <engine|engine-ec|baresip> <calls> <stimulus.wav> <output folder>
+// "engine-ec" plays into the near end's loudspeaker "a_loud" (the same channel as "a_spk", a
+// headset): the engine's calls then run through its echo canceller.
 // Environment: RTP_IMPAIR_LIB (the loss and jitter line, preloaded into the far end) with
 // RTP_IMPAIR_LOSS and RTP_IMPAIR_JITTER_MS.
 // Writes <folder>/call<N>.wav (the recording), call<N>.streams (the sound server's view of the
@@ -156,11 +158,18 @@ int main(int argc, char **argv)
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments();
     if (args.size() != 5 ||
-        (args[1] != QLatin1String("engine") && args[1] != QLatin1String("baresip"))) {
-        std::fprintf(stderr, "usage: audio_rig <engine|baresip> <calls> <stimulus.wav> <folder>\n");
+        (args[1] != QLatin1String("engine") && args[1] != QLatin1String("engine-ec") &&
+         args[1] != QLatin1String("baresip"))) {
+        std::fprintf(
+            stderr,
+            "usage: audio_rig <engine|engine-ec|baresip> <calls> <stimulus.wav> <folder>\n");
         return 2;
     }
-    const bool engine = args[1] == QLatin1String("engine");
+    const bool engine = args[1] != QLatin1String("baresip");
+    const bool loudspeaker = args[1] == QLatin1String("engine-ec");
+    const QString nearSink = loudspeaker ? QStringLiteral("a_loud") : QStringLiteral("a_spk");
+    const QString nearSpeaker =
+        loudspeaker ? QStringLiteral("RigALoudspeaker") : QStringLiteral("RigASpeaker");
     const int calls = args[2].toInt();
     const QString stimulus = args[3];
     const QString out = args[4];
@@ -189,7 +198,7 @@ int main(int argc, char **argv)
         std::unique_ptr<Baresip> near;
         QString callID;
         if (engine) {
-            qputenv("PULSE_SINK", "a_spk");
+            qputenv("PULSE_SINK", nearSink.toUtf8());
             qputenv("PULSE_SOURCE", "a_mic");
             party = std::make_unique<ProcessParty>(QStringLiteral("alice"), work.path());
             BXSipCore::TestOptions options;
@@ -203,7 +212,7 @@ int main(int argc, char **argv)
             for (const BXAudioDevice &d : party->core().refreshedAudioDevices()) {
                 if (d.name == QLatin1String("RigAMic") && d.input)
                     mic = d.id;
-                if (d.name == QLatin1String("RigASpeaker") && d.output)
+                if (d.name == nearSpeaker && d.output)
                     speaker = d.id;
             }
             if (mic < 0 || speaker < 0) {
@@ -220,10 +229,7 @@ int main(int argc, char **argv)
         }
         // The call runs once both ends play into their speakers.
         const bool up = QTest::qWaitFor(
-            [] {
-                return streamsOn(QStringLiteral("a_spk")) > 0 &&
-                       streamsOn(QStringLiteral("b_spk")) > 0;
-            },
+            [&] { return streamsOn(nearSink) > 0 && streamsOn(QStringLiteral("b_spk")) > 0; },
             30000);
         if (!up) {
             say(QStringLiteral("call %1 did not start").arg(call));
@@ -291,5 +297,9 @@ int main(int argc, char **argv)
             say(QStringLiteral("call %1: the far end still plays").arg(call));
         say(QStringLiteral("call %1 done").arg(call));
     }
+    // The far end's own log, for why it ended a call.
+    endProcess(far.process);
+    QFile::remove(out + QStringLiteral("/far.log"));
+    QFile::copy(work.path() + QStringLiteral("/bob/out.log"), out + QStringLiteral("/far.log"));
     return failures == 0 ? 0 : 1;
 }

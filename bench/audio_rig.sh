@@ -10,16 +10,19 @@
 # SNR of what arrived.
 #
 # Usage: bench/audio_rig.sh <build folder> [calls per case] [cases] [folder to keep the results in]
-#   cases: any of quiet, busy, loss3, loss10, jitter (default: all), each run for the engine
-#   and for baresip in turn. "busy" runs a busy loop on every core beside the calls; the loss
+#   cases: any of quiet, busy, loss3, loss10, jitter (default: all), each run for each near end
+#   in turn: "engine" (the program's SIP layer, which sets the engine up as the program does, in
+#   a process of its own, on a headset: no echo canceller), "engine-ec" (the same on a
+#   loudspeaker: its calls run through the echo canceller, as the program's do on a desktop's
+#   speakers) and "baresip". "busy" runs a busy loop on every core beside the calls; the loss
 #   and jitter cases drop 3 % or 10 % of the far end's RTP, or hold each packet 0-80 ms, and
 #   are scored on what the near end receives.
 # Environment: RIG_BASELINE names another build's engine party program (its
 #   tests/brivane_sip_party, copied aside), run as a third near end "baseline" in every case, so
 #   that two versions of the engine and baresip are measured in the same run; RIG_BUSY_LOOPS sets
 #   how many busy loops the busy case runs (default: one per core); RIG_SPEAKER=loudspeaker makes
-#   each end's speaker a loudspeaker rather than a headset (the engine's calls then run through
-#   its echo canceller, as the program's do on a loudspeaker); RIG_BURSTS sets how many bursts
+#   the far end's and "engine"'s speaker a loudspeaker too; RIG_ENDS names the near ends to run
+#   (default: "engine engine-ec baresip"); RIG_BURSTS sets how many bursts
 #   (one a second) each call plays (default 20); RIG_USER names an ordinary user (e.g. nobody) the
 #   calls, the sound server and the busy loops then run as, as on a desktop: the rig first starts,
 #   as root, a private system bus with the desktop's real-time service on it (Debian's rtkit, with
@@ -81,10 +84,15 @@ CONF
         sed 's/^/rtkit: threads made real time: /'
     exit $status
 fi
-# The registrar's configuration templates are the tests' own.
-export BRIVANE_TEST_DATA=$here/../tests/support/data
 work=$(mktemp -d)
 chmod 700 "$work"
+# The registrar's configuration templates are the tests' own, but for its names: the tests'
+# registrar takes every port of 127.0.0.1 for its own, and relayed the caller's ACK for the far
+# end's answer to itself rather than to the far end, which then ended every call after 32 s.
+mkdir "$work/data" "$work/sip"
+cp "$here"/../tests/support/sip/* "$work/sip/"
+sed -i 's/^alias="127.0.0.1"$/alias="127.0.0.1:@TLS_PORT@"/' "$work/sip/kamailio.cfg"
+export BRIVANE_TEST_DATA=$work/data
 loops=()
 server=
 cleanup() {
@@ -92,7 +100,7 @@ cleanup() {
     [ -n "$server" ] && kill "$server" 2>/dev/null || true
     wait 2>/dev/null || true
     if [ -n "$keep" ]; then
-        mkdir -p "$keep" && cp -r "$work"/*-engine "$work"/*-baresip "$work"/*-baseline "$work"/results.txt "$keep"/ 2>/dev/null || true
+        mkdir -p "$keep" && cp -r "$work"/*-engine "$work"/*-engine-ec "$work"/*-baresip "$work"/*-baseline "$work"/results.txt "$keep"/ 2>/dev/null || true
     fi
     rm -rf "$work"
 }
@@ -122,6 +130,10 @@ for end in a b; do
         master_channel_map=$mic channel_map=mono remix=no \
         source_properties=device.description=Rig${name}Mic >/dev/null
 done
+# The near end's loudspeaker, on the same channel as its headset.
+pactl load-module module-remap-sink sink_name=a_loud master=rec channels=1 \
+    master_channel_map=front-right channel_map=mono remix=no \
+    "sink_properties='device.description=RigALoudspeaker device.form_factor=speaker'" >/dev/null
 pactl set-default-sink rec
 
 "$build/bench/audio_rig_analyze" stimulus "$work/stimulus.wav" "${RIG_BURSTS:-20}"
@@ -147,8 +159,8 @@ for case in $cases; do
         jitter) jitter=80 ;;
         *) echo "unknown case $case"; exit 2 ;;
     esac
-    nears="engine baresip"
-    [ -n "${RIG_BASELINE:-}" ] && nears="baseline engine baresip"
+    nears=${RIG_ENDS:-"engine engine-ec baresip"}
+    [ -n "${RIG_BASELINE:-}" ] && nears="baseline $nears"
     for near in $nears; do
         out=$work/$case-$near
         load=$(cut -d' ' -f1 /proc/loadavg)
@@ -165,6 +177,25 @@ for case in $cases; do
             n=$(basename "$wav" .wav)
             "$build/bench/audio_rig_analyze" measure "$wav" "$case $near $n load=$load" | tee -a "$results"
         done
+        # How the near end's packets reached the far end: each one's lateness against the earliest
+        # of its call (its arrival less its timestamp's time: a sender whose packets' clock falls
+        # behind the time that passed is heard later and later), and how many came within 2 ms of
+        # the one before (bunched; paced packets come 20 ms apart).
+        if [ -s "$out/arrivals.txt" ]; then
+            sort -n "$out/arrivals.txt" | awk '
+                { a = $1; t = $1 - $3 / 8
+                  if (NR == 1 || t - last > 3000 || t - last < -3000) segs++
+                  seg[NR] = segs; tr[NR] = t; last = t
+                  if (!(segs in lo) || t < lo[segs]) lo[segs] = t
+                  if (NR > 1 && a - prev < 2) bunched++
+                  prev = a }
+                END { for (i = 1; i <= NR; i++) printf "%.1f\n", tr[i] - lo[seg[i]]
+                      printf "%d %d\n", segs, bunched + 0 > "/dev/stderr" }' 2>"$out/packets.sum" |
+                sort -n >"$out/packets.late"
+            awk -v who="$case $near packets:" -v sum="$(cat "$out/packets.sum")" '
+                { v[NR] = $1 } END { if (NR == 0) exit; split(sum, s, " ")
+                  printf "%s %d at the far end in %d calls, late by (median) %.1f (99th) %.1f (most) %.1f ms, bunched %d\n", who, NR, s[1], v[int(NR / 2) + 1], v[int(NR * 0.99) + 1], v[NR], s[2] }' "$out/packets.late"
+        fi
         # What the sound server was asked for by each end's streams, in the middle of the first call.
         [ -e "$out/call1.streams" ] && awk -v who="$case $near" '
             /^Sink Input #|^Source Output #/ {kind = $1 " " $2}
@@ -183,13 +214,16 @@ for case in $cases; do
                 /Not enough ref samples/ {ref++} /no echo to synchronize/ {sync++}
                 /need to drop|asking to drop/ {drop++} /underflows|ran dry/ {under++}
                 /We are late/ {late++}
+                /waited up to [0-9]+ ms for the sound server/ {
+                    lockn++; for (i = 1; i <= NF; i++) if ($i == "to" && $(i + 1) + 0 > lockmax) lockmax = $(i + 1) + 0 }
+                /the media thread was away for [0-9]+ ms/ { for (i = 1; i <= NF; i++) if ($i == "for" && $(i + 2) == "ms") away += $(i + 1) }
                 /ran dry [0-9]+ times/ {for (i = 1; i <= NF; i++) if ($i == "dry") dry += $(i + 1)}
                 /silence filled in for the late microphone/ {
                     for (i = 1; i <= NF; i++) { if ($(i + 1) == "ms" && $(i + 3) == "silence") fill += $i; if ($(i + 1) == "ms" && $(i + 3) == "its") cut += $i } }
                 /priority set to|priority increased|setpriority\(\) failed|priority left to normal/ && !(($0 ~ /MSTicker|ticker/) && seen[$0]++) {
                     line = $0; sub(/^.*(ms_|MS)[A-Za-z]*[Tt]icker/, "ticker", line); prio[line]++ }
                 /realtime: (the|a) / { line = $0; sub(/^.*realtime: /, "", line); gsub(/ \([0-9]+\)/, "", line); prio[line]++ }
-                END {printf "%s echo canceller \"Not enough ref samples\" %d, \"no echo to synchronize\" %d, audio trimmed by the library %d, the sound server ran dry (reports) %d (times) %d, the media thread late (reports) %d, microphone filled in %d ms and left out %d ms\n", who, ref, sync, drop, under, dry, late, fill, cut
+                END {printf "%s echo canceller \"Not enough ref samples\" %d, \"no echo to synchronize\" %d, audio trimmed by the library %d, the sound server ran dry (reports) %d (times) %d, the media thread late (reports) %d and away %d ms, held up by the speaker connection (reports) %d (longest) %d ms, microphone filled in %d ms and left out %d ms\n", who, ref, sync, drop, under, dry, late, away, lockn, lockmax, fill, cut
                      for (l in prio) printf "%s %s (%d)\n", who, l, prio[l]}'
         fi
     done

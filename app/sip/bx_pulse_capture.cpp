@@ -44,6 +44,7 @@ struct Reader {
     std::uint64_t lastReport = 0;
     std::size_t filled = 0;
     std::size_t dropped = 0;
+    std::size_t skipped = 0;
     float gain = 1.0F;
 };
 
@@ -100,6 +101,7 @@ void readerPreprocess(MSFilter *f)
     r->running = false;
     r->filled = 0;
     r->dropped = 0;
+    r->skipped = 0;
     r->lastReport = f->ticker->time;
     // The media clock stays the system's: the microphone is handed over in step with it.
     r->pacer.start(pa_frame_size(&r->pulse.spec), int(r->pulse.spec.rate), monotonicMs());
@@ -147,6 +149,10 @@ void readerProcess(MSFilter *f)
         r->dropped += dropped;
         droppedUs += std::uint64_t(dropped) * 1000000 / rate;
     }
+    // The time the media thread was away, which the audio handed over stands for no more: the
+    // packets' timestamps fall behind the time that passed by as much.
+    if (const std::size_t skipped = r->pacer.skipped(); skipped > 0)
+        r->skipped += skipped;
     const std::uint64_t now = f->ticker->time;
     if (now - r->lastReport >= 5000) {
         const std::uint64_t wait = r->captured.longestWait();
@@ -160,8 +166,13 @@ void readerProcess(MSFilter *f)
                        "its late audio left out in the last 5 s; the longest wait for it was %d ms",
                        int(std::uint64_t(r->filled) * 1000 / rate),
                        int(std::uint64_t(r->dropped) * 1000 / rate), int(wait));
+        if (std::uint64_t(r->skipped) * 1000 / rate > 0)
+            ms_warning("capture: the media thread was away for %d ms in the last 5 s; the packets' "
+                       "timestamps fell behind by as much",
+                       int(std::uint64_t(r->skipped) * 1000 / rate));
         r->filled = 0;
         r->dropped = 0;
+        r->skipped = 0;
         r->lastReport = now;
     }
 }
@@ -254,6 +265,7 @@ void Pacer::start(std::size_t frameBytes, int sampleRate, std::uint64_t nowMs)
     m_leastQueued = SIZE_MAX;
     m_filledSince = 0;
     m_droppedSince = 0;
+    m_skippedSince = 0;
 }
 
 void Pacer::put(const std::vector<unsigned char> &data)
@@ -316,6 +328,7 @@ const std::vector<unsigned char> &Pacer::take(std::uint64_t nowMs)
         // The media thread came late (a busy desktop held it up): the time it was away is not made
         // up with a burst, and as much of the audio that piled up meanwhile is owed.
         m_handed += lag;
+        m_skippedSince += lag;
         m_owed = std::min(m_owed + lag, framesIn(owedMs));
     }
 

@@ -84,6 +84,9 @@ public:
     // Frames of silence filled in, and frames of late audio left out, since the last time asked.
     std::size_t filled() { return std::exchange(m_filledSince, 0); }
     std::size_t dropped() { return std::exchange(m_droppedSince, 0); }
+    // Frames of time the media thread was away for, which no audio handed over stands for, since
+    // the last time asked: the packets' timestamps fall behind the time that passed by as much.
+    std::size_t skipped() { return std::exchange(m_skippedSince, 0); }
 
 private:
     std::size_t framesIn(std::uint64_t ms) const;
@@ -109,6 +112,7 @@ private:
     std::size_t m_leastQueued = SIZE_MAX;
     std::size_t m_filledSince = 0;
     std::size_t m_droppedSince = 0;
+    std::size_t m_skippedSince = 0;
 };
 
 // Since the process started, over every call: ms of silence filled in for a late microphone, and

@@ -39,6 +39,9 @@ struct Writer {
     BXPulsePlayback::Playout playout;
     std::atomic<int> underflows{0};
     int dryTimes = 0;
+    // The longest the media thread waited for the connection's lock since the last report, in
+    // microseconds: a connection thread held up while it holds the lock holds the media thread up.
+    std::uint64_t longestLockWaitUs = 0;
     std::uint64_t lastReport = 0;
     float gain = 1.0F;
 };
@@ -140,7 +143,12 @@ void writerProcess(MSFilter *f)
     if (dry > 0 && w->content == BXPulsePlayback::Content::call)
         callDryTimes += std::uint64_t(dry);
     const std::uint64_t now = f->ticker->time;
+    const auto lockAsked = std::chrono::steady_clock::now();
     pa_threaded_mainloop_lock(w->pulse.loop);
+    w->longestLockWaitUs = std::max(
+        w->longestLockWaitUs, std::uint64_t(std::chrono::duration_cast<std::chrono::microseconds>(
+                                                std::chrono::steady_clock::now() - lockAsked)
+                                                .count()));
     std::size_t writable = pa_stream_writable_size(w->pulse.stream);
     if (writable == std::size_t(-1))
         writable = 0;
@@ -167,6 +175,11 @@ void writerProcess(MSFilter *f)
             ms_warning("playback: the sound server ran dry %d times in the last 5 s (its buffer "
                        "now holds %d ms more)",
                        w->dryTimes, w->playout.cushionMs());
+        if (w->longestLockWaitUs >= 20000)
+            ms_warning("playback: the media thread waited up to %d ms for the sound server's "
+                       "connection in the last 5 s",
+                       int(w->longestLockWaitUs / 1000));
+        w->longestLockWaitUs = 0;
         if (const std::size_t late = w->playout.lateDropped(); late > 0)
             ms_message("playback: %d ms of call audio came late after the sound server ran dry "
                        "and was dropped in the last 5 s",

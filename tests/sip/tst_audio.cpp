@@ -656,6 +656,7 @@ void TestAudio::theMicrophoneLeavesInStepWithTheClock()
     std::size_t captured = 0;
     std::size_t fills = 0;
     std::size_t drops = 0;
+    std::size_t skips = 0;
     const int lastStallMs = stallAtMs + (std::max(1, stalls) - 1) * 1000;
     const int totalMs = 9000 + lastStallMs;
     // The ticks the media thread missed, run back to back once it is back.
@@ -701,15 +702,17 @@ void TestAudio::theMicrophoneLeavesInStepWithTheClock()
             qPrintable(
                 QStringLiteral("%1 ms handed over at %2 ms").arg(double(frames) / perMs).arg(now)));
         // Never ahead of the time that passed; a late microphone is not waited for beyond the
-        // slack and a tick.
+        // slack and a tick. The time a late media thread was away leaves no audio but is counted
+        // as skipped: what left and what was skipped keep up with the time that passed.
+        skips += pacer.skipped();
         const std::size_t elapsed = std::size_t(now + tickMs) * perMs;
-        QVERIFY2(
-            sent.size() <= elapsed &&
-                (mediaLate ||
-                 sent.size() + tick * 2 + std::size_t(BXPulseCapture::slackMs) * perMs >= elapsed),
-            qPrintable(QStringLiteral("%1 ms handed over after %2 ms")
-                           .arg(double(sent.size()) / perMs)
-                           .arg(now + tickMs)));
+        const std::size_t onTheWire = sent.size() + skips;
+        QVERIFY2(onTheWire <= elapsed &&
+                     onTheWire + tick * 2 + std::size_t(BXPulseCapture::slackMs) * perMs >= elapsed,
+                 qPrintable(QStringLiteral("%1 ms handed over and %2 ms skipped after %3 ms")
+                                .arg(double(sent.size()) / perMs)
+                                .arg(double(skips) / perMs)
+                                .arg(now + tickMs)));
         QVERIFY(pacer.queuedBytes() / 2 <= std::size_t(BXPulseCapture::cutBacklogMs) * perMs);
         fills += pacer.filled();
         drops += pacer.dropped();
@@ -773,6 +776,7 @@ void TestAudio::theMicrophoneLeavesInStepWithTheClock()
     }
     QCOMPARE(fills > 0, filled);
     QCOMPARE(drops > 0, dropped);
+    QCOMPARE(skips > 0, mediaLate);
 }
 
 // Each time the sound server runs dry in a call, the user hears a click: it is counted, and the
