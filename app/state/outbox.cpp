@@ -496,6 +496,7 @@ void Outbox::drop(const QString id)
         return;
     m_items.removeIf([&](const OutboxItem &entry) { return entry.id == id; });
     m_written.remove(id);
+    m_lookRounds.remove(id);
     if (m_cache) {
         for (qsizetype n = 0; n < gone->uploads.size(); ++n)
             QFile::remove(mediaPath(m_cache->directory(), id, n));
@@ -680,9 +681,13 @@ QCoro::Task<> Outbox::lookLater(QString id)
     const QPointer<Outbox> self(this);
     const CancelToken token = m_token;
     Clock *clock = m_clock;
+    const int round = ++m_lookRounds[id];
     for (const double wait : lookWaits) {
         const bool woke = co_await clock->sleep(wait, token);
         if (!woke || token->isCancelled() || !self)
+            co_return;
+        // Sent again meanwhile: that send's own looks go on.
+        if (self->m_lookRounds.value(id) != round)
             co_return;
         const std::optional<OutboxItem> kept = self->item(id);
         // Confirmed, deleted, refused or given up: nothing left to look for.
@@ -695,6 +700,8 @@ QCoro::Task<> Outbox::lookLater(QString id)
             co_return;
     }
     // The last look found nothing: shown failed, with its reason; a retry looks once more.
+    if (self->m_lookRounds.value(id) != round)
+        co_return;
     if (OutboxItem *kept = self->find(id); kept && kept->unconfirmed()) {
         OutboxItem failed = *kept;
         failed.lookedOut = true;

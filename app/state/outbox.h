@@ -283,6 +283,8 @@ private:
     QSet<QString> m_written;
     // The copies found by a look, by item, until the send or retry that looked returns them.
     QHash<QString, QString> m_copyKeys;
+    // The round of each item's looks: a new round (its send again) ends the one before.
+    QHash<QString, int> m_lookRounds;
     // The item as confirmed: its copy named in `target` when it was a creation.
     OutboxItem confirmedItem(OutboxItem item);
 

@@ -374,6 +374,53 @@ private Q_SLOTS:
         QCOMPARE(r.model.sms().thread().last().identity(), QStringLiteral("sms:s1"));
     }
 
+    // A retry of an unconfirmed message that again gets no clear answer starts its looks
+    // afresh: the looks of its first send stop, so that its conversation is read once at each
+    // wake, and it shows failed only after the retry's own last look.
+    void retryLooksAfresh()
+    {
+        MessagesRig r(2.0);
+        open(r, ann(), QStringLiteral("1"));
+        r.server.hold("POST", "/sms/send");
+        annHolds(r, false);
+        r.model.sms().setDraft(QStringLiteral("text s1"));
+        // What else sleeps meanwhile (the conversation's own timers).
+        const int others = r.app.clock.pendingSleeps();
+        r.run(r.model.smsController().sendDraft());
+        const OutboxItem draft = r.model.sms().optimistic().first();
+        QVERIFY(draft.unconfirmed());
+        // The first send's first look, 5 s on.
+        int reads = r.count("GET", "/sms/messages");
+        QVERIFY(MessagesRig::waitUntil([&] { return r.app.clock.pendingSleeps() == others + 1; }));
+        r.app.clock.advance(5);
+        QVERIFY(
+            MessagesRig::waitUntil([&] { return r.count("GET", "/sms/messages") == reads + 1; }));
+        QVERIFY(MessagesRig::waitUntil([&] { return r.app.clock.pendingSleeps() == others + 1; }));
+
+        r.run(r.model.smsController().retry(draft.id));
+        QCOMPARE(r.count("POST", "/sms/send"), 2);
+        QVERIFY(r.model.sms().optimistic().first().unconfirmed());
+        reads = r.count("GET", "/sms/messages");
+        QCOMPARE(r.app.clock.pendingSleeps(), others + 2);
+        // The retry's looks, one read each; the first send's wait ends at the second without a
+        // look of its own.
+        const QList<int> sleeping{others + 2, others + 1, others + 1, others};
+        for (qsizetype look = 0; look < sleeping.size(); ++look) {
+            QVERIFY(!r.model.sms().optimistic().first().failed());
+            const int before = r.count("GET", "/sms/messages");
+            r.app.clock.advance(Outbox::lookWaits.at(look));
+            QVERIFY(MessagesRig::waitUntil([&] {
+                return r.count("GET", "/sms/messages") == before + 1 &&
+                       r.app.clock.pendingSleeps() == sleeping.at(look);
+            }));
+        }
+        QVERIFY(
+            MessagesRig::waitUntil([&] { return r.model.sms().optimistic().first().failed(); }));
+        QCOMPARE(r.count("GET", "/sms/messages"), reads + int(Outbox::lookWaits.size()));
+        QCOMPARE(r.count("POST", "/sms/send"), 2);
+        r.server.release();
+    }
+
     // The poll itself looks for unconfirmed sends, in every conversation, not only the one
     // shown.
     void pollLooksForUnconfirmedSends()
