@@ -5,7 +5,8 @@
 #include <QTest>
 
 // The list of what the service has not confirmed, as the user sees it: shown with `count` rows,
-// each row's buttons (Retry and Delete where they can act) inside the list and apart.
+// each of them, once scrolled to, whole inside the list with its buttons (Retry and Delete where
+// they can act) inside it and apart. Leaves the list scrolled to its top.
 inline bool unsentRowsFit(UnsentList *list, int count)
 {
     if (!list->isVisible() || list->model()->rowCount() != count) {
@@ -14,6 +15,7 @@ inline bool unsentRowsFit(UnsentList *list, int count)
         return false;
     }
     for (int row = 0; row < count; ++row) {
+        list->scrollTo(list->model()->index(row, 0));
         const QRect rect = list->visualRect(list->model()->index(row, 0));
         if (!list->viewport()->rect().contains(rect)) {
             qWarning("unsent row %d outside its list", row);
@@ -31,6 +33,8 @@ inline bool unsentRowsFit(UnsentList *list, int count)
             return false;
         }
     }
+    // Back as the user first sees it.
+    list->scrollToTop();
     return true;
 }
 

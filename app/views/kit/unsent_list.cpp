@@ -151,7 +151,7 @@ UnsentList::UnsentList(const AppModel &model, QWidget *parent)
 {
     setObjectName(QStringLiteral("unsentList"));
     setSelectionMode(QAbstractItemView::NoSelection);
-    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     setFrameShape(QFrame::NoFrame);
     viewport()->setAutoFillBackground(false);
     setItemDelegate(m_delegate);
@@ -234,11 +234,25 @@ QList<QPair<int, QRect>> UnsentList::buttons(int row) const
 
 void UnsentList::fitHeight()
 {
+    const auto rowHeight = [this](int row) {
+        return m_delegate->sizeHint(QStyleOptionViewItem(), m_model->index(row)).height();
+    };
     int height = 0;
-    for (int row = 0; row < m_model->rowCount(); ++row)
-        height += m_delegate->sizeHint(QStyleOptionViewItem(), m_model->index(row)).height();
+    if (m_model->rowCount() > 0)
+        height = rowHeight(0);
+    // Half of the second row shows that there are more to scroll to.
+    if (m_model->rowCount() > 1)
+        height += rowHeight(1) / 2;
     const QMargins margins = contentsMargins();
     setFixedHeight(height + margins.top() + margins.bottom() + 2 * frameWidth());
+}
+
+void UnsentList::resizeEvent(QResizeEvent *event)
+{
+    ColumnList::resizeEvent(event);
+    // The rows' height follows their width (the buttons go under the texts when narrow), which
+    // changes with the list's and with the scrollbar.
+    fitHeight();
 }
 
 void UnsentList::actOn(ListController &controller)

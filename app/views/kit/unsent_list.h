@@ -13,7 +13,8 @@ class UnsentListDelegate;
 // What the user saved to a list (a template, an auto-reply, a contact, a group) that has not
 // reached the service for sure, shown above that list: a row per item with its name, where it
 // stands (being sent, not confirmed, not sent and why) and its Retry and Delete buttons. Hidden
-// when there is none; as tall as its rows, so it never scrolls. Main thread.
+// when there is none; as tall as its first row, and half the next when there are more, which
+// then scroll: the list below keeps its room however many are left. Main thread.
 class UnsentList : public ColumnList
 {
     Q_OBJECT
@@ -43,6 +44,9 @@ Q_SIGNALS:
     // A button of a row was clicked (announced after the click's own handling).
     void retryClicked(const QString &id);
     void deleteClicked(const QString &id);
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
 
 private:
     void fitHeight();

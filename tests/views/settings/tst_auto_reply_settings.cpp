@@ -19,8 +19,10 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScopeGuard>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -395,6 +397,47 @@ private Q_SLOTS:
         QTRY_VERIFY(!unsent->isVisible());
         QCOMPARE(s.rig.count("POST", "/sms/auto-replies"), 1);
         QVERIFY(s.model.smsController().outboxItems().isEmpty());
+    }
+
+    // However many saves are left unsent, the rules under them keep room for two rows whole, and
+    // every unsent row, with its buttons, can still be brought into view.
+    void unsentRulesLeaveRoomForTheRules_data()
+    {
+        QTest::addColumn<int>("unsent");
+        QTest::newRow("one") << 1;
+        QTest::newRow("two") << 2;
+        QTest::newRow("five") << 5;
+    }
+    void unsentRulesLeaveRoomForTheRules()
+    {
+        QFETCH(int, unsent);
+        Sheet s;
+        Language speaking(s.model, LanguagePreference::Es);
+        s.rig.server.replace("POST", "/sms/auto-replies",
+                             ScriptedReply::error(422, QStringLiteral("invalid"),
+                                                  QStringLiteral("Palabra clave rechazada")));
+        for (int i = 0; i < unsent; ++i)
+            s.rig.run(s.model.smsController().saveAutoReply(
+                std::nullopt, QStringLiteral("vacaciones%1").arg(i),
+                QStringLiteral("La oficina está cerrada hasta el lunes."), true));
+        settle();
+        UnsentList *list = s.sheet->unsentList();
+        QTRY_VERIFY(unsentRowsFit(list, unsent));
+
+        auto *rules = s.find<QScrollArea>(QStringLiteral("ruleList"));
+        QList<QWidget *> rows;
+        for (QWidget *row : rules->widget()->findChildren<QWidget *>(
+                 QRegularExpression(QStringLiteral("^rule-")), Qt::FindDirectChildrenOnly))
+            rows.append(row);
+        QCOMPARE(rows.size(), 2);
+        const int two = rows.at(0)->height() + rows.at(1)->height() +
+                        rules->widget()->layout()->spacing() +
+                        rules->widget()->layout()->contentsMargins().top();
+        QVERIFY2(rules->viewport()->height() >= two,
+                 qPrintable(QStringLiteral("%1 < %2").arg(rules->viewport()->height()).arg(two)));
+        QVERIFY(list->geometry().bottom() < rules->geometry().top());
+        ViewTest::save(s.sheet.get(), QStringLiteral("settings-auto-replies-unsent-%1-es")
+                                          .arg(QString::fromLatin1(QTest::currentDataTag())));
     }
 
     // A body of two lines shows both whole, tops of the letters included: the field takes their
