@@ -31,6 +31,7 @@
 #include <deque>
 #include <map>
 #include <optional>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -58,6 +59,7 @@ private Q_SLOTS:
     void theMicrophoneLeavesInStepWithTheClock_data();
     void theMicrophoneLeavesInStepWithTheClock();
     void theSpeakersDropoutsAreCounted();
+    void theMicrophoneKeepsUpWithTheMediaClockAfterAHoldUp();
     void callsUseAFixedJitterBuffer();
     void loudspeakerCallsUseTheEnginesEchoCanceller();
     void backlogIsRemovedOnlyPastItsLimit_data();
@@ -788,6 +790,109 @@ void TestAudio::theMicrophoneLeavesInStepWithTheClock()
     QCOMPARE(fills > 0, filled);
     QCOMPARE(drops > 0, dropped);
     QCOMPARE(skips, std::size_t(0));
+}
+
+// The media thread held up on a busy desktop (no real time granted): the media library then runs
+// the ticks it missed back to back, each a tick later on the media clock. The microphone's reader,
+// on the private sound server, hands over in those ticks the audio of the time away, a tick's worth
+// each, so that the packets' timestamps, which count the audio handed over, keep up with the time
+// that passed. Paced on the system's clock it handed over next to nothing in them.
+void TestAudio::theMicrophoneKeepsUpWithTheMediaClockAfterAHoldUp()
+{
+    MSFactory *factory = ms_factory_new_with_voip_and_directories("/dev/null", nullptr);
+    QVERIFY(factory);
+    const auto freeFactory = qScopeGuard([factory] { ms_factory_destroy(factory); });
+    MSSndCard *card = nullptr;
+    for (const bctbx_list_t *it =
+             ms_snd_card_manager_get_list(ms_factory_get_snd_card_manager(factory));
+         it; it = it->next) {
+        auto *c = static_cast<MSSndCard *>(it->data);
+        if (c->desc->driver_type && std::strcmp(c->desc->driver_type, "PulseAudio") == 0 &&
+            (ms_snd_card_get_capabilities(c) & MS_SND_CARD_CAP_CAPTURE) &&
+            (!card || QByteArray(ms_snd_card_get_name(c)).contains("Null Input")))
+            card = c;
+    }
+    QVERIFY(card);
+    MSFilter *reader = ms_snd_card_create_reader(card);
+    QVERIFY(reader);
+    const auto freeReader = qScopeGuard([reader] { ms_filter_destroy(reader); });
+    QCOMPARE(QByteArray(reader->desc->name), QByteArray("BXPulseRead"));
+    int rate = 8000;
+    int channels = 1;
+    ms_filter_call_method(reader, MS_FILTER_SET_SAMPLE_RATE, &rate);
+    ms_filter_call_method(reader, MS_FILTER_SET_NCHANNELS, &channels);
+    constexpr int tickMs = 10;
+    constexpr int awayMs = 300;
+    // On a thread of its own, as the media thread: the reader asks real time for its thread.
+    int firstAudioAt = -1;
+    int missed = 0;
+    std::size_t caughtUpBytes = 0;
+    std::size_t totalBytes = 0;
+    int lastTick = 0;
+    std::thread media([&] {
+        MSQueue output;
+        ms_queue_init(&output);
+        MSTicker *ticker = ms_ticker_new();
+        reader->ticker = ticker;
+        reader->outputs[0] = &output;
+        reader->desc->preprocess(reader);
+        QElapsedTimer clock;
+        clock.start();
+        int at = 0;
+        auto run = [&] {
+            ticker->time = std::uint64_t(at);
+            reader->desc->process(reader);
+            std::size_t bytes = 0;
+            while (mblk_t *m = ms_queue_get(&output)) {
+                bytes += std::size_t(msgdsize(m));
+                freemsg(m);
+            }
+            if (bytes > 0 && firstAudioAt < 0)
+                firstAudioAt = at;
+            totalBytes += bytes;
+            lastTick = at;
+            at += tickMs;
+            return bytes;
+        };
+        auto inStep = [&](int forMs) {
+            const int until = at + forMs;
+            while (at < until || (firstAudioAt < 0 && at < 10000)) {
+                while (clock.elapsed() < at)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                run();
+            }
+        };
+        inStep(1000);
+        // Away, then the ticks missed back to back.
+        std::this_thread::sleep_for(std::chrono::milliseconds(awayMs));
+        while (at <= clock.elapsed()) {
+            caughtUpBytes += run();
+            ++missed;
+        }
+        inStep(500);
+        reader->desc->postprocess(reader);
+        reader->outputs[0] = nullptr;
+        reader->ticker = nullptr;
+        ms_ticker_destroy(ticker);
+        ms_queue_flush(&output);
+    });
+    media.join();
+    QVERIFY2(firstAudioAt >= 0, "the microphone never came");
+    QVERIFY(missed >= awayMs / tickMs - 1);
+    // A tick's worth each in the ticks run to catch up, at most the slack and a tick apart.
+    const std::size_t perMs = std::size_t(rate) / 1000 * 2;
+    const std::size_t slack = std::size_t(BXPulseCapture::slackMs + tickMs) * perMs;
+    const std::size_t caughtUp = std::size_t(missed * tickMs) * perMs;
+    QVERIFY2(caughtUpBytes + slack >= caughtUp && caughtUpBytes <= caughtUp + slack,
+             qPrintable(QStringLiteral("%1 ms handed over in %2 ticks run to catch up")
+                            .arg(double(caughtUpBytes) / double(perMs))
+                            .arg(missed)));
+    // And over the whole run, as much as the media clock advanced since the microphone came.
+    const std::size_t advanced = std::size_t(lastTick + tickMs - firstAudioAt) * perMs;
+    QVERIFY2(totalBytes <= advanced + slack && totalBytes + slack >= advanced,
+             qPrintable(QStringLiteral("%1 ms handed over as the media clock advanced %2 ms")
+                            .arg(double(totalBytes) / double(perMs))
+                            .arg(double(advanced) / double(perMs))));
 }
 
 // Each time the sound server runs dry in a call, the user hears a click: it is counted, and the
