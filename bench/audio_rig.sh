@@ -86,12 +86,9 @@ CONF
 fi
 work=$(mktemp -d)
 chmod 700 "$work"
-# The registrar's configuration templates are the tests' own, but for its names: the tests'
-# registrar takes every port of 127.0.0.1 for its own, and relayed the caller's ACK for the far
-# end's answer to itself rather than to the far end, which then ended every call after 32 s.
+# The registrar's configuration templates are the tests' own, copied beside the rig's files.
 mkdir "$work/data" "$work/sip"
 cp "$here"/../tests/support/sip/* "$work/sip/"
-sed -i 's/^alias="127.0.0.1"$/alias="127.0.0.1:@TLS_PORT@"/' "$work/sip/kamailio.cfg"
 export BRIVANE_TEST_DATA=$work/data
 loops=()
 server=

@@ -103,8 +103,10 @@ void readerPreprocess(MSFilter *f)
     r->dropped = 0;
     r->skipped = 0;
     r->lastReport = f->ticker->time;
-    // The media clock stays the system's: the microphone is handed over in step with it.
-    r->pacer.start(pa_frame_size(&r->pulse.spec), int(r->pulse.spec.rate), monotonicMs());
+    // The microphone is handed over in step with the media clock, which the packets' timestamps
+    // follow.
+    r->pacer.start(pa_frame_size(&r->pulse.spec), int(r->pulse.spec.rate), f->ticker->time,
+                   monotonicMs());
     ms_message("capture: stream on [%s] open (%u Hz, %u ch, %d ms fragments)", r->source.c_str(),
                r->pulse.spec.rate, unsigned(r->pulse.spec.channels), BXPulseCapture::fragmentMs);
 }
@@ -133,7 +135,7 @@ void readerProcess(MSFilter *f)
     }
     r->captured.take(r->taken);
     r->pacer.put(r->taken);
-    const std::vector<unsigned char> &out = r->pacer.take(monotonicMs());
+    const std::vector<unsigned char> &out = r->pacer.take(f->ticker->time, monotonicMs());
     if (!out.empty()) {
         mblk_t *m = allocb(out.size(), 0);
         std::memcpy(m->b_wptr, out.data(), out.size());
@@ -149,8 +151,8 @@ void readerProcess(MSFilter *f)
         r->dropped += dropped;
         droppedUs += std::uint64_t(dropped) * 1000000 / rate;
     }
-    // The time the media thread was away, which the audio handed over stands for no more: the
-    // packets' timestamps fall behind the time that passed by as much.
+    // Media time that the audio handed over stands for no more: the packets' timestamps fall
+    // behind the time that passed by as much.
     if (const std::size_t skipped = r->pacer.skipped(); skipped > 0)
         r->skipped += skipped;
     const std::uint64_t now = f->ticker->time;
@@ -166,9 +168,13 @@ void readerProcess(MSFilter *f)
                        "its late audio left out in the last 5 s; the longest wait for it was %d ms",
                        int(std::uint64_t(r->filled) * 1000 / rate),
                        int(std::uint64_t(r->dropped) * 1000 / rate), int(wait));
+        if (const std::uint64_t away = r->pacer.longestAway(); away >= 50)
+            ms_warning("capture: the media thread was away for %d ms at most in the last 5 s; the "
+                       "microphone's audio of that time left as it caught up",
+                       int(away));
         if (std::uint64_t(r->skipped) * 1000 / rate > 0)
-            ms_warning("capture: the media thread was away for %d ms in the last 5 s; the packets' "
-                       "timestamps fell behind by as much",
+            ms_warning("capture: %d ms of the media clock went without the microphone's audio in "
+                       "the last 5 s; the packets' timestamps fell behind by as much",
                        int(std::uint64_t(r->skipped) * 1000 / rate));
         r->filled = 0;
         r->dropped = 0;
@@ -249,7 +255,7 @@ std::size_t Pacer::framesIn(std::uint64_t ms) const
     return std::size_t(std::uint64_t(m_rate) * ms / 1000);
 }
 
-void Pacer::start(std::size_t frameBytes, int sampleRate, std::uint64_t nowMs)
+void Pacer::start(std::size_t frameBytes, int sampleRate, std::uint64_t tickMs, std::uint64_t nowMs)
 {
     m_frame = std::max<std::size_t>(1, frameBytes);
     m_rate = std::max(1, sampleRate);
@@ -261,11 +267,13 @@ void Pacer::start(std::size_t frameBytes, int sampleRate, std::uint64_t nowMs)
     m_owed = 0;
     m_excess = 0;
     m_excessSince = 0;
-    m_windowStart = nowMs;
+    m_windowStart = tickMs;
     m_leastQueued = SIZE_MAX;
     m_filledSince = 0;
     m_droppedSince = 0;
     m_skippedSince = 0;
+    m_leastGap = std::int64_t(nowMs) - std::int64_t(tickMs);
+    m_longestAway = 0;
 }
 
 void Pacer::put(const std::vector<unsigned char> &data)
@@ -292,21 +300,30 @@ void Pacer::noteDropped(std::size_t frames, std::uint64_t nowMs)
     m_leastQueued = SIZE_MAX;
 }
 
-const std::vector<unsigned char> &Pacer::take(std::uint64_t nowMs)
+const std::vector<unsigned char> &Pacer::take(std::uint64_t tickMs, std::uint64_t nowMs)
 {
     m_out.clear();
+    // How far the media clock is behind the system's: the audio that came for that time leaves in
+    // the ticks run to catch up, and is no backlog.
+    const std::int64_t gap = std::int64_t(nowMs) - std::int64_t(tickMs);
+    m_leastGap = std::min(m_leastGap, gap);
+    const std::uint64_t awayMs = std::uint64_t(gap - m_leastGap);
+    m_longestAway = std::max(m_longestAway, awayMs);
+    const std::size_t ahead = framesIn(awayMs);
     std::size_t queued = m_queue.size() / m_frame;
     if (!m_started) {
         if (queued == 0)
             return m_out;
         // The clock starts with the first audio, as if it had come in time up to now.
         m_started = true;
-        m_start = nowMs - std::min(nowMs, std::uint64_t(queued) * 1000 / std::uint64_t(m_rate));
-        m_windowStart = nowMs;
+        const std::uint64_t inTime =
+            std::uint64_t(queued - std::min(queued, ahead)) * 1000 / std::uint64_t(m_rate);
+        m_start = tickMs - std::min(tickMs, inTime);
+        m_windowStart = tickMs;
     }
-    // As much as the time that passed, at most a tick and the slack at once; the rest waits for
-    // the next tick.
-    const std::uint64_t due = framesIn(nowMs - std::min(nowMs, m_start));
+    // As much as the media clock advanced, at most a tick and the slack at once; the rest waits
+    // for the next tick.
+    const std::uint64_t due = framesIn(tickMs - std::min(tickMs, m_start));
     std::size_t lag = due > m_handed ? std::size_t(due - m_handed) : 0;
     const std::size_t slack = framesIn(slackMs);
     const std::size_t tick = std::max<std::size_t>(1, framesIn(10));
@@ -325,49 +342,52 @@ const std::vector<unsigned char> &Pacer::take(std::uint64_t nowMs)
         m_filledSince += fill;
         m_owed = std::min(m_owed + fill, framesIn(owedMs));
     } else if (queued > 0 && lag > 0) {
-        // The media thread came late (a busy desktop held it up): the time it was away is not made
-        // up with a burst, and as much of the audio that piled up meanwhile is owed.
+        // More media time than a tick and the slack is due at once (the part of a tick that silence
+        // did not fill in for a late microphone): it is not made up with a burst, and as much of
+        // the audio is owed.
         m_handed += lag;
         m_skippedSince += lag;
         m_owed = std::min(m_owed + lag, framesIn(owedMs));
     }
 
-    // What comes after silence was filled in, or piled up while the media thread was away, is
-    // late by as much: as much as is owed leaves; and a queue that stays beyond the target for a
-    // whole window is late too.
+    // What comes after silence was filled in is late by as much: as much as is owed leaves; and a
+    // queue that stays beyond the target for a whole window is late too. The audio that came for
+    // the ticks still to run is not.
+    const auto backlogOf = [ahead](std::size_t frames) { return frames - std::min(frames, ahead); };
+    std::size_t backlog = backlogOf(queued);
     const std::size_t target = framesIn(backlogMs);
     auto late = [&](std::size_t frames) {
         if (frames <= m_excess)
             return;
         if (m_excess == 0)
-            m_excessSince = nowMs;
+            m_excessSince = tickMs;
         m_excess = frames;
     };
-    if (m_owed > 0 && queued > 0)
-        late(std::min(m_owed, queued));
-    m_leastQueued = std::min(m_leastQueued, queued);
-    if (nowMs - m_windowStart >= std::uint64_t(backlogWindowMs)) {
+    if (m_owed > 0 && backlog > 0)
+        late(std::min(m_owed, backlog));
+    m_leastQueued = std::min(m_leastQueued, backlog);
+    if (tickMs - m_windowStart >= std::uint64_t(backlogWindowMs)) {
         if (m_leastQueued > target)
             late(m_leastQueued - target);
-        m_windowStart = nowMs;
+        m_windowStart = tickMs;
         m_leastQueued = SIZE_MAX;
     }
-    if (queued > framesIn(cutBacklogMs)) {
+    if (backlog > framesIn(cutBacklogMs)) {
         // Too late to wait for a quiet stretch: what is owed goes at once, and what stays beyond
         // the target.
-        leave(std::min(m_owed, queued), nowMs);
-        queued = m_queue.size() / m_frame;
-        if (queued > framesIn(cutBacklogMs))
-            leave(queued - target, nowMs);
+        leave(std::min(m_owed, backlog), tickMs);
+        backlog = backlogOf(m_queue.size() / m_frame);
+        if (backlog > framesIn(cutBacklogMs))
+            leave(backlog - target, tickMs);
         m_excess = 0;
     } else if (m_excess > 0) {
         const std::size_t gone = BXPulsePlayback::dropQuiet(m_queue.data(), queued, m_frame, m_rate,
-                                                            std::min(m_excess, queued));
+                                                            std::min(m_excess, backlog));
         m_queue.resize((queued - gone) * m_frame);
-        noteDropped(gone, nowMs);
+        noteDropped(gone, tickMs);
         // Loud for too long: what is still late goes at once, the oldest first.
-        if (m_excess > 0 && nowMs - m_excessSince >= std::uint64_t(loudWaitMs))
-            leave(m_excess, nowMs);
+        if (m_excess > 0 && tickMs - m_excessSince >= std::uint64_t(loudWaitMs))
+            leave(std::min(m_excess, backlogOf(m_queue.size() / m_frame)), tickMs);
     }
     return m_out;
 }

@@ -5,15 +5,19 @@
 // the far end hears the caller later. This reader asks for 10 ms at a time, on a connection of its
 // own: its thread takes each fragment as the server sends it.
 //
-// The media thread hands the media graph as much of it as the time that passed, tick by tick, by
-// the system's clock, and never more than a tick and a short slack at once: on a busy desktop the
-// server's fragments can come after a wait of 100-200 ms and then all at once, or the media thread
-// itself runs 100 ms late, and what piled up, handed over at once, left as a burst of packets that
-// the far end's jitter buffer kept as delay for the rest of the call. A microphone later than the
-// slack is filled in with silence, so that packets keep leaving every 20 ms; the late audio that
-// then comes, or that piled up while the media thread was away, leaves from its quiet stretches,
-// or is cut when it stays loud too long, so that the far end hears the caller at the delay the
-// call had.
+// The media thread hands the media graph as much of it as the media clock advanced, tick by tick,
+// and never more than a tick and a short slack at once: on a busy desktop the server's fragments
+// can come after a wait of 100-200 ms and then all at once, and what piled up, handed over at once,
+// left as a burst of packets that the far end's jitter buffer kept as delay for the rest of the
+// call. A microphone later than the slack is filled in with silence, so that packets keep leaving
+// every 20 ms; the late audio that then comes leaves from its quiet stretches, or is cut when it
+// stays loud too long, so that the far end hears the caller at the delay the call had.
+//
+// The media clock is the media library's ticker: when the media thread comes back late, the
+// library runs the ticks it missed back to back, each a tick later on that clock, and the packets'
+// timestamps follow the audio handed over. Paced on the system's clock, those ticks handed over
+// next to nothing and the timestamps fell behind the time that passed; paced on the media clock,
+// the audio that came while the thread was away leaves in them, and none of it counts as late.
 //
 // install() makes every PulseAudio device of the media library capture through this reader: the
 // devices, their names and their speakers stay the library's own (the speakers play through the
@@ -74,19 +78,25 @@ constexpr int owedMs = 1000;
 class Pacer
 {
 public:
-    void start(std::size_t frameBytes, int sampleRate, std::uint64_t nowMs);
+    // `tickMs` on the media clock, `nowMs` on the system's monotonic clock, both in ms.
+    void start(std::size_t frameBytes, int sampleRate, std::uint64_t tickMs, std::uint64_t nowMs);
     void put(const std::vector<unsigned char> &data);
-    // One media tick at `nowMs` (the system's monotonic clock, in ms): the audio to hand over,
-    // as much as the time that passed less what was handed before, at most 10 ms and slackMs;
-    // silence where the microphone is later than slackMs.
-    const std::vector<unsigned char> &take(std::uint64_t nowMs);
+    // One media tick at `tickMs` on the media clock (which advances a tick per run, in the runs
+    // that catch up after a hold-up too), `nowMs` on the system's: the audio to hand over, as much
+    // as the media clock advanced less what was handed before, at most 10 ms and slackMs; silence
+    // where the microphone is later than slackMs. The audio that came for the ticks the media
+    // clock has still to run, by how far it is behind the system's, is no backlog.
+    const std::vector<unsigned char> &take(std::uint64_t tickMs, std::uint64_t nowMs);
     std::size_t queuedBytes() const { return m_queue.size(); }
     // Frames of silence filled in, and frames of late audio left out, since the last time asked.
     std::size_t filled() { return std::exchange(m_filledSince, 0); }
     std::size_t dropped() { return std::exchange(m_droppedSince, 0); }
-    // Frames of time the media thread was away for, which no audio handed over stands for, since
-    // the last time asked: the packets' timestamps fall behind the time that passed by as much.
+    // Frames of media time that no audio handed over stands for, since the last time asked: the
+    // packets' timestamps fall behind the time that passed by as much.
     std::size_t skipped() { return std::exchange(m_skippedSince, 0); }
+    // How far the media clock was behind the system's at most, in ms, since the last time asked:
+    // the time the media thread was away.
+    std::uint64_t longestAway() { return std::exchange(m_longestAway, 0); }
 
 private:
     std::size_t framesIn(std::uint64_t ms) const;
@@ -113,6 +123,10 @@ private:
     std::size_t m_filledSince = 0;
     std::size_t m_droppedSince = 0;
     std::size_t m_skippedSince = 0;
+    // The least the system's clock was ahead of the media clock: the two clocks' offset when the
+    // media thread is on time (it never runs a tick early).
+    std::int64_t m_leastGap = 0;
+    std::uint64_t m_longestAway = 0;
 };
 
 // Since the process started, over every call: ms of silence filled in for a late microphone, and

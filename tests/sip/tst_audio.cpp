@@ -31,6 +31,7 @@
 #include <deque>
 #include <map>
 #include <optional>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -58,6 +59,7 @@ private Q_SLOTS:
     void theMicrophoneLeavesInStepWithTheClock_data();
     void theMicrophoneLeavesInStepWithTheClock();
     void theSpeakersDropoutsAreCounted();
+    void theMicrophoneKeepsUpWithTheMediaClockAfterAHoldUp();
     void callsUseAFixedJitterBuffer();
     void loudspeakerCallsUseTheEnginesEchoCanceller();
     void backlogIsRemovedOnlyPastItsLimit_data();
@@ -604,11 +606,13 @@ void TestAudio::theMicrophoneLeavesInStepWithTheClock_data()
     QTest::newRow("late again and again")
         << 150 << 850 << 1030 << 130 << 3 << 0 << false << true << true;
     QTest::newRow("the media thread late by 120 ms, in a pause")
-        << 150 << 850 << 2400 << 120 << 1 << 0 << true << false << true;
+        << 150 << 850 << 2400 << 120 << 1 << 0 << true << false << false;
     QTest::newRow("the media thread late by 130 ms, in a sound")
-        << 150 << 850 << 2030 << 130 << 1 << 0 << true << false << true;
+        << 150 << 850 << 2030 << 130 << 1 << 0 << true << false << false;
+    QTest::newRow("the media thread late by 400 ms, in a sound")
+        << 150 << 850 << 2100 << 400 << 1 << 0 << true << false << false;
     QTest::newRow("the media thread late again and again")
-        << 300 << 60 << 1050 << 110 << 3 << 0 << true << false << true;
+        << 300 << 60 << 1050 << 110 << 3 << 0 << true << false << false;
     QTest::newRow("a microphone whose clock runs fast")
         << 150 << 850 << 0 << 0 << 0 << 50 << false << false << true;
 }
@@ -620,6 +624,11 @@ void TestAudio::theMicrophoneLeavesInStepWithTheClock_data()
 // later than the slack is filled in with silence, and its late audio leaves from the next quiet
 // stretch (or is cut when there is none soon), so that each sound after it is heard at the delay
 // the call had, whole and in order, and what was filled in and left out is counted.
+// The media thread itself may come back late too: the media library then runs the ticks it missed
+// back to back, each a tick later on the media clock. Paced on the system's clock, those ticks
+// handed over next to nothing, the time away was skipped and the packets' timestamps fell behind
+// the time that passed, by a second within a call on a busy desktop: paced on the media clock,
+// the audio that came meanwhile leaves in the ticks run to catch up, whole, and none is cut.
 void TestAudio::theMicrophoneLeavesInStepWithTheClock()
 {
     QFETCH(int, soundMs);
@@ -647,7 +656,7 @@ void TestAudio::theMicrophoneLeavesInStepWithTheClock()
     };
     BXPulseCapture::Pacer pacer;
     constexpr std::uint64_t origin = 50000;
-    pacer.start(2, rate, origin);
+    pacer.start(2, rate, origin, origin);
     std::vector<std::int16_t> sent;
     // The tick each frame was handed over at, and the tick each frame was captured at (when it
     // would have come, had the server not held it back).
@@ -684,35 +693,36 @@ void TestAudio::theMicrophoneLeavesInStepWithTheClock()
             ++missed;
             continue;
         }
-        // Never more than a tick and the slack at once, however many ticks run at this time.
-        std::size_t frames = 0;
+        // The ticks missed run back to back at this time, each a tick later on the media clock;
+        // each hands over never more than a tick and the slack.
         for (int run = 0; run <= missed; ++run) {
-            const std::vector<unsigned char> &out = pacer.take(origin + std::uint64_t(now));
-            frames += out.size() / 2;
+            const int tickAt = now - (missed - run) * tickMs;
+            const std::vector<unsigned char> &out =
+                pacer.take(origin + std::uint64_t(tickAt), origin + std::uint64_t(now));
+            const std::size_t frames = out.size() / 2;
+            QVERIFY2(frames <= tick + std::size_t(BXPulseCapture::slackMs) * perMs,
+                     qPrintable(QStringLiteral("%1 ms handed over at the tick of %2 ms")
+                                    .arg(double(frames) / perMs)
+                                    .arg(tickAt)));
             for (std::size_t i = 0; i + 1 < out.size(); i += 2) {
                 std::int16_t v;
                 std::memcpy(&v, out.data() + i, 2);
                 sent.push_back(v);
                 sentAt.push_back(now);
             }
+            // Never ahead of the media clock, nor behind it by more than the slack and a tick
+            // (a late microphone is not waited for longer), in the ticks run to catch up too:
+            // the packets' timestamps, which count the audio handed over, keep time.
+            const std::size_t elapsed = std::size_t(tickAt + tickMs) * perMs;
+            QVERIFY2(sent.size() <= elapsed &&
+                         sent.size() + tick * 2 + std::size_t(BXPulseCapture::slackMs) * perMs >=
+                             elapsed,
+                     qPrintable(QStringLiteral("%1 ms handed over by the tick of %2 ms")
+                                    .arg(double(sent.size()) / perMs)
+                                    .arg(tickAt + tickMs)));
         }
         missed = 0;
-        QVERIFY2(
-            frames <= tick + std::size_t(BXPulseCapture::slackMs) * perMs,
-            qPrintable(
-                QStringLiteral("%1 ms handed over at %2 ms").arg(double(frames) / perMs).arg(now)));
-        // Never ahead of the time that passed; a late microphone is not waited for beyond the
-        // slack and a tick. The time a late media thread was away leaves no audio but is counted
-        // as skipped: what left and what was skipped keep up with the time that passed.
         skips += pacer.skipped();
-        const std::size_t elapsed = std::size_t(now + tickMs) * perMs;
-        const std::size_t onTheWire = sent.size() + skips;
-        QVERIFY2(onTheWire <= elapsed &&
-                     onTheWire + tick * 2 + std::size_t(BXPulseCapture::slackMs) * perMs >= elapsed,
-                 qPrintable(QStringLiteral("%1 ms handed over and %2 ms skipped after %3 ms")
-                                .arg(double(sent.size()) / perMs)
-                                .arg(double(skips) / perMs)
-                                .arg(now + tickMs)));
         QVERIFY(pacer.queuedBytes() / 2 <= std::size_t(BXPulseCapture::cutBacklogMs) * perMs);
         fills += pacer.filled();
         drops += pacer.dropped();
@@ -764,19 +774,125 @@ void TestAudio::theMicrophoneLeavesInStepWithTheClock()
         const bool near = stallMs > 0 &&
                           qint64(k * cycle) + qint64(sound) >= qint64(stallAtMs) * perMs &&
                           qint64(k * cycle) < recovered;
-        if (near && extraEvery == 0)
+        // A media thread that came late cuts nothing, near its hold-up too.
+        if (near && extraEvery == 0 && !mediaLate)
             continue;
         QVERIFY2(heard.count(k), qPrintable(what + QStringLiteral(" not heard")));
         QVERIFY2(
             heard[k].frames == sound && heard[k].inOrder,
             qPrintable(what + QStringLiteral(": %1 frames of %2").arg(heard[k].frames).arg(sound)));
+        if (near && extraEvery == 0)
+            continue;
         const qint64 drift = delayOf(k) - before;
         QVERIFY2(std::abs(drift) <= allowed,
                  qPrintable(what + QStringLiteral(": %1 ms later than the first").arg(drift)));
     }
     QCOMPARE(fills > 0, filled);
     QCOMPARE(drops > 0, dropped);
-    QCOMPARE(skips > 0, mediaLate);
+    QCOMPARE(skips, std::size_t(0));
+}
+
+// The media thread held up on a busy desktop (no real time granted): the media library then runs
+// the ticks it missed back to back, each a tick later on the media clock. The microphone's reader,
+// on the private sound server, hands over in those ticks the audio of the time away, a tick's worth
+// each, so that the packets' timestamps, which count the audio handed over, keep up with the time
+// that passed. Paced on the system's clock it handed over next to nothing in them.
+void TestAudio::theMicrophoneKeepsUpWithTheMediaClockAfterAHoldUp()
+{
+    MSFactory *factory = ms_factory_new_with_voip_and_directories("/dev/null", nullptr);
+    QVERIFY(factory);
+    const auto freeFactory = qScopeGuard([factory] { ms_factory_destroy(factory); });
+    MSSndCard *card = nullptr;
+    for (const bctbx_list_t *it =
+             ms_snd_card_manager_get_list(ms_factory_get_snd_card_manager(factory));
+         it; it = it->next) {
+        auto *c = static_cast<MSSndCard *>(it->data);
+        if (c->desc->driver_type && std::strcmp(c->desc->driver_type, "PulseAudio") == 0 &&
+            (ms_snd_card_get_capabilities(c) & MS_SND_CARD_CAP_CAPTURE) &&
+            (!card || QByteArray(ms_snd_card_get_name(c)).contains("Null Input")))
+            card = c;
+    }
+    QVERIFY(card);
+    MSFilter *reader = ms_snd_card_create_reader(card);
+    QVERIFY(reader);
+    const auto freeReader = qScopeGuard([reader] { ms_filter_destroy(reader); });
+    QCOMPARE(QByteArray(reader->desc->name), QByteArray("BXPulseRead"));
+    int rate = 8000;
+    int channels = 1;
+    ms_filter_call_method(reader, MS_FILTER_SET_SAMPLE_RATE, &rate);
+    ms_filter_call_method(reader, MS_FILTER_SET_NCHANNELS, &channels);
+    constexpr int tickMs = 10;
+    constexpr int awayMs = 300;
+    // On a thread of its own, as the media thread: the reader asks real time for its thread.
+    int firstAudioAt = -1;
+    int missed = 0;
+    std::size_t caughtUpBytes = 0;
+    std::size_t totalBytes = 0;
+    int lastTick = 0;
+    std::thread media([&] {
+        MSQueue output;
+        ms_queue_init(&output);
+        MSTicker *ticker = ms_ticker_new();
+        reader->ticker = ticker;
+        reader->outputs[0] = &output;
+        reader->desc->preprocess(reader);
+        QElapsedTimer clock;
+        clock.start();
+        int at = 0;
+        auto run = [&] {
+            ticker->time = std::uint64_t(at);
+            reader->desc->process(reader);
+            std::size_t bytes = 0;
+            while (mblk_t *m = ms_queue_get(&output)) {
+                bytes += std::size_t(msgdsize(m));
+                freemsg(m);
+            }
+            if (bytes > 0 && firstAudioAt < 0)
+                firstAudioAt = at;
+            totalBytes += bytes;
+            lastTick = at;
+            at += tickMs;
+            return bytes;
+        };
+        auto inStep = [&](int forMs) {
+            const int until = at + forMs;
+            while (at < until || (firstAudioAt < 0 && at < 10000)) {
+                while (clock.elapsed() < at)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                run();
+            }
+        };
+        inStep(1000);
+        // Away, then the ticks missed back to back.
+        std::this_thread::sleep_for(std::chrono::milliseconds(awayMs));
+        while (at <= clock.elapsed()) {
+            caughtUpBytes += run();
+            ++missed;
+        }
+        inStep(500);
+        reader->desc->postprocess(reader);
+        reader->outputs[0] = nullptr;
+        reader->ticker = nullptr;
+        ms_ticker_destroy(ticker);
+        ms_queue_flush(&output);
+    });
+    media.join();
+    QVERIFY2(firstAudioAt >= 0, "the microphone never came");
+    QVERIFY(missed >= awayMs / tickMs - 1);
+    // A tick's worth each in the ticks run to catch up, at most the slack and a tick apart.
+    const std::size_t perMs = std::size_t(rate) / 1000 * 2;
+    const std::size_t slack = std::size_t(BXPulseCapture::slackMs + tickMs) * perMs;
+    const std::size_t caughtUp = std::size_t(missed * tickMs) * perMs;
+    QVERIFY2(caughtUpBytes + slack >= caughtUp && caughtUpBytes <= caughtUp + slack,
+             qPrintable(QStringLiteral("%1 ms handed over in %2 ticks run to catch up")
+                            .arg(double(caughtUpBytes) / double(perMs))
+                            .arg(missed)));
+    // And over the whole run, as much as the media clock advanced since the microphone came.
+    const std::size_t advanced = std::size_t(lastTick + tickMs - firstAudioAt) * perMs;
+    QVERIFY2(totalBytes <= advanced + slack && totalBytes + slack >= advanced,
+             qPrintable(QStringLiteral("%1 ms handed over as the media clock advanced %2 ms")
+                            .arg(double(totalBytes) / double(perMs))
+                            .arg(double(advanced) / double(perMs))));
 }
 
 // Each time the sound server runs dry in a call, the user hears a click: it is counted, and the

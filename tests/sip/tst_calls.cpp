@@ -66,6 +66,12 @@ void TestCalls::secureCallBothWays()
     qInfo("dialling to confirmed: %lld ms", timer.elapsed());
     QCOMPARE(alice.core().callIDs(), QStringList{id});
     QCOMPARE(bob.core().callIDs(), QStringList{id});
+    // The caller's ACK for the answer reaches the callee, which otherwise sends its answer again
+    // and again and ends the call after 32 s.
+    QTRY_VERIFY2_WITH_TIMEOUT(!parties_.registrar->sent()
+                                   .filter(QRegularExpression(QStringLiteral("^ACK sip:")))
+                                   .isEmpty(),
+                              qPrintable(parties_.registrar->dump()), 10000);
 
     // On the wire: SRTP with SDES, PCMU only, telephone events for DTMF.
     const QStringList invites = parties_.registrar->receivedRequests(QStringLiteral("INVITE"), 1);

@@ -241,7 +241,6 @@ void TestScripted::oversizedHeadersInRepliesAreTaken()
                          callee.output() + QStringLiteral("\n--- registrar\n") +
                          registrar.dump().right(20000)));
     }
-    QVERIFY2(callee.finished(), qPrintable(callee.output()));
     // The reply reached the program whole.
     const QString longest =
         std::max({toName, contactName, extra},
@@ -254,6 +253,8 @@ void TestScripted::oversizedHeadersInRepliesAreTaken()
     alice.core().hangupCall(ids.first(), 0, QString());
     QVERIFY(alice.waitForEvent(QStringLiteral("call %1 ended").arg(ids.first()), 30000, mark));
     QTRY_VERIFY(alice.core().callIDs().isEmpty());
+    // The callee had the ACK for its answer and the BYE, relayed to its own address.
+    QVERIFY2(callee.finished(), qPrintable(callee.output()));
     QVERIFY(alice.core().started());
     QCOMPARE(alice.find([](const QString &e) { return e.startsWith(QLatin1String("reg ")); }, mark),
              -1);
