@@ -34,8 +34,11 @@
 
 #include <QGuiApplication>
 #include <QNetworkAccessManager>
+#include <QPluginLoader>
 #include <QSettings>
+#include <QSslSocket>
 #include <QTimer>
+#include <QVariantAnimation>
 #include <QWindow>
 
 #include <utility>
@@ -58,6 +61,42 @@ DeferredSip::Source announcingEngine(DeferredSip::Source source, std::function<v
     };
     return source;
 }
+
+// `source`, whose preparation loads the TLS backend (its plug-ins and libraries) before the
+// engine's libraries. The trust reader loads it at the same time: it would otherwise wait for the
+// engine's libraries while holding the plug-ins' lock, and with it the window's thread at its
+// first plug-in lookup (the accessibility's, at a button's first text).
+DeferredSip::Source tlsFirst(DeferredSip::Source source)
+{
+    if (source.prepare)
+        source.prepare = [prepare = std::move(source.prepare)] {
+            (void)QSslSocket::supportsSsl();
+            prepare();
+        };
+    return source;
+}
+
+// Does now what the first window's making and drawing would otherwise do on this thread while a
+// worker loads the SIP stack's libraries, and wait for it: the dynamic loader lets one load run
+// at a time, and takes the same lock at each thread's first use of a thread-local object with a
+// destructor. The application object loaded the platform's plug-ins; the window's own are the
+// icon engine that draws its symbols (SVG), and the animation timers of its style and scroll areas
+// (thread-local objects, made at the first animation).
+void loadWhatTheWindowLoads()
+{
+    if (!qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
+        return;
+    for (const QString &folder : QCoreApplication::libraryPaths()) {
+        QPluginLoader svgIcons(folder + QStringLiteral("/iconengines/libqsvgicon.so"));
+        if (svgIcons.load())
+            break;
+    }
+    QVariantAnimation animation;
+    animation.setDuration(1);
+    animation.start();
+    animation.stop();
+}
+
 } // namespace
 
 struct AppRuntime::Services {
@@ -76,7 +115,7 @@ struct AppRuntime::Services {
     KeptHostName hostName;
     DeferredSip sip{announcingEngine(service && service->sipEngine
                                          ? DeferredSip::Source{service->sipEngine, {}}
-                                         : SipModule::from(SipModule::programFolders()),
+                                         : tlsFirst(SipModule::from(SipModule::programFolders())),
                                      [this] {
                                          if (observers)
                                              observers->watchAudioDevices();
@@ -143,9 +182,9 @@ struct AppRuntime::Services {
             firstFrameWatch.release()->deleteLater();
         firstFrameLatest.stop();
         // A stored session registers as soon as the window is up: the SIP stack's libraries are
-        // loaded from now on, on a worker, before anything else (the network watch, the call
-        // window), so that the start finds them in. The network watch begins once they are in:
-        // its plugin's loading on this thread would wait for theirs.
+        // loading by now, on a worker (from the runtime's making on), so that the start finds
+        // them in. The network watch begins once they are in: its plugin's loading on this
+        // thread would wait for theirs.
         if (model->session().signedIn())
             sip.loadAhead();
         defaultsWriter.release();
@@ -273,11 +312,14 @@ AppRuntime::AppRuntime(CallPresenter *presenter, std::optional<Service> service,
     // and the engine are reached only once that window is up.
     model.restoreCachedAccount();
     // A stored session registers and asks the service as soon as the first window is up: the
-    // authorities they trust are read from now on, on a worker, beside the window's making. (The
-    // SIP stack's libraries wait for the first frame: their loading would hold up the window's
-    // own plug-ins.)
-    if (model.session().signedIn())
+    // authorities they trust are read from now on, on a worker, and the SIP stack's libraries
+    // loaded on another, beside the window's making and first frame. What the window loads is
+    // loaded first: it would otherwise wait for theirs.
+    if (model.session().signedIn()) {
+        loadWhatTheWindowLoads();
         s.rootsFile.readAhead();
+        s.sip.loadAhead();
+    }
 }
 
 void AppRuntime::setMainWindow(QWindow *window)
