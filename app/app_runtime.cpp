@@ -187,8 +187,12 @@ struct AppRuntime::Services {
         // thread would wait for theirs.
         if (model->session().signedIn())
             sip.loadAhead();
-        defaultsWriter.release();
-        sip.whenLoaded([this] { observers->start(); });
+        // So do the user defaults' writes: their worker thread's making would wait for the
+        // libraries too (the dynamic loader's lock guards a new thread's thread-local storage).
+        sip.whenLoaded([this] {
+            defaultsWriter.release();
+            observers->start();
+        });
         // The first sign-in's requests need them too.
         rootsFile.readAhead();
         memoryRelease.workDone();
