@@ -34,11 +34,9 @@
 
 #include <QGuiApplication>
 #include <QNetworkAccessManager>
-#include <QPluginLoader>
 #include <QSettings>
 #include <QSslSocket>
 #include <QTimer>
-#include <QVariantAnimation>
 #include <QWindow>
 
 #include <utility>
@@ -76,27 +74,6 @@ DeferredSip::Source tlsFirst(DeferredSip::Source source)
     return source;
 }
 
-// Does now what the first window's making and drawing would otherwise do on this thread while a
-// worker loads the SIP stack's libraries, and wait for it: the dynamic loader lets one load run
-// at a time, and takes the same lock at each thread's first use of a thread-local object with a
-// destructor. The application object loaded the platform's plug-ins; the window's own are the
-// icon engine that draws its symbols (SVG), and the animation timers of its style and scroll areas
-// (thread-local objects, made at the first animation).
-void loadWhatTheWindowLoads()
-{
-    if (!qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
-        return;
-    for (const QString &folder : QCoreApplication::libraryPaths()) {
-        QPluginLoader svgIcons(folder + QStringLiteral("/iconengines/libqsvgicon.so"));
-        if (svgIcons.load())
-            break;
-    }
-    QVariantAnimation animation;
-    animation.setDuration(1);
-    animation.start();
-    animation.stop();
-}
-
 } // namespace
 
 struct AppRuntime::Services {
@@ -113,13 +90,13 @@ struct AppRuntime::Services {
     KeychainStore &keychain;
     // Read at the first sign-in or restore, off the main thread, and kept.
     KeptHostName hostName;
-    DeferredSip sip{announcingEngine(
-        service && service->sipEngine ? DeferredSip::Source{service->sipEngine, service->sipPrepare}
-                                      : tlsFirst(SipModule::from(SipModule::programFolders())),
-        [this] {
-            if (observers)
-                observers->watchAudioDevices();
-        })};
+    DeferredSip sip{announcingEngine(service && service->sipEngine
+                                         ? DeferredSip::Source{service->sipEngine, {}}
+                                         : tlsFirst(SipModule::from(SipModule::programFolders())),
+                                     [this] {
+                                         if (observers)
+                                             observers->watchAudioDevices();
+                                     })};
     DiagnosticLog log;
     HeadsetControl headset;
     ServerTrust trust{service ? std::optional(service->anchors) : std::nullopt};
@@ -182,9 +159,9 @@ struct AppRuntime::Services {
             firstFrameWatch.release()->deleteLater();
         firstFrameLatest.stop();
         // A stored session registers as soon as the window is up: the SIP stack's libraries are
-        // loading by now, on a worker (from the runtime's making on), so that the start finds
-        // them in. The network watch begins once they are in: its plugin's loading on this
-        // thread would wait for theirs.
+        // loaded from now on, on a worker, before anything else (the network watch, the call
+        // window), so that the start finds them in. The network watch begins once they are in:
+        // its plugin's loading on this thread would wait for theirs.
         if (model->session().signedIn())
             sip.loadAhead();
         // So do the user defaults' writes: their worker thread's making would wait for the
@@ -316,14 +293,11 @@ AppRuntime::AppRuntime(CallPresenter *presenter, std::optional<Service> service,
     // and the engine are reached only once that window is up.
     model.restoreCachedAccount();
     // A stored session registers and asks the service as soon as the first window is up: the
-    // authorities they trust are read from now on, on a worker, and the SIP stack's libraries
-    // loaded on another, beside the window's making and first frame. What the window loads is
-    // loaded first: it would otherwise wait for theirs.
-    if (model.session().signedIn()) {
-        loadWhatTheWindowLoads();
+    // authorities they trust are read from now on, on a worker, beside the window's making. (The
+    // SIP stack's libraries wait for the first frame: their loading would hold up the window's
+    // own plug-ins, and, beside its making and drawing, made the window a little later.)
+    if (model.session().signedIn())
         s.rootsFile.readAhead();
-        s.sip.loadAhead();
-    }
 }
 
 void AppRuntime::setMainWindow(QWindow *window)

@@ -40,9 +40,6 @@ public:
         Clock *clock = nullptr;
         // Makes the SIP engine at its first start, in place of the program's engine module.
         std::function<std::unique_ptr<SipCommands>(SipEvents &)> sipEngine;
-        // Run on a worker before the engine is first made, as the module's libraries are loaded
-        // (from the runtime's making on with a stored session); none: nothing.
-        std::function<void()> sipPrepare = {};
     };
 
     // `presenter`: the call window's owner (from the views), Not owned; may be null.
