@@ -35,6 +35,7 @@
 #include <QGuiApplication>
 #include <QNetworkAccessManager>
 #include <QSettings>
+#include <QSslSocket>
 #include <QTimer>
 #include <QWindow>
 
@@ -58,6 +59,21 @@ DeferredSip::Source announcingEngine(DeferredSip::Source source, std::function<v
     };
     return source;
 }
+
+// `source`, whose preparation loads the TLS backend (its plug-ins and libraries) before the
+// engine's libraries. The trust reader loads it at the same time: it would otherwise wait for the
+// engine's libraries while holding the plug-ins' lock, and with it the window's thread at its
+// first plug-in lookup (the accessibility's, at a button's first text).
+DeferredSip::Source tlsFirst(DeferredSip::Source source)
+{
+    if (source.prepare)
+        source.prepare = [prepare = std::move(source.prepare)] {
+            (void)QSslSocket::supportsSsl();
+            prepare();
+        };
+    return source;
+}
+
 } // namespace
 
 struct AppRuntime::Services {
@@ -76,7 +92,7 @@ struct AppRuntime::Services {
     KeptHostName hostName;
     DeferredSip sip{announcingEngine(service && service->sipEngine
                                          ? DeferredSip::Source{service->sipEngine, {}}
-                                         : SipModule::from(SipModule::programFolders()),
+                                         : tlsFirst(SipModule::from(SipModule::programFolders())),
                                      [this] {
                                          if (observers)
                                              observers->watchAudioDevices();
@@ -148,8 +164,12 @@ struct AppRuntime::Services {
         // its plugin's loading on this thread would wait for theirs.
         if (model->session().signedIn())
             sip.loadAhead();
-        defaultsWriter.release();
-        sip.whenLoaded([this] { observers->start(); });
+        // So do the user defaults' writes: their worker thread's making would wait for the
+        // libraries too (the dynamic loader's lock guards a new thread's thread-local storage).
+        sip.whenLoaded([this] {
+            defaultsWriter.release();
+            observers->start();
+        });
         // The first sign-in's requests need them too.
         rootsFile.readAhead();
         memoryRelease.workDone();
@@ -275,7 +295,7 @@ AppRuntime::AppRuntime(CallPresenter *presenter, std::optional<Service> service,
     // A stored session registers and asks the service as soon as the first window is up: the
     // authorities they trust are read from now on, on a worker, beside the window's making. (The
     // SIP stack's libraries wait for the first frame: their loading would hold up the window's
-    // own plug-ins.)
+    // own plug-ins, and, beside its making and drawing, made the window a little later.)
     if (model.session().signedIn())
         s.rootsFile.readAhead();
 }

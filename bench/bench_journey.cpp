@@ -8,9 +8,11 @@
 //   SIP "online";
 // - dial to the other party ringing (the call placed through the state object);
 // - with BRIVANE_BENCH_IDLE set (60 s each, or BRIVANE_BENCH_IDLE_SECONDS; run it alone, the
-//   second party stays offline): resident memory of the signed-in idle program at the end, and
-//   its CPU time over the idle time, as launched and after every section was shown, and the
-//   service requests it makes meanwhile, and each thread's wake-ups per second over that time;
+//   second party stays offline): the signed-in idle program in a process of its own, the fake
+//   service staying in this one: its resident memory at the end, and its CPU time over the idle
+//   time, as launched and after every section was shown, and the service requests it makes
+//   meanwhile, and each thread's wake-ups per second over that time (`rig_cpu_percent`: this
+//   process's own share meanwhile, the fake service's and the notification server's, apart);
 //   the CPU time and the threads once more for the time after the first 15 s (`settled_`), when
 //   the start's tail (the sound devices looked for, the lists' answers) is over.
 #include "bench_rig.h"
@@ -80,8 +82,7 @@ QMap<QString, ThreadTimes> threadTimes()
 }
 
 // Prints each thread alive over the idle time with its wake-ups per second and its share of a
-// core, most wake-ups first, on lines of their own ("thread ...", after `prefix`). The fake
-// service and the benchmark's own threads are in this process too (their names say which).
+// core, most wake-ups first, on lines of their own ("thread ...", after `prefix`).
 void printThreads(const QMap<QString, ThreadTimes> &before, const QMap<QString, ThreadTimes> &after,
                   double seconds, const char *prefix = "")
 {
@@ -385,73 +386,149 @@ BENCHMARK(BM_DialToRinging)
     ->Repetitions(5)
     ->ReportAggregatesOnly(true);
 
+// The idle program, in a process of its own (this program again, with BRIVANE_BENCH_IDLE_CHILD
+// set to the section argument), against the fake service of the process that started it: what it
+// measures (getrusage, its threads, its memory) is the program's alone, not the fake service's
+// requests and TLS nor the benchmark's. It prints the human lines as they are, "idle-begin" and
+// "idle-end <seconds>" around the idle time, and "counter <name> <value>" for the figures.
+static int runIdleChild(int argc, char **argv)
+{
+    QApplication app(argc, argv);
+    ViewTest::useTestFont();
+    const bool everySection = qEnvironmentVariableIntValue("BRIVANE_BENCH_IDLE_CHILD") == 1;
+    const QList<QSslCertificate> anchors =
+        QSslCertificate::fromPath(qEnvironmentVariable("BRIVANE_BENCH_ANCHORS"));
+    const AppRuntime::Service service{QUrl(qEnvironmentVariable("BRIVANE_BENCH_SERVICE")), anchors,
+                                      nullptr, &makeSipEngine};
+    auto p = std::make_unique<Program>(service);
+    p->launch();
+    if (!waitFor([&] { return online(*p); })) {
+        std::fprintf(stderr, "not online\n");
+        return 1;
+    }
+    if (everySection) {
+        // Every section shown in turn (each builds its screen and loads its lists), then the
+        // keypad, as a user leaves it.
+        for (const SidebarItem item : SidebarItems::all) {
+            p->model().session().setSection(item);
+            QEventLoop shown;
+            QTimer::singleShot(2000, &shown, &QEventLoop::quit);
+            shown.exec();
+        }
+        p->model().session().setSection(SidebarItem::Keypad);
+    }
+    const int seconds = std::max(1, qEnvironmentVariableIntValue("BRIVANE_BENCH_IDLE_SECONDS"));
+    const int idleSeconds = qEnvironmentVariableIsSet("BRIVANE_BENCH_IDLE_SECONDS") ? seconds : 60;
+    std::printf("idle-begin\n");
+    std::fflush(stdout);
+    const double cpuBefore = cpuSeconds();
+    const QMap<QString, ThreadTimes> threadsBefore = threadTimes();
+    // The first seconds still hold the start's and the sections' tail (the sound devices
+    // looked for after the registration, the lists' answers, the memory handed back 10 s
+    // after): the rest of the time is the program settled, as it sits in the tray.
+    const int settleSeconds = std::min(15, idleSeconds / 2);
+    double cpuSettled = 0;
+    QMap<QString, ThreadTimes> threadsSettled;
+    QTimer::singleShot(settleSeconds * 1000, [&] {
+        cpuSettled = cpuSeconds();
+        threadsSettled = threadTimes();
+    });
+    QEventLoop idle;
+    QTimer::singleShot(idleSeconds * 1000, &idle, &QEventLoop::quit);
+    idle.exec();
+    const double cpuAfter = cpuSeconds();
+    const QMap<QString, ThreadTimes> threadsAfter = threadTimes();
+    std::printf("idle-end %d\n", idleSeconds);
+    std::printf("counter cpu_percent %.6f\n", (cpuAfter - cpuBefore) / idleSeconds * 100.0);
+    const double settledSeconds = idleSeconds - settleSeconds;
+    std::printf("counter settled_cpu_percent %.6f\n",
+                (cpuAfter - cpuSettled) / settledSeconds * 100.0);
+    printThreads(threadsBefore, threadsAfter, idleSeconds);
+    std::printf("-- after the first %d s:\n", settleSeconds);
+    printThreads(threadsSettled, threadsAfter, settledSeconds, "settled ");
+    std::printf("counter rss_MiB %.3f\n", ProcessMemory::residentKiB() / 1024.0);
+    const BenchRig::Residency split = BenchRig::residency();
+    std::printf("counter anon_MiB %.3f\n", double(split.anonymousKiB) / 1024.0);
+    std::printf("counter file_MiB %.3f\n", double(split.fileKiB) / 1024.0);
+    std::fflush(stdout);
+    // The resident memory by library group, with BRIVANE_BENCH_SMAPS set.
+    if (qEnvironmentVariableIsSet("BRIVANE_BENCH_SMAPS")) {
+        QProcess groups;
+        groups.setProcessChannelMode(QProcess::ForwardedChannels);
+        groups.start(QStringLiteral("python3"),
+                     {QStringLiteral(BRIVANE_SOURCE_DIR "/bench/smaps_by_mapping.py"),
+                      QString::number(QCoreApplication::applicationPid())});
+        groups.waitForFinished(30000);
+    }
+    quit(p);
+    return 0;
+}
+
 static void BM_IdleRegistered(benchmark::State &state)
 {
     if (!qEnvironmentVariableIsSet("BRIVANE_BENCH_IDLE")) {
         state.SkipWithError("set BRIVANE_BENCH_IDLE to run");
         return;
     }
+    // The program's way to the fake service: its address and the authorities it trusts.
+    QTemporaryDir dir;
+    const QString anchorsFile = dir.filePath(QStringLiteral("anchors.pem"));
+    {
+        QFile anchors(anchorsFile);
+        if (!dir.isValid() || !anchors.open(QIODevice::WriteOnly)) {
+            state.SkipWithError("cannot write the authorities");
+            return;
+        }
+        for (const QSslCertificate &certificate : world->serviceAccess().anchors)
+            anchors.write(certificate.toPem());
+    }
     for (auto _ : state) {
-        auto p = std::make_unique<Program>(world->serviceAccess());
-        p->launch();
-        if (!waitFor([&] { return online(*p); })) {
-            state.SkipWithError("not online");
+        QProcess child;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("BRIVANE_BENCH_IDLE_CHILD"), QString::number(state.range(0)));
+        env.insert(QStringLiteral("BRIVANE_BENCH_SERVICE"), world->service.baseURL().toString());
+        env.insert(QStringLiteral("BRIVANE_BENCH_ANCHORS"), anchorsFile);
+        child.setProcessEnvironment(env);
+        child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        // This process's share meanwhile (the fake service's requests, the notification server,
+        // the benchmark), outside the program's figures.
+        double rigCpuBefore = 0;
+        QObject::connect(&child, &QProcess::readyReadStandardOutput, [&] {
+            while (child.canReadLine()) {
+                const QByteArray line = child.readLine();
+                const QList<QByteArray> words = line.trimmed().split(' ');
+                if (words.value(0) == "idle-begin") {
+                    world->takeSent();
+                    rigCpuBefore = cpuSeconds();
+                } else if (words.value(0) == "idle-end" && words.size() == 2) {
+                    const double seconds = std::max(1, words[1].toInt());
+                    state.counters["rig_cpu_percent"] =
+                        (cpuSeconds() - rigCpuBefore) / seconds * 100.0;
+                    state.counters["requests_per_5min"] =
+                        double(world->takeSent().size()) * 300.0 / seconds;
+                } else if (words.value(0) == "counter" && words.size() == 3) {
+                    state.counters[words[1].toStdString()] = words[2].toDouble();
+                } else {
+                    std::fwrite(line.constData(), 1, size_t(line.size()), stdout);
+                }
+            }
+            std::fflush(stdout);
+        });
+        QEventLoop ended;
+        QObject::connect(&child, &QProcess::finished, &ended, &QEventLoop::quit);
+        QObject::connect(&child, &QProcess::errorOccurred, &ended, &QEventLoop::quit);
+        child.start(QCoreApplication::applicationFilePath(), {});
+        // The idle time, the sections and the start, with room to spare.
+        QTimer::singleShot(15 * 60 * 1000, &ended, &QEventLoop::quit);
+        ended.exec();
+        if (child.state() != QProcess::NotRunning) {
+            child.kill();
+            child.waitForFinished(10000);
+        }
+        if (child.exitStatus() != QProcess::NormalExit || child.exitCode() != 0) {
+            state.SkipWithError("the idle program did not come online and end");
             break;
         }
-        if (state.range(0) == 1) {
-            // Every section shown in turn (each builds its screen and loads its lists), then the
-            // keypad, as a user leaves it.
-            for (const SidebarItem item : SidebarItems::all) {
-                p->model().session().setSection(item);
-                QEventLoop shown;
-                QTimer::singleShot(2000, &shown, &QEventLoop::quit);
-                shown.exec();
-            }
-            p->model().session().setSection(SidebarItem::Keypad);
-        }
-        world->takeSent();
-        const int seconds = std::max(1, qEnvironmentVariableIntValue("BRIVANE_BENCH_IDLE_SECONDS"));
-        const int idleSeconds =
-            qEnvironmentVariableIsSet("BRIVANE_BENCH_IDLE_SECONDS") ? seconds : 60;
-        const double cpuBefore = cpuSeconds();
-        const QMap<QString, ThreadTimes> threadsBefore = threadTimes();
-        // The first seconds still hold the start's and the sections' tail (the sound devices
-        // looked for after the registration, the lists' answers, the memory handed back 10 s
-        // after): the rest of the time is the program settled, as it sits in the tray.
-        const int settleSeconds = std::min(15, idleSeconds / 2);
-        double cpuSettled = 0;
-        QMap<QString, ThreadTimes> threadsSettled;
-        QTimer::singleShot(settleSeconds * 1000, [&] {
-            cpuSettled = cpuSeconds();
-            threadsSettled = threadTimes();
-        });
-        QEventLoop idle;
-        QTimer::singleShot(idleSeconds * 1000, &idle, &QEventLoop::quit);
-        idle.exec();
-        const double cpuAfter = cpuSeconds();
-        const QMap<QString, ThreadTimes> threadsAfter = threadTimes();
-        state.counters["cpu_percent"] = (cpuAfter - cpuBefore) / idleSeconds * 100.0;
-        const double settledSeconds = idleSeconds - settleSeconds;
-        state.counters["settled_cpu_percent"] = (cpuAfter - cpuSettled) / settledSeconds * 100.0;
-        printThreads(threadsBefore, threadsAfter, idleSeconds);
-        std::printf("-- after the first %d s:\n", settleSeconds);
-        printThreads(threadsSettled, threadsAfter, settledSeconds, "settled ");
-        state.counters["rss_MiB"] = ProcessMemory::residentKiB() / 1024.0;
-        const BenchRig::Residency split = BenchRig::residency();
-        state.counters["anon_MiB"] = double(split.anonymousKiB) / 1024.0;
-        state.counters["file_MiB"] = double(split.fileKiB) / 1024.0;
-        // The resident memory by library group, with BRIVANE_BENCH_SMAPS set.
-        if (qEnvironmentVariableIsSet("BRIVANE_BENCH_SMAPS")) {
-            QProcess groups;
-            groups.setProcessChannelMode(QProcess::ForwardedChannels);
-            groups.start(QStringLiteral("python3"),
-                         {QStringLiteral(BRIVANE_SOURCE_DIR "/bench/smaps_by_mapping.py"),
-                          QString::number(QCoreApplication::applicationPid())});
-            groups.waitForFinished(30000);
-        }
-        state.counters["requests_per_5min"] =
-            double(world->takeSent().size()) * 300.0 / idleSeconds;
-        quit(p);
     }
 }
 // Arg 0: as launched (the first section and the lists of the start); 1: after every section.
@@ -468,6 +545,8 @@ int main(int argc, char **argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     if (qEnvironmentVariableIsEmpty("BRIVANE_TEST_DATA"))
         qputenv("BRIVANE_TEST_DATA", BRIVANE_TEST_DATA_DIR);
+    if (qEnvironmentVariableIsSet("BRIVANE_BENCH_IDLE_CHILD"))
+        return runIdleChild(argc, argv);
     QApplication app(argc, argv);
     ViewTest::useTestFont();
     benchmark::Initialize(&argc, argv);

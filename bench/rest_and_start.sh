@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The program's figures at rest and at start, in one run, with the machine's load beside each:
 # - the SIP engine registered and idle beside a lean SIP peer (peer_sip_idle.sh);
-# - the whole program signed in and idle for a minute, as launched and after every section
+# - the whole program signed in and idle for a minute, as launched and after every section, in a
+#   process of its own beside the fake service's (rig_cpu_percent: that process's share apart)
 #   (processor time, resident memory whole, anonymous and file-backed, and by library group;
 #   service requests; each thread with its wake-ups per second and share of a core, most
 #   wake-ups first), and the same once the start's tail is over (after the first 15 s:
