@@ -262,6 +262,8 @@ namespace {
 struct Heard {
     int loudMs = 0;
     bool over = false;
+    // The recording's stretches, loud (+) and quiet (-), in ms: where a sound was held back or cut.
+    QString shape;
 };
 
 Heard heardIn(const QByteArray &raw)
@@ -273,17 +275,28 @@ Heard heardIn(const QByteArray &raw)
     qsizetype last = -1;
     qsizetype blocks = 0;
     Heard heard;
+    int run = 0;
+    bool runLoud = false;
     for (qsizetype start = 0; start + block <= count; start += block, ++blocks) {
         double sum = 0;
         for (qsizetype i = start; i < start + block; ++i)
             sum += double(samples[i]) * samples[i];
-        if (std::sqrt(sum / block) / 32768.0 > 0.05) {
+        const bool loud = std::sqrt(sum / block) / 32768.0 > 0.05;
+        if (loud) {
             if (first < 0)
                 first = blocks;
             last = blocks;
             heard.loudMs += 10;
         }
+        if (run > 0 && loud != runLoud) {
+            heard.shape += (runLoud ? QStringLiteral(" +%1") : QStringLiteral(" -%1")).arg(run);
+            run = 0;
+        }
+        runLoud = loud;
+        run += 10;
     }
+    if (run > 0)
+        heard.shape += (runLoud ? QStringLiteral(" +%1") : QStringLiteral(" -%1")).arg(run);
     heard.over = first >= 0 && blocks - 1 - last >= 30;
     return heard;
 }
@@ -318,7 +331,8 @@ void TestAudio::theToneIsHeardWholeAndOnce()
     QVERIFY2(over, qPrintable(QStringLiteral("no whole tone was heard (%1 ms)").arg(heard.loudMs)));
     // Whole: at least 850 of its 900 ms. Once: well under two tones; a machine loaded far beyond
     // its cores was measured to stretch the recording of one tone to 970 ms.
-    QVERIFY2(heard.loudMs >= 850 && heard.loudMs < 1350, qPrintable(QString::number(heard.loudMs)));
+    QVERIFY2(heard.loudMs >= 850 && heard.loudMs < 1350,
+             qPrintable(QStringLiteral("%1 ms loud:%2").arg(heard.loudMs).arg(heard.shape)));
     QTRY_COMPARE(pulse_->streams(true), 0);
 }
 
