@@ -90,13 +90,13 @@ struct AppRuntime::Services {
     KeychainStore &keychain;
     // Read at the first sign-in or restore, off the main thread, and kept.
     KeptHostName hostName;
-    DeferredSip sip{announcingEngine(service && service->sipEngine
-                                         ? DeferredSip::Source{service->sipEngine, {}}
-                                         : tlsFirst(SipModule::from(SipModule::programFolders())),
-                                     [this] {
-                                         if (observers)
-                                             observers->watchAudioDevices();
-                                     })};
+    DeferredSip sip{announcingEngine(
+        service && service->sipEngine ? DeferredSip::Source{service->sipEngine, service->sipPrepare}
+                                      : tlsFirst(SipModule::from(SipModule::programFolders())),
+        [this] {
+            if (observers)
+                observers->watchAudioDevices();
+        })};
     DiagnosticLog log;
     HeadsetControl headset;
     ServerTrust trust{service ? std::optional(service->anchors) : std::nullopt};

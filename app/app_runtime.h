@@ -40,6 +40,9 @@ public:
         Clock *clock = nullptr;
         // Makes the SIP engine at its first start, in place of the program's engine module.
         std::function<std::unique_ptr<SipCommands>(SipEvents &)> sipEngine;
+        // With `sipEngine`: run once on a worker thread before it is first called, as the engine
+        // module's loading is.
+        std::function<void()> sipPrepare = {};
     };
 
     // `presenter`: the call window's owner (from the views), Not owned; may be null.

@@ -421,17 +421,22 @@ static int runIdleChild(int argc, char **argv)
     const int idleSeconds = qEnvironmentVariableIsSet("BRIVANE_BENCH_IDLE_SECONDS") ? seconds : 60;
     std::printf("idle-begin\n");
     std::fflush(stdout);
-    const double cpuBefore = cpuSeconds();
+    // The threads' times are read before the CPU time at each mark, and the read in the middle
+    // taken off: reading them is the benchmark's work, not the program's.
     const QMap<QString, ThreadTimes> threadsBefore = threadTimes();
+    const double cpuBefore = cpuSeconds();
     // The first seconds still hold the start's and the sections' tail (the sound devices
     // looked for after the registration, the lists' answers, the memory handed back 10 s
     // after): the rest of the time is the program settled, as it sits in the tray.
     const int settleSeconds = std::min(15, idleSeconds / 2);
     double cpuSettled = 0;
+    double cpuReading = 0;
     QMap<QString, ThreadTimes> threadsSettled;
     QTimer::singleShot(settleSeconds * 1000, [&] {
-        cpuSettled = cpuSeconds();
+        const double cpuReadFrom = cpuSeconds();
         threadsSettled = threadTimes();
+        cpuSettled = cpuSeconds();
+        cpuReading = cpuSettled - cpuReadFrom;
     });
     QEventLoop idle;
     QTimer::singleShot(idleSeconds * 1000, &idle, &QEventLoop::quit);
@@ -439,7 +444,8 @@ static int runIdleChild(int argc, char **argv)
     const double cpuAfter = cpuSeconds();
     const QMap<QString, ThreadTimes> threadsAfter = threadTimes();
     std::printf("idle-end %d\n", idleSeconds);
-    std::printf("counter cpu_percent %.6f\n", (cpuAfter - cpuBefore) / idleSeconds * 100.0);
+    std::printf("counter cpu_percent %.6f\n",
+                (cpuAfter - cpuBefore - cpuReading) / idleSeconds * 100.0);
     const double settledSeconds = idleSeconds - settleSeconds;
     std::printf("counter settled_cpu_percent %.6f\n",
                 (cpuAfter - cpuSettled) / settledSeconds * 100.0);

@@ -2,6 +2,7 @@
 #include "app_runtime.h"
 #include "call_presenter.h"
 #include "fake_clock.h"
+#include "sip_commands.h"
 #include "state/app_model.h"
 #include "store/account_folders.h"
 #include "store/disk_cache.h"
@@ -16,7 +17,9 @@
 #include <QThreadPool>
 #include <QTimer>
 
+#include <QDeadlineTimer>
 #include <QMutex>
+#include <QWaitCondition>
 
 namespace {
 // A Secret Service holding these items.
@@ -195,6 +198,104 @@ private Q_SLOTS:
                 QTRY_VERIFY(onDisk().contains("languagePreference=system\n"));
         }
         QVERIFY(onDisk().contains("languagePreference=system\n"));
+    }
+
+    // With a stored session the SIP libraries load on a worker from the first window on, and the
+    // start's writes to the user defaults wait for them (a worker thread's making would wait for
+    // the dynamic loader meanwhile): the file has them once the libraries are in, and a quit
+    // while they are still loading loses nothing either.
+    void theStartsWritesWaitForTheSipLibrariesAndSurviveAQuitMeanwhile_data()
+    {
+        QTest::addColumn<bool>("quitWhileLoading");
+        QTest::newRow("loaded") << false;
+        QTest::newRow("quit while loading") << true;
+    }
+    void theStartsWritesWaitForTheSipLibrariesAndSurviveAQuitMeanwhile()
+    {
+        QFETCH(bool, quitWhileLoading);
+        const QString file = QSettings().fileName();
+        {
+            QSettings defaults;
+            defaults.setValue(QStringLiteral("languagePreference"), QStringLiteral("de"));
+        }
+        const auto onDisk = [&file] {
+            QFile text(file);
+            return text.open(QIODevice::ReadOnly) ? text.readAll() : QByteArray();
+        };
+        QVERIFY(onDisk().contains("languagePreference=de\n"));
+        const QString snapshots = AppPaths::productFolder() + QStringLiteral("/cache");
+        AccountProfile julie;
+        julie.id = 1042;
+        julie.name = QStringLiteral("Julie Tremblay");
+        DiskCache(AccountFolders::of(snapshots, julie.id))
+            .save(julie, QStringLiteral("profile"), QDateTime::currentDateTimeUtc());
+        auto items = std::make_shared<StoredItems>();
+        items->items = {
+            {QStringLiteral("access_token"), QStringLiteral("A1")},
+            {QStringLiteral("refresh_token"), QStringLiteral("R1")},
+            {QStringLiteral("access_expires_at"),
+             KeychainTokenStore::expiryText(QDateTime::currentDateTimeUtc().addSecs(3600))},
+            {QStringLiteral("account_id"), QStringLiteral("1042")}};
+        QTemporaryDir secretsFolder;
+        // The libraries' loading, held until the test lets it go.
+        struct Loading {
+            QMutex lock;
+            QWaitCondition changed;
+            bool begun = false;
+            bool letGo = false;
+        };
+        auto loading = std::make_shared<Loading>();
+        const auto letGo = [loading] {
+            QMutexLocker locker(&loading->lock);
+            loading->letGo = true;
+            loading->changed.wakeAll();
+        };
+        AppRuntime::Service service{QUrl(QStringLiteral("https://127.0.0.1:9/api")),
+                                    {},
+                                    nullptr,
+                                    [](SipEvents &) { return std::unique_ptr<SipCommands>(); },
+                                    [loading] {
+                                        QMutexLocker locker(&loading->lock);
+                                        loading->begun = true;
+                                        loading->changed.wakeAll();
+                                        while (!loading->letGo)
+                                            loading->changed.wait(&loading->lock);
+                                    }};
+        {
+            AppRuntime runtime(nullptr, service, nullptr,
+                               std::make_unique<KeychainStore>(QStringLiteral("brivane-test"),
+                                                               secretsFolder.path(), items));
+            QVERIFY(runtime.model().session().signedIn());
+            QCOMPARE(runtime.model().settings().preference(), LanguagePreference::System);
+            bool firstFrame = false;
+            runtime.afterFirstFrame([&firstFrame] { firstFrame = true; });
+            QTRY_VERIFY(firstFrame);
+            {
+                // Begun on the worker.
+                const QDeadlineTimer bound(60000);
+                QMutexLocker locker(&loading->lock);
+                while (!loading->begun && loading->changed.wait(&loading->lock, bound)) {
+                }
+                QVERIFY(loading->begun);
+            }
+            // The loop turns on, and the writes wait.
+            bool turned = false;
+            QTimer::singleShot(0, &runtime.model(), [&turned] { turned = true; });
+            QTRY_VERIFY(turned);
+            // Many times the time a write takes, and none lands while the libraries load.
+            QVERIFY(!QTest::qWaitFor(
+                [&] { return onDisk().contains("languagePreference=system\n"); }, 1000));
+            QVERIFY(onDisk().contains("languagePreference=de\n"));
+            if (!quitWhileLoading) {
+                letGo();
+                QTRY_VERIFY(onDisk().contains("languagePreference=system\n"));
+            }
+        }
+        QVERIFY(onDisk().contains("languagePreference=system\n"));
+        letGo();
+        QVERIFY(QThreadPool::globalInstance()->waitForDone(60000));
+        QCoreApplication::sendPostedEvents();
+        QDir(snapshots).removeRecursively();
     }
 
     // Nothing of the media module is loaded at start, not even once the first window is up and

@@ -161,11 +161,18 @@ QList<std::function<void()>> CallWindow::warmUpSteps()
         "\u00ed"
         "\u00f1\u00f3\u00fa\u00c0\u00c2\u00c7\u00c9\u00c8\u00ca\u00ce\u00d4\u00c1\u00cd\u00d1\u00d3"
         "\u00da\u00bf\u00a1");
-    // The titles are measured at each of their sizes while they are laid out.
-    QList<QFont> fonts = m_title->fonts() + m_cardTitle->fonts();
-    fonts << RoundLook::titleFont();
+    // The titles are measured at each of their sizes while they are laid out, but drawn at one
+    // only: every size is measured ahead, the largest (where most names fit) drawn too. A title
+    // drawn smaller makes its few letters as it is drawn.
+    const QList<QFont> titleSizes = m_title->fonts() + m_cardTitle->fonts();
+    QList<QFont> drawn{m_title->fonts().constFirst(), m_cardTitle->fonts().constFirst(),
+                       RoundLook::titleFont()};
     for (const QWidget *child : findChildren<QWidget *>())
-        fonts << child->font();
+        drawn << child->font();
+    QSet<QString> drawnKeys;
+    for (const QFont &font : std::as_const(drawn))
+        drawnKeys.insert(font.key());
+    const QList<QFont> fonts = titleSizes + drawn;
     // One scratch image for every step, made once: a fresh one at each step would cost the
     // system a large allocation each time.
     auto scratch = std::make_shared<QImage>();
@@ -186,6 +193,8 @@ QList<std::function<void()>> CallWindow::warmUpSteps()
             QFontMetrics(font).boundingRect(QRect(0, 0, windowWidth, windowWidth), Qt::TextWordWrap,
                                             sample);
         };
+        if (!drawnKeys.contains(font.key()))
+            continue;
         steps << [font, canvas] {
             QImage &image = canvas();
             QPainter painter(&image);

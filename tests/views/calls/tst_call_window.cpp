@@ -523,9 +523,20 @@ private Q_SLOTS:
     }
 
     // Made ahead of the first call, the window loads its fonts and symbols while hidden: nothing
-    // shows, and the first call looks as in a window that was not made ahead.
+    // shows, and the first call looks as in a window that was not made ahead, its title at the
+    // largest size or shrunk for a long name.
+    void warmUpShowsAndChangesNothing_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("shrunk");
+        QTest::newRow("short") << QStringLiteral("Benoît Lafleur") << false;
+        QTest::newRow("long") << QStringLiteral("Marie-Ève Desrochers-Villeneuve de Beaumont")
+                              << true;
+    }
     void warmUpShowsAndChangesNothing()
     {
+        QFETCH(QString, name);
+        QFETCH(bool, shrunk);
         AppHarness h;
         CallWindow warmed(h.model, {});
         const QList<std::function<void()>> steps = warmed.warmUpSteps();
@@ -535,15 +546,20 @@ private Q_SLOTS:
             QVERIFY(!warmed.isVisible());
         }
         QVERIFY(QApplication::topLevelWidgets().contains(&warmed));
-        seed(h.model).setCalls({liveCall("a", "incoming", "Benoît Lafleur", "5145550100")});
+        seed(h.model).setCalls({liveCall("a", "incoming", name, "5145550100")});
         CallWindow plain(h.model, {});
         for (CallWindow *window : {&warmed, &plain}) {
             window->show();
             QVERIFY(QTest::qWaitForWindowExposed(window));
         }
         settle();
+        const auto *title = warmed.findChild<FittedTitle *>();
+        QVERIFY(title);
+        QCOMPARE(title->text(), name);
+        QCOMPARE(title->fittedPixelSize() < 34, shrunk);
         QCOMPARE(warmed.grab().toImage(), plain.grab().toImage());
-        saveScreen(&warmed, QStringLiteral("calls-window-first-incoming-warmed"));
+        saveScreen(&warmed, QStringLiteral("calls-window-first-incoming-warmed-%1")
+                                .arg(QString::fromLatin1(QTest::currentDataTag())));
     }
 
     // The presenter warms a window it made ahead a step a turn, until a call shows it or the
