@@ -640,6 +640,9 @@ void TestAudio::theMicrophoneLeavesInStepWithTheClock_data()
 // handed over next to nothing, the time away was skipped and the packets' timestamps fell behind
 // the time that passed, by a second within a call on a busy desktop: paced on the media clock,
 // the audio that came meanwhile leaves in the ticks run to catch up, whole, and none is cut.
+// A wait that began part of a tick late (fragments of another size than a tick) left that part of
+// the media time without audio: the timestamps fell a few ms behind at each wait, and the far end's
+// jitter buffer grew by as much within a call.
 void TestAudio::theMicrophoneLeavesInStepWithTheClock()
 {
     QFETCH(int, soundMs);
