@@ -177,21 +177,29 @@ for case in $cases; do
         # How the near end's packets reached the far end: each one's lateness against the earliest
         # of its call (its arrival less its timestamp's time: a sender whose packets' clock falls
         # behind the time that passed is heard later and later), and how many came within 2 ms of
-        # the one before (bunched; paced packets come 20 ms apart).
+        # the one before (bunched; paced packets come 20 ms apart), how many came over 40 ms after
+        # the one before (gaps), and how much later than in its first 10 s a call's packets came in
+        # its last 10 s (the mean lateness; the worst call's: a sender whose timestamps fall behind
+        # makes the far end's jitter buffer grow by as much).
         if [ -s "$out/arrivals.txt" ]; then
             sort -n "$out/arrivals.txt" | awk '
                 { a = $1; t = $1 - $3 / 8
-                  if (NR == 1 || t - last > 3000 || t - last < -3000) segs++
-                  seg[NR] = segs; tr[NR] = t; last = t
+                  if (NR == 1 || t - last > 3000 || t - last < -3000) { segs++; first[segs] = a }
+                  seg[NR] = segs; tr[NR] = t; ar[NR] = a; last = t; end[segs] = a
                   if (!(segs in lo) || t < lo[segs]) lo[segs] = t
-                  if (NR > 1 && a - prev < 2) bunched++
+                  if (NR > 1 && seg[NR - 1] == segs && a - prev < 2) bunched++
+                  if (NR > 1 && seg[NR - 1] == segs && a - prev > 40) gaps++
                   prev = a }
-                END { for (i = 1; i <= NR; i++) printf "%.1f\n", tr[i] - lo[seg[i]]
-                      printf "%d %d\n", segs, bunched + 0 > "/dev/stderr" }' 2>"$out/packets.sum" |
+                END { for (i = 1; i <= NR; i++) { s = seg[i]; l = tr[i] - lo[s]; printf "%.1f\n", l
+                          if (ar[i] - first[s] < 10000) { hs[s] += l; hn[s]++ }
+                          if (end[s] - ar[i] < 10000) { ts[s] += l; tn[s]++ } }
+                      drift = 0
+                      for (s = 1; s <= segs; s++) if (hn[s] && tn[s]) { d = ts[s] / tn[s] - hs[s] / hn[s]; if (d > drift) drift = d }
+                      printf "%d %d %d %.1f\n", segs, bunched + 0, gaps + 0, drift > "/dev/stderr" }' 2>"$out/packets.sum" |
                 sort -n >"$out/packets.late"
             awk -v who="$case $near packets:" -v sum="$(cat "$out/packets.sum")" '
                 { v[NR] = $1 } END { if (NR == 0) exit; split(sum, s, " ")
-                  printf "%s %d at the far end in %d calls, late by (median) %.1f (99th) %.1f (most) %.1f ms, bunched %d\n", who, NR, s[1], v[int(NR / 2) + 1], v[int(NR * 0.99) + 1], v[NR], s[2] }' "$out/packets.late"
+                  printf "%s %d at the far end in %d calls, late by (median) %.1f (99th) %.1f (most) %.1f ms, bunched %d, gaps over 40 ms %d, later by the end of a call by %.1f ms\n", who, NR, s[1], v[int(NR / 2) + 1], v[int(NR * 0.99) + 1], v[NR], s[2], s[3], s[4] }' "$out/packets.late"
         fi
         # What the sound server was asked for by each end's streams, in the middle of the first call.
         [ -e "$out/call1.streams" ] && awk -v who="$case $near" '

@@ -44,7 +44,6 @@ struct Reader {
     std::uint64_t lastReport = 0;
     std::size_t filled = 0;
     std::size_t dropped = 0;
-    std::size_t skipped = 0;
     float gain = 1.0F;
 };
 
@@ -101,7 +100,6 @@ void readerPreprocess(MSFilter *f)
     r->running = false;
     r->filled = 0;
     r->dropped = 0;
-    r->skipped = 0;
     r->lastReport = f->ticker->time;
     // The microphone is handed over in step with the media clock, which the packets' timestamps
     // follow.
@@ -151,10 +149,6 @@ void readerProcess(MSFilter *f)
         r->dropped += dropped;
         droppedUs += std::uint64_t(dropped) * 1000000 / rate;
     }
-    // Media time that the audio handed over stands for no more: the packets' timestamps fall
-    // behind the time that passed by as much.
-    if (const std::size_t skipped = r->pacer.skipped(); skipped > 0)
-        r->skipped += skipped;
     const std::uint64_t now = f->ticker->time;
     if (now - r->lastReport >= 5000) {
         const std::uint64_t wait = r->captured.longestWait();
@@ -172,13 +166,8 @@ void readerProcess(MSFilter *f)
             ms_warning("capture: the media thread was away for %d ms at most in the last 5 s; the "
                        "microphone's audio of that time left as it caught up",
                        int(away));
-        if (std::uint64_t(r->skipped) * 1000 / rate > 0)
-            ms_warning("capture: %d ms of the media clock went without the microphone's audio in "
-                       "the last 5 s; the packets' timestamps fell behind by as much",
-                       int(std::uint64_t(r->skipped) * 1000 / rate));
         r->filled = 0;
         r->dropped = 0;
-        r->skipped = 0;
         r->lastReport = now;
     }
 }
@@ -271,7 +260,6 @@ void Pacer::start(std::size_t frameBytes, int sampleRate, std::uint64_t tickMs, 
     m_leastQueued = SIZE_MAX;
     m_filledSince = 0;
     m_droppedSince = 0;
-    m_skippedSince = 0;
     m_leastGap = std::int64_t(nowMs) - std::int64_t(tickMs);
     m_longestAway = 0;
 }
@@ -341,14 +329,12 @@ const std::vector<unsigned char> &Pacer::take(std::uint64_t tickMs, std::uint64_
         m_handed += fill;
         m_filledSince += fill;
         m_owed = std::min(m_owed + fill, framesIn(owedMs));
-    } else if (queued > 0 && lag > 0) {
-        // More media time than a tick and the slack is due at once (the part of a tick that silence
-        // did not fill in for a late microphone): it is not made up with a burst, and as much of
-        // the audio is owed.
-        m_handed += lag;
-        m_skippedSince += lag;
-        m_owed = std::min(m_owed + lag, framesIn(owedMs));
     }
+    // More media time than a tick and the slack due at once (a microphone that came back after a
+    // wait that began part of a tick late) stays due: the audio queued for it leaves in the next
+    // ticks, a tick and the slack at most each. Counted as handed over without audio, it put the
+    // packets' timestamps behind the media clock for the rest of the call, a few ms at each wait,
+    // and the far end's jitter buffer grew by as much.
 
     // What comes after silence was filled in is late by as much: as much as is owed leaves; and a
     // queue that stays beyond the target for a whole window is late too. The audio that came for

@@ -91,9 +91,6 @@ public:
     // Frames of silence filled in, and frames of late audio left out, since the last time asked.
     std::size_t filled() { return std::exchange(m_filledSince, 0); }
     std::size_t dropped() { return std::exchange(m_droppedSince, 0); }
-    // Frames of media time that no audio handed over stands for, since the last time asked: the
-    // packets' timestamps fall behind the time that passed by as much.
-    std::size_t skipped() { return std::exchange(m_skippedSince, 0); }
     // How far the media clock was behind the system's at most, in ms, since the last time asked:
     // the time the media thread was away.
     std::uint64_t longestAway() { return std::exchange(m_longestAway, 0); }
@@ -122,7 +119,6 @@ private:
     std::size_t m_leastQueued = SIZE_MAX;
     std::size_t m_filledSince = 0;
     std::size_t m_droppedSince = 0;
-    std::size_t m_skippedSince = 0;
     // The least the system's clock was ahead of the media clock: the two clocks' offset when the
     // media thread is on time (it never runs a tick early).
     std::int64_t m_leastGap = 0;

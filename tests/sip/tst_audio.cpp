@@ -30,6 +30,7 @@
 #include <cstring>
 #include <deque>
 #include <map>
+#include <numeric>
 #include <optional>
 #include <thread>
 #include <utility>
@@ -591,7 +592,7 @@ void TestAudio::capturedAudioKeepsTime()
 void TestAudio::theMicrophoneLeavesInStepWithTheClock_data()
 {
     // The microphone's sounds (loud) and pauses (faint noise), in ms; the server's fragments of
-    // 10 ms held back from stallAtMs for stallMs, then delivered all at once, `stalls` times a
+    // fragmentMs held back from stallAtMs for stallMs, then delivered all at once, `stalls` times a
     // second apart, or (`mediaLate`) the media thread's ticks held up instead, then run back to
     // back; a microphone whose clock runs fast delivers one more fragment every `extraEvery`
     // ticks.
@@ -604,31 +605,41 @@ void TestAudio::theMicrophoneLeavesInStepWithTheClock_data()
     QTest::addColumn<bool>("mediaLate");
     QTest::addColumn<bool>("filled");
     QTest::addColumn<bool>("dropped");
-    QTest::newRow("in step") << 150 << 850 << 0 << 0 << 0 << 0 << false << false << false;
+    QTest::addColumn<int>("fragmentMs");
+    QTest::newRow("in step") << 150 << 850 << 0 << 0 << 0 << 0 << false << false << false << 10;
     QTest::newRow("a wait within the slack")
-        << 150 << 850 << 2030 << 20 << 1 << 0 << false << false << false;
+        << 150 << 850 << 2030 << 20 << 1 << 0 << false << false << false << 10;
     QTest::newRow("late by 150 ms, in a pause")
-        << 150 << 850 << 2400 << 150 << 1 << 0 << false << true << true;
+        << 150 << 850 << 2400 << 150 << 1 << 0 << false << true << true << 10;
     QTest::newRow("late by 150 ms, in a sound")
-        << 150 << 850 << 2020 << 150 << 1 << 0 << false << true << true;
+        << 150 << 850 << 2020 << 150 << 1 << 0 << false << true << true << 10;
     QTest::newRow("late by 110 ms, in words")
-        << 300 << 60 << 2050 << 110 << 1 << 0 << false << true << true;
-    QTest::newRow("late by 400 ms") << 150 << 850 << 2100 << 400 << 1 << 0 << false << true << true;
+        << 300 << 60 << 2050 << 110 << 1 << 0 << false << true << true << 10;
+    QTest::newRow("late by 400 ms")
+        << 150 << 850 << 2100 << 400 << 1 << 0 << false << true << true << 10;
     // No quiet stretch within the wait: the late audio is cut.
     QTest::newRow("late by 150 ms, loud on end")
-        << 370 << 100 << 950 << 150 << 1 << 0 << false << true << true;
+        << 370 << 100 << 950 << 150 << 1 << 0 << false << true << true << 10;
     QTest::newRow("late again and again")
-        << 150 << 850 << 1030 << 130 << 3 << 0 << false << true << true;
+        << 150 << 850 << 1030 << 130 << 3 << 0 << false << true << true << 10;
     QTest::newRow("the media thread late by 120 ms, in a pause")
-        << 150 << 850 << 2400 << 120 << 1 << 0 << true << false << false;
+        << 150 << 850 << 2400 << 120 << 1 << 0 << true << false << false << 10;
     QTest::newRow("the media thread late by 130 ms, in a sound")
-        << 150 << 850 << 2030 << 130 << 1 << 0 << true << false << false;
+        << 150 << 850 << 2030 << 130 << 1 << 0 << true << false << false << 10;
     QTest::newRow("the media thread late by 400 ms, in a sound")
-        << 150 << 850 << 2100 << 400 << 1 << 0 << true << false << false;
+        << 150 << 850 << 2100 << 400 << 1 << 0 << true << false << false << 10;
     QTest::newRow("the media thread late again and again")
-        << 300 << 60 << 1050 << 110 << 3 << 0 << true << false << false;
+        << 300 << 60 << 1050 << 110 << 3 << 0 << true << false << false << 10;
     QTest::newRow("a microphone whose clock runs fast")
-        << 150 << 850 << 0 << 0 << 0 << 50 << false << false << true;
+        << 150 << 850 << 0 << 0 << 0 << 50 << false << false << true << 10;
+    // The server's fragments of other sizes than a tick: a microphone late by part of a tick when
+    // its wait begins.
+    QTest::newRow("late by 150 ms, in fragments of 6 ms")
+        << 150 << 850 << 2400 << 150 << 1 << 0 << false << true << true << 6;
+    QTest::newRow("late again and again, in fragments of 25 ms")
+        << 300 << 60 << 1030 << 130 << 3 << 0 << false << true << true << 25;
+    QTest::newRow("the media thread late by 130 ms, in fragments of 6 ms")
+        << 150 << 850 << 2030 << 130 << 1 << 0 << true << false << false << 6;
 }
 
 // On a busy desktop the sound server's fragments of the microphone can come after a wait of
@@ -643,6 +654,9 @@ void TestAudio::theMicrophoneLeavesInStepWithTheClock_data()
 // handed over next to nothing, the time away was skipped and the packets' timestamps fell behind
 // the time that passed, by a second within a call on a busy desktop: paced on the media clock,
 // the audio that came meanwhile leaves in the ticks run to catch up, whole, and none is cut.
+// A wait that began part of a tick late (fragments of another size than a tick) left that part of
+// the media time without audio: the timestamps fell a few ms behind at each wait, and the far end's
+// jitter buffer grew by as much within a call.
 void TestAudio::theMicrophoneLeavesInStepWithTheClock()
 {
     QFETCH(int, soundMs);
@@ -654,6 +668,7 @@ void TestAudio::theMicrophoneLeavesInStepWithTheClock()
     QFETCH(bool, mediaLate);
     QFETCH(bool, filled);
     QFETCH(bool, dropped);
+    QFETCH(int, fragmentMs);
     constexpr int rate = 8000;
     constexpr int perMs = rate / 1000;
     constexpr int tickMs = 10;
@@ -679,11 +694,15 @@ void TestAudio::theMicrophoneLeavesInStepWithTheClock()
     std::size_t captured = 0;
     std::size_t fills = 0;
     std::size_t drops = 0;
-    std::size_t skips = 0;
     const int lastStallMs = stallAtMs + (std::max(1, stalls) - 1) * 1000;
     const int totalMs = 9000 + lastStallMs;
     // The ticks the media thread missed, run back to back once it is back.
     int missed = 0;
+    // How far the audio handed over (the packets' timestamps) is behind the media clock at each
+    // phase of the fragments against the ticks, before the first wait, and at the end.
+    const int period = std::lcm(tickMs, fragmentMs);
+    std::map<int, qint64> behindBefore;
+    std::map<int, qint64> behindAtEnd;
     for (int now = 0; now < totalMs; now += tickMs) {
         // What the server delivers by this tick.
         bool stalled = false;
@@ -692,6 +711,7 @@ void TestAudio::theMicrophoneLeavesInStepWithTheClock()
         std::size_t due = std::size_t(now + tickMs) * perMs;
         if (extraEvery > 0)
             due += std::size_t(now / tickMs / extraEvery) * tick;
+        due -= due % (std::size_t(fragmentMs) * perMs);
         capturedAt.resize(due, now);
         if (!stalled || mediaLate) {
             if (due > captured) {
@@ -736,7 +756,11 @@ void TestAudio::theMicrophoneLeavesInStepWithTheClock()
                                     .arg(tickAt + tickMs)));
         }
         missed = 0;
-        skips += pacer.skipped();
+        const qint64 behind = qint64(now + tickMs) * perMs - qint64(sent.size());
+        if (now >= 500 && (stallMs == 0 || now + 100 < stallAtMs))
+            behindBefore.emplace(now % period, behind);
+        if (now + period >= totalMs)
+            behindAtEnd[now % period] = behind;
         QVERIFY(pacer.queuedBytes() / 2 <= std::size_t(BXPulseCapture::cutBacklogMs) * perMs);
         fills += pacer.filled();
         drops += pacer.dropped();
@@ -803,7 +827,14 @@ void TestAudio::theMicrophoneLeavesInStepWithTheClock()
     }
     QCOMPARE(fills > 0, filled);
     QCOMPARE(drops > 0, dropped);
-    QCOMPARE(skips, std::size_t(0));
+    // Once the microphone is in time again, the packets' timestamps are as far behind the media
+    // clock as before the first wait: no media time went without audio or silence handed over.
+    QCOMPARE(behindBefore.size(), std::size_t(period / tickMs));
+    for (const auto &[phase, before] : behindBefore)
+        QVERIFY2(behindAtEnd.count(phase) && behindAtEnd[phase] <= before,
+                 qPrintable(QStringLiteral("%1 ms behind the media clock at the end, %2 ms before")
+                                .arg(double(behindAtEnd[phase]) / perMs)
+                                .arg(double(before) / perMs)));
 }
 
 // The media thread held up on a busy desktop (no real time granted): the media library then runs
