@@ -8,18 +8,19 @@
 #include "store/disk_cache.h"
 #include "store/keychain_store.h"
 
+#include <QDeadlineTimer>
 #include <QFile>
 #include <QLockFile>
+#include <QMutex>
 #include <QRegularExpression>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThreadPool>
 #include <QTimer>
-
-#include <QDeadlineTimer>
-#include <QMutex>
 #include <QWaitCondition>
+
+#include <functional>
 
 namespace {
 // A Secret Service holding these items.
@@ -52,6 +53,17 @@ public:
 private:
     QMutex m_lock;
 };
+// Stores the language another run chose ("de") in the user defaults; true once their file, as
+// `onDisk` reads it, has it.
+bool languageSetBefore(const std::function<QByteArray()> &onDisk)
+{
+    {
+        QSettings defaults;
+        defaults.setValue(QStringLiteral("languagePreference"), QStringLiteral("de"));
+    }
+    return onDisk().contains("languagePreference=de\n");
+}
+
 } // namespace
 
 // The application's own services and state object, built in private folders: the construction
@@ -170,15 +182,11 @@ private Q_SLOTS:
     {
         QFETCH(bool, quitAtOnce);
         const QString file = QSettings().fileName();
-        {
-            QSettings defaults;
-            defaults.setValue(QStringLiteral("languagePreference"), QStringLiteral("de"));
-        }
         const auto onDisk = [&file] {
             QFile text(file);
             return text.open(QIODevice::ReadOnly) ? text.readAll() : QByteArray();
         };
-        QVERIFY(onDisk().contains("languagePreference=de\n"));
+        QVERIFY(languageSetBefore(onDisk));
         QLockFile lock(file + QStringLiteral(".lock"));
         QVERIFY(lock.lock());
         {
@@ -214,15 +222,11 @@ private Q_SLOTS:
     {
         QFETCH(bool, quitWhileLoading);
         const QString file = QSettings().fileName();
-        {
-            QSettings defaults;
-            defaults.setValue(QStringLiteral("languagePreference"), QStringLiteral("de"));
-        }
         const auto onDisk = [&file] {
             QFile text(file);
             return text.open(QIODevice::ReadOnly) ? text.readAll() : QByteArray();
         };
-        QVERIFY(onDisk().contains("languagePreference=de\n"));
+        QVERIFY(languageSetBefore(onDisk));
         const QString snapshots = AppPaths::productFolder() + QStringLiteral("/cache");
         AccountProfile julie;
         julie.id = 1042;

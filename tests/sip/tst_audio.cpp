@@ -302,6 +302,27 @@ Heard heardIn(const QByteArray &raw)
     return heard;
 }
 
+// A device of the media library's PulseAudio kind on the private sound server that can
+// `capability` (MS_SND_CARD_CAP_CAPTURE or MS_SND_CARD_CAP_PLAYBACK): the one whose name holds
+// `name`, else, with `orAny`, the first of that kind.
+MSSndCard *pulseCard(MSFactory *factory, unsigned capability, const char *name, bool orAny)
+{
+    MSSndCard *any = nullptr;
+    for (const bctbx_list_t *it =
+             ms_snd_card_manager_get_list(ms_factory_get_snd_card_manager(factory));
+         it; it = it->next) {
+        auto *c = static_cast<MSSndCard *>(it->data);
+        if (!c->desc->driver_type || std::strcmp(c->desc->driver_type, "PulseAudio") != 0 ||
+            !(ms_snd_card_get_capabilities(c) & capability))
+            continue;
+        if (QByteArray(ms_snd_card_get_name(c)).contains(name))
+            return c;
+        if (orAny && !any)
+            any = c;
+    }
+    return any;
+}
+
 } // namespace
 
 void TestAudio::theToneIsHeardWholeAndOnce()
@@ -847,16 +868,7 @@ void TestAudio::theMicrophoneKeepsUpWithTheMediaClockAfterAHoldUp()
     MSFactory *factory = ms_factory_new_with_voip_and_directories("/dev/null", nullptr);
     QVERIFY(factory);
     const auto freeFactory = qScopeGuard([factory] { ms_factory_destroy(factory); });
-    MSSndCard *card = nullptr;
-    for (const bctbx_list_t *it =
-             ms_snd_card_manager_get_list(ms_factory_get_snd_card_manager(factory));
-         it; it = it->next) {
-        auto *c = static_cast<MSSndCard *>(it->data);
-        if (c->desc->driver_type && std::strcmp(c->desc->driver_type, "PulseAudio") == 0 &&
-            (ms_snd_card_get_capabilities(c) & MS_SND_CARD_CAP_CAPTURE) &&
-            (!card || QByteArray(ms_snd_card_get_name(c)).contains("Null Input")))
-            card = c;
-    }
+    MSSndCard *card = pulseCard(factory, MS_SND_CARD_CAP_CAPTURE, "Null Input", true);
     QVERIFY(card);
     MSFilter *reader = ms_snd_card_create_reader(card);
     QVERIFY(reader);
@@ -950,16 +962,7 @@ void TestAudio::theSpeakersDropoutsAreCounted()
     MSFactory *factory = ms_factory_new_with_voip_and_directories("/dev/null", nullptr);
     QVERIFY(factory);
     const auto freeFactory = qScopeGuard([factory] { ms_factory_destroy(factory); });
-    MSSndCard *card = nullptr;
-    for (const bctbx_list_t *it =
-             ms_snd_card_manager_get_list(ms_factory_get_snd_card_manager(factory));
-         it; it = it->next) {
-        auto *c = static_cast<MSSndCard *>(it->data);
-        if (c->desc->driver_type && std::strcmp(c->desc->driver_type, "PulseAudio") == 0 &&
-            (ms_snd_card_get_capabilities(c) & MS_SND_CARD_CAP_PLAYBACK) &&
-            QByteArray(ms_snd_card_get_name(c)).contains("Null Output"))
-            card = c;
-    }
+    MSSndCard *card = pulseCard(factory, MS_SND_CARD_CAP_PLAYBACK, "Null Output", false);
     QVERIFY(card);
     MSFilter *writer = ms_snd_card_create_writer(card);
     QVERIFY(writer);
