@@ -188,13 +188,21 @@ QList<std::function<void()>> CallWindow::warmUpSteps()
         if (listed.contains(font.key()))
             continue;
         listed.insert(font.key());
+        // A title's smaller sizes are only measured, and only for a long name: each size's font
+        // is made ahead (the while it takes), and the few letters of such a name are measured
+        // as it comes, a fraction of a millisecond at each size tried.
+        if (!drawnKeys.contains(font.key())) {
+            steps << [font] {
+                QFontMetrics(font).boundingRect(QRect(0, 0, windowWidth, windowWidth),
+                                                Qt::TextWordWrap, QStringLiteral("Aa"));
+            };
+            continue;
+        }
         // Measured in one turn, drawn in the next: each is a while for the first font of a file.
         steps << [font] {
             QFontMetrics(font).boundingRect(QRect(0, 0, windowWidth, windowWidth), Qt::TextWordWrap,
                                             sample);
         };
-        if (!drawnKeys.contains(font.key()))
-            continue;
         steps << [font, canvas] {
             QImage &image = canvas();
             QPainter painter(&image);
