@@ -26,6 +26,7 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
+#include <QLabel>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -203,8 +204,10 @@ int runFirstRing(bool prepared)
         return services;
     }());
     presenter.setModel(&model);
-    // The main window stands for the program's first window.
-    QWidget window;
+    // The main window stands for the program's first window, which draws text: the fonts'
+    // configuration and the application font are loaded before the preparation, as there.
+    QLabel window(
+        QStringLiteral("Clavier \u00b7 Contacts \u00b7 Messages \u00b7 Messagerie vocale"));
     window.resize(800, 600);
     window.show();
     // The program prepares once its first window has drawn its first frame.
