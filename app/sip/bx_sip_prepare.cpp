@@ -2,6 +2,8 @@
 
 #include <dlfcn.h>
 
+#include <thread>
+
 extern "C" {
 int ms_srtp_init(void);
 // The library's vCard context: making one loads the vCard grammar, which the library keeps for
@@ -49,17 +51,40 @@ private:
     void *m_context = nullptr;
 };
 
+// The XML library's set-up (its static tables: a few milliseconds), which the library's core
+// does as it is made and undoes as it goes: set up once more here and never undone, the core's
+// own set-up only counts it. Nothing when the XML library is not the one the SIP library was
+// built with.
+void holdXmlLibrary()
+{
+    using Initialize = void (*)(const char *, const char *, void *, void *);
+    const auto initialize = reinterpret_cast<Initialize>(dlsym(
+        RTLD_DEFAULT, "_ZN11xercesc_3_216XMLPlatformUtils10InitializeEPKcS2_PNS_12PanicHandlerEPNS_"
+                      "13MemoryManagerE"));
+    if (!initialize)
+        return;
+    try {
+        initialize("en_US", nullptr, nullptr, nullptr);
+    } catch (...) {
+        // The core's own set-up meets the same fault and says so.
+    }
+}
+
 } // namespace
 
 namespace BXSipPrepare {
 
 void process()
 {
+    // Each of its own libraries: done side by side.
+    std::thread xml(holdXmlLibrary);
+    std::thread vcard([] { linphone_vcard_context_destroy(linphone_vcard_context_new()); });
     {
         const HeldNss nss;
         ms_srtp_init();
     }
-    linphone_vcard_context_destroy(linphone_vcard_context_new());
+    vcard.join();
+    xml.join();
 }
 
 } // namespace BXSipPrepare

@@ -7,8 +7,10 @@
 //   second or more). The cipher library may be built on NSS, which each test sets up and tears
 //   down again, loading its modules every time: NSS is held set up meanwhile, so that they are
 //   loaded once;
-// - the vCard grammar, which the library's core loads as it is made.
-// Any thread, once, before the first engine is made.
+// - the vCard grammar, which the library's core loads as it is made;
+// - the XML library's static tables, which the library's core sets up as it is made.
+// The three are done side by side, on threads of their own. Any thread, once, before the first
+// engine is made.
 namespace BXSipPrepare {
 void process();
 }

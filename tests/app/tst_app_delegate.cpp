@@ -8,11 +8,20 @@
 #include "platform/termination_signals.h"
 
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <csignal>
+#include <sys/wait.h>
 
 namespace {
+// Whether this process has a child, ended or not (an ended one is left as it is).
+bool hasChild()
+{
+    siginfo_t info{};
+    return ::waitid(P_ALL, 0, &info, WEXITED | WNOHANG | WNOWAIT) == 0;
+}
+
 struct Program {
     Program() : rig(true), h(nullptr, rig.client.get()), delegate(h.model, h.sip, h.clock)
     {
@@ -211,6 +220,40 @@ private Q_SLOTS:
                  (QStringList{QStringLiteral("xdg-mime"), QStringLiteral("default"),
                               Config::bundleIdentifier() + QStringLiteral(".desktop"),
                               QStringLiteral("x-scheme-handler/tel")}));
+    }
+
+    void startCommandRunsItAndCollectsItsEnd_data()
+    {
+        QTest::addColumn<QString>("program");
+        QTest::addColumn<bool>("started");
+        QTest::newRow("found in PATH") << QStringLiteral("sh") << true;
+        QTest::newRow("missing") << QStringLiteral("brivane-no-such-program") << false;
+        QTest::newRow("empty") << QString() << false;
+    }
+
+    // The command gets its arguments as they are, and once it has ended it leaves no child
+    // behind: its status is collected by the main thread's loop.
+    void startCommandRunsItAndCollectsItsEnd()
+    {
+        QFETCH(QString, program);
+        QFETCH(bool, started);
+        QTemporaryDir folder;
+        QVERIFY(folder.isValid());
+        const QString written = folder.filePath(QStringLiteral("written"));
+        const QString text = QStringLiteral("two words; \"quoted\" $HOME");
+        QCOMPARE(DesktopEntry::startCommand({program, QStringLiteral("-c"),
+                                             QStringLiteral("printf %s \"$1\" > \"$2\""),
+                                             QStringLiteral("sh"), text, written}),
+                 started);
+        if (started) {
+            QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(written) && !hasChild(), 20000);
+            QFile file(written);
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            QCOMPARE(QString::fromLocal8Bit(file.readAll()), text);
+        } else {
+            QVERIFY(!QFile::exists(written));
+            QVERIFY(!hasChild());
+        }
     }
 };
 
