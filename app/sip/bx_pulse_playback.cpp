@@ -44,6 +44,10 @@ struct Writer {
     std::uint64_t longestLockWaitUs = 0;
     std::uint64_t lastReport = 0;
     float gain = 1.0F;
+    // For tests: the stream starts corked and is let go once the media clock passed heldUpMs.
+    int heldUpMs = 0;
+    bool held = false;
+    std::uint64_t openedAt = 0;
 };
 
 std::size_t frameBytes(const Writer &w)
@@ -65,7 +69,8 @@ bool connect(Writer &w)
     attr.minreq = std::uint32_t(bytesFor(w, BXPulsePlayback::requestMs));
     attr.fragsize = std::uint32_t(-1);
     const auto flags = pa_stream_flags_t(PA_STREAM_ADJUST_LATENCY | PA_STREAM_AUTO_TIMING_UPDATE |
-                                         PA_STREAM_INTERPOLATE_TIMING);
+                                         PA_STREAM_INTERPOLATE_TIMING |
+                                         (w.heldUpMs > 0 ? PA_STREAM_START_CORKED : 0));
     return w.pulse.open(
         "call", w.sink, BXPulseConnection::Direction::playback, attr, flags,
         [&w](pa_stream *stream) {
@@ -97,6 +102,8 @@ void writerPreprocess(MSFilter *f)
     }
     bxPulseRaiseSoundServerThreads();
     w->lastReport = f->ticker->time;
+    w->openedAt = f->ticker->time;
+    w->held = w->heldUpMs > 0;
     w->dryTimes = 0;
     w->underflows = 0;
     w->playout.start(w->content, frameBytes(*w), int(w->pulse.spec.rate), f->ticker->time);
@@ -149,6 +156,11 @@ void writerProcess(MSFilter *f)
         w->longestLockWaitUs, std::uint64_t(std::chrono::duration_cast<std::chrono::microseconds>(
                                                 std::chrono::steady_clock::now() - lockAsked)
                                                 .count()));
+    if (w->held && now - w->openedAt >= std::uint64_t(w->heldUpMs)) {
+        if (pa_operation *op = pa_stream_cork(w->pulse.stream, 0, nullptr, nullptr))
+            pa_operation_unref(op);
+        w->held = false;
+    }
     std::size_t writable = pa_stream_writable_size(w->pulse.stream);
     if (writable == std::size_t(-1))
         writable = 0;
@@ -236,6 +248,14 @@ bool setContent(_MSFilter *writer, Content content)
     if (!writer || writer->desc != &writerDesc)
         return false;
     static_cast<Writer *>(writer->data)->content = content;
+    return true;
+}
+
+bool holdUp(_MSFilter *writer, int ms)
+{
+    if (!writer || writer->desc != &writerDesc)
+        return false;
+    static_cast<Writer *>(writer->data)->heldUpMs = std::max(0, ms);
     return true;
 }
 

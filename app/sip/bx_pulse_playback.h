@@ -102,6 +102,11 @@ enum class Content { call, whole };
 // its media graph runs. False for another filter.
 bool setContent(_MSFilter *writer, Content content);
 
+// For tests: the sound server reads nothing of the writer's stream for its first `ms` of the
+// media clock, as a server held up on a busy machine would (the stream starts corked). Before its
+// media graph runs. False for another filter.
+bool holdUp(_MSFilter *writer, int ms);
+
 // The backlog to remove, in frames, from a queue whose least fill over the last window was
 // `leastFill` bytes (frames of `frameBytes` each): all of it past the limit, none below it.
 std::size_t backlogFrames(std::size_t leastFill, std::size_t frameBytes, int sampleRate);

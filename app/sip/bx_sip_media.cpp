@@ -338,6 +338,8 @@ std::int64_t BXSipMedia::playTone()
         setFormat(f);
     // The tone is heard whole, however late a busy machine plays it.
     BXPulsePlayback::setContent(m_toneSink, BXPulsePlayback::Content::whole);
+    if (m_toneHeldUp.count() > 0)
+        BXPulsePlayback::holdUp(m_toneSink, int(m_toneHeldUp.count()));
     ms_filter_link(m_toneSource, 0, m_toneGen, 0);
     ms_filter_link(m_toneGen, 0, m_toneSink, 0);
     MSDtmfGenCustomTone tone{};

@@ -5,6 +5,7 @@
 #include <QList>
 #include <QString>
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -69,6 +70,9 @@ public:
     // keep it. Follows the chosen speaker, for calls to come and calls running.
     void followSpeaker();
 
+    // For tests: the sound server reads nothing of each tone for its first `ms` of the media
+    // clock (see BXPulsePlayback::holdUp).
+    void setToneHeldUp(std::chrono::milliseconds ms) { m_toneHeldUp = ms; }
     // Returns the tone's generation (0 or more), or -1 when it cannot play.
     std::int64_t playTone();
     // Stops the tone; with a generation, only if no newer tone replaced it.
@@ -111,6 +115,7 @@ private:
     std::thread m_defaultsAsker;
     std::vector<std::function<void()>> m_afterDefaults;
     std::int64_t m_toneID = 0;
+    std::chrono::milliseconds m_toneHeldUp{0};
     // Test tone graph: silence -> tone generator -> speaker.
     _MSTicker *m_toneTicker = nullptr;
     _MSFilter *m_toneSource = nullptr;

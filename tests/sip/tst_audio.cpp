@@ -46,6 +46,7 @@ private Q_SLOTS:
     void deviceListIsStableAndFlagged();
     void unchosenSidesFollowTheServersDefaults();
     void toneAndMonitorReplaceEachOther();
+    void theToneIsHeardWholeAndOnce_data();
     void theToneIsHeardWholeAndOnce();
     void theToneStopsByTheMediaClock_data();
     void theToneStopsByTheMediaClock();
@@ -325,19 +326,35 @@ MSSndCard *pulseCard(MSFactory *factory, unsigned capability, const char *name, 
 
 } // namespace
 
+// A sound server held up on a busy machine reads the tone late: the media clock reaches the
+// tone's end while its tail still waits in the speaker's writer and the server's buffer, and
+// stopping the tone then cut that tail off (the user heard a shortened tone).
+void TestAudio::theToneIsHeardWholeAndOnce_data()
+{
+    QTest::addColumn<int>("heldUpMs");
+    QTest::newRow("played at once") << 0;
+    QTest::newRow("sound server held up") << 700;
+}
+
 void TestAudio::theToneIsHeardWholeAndOnce()
 {
+    QFETCH(int, heldUpMs);
+    SipEngine engine;
+    BXSipCore::TestOptions options;
+    options.toneHeldUp = std::chrono::milliseconds(heldUpMs);
+    engine.core().setTestOptions(options);
+    QVERIFY(engine.core().startWithCAFile(QString()));
     // What reaches the speaker: the null sink's monitor, recorded at a short latency (a long one
     // makes the sink play in large blocks) while the tone plays. The user hears one tone of
     // 900 ms, then nothing.
-    const QString file = dir_.filePath(QStringLiteral("heard.raw"));
+    const QString file = dir_.filePath(QStringLiteral("heard-%1.raw").arg(heldUpMs));
     QProcess recorder;
     recorder.start(QStringLiteral("parec"),
                    {"--device=null.monitor", "--latency-msec=20", "--format=s16le", "--rate=16000",
                     "--channels=1", "--raw", file});
     QVERIFY(recorder.waitForStarted(5000));
     QTRY_VERIFY_WITH_TIMEOUT(QFile(file).size() > 0, 30000);
-    QVERIFY(engine_->core().playTestTone());
+    QVERIFY(engine.core().playTestTone());
     Heard heard;
     const bool over = QTest::qWaitFor(
         [&] {
