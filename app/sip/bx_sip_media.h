@@ -77,15 +77,17 @@ public:
     std::int64_t playTone();
     // Stops the tone; with a generation, only if no newer tone replaced it.
     void stopTone(std::int64_t generation = -1);
-    // How much of the tone of `generation` its graph has played, in ms of the media clock; -1
-    // when that tone is gone.
+    // How much of the tone of `generation` the speaker has played, in ms: as far as the sound
+    // server has played the writer's stream, or, where the writer does not tell, the media clock;
+    // -1 when that tone is gone.
     std::int64_t tonePlayedMs(std::int64_t generation) const;
-    // The tone (900 ms, a 100 ms pause) and time for the speaker to play out what it holds, on
-    // the media clock.
+    // The tone (900 ms, a 100 ms pause) and time for the sound device to play out what the server
+    // handed it.
     static constexpr std::int64_t toneSpanMs = 1300;
-    // Whether the tone is over and may be stopped: played through on the media clock, which on
-    // a busy machine runs behind the wall clock (a wall-clock stop cut it short), or gone, or
-    // asked for 5 s ago (a media clock that stands still).
+    // Whether the tone is over and may be stopped: played through by the speaker, which on a busy
+    // machine runs behind the wall clock (a wall-clock stop cut it short) and behind the media
+    // clock (a stop by the media clock cut the tail the server still held), or gone, or asked for
+    // 5 s ago (a sound server or a media clock that stands still).
     static bool toneOver(std::int64_t playedMs, std::int64_t sinceAskedMs)
     {
         return playedMs < 0 || playedMs >= toneSpanMs || sinceAskedMs >= 5000;
