@@ -48,6 +48,7 @@ private Q_SLOTS:
     void toneAndMonitorReplaceEachOther();
     void theToneIsHeardWholeAndOnce_data();
     void theToneIsHeardWholeAndOnce();
+    void theToneOfAStuckSoundServerStopsAtItsBound();
     void theToneStopsByTheMediaClock_data();
     void theToneStopsByTheMediaClock();
     void levelRisesWithInput();
@@ -373,6 +374,24 @@ void TestAudio::theToneIsHeardWholeAndOnce()
     QVERIFY2(heard.loudMs >= 850 && heard.loudMs < 1350,
              qPrintable(QStringLiteral("%1 ms loud:%2").arg(heard.loudMs).arg(heard.shape)));
     QTRY_COMPARE(pulse_->streams(true), 0);
+}
+
+// A sound server that never plays the tone does not keep it open: it stops 5 s after it was
+// asked for, and nothing of it stays open afterwards.
+void TestAudio::theToneOfAStuckSoundServerStopsAtItsBound()
+{
+    SipEngine engine;
+    BXSipCore::TestOptions options;
+    options.toneHeldUp = std::chrono::minutes(10);
+    engine.core().setTestOptions(options);
+    QVERIFY(engine.core().startWithCAFile(QString()));
+    QVERIFY(pulse_->watchStreams());
+    QElapsedTimer asked;
+    asked.start();
+    QVERIFY(engine.core().playTestTone());
+    QTRY_COMPARE(pulse_->playbackStreamsOpened(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(pulse_->streams(true), 0, 30000);
+    QVERIFY2(asked.elapsed() >= 5000, qPrintable(QString::number(asked.elapsed())));
 }
 
 // The tone stops once the media clock has played it through, not after a time of the wall
