@@ -328,8 +328,9 @@ MSSndCard *pulseCard(MSFactory *factory, unsigned capability, const char *name, 
 } // namespace
 
 // A sound server held up on a busy machine reads the tone late: the media clock reaches the
-// tone's end while its tail still waits in the speaker's writer and the server's buffer, and
-// stopping the tone then cut that tail off (the user heard a shortened tone).
+// tone's end while its tail still waits in the speaker's writer and the server's buffer. The
+// writer, handed nothing once the tone was over, kept that tail, and the stop by the media clock
+// cut off what the server held (the user heard a shortened tone).
 void TestAudio::theToneIsHeardWholeAndOnce_data()
 {
     QTest::addColumn<int>("heldUpMs");
@@ -394,9 +395,9 @@ void TestAudio::theToneOfAStuckSoundServerStopsAtItsBound()
     QVERIFY2(asked.elapsed() >= 5000, qPrintable(QString::number(asked.elapsed())));
 }
 
-// The tone stops once the media clock has played it through, not after a time of the wall
-// clock: on a busy machine the media clock runs behind, and a stop by the wall clock cut the
-// tone short (780 ms of 900 heard).
+// The tone stops once it has been played through, not after a time of the wall clock: on a
+// busy machine the media clock runs behind, and a stop by the wall clock cut the tone short
+// (780 ms of 900 heard).
 void TestAudio::theToneStopsByTheMediaClock_data()
 {
     QTest::addColumn<qint64>("playedMs");
