@@ -44,6 +44,15 @@ struct Writer {
     std::uint64_t longestLockWaitUs = 0;
     std::uint64_t lastReport = 0;
     float gain = 1.0F;
+    // How much of the stream the server has played, in ms from its start, as of its last report;
+    // -1 until the stream is open. Read by other threads (see playedMs()).
+    std::atomic<std::int64_t> playedMs{-1};
+    // A sound played whole asks the server for a report at every tick, one at a time.
+    pa_operation *timingUpdate = nullptr;
+    // For tests: the stream starts corked and is let go once the media clock passed heldUpMs.
+    int heldUpMs = 0;
+    bool held = false;
+    std::uint64_t openedAt = 0;
 };
 
 std::size_t frameBytes(const Writer &w)
@@ -65,7 +74,8 @@ bool connect(Writer &w)
     attr.minreq = std::uint32_t(bytesFor(w, BXPulsePlayback::requestMs));
     attr.fragsize = std::uint32_t(-1);
     const auto flags = pa_stream_flags_t(PA_STREAM_ADJUST_LATENCY | PA_STREAM_AUTO_TIMING_UPDATE |
-                                         PA_STREAM_INTERPOLATE_TIMING);
+                                         PA_STREAM_INTERPOLATE_TIMING |
+                                         (w.heldUpMs > 0 ? PA_STREAM_START_CORKED : 0));
     return w.pulse.open(
         "call", w.sink, BXPulseConnection::Direction::playback, attr, flags,
         [&w](pa_stream *stream) {
@@ -97,6 +107,9 @@ void writerPreprocess(MSFilter *f)
     }
     bxPulseRaiseSoundServerThreads();
     w->lastReport = f->ticker->time;
+    w->openedAt = f->ticker->time;
+    w->held = w->heldUpMs > 0;
+    w->playedMs = 0;
     w->dryTimes = 0;
     w->underflows = 0;
     w->playout.start(w->content, frameBytes(*w), int(w->pulse.spec.rate), f->ticker->time);
@@ -120,6 +133,12 @@ void writerPreprocess(MSFilter *f)
 void writerPostprocess(MSFilter *f)
 {
     auto *w = static_cast<Writer *>(f->data);
+    if (w->timingUpdate) {
+        pa_threaded_mainloop_lock(w->pulse.loop);
+        pa_operation_unref(w->timingUpdate);
+        w->timingUpdate = nullptr;
+        pa_threaded_mainloop_unlock(w->pulse.loop);
+    }
     w->pulse.close();
 }
 
@@ -149,6 +168,11 @@ void writerProcess(MSFilter *f)
         w->longestLockWaitUs, std::uint64_t(std::chrono::duration_cast<std::chrono::microseconds>(
                                                 std::chrono::steady_clock::now() - lockAsked)
                                                 .count()));
+    if (w->held && now - w->openedAt >= std::uint64_t(w->heldUpMs)) {
+        if (pa_operation *op = pa_stream_cork(w->pulse.stream, 0, nullptr, nullptr))
+            pa_operation_unref(op);
+        w->held = false;
+    }
     std::size_t writable = pa_stream_writable_size(w->pulse.stream);
     if (writable == std::size_t(-1))
         writable = 0;
@@ -160,6 +184,18 @@ void writerProcess(MSFilter *f)
     if (timing && attr && !timing->write_index_corrupt && !timing->read_index_corrupt) {
         const std::int64_t held = timing->write_index - timing->read_index;
         heldBeyond = held > std::int64_t(attr->tlength) ? std::size_t(held - attr->tlength) : 0;
+    }
+    if (timing && !timing->read_index_corrupt) {
+        const auto read = std::uint64_t(std::max<std::int64_t>(0, timing->read_index));
+        w->playedMs = std::int64_t(pa_bytes_to_usec(read, &w->pulse.spec) / 1000);
+    }
+    // A sound played whole is over once the server has played it, which the caller learns from
+    // the server's reports: without asking, they come seconds apart.
+    if (w->content == BXPulsePlayback::Content::whole &&
+        (!w->timingUpdate || pa_operation_get_state(w->timingUpdate) != PA_OPERATION_RUNNING)) {
+        if (w->timingUpdate)
+            pa_operation_unref(w->timingUpdate);
+        w->timingUpdate = pa_stream_update_timing_info(w->pulse.stream, nullptr, nullptr);
     }
     const std::vector<unsigned char> &out = w->playout.take(writable, dry > 0, now, heldBeyond);
     if (w->playout.cushionMs() > 0) {
@@ -237,6 +273,21 @@ bool setContent(_MSFilter *writer, Content content)
         return false;
     static_cast<Writer *>(writer->data)->content = content;
     return true;
+}
+
+bool holdUp(_MSFilter *writer, int ms)
+{
+    if (!writer || writer->desc != &writerDesc)
+        return false;
+    static_cast<Writer *>(writer->data)->heldUpMs = std::max(0, ms);
+    return true;
+}
+
+std::int64_t playedMs(const _MSFilter *writer)
+{
+    if (!writer || writer->desc != &writerDesc)
+        return -1;
+    return static_cast<const Writer *>(writer->data)->playedMs.load();
 }
 
 std::size_t Playout::frames(int ms) const

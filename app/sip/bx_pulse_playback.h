@@ -102,6 +102,17 @@ enum class Content { call, whole };
 // its media graph runs. False for another filter.
 bool setContent(_MSFilter *writer, Content content);
 
+// How much of a writer's stream the sound server has played (taken from the stream's buffer), in
+// ms from the stream's start, as of the server's last report; a writer of a sound played whole
+// asks for a report at every tick. -1 for another filter, or before its stream is open. Any
+// thread, while the filter exists.
+std::int64_t playedMs(const _MSFilter *writer);
+
+// For tests: the sound server reads nothing of the writer's stream for its first `ms` of the
+// media clock, as a server held up on a busy machine would (the stream starts corked). Before its
+// media graph runs. False for another filter.
+bool holdUp(_MSFilter *writer, int ms);
+
 // The backlog to remove, in frames, from a queue whose least fill over the last window was
 // `leastFill` bytes (frames of `frameBytes` each): all of it past the limit, none below it.
 std::size_t backlogFrames(std::size_t leastFill, std::size_t frameBytes, int sampleRate);

@@ -60,6 +60,10 @@ public:
             keepAliveChecked;
         // Runs on the SIP thread as each command of the audio test (tone, monitor, stop) begins.
         std::function<void()> beforeAudioTest;
+        // The sound server reads nothing of the test tone for its first this long of the media
+        // clock, as a server held up on a busy machine: the tone's graph runs on meanwhile, and
+        // its audio waits in the speaker's writer and the server's buffer.
+        std::chrono::milliseconds toneHeldUp{0};
     };
 
     explicit BXSipCore(QObject *parent = nullptr);

@@ -338,6 +338,12 @@ std::int64_t BXSipMedia::playTone()
         setFormat(f);
     // The tone is heard whole, however late a busy machine plays it.
     BXPulsePlayback::setContent(m_toneSink, BXPulsePlayback::Content::whole);
+    if (m_toneHeldUp.count() > 0)
+        BXPulsePlayback::holdUp(m_toneSink, int(m_toneHeldUp.count()));
+    // Silence after the tone, at every tick: the writer works only when audio comes, and what of
+    // the tone a busy machine's sound server has not taken yet must go on to it.
+    bool_t silence = TRUE;
+    ms_filter_call_method(m_toneSource, MS_VOID_SOURCE_SEND_SILENCE, &silence);
     ms_filter_link(m_toneSource, 0, m_toneGen, 0);
     ms_filter_link(m_toneGen, 0, m_toneSink, 0);
     MSDtmfGenCustomTone tone{};
@@ -360,6 +366,10 @@ std::int64_t BXSipMedia::tonePlayedMs(std::int64_t generation) const
 {
     if (generation != m_toneID || !m_toneTicker)
         return -1;
+    // On a busy machine the sound server plays the tone later than the media graph hands it over:
+    // what it has played is what counts, where the writer tells.
+    if (const std::int64_t played = BXPulsePlayback::playedMs(m_toneSink); played >= 0)
+        return played;
     // Written by the ticker's own thread as it runs.
     return std::int64_t(__atomic_load_n(&m_toneTicker->time, __ATOMIC_RELAXED));
 }

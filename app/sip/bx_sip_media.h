@@ -5,6 +5,7 @@
 #include <QList>
 #include <QString>
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -69,19 +70,24 @@ public:
     // keep it. Follows the chosen speaker, for calls to come and calls running.
     void followSpeaker();
 
+    // For tests: the sound server reads nothing of each tone for its first `ms` of the media
+    // clock (see BXPulsePlayback::holdUp).
+    void setToneHeldUp(std::chrono::milliseconds ms) { m_toneHeldUp = ms; }
     // Returns the tone's generation (0 or more), or -1 when it cannot play.
     std::int64_t playTone();
     // Stops the tone; with a generation, only if no newer tone replaced it.
     void stopTone(std::int64_t generation = -1);
-    // How much of the tone of `generation` its graph has played, in ms of the media clock; -1
-    // when that tone is gone.
+    // How much of the tone of `generation` the speaker has played, in ms: as far as the sound
+    // server has played the writer's stream, or, where the writer does not tell, the media clock;
+    // -1 when that tone is gone.
     std::int64_t tonePlayedMs(std::int64_t generation) const;
-    // The tone (900 ms, a 100 ms pause) and time for the speaker to play out what it holds, on
-    // the media clock.
+    // The tone (900 ms, a 100 ms pause) and time for the sound device to play out what the server
+    // handed it.
     static constexpr std::int64_t toneSpanMs = 1300;
-    // Whether the tone is over and may be stopped: played through on the media clock, which on
-    // a busy machine runs behind the wall clock (a wall-clock stop cut it short), or gone, or
-    // asked for 5 s ago (a media clock that stands still).
+    // Whether the tone is over and may be stopped: played through by the speaker, which on a busy
+    // machine runs behind the wall clock (a wall-clock stop cut it short) and behind the media
+    // clock (a stop by the media clock cut the tail the server still held), or gone, or asked for
+    // 5 s ago (a sound server or a media clock that stands still).
     static bool toneOver(std::int64_t playedMs, std::int64_t sinceAskedMs)
     {
         return playedMs < 0 || playedMs >= toneSpanMs || sinceAskedMs >= 5000;
@@ -111,6 +117,7 @@ private:
     std::thread m_defaultsAsker;
     std::vector<std::function<void()>> m_afterDefaults;
     std::int64_t m_toneID = 0;
+    std::chrono::milliseconds m_toneHeldUp{0};
     // Test tone graph: silence -> tone generator -> speaker.
     _MSTicker *m_toneTicker = nullptr;
     _MSFilter *m_toneSource = nullptr;

@@ -185,6 +185,7 @@ bool BXSipCore::create(const QString &caFile, const TestOptions &options)
             core, this, [queue = m_queue.get()](std::function<void()> work) {
                 queue->perform(std::move(work));
             });
+        state->media->setToneHeldUp(options.toneHeldUp);
         state->up = true;
         m_state = std::move(state);
         // The devices are looked for at the latest a while after the start, when no

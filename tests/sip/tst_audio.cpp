@@ -46,7 +46,9 @@ private Q_SLOTS:
     void deviceListIsStableAndFlagged();
     void unchosenSidesFollowTheServersDefaults();
     void toneAndMonitorReplaceEachOther();
+    void theToneIsHeardWholeAndOnce_data();
     void theToneIsHeardWholeAndOnce();
+    void theToneOfAStuckSoundServerStopsAtItsBound();
     void theToneStopsByTheMediaClock_data();
     void theToneStopsByTheMediaClock();
     void levelRisesWithInput();
@@ -325,19 +327,36 @@ MSSndCard *pulseCard(MSFactory *factory, unsigned capability, const char *name, 
 
 } // namespace
 
+// A sound server held up on a busy machine reads the tone late: the media clock reaches the
+// tone's end while its tail still waits in the speaker's writer and the server's buffer. The
+// writer, handed nothing once the tone was over, kept that tail, and the stop by the media clock
+// cut off what the server held (the user heard a shortened tone).
+void TestAudio::theToneIsHeardWholeAndOnce_data()
+{
+    QTest::addColumn<int>("heldUpMs");
+    QTest::newRow("played at once") << 0;
+    QTest::newRow("sound server held up") << 700;
+}
+
 void TestAudio::theToneIsHeardWholeAndOnce()
 {
+    QFETCH(int, heldUpMs);
+    SipEngine engine;
+    BXSipCore::TestOptions options;
+    options.toneHeldUp = std::chrono::milliseconds(heldUpMs);
+    engine.core().setTestOptions(options);
+    QVERIFY(engine.core().startWithCAFile(QString()));
     // What reaches the speaker: the null sink's monitor, recorded at a short latency (a long one
     // makes the sink play in large blocks) while the tone plays. The user hears one tone of
     // 900 ms, then nothing.
-    const QString file = dir_.filePath(QStringLiteral("heard.raw"));
+    const QString file = dir_.filePath(QStringLiteral("heard-%1.raw").arg(heldUpMs));
     QProcess recorder;
     recorder.start(QStringLiteral("parec"),
                    {"--device=null.monitor", "--latency-msec=20", "--format=s16le", "--rate=16000",
                     "--channels=1", "--raw", file});
     QVERIFY(recorder.waitForStarted(5000));
     QTRY_VERIFY_WITH_TIMEOUT(QFile(file).size() > 0, 30000);
-    QVERIFY(engine_->core().playTestTone());
+    QVERIFY(engine.core().playTestTone());
     Heard heard;
     const bool over = QTest::qWaitFor(
         [&] {
@@ -358,9 +377,27 @@ void TestAudio::theToneIsHeardWholeAndOnce()
     QTRY_COMPARE(pulse_->streams(true), 0);
 }
 
-// The tone stops once the media clock has played it through, not after a time of the wall
-// clock: on a busy machine the media clock runs behind, and a stop by the wall clock cut the
-// tone short (780 ms of 900 heard).
+// A sound server that never plays the tone does not keep it open: it stops 5 s after it was
+// asked for, and nothing of it stays open afterwards.
+void TestAudio::theToneOfAStuckSoundServerStopsAtItsBound()
+{
+    SipEngine engine;
+    BXSipCore::TestOptions options;
+    options.toneHeldUp = std::chrono::minutes(10);
+    engine.core().setTestOptions(options);
+    QVERIFY(engine.core().startWithCAFile(QString()));
+    QVERIFY(pulse_->watchStreams());
+    QElapsedTimer asked;
+    asked.start();
+    QVERIFY(engine.core().playTestTone());
+    QTRY_COMPARE(pulse_->playbackStreamsOpened(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(pulse_->streams(true), 0, 30000);
+    QVERIFY2(asked.elapsed() >= 5000, qPrintable(QString::number(asked.elapsed())));
+}
+
+// The tone stops once it has been played through, not after a time of the wall clock: on a
+// busy machine the media clock runs behind, and a stop by the wall clock cut the tone short
+// (780 ms of 900 heard).
 void TestAudio::theToneStopsByTheMediaClock_data()
 {
     QTest::addColumn<qint64>("playedMs");
