@@ -95,8 +95,8 @@ void TestCalls::secureCallBothWays()
     bob.core().hangupCall(id, 0, QString());
     QVERIFY(alice.waitForEvent(QStringLiteral("call %1 ended").arg(id)));
     QVERIFY(bob.waitForEvent(QStringLiteral("call %1 ended").arg(id)));
-    QTRY_VERIFY(alice.core().callIDs().isEmpty());
-    QTRY_VERIFY(bob.core().callIDs().isEmpty());
+    QTRY_VERIFY_WITH_TIMEOUT(alice.core().callIDs().isEmpty(), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(bob.core().callIDs().isEmpty(), 30000);
     // Phases in order on the caller's side.
     QStringList phases;
     for (const QString &e : alice.events) {

@@ -8,6 +8,7 @@
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QUdpSocket>
 
 #include <csignal>
 #include <cstdio>
@@ -52,6 +53,7 @@ private Q_SLOTS:
     void enginesWithCallsUpAreDestroyedManyTimes();
     void aCallMapsNoMediaPluginNorSecondToolkit();
     void registrarEndsWhenTheTestProcessDies();
+    void registrarTakesAnotherPortWhenItsOwnWasTaken_data();
     void registrarTakesAnotherPortWhenItsOwnWasTaken();
     void registrarHoldsItsPortsOnceItServes();
 };
@@ -134,8 +136,19 @@ void TestLifecycle::aCallMapsNoMediaPluginNorSecondToolkit()
 
 // Another program may take the registrar's port between its choice and kamailio's bind: the
 // registrar chooses again instead of reporting the other program as itself.
+void TestLifecycle::registrarTakesAnotherPortWhenItsOwnWasTaken_data()
+{
+    QTest::addColumn<bool>("udp");
+    QTest::newRow("TLS port listened on") << false;
+    // Kamailio lets others share its UDP port (SO_REUSEADDR) and binds one that a sharing socket
+    // holds without a word; the datagrams sent to the port then reach the newer socket only, so
+    // a registrar that started beside another test's on the same port took that test's calls.
+    QTest::newRow("UDP port bound by a socket that shares it") << true;
+}
+
 void TestLifecycle::registrarTakesAnotherPortWhenItsOwnWasTaken()
 {
+    QFETCH(bool, udp);
     QTemporaryDir dir;
     SipRegistrar registrar;
     registrar.addUser(QStringLiteral("alice"), QStringLiteral("pw-test"));
@@ -143,12 +156,22 @@ void TestLifecycle::registrarTakesAnotherPortWhenItsOwnWasTaken()
     // registrar picked and let go could be taken by anything else running meanwhile, before this
     // test took it.
     QTcpServer squatter;
-    QVERIFY(squatter.listen(QHostAddress::LocalHost, 0));
-    const int taken = squatter.serverPort();
-    registrar.setTlsPort(taken);
+    QUdpSocket sharer;
+    int taken = 0;
+    if (udp) {
+        QVERIFY(sharer.bind(QHostAddress::LocalHost, 0,
+                            QAbstractSocket::ShareAddress | QAbstractSocket::ReuseAddressHint));
+        taken = sharer.localPort();
+        registrar.setUdpPort(taken);
+    } else {
+        QVERIFY(squatter.listen(QHostAddress::LocalHost, 0));
+        taken = squatter.serverPort();
+        registrar.setTlsPort(taken);
+    }
     QVERIFY(registrar.start());
     QVERIFY(registrar.running());
     QVERIFY(registrar.tlsPort() != taken);
+    QVERIFY(registrar.udpPort() != taken);
     FileParty alice(QStringLiteral("alice"), dir.path());
     QVERIFY(alice.startAndRegister(registrar));
 }

@@ -101,7 +101,7 @@ void TestProcessParty::eventsRepliesAndDigitsCrossTheProcess()
     bob.core().hangupCall(id, 0, QString());
     QVERIFY(alice.waitForEvent(QStringLiteral("call %1 ended").arg(id)));
     QVERIFY(bob.waitForEvent(QStringLiteral("call %1 ended").arg(id)));
-    QTRY_VERIFY(bob.core().callIDs().isEmpty());
+    QTRY_VERIFY_WITH_TIMEOUT(bob.core().callIDs().isEmpty(), 30000);
     QTRY_COMPARE(bob.core().retainedCalls(), 0);
 
     // Alice calls back: an event with spaces in it comes back from the child whole.

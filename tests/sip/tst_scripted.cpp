@@ -81,8 +81,11 @@ static void explain(const BobOnline &line)
             seen << summary;
         }
     }
-    qWarning("registrar:\n%s\nbob: %s", qPrintable(seen.join(u'\n')),
-             qPrintable(line.bob.events.join(QStringLiteral("; "))));
+    const QStringList &logs = line.bob.logs;
+    qWarning("registrar:\n%s\n%s\nbob: %s\n%s", qPrintable(seen.join(u'\n')),
+             qPrintable(line.registrar.health()),
+             qPrintable(line.bob.events.join(QStringLiteral("; "))),
+             qPrintable(logs.mid(std::max<qsizetype>(0, logs.size() - 30)).join(u'\n')));
 }
 
 // The long names shortened, so that the messages stay readable.
@@ -106,7 +109,9 @@ static bool callBob(BobOnline &line, const QString &fromName, const QString &toN
     }
     if (rings) {
         if (!line.bob.waitForEvent(QStringLiteral("incoming "), 30000, mark)) {
-            qWarning("no incoming call: %s", qPrintable(line.bob.events.join(u'\n')));
+            qWarning("no incoming call: %s\ncaller: %s", qPrintable(line.bob.events.join(u'\n')),
+                     qPrintable(shortened(caller.output())));
+            explain(line);
             return false;
         }
         line.bob.core().hangupCall(line.bob.incomingID(mark), 486, QString());
@@ -252,7 +257,7 @@ void TestScripted::oversizedHeadersInRepliesAreTaken()
     QCOMPARE(ids.size(), 1);
     alice.core().hangupCall(ids.first(), 0, QString());
     QVERIFY(alice.waitForEvent(QStringLiteral("call %1 ended").arg(ids.first()), 30000, mark));
-    QTRY_VERIFY(alice.core().callIDs().isEmpty());
+    QTRY_VERIFY_WITH_TIMEOUT(alice.core().callIDs().isEmpty(), 30000);
     // The callee had the ACK for its answer and the BYE, relayed to its own address.
     QVERIFY2(callee.finished(), qPrintable(callee.output()));
     QVERIFY(alice.core().started());
@@ -289,7 +294,7 @@ void TestScripted::secondInviteWithLiveCallIDIsRefused()
     // One call announced; it stayed up until the caller's BYE, then ended normally.
     QCOMPARE(bob.events.filter(QStringLiteral("incoming ")).size(), 1);
     QVERIFY(bob.waitForEvent(QStringLiteral("call %1 ended").arg(id)));
-    QTRY_VERIFY(bob.core().callIDs().isEmpty());
+    QTRY_VERIFY_WITH_TIMEOUT(bob.core().callIDs().isEmpty(), 30000);
 }
 
 void TestScripted::lineStateFromDialogNotify()

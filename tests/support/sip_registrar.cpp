@@ -82,24 +82,19 @@ QList<qint64> groupMembers(qint64 group)
     return members;
 }
 
-// Whether the process holds one of these sockets: a port that answers may be another
-// program's, taken between our choice of it and kamailio's bind.
-bool holdsSocket(qint64 pid, const QSet<QString> &inodes)
+// The inodes of the sockets a process holds.
+QSet<QString> socketsOf(qint64 pid)
 {
-    if (inodes.isEmpty())
-        return false;
+    QSet<QString> inodes;
     const QDir fds(QStringLiteral("/proc/%1/fd").arg(pid));
     for (const QString &fd : fds.entryList(QDir::Files | QDir::System)) {
         const QString target = QFile::symLinkTarget(fds.filePath(fd));
         // "socket:[12345]" (symLinkTarget makes it absolute: take the bracketed part)
         const qsizetype open = target.lastIndexOf(QLatin1String("socket:["));
-        if (open < 0)
-            continue;
-        const QString inode = target.mid(open + 8).chopped(1);
-        if (inodes.contains(inode))
-            return true;
+        if (open >= 0)
+            inodes.insert(target.mid(open + 8).chopped(1));
     }
-    return false;
+    return inodes;
 }
 
 } // namespace
@@ -125,8 +120,10 @@ int SipRegistrar::freePort(bool udp)
         if (!tcp.listen(QHostAddress::LocalHost, 0))
             continue;
         const quint16 port = tcp.serverPort();
+        // Not shared: a port bound by a socket that lets others share it (kamailio's UDP
+        // sockets do) would look free to a sharing bind.
         QUdpSocket socket;
-        if (!socket.bind(QHostAddress::LocalHost, port))
+        if (!socket.bind(QHostAddress::LocalHost, port, QAbstractSocket::DontShareAddress))
             continue;
         Q_UNUSED(udp);
         return port;
@@ -209,7 +206,7 @@ bool SipRegistrar::start()
             return true;
         stop();
         const QString log = readText(dir_.filePath(QStringLiteral("kamailio.log")));
-        if (!log.contains(QLatin1String("Address already in use"))) {
+        if (!portShared_ && !log.contains(QLatin1String("Address already in use"))) {
             qWarning("kamailio did not start: %s", qPrintable(log.right(2000)));
             return false;
         }
@@ -224,6 +221,7 @@ bool SipRegistrar::startOnce()
 {
     if (running())
         return true;
+    portShared_ = false;
     QString table;
     for (auto it = users_.cbegin(); it != users_.cend(); ++it)
         table += QStringLiteral("\t$sht(users=>%1) = \"%2\";\n").arg(it.key(), it.value());
@@ -306,7 +304,12 @@ bool SipRegistrar::startOnce()
         }
         // Ready once kamailio itself holds both ports: a connection alone could reach another
         // program that took the TLS port first, while kamailio is about to give up on it.
-        if (holdsItsPorts()) {
+        const Ports held = ports();
+        if (held == Ports::shared) {
+            portShared_ = true;
+            return false;
+        }
+        if (held == Ports::held) {
             QTcpSocket probe;
             probe.connectToHost(QHostAddress::LocalHost, quint16(tlsPort_));
             if (probe.waitForConnected(200))
@@ -347,19 +350,28 @@ void SipRegistrar::stop()
     }
 }
 
-bool SipRegistrar::holdsItsPorts() const
+SipRegistrar::Ports SipRegistrar::ports() const
 {
     if (!running())
-        return false;
+        return Ports::missing;
+    // A port that answers may be another program's, taken between our choice of it and
+    // kamailio's bind; kamailio's UDP socket also lets others share its port, and the datagrams
+    // then reach only the newest socket.
     const QSet<QString> tls = boundSockets(QStringLiteral("tcp"), tlsPort_);
     const QSet<QString> udp = boundSockets(QStringLiteral("udp"), udpPort_);
-    bool holdsTLS = false;
-    bool holdsUDP = false;
-    for (const qint64 pid : groupMembers(process_->processId())) {
-        holdsTLS = holdsTLS || holdsSocket(pid, tls);
-        holdsUDP = holdsUDP || holdsSocket(pid, udp);
-    }
-    return holdsTLS && holdsUDP;
+    QSet<QString> own;
+    for (const qint64 pid : groupMembers(process_->processId()))
+        own += socketsOf(pid);
+    if (!tls.intersects(own) || !udp.intersects(own))
+        return Ports::missing;
+    if (!own.contains(tls) || !own.contains(udp))
+        return Ports::shared;
+    return Ports::held;
+}
+
+bool SipRegistrar::holdsItsPorts() const
+{
+    return ports() == Ports::held;
 }
 
 bool SipRegistrar::running() const

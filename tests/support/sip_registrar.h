@@ -34,6 +34,9 @@ public:
 
     // Serves TLS on this port rather than on the one picked at construction. Before start().
     void setTlsPort(int port) { tlsPort_ = port; }
+    // Takes UDP requests on this port rather than on the one picked at construction. Before
+    // start().
+    void setUdpPort(int port) { udpPort_ = port; }
 
     bool start();
     void stop();
@@ -41,8 +44,8 @@ public:
     // Freezes every process of the registrar (it takes connections and requests but answers
     // nothing) or lets it go on.
     void setFrozen(bool frozen);
-    // Whether kamailio holds its TLS and UDP ports itself (any of its processes): a port that
-    // answers may be another program's.
+    // Whether kamailio holds its TLS and UDP ports itself (any of its processes), and no other
+    // program's socket shares them: a port that answers may be another program's.
     bool holdsItsPorts() const;
     // Whether it still runs (or how it ended), and the end of its log: why a party could not
     // reach it.
@@ -82,6 +85,10 @@ private:
     bool run(const QString &program, const QStringList &args) const;
 
     QTemporaryDir dir_;
+    // Whether kamailio holds its ports, alone or beside another program's socket.
+    enum class Ports { missing, shared, held };
+    Ports ports() const;
+    bool portShared_ = false; // the last start found another program's socket on a port
     int tlsPort_ = 0;
     int udpPort_ = 0;
     int registrationMin_ = 60;

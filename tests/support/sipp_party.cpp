@@ -48,7 +48,9 @@ std::optional<QSet<int>> udpPortsOf(qint64 pid)
 bool udpFree(int port)
 {
     QUdpSocket socket;
-    return port > 0 && port < 65536 && socket.bind(QHostAddress::LocalHost, quint16(port));
+    // Not shared: a port bound by a socket that lets others share it would look free.
+    return port > 0 && port < 65536 &&
+           socket.bind(QHostAddress::LocalHost, quint16(port), QAbstractSocket::DontShareAddress);
 }
 
 // SIPp binds its audio echo socket on the media port and its video one two above it.
