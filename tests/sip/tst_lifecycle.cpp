@@ -209,7 +209,9 @@ void TestLifecycle::registrarEndsWhenTheTestProcessDies()
             folder = QString::fromUtf8(output.left(output.indexOf('\n'))).trimmed();
             return output.contains('\n');
         },
-        30000);
+        // The child makes the registrar's certificates and starts it: on a loaded machine
+        // that alone takes tens of seconds.
+        120000);
     QVERIFY2(told && folder.startsWith(u'/'),
              qPrintable(QString::fromUtf8(output + child.readAllStandardError())));
     QVERIFY(!processesMentioning(folder).isEmpty());
