@@ -49,27 +49,20 @@ struct Reader {
     std::size_t filled = 0;
     std::size_t dropped = 0;
     std::size_t writtenOff = 0;
-    // The RTP sender the microphone's packets leave by, while time away is owed.
-    MSFilter *sender = nullptr;
+    // The RTP session the microphone's packets leave by, while time away is owed.
+    RtpSession *rtp = nullptr;
     float gain = 1.0F;
 };
 
-// The head of the media library's RTP sender's state, which has no getter: its session, and the
-// offset it adds to the encoder's timestamps to keep them on its clock (the media clock). A step
-// made here moves the packets' timestamps and keeps them on that clock, so that the sender never
-// realigns them over it.
-struct RtpSenderHead {
-    RtpSession *session;
-    std::uint32_t tsoff;
-};
-
-// The one RTP sender the filter's audio reaches in its graph (through encoders, the echo canceller
-// and the like), or null when there is none or more than one (a conference's mixer).
-MSFilter *rtpSenderAfter(MSFilter *from)
+// The RTP session of the one RTP sender the filter's audio reaches in its graph (through encoders,
+// the echo canceller and the like), or null when there is none or more than one (a conference's
+// mixer). The media library's RTP sender has no getter for its session: it keeps it as the first
+// member of its state.
+RtpSession *rtpSessionAfter(MSFilter *from)
 {
     std::vector<MSFilter *> todo{from};
     std::vector<MSFilter *> seen;
-    MSFilter *found = nullptr;
+    RtpSession *found = nullptr;
     while (!todo.empty() && seen.size() < 64) {
         MSFilter *f = todo.back();
         todo.pop_back();
@@ -77,9 +70,9 @@ MSFilter *rtpSenderAfter(MSFilter *from)
             continue;
         seen.push_back(f);
         if (f != from && f->desc->id == MS_RTP_SEND_ID) {
-            if (found || !f->data || !static_cast<RtpSenderHead *>(f->data)->session)
+            if (found || !f->data || !*static_cast<RtpSession **>(f->data))
                 return nullptr;
-            found = f;
+            found = *static_cast<RtpSession **>(f->data);
             continue;
         }
         for (int i = 0; f->outputs && i < f->desc->noutputs; ++i) {
@@ -90,18 +83,18 @@ MSFilter *rtpSenderAfter(MSFilter *from)
     return found;
 }
 
-// Steps the packets' clock of `sender` over `frames` at the microphone's rate `rate`, which no
-// audio stands for.
-void stepOver(MSFilter *sender, std::size_t frames, unsigned rate)
+// Steps the packets' clock over `frames` at the microphone's rate `rate`, which no audio stands
+// for: the session adds the step to every later packet's timestamp, after the RTP sender, which
+// keeps the encoder's timestamps on the media clock, so that the sender never realigns over it.
+void stepOver(RtpSession *session, std::size_t frames, unsigned rate)
 {
-    auto *head = static_cast<RtpSenderHead *>(sender->data);
     int clock = int(rate);
-    if (const PayloadType *pt =
-            rtp_profile_get_payload(rtp_session_get_send_profile(head->session),
-                                    rtp_session_get_send_payload_type(head->session)))
+    if (const PayloadType *pt = rtp_profile_get_payload(rtp_session_get_send_profile(session),
+                                                        rtp_session_get_send_payload_type(session)))
         clock = pt->clock_rate;
-    head->tsoff += std::uint32_t(std::uint64_t(frames) * std::uint64_t(std::max(1, clock)) /
-                                 std::max(1U, rate));
+    const auto step = std::uint32_t(std::uint64_t(frames) * std::uint64_t(std::max(1, clock)) /
+                                    std::max(1U, rate));
+    rtp_session_set_send_ts_offset(session, rtp_session_get_send_ts_offset(session) + step);
 }
 
 // On the connection's thread, with its loop locked.
@@ -158,7 +151,7 @@ void readerPreprocess(MSFilter *f)
     r->filled = 0;
     r->dropped = 0;
     r->writtenOff = 0;
-    r->sender = nullptr;
+    r->rtp = nullptr;
     r->lastReport = f->ticker->time;
     // The microphone is handed over in step with the media clock, which the packets' timestamps
     // follow.
@@ -204,13 +197,13 @@ void readerProcess(MSFilter *f)
     const std::uint64_t rate = std::max(1U, r->pulse.spec.rate);
     if (const std::size_t off = r->pacer.writtenOff(); off > 0) {
         r->writtenOff += off;
-        if (r->sender)
-            stepOver(r->sender, off, unsigned(rate));
+        if (r->rtp)
+            stepOver(r->rtp, off, unsigned(rate));
     }
     // Looked for afresh while time away is owed, as the media library may change the graph.
     if (r->pacer.writeOffOwed() > 0) {
-        r->sender = rtpSenderAfter(f);
-        r->pacer.setWriteOff(r->sender != nullptr);
+        r->rtp = rtpSessionAfter(f);
+        r->pacer.setWriteOff(r->rtp != nullptr);
     }
     if (const std::size_t filled = r->pacer.filled(); filled > 0) {
         r->filled += filled;

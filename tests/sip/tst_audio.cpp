@@ -17,14 +17,18 @@
 #include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QUdpSocket>
 #include <QWaitCondition>
 
+#include <mediastreamer2/allfilters.h>
 #include <mediastreamer2/msfactory.h>
 #include <mediastreamer2/msfilter.h>
 #include <mediastreamer2/msinterfaces.h>
 #include <mediastreamer2/msqueue.h>
+#include <mediastreamer2/msrtp.h>
 #include <mediastreamer2/mssndcard.h>
 #include <mediastreamer2/msticker.h>
+#include <ortp/rtpsession.h>
 
 #include <cmath>
 #include <cstring>
@@ -63,6 +67,7 @@ private Q_SLOTS:
     void theTimeAwayIsWrittenOffInQuietPackets();
     void theSpeakersDropoutsAreCounted();
     void theMicrophoneKeepsUpWithTheMediaClockAfterAHoldUp();
+    void quietPacketsWrittenOffAreSteppedOverOnTheWire();
     void callsUseAFixedJitterBuffer();
     void loudspeakerCallsUseTheEnginesEchoCanceller();
     void backlogIsRemovedOnlyPastItsLimit_data();
@@ -1099,6 +1104,132 @@ void TestAudio::theMicrophoneKeepsUpWithTheMediaClockAfterAHoldUp()
              qPrintable(QStringLiteral("%1 ms handed over as the media clock advanced %2 ms")
                             .arg(double(totalBytes) / double(perMs))
                             .arg(double(advanced) / double(perMs))));
+}
+
+// The microphone's reader in a call's graph (encoder, RTP sender) whose media thread is held up:
+// the quiet packets written off afterwards are not sent, and the packets' timestamps step over them
+// through the RTP sender, so that they keep the media clock on the wire.
+void TestAudio::quietPacketsWrittenOffAreSteppedOverOnTheWire()
+{
+    MSFactory *factory = ms_factory_new_with_voip_and_directories("/dev/null", nullptr);
+    QVERIFY(factory);
+    const auto freeFactory = qScopeGuard([factory] { ms_factory_destroy(factory); });
+    MSSndCard *card = pulseCard(factory, MS_SND_CARD_CAP_CAPTURE, "Null Input", true);
+    QVERIFY(card);
+    MSFilter *reader = ms_snd_card_create_reader(card);
+    QVERIFY(reader);
+    MSFilter *encoder = ms_factory_create_filter(factory, MS_ULAW_ENC_ID);
+    MSFilter *sender = ms_factory_create_filter(factory, MS_RTP_SEND_ID);
+    QVERIFY(encoder && sender);
+    // The far end: a socket on loopback that the packets are read from.
+    QUdpSocket farEnd;
+    QVERIFY(farEnd.bind(QHostAddress::LocalHost, 0));
+    RtpSession *session = rtp_session_new(RTP_SESSION_SENDONLY);
+    rtp_session_set_scheduling_mode(session, 0);
+    rtp_session_set_blocking_mode(session, 0);
+    QCOMPARE(rtp_session_set_local_addr(session, "127.0.0.1", -1, -1), 0);
+    QCOMPARE(rtp_session_set_remote_addr_and_port(session, "127.0.0.1", int(farEnd.localPort()),
+                                                  int(farEnd.localPort()) + 1),
+             0);
+    rtp_session_set_payload_type(session, 0);
+    const auto freeAll = qScopeGuard([&] {
+        ms_filter_destroy(sender);
+        ms_filter_destroy(encoder);
+        ms_filter_destroy(reader);
+        rtp_session_destroy(session);
+    });
+    ms_filter_call_method(sender, MS_RTP_SEND_SET_SESSION, session);
+    int rate = 8000;
+    int channels = 1;
+    ms_filter_call_method(reader, MS_FILTER_SET_SAMPLE_RATE, &rate);
+    ms_filter_call_method(reader, MS_FILTER_SET_NCHANNELS, &channels);
+    ms_filter_link(reader, 0, encoder, 0);
+    ms_filter_link(encoder, 0, sender, 0);
+    constexpr int tickMs = 10;
+    constexpr int awayMs = 300;
+    int firstAudioAt = -1;
+    int lastTick = 0;
+    std::thread media([&] {
+        MSTicker *ticker = ms_ticker_new();
+        MSFilter *graph[] = {reader, encoder, sender};
+        for (MSFilter *f : graph) {
+            f->ticker = ticker;
+            if (f->desc->preprocess)
+                f->desc->preprocess(f);
+        }
+        QElapsedTimer clock;
+        clock.start();
+        int at = 0;
+        auto run = [&] {
+            ticker->time = std::uint64_t(at);
+            reader->desc->process(reader);
+            if (firstAudioAt < 0 && !ms_queue_empty(reader->outputs[0]))
+                firstAudioAt = at;
+            encoder->desc->process(encoder);
+            sender->desc->process(sender);
+            lastTick = at;
+            at += tickMs;
+        };
+        auto inStep = [&](int forMs) {
+            const int until = at + forMs;
+            while (at < until || (firstAudioAt < 0 && at < 10000)) {
+                while (clock.elapsed() < at)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                run();
+            }
+        };
+        inStep(1000);
+        // Away, then the ticks missed back to back, then long enough in silence for the time away
+        // to be written off a packet in writeOffEvery.
+        std::this_thread::sleep_for(std::chrono::milliseconds(awayMs));
+        while (at <= clock.elapsed())
+            run();
+        inStep(awayMs * BXPulseCapture::writeOffEvery + 1000);
+        for (MSFilter *f : graph) {
+            if (f->desc->postprocess)
+                f->desc->postprocess(f);
+            f->ticker = nullptr;
+        }
+        ms_ticker_destroy(ticker);
+    });
+    media.join();
+    QVERIFY2(firstAudioAt >= 0, "the microphone never came");
+    // Every packet the sender sent is read; the last one's timestamp against the first's.
+    std::vector<std::uint32_t> stamps;
+    std::vector<std::uint16_t> numbers;
+    QTRY_VERIFY_WITH_TIMEOUT(farEnd.hasPendingDatagrams(), 10000);
+    while (farEnd.hasPendingDatagrams()) {
+        QByteArray datagram(int(farEnd.pendingDatagramSize()), '\0');
+        farEnd.readDatagram(datagram.data(), datagram.size());
+        QVERIFY(datagram.size() >= 12);
+        const auto *b = reinterpret_cast<const unsigned char *>(datagram.constData());
+        // RTP only (the sender's keep-alives before it are not).
+        if (b[0] >> 6 != 2)
+            continue;
+        numbers.push_back(std::uint16_t(b[2] << 8 | b[3]));
+        stamps.push_back(std::uint32_t(b[4]) << 24 | std::uint32_t(b[5]) << 16 |
+                         std::uint32_t(b[6]) << 8 | std::uint32_t(b[7]));
+    }
+    QVERIFY(stamps.size() > 100);
+    for (std::size_t i = 1; i < numbers.size(); ++i)
+        QCOMPARE(std::uint16_t(numbers[i] - numbers[i - 1]), std::uint16_t(1));
+    // The timestamps span the media time from the first audio to the last tick (within a packet
+    // and the slack), though fewer packets than that time were sent: the quiet packets written off
+    // were stepped over.
+    constexpr int perMs = 8;
+    const qint64 spanMs = qint64(stamps.back() - stamps.front()) / perMs + 20;
+    const qint64 mediaMs = lastTick + tickMs - firstAudioAt;
+    const qint64 sentMs = qint64(stamps.size()) * 20;
+    const QString figures = QStringLiteral("timestamps over %1 ms, %2 ms sent, media clock %3 ms")
+                                .arg(spanMs)
+                                .arg(sentMs)
+                                .arg(mediaMs);
+    QVERIFY2(spanMs <= mediaMs && spanMs + 20 + BXPulseCapture::slackMs >= mediaMs,
+             qPrintable(figures));
+    const qint64 owed = awayMs - BXPulseCapture::slackMs - tickMs;
+    QVERIFY2(spanMs - sentMs > owed - BXPulseCapture::writeOffMs - tickMs &&
+                 spanMs - sentMs <= owed + tickMs,
+             qPrintable(figures));
 }
 
 // Each time the sound server runs dry in a call, the user hears a click: it is counted, and the
