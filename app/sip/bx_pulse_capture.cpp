@@ -231,7 +231,7 @@ void readerProcess(MSFilter *f)
                        "microphone's audio of that time left as it caught up",
                        int(away));
         if (r->writtenOff > 0)
-            ms_message("capture: %d ms of quiet audio written off in the last 5 s for the time the "
+            ms_warning("capture: %d ms of quiet audio written off in the last 5 s for the time the "
                        "media thread was away; %d ms still owed",
                        int(std::uint64_t(r->writtenOff) * 1000 / rate),
                        int(std::uint64_t(r->pacer.writeOffOwed()) * 1000 / rate));
