@@ -1149,6 +1149,7 @@ void TestAudio::quietPacketsWrittenOffAreSteppedOverOnTheWire()
     constexpr int awayMs = 300;
     int firstAudioAt = -1;
     int lastTick = 0;
+    qint64 awayAtMost = 0;
     std::thread media([&] {
         MSTicker *ticker = ms_ticker_new();
         MSFilter *graph[] = {reader, encoder, sender};
@@ -1160,8 +1161,14 @@ void TestAudio::quietPacketsWrittenOffAreSteppedOverOnTheWire()
         QElapsedTimer clock;
         clock.start();
         int at = 0;
+        qint64 lateBefore = 0;
         auto run = [&] {
             ticker->time = std::uint64_t(at);
+            // On a busy machine the thread is held up at other times too: each time it ran later
+            // than before adds up to the most the time away may write off.
+            const qint64 late = clock.elapsed() - at;
+            awayAtMost += std::max<qint64>(0, late - lateBefore);
+            lateBefore = late;
             reader->desc->process(reader);
             if (firstAudioAt < 0 && !ms_queue_empty(reader->outputs[0]))
                 firstAudioAt = at;
@@ -1226,10 +1233,12 @@ void TestAudio::quietPacketsWrittenOffAreSteppedOverOnTheWire()
                                 .arg(mediaMs);
     QVERIFY2(spanMs <= mediaMs && spanMs + 20 + BXPulseCapture::slackMs >= mediaMs,
              qPrintable(figures));
+    // At least the hold-up's time beyond what the far end rides out (within a packet), at most all
+    // the time the thread was away.
     const qint64 owed = awayMs - BXPulseCapture::slackMs - tickMs;
     QVERIFY2(spanMs - sentMs > owed - BXPulseCapture::writeOffMs - tickMs &&
-                 spanMs - sentMs <= owed + tickMs,
-             qPrintable(figures));
+                 spanMs - sentMs <= awayAtMost + tickMs,
+             qPrintable(figures + QStringLiteral(", away %1 ms at most").arg(awayAtMost)));
 }
 
 // Each time the sound server runs dry in a call, the user hears a click: it is counted, and the
