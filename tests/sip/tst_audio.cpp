@@ -17,14 +17,18 @@
 #include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QUdpSocket>
 #include <QWaitCondition>
 
+#include <mediastreamer2/allfilters.h>
 #include <mediastreamer2/msfactory.h>
 #include <mediastreamer2/msfilter.h>
 #include <mediastreamer2/msinterfaces.h>
 #include <mediastreamer2/msqueue.h>
+#include <mediastreamer2/msrtp.h>
 #include <mediastreamer2/mssndcard.h>
 #include <mediastreamer2/msticker.h>
+#include <ortp/rtpsession.h>
 
 #include <cmath>
 #include <cstring>
@@ -61,8 +65,11 @@ private Q_SLOTS:
     void capturedAudioKeepsTime();
     void theMicrophoneLeavesInStepWithTheClock_data();
     void theMicrophoneLeavesInStepWithTheClock();
+    void theTimeAwayIsWrittenOffInQuietPackets_data();
+    void theTimeAwayIsWrittenOffInQuietPackets();
     void theSpeakersDropoutsAreCounted();
     void theMicrophoneKeepsUpWithTheMediaClockAfterAHoldUp();
+    void quietPacketsWrittenOffAreSteppedOverOnTheWire();
     void callsUseAFixedJitterBuffer();
     void loudspeakerCallsUseTheEnginesEchoCanceller();
     void backlogIsRemovedOnlyPastItsLimit_data();
@@ -752,6 +759,7 @@ void TestAudio::theMicrophoneLeavesInStepWithTheClock()
     std::size_t captured = 0;
     std::size_t fills = 0;
     std::size_t drops = 0;
+    std::size_t writtenOff = 0;
     const int lastStallMs = stallAtMs + (std::max(1, stalls) - 1) * 1000;
     const int totalMs = 9000 + lastStallMs;
     // The ticks the media thread missed, run back to back once it is back.
@@ -804,17 +812,22 @@ void TestAudio::theMicrophoneLeavesInStepWithTheClock()
             }
             // Never ahead of the media clock, nor behind it by more than the slack and a tick
             // (a late microphone is not waited for longer), in the ticks run to catch up too:
-            // the packets' timestamps, which count the audio handed over, keep time.
+            // the packets' timestamps, which count the audio handed over and step over what was
+            // written off, keep time.
+            writtenOff += pacer.writtenOff();
             const std::size_t elapsed = std::size_t(tickAt + tickMs) * perMs;
-            QVERIFY2(sent.size() <= elapsed &&
-                         sent.size() + tick * 2 + std::size_t(BXPulseCapture::slackMs) * perMs >=
+            const std::size_t covered = sent.size() + writtenOff;
+            QVERIFY2(covered <= elapsed &&
+                         covered + tick * 2 + std::size_t(BXPulseCapture::slackMs) * perMs >=
                              elapsed,
-                     qPrintable(QStringLiteral("%1 ms handed over by the tick of %2 ms")
+                     qPrintable(QStringLiteral("%1 ms handed over and %2 ms written off by the "
+                                               "tick of %3 ms")
                                     .arg(double(sent.size()) / perMs)
+                                    .arg(double(writtenOff) / perMs)
                                     .arg(tickAt + tickMs)));
         }
         missed = 0;
-        const qint64 behind = qint64(now + tickMs) * perMs - qint64(sent.size());
+        const qint64 behind = qint64(now + tickMs) * perMs - qint64(sent.size() + writtenOff);
         if (now >= 500 && (stallMs == 0 || now + 100 < stallAtMs))
             behindBefore.emplace(now % period, behind);
         if (now + period >= totalMs)
@@ -885,6 +898,8 @@ void TestAudio::theMicrophoneLeavesInStepWithTheClock()
     }
     QCOMPARE(fills > 0, filled);
     QCOMPARE(drops > 0, dropped);
+    // The media thread's time away is made up for by quiet audio written off, never by sounds.
+    QCOMPARE(writtenOff > 0, mediaLate);
     // Once the microphone is in time again, the packets' timestamps are as far behind the media
     // clock as before the first wait: no media time went without audio or silence handed over.
     QCOMPARE(behindBefore.size(), std::size_t(period / tickMs));
@@ -893,6 +908,145 @@ void TestAudio::theMicrophoneLeavesInStepWithTheClock()
                  qPrintable(QStringLiteral("%1 ms behind the media clock at the end, %2 ms before")
                                 .arg(double(behindAtEnd[phase]) / perMs)
                                 .arg(double(before) / perMs)));
+}
+
+void TestAudio::theTimeAwayIsWrittenOffInQuietPackets_data()
+{
+    // The microphone's sounds (loud) and pauses (faint noise) in ms, a cycle from the start
+    // (soundMs 0: noise only; pauseMs 0: loud throughout); the media thread away for awayMs from
+    // 2000 ms; how much is written off in the end.
+    QTest::addColumn<int>("soundMs");
+    QTest::addColumn<int>("pauseMs");
+    QTest::addColumn<int>("awayMs");
+    QTest::addColumn<int>("writtenOffMs");
+    const int ridden = BXPulseCapture::slackMs + 10;
+    QTest::newRow("away 300 ms, in silence") << 0 << 1000 << 300 << 300 - ridden;
+    QTest::newRow("away 300 ms, then words and pauses") << 300 << 100 << 300 << 300 - ridden;
+    QTest::newRow("away 300 ms, in speech throughout") << 1000 << 0 << 300 << 0;
+    QTest::newRow("away within what the far end rides out") << 0 << 1000 << ridden << 0;
+    QTest::newRow("away 2 s, in silence") << 0 << 1000 << 2000 << BXPulseCapture::writeOffMaxMs;
+}
+
+// Without real time on a busy desktop the media thread is held up now and then; the microphone's
+// audio of that time then leaves late, in the ticks run to catch up, and the far end's buffer kept
+// that delay for the rest of the call: the caller was heard later and later. As long as the time
+// away is not made up for, quiet packets are written off, at most one in writeOffEvery, never
+// speech and never more than the time away; what is handed over and what is written off keep up
+// with the media clock, which the packets' clock follows.
+void TestAudio::theTimeAwayIsWrittenOffInQuietPackets()
+{
+    QFETCH(int, soundMs);
+    QFETCH(int, pauseMs);
+    QFETCH(int, awayMs);
+    QFETCH(int, writtenOffMs);
+    constexpr int rate = 8000;
+    constexpr int perMs = rate / 1000;
+    constexpr int tickMs = 10;
+    constexpr int awayAtMs = 2000;
+    const int totalMs = awayAtMs + awayMs + 8000;
+    const std::size_t cycle = std::size_t(soundMs + pauseMs) * perMs;
+    const std::size_t sound = std::size_t(soundMs) * perMs;
+    // Loud samples count up, so that each is known again; the pauses are faint noise.
+    auto sample = [&](std::size_t n) {
+        if (n % cycle < sound)
+            return std::int16_t(1000 + int(n % 20000));
+        return std::int16_t(int(n % 7) * 40 - 120);
+    };
+    auto loud = [](std::int16_t v) { return std::abs(int(v)) > BXPulseCapture::writeOffLevel; };
+    BXPulseCapture::Pacer pacer;
+    constexpr std::uint64_t origin = 50000;
+    pacer.start(2, rate, origin, origin);
+    std::vector<std::int16_t> sent;
+    std::size_t captured = 0;
+    std::size_t writtenOff = 0;
+    // The media time covered so far (handed over or written off), and where each stretch written
+    // off began and ended on it.
+    std::size_t covered = 0;
+    std::vector<std::pair<std::size_t, std::size_t>> spans;
+    int missed = 0;
+    int settledAt = -1;
+    for (int now = 0; now < totalMs; now += tickMs) {
+        // The microphone comes in time, a tick at a time.
+        const std::size_t due = std::size_t(now + tickMs) * perMs;
+        std::vector<unsigned char> bytes;
+        for (; captured < due; ++captured) {
+            const std::int16_t v = sample(captured);
+            bytes.insert(bytes.end(), reinterpret_cast<const unsigned char *>(&v),
+                         reinterpret_cast<const unsigned char *>(&v) + 2);
+        }
+        pacer.put(bytes);
+        if (now >= awayAtMs && now < awayAtMs + awayMs) {
+            ++missed;
+            continue;
+        }
+        for (int run = 0; run <= missed; ++run) {
+            const int tickAt = now - (missed - run) * tickMs;
+            const std::vector<unsigned char> &out =
+                pacer.take(origin + std::uint64_t(tickAt), origin + std::uint64_t(now));
+            for (std::size_t i = 0; i + 1 < out.size(); i += 2) {
+                std::int16_t v;
+                std::memcpy(&v, out.data() + i, 2);
+                sent.push_back(v);
+            }
+            const std::size_t off = pacer.writtenOff();
+            if (off > 0) {
+                if (!spans.empty() && spans.back().second == covered)
+                    spans.back().second += off;
+                else
+                    spans.emplace_back(covered, covered + off);
+            }
+            covered += out.size() / 2 + off;
+            writtenOff += off;
+            // What left and what was written off keep up with the media clock, never ahead of it.
+            const std::size_t elapsed = std::size_t(tickAt + tickMs) * perMs;
+            QVERIFY2(covered <= elapsed &&
+                         covered + std::size_t(BXPulseCapture::slackMs + tickMs) * perMs >= elapsed,
+                     qPrintable(QStringLiteral("%1 ms covered by the tick of %2 ms")
+                                    .arg(double(covered) / perMs)
+                                    .arg(tickAt + tickMs)));
+        }
+        missed = 0;
+        if (settledAt < 0 && now >= awayAtMs + awayMs &&
+            pacer.writeOffOwed() < std::size_t(BXPulseCapture::writeOffMs) * perMs)
+            settledAt = now;
+    }
+    // All that was written off was quiet, and every loud sample left, once and in order.
+    std::vector<std::int16_t> spoken;
+    for (std::size_t n = 0; n < captured; ++n)
+        if (loud(sample(n)))
+            spoken.push_back(sample(n));
+    std::vector<std::int16_t> heard;
+    for (const std::int16_t v : sent)
+        if (loud(v))
+            heard.push_back(v);
+    QVERIFY2(
+        heard.size() + std::size_t(40) * perMs >= spoken.size(),
+        qPrintable(
+            QStringLiteral("%1 loud samples of %2 left").arg(heard.size()).arg(spoken.size())));
+    QVERIFY(std::equal(heard.begin(), heard.end(), spoken.begin()));
+    // As much as the time away beyond what the far end rides out, at most writeOffMaxMs; in
+    // silence, a packet in every writeOffEvery from the end of the time away on.
+    const std::size_t packet = std::size_t(BXPulseCapture::writeOffMs) * perMs;
+    QVERIFY2(writtenOff <= std::size_t(writtenOffMs) * perMs &&
+                 writtenOff + packet > std::size_t(writtenOffMs) * perMs,
+             qPrintable(QStringLiteral("%1 ms written off").arg(double(writtenOff) / perMs)));
+    if (writtenOffMs > 0 && soundMs == 0)
+        QVERIFY2(settledAt >= 0 && settledAt - awayAtMs - awayMs <=
+                                       writtenOffMs * BXPulseCapture::writeOffEvery + 100,
+                 qPrintable(QStringLiteral("still owed %1 ms after %2 ms")
+                                .arg(double(pacer.writeOffOwed()) / perMs)
+                                .arg(settledAt)));
+    // A packet at a time, at most one in writeOffEvery.
+    for (std::size_t i = 0; i < spans.size(); ++i) {
+        QVERIFY2(spans[i].second - spans[i].first <= packet,
+                 qPrintable(QStringLiteral("%1 ms written off at once")
+                                .arg(double(spans[i].second - spans[i].first) / perMs)));
+        if (i > 0)
+            QVERIFY2(spans[i].first - spans[i - 1].second >=
+                         packet * std::size_t(BXPulseCapture::writeOffEvery - 1),
+                     qPrintable(QStringLiteral("written off again %1 ms after")
+                                    .arg(double(spans[i].first - spans[i - 1].second) / perMs)));
+    }
 }
 
 // The media thread held up on a busy desktop (no real time granted): the media library then runs
@@ -987,6 +1141,141 @@ void TestAudio::theMicrophoneKeepsUpWithTheMediaClockAfterAHoldUp()
              qPrintable(QStringLiteral("%1 ms handed over as the media clock advanced %2 ms")
                             .arg(double(totalBytes) / double(perMs))
                             .arg(double(advanced) / double(perMs))));
+}
+
+// The microphone's reader in a call's graph (encoder, RTP sender) whose media thread is held up:
+// the quiet packets written off afterwards are not sent, and the packets' timestamps step over them
+// through the RTP sender, so that they keep the media clock on the wire.
+void TestAudio::quietPacketsWrittenOffAreSteppedOverOnTheWire()
+{
+    MSFactory *factory = ms_factory_new_with_voip_and_directories("/dev/null", nullptr);
+    QVERIFY(factory);
+    const auto freeFactory = qScopeGuard([factory] { ms_factory_destroy(factory); });
+    MSSndCard *card = pulseCard(factory, MS_SND_CARD_CAP_CAPTURE, "Null Input", true);
+    QVERIFY(card);
+    MSFilter *reader = ms_snd_card_create_reader(card);
+    QVERIFY(reader);
+    MSFilter *encoder = ms_factory_create_filter(factory, MS_ULAW_ENC_ID);
+    MSFilter *sender = ms_factory_create_filter(factory, MS_RTP_SEND_ID);
+    QVERIFY(encoder && sender);
+    // The far end: a socket on loopback that the packets are read from.
+    QUdpSocket farEnd;
+    QVERIFY(farEnd.bind(QHostAddress::LocalHost, 0));
+    RtpSession *session = rtp_session_new(RTP_SESSION_SENDONLY);
+    rtp_session_set_scheduling_mode(session, 0);
+    rtp_session_set_blocking_mode(session, 0);
+    QCOMPARE(rtp_session_set_local_addr(session, "127.0.0.1", -1, -1), 0);
+    QCOMPARE(rtp_session_set_remote_addr_and_port(session, "127.0.0.1", int(farEnd.localPort()),
+                                                  int(farEnd.localPort()) + 1),
+             0);
+    rtp_session_set_payload_type(session, 0);
+    const auto freeAll = qScopeGuard([&] {
+        ms_filter_destroy(sender);
+        ms_filter_destroy(encoder);
+        ms_filter_destroy(reader);
+        rtp_session_destroy(session);
+    });
+    ms_filter_call_method(sender, MS_RTP_SEND_SET_SESSION, session);
+    int rate = 8000;
+    int channels = 1;
+    ms_filter_call_method(reader, MS_FILTER_SET_SAMPLE_RATE, &rate);
+    ms_filter_call_method(reader, MS_FILTER_SET_NCHANNELS, &channels);
+    ms_filter_link(reader, 0, encoder, 0);
+    ms_filter_link(encoder, 0, sender, 0);
+    constexpr int tickMs = 10;
+    constexpr int awayMs = 300;
+    int firstAudioAt = -1;
+    int lastTick = 0;
+    qint64 awayAtMost = 0;
+    std::thread media([&] {
+        MSTicker *ticker = ms_ticker_new();
+        MSFilter *graph[] = {reader, encoder, sender};
+        for (MSFilter *f : graph) {
+            f->ticker = ticker;
+            if (f->desc->preprocess)
+                f->desc->preprocess(f);
+        }
+        QElapsedTimer clock;
+        clock.start();
+        int at = 0;
+        qint64 lateBefore = 0;
+        auto run = [&] {
+            ticker->time = std::uint64_t(at);
+            // On a busy machine the thread is held up at other times too: each time it ran later
+            // than before adds up to the most the time away may write off.
+            const qint64 late = clock.elapsed() - at;
+            awayAtMost += std::max<qint64>(0, late - lateBefore);
+            lateBefore = late;
+            reader->desc->process(reader);
+            if (firstAudioAt < 0 && !ms_queue_empty(reader->outputs[0]))
+                firstAudioAt = at;
+            encoder->desc->process(encoder);
+            sender->desc->process(sender);
+            lastTick = at;
+            at += tickMs;
+        };
+        auto inStep = [&](int forMs) {
+            const int until = at + forMs;
+            while (at < until || (firstAudioAt < 0 && at < 10000)) {
+                while (clock.elapsed() < at)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                run();
+            }
+        };
+        inStep(1000);
+        // Away, then the ticks missed back to back, then long enough in silence for the time away
+        // to be written off a packet in writeOffEvery.
+        std::this_thread::sleep_for(std::chrono::milliseconds(awayMs));
+        while (at <= clock.elapsed())
+            run();
+        inStep(awayMs * BXPulseCapture::writeOffEvery + 1000);
+        for (MSFilter *f : graph) {
+            if (f->desc->postprocess)
+                f->desc->postprocess(f);
+            f->ticker = nullptr;
+        }
+        ms_ticker_destroy(ticker);
+    });
+    media.join();
+    QVERIFY2(firstAudioAt >= 0, "the microphone never came");
+    // Every packet the sender sent is read; the last one's timestamp against the first's.
+    std::vector<std::uint32_t> stamps;
+    std::vector<std::uint16_t> numbers;
+    QTRY_VERIFY_WITH_TIMEOUT(farEnd.hasPendingDatagrams(), 10000);
+    while (farEnd.hasPendingDatagrams()) {
+        QByteArray datagram(int(farEnd.pendingDatagramSize()), '\0');
+        farEnd.readDatagram(datagram.data(), datagram.size());
+        QVERIFY(datagram.size() >= 12);
+        const auto *b = reinterpret_cast<const unsigned char *>(datagram.constData());
+        // RTP only (the sender's keep-alives before it are not).
+        if (b[0] >> 6 != 2)
+            continue;
+        numbers.push_back(std::uint16_t(b[2] << 8 | b[3]));
+        stamps.push_back(std::uint32_t(b[4]) << 24 | std::uint32_t(b[5]) << 16 |
+                         std::uint32_t(b[6]) << 8 | std::uint32_t(b[7]));
+    }
+    QVERIFY(stamps.size() > 100);
+    for (std::size_t i = 1; i < numbers.size(); ++i)
+        QCOMPARE(std::uint16_t(numbers[i] - numbers[i - 1]), std::uint16_t(1));
+    // The timestamps span the media time from the first audio to the last tick (within a packet
+    // and the slack), though fewer packets than that time were sent: the quiet packets written off
+    // were stepped over.
+    constexpr int perMs = 8;
+    const qint64 spanMs = qint64(stamps.back() - stamps.front()) / perMs + 20;
+    const qint64 mediaMs = lastTick + tickMs - firstAudioAt;
+    const qint64 sentMs = qint64(stamps.size()) * 20;
+    const QString figures = QStringLiteral("timestamps over %1 ms, %2 ms sent, media clock %3 ms")
+                                .arg(spanMs)
+                                .arg(sentMs)
+                                .arg(mediaMs);
+    QVERIFY2(spanMs <= mediaMs && spanMs + 20 + BXPulseCapture::slackMs >= mediaMs,
+             qPrintable(figures));
+    // At least the hold-up's time beyond what the far end rides out (within a packet), at most all
+    // the time the thread was away.
+    const qint64 owed = awayMs - BXPulseCapture::slackMs - tickMs;
+    QVERIFY2(spanMs - sentMs > owed - BXPulseCapture::writeOffMs - tickMs &&
+                 spanMs - sentMs <= awayAtMost + tickMs,
+             qPrintable(figures + QStringLiteral(", away %1 ms at most").arg(awayAtMost)));
 }
 
 // Each time the sound server runs dry in a call, the user hears a click: it is counted, and the
