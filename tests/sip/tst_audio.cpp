@@ -33,6 +33,7 @@
 #include <cmath>
 #include <cstring>
 #include <deque>
+#include <functional>
 #include <map>
 #include <numeric>
 #include <optional>
@@ -330,6 +331,63 @@ MSSndCard *pulseCard(MSFactory *factory, unsigned capability, const char *name, 
             any = c;
     }
     return any;
+}
+
+// A microphone's media graph (`graph`, its reader first) ticked on a thread of its own, as the
+// media thread, every `tickMs` of a clock of its own: in step for a second (and until the
+// microphone's first audio), then held up for `awayMs`, the ticks missed run back to back, then
+// in step for `afterMs`. `tick(at, late, catchingUp)` runs the graph once at media time `at`,
+// `late` ms after that time on the clock, and says whether audio came out. Returns the media
+// times of the first audio (-1: none) and of the last tick.
+struct HeldUpRun {
+    int firstAudioAt = -1;
+    int lastTick = 0;
+};
+
+HeldUpRun tickWithAHoldUp(const std::vector<MSFilter *> &graph, int tickMs, int awayMs, int afterMs,
+                          const std::function<bool(int at, qint64 late, bool catchingUp)> &tick)
+{
+    HeldUpRun result;
+    // On a thread of its own: the reader asks real time for its thread.
+    std::thread media([&] {
+        MSTicker *ticker = ms_ticker_new();
+        for (MSFilter *f : graph) {
+            f->ticker = ticker;
+            if (f->desc->preprocess)
+                f->desc->preprocess(f);
+        }
+        QElapsedTimer clock;
+        clock.start();
+        int at = 0;
+        auto run = [&](bool catchingUp) {
+            ticker->time = std::uint64_t(at);
+            if (tick(at, clock.elapsed() - at, catchingUp) && result.firstAudioAt < 0)
+                result.firstAudioAt = at;
+            result.lastTick = at;
+            at += tickMs;
+        };
+        auto inStep = [&](int forMs) {
+            const int until = at + forMs;
+            while (at < until || (result.firstAudioAt < 0 && at < 10000)) {
+                while (clock.elapsed() < at)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                run(false);
+            }
+        };
+        inStep(1000);
+        std::this_thread::sleep_for(std::chrono::milliseconds(awayMs));
+        while (at <= clock.elapsed())
+            run(true);
+        inStep(afterMs);
+        for (MSFilter *f : graph) {
+            if (f->desc->postprocess)
+                f->desc->postprocess(f);
+            f->ticker = nullptr;
+        }
+        ms_ticker_destroy(ticker);
+    });
+    media.join();
+    return result;
 }
 
 } // namespace
@@ -1071,60 +1129,31 @@ void TestAudio::theMicrophoneKeepsUpWithTheMediaClockAfterAHoldUp()
     ms_filter_call_method(reader, MS_FILTER_SET_NCHANNELS, &channels);
     constexpr int tickMs = 10;
     constexpr int awayMs = 300;
-    // On a thread of its own, as the media thread: the reader asks real time for its thread.
-    int firstAudioAt = -1;
     int missed = 0;
     std::size_t caughtUpBytes = 0;
     std::size_t totalBytes = 0;
-    int lastTick = 0;
-    std::thread media([&] {
-        MSQueue output;
-        ms_queue_init(&output);
-        MSTicker *ticker = ms_ticker_new();
-        reader->ticker = ticker;
-        reader->outputs[0] = &output;
-        reader->desc->preprocess(reader);
-        QElapsedTimer clock;
-        clock.start();
-        int at = 0;
-        auto run = [&] {
-            ticker->time = std::uint64_t(at);
+    MSQueue output;
+    ms_queue_init(&output);
+    reader->outputs[0] = &output;
+    const HeldUpRun ran =
+        tickWithAHoldUp({reader}, tickMs, awayMs, 500, [&](int, qint64, bool catchingUp) {
             reader->desc->process(reader);
             std::size_t bytes = 0;
             while (mblk_t *m = ms_queue_get(&output)) {
                 bytes += std::size_t(msgdsize(m));
                 freemsg(m);
             }
-            if (bytes > 0 && firstAudioAt < 0)
-                firstAudioAt = at;
             totalBytes += bytes;
-            lastTick = at;
-            at += tickMs;
-            return bytes;
-        };
-        auto inStep = [&](int forMs) {
-            const int until = at + forMs;
-            while (at < until || (firstAudioAt < 0 && at < 10000)) {
-                while (clock.elapsed() < at)
-                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-                run();
+            if (catchingUp) {
+                caughtUpBytes += bytes;
+                ++missed;
             }
-        };
-        inStep(1000);
-        // Away, then the ticks missed back to back.
-        std::this_thread::sleep_for(std::chrono::milliseconds(awayMs));
-        while (at <= clock.elapsed()) {
-            caughtUpBytes += run();
-            ++missed;
-        }
-        inStep(500);
-        reader->desc->postprocess(reader);
-        reader->outputs[0] = nullptr;
-        reader->ticker = nullptr;
-        ms_ticker_destroy(ticker);
-        ms_queue_flush(&output);
-    });
-    media.join();
+            return bytes > 0;
+        });
+    reader->outputs[0] = nullptr;
+    ms_queue_flush(&output);
+    const int firstAudioAt = ran.firstAudioAt;
+    const int lastTick = ran.lastTick;
     QVERIFY2(firstAudioAt >= 0, "the microphone never came");
     QVERIFY(missed >= awayMs / tickMs - 1);
     // A tick's worth each in the ticks run to catch up, at most the slack and a tick apart.
@@ -1184,59 +1213,26 @@ void TestAudio::quietPacketsWrittenOffAreSteppedOverOnTheWire()
     ms_filter_link(encoder, 0, sender, 0);
     constexpr int tickMs = 10;
     constexpr int awayMs = 300;
-    int firstAudioAt = -1;
-    int lastTick = 0;
     qint64 awayAtMost = 0;
-    std::thread media([&] {
-        MSTicker *ticker = ms_ticker_new();
-        MSFilter *graph[] = {reader, encoder, sender};
-        for (MSFilter *f : graph) {
-            f->ticker = ticker;
-            if (f->desc->preprocess)
-                f->desc->preprocess(f);
-        }
-        QElapsedTimer clock;
-        clock.start();
-        int at = 0;
-        qint64 lateBefore = 0;
-        auto run = [&] {
-            ticker->time = std::uint64_t(at);
-            // On a busy machine the thread is held up at other times too: each time it ran later
-            // than before adds up to the most the time away may write off.
-            const qint64 late = clock.elapsed() - at;
-            awayAtMost += std::max<qint64>(0, late - lateBefore);
-            lateBefore = late;
-            reader->desc->process(reader);
-            if (firstAudioAt < 0 && !ms_queue_empty(reader->outputs[0]))
-                firstAudioAt = at;
-            encoder->desc->process(encoder);
-            sender->desc->process(sender);
-            lastTick = at;
-            at += tickMs;
-        };
-        auto inStep = [&](int forMs) {
-            const int until = at + forMs;
-            while (at < until || (firstAudioAt < 0 && at < 10000)) {
-                while (clock.elapsed() < at)
-                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-                run();
-            }
-        };
-        inStep(1000);
-        // Away, then the ticks missed back to back, then long enough in silence for the time away
-        // to be written off a packet in writeOffEvery.
-        std::this_thread::sleep_for(std::chrono::milliseconds(awayMs));
-        while (at <= clock.elapsed())
-            run();
-        inStep(awayMs * BXPulseCapture::writeOffEvery + 1000);
-        for (MSFilter *f : graph) {
-            if (f->desc->postprocess)
-                f->desc->postprocess(f);
-            f->ticker = nullptr;
-        }
-        ms_ticker_destroy(ticker);
-    });
-    media.join();
+    qint64 lateBefore = 0;
+    // Long enough in silence after the hold-up for its time to be written off a packet in
+    // writeOffEvery.
+    const HeldUpRun ran =
+        tickWithAHoldUp({reader, encoder, sender}, tickMs, awayMs,
+                        awayMs * BXPulseCapture::writeOffEvery + 1000, [&](int, qint64 late, bool) {
+                            // On a busy machine the thread is held up at other times too: each
+                            // time it ran later than before adds up to the most the time away
+                            // may write off.
+                            awayAtMost += std::max<qint64>(0, late - lateBefore);
+                            lateBefore = late;
+                            reader->desc->process(reader);
+                            const bool came = !ms_queue_empty(reader->outputs[0]);
+                            encoder->desc->process(encoder);
+                            sender->desc->process(sender);
+                            return came;
+                        });
+    const int firstAudioAt = ran.firstAudioAt;
+    const int lastTick = ran.lastTick;
     QVERIFY2(firstAudioAt >= 0, "the microphone never came");
     // Every packet the sender sent is read; the last one's timestamp against the first's.
     std::vector<std::uint32_t> stamps;
