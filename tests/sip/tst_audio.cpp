@@ -333,6 +333,36 @@ MSSndCard *pulseCard(MSFactory *factory, unsigned capability, const char *name, 
     return any;
 }
 
+// The engine's microphone reader on the private sound server's null input, at 8 kHz mono, in a
+// media factory of its own; both go with it.
+struct NullMicrophone {
+    static constexpr int rate = 8000;
+    MSFactory *factory = ms_factory_new_with_voip_and_directories("/dev/null", nullptr);
+    MSFilter *reader = nullptr;
+
+    NullMicrophone()
+    {
+        MSSndCard *card =
+            factory ? pulseCard(factory, MS_SND_CARD_CAP_CAPTURE, "Null Input", true) : nullptr;
+        reader = card ? ms_snd_card_create_reader(card) : nullptr;
+        if (!reader)
+            return;
+        int sampleRate = rate;
+        int channels = 1;
+        ms_filter_call_method(reader, MS_FILTER_SET_SAMPLE_RATE, &sampleRate);
+        ms_filter_call_method(reader, MS_FILTER_SET_NCHANNELS, &channels);
+    }
+    NullMicrophone(const NullMicrophone &) = delete;
+    NullMicrophone &operator=(const NullMicrophone &) = delete;
+    ~NullMicrophone()
+    {
+        if (reader)
+            ms_filter_destroy(reader);
+        if (factory)
+            ms_factory_destroy(factory);
+    }
+};
+
 // A microphone's media graph (`graph`, its reader first) ticked on a thread of its own, as the
 // media thread, every `tickMs` of a clock of its own: in step for a second (and until the
 // microphone's first audio), then held up for `awayMs`, the ticks missed run back to back, then
@@ -1114,19 +1144,11 @@ void TestAudio::theTimeAwayIsWrittenOffInQuietPackets()
 // that passed. Paced on the system's clock it handed over next to nothing in them.
 void TestAudio::theMicrophoneKeepsUpWithTheMediaClockAfterAHoldUp()
 {
-    MSFactory *factory = ms_factory_new_with_voip_and_directories("/dev/null", nullptr);
-    QVERIFY(factory);
-    const auto freeFactory = qScopeGuard([factory] { ms_factory_destroy(factory); });
-    MSSndCard *card = pulseCard(factory, MS_SND_CARD_CAP_CAPTURE, "Null Input", true);
-    QVERIFY(card);
-    MSFilter *reader = ms_snd_card_create_reader(card);
+    const NullMicrophone microphone;
+    MSFilter *reader = microphone.reader;
     QVERIFY(reader);
-    const auto freeReader = qScopeGuard([reader] { ms_filter_destroy(reader); });
     QCOMPARE(QByteArray(reader->desc->name), QByteArray("BXPulseRead"));
-    int rate = 8000;
-    int channels = 1;
-    ms_filter_call_method(reader, MS_FILTER_SET_SAMPLE_RATE, &rate);
-    ms_filter_call_method(reader, MS_FILTER_SET_NCHANNELS, &channels);
+    constexpr int rate = NullMicrophone::rate;
     constexpr int tickMs = 10;
     constexpr int awayMs = 300;
     int missed = 0;
@@ -1177,13 +1199,10 @@ void TestAudio::theMicrophoneKeepsUpWithTheMediaClockAfterAHoldUp()
 // through the RTP sender, so that they keep the media clock on the wire.
 void TestAudio::quietPacketsWrittenOffAreSteppedOverOnTheWire()
 {
-    MSFactory *factory = ms_factory_new_with_voip_and_directories("/dev/null", nullptr);
-    QVERIFY(factory);
-    const auto freeFactory = qScopeGuard([factory] { ms_factory_destroy(factory); });
-    MSSndCard *card = pulseCard(factory, MS_SND_CARD_CAP_CAPTURE, "Null Input", true);
-    QVERIFY(card);
-    MSFilter *reader = ms_snd_card_create_reader(card);
+    const NullMicrophone microphone;
+    MSFilter *reader = microphone.reader;
     QVERIFY(reader);
+    MSFactory *factory = microphone.factory;
     MSFilter *encoder = ms_factory_create_filter(factory, MS_ULAW_ENC_ID);
     MSFilter *sender = ms_factory_create_filter(factory, MS_RTP_SEND_ID);
     QVERIFY(encoder && sender);
@@ -1201,14 +1220,9 @@ void TestAudio::quietPacketsWrittenOffAreSteppedOverOnTheWire()
     const auto freeAll = qScopeGuard([&] {
         ms_filter_destroy(sender);
         ms_filter_destroy(encoder);
-        ms_filter_destroy(reader);
         rtp_session_destroy(session);
     });
     ms_filter_call_method(sender, MS_RTP_SEND_SET_SESSION, session);
-    int rate = 8000;
-    int channels = 1;
-    ms_filter_call_method(reader, MS_FILTER_SET_SAMPLE_RATE, &rate);
-    ms_filter_call_method(reader, MS_FILTER_SET_NCHANNELS, &channels);
     ms_filter_link(reader, 0, encoder, 0);
     ms_filter_link(encoder, 0, sender, 0);
     constexpr int tickMs = 10;
