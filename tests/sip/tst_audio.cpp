@@ -30,6 +30,8 @@
 #include <mediastreamer2/msticker.h>
 #include <ortp/rtpsession.h>
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <deque>
@@ -333,6 +335,44 @@ MSSndCard *pulseCard(MSFactory *factory, unsigned capability, const char *name, 
     return any;
 }
 
+// A media library ticker whose own thread is parked, so that the test alone runs its graph and
+// sets its clock (`ticker->time`). A ticker runs a thread from the moment it is made, and that
+// thread, with nothing attached, still advances the clock a tick at a time to catch up with the
+// time since the ticker was made: it overwrote the times the test set, now and then and by as
+// much as the graph took to prepare, and the filters then saw the media clock jump ahead and back
+// (the RTP sender realigned its timestamps over such a jump, the microphone's reader took it for
+// time away). The thread is parked in the ticker's wait for its next tick until the ticker goes.
+class ParkedTicker
+{
+public:
+    ParkedTicker() : m_ticker(ms_ticker_new())
+    {
+        ms_ticker_set_tick_func(m_ticker, park, this);
+        // The thread advances the clock once more before it waits again, in the new wait.
+        while (!m_parked.load())
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        m_ticker->time = 0;
+    }
+    ParkedTicker(const ParkedTicker &) = delete;
+    ParkedTicker &operator=(const ParkedTicker &) = delete;
+    ~ParkedTicker() { ms_ticker_destroy(m_ticker); }
+    MSTicker *get() const { return m_ticker; }
+
+private:
+    static int park(void *data, std::uint64_t)
+    {
+        auto *self = static_cast<ParkedTicker *>(data);
+        self->m_parked = true;
+        // Until the ticker is destroyed, which clears its run flag and joins the thread.
+        while (__atomic_load_n(&self->m_ticker->run, __ATOMIC_ACQUIRE))
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return 0;
+    }
+
+    MSTicker *m_ticker;
+    std::atomic<bool> m_parked{false};
+};
+
 // The engine's microphone reader on the private sound server's null input, at 8 kHz mono, in a
 // media factory of its own; both go with it.
 struct NullMicrophone {
@@ -372,6 +412,8 @@ struct NullMicrophone {
 struct HeldUpRun {
     int firstAudioAt = -1;
     int lastTick = 0;
+    // Ticks in which the media clock was found moved by something else than the test.
+    int clockMoved = 0;
 };
 
 HeldUpRun tickWithAHoldUp(const std::vector<MSFilter *> &graph, int tickMs, int awayMs, int afterMs,
@@ -380,19 +422,28 @@ HeldUpRun tickWithAHoldUp(const std::vector<MSFilter *> &graph, int tickMs, int 
     HeldUpRun result;
     // On a thread of its own: the reader asks real time for its thread.
     std::thread media([&] {
-        MSTicker *ticker = ms_ticker_new();
+        const ParkedTicker parked;
+        MSTicker *ticker = parked.get();
+        // The clock starts with the media clock, before the graph is prepared, as a ticker that
+        // attaches a graph slow to prepare runs its first ticks late: `late` then counts the
+        // preparation as time away. The reader counts its time away from the end of its own
+        // preparation, so that `late` bounds it from above; started after the preparation, the
+        // clock ran behind the reader's and the test undercounted the time away.
+        QElapsedTimer clock;
+        clock.start();
         for (MSFilter *f : graph) {
             f->ticker = ticker;
             if (f->desc->preprocess)
                 f->desc->preprocess(f);
         }
-        QElapsedTimer clock;
-        clock.start();
         int at = 0;
         auto run = [&](bool catchingUp) {
             ticker->time = std::uint64_t(at);
             if (tick(at, clock.elapsed() - at, catchingUp) && result.firstAudioAt < 0)
                 result.firstAudioAt = at;
+            // Nothing else moves the media clock while the graph runs.
+            if (ticker->time != std::uint64_t(at))
+                ++result.clockMoved;
             result.lastTick = at;
             at += tickMs;
         };
@@ -414,7 +465,6 @@ HeldUpRun tickWithAHoldUp(const std::vector<MSFilter *> &graph, int tickMs, int 
                 f->desc->postprocess(f);
             f->ticker = nullptr;
         }
-        ms_ticker_destroy(ticker);
     });
     media.join();
     return result;
@@ -1174,6 +1224,7 @@ void TestAudio::theMicrophoneKeepsUpWithTheMediaClockAfterAHoldUp()
         });
     reader->outputs[0] = nullptr;
     ms_queue_flush(&output);
+    QCOMPARE(ran.clockMoved, 0);
     const int firstAudioAt = ran.firstAudioAt;
     const int lastTick = ran.lastTick;
     QVERIFY2(firstAudioAt >= 0, "the microphone never came");
@@ -1245,6 +1296,7 @@ void TestAudio::quietPacketsWrittenOffAreSteppedOverOnTheWire()
                             sender->desc->process(sender);
                             return came;
                         });
+    QCOMPARE(ran.clockMoved, 0);
     const int firstAudioAt = ran.firstAudioAt;
     const int lastTick = ran.lastTick;
     QVERIFY2(firstAudioAt >= 0, "the microphone never came");
@@ -1311,13 +1363,13 @@ void TestAudio::theSpeakersDropoutsAreCounted()
     MSQueue input;
     ms_queue_init(&input);
     writer->inputs[0] = &input;
-    MSTicker *ticker = ms_ticker_new();
+    const ParkedTicker parked;
+    MSTicker *ticker = parked.get();
     writer->ticker = ticker;
     const auto stop = qScopeGuard([&] {
         writer->desc->postprocess(writer);
         writer->inputs[0] = nullptr;
         writer->ticker = nullptr;
-        ms_ticker_destroy(ticker);
         ms_queue_flush(&input);
     });
     writer->desc->preprocess(writer);
