@@ -4,19 +4,23 @@
 #include "bx_pulse_playback.h"
 #include "bx_realtime.h"
 
+#include <mediastreamer2/allfilters.h>
 #include <mediastreamer2/msfilter.h>
 #include <mediastreamer2/msinterfaces.h>
 #include <mediastreamer2/msqueue.h>
 #include <mediastreamer2/mssndcard.h>
 #include <mediastreamer2/msticker.h>
+#include <ortp/rtpsession.h>
 #include <pulse/pulseaudio.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <utility>
+#include <vector>
 
 // The media library's PulseAudio device kind, which it exports.
 extern "C" MSSndCardDesc pulse_card_desc;
@@ -44,8 +48,54 @@ struct Reader {
     std::uint64_t lastReport = 0;
     std::size_t filled = 0;
     std::size_t dropped = 0;
+    std::size_t writtenOff = 0;
+    // The RTP session the microphone's packets leave by, while time away is owed.
+    RtpSession *rtp = nullptr;
     float gain = 1.0F;
 };
+
+// The RTP session of the one RTP sender the filter's audio reaches in its graph (through encoders,
+// the echo canceller and the like), or null when there is none or more than one (a conference's
+// mixer). The media library's RTP sender has no getter for its session: it keeps it as the first
+// member of its state.
+RtpSession *rtpSessionAfter(MSFilter *from)
+{
+    std::vector<MSFilter *> todo{from};
+    std::vector<MSFilter *> seen;
+    RtpSession *found = nullptr;
+    while (!todo.empty() && seen.size() < 64) {
+        MSFilter *f = todo.back();
+        todo.pop_back();
+        if (!f || !f->desc || std::find(seen.begin(), seen.end(), f) != seen.end())
+            continue;
+        seen.push_back(f);
+        if (f != from && f->desc->id == MS_RTP_SEND_ID) {
+            if (found || !f->data || !*static_cast<RtpSession **>(f->data))
+                return nullptr;
+            found = *static_cast<RtpSession **>(f->data);
+            continue;
+        }
+        for (int i = 0; f->outputs && i < f->desc->noutputs; ++i) {
+            if (f->outputs[i])
+                todo.push_back(f->outputs[i]->next.filter);
+        }
+    }
+    return found;
+}
+
+// Steps the packets' clock over `frames` at the microphone's rate `rate`, which no audio stands
+// for: the session adds the step to every later packet's timestamp, after the RTP sender, which
+// keeps the encoder's timestamps on the media clock, so that the sender never realigns over it.
+void stepOver(RtpSession *session, std::size_t frames, unsigned rate)
+{
+    int clock = int(rate);
+    if (const PayloadType *pt = rtp_profile_get_payload(rtp_session_get_send_profile(session),
+                                                        rtp_session_get_send_payload_type(session)))
+        clock = pt->clock_rate;
+    const auto step = std::uint32_t(std::uint64_t(frames) * std::uint64_t(std::max(1, clock)) /
+                                    std::max(1U, rate));
+    rtp_session_set_send_ts_offset(session, rtp_session_get_send_ts_offset(session) + step);
+}
 
 // On the connection's thread, with its loop locked.
 void readable(pa_stream *stream, std::size_t, void *reader)
@@ -100,11 +150,15 @@ void readerPreprocess(MSFilter *f)
     r->running = false;
     r->filled = 0;
     r->dropped = 0;
+    r->writtenOff = 0;
+    r->rtp = nullptr;
     r->lastReport = f->ticker->time;
     // The microphone is handed over in step with the media clock, which the packets' timestamps
     // follow.
     r->pacer.start(pa_frame_size(&r->pulse.spec), int(r->pulse.spec.rate), f->ticker->time,
                    monotonicMs());
+    // Nothing is written off until the packets' clock is found to step over it.
+    r->pacer.setWriteOff(false);
     ms_message("capture: stream on [%s] open (%u Hz, %u ch, %d ms fragments)", r->source.c_str(),
                r->pulse.spec.rate, unsigned(r->pulse.spec.channels), BXPulseCapture::fragmentMs);
 }
@@ -141,6 +195,16 @@ void readerProcess(MSFilter *f)
         ms_queue_put(f->outputs[0], m);
     }
     const std::uint64_t rate = std::max(1U, r->pulse.spec.rate);
+    if (const std::size_t off = r->pacer.writtenOff(); off > 0) {
+        r->writtenOff += off;
+        if (r->rtp)
+            stepOver(r->rtp, off, unsigned(rate));
+    }
+    // Looked for afresh while time away is owed, as the media library may change the graph.
+    if (r->pacer.writeOffOwed() > 0) {
+        r->rtp = rtpSessionAfter(f);
+        r->pacer.setWriteOff(r->rtp != nullptr);
+    }
     if (const std::size_t filled = r->pacer.filled(); filled > 0) {
         r->filled += filled;
         filledUs += std::uint64_t(filled) * 1000000 / rate;
@@ -166,8 +230,14 @@ void readerProcess(MSFilter *f)
             ms_warning("capture: the media thread was away for %d ms at most in the last 5 s; the "
                        "microphone's audio of that time left as it caught up",
                        int(away));
+        if (r->writtenOff > 0)
+            ms_warning("capture: %d ms of quiet audio written off in the last 5 s for the time the "
+                       "media thread was away; %d ms still owed",
+                       int(std::uint64_t(r->writtenOff) * 1000 / rate),
+                       int(std::uint64_t(r->pacer.writeOffOwed()) * 1000 / rate));
         r->filled = 0;
         r->dropped = 0;
+        r->writtenOff = 0;
         r->lastReport = now;
     }
 }
@@ -262,6 +332,11 @@ void Pacer::start(std::size_t frameBytes, int sampleRate, std::uint64_t tickMs, 
     m_droppedSince = 0;
     m_leastGap = std::int64_t(nowMs) - std::int64_t(tickMs);
     m_longestAway = 0;
+    m_lastAway = 0;
+    m_writeOffOwed = 0;
+    m_writeOffLeft = 0;
+    m_sinceWriteOff = 0;
+    m_writtenOffSince = 0;
 }
 
 void Pacer::put(const std::vector<unsigned char> &data)
@@ -288,6 +363,42 @@ void Pacer::noteDropped(std::size_t frames, std::uint64_t nowMs)
     m_leastQueued = SIZE_MAX;
 }
 
+void Pacer::setWriteOff(bool possible)
+{
+    m_writeOffPossible = possible;
+    if (!possible)
+        m_writeOffLeft = 0;
+}
+
+std::size_t Pacer::writeOff(std::size_t n)
+{
+    if (n == 0 || !m_writeOffPossible)
+        return 0;
+    const std::size_t packet = framesIn(writeOffMs);
+    if (m_writeOffLeft == 0) {
+        // A packet's worth at a time, after writeOffEvery - 1 packets handed over.
+        if (m_writeOffOwed < packet || m_sinceWriteOff < packet * (writeOffEvery - 1))
+            return 0;
+        m_writeOffLeft = packet;
+        m_sinceWriteOff = 0;
+    }
+    const std::size_t off = std::min({n, m_writeOffLeft, m_writeOffOwed});
+    const std::size_t samples = off * m_frame / 2;
+    for (std::size_t i = 0; i < samples; ++i) {
+        std::int16_t sample;
+        std::memcpy(&sample, m_queue.data() + i * 2, 2);
+        if (std::abs(int(sample)) > writeOffLevel) {
+            // Speech: the rest of the packet leaves.
+            m_writeOffLeft = 0;
+            return 0;
+        }
+    }
+    m_writeOffLeft -= off;
+    m_writeOffOwed -= off;
+    m_writtenOffSince += off;
+    return off;
+}
+
 const std::vector<unsigned char> &Pacer::take(std::uint64_t tickMs, std::uint64_t nowMs)
 {
     m_out.clear();
@@ -297,6 +408,14 @@ const std::vector<unsigned char> &Pacer::take(std::uint64_t tickMs, std::uint64_
     m_leastGap = std::min(m_leastGap, gap);
     const std::uint64_t awayMs = std::uint64_t(gap - m_leastGap);
     m_longestAway = std::max(m_longestAway, awayMs);
+    // The far end heard the audio of the time away late, beyond what its buffer rides out (a tick
+    // and the slack): that much is owed, to be written off.
+    const std::uint64_t riddenOut = std::uint64_t(slackMs) + 10;
+    if (awayMs > riddenOut && awayMs > m_lastAway)
+        m_writeOffOwed =
+            std::min(m_writeOffOwed + framesIn(awayMs - std::max(m_lastAway, riddenOut)),
+                     framesIn(writeOffMaxMs));
+    m_lastAway = awayMs;
     const std::size_t ahead = framesIn(awayMs);
     std::size_t queued = m_queue.size() / m_frame;
     if (!m_started) {
@@ -315,7 +434,17 @@ const std::vector<unsigned char> &Pacer::take(std::uint64_t tickMs, std::uint64_
     std::size_t lag = due > m_handed ? std::size_t(due - m_handed) : 0;
     const std::size_t slack = framesIn(slackMs);
     const std::size_t tick = std::max<std::size_t>(1, framesIn(10));
-    const std::size_t n = std::min({lag, queued, slack + tick});
+    std::size_t n = std::min({lag, queued, slack + tick});
+    // Quiet audio owed to the time away is written off rather than handed over: the media time it
+    // stood for is covered all the same, by the packets' clock stepping over it.
+    if (const std::size_t off = writeOff(n); off > 0) {
+        m_queue.erase(m_queue.begin(), m_queue.begin() + std::ptrdiff_t(off * m_frame));
+        m_handed += off;
+        lag -= off;
+        queued -= off;
+        n -= off;
+    }
+    m_sinceWriteOff += n;
     m_out.assign(m_queue.begin(), m_queue.begin() + std::ptrdiff_t(n * m_frame));
     m_queue.erase(m_queue.begin(), m_queue.begin() + std::ptrdiff_t(n * m_frame));
     m_handed += n;

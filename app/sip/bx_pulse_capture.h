@@ -73,6 +73,18 @@ constexpr int cutBacklogMs = 200;
 // is filled in now and then, and may run fast later).
 constexpr int owedMs = 1000;
 
+// The microphone's audio of the time the media thread was away leaves late, in the ticks it runs
+// to catch up, and the far end's buffer keeps that delay. Afterwards, as long as that time is not
+// made up for, whole packets of writeOffMs whose samples all stay under writeOffLevel (the room's
+// noise, not speech) are written off rather than sent, at most one in writeOffEvery: the packets'
+// clock steps over them, as after a pause in which nothing was sent, and the far end hears the
+// caller at the delay the call had again. Never more than the time away, at most writeOffMaxMs
+// owed at once; speech is never written off.
+constexpr int writeOffMs = 20;
+constexpr int writeOffLevel = 320;
+constexpr int writeOffEvery = 4;
+constexpr int writeOffMaxMs = 1000;
+
 // The microphone's audio between what came and what the media graph is handed, on the media
 // thread.
 class Pacer
@@ -91,6 +103,14 @@ public:
     // Frames of silence filled in, and frames of late audio left out, since the last time asked.
     std::size_t filled() { return std::exchange(m_filledSince, 0); }
     std::size_t dropped() { return std::exchange(m_droppedSince, 0); }
+    // Frames of quiet audio written off since the last time asked: the packets' clock steps over
+    // them, so that what was handed over and what was written off keep up with the media clock.
+    std::size_t writtenOff() { return std::exchange(m_writtenOffSince, 0); }
+    // The time the media thread was away not yet made up for by audio written off, in frames.
+    std::size_t writeOffOwed() const { return m_writeOffOwed; }
+    // Whether the packets' clock can step over audio written off (a call's one RTP sender found);
+    // nothing is written off until it can.
+    void setWriteOff(bool possible);
     // How far the media clock was behind the system's at most, in ms, since the last time asked:
     // the time the media thread was away.
     std::uint64_t longestAway() { return std::exchange(m_longestAway, 0); }
@@ -101,6 +121,8 @@ private:
     void leave(std::size_t frames, std::uint64_t nowMs);
     // Counts `frames` of late audio left out at `nowMs`.
     void noteDropped(std::size_t frames, std::uint64_t nowMs);
+    // Of the `n` frames at the head of the queue due now, how many to write off.
+    std::size_t writeOff(std::size_t n);
 
     std::size_t m_frame = 2;
     int m_rate = 8000;
@@ -123,6 +145,14 @@ private:
     // media thread is on time (it never runs a tick early).
     std::int64_t m_leastGap = 0;
     std::uint64_t m_longestAway = 0;
+    std::uint64_t m_lastAway = 0;
+    // The time away still to write off; what is left of the packet being written off; the frames
+    // handed over since the last packet written off.
+    std::size_t m_writeOffOwed = 0;
+    std::size_t m_writeOffLeft = 0;
+    std::size_t m_sinceWriteOff = 0;
+    std::size_t m_writtenOffSince = 0;
+    bool m_writeOffPossible = true;
 };
 
 // Since the process started, over every call: ms of silence filled in for a late microphone, and

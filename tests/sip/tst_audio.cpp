@@ -17,18 +17,25 @@
 #include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QUdpSocket>
 #include <QWaitCondition>
 
+#include <mediastreamer2/allfilters.h>
 #include <mediastreamer2/msfactory.h>
 #include <mediastreamer2/msfilter.h>
 #include <mediastreamer2/msinterfaces.h>
 #include <mediastreamer2/msqueue.h>
+#include <mediastreamer2/msrtp.h>
 #include <mediastreamer2/mssndcard.h>
 #include <mediastreamer2/msticker.h>
+#include <ortp/rtpsession.h>
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <deque>
+#include <functional>
 #include <map>
 #include <numeric>
 #include <optional>
@@ -61,8 +68,11 @@ private Q_SLOTS:
     void capturedAudioKeepsTime();
     void theMicrophoneLeavesInStepWithTheClock_data();
     void theMicrophoneLeavesInStepWithTheClock();
+    void theTimeAwayIsWrittenOffInQuietPackets_data();
+    void theTimeAwayIsWrittenOffInQuietPackets();
     void theSpeakersDropoutsAreCounted();
     void theMicrophoneKeepsUpWithTheMediaClockAfterAHoldUp();
+    void quietPacketsWrittenOffAreSteppedOverOnTheWire();
     void callsUseAFixedJitterBuffer();
     void loudspeakerCallsUseTheEnginesEchoCanceller();
     void backlogIsRemovedOnlyPastItsLimit_data();
@@ -323,6 +333,141 @@ MSSndCard *pulseCard(MSFactory *factory, unsigned capability, const char *name, 
             any = c;
     }
     return any;
+}
+
+// A media library ticker whose own thread is parked, so that the test alone runs its graph and
+// sets its clock (`ticker->time`). A ticker runs a thread from the moment it is made, and that
+// thread, with nothing attached, still advances the clock a tick at a time to catch up with the
+// time since the ticker was made: it overwrote the times the test set, now and then and by as
+// much as the graph took to prepare, and the filters then saw the media clock jump ahead and back
+// (the RTP sender realigned its timestamps over such a jump, the microphone's reader took it for
+// time away). The thread is parked in the ticker's wait for its next tick until the ticker goes.
+class ParkedTicker
+{
+public:
+    ParkedTicker() : m_ticker(ms_ticker_new())
+    {
+        ms_ticker_set_tick_func(m_ticker, park, this);
+        // The thread advances the clock once more before it waits again, in the new wait.
+        while (!m_parked.load())
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        m_ticker->time = 0;
+    }
+    ParkedTicker(const ParkedTicker &) = delete;
+    ParkedTicker &operator=(const ParkedTicker &) = delete;
+    ~ParkedTicker() { ms_ticker_destroy(m_ticker); }
+    MSTicker *get() const { return m_ticker; }
+
+private:
+    static int park(void *data, std::uint64_t)
+    {
+        auto *self = static_cast<ParkedTicker *>(data);
+        self->m_parked = true;
+        // Until the ticker is destroyed, which clears its run flag and joins the thread.
+        while (__atomic_load_n(&self->m_ticker->run, __ATOMIC_ACQUIRE))
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return 0;
+    }
+
+    MSTicker *m_ticker;
+    std::atomic<bool> m_parked{false};
+};
+
+// The engine's microphone reader on the private sound server's null input, at 8 kHz mono, in a
+// media factory of its own; both go with it.
+struct NullMicrophone {
+    static constexpr int rate = 8000;
+    MSFactory *factory = ms_factory_new_with_voip_and_directories("/dev/null", nullptr);
+    MSFilter *reader = nullptr;
+
+    NullMicrophone()
+    {
+        MSSndCard *card =
+            factory ? pulseCard(factory, MS_SND_CARD_CAP_CAPTURE, "Null Input", true) : nullptr;
+        reader = card ? ms_snd_card_create_reader(card) : nullptr;
+        if (!reader)
+            return;
+        int sampleRate = rate;
+        int channels = 1;
+        ms_filter_call_method(reader, MS_FILTER_SET_SAMPLE_RATE, &sampleRate);
+        ms_filter_call_method(reader, MS_FILTER_SET_NCHANNELS, &channels);
+    }
+    NullMicrophone(const NullMicrophone &) = delete;
+    NullMicrophone &operator=(const NullMicrophone &) = delete;
+    ~NullMicrophone()
+    {
+        if (reader)
+            ms_filter_destroy(reader);
+        if (factory)
+            ms_factory_destroy(factory);
+    }
+};
+
+// A microphone's media graph (`graph`, its reader first) ticked on a thread of its own, as the
+// media thread, every `tickMs` of a clock of its own: in step for a second (and until the
+// microphone's first audio), then held up for `awayMs`, the ticks missed run back to back, then
+// in step for `afterMs`. `tick(at, late, catchingUp)` runs the graph once at media time `at`,
+// `late` ms after that time on the clock, and says whether audio came out. Returns the media
+// times of the first audio (-1: none) and of the last tick.
+struct HeldUpRun {
+    int firstAudioAt = -1;
+    int lastTick = 0;
+    // Ticks in which the media clock was found moved by something else than the test.
+    int clockMoved = 0;
+};
+
+HeldUpRun tickWithAHoldUp(const std::vector<MSFilter *> &graph, int tickMs, int awayMs, int afterMs,
+                          const std::function<bool(int at, qint64 late, bool catchingUp)> &tick)
+{
+    HeldUpRun result;
+    // On a thread of its own: the reader asks real time for its thread.
+    std::thread media([&] {
+        const ParkedTicker parked;
+        MSTicker *ticker = parked.get();
+        // The clock starts with the media clock, before the graph is prepared, as a ticker that
+        // attaches a graph slow to prepare runs its first ticks late: `late` then counts the
+        // preparation as time away. The reader counts its time away from the end of its own
+        // preparation, so that `late` bounds it from above; started after the preparation, the
+        // clock ran behind the reader's and the test undercounted the time away.
+        QElapsedTimer clock;
+        clock.start();
+        for (MSFilter *f : graph) {
+            f->ticker = ticker;
+            if (f->desc->preprocess)
+                f->desc->preprocess(f);
+        }
+        int at = 0;
+        auto run = [&](bool catchingUp) {
+            ticker->time = std::uint64_t(at);
+            if (tick(at, clock.elapsed() - at, catchingUp) && result.firstAudioAt < 0)
+                result.firstAudioAt = at;
+            // Nothing else moves the media clock while the graph runs.
+            if (ticker->time != std::uint64_t(at))
+                ++result.clockMoved;
+            result.lastTick = at;
+            at += tickMs;
+        };
+        auto inStep = [&](int forMs) {
+            const int until = at + forMs;
+            while (at < until || (result.firstAudioAt < 0 && at < 10000)) {
+                while (clock.elapsed() < at)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                run(false);
+            }
+        };
+        inStep(1000);
+        std::this_thread::sleep_for(std::chrono::milliseconds(awayMs));
+        while (at <= clock.elapsed())
+            run(true);
+        inStep(afterMs);
+        for (MSFilter *f : graph) {
+            if (f->desc->postprocess)
+                f->desc->postprocess(f);
+            f->ticker = nullptr;
+        }
+    });
+    media.join();
+    return result;
 }
 
 } // namespace
@@ -752,6 +897,7 @@ void TestAudio::theMicrophoneLeavesInStepWithTheClock()
     std::size_t captured = 0;
     std::size_t fills = 0;
     std::size_t drops = 0;
+    std::size_t writtenOff = 0;
     const int lastStallMs = stallAtMs + (std::max(1, stalls) - 1) * 1000;
     const int totalMs = 9000 + lastStallMs;
     // The ticks the media thread missed, run back to back once it is back.
@@ -804,17 +950,22 @@ void TestAudio::theMicrophoneLeavesInStepWithTheClock()
             }
             // Never ahead of the media clock, nor behind it by more than the slack and a tick
             // (a late microphone is not waited for longer), in the ticks run to catch up too:
-            // the packets' timestamps, which count the audio handed over, keep time.
+            // the packets' timestamps, which count the audio handed over and step over what was
+            // written off, keep time.
+            writtenOff += pacer.writtenOff();
             const std::size_t elapsed = std::size_t(tickAt + tickMs) * perMs;
-            QVERIFY2(sent.size() <= elapsed &&
-                         sent.size() + tick * 2 + std::size_t(BXPulseCapture::slackMs) * perMs >=
+            const std::size_t covered = sent.size() + writtenOff;
+            QVERIFY2(covered <= elapsed &&
+                         covered + tick * 2 + std::size_t(BXPulseCapture::slackMs) * perMs >=
                              elapsed,
-                     qPrintable(QStringLiteral("%1 ms handed over by the tick of %2 ms")
+                     qPrintable(QStringLiteral("%1 ms handed over and %2 ms written off by the "
+                                               "tick of %3 ms")
                                     .arg(double(sent.size()) / perMs)
+                                    .arg(double(writtenOff) / perMs)
                                     .arg(tickAt + tickMs)));
         }
         missed = 0;
-        const qint64 behind = qint64(now + tickMs) * perMs - qint64(sent.size());
+        const qint64 behind = qint64(now + tickMs) * perMs - qint64(sent.size() + writtenOff);
         if (now >= 500 && (stallMs == 0 || now + 100 < stallAtMs))
             behindBefore.emplace(now % period, behind);
         if (now + period >= totalMs)
@@ -885,6 +1036,8 @@ void TestAudio::theMicrophoneLeavesInStepWithTheClock()
     }
     QCOMPARE(fills > 0, filled);
     QCOMPARE(drops > 0, dropped);
+    // The media thread's time away is made up for by quiet audio written off, never by sounds.
+    QCOMPARE(writtenOff > 0, mediaLate);
     // Once the microphone is in time again, the packets' timestamps are as far behind the media
     // clock as before the first wait: no media time went without audio or silence handed over.
     QCOMPARE(behindBefore.size(), std::size_t(period / tickMs));
@@ -895,6 +1048,145 @@ void TestAudio::theMicrophoneLeavesInStepWithTheClock()
                                 .arg(double(before) / perMs)));
 }
 
+void TestAudio::theTimeAwayIsWrittenOffInQuietPackets_data()
+{
+    // The microphone's sounds (loud) and pauses (faint noise) in ms, a cycle from the start
+    // (soundMs 0: noise only; pauseMs 0: loud throughout); the media thread away for awayMs from
+    // 2000 ms; how much is written off in the end.
+    QTest::addColumn<int>("soundMs");
+    QTest::addColumn<int>("pauseMs");
+    QTest::addColumn<int>("awayMs");
+    QTest::addColumn<int>("writtenOffMs");
+    const int ridden = BXPulseCapture::slackMs + 10;
+    QTest::newRow("away 300 ms, in silence") << 0 << 1000 << 300 << 300 - ridden;
+    QTest::newRow("away 300 ms, then words and pauses") << 300 << 100 << 300 << 300 - ridden;
+    QTest::newRow("away 300 ms, in speech throughout") << 1000 << 0 << 300 << 0;
+    QTest::newRow("away within what the far end rides out") << 0 << 1000 << ridden << 0;
+    QTest::newRow("away 2 s, in silence") << 0 << 1000 << 2000 << BXPulseCapture::writeOffMaxMs;
+}
+
+// Without real time on a busy desktop the media thread is held up now and then; the microphone's
+// audio of that time then leaves late, in the ticks run to catch up, and the far end's buffer kept
+// that delay for the rest of the call: the caller was heard later and later. As long as the time
+// away is not made up for, quiet packets are written off, at most one in writeOffEvery, never
+// speech and never more than the time away; what is handed over and what is written off keep up
+// with the media clock, which the packets' clock follows.
+void TestAudio::theTimeAwayIsWrittenOffInQuietPackets()
+{
+    QFETCH(int, soundMs);
+    QFETCH(int, pauseMs);
+    QFETCH(int, awayMs);
+    QFETCH(int, writtenOffMs);
+    constexpr int rate = 8000;
+    constexpr int perMs = rate / 1000;
+    constexpr int tickMs = 10;
+    constexpr int awayAtMs = 2000;
+    const int totalMs = awayAtMs + awayMs + 8000;
+    const std::size_t cycle = std::size_t(soundMs + pauseMs) * perMs;
+    const std::size_t sound = std::size_t(soundMs) * perMs;
+    // Loud samples count up, so that each is known again; the pauses are faint noise.
+    auto sample = [&](std::size_t n) {
+        if (n % cycle < sound)
+            return std::int16_t(1000 + int(n % 20000));
+        return std::int16_t(int(n % 7) * 40 - 120);
+    };
+    auto loud = [](std::int16_t v) { return std::abs(int(v)) > BXPulseCapture::writeOffLevel; };
+    BXPulseCapture::Pacer pacer;
+    constexpr std::uint64_t origin = 50000;
+    pacer.start(2, rate, origin, origin);
+    std::vector<std::int16_t> sent;
+    std::size_t captured = 0;
+    std::size_t writtenOff = 0;
+    // The media time covered so far (handed over or written off), and where each stretch written
+    // off began and ended on it.
+    std::size_t covered = 0;
+    std::vector<std::pair<std::size_t, std::size_t>> spans;
+    int missed = 0;
+    int settledAt = -1;
+    for (int now = 0; now < totalMs; now += tickMs) {
+        // The microphone comes in time, a tick at a time.
+        const std::size_t due = std::size_t(now + tickMs) * perMs;
+        std::vector<unsigned char> bytes;
+        for (; captured < due; ++captured) {
+            const std::int16_t v = sample(captured);
+            bytes.insert(bytes.end(), reinterpret_cast<const unsigned char *>(&v),
+                         reinterpret_cast<const unsigned char *>(&v) + 2);
+        }
+        pacer.put(bytes);
+        if (now >= awayAtMs && now < awayAtMs + awayMs) {
+            ++missed;
+            continue;
+        }
+        for (int run = 0; run <= missed; ++run) {
+            const int tickAt = now - (missed - run) * tickMs;
+            const std::vector<unsigned char> &out =
+                pacer.take(origin + std::uint64_t(tickAt), origin + std::uint64_t(now));
+            for (std::size_t i = 0; i + 1 < out.size(); i += 2) {
+                std::int16_t v;
+                std::memcpy(&v, out.data() + i, 2);
+                sent.push_back(v);
+            }
+            const std::size_t off = pacer.writtenOff();
+            if (off > 0) {
+                if (!spans.empty() && spans.back().second == covered)
+                    spans.back().second += off;
+                else
+                    spans.emplace_back(covered, covered + off);
+            }
+            covered += out.size() / 2 + off;
+            writtenOff += off;
+            // What left and what was written off keep up with the media clock, never ahead of it.
+            const std::size_t elapsed = std::size_t(tickAt + tickMs) * perMs;
+            QVERIFY2(covered <= elapsed &&
+                         covered + std::size_t(BXPulseCapture::slackMs + tickMs) * perMs >= elapsed,
+                     qPrintable(QStringLiteral("%1 ms covered by the tick of %2 ms")
+                                    .arg(double(covered) / perMs)
+                                    .arg(tickAt + tickMs)));
+        }
+        missed = 0;
+        if (settledAt < 0 && now >= awayAtMs + awayMs &&
+            pacer.writeOffOwed() < std::size_t(BXPulseCapture::writeOffMs) * perMs)
+            settledAt = now;
+    }
+    // All that was written off was quiet, and every loud sample left, once and in order.
+    std::vector<std::int16_t> spoken;
+    for (std::size_t n = 0; n < captured; ++n)
+        if (loud(sample(n)))
+            spoken.push_back(sample(n));
+    std::vector<std::int16_t> heard;
+    for (const std::int16_t v : sent)
+        if (loud(v))
+            heard.push_back(v);
+    QVERIFY2(
+        heard.size() + std::size_t(40) * perMs >= spoken.size(),
+        qPrintable(
+            QStringLiteral("%1 loud samples of %2 left").arg(heard.size()).arg(spoken.size())));
+    QVERIFY(std::equal(heard.begin(), heard.end(), spoken.begin()));
+    // As much as the time away beyond what the far end rides out, at most writeOffMaxMs; in
+    // silence, a packet in every writeOffEvery from the end of the time away on.
+    const std::size_t packet = std::size_t(BXPulseCapture::writeOffMs) * perMs;
+    QVERIFY2(writtenOff <= std::size_t(writtenOffMs) * perMs &&
+                 writtenOff + packet > std::size_t(writtenOffMs) * perMs,
+             qPrintable(QStringLiteral("%1 ms written off").arg(double(writtenOff) / perMs)));
+    if (writtenOffMs > 0 && soundMs == 0)
+        QVERIFY2(settledAt >= 0 && settledAt - awayAtMs - awayMs <=
+                                       writtenOffMs * BXPulseCapture::writeOffEvery + 100,
+                 qPrintable(QStringLiteral("still owed %1 ms after %2 ms")
+                                .arg(double(pacer.writeOffOwed()) / perMs)
+                                .arg(settledAt)));
+    // A packet at a time, at most one in writeOffEvery.
+    for (std::size_t i = 0; i < spans.size(); ++i) {
+        QVERIFY2(spans[i].second - spans[i].first <= packet,
+                 qPrintable(QStringLiteral("%1 ms written off at once")
+                                .arg(double(spans[i].second - spans[i].first) / perMs)));
+        if (i > 0)
+            QVERIFY2(spans[i].first - spans[i - 1].second >=
+                         packet * std::size_t(BXPulseCapture::writeOffEvery - 1),
+                     qPrintable(QStringLiteral("written off again %1 ms after")
+                                    .arg(double(spans[i].first - spans[i - 1].second) / perMs)));
+    }
+}
+
 // The media thread held up on a busy desktop (no real time granted): the media library then runs
 // the ticks it missed back to back, each a tick later on the media clock. The microphone's reader,
 // on the private sound server, hands over in those ticks the audio of the time away, a tick's worth
@@ -902,75 +1194,39 @@ void TestAudio::theMicrophoneLeavesInStepWithTheClock()
 // that passed. Paced on the system's clock it handed over next to nothing in them.
 void TestAudio::theMicrophoneKeepsUpWithTheMediaClockAfterAHoldUp()
 {
-    MSFactory *factory = ms_factory_new_with_voip_and_directories("/dev/null", nullptr);
-    QVERIFY(factory);
-    const auto freeFactory = qScopeGuard([factory] { ms_factory_destroy(factory); });
-    MSSndCard *card = pulseCard(factory, MS_SND_CARD_CAP_CAPTURE, "Null Input", true);
-    QVERIFY(card);
-    MSFilter *reader = ms_snd_card_create_reader(card);
+    const NullMicrophone microphone;
+    MSFilter *reader = microphone.reader;
     QVERIFY(reader);
-    const auto freeReader = qScopeGuard([reader] { ms_filter_destroy(reader); });
     QCOMPARE(QByteArray(reader->desc->name), QByteArray("BXPulseRead"));
-    int rate = 8000;
-    int channels = 1;
-    ms_filter_call_method(reader, MS_FILTER_SET_SAMPLE_RATE, &rate);
-    ms_filter_call_method(reader, MS_FILTER_SET_NCHANNELS, &channels);
+    constexpr int rate = NullMicrophone::rate;
     constexpr int tickMs = 10;
     constexpr int awayMs = 300;
-    // On a thread of its own, as the media thread: the reader asks real time for its thread.
-    int firstAudioAt = -1;
     int missed = 0;
     std::size_t caughtUpBytes = 0;
     std::size_t totalBytes = 0;
-    int lastTick = 0;
-    std::thread media([&] {
-        MSQueue output;
-        ms_queue_init(&output);
-        MSTicker *ticker = ms_ticker_new();
-        reader->ticker = ticker;
-        reader->outputs[0] = &output;
-        reader->desc->preprocess(reader);
-        QElapsedTimer clock;
-        clock.start();
-        int at = 0;
-        auto run = [&] {
-            ticker->time = std::uint64_t(at);
+    MSQueue output;
+    ms_queue_init(&output);
+    reader->outputs[0] = &output;
+    const HeldUpRun ran =
+        tickWithAHoldUp({reader}, tickMs, awayMs, 500, [&](int, qint64, bool catchingUp) {
             reader->desc->process(reader);
             std::size_t bytes = 0;
             while (mblk_t *m = ms_queue_get(&output)) {
                 bytes += std::size_t(msgdsize(m));
                 freemsg(m);
             }
-            if (bytes > 0 && firstAudioAt < 0)
-                firstAudioAt = at;
             totalBytes += bytes;
-            lastTick = at;
-            at += tickMs;
-            return bytes;
-        };
-        auto inStep = [&](int forMs) {
-            const int until = at + forMs;
-            while (at < until || (firstAudioAt < 0 && at < 10000)) {
-                while (clock.elapsed() < at)
-                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-                run();
+            if (catchingUp) {
+                caughtUpBytes += bytes;
+                ++missed;
             }
-        };
-        inStep(1000);
-        // Away, then the ticks missed back to back.
-        std::this_thread::sleep_for(std::chrono::milliseconds(awayMs));
-        while (at <= clock.elapsed()) {
-            caughtUpBytes += run();
-            ++missed;
-        }
-        inStep(500);
-        reader->desc->postprocess(reader);
-        reader->outputs[0] = nullptr;
-        reader->ticker = nullptr;
-        ms_ticker_destroy(ticker);
-        ms_queue_flush(&output);
-    });
-    media.join();
+            return bytes > 0;
+        });
+    reader->outputs[0] = nullptr;
+    ms_queue_flush(&output);
+    QCOMPARE(ran.clockMoved, 0);
+    const int firstAudioAt = ran.firstAudioAt;
+    const int lastTick = ran.lastTick;
     QVERIFY2(firstAudioAt >= 0, "the microphone never came");
     QVERIFY(missed >= awayMs / tickMs - 1);
     // A tick's worth each in the ticks run to catch up, at most the slack and a tick apart.
@@ -987,6 +1243,101 @@ void TestAudio::theMicrophoneKeepsUpWithTheMediaClockAfterAHoldUp()
              qPrintable(QStringLiteral("%1 ms handed over as the media clock advanced %2 ms")
                             .arg(double(totalBytes) / double(perMs))
                             .arg(double(advanced) / double(perMs))));
+}
+
+// The microphone's reader in a call's graph (encoder, RTP sender) whose media thread is held up:
+// the quiet packets written off afterwards are not sent, and the packets' timestamps step over them
+// through the RTP sender, so that they keep the media clock on the wire.
+void TestAudio::quietPacketsWrittenOffAreSteppedOverOnTheWire()
+{
+    const NullMicrophone microphone;
+    MSFilter *reader = microphone.reader;
+    QVERIFY(reader);
+    MSFactory *factory = microphone.factory;
+    MSFilter *encoder = ms_factory_create_filter(factory, MS_ULAW_ENC_ID);
+    MSFilter *sender = ms_factory_create_filter(factory, MS_RTP_SEND_ID);
+    QVERIFY(encoder && sender);
+    // The far end: a socket on loopback that the packets are read from.
+    QUdpSocket farEnd;
+    QVERIFY(farEnd.bind(QHostAddress::LocalHost, 0));
+    RtpSession *session = rtp_session_new(RTP_SESSION_SENDONLY);
+    rtp_session_set_scheduling_mode(session, 0);
+    rtp_session_set_blocking_mode(session, 0);
+    QCOMPARE(rtp_session_set_local_addr(session, "127.0.0.1", -1, -1), 0);
+    QCOMPARE(rtp_session_set_remote_addr_and_port(session, "127.0.0.1", int(farEnd.localPort()),
+                                                  int(farEnd.localPort()) + 1),
+             0);
+    rtp_session_set_payload_type(session, 0);
+    const auto freeAll = qScopeGuard([&] {
+        ms_filter_destroy(sender);
+        ms_filter_destroy(encoder);
+        rtp_session_destroy(session);
+    });
+    ms_filter_call_method(sender, MS_RTP_SEND_SET_SESSION, session);
+    ms_filter_link(reader, 0, encoder, 0);
+    ms_filter_link(encoder, 0, sender, 0);
+    constexpr int tickMs = 10;
+    constexpr int awayMs = 300;
+    qint64 awayAtMost = 0;
+    qint64 lateBefore = 0;
+    // Long enough in silence after the hold-up for its time to be written off a packet in
+    // writeOffEvery.
+    const HeldUpRun ran =
+        tickWithAHoldUp({reader, encoder, sender}, tickMs, awayMs,
+                        awayMs * BXPulseCapture::writeOffEvery + 1000, [&](int, qint64 late, bool) {
+                            // On a busy machine the thread is held up at other times too: each
+                            // time it ran later than before adds up to the most the time away
+                            // may write off.
+                            awayAtMost += std::max<qint64>(0, late - lateBefore);
+                            lateBefore = late;
+                            reader->desc->process(reader);
+                            const bool came = !ms_queue_empty(reader->outputs[0]);
+                            encoder->desc->process(encoder);
+                            sender->desc->process(sender);
+                            return came;
+                        });
+    QCOMPARE(ran.clockMoved, 0);
+    const int firstAudioAt = ran.firstAudioAt;
+    const int lastTick = ran.lastTick;
+    QVERIFY2(firstAudioAt >= 0, "the microphone never came");
+    // Every packet the sender sent is read; the last one's timestamp against the first's.
+    std::vector<std::uint32_t> stamps;
+    std::vector<std::uint16_t> numbers;
+    QTRY_VERIFY_WITH_TIMEOUT(farEnd.hasPendingDatagrams(), 10000);
+    while (farEnd.hasPendingDatagrams()) {
+        QByteArray datagram(int(farEnd.pendingDatagramSize()), '\0');
+        farEnd.readDatagram(datagram.data(), datagram.size());
+        QVERIFY(datagram.size() >= 12);
+        const auto *b = reinterpret_cast<const unsigned char *>(datagram.constData());
+        // RTP only (the sender's keep-alives before it are not).
+        if (b[0] >> 6 != 2)
+            continue;
+        numbers.push_back(std::uint16_t(b[2] << 8 | b[3]));
+        stamps.push_back(std::uint32_t(b[4]) << 24 | std::uint32_t(b[5]) << 16 |
+                         std::uint32_t(b[6]) << 8 | std::uint32_t(b[7]));
+    }
+    QVERIFY(stamps.size() > 100);
+    for (std::size_t i = 1; i < numbers.size(); ++i)
+        QCOMPARE(std::uint16_t(numbers[i] - numbers[i - 1]), std::uint16_t(1));
+    // The timestamps span the media time from the first audio to the last tick (within a packet
+    // and the slack), though fewer packets than that time were sent: the quiet packets written off
+    // were stepped over.
+    constexpr int perMs = 8;
+    const qint64 spanMs = qint64(stamps.back() - stamps.front()) / perMs + 20;
+    const qint64 mediaMs = lastTick + tickMs - firstAudioAt;
+    const qint64 sentMs = qint64(stamps.size()) * 20;
+    const QString figures = QStringLiteral("timestamps over %1 ms, %2 ms sent, media clock %3 ms")
+                                .arg(spanMs)
+                                .arg(sentMs)
+                                .arg(mediaMs);
+    QVERIFY2(spanMs <= mediaMs && spanMs + 20 + BXPulseCapture::slackMs >= mediaMs,
+             qPrintable(figures));
+    // At least the hold-up's time beyond what the far end rides out (within a packet), at most all
+    // the time the thread was away.
+    const qint64 owed = awayMs - BXPulseCapture::slackMs - tickMs;
+    QVERIFY2(spanMs - sentMs > owed - BXPulseCapture::writeOffMs - tickMs &&
+                 spanMs - sentMs <= awayAtMost + tickMs,
+             qPrintable(figures + QStringLiteral(", away %1 ms at most").arg(awayAtMost)));
 }
 
 // Each time the sound server runs dry in a call, the user hears a click: it is counted, and the
@@ -1012,13 +1363,13 @@ void TestAudio::theSpeakersDropoutsAreCounted()
     MSQueue input;
     ms_queue_init(&input);
     writer->inputs[0] = &input;
-    MSTicker *ticker = ms_ticker_new();
+    const ParkedTicker parked;
+    MSTicker *ticker = parked.get();
     writer->ticker = ticker;
     const auto stop = qScopeGuard([&] {
         writer->desc->postprocess(writer);
         writer->inputs[0] = nullptr;
         writer->ticker = nullptr;
-        ms_ticker_destroy(ticker);
         ms_queue_flush(&input);
     });
     writer->desc->preprocess(writer);
