@@ -355,10 +355,12 @@ void TestRegistration::soundDevicesAreLookedForOnlyWhenNeeded()
     bool shown = false;
     alice.core().audioDevicesLater(true, [&shown](const QList<BXAudioDevice> &) { shown = true; });
     QTRY_VERIFY_WITH_TIMEOUT(shown && startList, 20000);
-    QCOMPARE(looks().size(), 1);
+    // The log line takes another way than the lists.
+    QTRY_COMPARE(looks().size(), 1);
     // Listed again, they are not looked for again.
     alice.core().audioDevices();
-    QCoreApplication::processEvents();
+    for (int hop = 0; hop < 2; ++hop)
+        QCoreApplication::sendPostedEvents();
     QCOMPARE(looks().size(), 1);
 }
 
@@ -382,7 +384,7 @@ void TestRegistration::soundDevicesAreLookedForWhenACallRings()
     bob.core().placeCall(QStringLiteral("alice"), false);
     QVERIFY(alice.waitForEvent(QStringLiteral("incoming ")));
     QTRY_VERIFY_WITH_TIMEOUT(startList, 20000);
-    QCOMPARE(alice.logs.filter(QStringLiteral("sound devices found")).size(), 1);
+    QTRY_COMPARE(alice.logs.filter(QStringLiteral("sound devices found")).size(), 1);
     const QStringList calls = alice.core().callIDs();
     QCOMPARE(calls.size(), 1);
     alice.core().hangupCall(calls.constFirst(), 603, QString());
