@@ -231,6 +231,69 @@ std::shared_ptr<SecretItems> secretServiceItems(const QString &library)
 
 namespace SecretsFile {
 
+namespace {
+
+// The functions of libplist that read and write the old file, resolved from the library loaded
+// when such a file is first read or written: most starts never need it.
+struct Libplist {
+    decltype(&plist_from_memory) fromMemory = nullptr;
+    decltype(&plist_get_node_type) nodeType = nullptr;
+    decltype(&plist_dict_new_iter) dictNewIter = nullptr;
+    decltype(&plist_dict_next_item) dictNextItem = nullptr;
+    decltype(&plist_get_string_val) stringValue = nullptr;
+    decltype(&plist_free) free = nullptr;
+    decltype(&plist_new_dict) newDict = nullptr;
+    decltype(&plist_dict_set_item) dictSetItem = nullptr;
+    decltype(&plist_new_string) newString = nullptr;
+    decltype(&plist_to_bin) toBinary = nullptr;
+    decltype(&plist_to_bin_free) binaryFree = nullptr;
+
+    // Null when the library or one of its functions is missing (the log says which).
+    static const Libplist *shared()
+    {
+        static const std::optional<Libplist> api = load();
+        return api ? &*api : nullptr;
+    }
+
+private:
+    static std::optional<Libplist> load()
+    {
+        // Kept loaded until the process ends.
+        QLibrary loaded(QStringLiteral("plist-2.0"), 3);
+        if (!loaded.load()) {
+            qCWarning(secretsLog, "old secrets file not readable: %s",
+                      qPrintable(loaded.errorString()));
+            return std::nullopt;
+        }
+        Libplist api;
+        bool complete = true;
+        const auto resolve = [&loaded, &complete](auto &function, const char *name) {
+            function =
+                reinterpret_cast<std::remove_reference_t<decltype(function)>>(loaded.resolve(name));
+            if (!function) {
+                qCWarning(secretsLog, "old secrets file not readable: libplist has no %s", name);
+                complete = false;
+            }
+        };
+        resolve(api.fromMemory, "plist_from_memory");
+        resolve(api.nodeType, "plist_get_node_type");
+        resolve(api.dictNewIter, "plist_dict_new_iter");
+        resolve(api.dictNextItem, "plist_dict_next_item");
+        resolve(api.stringValue, "plist_get_string_val");
+        resolve(api.free, "plist_free");
+        resolve(api.newDict, "plist_new_dict");
+        resolve(api.dictSetItem, "plist_dict_set_item");
+        resolve(api.newString, "plist_new_string");
+        resolve(api.toBinary, "plist_to_bin");
+        resolve(api.binaryFree, "plist_to_bin_free");
+        if (!complete)
+            return std::nullopt;
+        return api;
+    }
+};
+
+} // namespace
+
 std::optional<QMap<QString, QString>> read(const QString &path)
 {
     QFile file(path);
@@ -242,56 +305,64 @@ std::optional<QMap<QString, QString>> read(const QString &path)
     if (bytes.isEmpty()) {
         return std::nullopt;
     }
+    const Libplist *api = Libplist::shared();
+    if (!api) {
+        return std::nullopt;
+    }
     plist_t root = nullptr;
-    plist_from_memory(bytes.constData(), static_cast<uint32_t>(bytes.size()), &root);
+    api->fromMemory(bytes.constData(), static_cast<uint32_t>(bytes.size()), &root);
     if (!root) {
         return std::nullopt;
     }
     std::optional<QMap<QString, QString>> entries;
-    if (plist_get_node_type(root) == PLIST_DICT) {
+    if (api->nodeType(root) == PLIST_DICT) {
         entries.emplace();
         plist_dict_iter iter = nullptr;
-        plist_dict_new_iter(root, &iter);
+        api->dictNewIter(root, &iter);
         for (;;) {
             char *key = nullptr;
             plist_t value = nullptr;
-            plist_dict_next_item(root, iter, &key, &value);
+            api->dictNextItem(root, iter, &key, &value);
             if (!key) {
                 break;
             }
             const QString name = QString::fromUtf8(key);
             std::free(key);
-            if (!value || plist_get_node_type(value) != PLIST_STRING) {
+            if (!value || api->nodeType(value) != PLIST_STRING) {
                 entries.reset();
                 break;
             }
             char *text = nullptr;
-            plist_get_string_val(value, &text);
+            api->stringValue(value, &text);
             entries->insert(name, QString::fromUtf8(text ? text : ""));
             std::free(text);
         }
         std::free(iter);
     }
-    plist_free(root);
+    api->free(root);
     return entries;
 }
 
 bool write(const QString &path, const QMap<QString, QString> &entries)
 {
-    plist_t root = plist_new_dict();
+    const Libplist *api = Libplist::shared();
+    if (!api) {
+        return false;
+    }
+    plist_t root = api->newDict();
     for (auto it = entries.begin(); it != entries.end(); ++it) {
-        plist_dict_set_item(root, it.key().toUtf8().constData(),
-                            plist_new_string(it.value().toUtf8().constData()));
+        api->dictSetItem(root, it.key().toUtf8().constData(),
+                         api->newString(it.value().toUtf8().constData()));
     }
     char *bytes = nullptr;
     uint32_t length = 0;
-    plist_to_bin(root, &bytes, &length);
-    plist_free(root);
+    api->toBinary(root, &bytes, &length);
+    api->free(root);
     if (!bytes) {
         return false;
     }
     const bool written = PrivateFiles::writeAtomically(path, QByteArray(bytes, length));
-    plist_to_bin_free(bytes);
+    api->binaryFree(bytes);
     return written;
 }
 

@@ -83,6 +83,7 @@ private Q_SLOTS:
         QTest::addColumn<QString>("library"); // the start of its file name
         QTest::newRow("Secret Service client") << "libsecret-1.so";
         QTest::newRow("GIO, which it needs") << "libgio-2.0.so";
+        QTest::newRow("old secrets file's reader") << "libplist-2.0.so";
     }
     void startsWithoutTheLibrariesOfLaterFeatures()
     {
