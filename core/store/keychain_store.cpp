@@ -5,6 +5,8 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QLibrary>
+#include <QLoggingCategory>
 #include <QMap>
 #include <QRegularExpression>
 #include <QStringList>
@@ -15,8 +17,11 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <mutex>
+#include <type_traits>
 
 namespace {
+Q_LOGGING_CATEGORY(secretsLog, "brivane.secrets")
 
 const SecretSchema *schema()
 {
@@ -38,114 +43,256 @@ const SecretSchema *schema()
     return &value;
 }
 
-void dropError(GError *error)
-{
-    if (error) {
-        g_error_free(error);
+// The functions of libsecret, and of the GLib object system it brings, that the store calls,
+// resolved from the library loaded at the first call to the Secret Service, on the store's own
+// thread: the program does not load libsecret, GIO and what they need as it starts.
+struct Libsecret {
+    decltype(&secret_password_lookup_sync) lookUp = nullptr;
+    decltype(&secret_password_store_sync) store = nullptr;
+    decltype(&secret_password_clear_sync) clear = nullptr;
+    decltype(&secret_password_search_sync) search = nullptr;
+    decltype(&secret_password_free) passwordFree = nullptr;
+    decltype(&secret_item_get_type) itemType = nullptr;
+    decltype(&secret_item_get_attributes) itemAttributes = nullptr;
+    decltype(&secret_item_get_secret) itemSecret = nullptr;
+    decltype(&secret_value_get_text) valueText = nullptr;
+    decltype(&secret_value_unref) valueUnref = nullptr;
+    decltype(&g_type_check_instance_is_a) instanceIsA = nullptr;
+    decltype(&g_object_unref) objectUnref = nullptr;
+    decltype(&g_error_free) errorFree = nullptr;
+    decltype(&g_list_free_full) listFreeFull = nullptr;
+    decltype(&g_hash_table_lookup) hashTableLookUp = nullptr;
+    decltype(&g_hash_table_unref) hashTableUnref = nullptr;
+
+    // Nothing when the library or one of its functions is missing (the log says which).
+    static std::optional<Libsecret> load(const QString &library)
+    {
+        // Kept loaded until the process ends.
+        QLibrary loaded(library, 0);
+        if (!loaded.load()) {
+            qCWarning(secretsLog, "no Secret Service: %s", qPrintable(loaded.errorString()));
+            return std::nullopt;
+        }
+        Libsecret api;
+        bool complete = true;
+        const auto resolve = [&loaded, &complete](auto &function, const char *name) {
+            function =
+                reinterpret_cast<std::remove_reference_t<decltype(function)>>(loaded.resolve(name));
+            if (!function) {
+                qCWarning(secretsLog, "no Secret Service: libsecret has no %s", name);
+                complete = false;
+            }
+        };
+        resolve(api.lookUp, "secret_password_lookup_sync");
+        resolve(api.store, "secret_password_store_sync");
+        resolve(api.clear, "secret_password_clear_sync");
+        resolve(api.search, "secret_password_search_sync");
+        resolve(api.passwordFree, "secret_password_free");
+        resolve(api.itemType, "secret_item_get_type");
+        resolve(api.itemAttributes, "secret_item_get_attributes");
+        resolve(api.itemSecret, "secret_item_get_secret");
+        resolve(api.valueText, "secret_value_get_text");
+        resolve(api.valueUnref, "secret_value_unref");
+        resolve(api.instanceIsA, "g_type_check_instance_is_a");
+        resolve(api.objectUnref, "g_object_unref");
+        resolve(api.errorFree, "g_error_free");
+        resolve(api.listFreeFull, "g_list_free_full");
+        resolve(api.hashTableLookUp, "g_hash_table_lookup");
+        resolve(api.hashTableUnref, "g_hash_table_unref");
+        if (!complete)
+            return std::nullopt;
+        return api;
     }
-}
+};
 
-std::optional<QString> lookUpItem(const QString &service, const QString &key)
-{
-    GError *error = nullptr;
-    const QByteArray s = service.toUtf8();
-    const QByteArray k = key.toUtf8();
-    gchar *value = secret_password_lookup_sync(schema(), nullptr, &error, "service", s.constData(),
-                                               "account", k.constData(), nullptr);
-    dropError(error);
-    if (!value) {
-        return std::nullopt;
-    }
-    const QString text = QString::fromUtf8(value);
-    secret_password_free(value);
-    return text;
-}
-
-void storeItem(const QString &service, const QString &key, const QString &value)
-{
-    GError *error = nullptr;
-    const QByteArray s = service.toUtf8();
-    const QByteArray k = key.toUtf8();
-    QByteArray v = value.toUtf8();
-    const QByteArray label = s + ' ' + k;
-    secret_password_store_sync(schema(), SECRET_COLLECTION_DEFAULT, label.constData(),
-                               v.constData(), nullptr, &error, "service", s.constData(), "account",
-                               k.constData(), nullptr);
-    dropError(error);
-    v.fill('\0');
-}
-
-void clearItem(const QString &service, const QString &key)
-{
-    GError *error = nullptr;
-    const QByteArray s = service.toUtf8();
-    const QByteArray k = key.toUtf8();
-    secret_password_clear_sync(schema(), nullptr, &error, "service", s.constData(), "account",
-                               k.constData(), nullptr);
-    dropError(error);
-}
-
+// The Secret Service through libsecret, loaded at the first call (from the store's thread). When
+// the library cannot be loaded, there is no Secret Service: nothing is read, writes are dropped.
 class LibsecretItems final : public SecretItems
 {
 public:
+    explicit LibsecretItems(QString library) : m_library(std::move(library)) {}
+
     std::optional<QString> lookUp(const QString &service, const QString &key) override
     {
-        return lookUpItem(service, key);
-    }
-    void store(const QString &service, const QString &key, const QString &value) override
-    {
-        storeItem(service, key, value);
-    }
-    void clear(const QString &service, const QString &key) override { clearItem(service, key); }
-    std::optional<QHash<QString, QString>> lookUpAll(const QString &service) override
-    {
+        const Libsecret *api = this->api();
+        if (!api)
+            return std::nullopt;
         GError *error = nullptr;
         const QByteArray s = service.toUtf8();
-        GList *found = secret_password_search_sync(
-            schema(),
-            static_cast<SecretSearchFlags>(SECRET_SEARCH_ALL | SECRET_SEARCH_UNLOCK |
-                                           SECRET_SEARCH_LOAD_SECRETS),
-            nullptr, &error, "service", s.constData(), nullptr);
+        const QByteArray k = key.toUtf8();
+        gchar *value = api->lookUp(schema(), nullptr, &error, "service", s.constData(), "account",
+                                   k.constData(), nullptr);
+        dropError(*api, error);
+        if (!value)
+            return std::nullopt;
+        const QString text = QString::fromUtf8(value);
+        api->passwordFree(value);
+        return text;
+    }
+
+    void store(const QString &service, const QString &key, const QString &value) override
+    {
+        const Libsecret *api = this->api();
+        if (!api)
+            return;
+        GError *error = nullptr;
+        const QByteArray s = service.toUtf8();
+        const QByteArray k = key.toUtf8();
+        QByteArray v = value.toUtf8();
+        const QByteArray label = s + ' ' + k;
+        api->store(schema(), SECRET_COLLECTION_DEFAULT, label.constData(), v.constData(), nullptr,
+                   &error, "service", s.constData(), "account", k.constData(), nullptr);
+        dropError(*api, error);
+        v.fill('\0');
+    }
+
+    void clear(const QString &service, const QString &key) override
+    {
+        const Libsecret *api = this->api();
+        if (!api)
+            return;
+        GError *error = nullptr;
+        const QByteArray s = service.toUtf8();
+        const QByteArray k = key.toUtf8();
+        api->clear(schema(), nullptr, &error, "service", s.constData(), "account", k.constData(),
+                   nullptr);
+        dropError(*api, error);
+    }
+
+    std::optional<QHash<QString, QString>> lookUpAll(const QString &service) override
+    {
+        const Libsecret *api = this->api();
+        if (!api)
+            return std::nullopt;
+        GError *error = nullptr;
+        const QByteArray s = service.toUtf8();
+        GList *found =
+            api->search(schema(),
+                        static_cast<SecretSearchFlags>(SECRET_SEARCH_ALL | SECRET_SEARCH_UNLOCK |
+                                                       SECRET_SEARCH_LOAD_SECRETS),
+                        nullptr, &error, "service", s.constData(), nullptr);
         if (error) {
-            g_error_free(error);
-            g_list_free_full(found, g_object_unref);
+            api->errorFree(error);
+            api->listFreeFull(found, api->objectUnref);
             return std::nullopt;
         }
         std::optional<QHash<QString, QString>> items{std::in_place};
+        const GType itemType = api->itemType();
         for (GList *at = found; at; at = at->next) {
-            if (!SECRET_IS_ITEM(at->data)) {
+            if (!at->data || !api->instanceIsA(static_cast<GTypeInstance *>(at->data), itemType)) {
                 items.reset(); // another kind of store: each key is looked up on its own
                 break;
             }
-            auto *item = SECRET_ITEM(at->data);
-            GHashTable *attributes = secret_item_get_attributes(item);
+            auto *item = static_cast<SecretItem *>(at->data);
+            GHashTable *attributes = api->itemAttributes(item);
             const auto *account =
-                static_cast<const char *>(g_hash_table_lookup(attributes, "account"));
-            SecretValue *value = secret_item_get_secret(item);
-            const gchar *text = value ? secret_value_get_text(value) : nullptr;
+                static_cast<const char *>(api->hashTableLookUp(attributes, "account"));
+            SecretValue *value = api->itemSecret(item);
+            const gchar *text = value ? api->valueText(value) : nullptr;
             if (account && text)
                 items->insert(QString::fromUtf8(account), QString::fromUtf8(text));
             if (value)
-                secret_value_unref(value);
-            g_hash_table_unref(attributes);
+                api->valueUnref(value);
+            api->hashTableUnref(attributes);
             if (account && !text) {
                 items.reset(); // a secret not loaded: each key is looked up on its own
                 break;
             }
         }
-        g_list_free_full(found, g_object_unref);
+        api->listFreeFull(found, api->objectUnref);
         return items;
     }
+
+private:
+    static void dropError(const Libsecret &api, GError *error)
+    {
+        if (error)
+            api.errorFree(error);
+    }
+
+    // Loaded once, at the first call.
+    const Libsecret *api()
+    {
+        std::call_once(m_loadOnce, [this] { m_api = Libsecret::load(m_library); });
+        return m_api ? &*m_api : nullptr;
+    }
+
+    const QString m_library;
+    std::once_flag m_loadOnce;
+    std::optional<Libsecret> m_api;
 };
 
 } // namespace
 
-std::shared_ptr<SecretItems> secretServiceItems()
+std::shared_ptr<SecretItems> secretServiceItems(const QString &library)
 {
-    return std::make_shared<LibsecretItems>();
+    return std::make_shared<LibsecretItems>(library);
 }
 
 namespace SecretsFile {
+
+namespace {
+
+// The functions of libplist that read and write the old file, resolved from the library loaded
+// when such a file is first read or written: most starts never need it.
+struct Libplist {
+    decltype(&plist_from_memory) fromMemory = nullptr;
+    decltype(&plist_get_node_type) nodeType = nullptr;
+    decltype(&plist_dict_new_iter) dictNewIter = nullptr;
+    decltype(&plist_dict_next_item) dictNextItem = nullptr;
+    decltype(&plist_get_string_val) stringValue = nullptr;
+    decltype(&plist_free) free = nullptr;
+    decltype(&plist_new_dict) newDict = nullptr;
+    decltype(&plist_dict_set_item) dictSetItem = nullptr;
+    decltype(&plist_new_string) newString = nullptr;
+    decltype(&plist_to_bin) toBinary = nullptr;
+    decltype(&plist_to_bin_free) binaryFree = nullptr;
+
+    // Null when the library or one of its functions is missing (the log says which).
+    static const Libplist *shared()
+    {
+        static const std::optional<Libplist> api = load();
+        return api ? &*api : nullptr;
+    }
+
+private:
+    static std::optional<Libplist> load()
+    {
+        // Kept loaded until the process ends.
+        QLibrary loaded(QStringLiteral("plist-2.0"), 3);
+        if (!loaded.load()) {
+            qCWarning(secretsLog, "old secrets file not readable: %s",
+                      qPrintable(loaded.errorString()));
+            return std::nullopt;
+        }
+        Libplist api;
+        bool complete = true;
+        const auto resolve = [&loaded, &complete](auto &function, const char *name) {
+            function =
+                reinterpret_cast<std::remove_reference_t<decltype(function)>>(loaded.resolve(name));
+            if (!function) {
+                qCWarning(secretsLog, "old secrets file not readable: libplist has no %s", name);
+                complete = false;
+            }
+        };
+        resolve(api.fromMemory, "plist_from_memory");
+        resolve(api.nodeType, "plist_get_node_type");
+        resolve(api.dictNewIter, "plist_dict_new_iter");
+        resolve(api.dictNextItem, "plist_dict_next_item");
+        resolve(api.stringValue, "plist_get_string_val");
+        resolve(api.free, "plist_free");
+        resolve(api.newDict, "plist_new_dict");
+        resolve(api.dictSetItem, "plist_dict_set_item");
+        resolve(api.newString, "plist_new_string");
+        resolve(api.toBinary, "plist_to_bin");
+        resolve(api.binaryFree, "plist_to_bin_free");
+        if (!complete)
+            return std::nullopt;
+        return api;
+    }
+};
+
+} // namespace
 
 std::optional<QMap<QString, QString>> read(const QString &path)
 {
@@ -158,56 +305,64 @@ std::optional<QMap<QString, QString>> read(const QString &path)
     if (bytes.isEmpty()) {
         return std::nullopt;
     }
+    const Libplist *api = Libplist::shared();
+    if (!api) {
+        return std::nullopt;
+    }
     plist_t root = nullptr;
-    plist_from_memory(bytes.constData(), static_cast<uint32_t>(bytes.size()), &root);
+    api->fromMemory(bytes.constData(), static_cast<uint32_t>(bytes.size()), &root);
     if (!root) {
         return std::nullopt;
     }
     std::optional<QMap<QString, QString>> entries;
-    if (plist_get_node_type(root) == PLIST_DICT) {
+    if (api->nodeType(root) == PLIST_DICT) {
         entries.emplace();
         plist_dict_iter iter = nullptr;
-        plist_dict_new_iter(root, &iter);
+        api->dictNewIter(root, &iter);
         for (;;) {
             char *key = nullptr;
             plist_t value = nullptr;
-            plist_dict_next_item(root, iter, &key, &value);
+            api->dictNextItem(root, iter, &key, &value);
             if (!key) {
                 break;
             }
             const QString name = QString::fromUtf8(key);
             std::free(key);
-            if (!value || plist_get_node_type(value) != PLIST_STRING) {
+            if (!value || api->nodeType(value) != PLIST_STRING) {
                 entries.reset();
                 break;
             }
             char *text = nullptr;
-            plist_get_string_val(value, &text);
+            api->stringValue(value, &text);
             entries->insert(name, QString::fromUtf8(text ? text : ""));
             std::free(text);
         }
         std::free(iter);
     }
-    plist_free(root);
+    api->free(root);
     return entries;
 }
 
 bool write(const QString &path, const QMap<QString, QString> &entries)
 {
-    plist_t root = plist_new_dict();
+    const Libplist *api = Libplist::shared();
+    if (!api) {
+        return false;
+    }
+    plist_t root = api->newDict();
     for (auto it = entries.begin(); it != entries.end(); ++it) {
-        plist_dict_set_item(root, it.key().toUtf8().constData(),
-                            plist_new_string(it.value().toUtf8().constData()));
+        api->dictSetItem(root, it.key().toUtf8().constData(),
+                         api->newString(it.value().toUtf8().constData()));
     }
     char *bytes = nullptr;
     uint32_t length = 0;
-    plist_to_bin(root, &bytes, &length);
-    plist_free(root);
+    api->toBinary(root, &bytes, &length);
+    api->free(root);
     if (!bytes) {
         return false;
     }
     const bool written = PrivateFiles::writeAtomically(path, QByteArray(bytes, length));
-    plist_to_bin_free(bytes);
+    api->binaryFree(bytes);
     return written;
 }
 

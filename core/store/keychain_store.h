@@ -33,8 +33,10 @@ public:
     virtual void clear(const QString &service, const QString &key) = 0;
 };
 
-// The Secret Service of the desktop session, through libsecret.
-std::shared_ptr<SecretItems> secretServiceItems();
+// The Secret Service of the desktop session, through libsecret, which is loaded (`library`, major
+// version 0) at the first call, from the calling thread; without it there is no Secret Service.
+std::shared_ptr<SecretItems>
+secretServiceItems(const QString &library = QStringLiteral("secret-1"));
 
 // The secret store: the few values that must survive a restart and stay unreadable to other
 // programs, one item per key in the desktop's Secret Service (libsecret), under the store's

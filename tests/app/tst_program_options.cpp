@@ -75,6 +75,31 @@ private Q_SLOTS:
         QCOMPARE(left(home), QStringList());
         QCOMPARE(left(temporary), QStringList());
     }
+
+    // What the program loads as it starts, before its first window, is what that window needs:
+    // the libraries of features used later are loaded when first used, off the window's thread.
+    void startsWithoutTheLibrariesOfLaterFeatures_data()
+    {
+        QTest::addColumn<QString>("library"); // the start of its file name
+        QTest::newRow("Secret Service client") << "libsecret-1.so";
+        QTest::newRow("GIO, which it needs") << "libgio-2.0.so";
+        QTest::newRow("old secrets file's reader") << "libplist-2.0.so";
+    }
+    void startsWithoutTheLibrariesOfLaterFeatures()
+    {
+        QFETCH(QString, library);
+        // The dynamic loader lists every library the program maps as it starts, then ends.
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("LD_TRACE_LOADED_OBJECTS"), QStringLiteral("1"));
+        QProcess program;
+        program.setProcessEnvironment(env);
+        program.start(QStringLiteral(BRIVANE_PROGRAM), {});
+        QVERIFY(program.waitForFinished(60000));
+        QCOMPARE(program.exitCode(), 0);
+        const QString listed = QString::fromUtf8(program.readAllStandardOutput());
+        QVERIFY2(listed.contains(QStringLiteral("libQt6Widgets.so")), qPrintable(listed));
+        QVERIFY2(!listed.contains(library), qPrintable(listed));
+    }
 };
 
 QTEST_GUILESS_MAIN(TestProgramOptions)

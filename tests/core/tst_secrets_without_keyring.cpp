@@ -142,10 +142,23 @@ private Q_SLOTS:
         QCOMPARE(store.fileReads(), 1);
     }
 
+    // The Secret Service's client library absent from the system, or the desktop's service: the
+    // same store, which reads the old file and keeps every write for the run only.
+    void noSecretServiceKeepsNothingInClear_data()
+    {
+        QTest::addColumn<QString>("library"); // empty: the system's libsecret
+        QTest::newRow("no service on the bus") << QString();
+        QTest::newRow("no client library") << QStringLiteral("brivane-test-no-such-library");
+    }
+
     void noSecretServiceKeepsNothingInClear()
     {
+        QFETCH(QString, library);
+        const auto items = [&library] {
+            return library.isEmpty() ? secretServiceItems() : secretServiceItems(library);
+        };
         QTemporaryDir dir;
-        KeychainStore store(QStringLiteral("com.brivane.test.nokeyring"), dir.path());
+        KeychainStore store(QStringLiteral("com.brivane.test.nokeyring"), dir.path(), items());
         // The old file is still read.
         QVERIFY(SecretsFile::write(store.fileName(),
                                    {{QStringLiteral("device_id"), QStringLiteral("dev-9")},
@@ -159,7 +172,7 @@ private Q_SLOTS:
         store.set(QStringLiteral("newer"), QStringLiteral("sip_password"));
         QCOMPARE(store.string(QStringLiteral("sip_password")), QStringLiteral("newer"));
         store.waitForWrites();
-        KeychainStore next(store.service(), dir.path());
+        KeychainStore next(store.service(), dir.path(), items());
         QVERIFY(!next.string(QStringLiteral("access_token")));
         QVERIFY(!next.string(QStringLiteral("sip_password")));
         const auto left = SecretsFile::read(store.fileName());
@@ -174,7 +187,7 @@ private Q_SLOTS:
         tokens.save({QStringLiteral("a"), QStringLiteral("r"), QDateTime::currentDateTimeUtc()});
         QVERIFY(tokens.load());
         store.waitForWrites();
-        KeychainStore restarted(store.service(), dir.path());
+        KeychainStore restarted(store.service(), dir.path(), items());
         QVERIFY(!KeychainTokenStore(&restarted).load());
     }
 };

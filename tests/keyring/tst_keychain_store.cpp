@@ -96,6 +96,18 @@ private:
     QList<QThread *> m_threads;
 };
 
+// Whether this process maps a library whose file name starts with `name`.
+bool mapped(const QByteArray &name)
+{
+    QFile maps(QStringLiteral("/proc/self/maps"));
+    if (!maps.open(QIODevice::ReadOnly))
+        return false;
+    for (const QByteArray &line : maps.readAll().split('\n'))
+        if (line.mid(line.lastIndexOf('/') + 1).startsWith(name))
+            return true;
+    return false;
+}
+
 const QStringList sessionKeys{QStringLiteral("access_token"), QStringLiteral("refresh_token"),
                               QStringLiteral("access_expires_at"), QStringLiteral("sip_password"),
                               QStringLiteral("device_id")};
@@ -109,11 +121,18 @@ class TestKeychainStore : public QObject
 private Q_SLOTS:
     void initTestCase()
     {
+        // Nothing of the Secret Service's client is loaded with the program: the store loads it
+        // at its first call to the service.
+        QVERIFY(!mapped("libsecret-1.so"));
+        QVERIFY(!mapped("libgio-2.0.so"));
         // The wrapper must have given us a keyring: without one every test below would pass
         // vacuously or fail confusingly.
         KeychainStore probe(freshService(), m_root.path());
         probe.set(QStringLiteral("x"), QStringLiteral("probe"));
-        QVERIFY2(probe.string(QStringLiteral("probe")) == QStringLiteral("x"),
+        probe.waitForWrites();
+        QVERIFY(mapped("libsecret-1.so"));
+        KeychainStore again(probe.service(), m_root.path());
+        QVERIFY2(again.string(QStringLiteral("probe")) == QStringLiteral("x"),
                  "no Secret Service: run through tests/support/with-keyring.sh");
         probe.set(std::nullopt, QStringLiteral("probe"));
     }
