@@ -435,10 +435,8 @@ void SettingsView::refillDevices()
 void SettingsView::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
-    // The system's state is read anew each time the screen is shown: the sound devices too, which
-    // the engine looks for only when something needs them.
+    // The system's state is read anew each time the screen is shown.
     m_model.settingsController().readStartAtLogin();
-    m_model.audioController().refreshDevices(true);
 }
 
 void SettingsView::openPage(SettingsPage page)
