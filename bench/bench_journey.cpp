@@ -14,7 +14,7 @@
 //   meanwhile, and each thread's wake-ups per second over that time (`rig_cpu_percent`: this
 //   process's own share meanwhile, the fake service's and the notification server's, apart);
 //   the CPU time and the threads once more for the time after the first 15 s (`settled_`), when
-//   the start's tail (the call window made ahead, the lists' answers) is over.
+//   the start's tail (the sound devices looked for, the lists' answers) is over.
 #include "bench_rig.h"
 #include "e2e_world.h"
 
@@ -425,9 +425,9 @@ static int runIdleChild(int argc, char **argv)
     // taken off: reading them is the benchmark's work, not the program's.
     const QMap<QString, ThreadTimes> threadsBefore = threadTimes();
     const double cpuBefore = cpuSeconds();
-    // The first seconds still hold the start's and the sections' tail (the call window made
-    // ahead of the first ring, the lists' answers, the memory handed back 10 s after): the rest
-    // of the time is the program settled, as it sits in the tray.
+    // The first seconds still hold the start's and the sections' tail (the sound devices
+    // looked for after the registration, the lists' answers, the memory handed back 10 s
+    // after): the rest of the time is the program settled, as it sits in the tray.
     const int settleSeconds = std::min(15, idleSeconds / 2);
     double cpuSettled = 0;
     double cpuReading = 0;
