@@ -139,6 +139,14 @@ void BXSipMedia::detect()
     });
 }
 
+void BXSipMedia::lookBeforeEnding()
+{
+    if (m_detected)
+        return;
+    m_detected = true;
+    reloadDevices();
+}
+
 BXSipMedia::~BXSipMedia()
 {
     stopTone();

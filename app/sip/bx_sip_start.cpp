@@ -243,6 +243,7 @@ void BXSipCore::tearDown()
     if (s.media) {
         s.media->stopTone();
         s.media->stopMonitor();
+        s.media->lookBeforeEnding();
     }
     s.up = false;
     for (auto &buddy : s.buddies)

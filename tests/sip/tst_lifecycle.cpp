@@ -56,6 +56,7 @@ private Q_SLOTS:
     void registrarTakesAnotherPortWhenItsOwnWasTaken_data();
     void registrarTakesAnotherPortWhenItsOwnWasTaken();
     void registrarHoldsItsPortsOnceItServes();
+    void engineEndedBeforeItsDeviceLookLeavesTheNextOneWhole();
 };
 
 void TestLifecycle::enginesWithCallsUpAreDestroyedManyTimes_data()
@@ -189,6 +190,26 @@ void TestLifecycle::registrarHoldsItsPortsOnceItServes()
     FileParty alice(QStringLiteral("alice"), dir.path());
     QVERIFY(alice.startAndRegister(registrar));
     QVERIFY(registrar.holdsItsPorts());
+}
+
+// The media library's PulseAudio devices share one connection among the engines of a process,
+// counted up at each look for devices and down as an engine ends. An engine ended before its
+// first look (a sign-out within seconds of the start, no answer from the registrar yet) made the
+// next engine's look abort the program.
+void TestLifecycle::engineEndedBeforeItsDeviceLookLeavesTheNextOneWhole()
+{
+    {
+        SipEngine early;
+        QVERIFY(early.core().startWithCAFile(QString()));
+    }
+    QTemporaryDir dir;
+    SipRegistrar registrar;
+    FileParty alice(QStringLiteral("alice"), dir.path());
+    registrar.addUser(alice.user, alice.password);
+    QVERIFY(registrar.start());
+    QVERIFY(alice.startAndRegister(registrar));
+    QTRY_VERIFY_WITH_TIMEOUT(alice.logs.join(u'\n').contains(QStringLiteral("sound devices found")),
+                             30000);
 }
 
 void TestLifecycle::registrarEndsWhenTheTestProcessDies()
