@@ -24,9 +24,14 @@ void BXSipCore::audioDevicesLater(bool rescan, std::function<void(QList<BXAudioD
                 answer([deliver] { deliver({}); });
             return;
         }
-        // Right after the start, once the sound server has said which devices are its defaults:
-        // the SIP thread does not wait for it meanwhile.
-        m_state->media->whenDefaultsKnown([this, rescan, deliver] {
+        // A list asked for with a rescan (the devices shown, or changed) looks for them the first
+        // time; the one asked for at the start waits until something needs them (a call, the
+        // audio test, a list shown). Either comes once the sound server has said which devices
+        // are its defaults: the SIP thread does not wait for it meanwhile.
+        const bool lookNow = rescan && !m_state->media->detected();
+        if (lookNow)
+            m_state->media->detect();
+        m_state->media->whenDefaultsKnown([this, rescan = rescan && !lookNow, deliver] {
             QList<BXAudioDevice> devices;
             if (m_state && m_state->media)
                 devices = m_state->media->devices(rescan);

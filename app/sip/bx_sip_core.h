@@ -36,9 +36,6 @@ class BXSipCore : public QObject
     Q_OBJECT
 
 public:
-    // How long after the start the sound devices are looked for at the latest (see
-    // BXSipMedia::detect).
-    static constexpr std::chrono::milliseconds devicesLatest{3000};
     // The user agent announced over SIP, exactly as it goes on the wire.
     static constexpr const char *userAgent = "RedevovAvir/1.0.12 (macOS)";
 

@@ -28,10 +28,11 @@ public:
     // Queues work on the SIP thread, from any thread.
     using Post = std::function<void(std::function<void()>)>;
     // The library's core is made without looking for sound devices (makeWithoutDevices): they
-    // are looked for later, once (detect), after the first registration has had its answer or
-    // when something needs them, and the sound server's defaults are then asked for on a thread
-    // of their own (see whenDefaultsKnown). The start, and the registration queued behind it,
-    // never wait for the sound system. `post` brings the answer to the SIP thread.
+    // are looked for later, once (detect), when something needs them (a call, the audio test, a
+    // list shown), and the sound server's defaults are then asked for on a thread of their own
+    // (see whenDefaultsKnown). The engine signed in and idle never looks for them. The start, and
+    // the registration queued behind it, never wait for the sound system. `post` brings the answer
+    // to the SIP thread.
     BXSipMedia(std::shared_ptr<linphone::Core> core, BXSipCore *owner, Post post);
     ~BXSipMedia();
     // The media library's PulseAudio devices share one connection among the library's cores in

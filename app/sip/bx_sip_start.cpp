@@ -188,12 +188,6 @@ bool BXSipCore::create(const QString &caFile, const TestOptions &options)
         state->media->setToneHeldUp(options.toneHeldUp);
         state->up = true;
         m_state = std::move(state);
-        // The devices are looked for at the latest a while after the start, when no
-        // registration has had its answer by then (none asked for, a registrar out of reach).
-        m_queue->performAfter(devicesLatest, [this] {
-            if (m_state && m_state->media)
-                m_state->media->detect();
-        });
         BXSipState *paced = m_state.get();
         auto rest = BXSipStack::restIn(stack, *m_queue);
         if (!rest)

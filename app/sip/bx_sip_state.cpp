@@ -102,13 +102,6 @@ void BXSipState::onRegistration(const std::shared_ptr<linphone::Account> &acc,
                          reason == linphone::Reason::NoResponse ||
                          reason == linphone::Reason::ServerTimeout;
     }
-    // The REGISTER has had its answer: the sound devices are looked for now (the first time),
-    // after this report, without keeping the library at the busy pace for it.
-    if (report != BXText::RegReport::Progress && media && !media->detected())
-        owner->m_queue->perform([core = owner] {
-            if (core->m_state && core->m_state->media)
-                core->m_state->media->detect();
-        });
     if (report == BXText::RegReport::Ok)
         endRecovery();
     else if (transportError)
@@ -358,6 +351,13 @@ void BXSipState::onIncoming(const std::shared_ptr<linphone::Call> &call)
     const bool autoAnswer = BXText::asksAutoAnswer(headers);
     if (autoAnswer) {
         declineCall(call, linphone::Reason::Declined, 603, QStringLiteral("Decline"));
+    } else if (media && !media->detected()) {
+        // The call's audio needs the devices: looked for while it rings, after this report, so
+        // that the answer does not wait for them.
+        owner->m_queue->perform([core = owner] {
+            if (core->m_state && core->m_state->media)
+                core->m_state->media->detect();
+        });
     }
     QStringList names;
     auto from = call->getRemoteAddress();

@@ -34,8 +34,8 @@ private Q_SLOTS:
     void registrarRestartComesBackOnline();
     void displayChangeAndUnregister();
     void registerBeforeStartDoesNothing();
-    void soundDevicesAreLookedForOnceTheRegistrarAnswered();
-    void soundDevicesAskedForBeforeAnyAnswerAreFound();
+    void soundDevicesAreLookedForOnlyWhenNeeded();
+    void soundDevicesAreLookedForWhenACallRings();
     void failedKeepAlivesForceOneReregistration();
     void networkChangeRegistersAgain();
 };
@@ -326,46 +326,69 @@ void TestRegistration::registerBeforeStartDoesNothing()
     QVERIFY(alice.events.isEmpty());
 }
 
-// The engine's start and its first REGISTER do not wait for the sound system: the sound devices
-// are looked for once the registrar has answered, and once only.
-void TestRegistration::soundDevicesAreLookedForOnceTheRegistrarAnswered()
+// The engine signed in and idle does not look for sound devices: nothing uses them until a call,
+// the audio test or the device lists need them. A list asked for without a rescan (the one asked
+// at the start) waits for that look; one asked with a rescan (a screen that shows the devices, a
+// device added or removed) looks for them, once.
+void TestRegistration::soundDevicesAreLookedForOnlyWhenNeeded()
 {
     SipRegistrar registrar;
     registrar.addUser(QStringLiteral("alice"), QStringLiteral("pw-test"));
     QVERIFY(registrar.start());
     SipParty alice(QStringLiteral("alice"));
-    QVERIFY(alice.startOnline(registrar));
-    const auto found = [&alice] {
-        return alice.logs.indexOf(
-            QRegularExpression(QStringLiteral("^audio: \\d+ sound devices found$")));
+    QVERIFY(alice.core().startWithCAFile(registrar.caFile()));
+    bool startList = false;
+    alice.core().audioDevicesLater(
+        false, [&startList](const QList<BXAudioDevice> &) { startList = true; });
+    alice.registerAt(registrar);
+    QVERIFY(alice.waitForEvent(QStringLiteral("reg online")));
+    // What the engine queued with the registrar's answer has run, and its log lines are in (they
+    // come to this thread in two queued hops).
+    alice.core().callIDs();
+    for (int hop = 0; hop < 2; ++hop)
+        QCoreApplication::sendPostedEvents();
+    const auto looks = [&alice] {
+        return alice.logs.filter(QStringLiteral("sound devices found"));
     };
-    QTRY_VERIFY_WITH_TIMEOUT(found() >= 0, 20000);
-    const qsizetype answered = alice.logs.indexOf(
-        QRegularExpression(QStringLiteral("^sip: < .* SIP/2\\.0 200 .*REGISTER.*")));
-    QVERIFY2(answered >= 0 && answered < found(), qPrintable(alice.logs.join(u'\n')));
+    QVERIFY2(looks().isEmpty(), qPrintable(alice.logs.join(u'\n')));
+    QVERIFY(!startList);
+    bool shown = false;
+    alice.core().audioDevicesLater(true, [&shown](const QList<BXAudioDevice> &) { shown = true; });
+    QTRY_VERIFY_WITH_TIMEOUT(shown && startList, 20000);
+    // The log line takes another way than the lists.
+    QTRY_COMPARE(looks().size(), 1);
     // Listed again, they are not looked for again.
     alice.core().audioDevices();
-    QCoreApplication::processEvents();
-    QCOMPARE(alice.logs.filter(QStringLiteral("sound devices found")).size(), 1);
+    for (int hop = 0; hop < 2; ++hop)
+        QCoreApplication::sendPostedEvents();
+    QCOMPARE(looks().size(), 1);
 }
 
-// Without a registrar's answer the devices are found all the same: a while after the start at the
-// latest, and at once for the list the tests wait for.
-void TestRegistration::soundDevicesAskedForBeforeAnyAnswerAreFound()
+// A call that comes in looks for the devices while it rings: the list asked for at the start is
+// known before the user answers, and the answer does not wait for the look.
+void TestRegistration::soundDevicesAreLookedForWhenACallRings()
 {
     SipRegistrar registrar;
+    registrar.addUser(QStringLiteral("alice"), QStringLiteral("pw-test"));
+    registrar.addUser(QStringLiteral("bob"), QStringLiteral("pw-test"));
+    QVERIFY(registrar.start());
     SipParty alice(QStringLiteral("alice"));
-    QVERIFY(alice.core().startWithCAFile(registrar.caFile()));
-    bool delivered = false;
-    alice.core().audioDevicesLater(
-        false, [&delivered](const QList<BXAudioDevice> &) { delivered = true; });
-    QTRY_VERIFY_WITH_TIMEOUT(delivered, 20000);
-    QCOMPARE(alice.logs.filter(QStringLiteral("sound devices found")).size(), 1);
-    // So does the list the tests wait for.
     SipParty bob(QStringLiteral("bob"));
-    QVERIFY(bob.core().startWithCAFile(registrar.caFile()));
-    bob.core().audioDevices();
-    QTRY_COMPARE(bob.logs.filter(QStringLiteral("sound devices found")).size(), 1);
+    QVERIFY(bob.startOnline(registrar));
+    QVERIFY(alice.core().startWithCAFile(registrar.caFile()));
+    bool startList = false;
+    alice.core().audioDevicesLater(
+        false, [&startList](const QList<BXAudioDevice> &) { startList = true; });
+    alice.registerAt(registrar);
+    QVERIFY(alice.waitForEvent(QStringLiteral("reg online")));
+    bob.core().placeCall(QStringLiteral("alice"), false);
+    QVERIFY(alice.waitForEvent(QStringLiteral("incoming ")));
+    QTRY_VERIFY_WITH_TIMEOUT(startList, 20000);
+    QTRY_COMPARE(alice.logs.filter(QStringLiteral("sound devices found")).size(), 1);
+    const QStringList calls = alice.core().callIDs();
+    QCOMPARE(calls.size(), 1);
+    alice.core().hangupCall(calls.constFirst(), 603, QString());
+    QTRY_VERIFY_WITH_TIMEOUT(alice.core().callIDs().isEmpty(), 20000);
 }
 
 void TestRegistration::failedKeepAlivesForceOneReregistration()

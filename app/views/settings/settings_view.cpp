@@ -435,8 +435,10 @@ void SettingsView::refillDevices()
 void SettingsView::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
-    // The system's state is read anew each time the screen is shown.
+    // The system's state is read anew each time the screen is shown: the sound devices too, which
+    // the engine looks for only when something needs them.
     m_model.settingsController().readStartAtLogin();
+    m_model.audioController().refreshDevices(true);
 }
 
 void SettingsView::openPage(SettingsPage page)

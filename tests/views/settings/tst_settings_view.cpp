@@ -607,8 +607,9 @@ private Q_SLOTS:
     void audioPickers()
     {
         Screen s;
-        seed(s.model).setInputs({{1, QStringLiteral("Micro USB")}, {2, QStringLiteral("Casque")}});
-        seed(s.model).setOutputs({{7, QStringLiteral("Haut-parleurs")}});
+        s.rig.app.sip.devices = {{1, QStringLiteral("Micro USB"), true, false, false, false},
+                                 {2, QStringLiteral("Casque"), true, false, false, false},
+                                 {7, QStringLiteral("Haut-parleurs"), false, true, false, false}};
         s.model.audioController().chooseInput(2);
         s.model.audioController().chooseOutput(7);
         s.open();
@@ -628,6 +629,34 @@ private Q_SLOTS:
         QCOMPARE(s.model.audio().inputID(), 3);
         QCOMPARE(s.rig.app.defaults.value(QStringLiteral("audioInput")).toInt(), 3);
         QVERIFY2(!s.rig.app.sip.take().isEmpty(), "the engine was given the device");
+    }
+
+    // The engine looks for the sound devices only when something needs them: the screen asks for
+    // them as it is shown, with a rescan, so that its pickers list the devices present now even
+    // when nothing asked before, and again at each showing.
+    void shownScreenListsTheDevicesPresent()
+    {
+        Screen s;
+        s.rig.app.sip.devices = {{1, QStringLiteral("Micro USB"), true, false, true, false},
+                                 {4, QStringLiteral("Haut-parleurs"), false, true, false, true}};
+        s.rig.app.sip.take();
+        s.open();
+        QCOMPARE(s.rig.app.sip.take(), QStringList{QStringLiteral("list-devices rescan")});
+        auto *inputs = s.find<QComboBox>("inputPicker");
+        auto *outputs = s.find<QComboBox>("outputPicker");
+        QCOMPARE(inputs->count(), 1);
+        QCOMPARE(inputs->currentText(), QStringLiteral("Micro USB"));
+        QCOMPARE(outputs->currentText(), QStringLiteral("Haut-parleurs"));
+        s.save(QStringLiteral("devices-listed"));
+        // A headset plugged in while the screen was away shows at the next showing.
+        s.view->hide();
+        s.rig.app.sip.devices << BXAudioDevice{5,    QStringLiteral("Casque"), true, true, false,
+                                               false};
+        s.view->show();
+        settle();
+        QCOMPARE(s.rig.app.sip.take(), QStringList{QStringLiteral("list-devices rescan")});
+        QCOMPARE(inputs->count(), 2);
+        QCOMPARE(outputs->count(), 2);
     }
 
     // A side the user never chose shows the engine's default device. With the screen open, that
