@@ -20,6 +20,8 @@
 #include <mutex>
 #include <optional>
 
+extern "C" MSSndCardDesc pulse_card_desc;
+
 namespace {
 
 constexpr int sampleRate = 16000;
@@ -139,12 +141,15 @@ void BXSipMedia::detect()
     });
 }
 
-void BXSipMedia::lookBeforeEnding()
+void BXSipMedia::leaveDevicesUncounted()
 {
     if (m_detected)
         return;
     m_detected = true;
-    reloadDevices();
+    // Taking the description off the list does not end it: only the list's end does.
+    ms_snd_card_manager_unregister_desc(
+        ms_factory_get_snd_card_manager(linphone_core_get_ms_factory(m_core->cPtr())),
+        &pulse_card_desc);
 }
 
 BXSipMedia::~BXSipMedia()

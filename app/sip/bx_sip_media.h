@@ -38,9 +38,10 @@ public:
     // The media library's PulseAudio devices share one connection among the library's cores in
     // the process, counted up at each look for devices and down as a core ends: a core ending
     // without ever having looked would take another's count, and the next core's look would then
-    // abort the process. A core that never looked looks once before it ends (only an engine
-    // ended within seconds of its start pays for it).
-    void lookBeforeEnding();
+    // abort the process. A core that never looked (the engine signed in and idle, or ended within
+    // seconds of its start) takes the PulseAudio devices off its own list before it ends, so that
+    // its end leaves the count alone, without a look it never needed.
+    void leaveDevicesUncounted();
 
     // Runs `make` (the making of a library core) with the media library looking for no sound
     // devices meanwhile. The switch is the process's: no engine looks for devices while another

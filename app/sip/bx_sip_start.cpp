@@ -237,7 +237,7 @@ void BXSipCore::tearDown()
     if (s.media) {
         s.media->stopTone();
         s.media->stopMonitor();
-        s.media->lookBeforeEnding();
+        s.media->leaveDevicesUncounted();
     }
     s.up = false;
     for (auto &buddy : s.buddies)

@@ -1,5 +1,6 @@
 // Engines created and destroyed with calls up, and the test registrar's life tied to the test's.
 
+#include "private_pulse.h"
 #include "sip_harness.h"
 
 #include <QDir>
@@ -57,6 +58,8 @@ private Q_SLOTS:
     void registrarTakesAnotherPortWhenItsOwnWasTaken();
     void registrarHoldsItsPortsOnceItServes();
     void engineEndedBeforeItsDeviceLookLeavesTheNextOneWhole();
+    void engineThatNeverNeededTheDevicesEndsWithoutLookingForThem_data();
+    void engineThatNeverNeededTheDevicesEndsWithoutLookingForThem();
 };
 
 void TestLifecycle::enginesWithCallsUpAreDestroyedManyTimes_data()
@@ -210,6 +213,41 @@ void TestLifecycle::engineEndedBeforeItsDeviceLookLeavesTheNextOneWhole()
     QVERIFY(alice.startAndRegister(registrar));
     QTRY_VERIFY_WITH_TIMEOUT(alice.logs.join(u'\n').contains(QStringLiteral("sound devices found")),
                              30000);
+}
+
+void TestLifecycle::engineThatNeverNeededTheDevicesEndsWithoutLookingForThem_data()
+{
+    QTest::addColumn<bool>("signIn");
+    QTest::newRow("signed in and idle, then signed out") << true;
+    QTest::newRow("ended before any registration") << false;
+}
+
+// Looking for the sound devices probes the sound cards and connects to the sound server: an
+// engine that never needed them pays for neither, at its end either. The next engine's look
+// still works.
+void TestLifecycle::engineThatNeverNeededTheDevicesEndsWithoutLookingForThem()
+{
+    QFETCH(bool, signIn);
+    PrivatePulse pulse;
+    QVERIFY(pulse.start());
+    QTemporaryDir dir;
+    SipRegistrar registrar;
+    FileParty bob(QStringLiteral("bob"), dir.path());
+    registrar.addUser(bob.user, bob.password);
+    QVERIFY(registrar.start());
+    const qsizetype logMark = pulse.log().size();
+    {
+        FileParty alice(QStringLiteral("alice"), dir.path());
+        registrar.addUser(alice.user, alice.password);
+        if (signIn)
+            QVERIFY(alice.startAndRegister(registrar));
+        else
+            QVERIFY(alice.core().startWithCAFile(registrar.caFile()));
+    }
+    QCOMPARE(pulse.clientsConnectedSince(logMark), 0);
+    QVERIFY(bob.startAndRegister(registrar));
+    QVERIFY(!bob.core().refreshedAudioDevices().isEmpty());
+    QVERIFY(pulse.clientsConnectedSince(logMark) > 0);
 }
 
 void TestLifecycle::registrarEndsWhenTheTestProcessDies()

@@ -182,6 +182,26 @@ bool PrivatePulse::play(const QString &wavFile)
     return player_.waitForStarted(5000);
 }
 
+int PrivatePulse::clientsConnectedSince(qsizetype logMark) const
+{
+    const std::optional<QString> index =
+        pactlOutput({QStringLiteral("load-module"), QStringLiteral("module-null-sink"),
+                     QStringLiteral("sink_name=mark%1").arg(QCoreApplication::applicationPid())});
+    if (!index)
+        return -1;
+    const QString loaded = QStringLiteral("Loaded \"module-null-sink\" (index: #%1;").arg(*index);
+    QString text;
+    QElapsedTimer waited;
+    waited.start();
+    while ((text = log().mid(logMark)).indexOf(loaded) < 0) {
+        if (waited.hasExpired(10000))
+            return -1;
+        QTest::qWait(20);
+    }
+    pactl({QStringLiteral("unload-module"), *index});
+    return int(text.first(text.indexOf(loaded)).count(QStringLiteral("client.c: Created "))) - 1;
+}
+
 QString PrivatePulse::log() const
 {
     QFile file(dir_.filePath(QStringLiteral("pulse.log")));

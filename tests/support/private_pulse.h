@@ -32,6 +32,10 @@ public:
     bool watchStreams();
     // Playback streams opened since watchStreams() (the tests run one player at a time).
     int playbackStreamsOpened();
+    // Clients that connected to the server after `logMark` (a size of log()), counted once the
+    // server is known to have handled all that came before this call: up to a mark (a module
+    // loaded now, whose own pactl is not counted). -1 when the mark did not come through.
+    int clientsConnectedSince(qsizetype logMark) const;
     // The server's log so far; it says what each stream asked for.
     QString log() const;
     // The buffer the playback streams opened after `logMark` (a size of log()) asked the server
