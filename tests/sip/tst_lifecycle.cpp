@@ -13,6 +13,7 @@
 
 #include <csignal>
 #include <cstdio>
+#include <optional>
 
 namespace {
 
@@ -211,6 +212,8 @@ void TestLifecycle::engineEndedBeforeItsDeviceLookLeavesTheNextOneWhole()
     registrar.addUser(alice.user, alice.password);
     QVERIFY(registrar.start());
     QVERIFY(alice.startAndRegister(registrar));
+    // Something that needs the devices: the engine looks for them now.
+    alice.core().refreshedAudioDevices();
     QTRY_VERIFY_WITH_TIMEOUT(alice.logs.join(u'\n').contains(QStringLiteral("sound devices found")),
                              30000);
 }
@@ -233,17 +236,16 @@ void TestLifecycle::engineThatNeverNeededTheDevicesEndsWithoutLookingForThem()
     QTemporaryDir dir;
     SipRegistrar registrar;
     FileParty bob(QStringLiteral("bob"), dir.path());
+    std::optional<FileParty> alice(std::in_place, QStringLiteral("alice"), dir.path());
     registrar.addUser(bob.user, bob.password);
+    registrar.addUser(alice->user, alice->password);
     QVERIFY(registrar.start());
     const qsizetype logMark = pulse.log().size();
-    {
-        FileParty alice(QStringLiteral("alice"), dir.path());
-        registrar.addUser(alice.user, alice.password);
-        if (signIn)
-            QVERIFY(alice.startAndRegister(registrar));
-        else
-            QVERIFY(alice.core().startWithCAFile(registrar.caFile()));
-    }
+    if (signIn)
+        QVERIFY(alice->startAndRegister(registrar));
+    else
+        QVERIFY(alice->core().startWithCAFile(registrar.caFile()));
+    alice.reset();
     QCOMPARE(pulse.clientsConnectedSince(logMark), 0);
     QVERIFY(bob.startAndRegister(registrar));
     QVERIFY(!bob.core().refreshedAudioDevices().isEmpty());
