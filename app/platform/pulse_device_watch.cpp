@@ -1,6 +1,7 @@
 #include "pulse_device_watch.h"
 
-#include <QLibrary>
+#include "util/library_functions.h"
+
 #include <QLoggingCategory>
 
 #include <pulse/context.h>
@@ -9,7 +10,6 @@
 #include <pulse/thread-mainloop.h>
 
 #include <optional>
-#include <type_traits>
 
 namespace {
 Q_LOGGING_CATEGORY(pulseWatch, "brivane.audio.devices")
@@ -43,40 +43,25 @@ struct Pulse {
 private:
     static std::optional<Pulse> load()
     {
-        // Kept loaded until the process ends.
-        QLibrary library(QStringLiteral("pulse"), 0);
-        if (!library.load()) {
-            qCWarning(pulseWatch, "audio devices not watched: %s",
-                      qPrintable(library.errorString()));
-            return std::nullopt;
-        }
         Pulse p;
-        bool complete = true;
-        const auto resolve = [&library, &complete](auto &function, const char *name) {
-            function = reinterpret_cast<std::remove_reference_t<decltype(function)>>(
-                library.resolve(name));
-            if (!function) {
-                qCWarning(pulseWatch, "audio devices not watched: libpulse has no %s", name);
-                complete = false;
-            }
-        };
-        resolve(p.mainloopNew, "pa_threaded_mainloop_new");
-        resolve(p.mainloopFree, "pa_threaded_mainloop_free");
-        resolve(p.mainloopStart, "pa_threaded_mainloop_start");
-        resolve(p.mainloopStop, "pa_threaded_mainloop_stop");
-        resolve(p.mainloopLock, "pa_threaded_mainloop_lock");
-        resolve(p.mainloopUnlock, "pa_threaded_mainloop_unlock");
-        resolve(p.mainloopApi, "pa_threaded_mainloop_get_api");
-        resolve(p.contextNew, "pa_context_new");
-        resolve(p.contextUnref, "pa_context_unref");
-        resolve(p.contextConnect, "pa_context_connect");
-        resolve(p.contextDisconnect, "pa_context_disconnect");
-        resolve(p.contextState, "pa_context_get_state");
-        resolve(p.setStateCallback, "pa_context_set_state_callback");
-        resolve(p.setSubscribeCallback, "pa_context_set_subscribe_callback");
-        resolve(p.subscribe, "pa_context_subscribe");
-        resolve(p.operationUnref, "pa_operation_unref");
-        if (!complete)
+        if (!loadLibraryFunctions(QStringLiteral("pulse"), 0,
+                                  {{p.mainloopNew, "pa_threaded_mainloop_new"},
+                                   {p.mainloopFree, "pa_threaded_mainloop_free"},
+                                   {p.mainloopStart, "pa_threaded_mainloop_start"},
+                                   {p.mainloopStop, "pa_threaded_mainloop_stop"},
+                                   {p.mainloopLock, "pa_threaded_mainloop_lock"},
+                                   {p.mainloopUnlock, "pa_threaded_mainloop_unlock"},
+                                   {p.mainloopApi, "pa_threaded_mainloop_get_api"},
+                                   {p.contextNew, "pa_context_new"},
+                                   {p.contextUnref, "pa_context_unref"},
+                                   {p.contextConnect, "pa_context_connect"},
+                                   {p.contextDisconnect, "pa_context_disconnect"},
+                                   {p.contextState, "pa_context_get_state"},
+                                   {p.setStateCallback, "pa_context_set_state_callback"},
+                                   {p.setSubscribeCallback, "pa_context_set_subscribe_callback"},
+                                   {p.subscribe, "pa_context_subscribe"},
+                                   {p.operationUnref, "pa_operation_unref"}},
+                                  pulseWatch(), "audio devices not watched"))
             return std::nullopt;
         return p;
     }

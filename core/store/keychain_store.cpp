@@ -2,10 +2,10 @@
 
 #include "app_paths.h"
 #include "private_files.h"
+#include "util/library_functions.h"
 
 #include <QFile>
 #include <QFileInfo>
-#include <QLibrary>
 #include <QLoggingCategory>
 #include <QMap>
 #include <QRegularExpression>
@@ -18,7 +18,6 @@
 #include <cmath>
 #include <cstdlib>
 #include <mutex>
-#include <type_traits>
 
 namespace {
 Q_LOGGING_CATEGORY(secretsLog, "brivane.secrets")
@@ -67,39 +66,25 @@ struct Libsecret {
     // Nothing when the library or one of its functions is missing (the log says which).
     static std::optional<Libsecret> load(const QString &library)
     {
-        // Kept loaded until the process ends.
-        QLibrary loaded(library, 0);
-        if (!loaded.load()) {
-            qCWarning(secretsLog, "no Secret Service: %s", qPrintable(loaded.errorString()));
-            return std::nullopt;
-        }
         Libsecret api;
-        bool complete = true;
-        const auto resolve = [&loaded, &complete](auto &function, const char *name) {
-            function =
-                reinterpret_cast<std::remove_reference_t<decltype(function)>>(loaded.resolve(name));
-            if (!function) {
-                qCWarning(secretsLog, "no Secret Service: libsecret has no %s", name);
-                complete = false;
-            }
-        };
-        resolve(api.lookUp, "secret_password_lookup_sync");
-        resolve(api.store, "secret_password_store_sync");
-        resolve(api.clear, "secret_password_clear_sync");
-        resolve(api.search, "secret_password_search_sync");
-        resolve(api.passwordFree, "secret_password_free");
-        resolve(api.itemType, "secret_item_get_type");
-        resolve(api.itemAttributes, "secret_item_get_attributes");
-        resolve(api.itemSecret, "secret_item_get_secret");
-        resolve(api.valueText, "secret_value_get_text");
-        resolve(api.valueUnref, "secret_value_unref");
-        resolve(api.instanceIsA, "g_type_check_instance_is_a");
-        resolve(api.objectUnref, "g_object_unref");
-        resolve(api.errorFree, "g_error_free");
-        resolve(api.listFreeFull, "g_list_free_full");
-        resolve(api.hashTableLookUp, "g_hash_table_lookup");
-        resolve(api.hashTableUnref, "g_hash_table_unref");
-        if (!complete)
+        if (!loadLibraryFunctions(library, 0,
+                                  {{api.lookUp, "secret_password_lookup_sync"},
+                                   {api.store, "secret_password_store_sync"},
+                                   {api.clear, "secret_password_clear_sync"},
+                                   {api.search, "secret_password_search_sync"},
+                                   {api.passwordFree, "secret_password_free"},
+                                   {api.itemType, "secret_item_get_type"},
+                                   {api.itemAttributes, "secret_item_get_attributes"},
+                                   {api.itemSecret, "secret_item_get_secret"},
+                                   {api.valueText, "secret_value_get_text"},
+                                   {api.valueUnref, "secret_value_unref"},
+                                   {api.instanceIsA, "g_type_check_instance_is_a"},
+                                   {api.objectUnref, "g_object_unref"},
+                                   {api.errorFree, "g_error_free"},
+                                   {api.listFreeFull, "g_list_free_full"},
+                                   {api.hashTableLookUp, "g_hash_table_lookup"},
+                                   {api.hashTableUnref, "g_hash_table_unref"}},
+                                  secretsLog(), "no Secret Service"))
             return std::nullopt;
         return api;
     }
@@ -258,35 +243,20 @@ struct Libplist {
 private:
     static std::optional<Libplist> load()
     {
-        // Kept loaded until the process ends.
-        QLibrary loaded(QStringLiteral("plist-2.0"), 3);
-        if (!loaded.load()) {
-            qCWarning(secretsLog, "old secrets file not readable: %s",
-                      qPrintable(loaded.errorString()));
-            return std::nullopt;
-        }
         Libplist api;
-        bool complete = true;
-        const auto resolve = [&loaded, &complete](auto &function, const char *name) {
-            function =
-                reinterpret_cast<std::remove_reference_t<decltype(function)>>(loaded.resolve(name));
-            if (!function) {
-                qCWarning(secretsLog, "old secrets file not readable: libplist has no %s", name);
-                complete = false;
-            }
-        };
-        resolve(api.fromMemory, "plist_from_memory");
-        resolve(api.nodeType, "plist_get_node_type");
-        resolve(api.dictNewIter, "plist_dict_new_iter");
-        resolve(api.dictNextItem, "plist_dict_next_item");
-        resolve(api.stringValue, "plist_get_string_val");
-        resolve(api.free, "plist_free");
-        resolve(api.newDict, "plist_new_dict");
-        resolve(api.dictSetItem, "plist_dict_set_item");
-        resolve(api.newString, "plist_new_string");
-        resolve(api.toBinary, "plist_to_bin");
-        resolve(api.binaryFree, "plist_to_bin_free");
-        if (!complete)
+        if (!loadLibraryFunctions(QStringLiteral("plist-2.0"), 3,
+                                  {{api.fromMemory, "plist_from_memory"},
+                                   {api.nodeType, "plist_get_node_type"},
+                                   {api.dictNewIter, "plist_dict_new_iter"},
+                                   {api.dictNextItem, "plist_dict_next_item"},
+                                   {api.stringValue, "plist_get_string_val"},
+                                   {api.free, "plist_free"},
+                                   {api.newDict, "plist_new_dict"},
+                                   {api.dictSetItem, "plist_dict_set_item"},
+                                   {api.newString, "plist_new_string"},
+                                   {api.toBinary, "plist_to_bin"},
+                                   {api.binaryFree, "plist_to_bin_free"}},
+                                  secretsLog(), "old secrets file not readable"))
             return std::nullopt;
         return api;
     }
