@@ -52,6 +52,8 @@ private Q_SLOTS:
     void cleanupTestCase();
     void deviceListIsStableAndFlagged();
     void unchosenSidesFollowTheServersDefaults();
+    void theStoredChoiceHoldsForTheFirstCall_data();
+    void theStoredChoiceHoldsForTheFirstCall();
     void toneAndMonitorReplaceEachOther();
     void theToneIsHeardWholeAndOnce_data();
     void theToneIsHeardWholeAndOnce();
@@ -2230,6 +2232,77 @@ void TestAudio::microphoneStateIsAppliedWithoutFailures()
     QVERIFY(alice.waitForEvent(QStringLiteral("call %1 ended").arg(id), 30000, ending));
     const QStringList gainFailures = alice.logs.filter(QStringLiteral("Could not apply gain"));
     QVERIFY2(gainFailures.isEmpty(), qPrintable(gainFailures.join(u'\n')));
+    QVERIFY2(bob.finish(), qPrintable(bob.status()));
+}
+
+void TestAudio::theStoredChoiceHoldsForTheFirstCall_data()
+{
+    QTest::addColumn<bool>("placed");
+    QTest::newRow("a call placed") << true;
+    QTest::newRow("a call that rings, then answered") << false;
+}
+
+// The program asks for the device list as the engine starts and, when it comes, chooses the
+// devices the user stored. An engine signed in and idle has not looked for the devices, so the
+// list comes with the first call: that call's audio still plays on the stored speaker, not on the
+// desktop's default.
+void TestAudio::theStoredChoiceHoldsForTheFirstCall()
+{
+    QFETCH(bool, placed);
+    const QString sinkModule =
+        pulse_
+            ->pactlOutput({QStringLiteral("load-module"), QStringLiteral("module-null-sink"),
+                           QStringLiteral("sink_name=headset"),
+                           QStringLiteral("sink_properties=device.description=Casque")})
+            .value_or(QString());
+    const auto unload = qScopeGuard([&] {
+        if (!sinkModule.isEmpty())
+            pulse_->pactl({QStringLiteral("unload-module"), sinkModule});
+    });
+    QVERIFY(!sinkModule.isEmpty());
+    QTemporaryDir dir;
+    SipRegistrar registrar;
+    for (const char *user : {"alice", "bob"})
+        registrar.addUser(QString::fromLatin1(user), QStringLiteral("pw-test"));
+    QVERIFY(registrar.start());
+    SipParty alice(QStringLiteral("alice"));
+    ProcessParty bob(QStringLiteral("bob"), dir.path());
+    QVERIFY(alice.core().startWithCAFile(registrar.caFile()));
+    bool chosen = false;
+    alice.core().audioDevicesLater(false, [&](const QList<BXAudioDevice> &devices) {
+        for (const BXAudioDevice &device : devices) {
+            if (device.output && device.name == QStringLiteral("Casque"))
+                alice.core().setInputDevice(-1, device.id);
+        }
+        chosen = true;
+    });
+    alice.registerAt(registrar, QStringLiteral("Alice Test"));
+    QVERIFY(alice.waitForEvent(QStringLiteral("reg online")));
+    QVERIFY(bob.startOnline(registrar));
+    QVERIFY(!chosen);
+    const qsizetype mark = pulse_->log().size();
+    QString id;
+    if (placed) {
+        id = connectCall(alice, bob);
+    } else {
+        const qsizetype ringing = alice.events.size();
+        bob.core().placeCall(alice.user, false);
+        QVERIFY(alice.waitForEvent(QStringLiteral("incoming "), 30000, ringing));
+        id = alice.incomingID(ringing);
+        // The user answers a ringing call after the list has come.
+        QTRY_VERIFY_WITH_TIMEOUT(chosen, 20000);
+        alice.core().answerCall(id);
+        QVERIFY(alice.waitForEvent(QStringLiteral("media %1 secure").arg(id), 30000, ringing));
+    }
+    QVERIFY(!id.isEmpty());
+    QTRY_VERIFY_WITH_TIMEOUT(chosen, 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(!sinksPlayedInto(*pulse_, mark).isEmpty(), 20000);
+    const qsizetype ending = alice.events.size();
+    alice.core().hangupCall(id, 0, QString());
+    QVERIFY(alice.waitForEvent(QStringLiteral("call %1 ended").arg(id), 30000, ending));
+    // Every stream of the call (the library may open its speaker again as the call settles).
+    const QStringList sinks = sinksPlayedInto(*pulse_, mark);
+    QVERIFY2(sinks.count(QStringLiteral("headset")) == sinks.size(), qPrintable(sinks.join(u' ')));
     QVERIFY2(bob.finish(), qPrintable(bob.status()));
 }
 
