@@ -1,5 +1,7 @@
 #include "sip_registrar.h"
 
+#include "process_sockets.h"
+
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -44,18 +46,13 @@ bool writeText(const QString &path, const QString &text)
 QSet<QString> boundSockets(const QString &table, int port)
 {
     QSet<QString> inodes;
-    const QString local =
-        QStringLiteral("0100007F:%1").arg(port, 4, 16, QLatin1Char('0')).toUpper();
     const bool tcp = table == QLatin1String("tcp");
-    const QStringList lines = readText(QStringLiteral("/proc/net/") + table).split(u'\n');
-    for (const QString &line : lines) {
-        const QStringList fields = line.simplified().split(u' ');
-        // sl local_address rem_address st tx:rx tr:when retrnsmt uid timeout inode
-        if (fields.size() < 10 || fields.at(1) != local)
+    for (const ProcNetSocket &socket : procNetSockets(table).value_or(QList<ProcNetSocket>{})) {
+        if (socket.localAddress != QLatin1String("0100007F") || socket.localPort != port)
             continue;
-        if (tcp && fields.at(3) != QLatin1String("0A"))
+        if (tcp && socket.state != QLatin1String("0A"))
             continue;
-        inodes.insert(fields.at(9));
+        inodes.insert(socket.inode);
     }
     return inodes;
 }
@@ -80,21 +77,6 @@ QList<qint64> groupMembers(qint64 group)
             members << pid;
     }
     return members;
-}
-
-// The inodes of the sockets a process holds.
-QSet<QString> socketsOf(qint64 pid)
-{
-    QSet<QString> inodes;
-    const QDir fds(QStringLiteral("/proc/%1/fd").arg(pid));
-    for (const QString &fd : fds.entryList(QDir::Files | QDir::System)) {
-        const QString target = QFile::symLinkTarget(fds.filePath(fd));
-        // "socket:[12345]" (symLinkTarget makes it absolute: take the bracketed part)
-        const qsizetype open = target.lastIndexOf(QLatin1String("socket:["));
-        if (open >= 0)
-            inodes.insert(target.mid(open + 8).chopped(1));
-    }
-    return inodes;
 }
 
 } // namespace
@@ -361,7 +343,7 @@ SipRegistrar::Ports SipRegistrar::ports() const
     const QSet<QString> udp = boundSockets(QStringLiteral("udp"), udpPort_);
     QSet<QString> own;
     for (const qint64 pid : groupMembers(process_->processId()))
-        own += socketsOf(pid);
+        own += socketInodesOf(pid);
     if (!tls.intersects(own) || !udp.intersects(own))
         return Ports::missing;
     if (!own.contains(tls) || !own.contains(udp))

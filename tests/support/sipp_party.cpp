@@ -1,5 +1,6 @@
 #include "sipp_party.h"
 
+#include "process_sockets.h"
 #include "sip_registrar.h"
 
 #include <QDeadlineTimer>
@@ -18,26 +19,17 @@ namespace {
 // its sockets.
 std::optional<QSet<int>> udpPortsOf(qint64 pid)
 {
-    QSet<QString> inodes;
-    const QDir fds(QStringLiteral("/proc/%1/fd").arg(pid));
-    for (const QFileInfo &fd : fds.entryInfoList(QDir::System | QDir::NoDotAndDotDot)) {
-        const QString target = fd.symLinkTarget().section(u'/', -1);
-        if (target.startsWith(QLatin1String("socket:[")))
-            inodes << target.mid(8).chopped(1);
-    }
+    const QSet<QString> inodes = socketInodesOf(pid);
     QSet<int> ports;
     bool shown = false;
-    for (const char *table : {"/proc/net/udp", "/proc/net/udp6"}) {
-        QFile file(QString::fromLatin1(table));
-        if (!file.open(QIODevice::ReadOnly))
+    for (const QString &table : {QStringLiteral("udp"), QStringLiteral("udp6")}) {
+        const std::optional<QList<ProcNetSocket>> sockets = procNetSockets(table);
+        if (!sockets)
             continue;
         shown = true;
-        file.readLine(); // the column names
-        while (!file.atEnd()) {
-            const QStringList columns =
-                QString::fromLatin1(file.readLine()).split(u' ', Qt::SkipEmptyParts);
-            if (columns.size() > 9 && inodes.contains(columns[9]))
-                ports << columns[1].section(u':', -1).toInt(nullptr, 16);
+        for (const ProcNetSocket &socket : *sockets) {
+            if (inodes.contains(socket.inode))
+                ports << socket.localPort;
         }
     }
     if (!shown)
