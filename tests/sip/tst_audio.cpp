@@ -1506,8 +1506,10 @@ void TestAudio::theStepsOverQuietPacketsAreNotCountedTwiceAfterAPause()
             .arg(pausedFor)
             .arg(aligned ? QStringLiteral("aligned") : QStringLiteral("kept"))
             .arg(jumpMs);
-    // Never ahead of the media clock: the audio written off is stepped over once.
-    QVERIFY2(spanMs <= mediaMs, qPrintable(figures));
+    // Never ahead of the media clock but by a packet and the slack: the audio written off is
+    // stepped over once. (The audio that had come when the reader started again leaves in its
+    // first packets at once, and the sender aligns them on the time they leave.)
+    QVERIFY2(spanMs <= mediaMs + 20 + BXPulseCapture::slackMs, qPrintable(figures));
     if (aligned) {
         // Back on the media clock, within a packet and the slack.
         QVERIFY2(spanMs + 20 + BXPulseCapture::slackMs >= mediaMs, qPrintable(figures));
