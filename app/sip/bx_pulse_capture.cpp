@@ -51,6 +51,19 @@ struct Reader {
     std::size_t writtenOff = 0;
     // The RTP session the microphone's packets leave by, while time away is owed.
     RtpSession *rtp = nullptr;
+    // The session whose offset holds the steps over audio written off, and their sum in its clock
+    // since its sender last aligned its timestamps on the media clock.
+    RtpSession *stepped = nullptr;
+    std::uint32_t steps = 0;
+    // That session's sender as last looked at, every tick: the packets sent and the last one's
+    // timestamp, the steps since, the media time of the look and of the tick it last sent in, and
+    // a packet's timestamp advance (0 until seen).
+    std::uint64_t sentPackets = 0;
+    std::uint32_t sentTs = 0;
+    std::uint32_t stepsSinceLook = 0;
+    std::uint64_t lookedAt = 0;
+    std::uint64_t sentAt = 0;
+    std::uint32_t packetTs = 0;
     float gain = 1.0F;
 };
 
@@ -83,18 +96,89 @@ RtpSession *rtpSessionAfter(MSFilter *from)
     return found;
 }
 
-// Steps the packets' clock over `frames` at the microphone's rate `rate`, which no audio stands
-// for: the session adds the step to every later packet's timestamp, after the RTP sender, which
-// keeps the encoder's timestamps on the media clock, so that the sender never realigns over it.
-void stepOver(RtpSession *session, std::size_t frames, unsigned rate)
+// The clock rate of the packets the session sends, `fallback` when it has no payload type.
+int packetClock(RtpSession *session, int fallback)
 {
-    int clock = int(rate);
     if (const PayloadType *pt = rtp_profile_get_payload(rtp_session_get_send_profile(session),
                                                         rtp_session_get_send_payload_type(session)))
-        clock = pt->clock_rate;
-    const auto step = std::uint32_t(std::uint64_t(frames) * std::uint64_t(std::max(1, clock)) /
-                                    std::max(1U, rate));
+        return std::max(1, pt->clock_rate);
+    return std::max(1, fallback);
+}
+
+// Steps the packets' clock over `frames` at the microphone's rate `rate`, which no audio stands
+// for: the session adds the step to every later packet's timestamp, after the RTP sender has put
+// the encoder's timestamps on the media clock. The reader keeps the sum of its steps for as long
+// as the sender keeps its alignment (see watchSender()).
+void stepOver(Reader *r, RtpSession *session, std::size_t frames, unsigned rate, std::uint64_t now)
+{
+    const auto step =
+        std::uint32_t(std::uint64_t(frames) * std::uint64_t(packetClock(session, int(rate))) /
+                      std::max(1U, rate));
+    if (r->stepped != session) {
+        r->stepped = session;
+        r->steps = 0;
+        r->sentPackets = rtp_session_get_stats(session)->packet_sent;
+        r->sentTs = session->rtp.snd_last_ts;
+        r->stepsSinceLook = 0;
+        r->lookedAt = now;
+        // Mid-call, the sender sent a moment ago.
+        r->sentAt = now;
+        r->packetTs = 0;
+    }
+    r->steps += step;
+    r->stepsSinceLook += step;
     rtp_session_set_send_ts_offset(session, rtp_session_get_send_ts_offset(session) + step);
+}
+
+// The media library's RTP sender keeps the encoder's timestamps, offset once to the media clock,
+// and aligns them on the media clock afresh at the first packet after a pause in its packets
+// longer than a fifth of a second of its clock beyond the packet's own length (the reader started
+// again after its graph was taken off the media thread and put back, its microphone slow to come
+// again, the media clock moved). The audio written off until then is in that alignment: the steps
+// over it, left in the session's offset, put the packets as far ahead of the media clock as was
+// ever written off. Before the sender runs in each tick (it runs after the reader): when the
+// pause since its last packet is past that, whenever its next packet comes it aligns, and the
+// steps are taken back now. The time away still owed goes too: the far end's buffer ran dry over
+// the pause and takes the packets after it afresh.
+void watchSender(MSFilter *f, Reader *r)
+{
+    if (!r->stepped)
+        return;
+    const std::uint64_t now = f->ticker->time;
+    RtpSession *session = rtpSessionAfter(f);
+    if (session != r->stepped) {
+        // Another sender (or none) now: the steps went with the one they were made for.
+        r->stepped = nullptr;
+        r->steps = 0;
+        return;
+    }
+    const int clock = packetClock(session, int(std::max(1U, r->pulse.spec.rate)));
+    const auto threshold = std::int64_t(clock / 5);
+    const std::uint64_t packets = rtp_session_get_stats(session)->packet_sent;
+    if (packets != r->sentPackets) {
+        // Sent in the last tick, after the reader ran.
+        const std::uint32_t advance = session->rtp.snd_last_ts - r->sentTs - r->stepsSinceLook;
+        if (packets - r->sentPackets == 1 && std::int64_t(advance) < threshold)
+            r->packetTs = advance;
+        r->sentPackets = packets;
+        r->sentTs = session->rtp.snd_last_ts;
+        r->stepsSinceLook = 0;
+        r->sentAt = r->lookedAt;
+    }
+    r->lookedAt = now;
+    if (r->steps == 0 || r->packetTs == 0 || now < r->sentAt)
+        return;
+    // As the sender reckons it at its next packet, which can only come later.
+    const auto elapsed = std::int64_t((now - r->sentAt) * std::uint64_t(clock) / 1000);
+    if (elapsed - std::int64_t(r->packetTs) <= threshold)
+        return;
+    rtp_session_set_send_ts_offset(session, rtp_session_get_send_ts_offset(session) - r->steps);
+    ms_message(
+        "capture: %d ms of steps over quiet audio written off taken back: the packets paused "
+        "for %d ms and their sender aligns them on the media clock again",
+        int(std::uint64_t(r->steps) * 1000 / std::uint64_t(clock)), int(now - r->sentAt));
+    r->steps = 0;
+    r->pacer.dropWriteOffOwed();
 }
 
 // On the connection's thread, with its loop locked.
@@ -185,6 +269,7 @@ void readerProcess(MSFilter *f)
             pa_operation_unref(op);
         pa_threaded_mainloop_unlock(r->pulse.loop);
     }
+    watchSender(f, r);
     r->captured.take(r->taken);
     r->pacer.put(r->taken);
     const std::vector<unsigned char> &out = r->pacer.take(f->ticker->time, monotonicMs());
@@ -198,7 +283,7 @@ void readerProcess(MSFilter *f)
     if (const std::size_t off = r->pacer.writtenOff(); off > 0) {
         r->writtenOff += off;
         if (r->rtp)
-            stepOver(r->rtp, off, unsigned(rate));
+            stepOver(r, r->rtp, off, unsigned(rate), f->ticker->time);
     }
     // Looked for afresh while time away is owed, as the media library may change the graph.
     if (r->pacer.writeOffOwed() > 0) {

@@ -108,6 +108,12 @@ public:
     std::size_t writtenOff() { return std::exchange(m_writtenOffSince, 0); }
     // The time the media thread was away not yet made up for by audio written off, in frames.
     std::size_t writeOffOwed() const { return m_writeOffOwed; }
+    // Nothing more is owed (the far end takes the packets afresh).
+    void dropWriteOffOwed()
+    {
+        m_writeOffOwed = 0;
+        m_writeOffLeft = 0;
+    }
     // Whether the packets' clock can step over audio written off (a call's one RTP sender found);
     // nothing is written off until it can.
     void setWriteOff(bool possible);

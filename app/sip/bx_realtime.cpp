@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <condition_variable>
 #include <cstdio>
@@ -32,6 +33,8 @@ namespace {
 const char *const service = "org.freedesktop.RealtimeKit1";
 const char *const path = "/org/freedesktop/RealtimeKit1";
 const char *const connectionName = "brivane-realtime";
+
+std::atomic<int> answerWaitMs{answerTimeoutMs};
 
 const char *roleName(Role role)
 {
@@ -243,7 +246,7 @@ private:
             QString::fromLatin1(service), QString::fromLatin1(path), interface, method);
         message.setArguments(args);
         const QDBusMessage answer = QDBusConnection(QString::fromLatin1(connectionName))
-                                        .call(message, QDBus::Block, answerTimeoutMs);
+                                        .call(message, QDBus::Block, answerWaitMs.load());
         Reply reply;
         if (answer.type() == QDBusMessage::ReplyMessage) {
             reply.ok = true;
@@ -391,6 +394,11 @@ Broker &broker()
 }
 
 } // namespace
+
+void setAnswerTimeout(std::chrono::milliseconds timeout)
+{
+    answerWaitMs = int(std::max<std::chrono::milliseconds::rep>(1, timeout.count()));
+}
 
 void raiseThisThread(Role role)
 {

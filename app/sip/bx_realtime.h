@@ -42,6 +42,10 @@ constexpr int fallbackMaxRealtimePriority = 20;
 constexpr int fallbackMinNiceLevel = -15;
 constexpr long long fallbackRTTimeUSecMax = 200000;
 
+// How long rtkit's answer is awaited for the questions asked from now on (answerTimeoutMs until
+// set; tests lengthen it).
+void setAnswerTimeout(std::chrono::milliseconds timeout);
+
 // Raises the calling thread for `role`, once per thread: at once where the system allows it, else
 // by asking rtkit on another thread. A thread already at a real-time priority is left as it is.
 void raiseThisThread(Role role);

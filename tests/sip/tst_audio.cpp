@@ -17,7 +17,6 @@
 #include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QUdpSocket>
 #include <QWaitCondition>
 
 #include <mediastreamer2/allfilters.h>
@@ -29,6 +28,11 @@
 #include <mediastreamer2/mssndcard.h>
 #include <mediastreamer2/msticker.h>
 #include <ortp/rtpsession.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -75,6 +79,8 @@ private Q_SLOTS:
     void theSpeakersDropoutsAreCounted();
     void theMicrophoneKeepsUpWithTheMediaClockAfterAHoldUp();
     void quietPacketsWrittenOffAreSteppedOverOnTheWire();
+    void theStepsOverQuietPacketsAreNotCountedTwiceAfterAPause_data();
+    void theStepsOverQuietPacketsAreNotCountedTwiceAfterAPause();
     void callsUseAFixedJitterBuffer();
     void loudspeakerCallsUseTheEnginesEchoCanceller();
     void backlogIsRemovedOnlyPastItsLimit_data();
@@ -411,15 +417,22 @@ struct NullMicrophone {
 // in step for `afterMs`. `tick(at, late, catchingUp)` runs the graph once at media time `at`,
 // `late` ms after that time on the clock, and says whether audio came out. Returns the media
 // times of the first audio (-1: none) and of the last tick.
+// With `pauseMs`, the graph is then taken off the media thread for that long and put back, as the
+// media library does to change it (each filter ended, the clock running on without it, each filter
+// prepared again), and ticked in step for `afterMs` more (and until audio comes again).
 struct HeldUpRun {
     int firstAudioAt = -1;
     int lastTick = 0;
     // Ticks in which the media clock was found moved by something else than the test.
     int clockMoved = 0;
+    // The last tick before the pause, and the first with audio after it.
+    int pausedAt = -1;
+    int resumedAt = -1;
 };
 
 HeldUpRun tickWithAHoldUp(const std::vector<MSFilter *> &graph, int tickMs, int awayMs, int afterMs,
-                          const std::function<bool(int at, qint64 late, bool catchingUp)> &tick)
+                          const std::function<bool(int at, qint64 late, bool catchingUp)> &tick,
+                          int pauseMs = 0)
 {
     HeldUpRun result;
     // On a thread of its own: the reader asks real time for its thread.
@@ -439,10 +452,15 @@ HeldUpRun tickWithAHoldUp(const std::vector<MSFilter *> &graph, int tickMs, int 
                 f->desc->preprocess(f);
         }
         int at = 0;
+        bool paused = false;
         auto run = [&](bool catchingUp) {
             ticker->time = std::uint64_t(at);
-            if (tick(at, clock.elapsed() - at, catchingUp) && result.firstAudioAt < 0)
-                result.firstAudioAt = at;
+            if (tick(at, clock.elapsed() - at, catchingUp)) {
+                if (result.firstAudioAt < 0)
+                    result.firstAudioAt = at;
+                if (paused && result.resumedAt < 0)
+                    result.resumedAt = at;
+            }
             // Nothing else moves the media clock while the graph runs.
             if (ticker->time != std::uint64_t(at))
                 ++result.clockMoved;
@@ -451,7 +469,8 @@ HeldUpRun tickWithAHoldUp(const std::vector<MSFilter *> &graph, int tickMs, int 
         };
         auto inStep = [&](int forMs) {
             const int until = at + forMs;
-            while (at < until || (result.firstAudioAt < 0 && at < 10000)) {
+            while (at < until || ((result.firstAudioAt < 0 || (paused && result.resumedAt < 0)) &&
+                                  at < until + 10000)) {
                 while (clock.elapsed() < at)
                     std::this_thread::sleep_for(std::chrono::milliseconds(1));
                 run(false);
@@ -462,6 +481,23 @@ HeldUpRun tickWithAHoldUp(const std::vector<MSFilter *> &graph, int tickMs, int 
         while (at <= clock.elapsed())
             run(true);
         inStep(afterMs);
+        if (pauseMs > 0) {
+            result.pausedAt = result.lastTick;
+            for (MSFilter *f : graph) {
+                if (f->desc->postprocess)
+                    f->desc->postprocess(f);
+            }
+            at += pauseMs;
+            while (clock.elapsed() < at)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            ticker->time = std::uint64_t(at);
+            for (MSFilter *f : graph) {
+                if (f->desc->preprocess)
+                    f->desc->preprocess(f);
+            }
+            paused = true;
+            inStep(afterMs);
+        }
         for (MSFilter *f : graph) {
             if (f->desc->postprocess)
                 f->desc->postprocess(f);
@@ -471,6 +507,76 @@ HeldUpRun tickWithAHoldUp(const std::vector<MSFilter *> &graph, int tickMs, int 
     media.join();
     return result;
 }
+
+// A call's sending graph after `reader`: the media library's PCMU encoder and RTP sender, whose
+// session sends to a socket on loopback, the far end the packets are read from (on the media
+// thread too, as they come, so that the socket's buffer never overflows).
+struct WireRig {
+    int farEnd = -1;
+    RtpSession *session = nullptr;
+    MSFilter *encoder = nullptr;
+    MSFilter *sender = nullptr;
+
+    explicit WireRig(MSFactory *factory, MSFilter *reader)
+    {
+        encoder = ms_factory_create_filter(factory, MS_ULAW_ENC_ID);
+        sender = ms_factory_create_filter(factory, MS_RTP_SEND_ID);
+        farEnd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (!encoder || !sender || farEnd < 0 ||
+            bind(farEnd, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0 ||
+            getsockname(farEnd, reinterpret_cast<sockaddr *>(&address), &length) != 0)
+            return;
+        const int port = ntohs(address.sin_port);
+        session = rtp_session_new(RTP_SESSION_SENDONLY);
+        rtp_session_set_scheduling_mode(session, 0);
+        rtp_session_set_blocking_mode(session, 0);
+        if (rtp_session_set_local_addr(session, "127.0.0.1", -1, -1) != 0 ||
+            rtp_session_set_remote_addr_and_port(session, "127.0.0.1", port, port + 1) != 0) {
+            rtp_session_destroy(session);
+            session = nullptr;
+            return;
+        }
+        rtp_session_set_payload_type(session, 0);
+        ms_filter_call_method(sender, MS_RTP_SEND_SET_SESSION, session);
+        ms_filter_link(reader, 0, encoder, 0);
+        ms_filter_link(encoder, 0, sender, 0);
+    }
+    WireRig(const WireRig &) = delete;
+    WireRig &operator=(const WireRig &) = delete;
+    ~WireRig()
+    {
+        if (sender)
+            ms_filter_destroy(sender);
+        if (encoder)
+            ms_filter_destroy(encoder);
+        if (session)
+            rtp_session_destroy(session);
+        if (farEnd >= 0)
+            close(farEnd);
+    }
+    bool ok() const { return session != nullptr; }
+
+    // The RTP packets that came since, in order: their sequence numbers and timestamps (the
+    // sender's keep-alives are left out).
+    void read(std::vector<std::uint16_t> &numbers, std::vector<std::uint32_t> &stamps)
+    {
+        unsigned char b[2048];
+        for (;;) {
+            const ssize_t n = recv(farEnd, b, sizeof b, MSG_DONTWAIT);
+            if (n < 0)
+                return;
+            if (n < 12 || b[0] >> 6 != 2)
+                continue;
+            numbers.push_back(std::uint16_t(b[2] << 8 | b[3]));
+            stamps.push_back(std::uint32_t(b[4]) << 24 | std::uint32_t(b[5]) << 16 |
+                             std::uint32_t(b[6]) << 8 | std::uint32_t(b[7]));
+        }
+    }
+};
 
 } // namespace
 
@@ -1255,33 +1361,16 @@ void TestAudio::quietPacketsWrittenOffAreSteppedOverOnTheWire()
     const NullMicrophone microphone;
     MSFilter *reader = microphone.reader;
     QVERIFY(reader);
-    MSFactory *factory = microphone.factory;
-    MSFilter *encoder = ms_factory_create_filter(factory, MS_ULAW_ENC_ID);
-    MSFilter *sender = ms_factory_create_filter(factory, MS_RTP_SEND_ID);
-    QVERIFY(encoder && sender);
-    // The far end: a socket on loopback that the packets are read from.
-    QUdpSocket farEnd;
-    QVERIFY(farEnd.bind(QHostAddress::LocalHost, 0));
-    RtpSession *session = rtp_session_new(RTP_SESSION_SENDONLY);
-    rtp_session_set_scheduling_mode(session, 0);
-    rtp_session_set_blocking_mode(session, 0);
-    QCOMPARE(rtp_session_set_local_addr(session, "127.0.0.1", -1, -1), 0);
-    QCOMPARE(rtp_session_set_remote_addr_and_port(session, "127.0.0.1", int(farEnd.localPort()),
-                                                  int(farEnd.localPort()) + 1),
-             0);
-    rtp_session_set_payload_type(session, 0);
-    const auto freeAll = qScopeGuard([&] {
-        ms_filter_destroy(sender);
-        ms_filter_destroy(encoder);
-        rtp_session_destroy(session);
-    });
-    ms_filter_call_method(sender, MS_RTP_SEND_SET_SESSION, session);
-    ms_filter_link(reader, 0, encoder, 0);
-    ms_filter_link(encoder, 0, sender, 0);
+    WireRig wire(microphone.factory, reader);
+    QVERIFY(wire.ok());
+    MSFilter *encoder = wire.encoder;
+    MSFilter *sender = wire.sender;
     constexpr int tickMs = 10;
     constexpr int awayMs = 300;
     qint64 awayAtMost = 0;
     qint64 lateBefore = 0;
+    std::vector<std::uint32_t> stamps;
+    std::vector<std::uint16_t> numbers;
     // Long enough in silence after the hold-up for its time to be written off a packet in
     // writeOffEvery.
     const HeldUpRun ran =
@@ -1296,6 +1385,7 @@ void TestAudio::quietPacketsWrittenOffAreSteppedOverOnTheWire()
                             const bool came = !ms_queue_empty(reader->outputs[0]);
                             encoder->desc->process(encoder);
                             sender->desc->process(sender);
+                            wire.read(numbers, stamps);
                             return came;
                         });
     QCOMPARE(ran.clockMoved, 0);
@@ -1303,21 +1393,8 @@ void TestAudio::quietPacketsWrittenOffAreSteppedOverOnTheWire()
     const int lastTick = ran.lastTick;
     QVERIFY2(firstAudioAt >= 0, "the microphone never came");
     // Every packet the sender sent is read; the last one's timestamp against the first's.
-    std::vector<std::uint32_t> stamps;
-    std::vector<std::uint16_t> numbers;
-    QTRY_VERIFY_WITH_TIMEOUT(farEnd.hasPendingDatagrams(), 10000);
-    while (farEnd.hasPendingDatagrams()) {
-        QByteArray datagram(int(farEnd.pendingDatagramSize()), '\0');
-        farEnd.readDatagram(datagram.data(), datagram.size());
-        QVERIFY(datagram.size() >= 12);
-        const auto *b = reinterpret_cast<const unsigned char *>(datagram.constData());
-        // RTP only (the sender's keep-alives before it are not).
-        if (b[0] >> 6 != 2)
-            continue;
-        numbers.push_back(std::uint16_t(b[2] << 8 | b[3]));
-        stamps.push_back(std::uint32_t(b[4]) << 24 | std::uint32_t(b[5]) << 16 |
-                         std::uint32_t(b[6]) << 8 | std::uint32_t(b[7]));
-    }
+    const auto sent = std::size_t(rtp_session_get_stats(wire.session)->packet_sent);
+    QTRY_VERIFY_WITH_TIMEOUT((wire.read(numbers, stamps), stamps.size() >= sent), 10000);
     QVERIFY(stamps.size() > 100);
     for (std::size_t i = 1; i < numbers.size(); ++i)
         QCOMPARE(std::uint16_t(numbers[i] - numbers[i - 1]), std::uint16_t(1));
@@ -1340,6 +1417,108 @@ void TestAudio::quietPacketsWrittenOffAreSteppedOverOnTheWire()
     QVERIFY2(spanMs - sentMs > owed - BXPulseCapture::writeOffMs - tickMs &&
                  spanMs - sentMs <= awayAtMost + tickMs,
              qPrintable(figures + QStringLiteral(", away %1 ms at most").arg(awayAtMost)));
+}
+
+// The RTP sender aligns its timestamps on the media clock afresh after a pause in its packets
+// longer than a fifth of a second beyond a packet, which takes in the audio written off before:
+// the steps over it must not count it a second time. A call's graph held up, its time written off
+// in the quiet that follows, then taken off the media thread for a while and put back (its reader
+// started again): the packets' timestamps never go back, and keep the media clock across the pause
+// when the sender aligned over it; when it did not (a short pause), they fall behind by the pause
+// at most, and keep the steps.
+void TestAudio::theStepsOverQuietPacketsAreNotCountedTwiceAfterAPause_data()
+{
+    QTest::addColumn<int>("pauseMs");
+    QTest::newRow("longer than the sender's gap") << 400;
+    QTest::newRow("shorter than the sender's gap") << 60;
+}
+
+void TestAudio::theStepsOverQuietPacketsAreNotCountedTwiceAfterAPause()
+{
+    QFETCH(int, pauseMs);
+    const NullMicrophone microphone;
+    MSFilter *reader = microphone.reader;
+    QVERIFY(reader);
+    WireRig wire(microphone.factory, reader);
+    QVERIFY(wire.ok());
+    MSFilter *encoder = wire.encoder;
+    MSFilter *sender = wire.sender;
+    constexpr int tickMs = 10;
+    constexpr int awayMs = 300;
+    // The media time each packet left at, by the session's count of packets sent.
+    std::vector<int> sentAt;
+    std::vector<std::uint16_t> numbers;
+    std::vector<std::uint32_t> stamps;
+    const HeldUpRun ran = tickWithAHoldUp(
+        {reader, encoder, sender}, tickMs, awayMs, awayMs * BXPulseCapture::writeOffEvery + 1000,
+        [&](int at, qint64, bool) {
+            reader->desc->process(reader);
+            const bool came = !ms_queue_empty(reader->outputs[0]);
+            encoder->desc->process(encoder);
+            sender->desc->process(sender);
+            sentAt.resize(std::size_t(rtp_session_get_stats(wire.session)->packet_sent), at);
+            wire.read(numbers, stamps);
+            return came;
+        },
+        pauseMs);
+    QCOMPARE(ran.clockMoved, 0);
+    QVERIFY2(ran.firstAudioAt >= 0 && ran.resumedAt >= 0, "the microphone never came");
+    QTRY_VERIFY2_WITH_TIMEOUT(
+        (wire.read(numbers, stamps), stamps.size() >= sentAt.size()),
+        qPrintable(
+            QStringLiteral("%1 packets came of %2 sent").arg(stamps.size()).arg(sentAt.size())),
+        10000);
+    QCOMPARE(stamps.size(), sentAt.size());
+    QVERIFY(stamps.size() > 100);
+    for (std::size_t i = 1; i < numbers.size(); ++i)
+        QCOMPARE(std::uint16_t(numbers[i] - numbers[i - 1]), std::uint16_t(1));
+    constexpr int perMs = 8;
+    // The packets before the pause and after it.
+    const auto firstAfter = std::size_t(
+        std::find_if(sentAt.begin(), sentAt.end(), [&](int at) { return at > ran.pausedAt; }) -
+        sentAt.begin());
+    QVERIFY(firstAfter > 0 && firstAfter < stamps.size());
+    // Before the pause the hold-up's time was written off, as on any call.
+    const qint64 spanBefore = qint64(stamps[firstAfter - 1] - stamps.front()) / perMs + 20;
+    const qint64 sentBefore = qint64(firstAfter) * 20;
+    const qint64 owed = awayMs - BXPulseCapture::slackMs - tickMs;
+    QVERIFY2(
+        spanBefore - sentBefore > owed - BXPulseCapture::writeOffMs - tickMs,
+        qPrintable(
+            QStringLiteral("%1 ms written off before the pause").arg(spanBefore - sentBefore)));
+    // The timestamps never go back.
+    for (std::size_t i = 1; i < stamps.size(); ++i)
+        QVERIFY2(std::int32_t(stamps[i] - stamps[i - 1]) > 0,
+                 qPrintable(QStringLiteral("packet %1 of %2 went back %3 ms")
+                                .arg(i)
+                                .arg(stamps.size())
+                                .arg(-std::int32_t(stamps[i] - stamps[i - 1]) / perMs)));
+    // The sender aligned over the pause when the media time between the packets on either side
+    // was past its gap (more than a fifth of a second beyond the packet).
+    const int pausedFor = sentAt[firstAfter] - sentAt[firstAfter - 1];
+    const bool aligned = (pausedFor - 20) * perMs > 8000 / 5;
+    const qint64 jumpMs = qint64(std::int32_t(stamps[firstAfter] - stamps[firstAfter - 1])) / perMs;
+    const qint64 spanMs = qint64(stamps.back() - stamps.front()) / perMs + 20;
+    const qint64 mediaMs = ran.lastTick + tickMs - ran.firstAudioAt;
+    const QString figures =
+        QStringLiteral("timestamps over %1 ms, media clock %2 ms; packets paused %3 ms (%4), "
+                       "their timestamps %5 ms apart")
+            .arg(spanMs)
+            .arg(mediaMs)
+            .arg(pausedFor)
+            .arg(aligned ? QStringLiteral("aligned") : QStringLiteral("kept"))
+            .arg(jumpMs);
+    // Never ahead of the media clock but by a packet and the slack: the audio written off is
+    // stepped over once. (The audio that had come when the reader started again leaves in its
+    // first packets at once, and the sender aligns them on the time they leave.)
+    QVERIFY2(spanMs <= mediaMs + 20 + BXPulseCapture::slackMs, qPrintable(figures));
+    if (aligned) {
+        // Back on the media clock, within a packet and the slack.
+        QVERIFY2(spanMs + 20 + BXPulseCapture::slackMs >= mediaMs, qPrintable(figures));
+    } else {
+        // Behind it by the pause at most: the steps over the audio written off stay.
+        QVERIFY2(spanMs + pausedFor + 20 + BXPulseCapture::slackMs >= mediaMs, qPrintable(figures));
+    }
 }
 
 // Each time the sound server runs dry in a call, the user hears a click: it is counted, and the

@@ -14,6 +14,7 @@
 #include <QDBusVirtualObject>
 #include <QFile>
 #include <QMutex>
+#include <QScopeGuard>
 #include <QTest>
 #include <QThread>
 
@@ -414,8 +415,15 @@ void TestRealtime::theAudioThreadsOfACallAreRaised()
 
 void TestRealtime::aServiceThatNeverAnswersHoldsNothingUp()
 {
-    // Last: a service that never answered is left alone for a while.
+    // Last: a service that never answered is left alone for a while. Its answer is awaited longer
+    // than a loaded machine takes to start the monitor's two streams and list them: what is
+    // checked is that they play before the engine gives up on the service, whatever the load (at
+    // its 1.5 s, the streams' start alone outlasted it at a load of 45-65).
     fake_.setMode(FakeRtkit::Mode::silent);
+    BXRealtime::setAnswerTimeout(std::chrono::seconds(10));
+    const auto restore = qScopeGuard([] {
+        BXRealtime::setAnswerTimeout(std::chrono::milliseconds(BXRealtime::answerTimeoutMs));
+    });
     PrivatePulse pulse;
     QVERIFY(pulse.start());
     const qsizetype before = fake_.asked().size();
@@ -429,7 +437,7 @@ void TestRealtime::aServiceThatNeverAnswersHoldsNothingUp()
     // Then the thread runs as an ordinary one, and says why.
     QTRY_VERIFY_WITH_TIMEOUT(summary().contains(QStringLiteral("the ordinary priority: rtkit did "
                                                                "not answer")),
-                             30000);
+                             60000);
     QVERIFY(BXRealtime::waitIdle(std::chrono::seconds(30)));
     // Threads refused meanwhile are not asked for: one question went unanswered.
     Waiter later;

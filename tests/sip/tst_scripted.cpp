@@ -4,6 +4,7 @@
 #include "sipp_party.h"
 
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -31,6 +32,7 @@ private Q_SLOTS:
     void oversizedHeadersAreRefused();
     void oversizedHeadersInRepliesAreTaken_data();
     void oversizedHeadersInRepliesAreTaken();
+    void aLateCalleeTakesTheRetransmittedInvite();
     void inviteWithoutSrtpIsRefused();
     void secondInviteWithLiveCallIDIsRefused();
     void lineStateFromDialogNotify();
@@ -263,6 +265,58 @@ void TestScripted::oversizedHeadersInRepliesAreTaken()
     QVERIFY(alice.core().started());
     QCOMPARE(alice.find([](const QString &e) { return e.startsWith(QLatin1String("reg ")); }, mark),
              -1);
+}
+
+// On a loaded machine the callee answers late, and the proxy sends the program's INVITE to it again
+// meanwhile: the scripted callee takes the retransmissions as a real one does (its answer stands),
+// and the call is answered and ends. The callee is held until the proxy has sent the INVITE three
+// times.
+void TestScripted::aLateCalleeTakesTheRetransmittedInvite()
+{
+    SipRegistrar registrar;
+    QTemporaryDir dir;
+    FileParty alice(QStringLiteral("alice"), dir.path());
+    SippParty callee(QStringLiteral("answer-headers.xml"), QStringLiteral("201"));
+    callee.setKey(QStringLiteral("to_name"), QStringLiteral("Callee"));
+    callee.setKey(QStringLiteral("contact_name"), QStringLiteral("Callee"));
+    callee.setKey(QStringLiteral("extra"), QStringLiteral("Subject: call"));
+    registrar.addRoute(QStringLiteral("201"), callee.port());
+    registrar.addUser(alice.user, alice.password);
+    QVERIFY2(callee.startAnswering(), qPrintable(callee.output()));
+    QVERIFY(registrar.start());
+    QVERIFY(alice.startAndRegister(registrar));
+    const qsizetype mark = alice.events.size();
+    callee.hold();
+    auto release = qScopeGuard([&] { callee.release(); });
+    alice.core().placeCall(QStringLiteral("201"), false);
+    // The proxy's INVITE and two retransmissions: the first is taken for the INVITE's own by SIPp
+    // itself, which sends its last reply again.
+    const auto invitesSent = [&] {
+        const QStringList sent = registrar.sent();
+        return std::count_if(sent.begin(), sent.end(), [](const QString &m) {
+            return m.startsWith(QLatin1String("INVITE "));
+        });
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(invitesSent() >= 3, 30000);
+    release.dismiss();
+    callee.release();
+    const bool answered = alice.waitFor(
+        [](const QString &e) {
+            return e.startsWith(QLatin1String("call ")) &&
+                   e.contains(QLatin1String(" active 200 "));
+        },
+        30000, mark);
+    if (!answered) {
+        callee.finished(0);
+        QFAIL(qPrintable(alice.events.mid(mark).join(u'\n') + QStringLiteral("\n--- callee\n") +
+                         callee.output() + QStringLiteral("\n--- registrar\n") +
+                         registrar.dump().right(20000)));
+    }
+    const QStringList ids = alice.core().callIDs();
+    QCOMPARE(ids.size(), 1);
+    alice.core().hangupCall(ids.first(), 0, QString());
+    QVERIFY(alice.waitForEvent(QStringLiteral("call %1 ended").arg(ids.first()), 30000, mark));
+    QVERIFY2(callee.finished(), qPrintable(callee.output()));
 }
 
 void TestScripted::inviteWithoutSrtpIsRefused()

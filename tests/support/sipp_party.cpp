@@ -69,6 +69,8 @@ SippParty::~SippParty()
 {
     if (process_.state() != QProcess::NotRunning) {
         ::kill(pid_t(process_.processId()), SIGTERM);
+        // A held SIPp takes the signal once it goes on.
+        ::kill(pid_t(process_.processId()), SIGCONT);
         if (!process_.waitForFinished(3000)) {
             ::kill(pid_t(process_.processId()), SIGKILL);
             process_.waitForFinished(1000);
@@ -169,6 +171,18 @@ bool SippParty::startCalling(int registrarUdpPort)
 bool SippParty::startAnswering()
 {
     return start({}, true);
+}
+
+void SippParty::hold()
+{
+    if (process_.processId() > 0)
+        ::kill(pid_t(process_.processId()), SIGSTOP);
+}
+
+void SippParty::release()
+{
+    if (process_.processId() > 0)
+        ::kill(pid_t(process_.processId()), SIGCONT);
 }
 
 bool SippParty::finished(int timeoutMs)

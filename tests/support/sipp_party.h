@@ -22,6 +22,10 @@ public:
     // why).
     bool startCalling(int registrarUdpPort);
     bool startAnswering();
+    // Stops SIPp where it is, as a loaded machine holds it up (what comes meanwhile waits in its
+    // socket), and lets it go on.
+    void hold();
+    void release();
     // Waits for the scenario to end; true when it ran to its end without error.
     bool finished(int timeoutMs = 15000);
     // What SIPp wrote, then its log of unexpected messages and of every message it sent and
