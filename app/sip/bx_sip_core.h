@@ -48,6 +48,9 @@ public:
         std::chrono::milliseconds keepAlivePeriod{20000};
         // Runs on the SIP thread as a start begins, before the library's core is made.
         std::function<void()> beforeStart;
+        // Runs on the SIP thread once the library's core is made, before its transports are set;
+        // false fails the start there, as a transport the system refuses does.
+        std::function<bool()> afterCoreMade;
         // Runs on the SIP thread as a teardown begins; the one set when stop() is called.
         std::function<void()> beforeTearDown;
         // Runs on the SIP thread after each keep-alive check: when it began, whether it found the

@@ -146,9 +146,14 @@ void BXSipMedia::leaveDevicesUncounted()
     if (m_detected)
         return;
     m_detected = true;
+    leaveDevicesUncounted(*m_core);
+}
+
+void BXSipMedia::leaveDevicesUncounted(linphone::Core &core)
+{
     // Taking the description off the list does not end it: only the list's end does.
     ms_snd_card_manager_unregister_desc(
-        ms_factory_get_snd_card_manager(linphone_core_get_ms_factory(m_core->cPtr())),
+        ms_factory_get_snd_card_manager(linphone_core_get_ms_factory(core.cPtr())),
         &pulse_card_desc);
 }
 

@@ -42,6 +42,8 @@ public:
     // seconds of its start) takes the PulseAudio devices off its own list before it ends, so that
     // its end leaves the count alone, without a look it never needed.
     void leaveDevicesUncounted();
+    // The same for a core whose start failed before its media was made.
+    static void leaveDevicesUncounted(linphone::Core &core);
 
     // Runs `make` (the making of a library core) with the media library looking for no sound
     // devices meanwhile. The switch is the process's: no engine looks for devices while another

@@ -11,6 +11,7 @@
 #include "bx_sip_state.h"
 
 #include <QFile>
+#include <QScopeGuard>
 
 #include <linphone/core.h>
 
@@ -125,6 +126,12 @@ bool BXSipCore::create(const QString &caFile, const TestOptions &options)
             [&] { core = factory->createCoreWithConfig(config, nullptr); });
         if (!core)
             return false;
+        // Until its media is made, a start that fails leaves the core's devices uncounted as it
+        // ends (see BXSipMedia::leaveDevicesUncounted).
+        auto failed = qScopeGuard([&core, &state] {
+            if (state && !state->media)
+                BXSipMedia::leaveDevicesUncounted(*core);
+        });
         state->core = core;
         state->listener = std::make_shared<BXCoreListener>(state.get());
         core->addListener(state->listener);
@@ -161,6 +168,9 @@ bool BXSipCore::create(const QString &caFile, const TestOptions &options)
         const char *holdSound = linphone_core_get_play_file(core->cPtr());
         if (!holdSound || !*holdSound || !QFile::exists(QString::fromUtf8(holdSound)))
             linphone_core_set_play_file(core->cPtr(), nullptr);
+
+        if (options.afterCoreMade && !options.afterCoreMade())
+            return false;
 
         auto transports = factory->createTransports();
         transports->setUdpPort(0);

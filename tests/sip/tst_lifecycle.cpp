@@ -58,6 +58,7 @@ private Q_SLOTS:
     void registrarTakesAnotherPortWhenItsOwnWasTaken_data();
     void registrarTakesAnotherPortWhenItsOwnWasTaken();
     void registrarHoldsItsPortsOnceItServes();
+    void engineEndedBeforeItsDeviceLookLeavesTheNextOneWhole_data();
     void engineEndedBeforeItsDeviceLookLeavesTheNextOneWhole();
     void engineThatNeverNeededTheDevicesEndsWithoutLookingForThem_data();
     void engineThatNeverNeededTheDevicesEndsWithoutLookingForThem();
@@ -199,12 +200,26 @@ void TestLifecycle::registrarHoldsItsPortsOnceItServes()
 // The media library's PulseAudio devices share one connection among the engines of a process,
 // counted up at each look for devices and down as an engine ends. An engine ended before its
 // first look (a sign-out within seconds of the start, no answer from the registrar yet) made the
-// next engine's look abort the program.
+// next engine's look abort the program; so did an engine whose start failed once the library's
+// core was made (a transport the system refused).
+void TestLifecycle::engineEndedBeforeItsDeviceLookLeavesTheNextOneWhole_data()
+{
+    QTest::addColumn<bool>("startFails");
+    QTest::newRow("ended at once") << false;
+    QTest::newRow("its start failed") << true;
+}
+
 void TestLifecycle::engineEndedBeforeItsDeviceLookLeavesTheNextOneWhole()
 {
+    QFETCH(bool, startFails);
     {
         SipEngine early;
-        QVERIFY(early.core().startWithCAFile(QString()));
+        if (startFails) {
+            BXSipCore::TestOptions options;
+            options.afterCoreMade = [] { return false; };
+            early.core().setTestOptions(options);
+        }
+        QCOMPARE(early.core().startWithCAFile(QString()), !startFails);
     }
     QTemporaryDir dir;
     SipRegistrar registrar;
