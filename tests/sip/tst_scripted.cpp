@@ -192,6 +192,27 @@ void TestScripted::oversizedHeadersAreRefused()
         -1);
 }
 
+// Waits for the call placed after `mark` to be answered; when it is not, fails the test with what
+// each side saw: the program's events, the callee's own account and what the registrar relayed.
+static bool answeredBy(FileParty &alice, qsizetype mark, SippParty &callee, SipRegistrar &registrar)
+{
+    const bool answered = alice.waitFor(
+        [](const QString &e) {
+            return e.startsWith(QLatin1String("call ")) &&
+                   e.contains(QLatin1String(" active 200 "));
+        },
+        30000, mark);
+    if (!answered) {
+        callee.finished(0);
+        QTest::qFail(qPrintable(alice.events.mid(mark).join(u'\n') +
+                                QStringLiteral("\n--- callee\n") + callee.output() +
+                                QStringLiteral("\n--- registrar\n") +
+                                registrar.dump().right(20000)),
+                     __FILE__, __LINE__);
+    }
+    return answered;
+}
+
 void TestScripted::oversizedHeadersInRepliesAreTaken_data()
 {
     QTest::addColumn<QString>("toName");
@@ -234,20 +255,8 @@ void TestScripted::oversizedHeadersInRepliesAreTaken()
     QVERIFY(alice.startAndRegister(registrar));
     const qsizetype mark = alice.events.size();
     alice.core().placeCall(QStringLiteral("201"), false);
-    const bool answered = alice.waitFor(
-        [](const QString &e) {
-            return e.startsWith(QLatin1String("call ")) &&
-                   e.contains(QLatin1String(" active 200 "));
-        },
-        30000, mark);
-    if (!answered) {
-        // What each side saw: the program's events, the callee's own account and what the
-        // registrar relayed.
-        callee.finished(0);
-        QFAIL(qPrintable(alice.events.mid(mark).join(u'\n') + QStringLiteral("\n--- callee\n") +
-                         callee.output() + QStringLiteral("\n--- registrar\n") +
-                         registrar.dump().right(20000)));
-    }
+    if (!answeredBy(alice, mark, callee, registrar))
+        return;
     // The reply reached the program whole.
     const QString longest =
         std::max({toName, contactName, extra},
@@ -300,18 +309,8 @@ void TestScripted::aLateCalleeTakesTheRetransmittedInvite()
     QTRY_VERIFY_WITH_TIMEOUT(invitesSent() >= 3, 30000);
     release.dismiss();
     callee.release();
-    const bool answered = alice.waitFor(
-        [](const QString &e) {
-            return e.startsWith(QLatin1String("call ")) &&
-                   e.contains(QLatin1String(" active 200 "));
-        },
-        30000, mark);
-    if (!answered) {
-        callee.finished(0);
-        QFAIL(qPrintable(alice.events.mid(mark).join(u'\n') + QStringLiteral("\n--- callee\n") +
-                         callee.output() + QStringLiteral("\n--- registrar\n") +
-                         registrar.dump().right(20000)));
-    }
+    if (!answeredBy(alice, mark, callee, registrar))
+        return;
     const QStringList ids = alice.core().callIDs();
     QCOMPARE(ids.size(), 1);
     alice.core().hangupCall(ids.first(), 0, QString());
