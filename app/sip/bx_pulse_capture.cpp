@@ -37,6 +37,37 @@ std::uint64_t monotonicMs()
                              .count());
 }
 
+// The RTP sender whose session's offset holds the reader's steps over audio written off, as last
+// looked at (every tick): see watchSender().
+struct SenderWatch {
+    // The session, and the sum of the steps in its clock since its sender last aligned its
+    // timestamps on the media clock.
+    RtpSession *session = nullptr;
+    std::uint32_t steps = 0;
+    // The packets sent and the last one's timestamp, the steps since, the media time of the look
+    // and of the tick it last sent in, and a packet's timestamp advance (0 until seen).
+    std::uint64_t sentPackets = 0;
+    std::uint32_t sentTs = 0;
+    std::uint32_t stepsSinceLook = 0;
+    std::uint64_t lookedAt = 0;
+    std::uint64_t sentAt = 0;
+    std::uint32_t packetTs = 0;
+
+    // Watches `s` from media time `now`, no step made yet; null: nothing is watched.
+    void reset(RtpSession *s = nullptr, std::uint64_t now = 0)
+    {
+        *this = SenderWatch{};
+        if (!s)
+            return;
+        session = s;
+        sentPackets = rtp_session_get_stats(s)->packet_sent;
+        sentTs = s->rtp.snd_last_ts;
+        lookedAt = now;
+        // Mid-call, the sender sent a moment ago.
+        sentAt = now;
+    }
+};
+
 // One record stream on its own connection.
 struct Reader {
     std::string source;
@@ -49,33 +80,24 @@ struct Reader {
     std::size_t filled = 0;
     std::size_t dropped = 0;
     std::size_t writtenOff = 0;
+    // The graph's one RTP sender after the reader (see rtpSenderAfter()), looked for at most once
+    // each time the graph is prepared: the media library changes a graph only while it is off the
+    // media thread, and prepares each of its filters again as it puts it back.
+    MSFilter *sender = nullptr;
+    bool senderLooked = false;
     // The RTP session the microphone's packets leave by, while time away is owed.
     RtpSession *rtp = nullptr;
-    // The session whose offset holds the steps over audio written off, and their sum in its clock
-    // since its sender last aligned its timestamps on the media clock.
-    RtpSession *stepped = nullptr;
-    std::uint32_t steps = 0;
-    // That session's sender as last looked at, every tick: the packets sent and the last one's
-    // timestamp, the steps since, the media time of the look and of the tick it last sent in, and
-    // a packet's timestamp advance (0 until seen).
-    std::uint64_t sentPackets = 0;
-    std::uint32_t sentTs = 0;
-    std::uint32_t stepsSinceLook = 0;
-    std::uint64_t lookedAt = 0;
-    std::uint64_t sentAt = 0;
-    std::uint32_t packetTs = 0;
+    SenderWatch watch;
     float gain = 1.0F;
 };
 
-// The RTP session of the one RTP sender the filter's audio reaches in its graph (through encoders,
-// the echo canceller and the like), or null when there is none or more than one (a conference's
-// mixer). The media library's RTP sender has no getter for its session: it keeps it as the first
-// member of its state.
-RtpSession *rtpSessionAfter(MSFilter *from)
+// The one RTP sender the filter's audio reaches in its graph (through encoders, the echo
+// canceller and the like), or null when there is none or more than one (a conference's mixer).
+MSFilter *rtpSenderAfter(MSFilter *from)
 {
     std::vector<MSFilter *> todo{from};
     std::vector<MSFilter *> seen;
-    RtpSession *found = nullptr;
+    MSFilter *found = nullptr;
     while (!todo.empty() && seen.size() < 64) {
         MSFilter *f = todo.back();
         todo.pop_back();
@@ -83,9 +105,9 @@ RtpSession *rtpSessionAfter(MSFilter *from)
             continue;
         seen.push_back(f);
         if (f != from && f->desc->id == MS_RTP_SEND_ID) {
-            if (found || !f->data || !*static_cast<RtpSession **>(f->data))
+            if (found)
                 return nullptr;
-            found = *static_cast<RtpSession **>(f->data);
+            found = f;
             continue;
         }
         for (int i = 0; f->outputs && i < f->desc->noutputs; ++i) {
@@ -94,6 +116,28 @@ RtpSession *rtpSessionAfter(MSFilter *from)
         }
     }
     return found;
+}
+
+// The RTP session the reader's audio leaves by, or null (no single sender, or one without a
+// session). The graph is walked once after it was prepared; the sender's session is read at each
+// call, as the library may give it another. The library's RTP sender has no getter for its
+// session: it keeps it as the first member of its state.
+RtpSession *senderSession(MSFilter *f, Reader *r)
+{
+    if (!r->senderLooked) {
+        r->sender = rtpSenderAfter(f);
+        r->senderLooked = true;
+    }
+    if (!r->sender || !r->sender->data)
+        return nullptr;
+    return *static_cast<RtpSession **>(r->sender->data);
+}
+
+// The graph may change before it runs again: its sender is looked for afresh.
+void forgetSender(Reader *r)
+{
+    r->sender = nullptr;
+    r->senderLooked = false;
 }
 
 // The clock rate of the packets the session sends, `fallback` when it has no payload type.
@@ -114,19 +158,11 @@ void stepOver(Reader *r, RtpSession *session, std::size_t frames, unsigned rate,
     const auto step =
         std::uint32_t(std::uint64_t(frames) * std::uint64_t(packetClock(session, int(rate))) /
                       std::max(1U, rate));
-    if (r->stepped != session) {
-        r->stepped = session;
-        r->steps = 0;
-        r->sentPackets = rtp_session_get_stats(session)->packet_sent;
-        r->sentTs = session->rtp.snd_last_ts;
-        r->stepsSinceLook = 0;
-        r->lookedAt = now;
-        // Mid-call, the sender sent a moment ago.
-        r->sentAt = now;
-        r->packetTs = 0;
-    }
-    r->steps += step;
-    r->stepsSinceLook += step;
+    SenderWatch &w = r->watch;
+    if (w.session != session)
+        w.reset(session, now);
+    w.steps += step;
+    w.stepsSinceLook += step;
     rtp_session_set_send_ts_offset(session, rtp_session_get_send_ts_offset(session) + step);
 }
 
@@ -142,42 +178,42 @@ void stepOver(Reader *r, RtpSession *session, std::size_t frames, unsigned rate,
 // the pause and takes the packets after it afresh.
 void watchSender(MSFilter *f, Reader *r)
 {
-    if (!r->stepped)
+    SenderWatch &w = r->watch;
+    if (!w.session)
         return;
     const std::uint64_t now = f->ticker->time;
-    RtpSession *session = rtpSessionAfter(f);
-    if (session != r->stepped) {
+    RtpSession *session = senderSession(f, r);
+    if (session != w.session) {
         // Another sender (or none) now: the steps went with the one they were made for.
-        r->stepped = nullptr;
-        r->steps = 0;
+        w.reset();
         return;
     }
     const int clock = packetClock(session, int(std::max(1U, r->pulse.spec.rate)));
     const auto threshold = std::int64_t(clock / 5);
     const std::uint64_t packets = rtp_session_get_stats(session)->packet_sent;
-    if (packets != r->sentPackets) {
+    if (packets != w.sentPackets) {
         // Sent in the last tick, after the reader ran.
-        const std::uint32_t advance = session->rtp.snd_last_ts - r->sentTs - r->stepsSinceLook;
-        if (packets - r->sentPackets == 1 && std::int64_t(advance) < threshold)
-            r->packetTs = advance;
-        r->sentPackets = packets;
-        r->sentTs = session->rtp.snd_last_ts;
-        r->stepsSinceLook = 0;
-        r->sentAt = r->lookedAt;
+        const std::uint32_t advance = session->rtp.snd_last_ts - w.sentTs - w.stepsSinceLook;
+        if (packets - w.sentPackets == 1 && std::int64_t(advance) < threshold)
+            w.packetTs = advance;
+        w.sentPackets = packets;
+        w.sentTs = session->rtp.snd_last_ts;
+        w.stepsSinceLook = 0;
+        w.sentAt = w.lookedAt;
     }
-    r->lookedAt = now;
-    if (r->steps == 0 || r->packetTs == 0 || now < r->sentAt)
+    w.lookedAt = now;
+    if (w.steps == 0 || w.packetTs == 0 || now < w.sentAt)
         return;
     // As the sender reckons it at its next packet, which can only come later.
-    const auto elapsed = std::int64_t((now - r->sentAt) * std::uint64_t(clock) / 1000);
-    if (elapsed - std::int64_t(r->packetTs) <= threshold)
+    const auto elapsed = std::int64_t((now - w.sentAt) * std::uint64_t(clock) / 1000);
+    if (elapsed - std::int64_t(w.packetTs) <= threshold)
         return;
-    rtp_session_set_send_ts_offset(session, rtp_session_get_send_ts_offset(session) - r->steps);
+    rtp_session_set_send_ts_offset(session, rtp_session_get_send_ts_offset(session) - w.steps);
     ms_message(
         "capture: %d ms of steps over quiet audio written off taken back: the packets paused "
         "for %d ms and their sender aligns them on the media clock again",
-        int(std::uint64_t(r->steps) * 1000 / std::uint64_t(clock)), int(now - r->sentAt));
-    r->steps = 0;
+        int(std::uint64_t(w.steps) * 1000 / std::uint64_t(clock)), int(now - w.sentAt));
+    w.steps = 0;
     r->pacer.dropWriteOffOwed();
 }
 
@@ -213,6 +249,7 @@ void readerUninit(MSFilter *f)
 void readerPreprocess(MSFilter *f)
 {
     auto *r = static_cast<Reader *>(f->data);
+    forgetSender(r);
     pa_buffer_attr attr;
     attr.maxlength = std::uint32_t(-1);
     attr.tlength = std::uint32_t(-1);
@@ -250,6 +287,7 @@ void readerPreprocess(MSFilter *f)
 void readerPostprocess(MSFilter *f)
 {
     auto *r = static_cast<Reader *>(f->data);
+    forgetSender(r);
     r->pulse.close();
 }
 
@@ -285,9 +323,9 @@ void readerProcess(MSFilter *f)
         if (r->rtp)
             stepOver(r, r->rtp, off, unsigned(rate), f->ticker->time);
     }
-    // Looked for afresh while time away is owed, as the media library may change the graph.
+    // The sender's session, read again each tick while time away is owed.
     if (r->pacer.writeOffOwed() > 0) {
-        r->rtp = rtpSessionAfter(f);
+        r->rtp = senderSession(f, r);
         r->pacer.setWriteOff(r->rtp != nullptr);
     }
     if (const std::size_t filled = r->pacer.filled(); filled > 0) {

@@ -81,6 +81,8 @@ private Q_SLOTS:
     void quietPacketsWrittenOffAreSteppedOverOnTheWire();
     void theStepsOverQuietPacketsAreNotCountedTwiceAfterAPause_data();
     void theStepsOverQuietPacketsAreNotCountedTwiceAfterAPause();
+    void quietPacketsAreSteppedOverOnTheSenderOfAChangedGraph_data();
+    void quietPacketsAreSteppedOverOnTheSenderOfAChangedGraph();
     void callsUseAFixedJitterBuffer();
     void loudspeakerCallsUseTheEnginesEchoCanceller();
     void backlogIsRemovedOnlyPastItsLimit_data();
@@ -417,9 +419,17 @@ struct NullMicrophone {
 // in step for `afterMs`. `tick(at, late, catchingUp)` runs the graph once at media time `at`,
 // `late` ms after that time on the clock, and says whether audio came out. Returns the media
 // times of the first audio (-1: none) and of the last tick.
-// With `pauseMs`, the graph is then taken off the media thread for that long and put back, as the
-// media library does to change it (each filter ended, the clock running on without it, each filter
-// prepared again), and ticked in step for `afterMs` more (and until audio comes again).
+// With a pause, the graph is then taken off the media thread for `ms` and put back, as the media
+// library does to change it (each filter ended, the clock running on without it, each filter
+// prepared again), and ticked in step for `afterMs` more (and until audio comes again). `rebuild`,
+// when set, changes the graph while it is off and gives the filters to prepare from then on; with
+// `awayMs`, the media thread is then held up again and ticked in step for `afterMs` more.
+struct Pause {
+    int ms = 0;
+    std::function<std::vector<MSFilter *>()> rebuild;
+    int awayMs = 0;
+};
+
 struct HeldUpRun {
     int firstAudioAt = -1;
     int lastTick = 0;
@@ -430,9 +440,9 @@ struct HeldUpRun {
     int resumedAt = -1;
 };
 
-HeldUpRun tickWithAHoldUp(const std::vector<MSFilter *> &graph, int tickMs, int awayMs, int afterMs,
+HeldUpRun tickWithAHoldUp(std::vector<MSFilter *> graph, int tickMs, int awayMs, int afterMs,
                           const std::function<bool(int at, qint64 late, bool catchingUp)> &tick,
-                          int pauseMs = 0)
+                          const Pause &pause = {})
 {
     HeldUpRun result;
     // On a thread of its own: the reader asks real time for its thread.
@@ -476,27 +486,38 @@ HeldUpRun tickWithAHoldUp(const std::vector<MSFilter *> &graph, int tickMs, int 
                 run(false);
             }
         };
+        auto holdUp = [&](int forMs) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(forMs));
+            while (at <= clock.elapsed())
+                run(true);
+        };
         inStep(1000);
-        std::this_thread::sleep_for(std::chrono::milliseconds(awayMs));
-        while (at <= clock.elapsed())
-            run(true);
+        holdUp(awayMs);
         inStep(afterMs);
-        if (pauseMs > 0) {
+        if (pause.ms > 0) {
             result.pausedAt = result.lastTick;
             for (MSFilter *f : graph) {
                 if (f->desc->postprocess)
                     f->desc->postprocess(f);
+                f->ticker = nullptr;
             }
-            at += pauseMs;
+            if (pause.rebuild)
+                graph = pause.rebuild();
+            at += pause.ms;
             while (clock.elapsed() < at)
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
             ticker->time = std::uint64_t(at);
             for (MSFilter *f : graph) {
+                f->ticker = ticker;
                 if (f->desc->preprocess)
                     f->desc->preprocess(f);
             }
             paused = true;
             inStep(afterMs);
+            if (pause.awayMs > 0) {
+                holdUp(pause.awayMs);
+                inStep(afterMs);
+            }
         }
         for (MSFilter *f : graph) {
             if (f->desc->postprocess)
@@ -508,9 +529,9 @@ HeldUpRun tickWithAHoldUp(const std::vector<MSFilter *> &graph, int tickMs, int 
     return result;
 }
 
-// A call's sending graph after `reader`: the media library's PCMU encoder and RTP sender, whose
-// session sends to a socket on loopback, the far end the packets are read from (on the media
-// thread too, as they come, so that the socket's buffer never overflows).
+// A call's sending graph after `reader` (none: linked later, by link()): the media library's PCMU
+// encoder and RTP sender, whose session sends to a socket on loopback, the far end the packets are
+// read from (on the media thread too, as they come, so that the socket's buffer never overflows).
 struct WireRig {
     int farEnd = -1;
     RtpSession *session = nullptr;
@@ -542,9 +563,11 @@ struct WireRig {
         }
         rtp_session_set_payload_type(session, 0);
         ms_filter_call_method(sender, MS_RTP_SEND_SET_SESSION, session);
-        ms_filter_link(reader, 0, encoder, 0);
         ms_filter_link(encoder, 0, sender, 0);
+        if (reader)
+            link(reader);
     }
+    void link(MSFilter *reader) { ms_filter_link(reader, 0, encoder, 0); }
     WireRig(const WireRig &) = delete;
     WireRig &operator=(const WireRig &) = delete;
     ~WireRig()
@@ -1460,7 +1483,7 @@ void TestAudio::theStepsOverQuietPacketsAreNotCountedTwiceAfterAPause()
             wire.read(numbers, stamps);
             return came;
         },
-        pauseMs);
+        Pause{pauseMs, {}, 0});
     QCOMPARE(ran.clockMoved, 0);
     QVERIFY2(ran.firstAudioAt >= 0 && ran.resumedAt >= 0, "the microphone never came");
     QTRY_VERIFY2_WITH_TIMEOUT(
@@ -1519,6 +1542,101 @@ void TestAudio::theStepsOverQuietPacketsAreNotCountedTwiceAfterAPause()
         // Behind it by the pause at most: the steps over the audio written off stay.
         QVERIFY2(spanMs + pausedFor + 20 + BXPulseCapture::slackMs >= mediaMs, qPrintable(figures));
     }
+}
+
+// The media library changes a call's graph while it is off the media thread: another RTP sender
+// after the microphone, or its sender given another session. After a hold-up before the change,
+// whose quiet audio was written off on the packets that left then, and another after it, the
+// quiet audio written off is stepped over on the packets that leave now: they keep the media
+// clock on the wire.
+void TestAudio::quietPacketsAreSteppedOverOnTheSenderOfAChangedGraph_data()
+{
+    QTest::addColumn<bool>("anotherSender");
+    QTest::newRow("another sender") << true;
+    QTest::newRow("the sender given another session") << false;
+}
+
+void TestAudio::quietPacketsAreSteppedOverOnTheSenderOfAChangedGraph()
+{
+    QFETCH(bool, anotherSender);
+    const NullMicrophone microphone;
+    MSFilter *reader = microphone.reader;
+    QVERIFY(reader);
+    WireRig before(microphone.factory, reader);
+    WireRig after(microphone.factory, nullptr);
+    QVERIFY(before.ok() && after.ok());
+    constexpr int tickMs = 10;
+    constexpr int awayMs = 300;
+    // The filters run after the reader; the media time each packet left at on the new wire.
+    std::vector<MSFilter *> sending{before.encoder, before.sender};
+    std::vector<int> sentAt;
+    std::vector<std::uint16_t> numbers;
+    std::vector<std::uint32_t> stamps;
+    std::vector<std::uint16_t> numbersBefore;
+    std::vector<std::uint32_t> stampsBefore;
+    Pause pause;
+    pause.ms = 60;
+    pause.awayMs = awayMs;
+    pause.rebuild = [&] {
+        if (anotherSender) {
+            ms_filter_unlink(reader, 0, before.encoder, 0);
+            after.link(reader);
+            sending = {after.encoder, after.sender};
+        } else {
+            ms_filter_call_method(before.sender, MS_RTP_SEND_SET_SESSION, after.session);
+        }
+        std::vector<MSFilter *> graph{reader};
+        graph.insert(graph.end(), sending.begin(), sending.end());
+        return graph;
+    };
+    const HeldUpRun ran = tickWithAHoldUp(
+        {reader, before.encoder, before.sender}, tickMs, awayMs,
+        awayMs * BXPulseCapture::writeOffEvery + 1000,
+        [&](int at, qint64, bool) {
+            reader->desc->process(reader);
+            const bool came = !ms_queue_empty(reader->outputs[0]);
+            for (MSFilter *f : sending)
+                f->desc->process(f);
+            sentAt.resize(std::size_t(rtp_session_get_stats(after.session)->packet_sent), at);
+            before.read(numbersBefore, stampsBefore);
+            after.read(numbers, stamps);
+            return came;
+        },
+        pause);
+    QCOMPARE(ran.clockMoved, 0);
+    QVERIFY2(ran.firstAudioAt >= 0 && ran.resumedAt >= 0, "the microphone never came");
+    QTRY_VERIFY2_WITH_TIMEOUT(
+        (after.read(numbers, stamps), stamps.size() >= sentAt.size()),
+        qPrintable(
+            QStringLiteral("%1 packets came of %2 sent").arg(stamps.size()).arg(sentAt.size())),
+        10000);
+    QCOMPARE(stamps.size(), sentAt.size());
+    QVERIFY(stamps.size() > 100);
+    for (std::size_t i = 1; i < numbers.size(); ++i)
+        QCOMPARE(std::uint16_t(numbers[i] - numbers[i - 1]), std::uint16_t(1));
+    constexpr int perMs = 8;
+    for (std::size_t i = 1; i < stamps.size(); ++i)
+        QVERIFY2(std::int32_t(stamps[i] - stamps[i - 1]) > 0,
+                 qPrintable(QStringLiteral("packet %1 of %2 went back %3 ms")
+                                .arg(i)
+                                .arg(stamps.size())
+                                .arg(-std::int32_t(stamps[i] - stamps[i - 1]) / perMs)));
+    // From the first packet on the new wire to the last tick: the hold-up after the change was
+    // written off (fewer packets sent than that time, within a packet), and the timestamps span
+    // the media time within a packet and the slack (the audio that had come when the reader started
+    // again leaves in its first packets at once).
+    const qint64 spanMs = qint64(stamps.back() - stamps.front()) / perMs + 20;
+    const qint64 mediaMs = ran.lastTick + tickMs - sentAt.front();
+    const qint64 sentMs = qint64(stamps.size()) * 20;
+    const QString figures = QStringLiteral("timestamps over %1 ms, %2 ms sent, media clock %3 ms")
+                                .arg(spanMs)
+                                .arg(sentMs)
+                                .arg(mediaMs);
+    const qint64 owed = awayMs - BXPulseCapture::slackMs - tickMs;
+    QVERIFY2(spanMs - sentMs > owed - BXPulseCapture::writeOffMs - tickMs, qPrintable(figures));
+    QVERIFY2(spanMs <= mediaMs + 20 + BXPulseCapture::slackMs &&
+                 spanMs + 20 + BXPulseCapture::slackMs >= mediaMs,
+             qPrintable(figures));
 }
 
 // Each time the sound server runs dry in a call, the user hears a click: it is counted, and the
