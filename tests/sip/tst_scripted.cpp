@@ -187,9 +187,12 @@ void TestScripted::oversizedHeadersAreRefused()
     // Still up, registered and reachable through the registrar: an ordinary call rings.
     QVERIFY(callBob(line, QStringLiteral("Caller"), QStringLiteral("Bob"), QStringLiteral("Caller"),
                     QStringLiteral("Subject: call"), true));
-    QCOMPARE(
-        line.bob.find([](const QString &e) { return e.startsWith(QLatin1String("reg ")); }, mark),
-        -1);
+    // Never signed in again meanwhile; when it was, what each side saw says why.
+    const qsizetype registration =
+        line.bob.find([](const QString &e) { return e.startsWith(QLatin1String("reg ")); }, mark);
+    if (registration >= 0)
+        explain(line);
+    QVERIFY2(registration < 0, qPrintable(line.bob.events.mid(mark).join(QStringLiteral("; "))));
 }
 
 // Waits for the call placed after `mark` to be answered; when it is not, fails the test with what
