@@ -5,6 +5,7 @@
 #include "config.h"
 #include "platform/settings_writer.h"
 #include "sip/sip_commands.h"
+#include "state/local_data.h"
 #include "state/snapshots.h"
 #include "store/disk_cache.h"
 #include "store/keychain_store.h"
