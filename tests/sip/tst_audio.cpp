@@ -583,6 +583,27 @@ struct WireRig {
     }
     bool ok() const { return session != nullptr; }
 
+    // Waits until the `sent` packets came, then checks that they came whole and in order and that
+    // their timestamps never go back; a failure is the calling test's (check currentTestFailed()).
+    void expectEveryPacket(std::size_t sent, std::vector<std::uint16_t> &numbers,
+                           std::vector<std::uint32_t> &stamps)
+    {
+        QTRY_VERIFY2_WITH_TIMEOUT(
+            (read(numbers, stamps), stamps.size() >= sent),
+            qPrintable(QStringLiteral("%1 packets came of %2 sent").arg(stamps.size()).arg(sent)),
+            10000);
+        QCOMPARE(stamps.size(), sent);
+        QVERIFY(stamps.size() > 100);
+        for (std::size_t i = 1; i < numbers.size(); ++i)
+            QCOMPARE(std::uint16_t(numbers[i] - numbers[i - 1]), std::uint16_t(1));
+        for (std::size_t i = 1; i < stamps.size(); ++i)
+            QVERIFY2(std::int32_t(stamps[i] - stamps[i - 1]) > 0,
+                     qPrintable(QStringLiteral("packet %1 of %2 went back %3 ms")
+                                    .arg(i)
+                                    .arg(stamps.size())
+                                    .arg(-std::int32_t(stamps[i] - stamps[i - 1]) / 8)));
+    }
+
     // The RTP packets that came since, in order: their sequence numbers and timestamps (the
     // sender's keep-alives are left out).
     void read(std::vector<std::uint16_t> &numbers, std::vector<std::uint32_t> &stamps)
@@ -1416,11 +1437,10 @@ void TestAudio::quietPacketsWrittenOffAreSteppedOverOnTheWire()
     const int lastTick = ran.lastTick;
     QVERIFY2(firstAudioAt >= 0, "the microphone never came");
     // Every packet the sender sent is read; the last one's timestamp against the first's.
-    const auto sent = std::size_t(rtp_session_get_stats(wire.session)->packet_sent);
-    QTRY_VERIFY_WITH_TIMEOUT((wire.read(numbers, stamps), stamps.size() >= sent), 10000);
-    QVERIFY(stamps.size() > 100);
-    for (std::size_t i = 1; i < numbers.size(); ++i)
-        QCOMPARE(std::uint16_t(numbers[i] - numbers[i - 1]), std::uint16_t(1));
+    wire.expectEveryPacket(std::size_t(rtp_session_get_stats(wire.session)->packet_sent), numbers,
+                           stamps);
+    if (QTest::currentTestFailed())
+        return;
     // The timestamps span the media time from the first audio to the last tick (within a packet
     // and the slack), though fewer packets than that time were sent: the quiet packets written off
     // were stepped over.
@@ -1486,15 +1506,9 @@ void TestAudio::theStepsOverQuietPacketsAreNotCountedTwiceAfterAPause()
         Pause{pauseMs, {}, 0});
     QCOMPARE(ran.clockMoved, 0);
     QVERIFY2(ran.firstAudioAt >= 0 && ran.resumedAt >= 0, "the microphone never came");
-    QTRY_VERIFY2_WITH_TIMEOUT(
-        (wire.read(numbers, stamps), stamps.size() >= sentAt.size()),
-        qPrintable(
-            QStringLiteral("%1 packets came of %2 sent").arg(stamps.size()).arg(sentAt.size())),
-        10000);
-    QCOMPARE(stamps.size(), sentAt.size());
-    QVERIFY(stamps.size() > 100);
-    for (std::size_t i = 1; i < numbers.size(); ++i)
-        QCOMPARE(std::uint16_t(numbers[i] - numbers[i - 1]), std::uint16_t(1));
+    wire.expectEveryPacket(sentAt.size(), numbers, stamps);
+    if (QTest::currentTestFailed())
+        return;
     constexpr int perMs = 8;
     // The packets before the pause and after it.
     const auto firstAfter = std::size_t(
@@ -1509,13 +1523,6 @@ void TestAudio::theStepsOverQuietPacketsAreNotCountedTwiceAfterAPause()
         spanBefore - sentBefore > owed - BXPulseCapture::writeOffMs - tickMs,
         qPrintable(
             QStringLiteral("%1 ms written off before the pause").arg(spanBefore - sentBefore)));
-    // The timestamps never go back.
-    for (std::size_t i = 1; i < stamps.size(); ++i)
-        QVERIFY2(std::int32_t(stamps[i] - stamps[i - 1]) > 0,
-                 qPrintable(QStringLiteral("packet %1 of %2 went back %3 ms")
-                                .arg(i)
-                                .arg(stamps.size())
-                                .arg(-std::int32_t(stamps[i] - stamps[i - 1]) / perMs)));
     // The sender aligned over the pause when the media time between the packets on either side
     // was past its gap (more than a fifth of a second beyond the packet).
     const int pausedFor = sentAt[firstAfter] - sentAt[firstAfter - 1];
@@ -1605,22 +1612,10 @@ void TestAudio::quietPacketsAreSteppedOverOnTheSenderOfAChangedGraph()
         pause);
     QCOMPARE(ran.clockMoved, 0);
     QVERIFY2(ran.firstAudioAt >= 0 && ran.resumedAt >= 0, "the microphone never came");
-    QTRY_VERIFY2_WITH_TIMEOUT(
-        (after.read(numbers, stamps), stamps.size() >= sentAt.size()),
-        qPrintable(
-            QStringLiteral("%1 packets came of %2 sent").arg(stamps.size()).arg(sentAt.size())),
-        10000);
-    QCOMPARE(stamps.size(), sentAt.size());
-    QVERIFY(stamps.size() > 100);
-    for (std::size_t i = 1; i < numbers.size(); ++i)
-        QCOMPARE(std::uint16_t(numbers[i] - numbers[i - 1]), std::uint16_t(1));
+    after.expectEveryPacket(sentAt.size(), numbers, stamps);
+    if (QTest::currentTestFailed())
+        return;
     constexpr int perMs = 8;
-    for (std::size_t i = 1; i < stamps.size(); ++i)
-        QVERIFY2(std::int32_t(stamps[i] - stamps[i - 1]) > 0,
-                 qPrintable(QStringLiteral("packet %1 of %2 went back %3 ms")
-                                .arg(i)
-                                .arg(stamps.size())
-                                .arg(-std::int32_t(stamps[i] - stamps[i - 1]) / perMs)));
     // From the first packet on the new wire to the last tick: the hold-up after the change was
     // written off (fewer packets sent than that time, within a packet), and the timestamps span
     // the media time within a packet and the slack (the audio that had come when the reader started
