@@ -163,6 +163,27 @@ QCoro::Task<APIResult<HTTPResponse>> NetworkAccessTransport::send(HTTPRequest re
                              reply->abort();
                          }
                      });
+    // Its announced length is known with its headers (Qt reports the progress only now and then).
+    QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, [reply, tooLarge] {
+        const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
+        if (!*tooLarge && length.isValid() && length.toLongLong() > maxReplyBytes) {
+            *tooLarge = true;
+            reply->abort();
+        }
+    });
+    // The body is taken as it comes: Qt's network thread reads no further while a share of it
+    // waits here unread, so what a reply past the cap brings in before it is ended stays small.
+    auto body = std::make_shared<QByteArray>();
+    reply->setReadBufferSize(readAheadBytes);
+    QObject::connect(reply, &QIODevice::readyRead, reply, [reply, body, tooLarge] {
+        if (*tooLarge)
+            return;
+        body->append(reply->readAll());
+        if (body->size() > maxReplyBytes) {
+            *tooLarge = true;
+            reply->abort();
+        }
+    });
     if (!reply->isFinished()) {
         co_await qCoro(reply.data()).waitForFinished();
     }
@@ -190,6 +211,7 @@ QCoro::Task<APIResult<HTTPResponse>> NetworkAccessTransport::send(HTTPRequest re
     for (const auto &[name, value] : reply->rawHeaderPairs()) {
         response.headers.append({QString::fromLatin1(name), QString::fromLatin1(value)});
     }
-    response.body = reply->readAll();
+    body->append(reply->readAll());
+    response.body = std::move(*body);
     co_return response;
 }

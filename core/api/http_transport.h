@@ -52,6 +52,8 @@ public:
     // 250 bytes a contact, so 1.3 MB for 5,000 contacts; this is over ten times that, and keeps
     // a hostile or broken service from filling the memory.
     static constexpr qint64 maxReplyBytes = 16 * 1024 * 1024;
+    // What Qt's network thread reads of a body ahead of the client taking it.
+    static constexpr qint64 readAheadBytes = 256 * 1024;
 
     virtual ~HTTPTransport() = default;
     virtual QCoro::Task<APIResult<HTTPResponse>> send(HTTPRequest request) = 0;
