@@ -153,36 +153,29 @@ QCoro::Task<APIResult<HTTPResponse>> NetworkAccessTransport::send(HTTPRequest re
     if (limit > 0) {
         deadline.start(limit);
     }
-    // A body past the cap is not read: the exchange ends as soon as its announced length or
-    // what arrived passes it.
+    // A body past the cap is not read: the exchange ends as soon as its headers announce more
+    // (Qt reports the progress only now and then) or what was taken in passes it. The body is
+    // taken as it comes: Qt's network thread reads no further while a share of it waits here
+    // unread, so what a reply past the cap brings in before it is ended stays small.
     auto tooLarge = std::make_shared<bool>(false);
-    QObject::connect(reply, &QNetworkReply::downloadProgress, reply,
-                     [reply, tooLarge](qint64 received, qint64 total) {
-                         if (!*tooLarge && (received > maxReplyBytes || total > maxReplyBytes)) {
-                             *tooLarge = true;
-                             reply->abort();
-                         }
-                     });
-    // Its announced length is known with its headers (Qt reports the progress only now and then).
-    QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, [reply, tooLarge] {
-        const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
-        if (!*tooLarge && length.isValid() && length.toLongLong() > maxReplyBytes) {
+    const auto endIfPast = [reply, tooLarge](qint64 bytes) {
+        if (bytes > maxReplyBytes) {
             *tooLarge = true;
             reply->abort();
         }
+    };
+    QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, [reply, tooLarge, endIfPast] {
+        const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
+        if (!*tooLarge && length.isValid())
+            endIfPast(length.toLongLong());
     });
-    // The body is taken as it comes: Qt's network thread reads no further while a share of it
-    // waits here unread, so what a reply past the cap brings in before it is ended stays small.
     auto body = std::make_shared<QByteArray>();
     reply->setReadBufferSize(readAheadBytes);
-    QObject::connect(reply, &QIODevice::readyRead, reply, [reply, body, tooLarge] {
+    QObject::connect(reply, &QIODevice::readyRead, reply, [reply, body, tooLarge, endIfPast] {
         if (*tooLarge)
             return;
         body->append(reply->readAll());
-        if (body->size() > maxReplyBytes) {
-            *tooLarge = true;
-            reply->abort();
-        }
+        endIfPast(body->size());
     });
     if (!reply->isFinished()) {
         co_await qCoro(reply.data()).waitForFinished();
