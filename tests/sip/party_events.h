@@ -13,12 +13,14 @@ struct PartyEvents {
     virtual ~PartyEvents() = default;
 
     // Waits (running the event loop) until an event matches, from index `from` on. A party that
-    // can end on its own (one in a process of its own) stops the wait when it is gone.
+    // can end on its own (one in a process of its own) stops the wait when it is gone, and so
+    // does the registrar the party registered at when it ended (it says why).
     bool waitFor(const std::function<bool(const QString &)> &pred, int timeoutMs = 30000,
                  qsizetype from = 0)
     {
-        static_cast<void>(
-            QTest::qWaitFor([&] { return find(pred, from) >= 0 || gone(); }, timeoutMs));
+        static_cast<void>(QTest::qWaitFor(
+            [&] { return find(pred, from) >= 0 || gone() || (registrarEnded && registrarEnded()); },
+            timeoutMs));
         return find(pred, from) >= 0;
     }
     bool waitForEvent(const QString &prefix, int timeoutMs = 30000, qsizetype from = 0)
@@ -47,6 +49,8 @@ struct PartyEvents {
     QStringList events;
     QStringList logs;
     QString lastCallID;
+    // Whether the registrar the party registered at ended during the test (set as it registers).
+    std::function<bool()> registrarEnded;
 
 protected:
     // True once the party can send nothing more.

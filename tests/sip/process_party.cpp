@@ -64,6 +64,7 @@ ProcessParty::~ProcessParty()
 
 void ProcessParty::registerAt(const SipRegistrar &registrar, const QString &display)
 {
+    registrarEnded = registrar.endedCheck();
     core_.registerHost(registrar.host(), registrar.tlsPort(), user, password, display, 3600,
                        partyInstance(user));
 }

@@ -60,6 +60,7 @@ struct SipParty : PartyEvents {
     void registerAt(const SipRegistrar &registrar,
                     const QString &display = QStringLiteral("Test User"))
     {
+        registrarEnded = registrar.endedCheck();
         core().registerHost(registrar.host(), registrar.tlsPort(), user, password, display, 3600,
                             partyInstance(user));
     }

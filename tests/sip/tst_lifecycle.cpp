@@ -1,11 +1,14 @@
 // Engines created and destroyed with calls up, and the test registrar's life tied to the test's.
 
 #include "private_pulse.h"
+#include "process_sockets.h"
 #include "sip_harness.h"
 
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
+#include <QSet>
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
@@ -14,6 +17,7 @@
 #include <csignal>
 #include <cstdio>
 #include <optional>
+#include <unistd.h>
 
 namespace {
 
@@ -42,6 +46,17 @@ QList<pid_t> processesMentioning(const QString &text)
     return pids;
 }
 
+// The parent process of `pid`, from /proc (0 when it is gone).
+pid_t parentOf(pid_t pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return 0;
+    // pid (comm) state ppid ...: the name may hold spaces and brackets, so read after its last ')'.
+    const QString text = QString::fromUtf8(stat.readAll());
+    return pid_t(text.mid(text.lastIndexOf(u')') + 1).section(u' ', 2, 2).toInt());
+}
+
 constexpr const char *childVariable = "BRIVANE_TEST_REGISTRAR_CHILD";
 
 } // namespace
@@ -58,6 +73,8 @@ private Q_SLOTS:
     void registrarTakesAnotherPortWhenItsOwnWasTaken_data();
     void registrarTakesAnotherPortWhenItsOwnWasTaken();
     void registrarHoldsItsPortsOnceItServes();
+    void registrarThatEndsEndsTheWaitsAtOnce_data();
+    void registrarThatEndsEndsTheWaitsAtOnce();
     void engineEndedBeforeItsDeviceLookLeavesTheNextOneWhole_data();
     void engineEndedBeforeItsDeviceLookLeavesTheNextOneWhole();
     void engineThatNeverNeededTheDevicesEndsWithoutLookingForThem_data();
@@ -195,6 +212,73 @@ void TestLifecycle::registrarHoldsItsPortsOnceItServes()
     FileParty alice(QStringLiteral("alice"), dir.path());
     QVERIFY(alice.startAndRegister(registrar));
     QVERIFY(registrar.holdsItsPorts());
+}
+
+// A registrar that ended during a test (kamailio's TLS process crashed under a party's connection,
+// and kamailio with it) ends every wait on it at once and says how it ended: a party that could
+// never register waited its whole timeout three times over, and told nothing of the crash.
+void TestLifecycle::registrarThatEndsEndsTheWaitsAtOnce_data()
+{
+    QTest::addColumn<bool>("mainProcess"); // else a process serving Alice's TLS connection
+    QTest::addColumn<QString>("wait");     // "register", "event" or "dump"
+    QTest::addColumn<QString>("told");
+    const QString crash = QStringLiteral(
+        "^the registrar ended during the test \\(one of its processes ended, and kamailio with it: "
+        ".*child process \\d+ exited by a signal 11");
+    const QString kill =
+        QStringLiteral("^the registrar ended during the test \\(its main process ended, and its "
+                       "other processes were ended\\): kamailio ended \\(status 9, crashed\\)");
+    for (const char *wait : {"register", "event", "dump"}) {
+        QTest::addRow("its TLS process crashed, %s", wait)
+            << false << QString::fromLatin1(wait) << crash;
+        QTest::addRow("its main process was killed, %s", wait)
+            << true << QString::fromLatin1(wait) << kill;
+    }
+}
+
+void TestLifecycle::registrarThatEndsEndsTheWaitsAtOnce()
+{
+    QFETCH(bool, mainProcess);
+    QFETCH(QString, wait);
+    QFETCH(QString, told);
+    QTemporaryDir dir;
+    SipRegistrar registrar;
+    for (const char *user : {"alice", "bob"})
+        registrar.addUser(QString::fromLatin1(user), QStringLiteral("pw-test"));
+    QVERIFY(registrar.start());
+    FileParty alice(QStringLiteral("alice"), dir.path());
+    QVERIFY(alice.startAndRegister(registrar));
+
+    // Kamailio's processes: the main one is this process's child; the others hold the sockets of
+    // the TLS connections they serve.
+    QSet<QString> connection;
+    for (const ProcNetSocket &socket :
+         procNetSockets(QStringLiteral("tcp")).value_or(QList<ProcNetSocket>{})) {
+        if (socket.localPort == registrar.tlsPort() && socket.state == QLatin1String("01"))
+            connection.insert(socket.inode);
+    }
+    pid_t victim = 0;
+    for (const pid_t pid : processesMentioning(registrar.folder())) {
+        const bool main = parentOf(pid) == ::getpid();
+        if (mainProcess ? main : !main && socketInodesOf(pid).intersects(connection))
+            victim = pid;
+    }
+    QVERIFY2(victim > 0, "no kamailio process to end");
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(told));
+    ::kill(victim, mainProcess ? SIGKILL : SIGSEGV);
+
+    // Each wait ends for the registrar's end (said once, above), not for its timeout.
+    if (wait == QLatin1String("register")) {
+        ProcessParty bob(QStringLiteral("bob"), dir.path());
+        QVERIFY(!bob.startAndRegister(registrar));
+    } else if (wait == QLatin1String("event")) {
+        QVERIFY(!alice.waitForEvent(QStringLiteral("incoming ")));
+    } else {
+        QVERIFY(!registrar.waitForReceived(
+            [](const QString &message) { return message.startsWith(QLatin1String("MESSAGE ")); }));
+    }
+    // And it has ended whole: none of its processes serves on unattended.
+    QTRY_VERIFY_WITH_TIMEOUT(processesMentioning(registrar.folder()).isEmpty(), 20000);
 }
 
 // The media library's PulseAudio devices share one connection among the engines of a process,

@@ -204,6 +204,10 @@ bool SipRegistrar::startOnce()
     if (running())
         return true;
     portShared_ = false;
+    logRead_ = 0;
+    processEnded_ = false;
+    endLine_.clear();
+    endTold_ = false;
     QString table;
     for (auto it = users_.cbegin(); it != users_.cend(); ++it)
         table += QStringLiteral("\t$sht(users=>%1) = \"%2\";\n").arg(it.key(), it.value());
@@ -373,6 +377,52 @@ QString SipRegistrar::health() const
            readText(dir_.filePath(QStringLiteral("kamailio.log"))).right(1500);
 }
 
+bool SipRegistrar::ended() const
+{
+    if (!process_)
+        return false;
+    // Kamailio's main process says when one of its processes ends ("child process N exited by a
+    // signal 11"), then ends the others and itself.
+    if (!processEnded_) {
+        QFile log(dir_.filePath(QStringLiteral("kamailio.log")));
+        if (log.open(QIODevice::ReadOnly) && log.size() > logRead_ && log.seek(logRead_)) {
+            const QByteArray text = log.readAll();
+            const qsizetype lines = text.lastIndexOf('\n') + 1;
+            logRead_ += lines;
+            static const QRegularExpression end(
+                QStringLiteral("[^\\n]*child process \\d+ exited[^\\n]*"));
+            const QRegularExpressionMatch found = end.match(QString::fromUtf8(text.left(lines)));
+            processEnded_ = found.hasMatch();
+            endLine_ = found.captured();
+        }
+    }
+    if (!processEnded_ && process_->state() == QProcess::Running)
+        return false;
+    if (!endTold_) {
+        endTold_ = true;
+        // Its workers outlive a main process that was killed, and would serve on unattended:
+        // the reaper ends them.
+        if (!processEnded_ && reaper_)
+            reaper_->closeWriteChannel();
+        qWarning("the registrar ended during the test (%s): %s",
+                 qPrintable(processEnded_ ? QStringLiteral("one of its processes ended, and "
+                                                           "kamailio with it: ") +
+                                                endLine_.trimmed()
+                                          : QStringLiteral("its main process ended, and its "
+                                                           "other processes were ended")),
+                 qPrintable(health()));
+    }
+    return true;
+}
+
+std::function<bool()> SipRegistrar::endedCheck() const
+{
+    return [alive = std::weak_ptr<const SipRegistrar *const>(self_)] {
+        const auto registrar = alive.lock();
+        return registrar && (*registrar)->ended();
+    };
+}
+
 QString SipRegistrar::dump() const
 {
     QString text;
@@ -428,12 +478,14 @@ QStringList SipRegistrar::receivedRequests(const QString &method, qsizetype coun
 {
     QElapsedTimer timer;
     timer.start();
-    QStringList requests = receivedRequests(method);
-    while (requests.size() < count && timer.elapsed() < timeoutMs) {
+    for (;;) {
+        // Looked at before the dump: what it wrote before it ended is read below.
+        const bool gone = ended();
+        const QStringList requests = receivedRequests(method);
+        if (requests.size() >= count || gone || timer.elapsed() >= timeoutMs)
+            return requests;
         QTest::qWait(50);
-        requests = receivedRequests(method);
     }
-    return requests;
 }
 
 bool SipRegistrar::waitForReceived(const std::function<bool(const QString &)> &pred,
@@ -441,12 +493,15 @@ bool SipRegistrar::waitForReceived(const std::function<bool(const QString &)> &p
 {
     QElapsedTimer timer;
     timer.start();
-    do {
+    for (;;) {
+        // Looked at before the dump: what it wrote before it ended is read below.
+        const bool gone = ended();
         for (const QString &message : received()) {
             if (pred(message))
                 return true;
         }
+        if (gone || timer.elapsed() >= timeoutMs)
+            return false;
         QTest::qWait(50);
-    } while (timer.elapsed() < timeoutMs);
-    return false;
+    }
 }

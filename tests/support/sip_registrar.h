@@ -6,6 +6,7 @@
 #include <QStringList>
 #include <QTemporaryDir>
 
+#include <functional>
 #include <memory>
 
 class QProcess;
@@ -50,6 +51,14 @@ public:
     // Whether it still runs (or how it ended), and the end of its log: why a party could not
     // reach it.
     QString health() const;
+    // Whether the registrar ended since its start without being told to: its main process, or
+    // one of its processes (kamailio then ends them all), so that a party can reach it no more.
+    // The first call that finds it says so, with how it ended and the end of its log. False
+    // before start() and after stop().
+    bool ended() const;
+    // The same question for a party registered here, which may outlive the registrar (false once
+    // the registrar is gone).
+    std::function<bool()> endedCheck() const;
 
     QString host() const { return QStringLiteral("localhost"); }
     int tlsPort() const { return tlsPort_; }
@@ -98,4 +107,13 @@ private:
     QMap<QString, QString> aliases_;
     std::unique_ptr<QProcess> process_;
     std::unique_ptr<QProcess> reaper_; // ends what is left of the registrar's process group
+    // What ended() has read of the log (whole lines), whether it found a process that ended (and
+    // the line that says so), and whether it said so.
+    mutable qint64 logRead_ = 0;
+    mutable bool processEnded_ = false;
+    mutable QString endLine_;
+    mutable bool endTold_ = false;
+    // Held by the parties' checks, which must not outlive the registrar's own state.
+    std::shared_ptr<const SipRegistrar *const> self_ =
+        std::make_shared<const SipRegistrar *const>(this);
 };
