@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QCoroTask>
+#include <QFutureWatcher>
 #include <QList>
 #include <QPair>
 #include <QSslConfiguration>
@@ -14,7 +15,9 @@
 #include <optional>
 
 #include <cstdint>
+#include <memory>
 #include <optional>
+#include <vector>
 
 class QNetworkAccessManager;
 
@@ -73,6 +76,14 @@ public:
 
     QCoro::Task<APIResult<HTTPResponse>> send(HTTPRequest request) override;
 
+    // Asks the system's proxy settings for `url` on a worker, once for this transport; requests
+    // wait for the answer without holding this thread. Qt asks them at each request on the
+    // manager's thread, through a lookup thread of its own made at the first; that first lookup
+    // takes the dynamic loader's lock and its thread waits for it, so while libraries load
+    // elsewhere (the SIP stack, at start) it held this thread until they were in. The first
+    // request calls it if nothing did before.
+    void lookUpProxyAhead(const QUrl &url);
+
     // Makes a manager fit for the service: no cookies kept, no disk cache, redirects followed
     // only within the same origin (a bearer token never follows a redirect elsewhere).
     static void prepare(QNetworkAccessManager *manager);
@@ -81,4 +92,9 @@ private:
     QNetworkAccessManager *m_manager; // Not owned.
     std::function<QSslConfiguration()> m_makeTLS;
     std::optional<QSslConfiguration> m_tls;
+    // The lookup above, and the requests waiting for it: they go with this transport unresumed,
+    // as do those whose reply goes with its manager.
+    struct ProxyLookedUp;
+    std::unique_ptr<QFutureWatcher<void>> m_proxyLookup;
+    std::vector<ProxyLookedUp *> m_waitingForProxy;
 };
