@@ -134,7 +134,7 @@ struct NetworkAccessTransport::ProxyLookedUp {
     std::unique_ptr<QTimer> timer;
     std::coroutine_handle<> waiting;
 
-    bool await_ready() const { return transport->m_proxyLookup->isFinished(); }
+    bool await_ready() const { return transport->lookedUp(); }
     void await_suspend(std::coroutine_handle<> handle)
     {
         waiting = handle;
@@ -143,36 +143,50 @@ struct NetworkAccessTransport::ProxyLookedUp {
             return;
         timer = std::make_unique<QTimer>();
         timer->setSingleShot(true);
-        QObject::connect(timer.get(), &QTimer::timeout, transport->m_proxyLookup.get(), [this] {
+        QObject::connect(timer.get(), &QTimer::timeout, &transport->m_context, [this] {
             std::erase(transport->m_waitingForProxy, this);
             waiting.resume();
         });
         timer->start(limit);
     }
     // Whether the lookup is done.
-    bool await_resume() const { return transport->m_proxyLookup->isFinished(); }
+    bool await_resume() const { return transport->lookedUp(); }
 };
 
 void NetworkAccessTransport::lookUpProxyAhead(const QUrl &url)
 {
-    if (m_proxyLookup)
+    m_held = false;
+    if (m_proxyLookup) {
+        if (lookedUp())
+            resumeWaiting();
         return;
+    }
     auto lookedUp = std::make_shared<QPromise<void>>();
     lookedUp->start();
-    m_proxyLookup = std::make_unique<QFutureWatcher<void>>();
-    QObject::connect(m_proxyLookup.get(), &QFutureWatcherBase::finished, m_proxyLookup.get(),
-                     [this] {
-                         for (ProxyLookedUp *request : std::exchange(m_waitingForProxy, {})) {
-                             if (request->timer)
-                                 request->timer->stop();
-                             request->waiting.resume();
-                         }
-                     });
+    m_proxyLookup = new QFutureWatcher<void>(&m_context);
+    QObject::connect(m_proxyLookup, &QFutureWatcherBase::finished, &m_context, [this] {
+        if (!m_held)
+            resumeWaiting();
+    });
     m_proxyLookup->setFuture(lookedUp->future());
     QThreadPool::globalInstance()->start([lookedUp, url] {
         QNetworkProxyFactory::proxyForQuery(QNetworkProxyQuery(url));
         lookedUp->finish();
     });
+}
+
+bool NetworkAccessTransport::lookedUp() const
+{
+    return !m_held && m_proxyLookup && m_proxyLookup->isFinished();
+}
+
+void NetworkAccessTransport::resumeWaiting()
+{
+    for (ProxyLookedUp *request : std::exchange(m_waitingForProxy, {})) {
+        if (request->timer)
+            request->timer->stop();
+        request->waiting.resume();
+    }
 }
 
 QCoro::Task<APIResult<HTTPResponse>> NetworkAccessTransport::send(HTTPRequest request)
@@ -182,7 +196,8 @@ QCoro::Task<APIResult<HTTPResponse>> NetworkAccessTransport::send(HTTPRequest re
     int limit = milliseconds(request.timeout);
     QElapsedTimer sinceAsked;
     sinceAsked.start();
-    lookUpProxyAhead(request.url);
+    if (!m_held)
+        lookUpProxyAhead(request.url);
     if (!co_await ProxyLookedUp{this, limit})
         co_return APIError::timeout;
     if (limit > 0)

@@ -207,6 +207,28 @@ private Q_SLOTS:
         QCOMPARE(*outcome.result->apiError(), APIError::timeout);
     }
 
+    // Held requests go once the lookup is asked for, and a held request still ends at its limit.
+    void heldRequestsGoOnceTheLookupIsAskedFor()
+    {
+        QNetworkAccessManager manager;
+        NetworkAccessTransport::prepare(&manager);
+        NetworkAccessTransport transport(&manager, tls);
+        transport.holdRequests();
+        Outcome held;
+        Outcome limited;
+        QCoro::Task<> sending = sendInto(transport, held);
+        QCoro::Task<> sendingLimited = sendInto(transport, limited, 0.2);
+        QTRY_VERIFY_WITH_TIMEOUT(limited.result.has_value(), 60000);
+        QVERIFY(limited.result->apiError());
+        QCOMPARE(*limited.result->apiError(), APIError::timeout);
+        turnTheEventLoop();
+        QVERIFY(!held.result);
+        transport.lookUpProxyAhead(serviceURL);
+        QTRY_VERIFY_WITH_TIMEOUT(held.result.has_value(), 60000);
+        QVERIFY(held.result->apiError());
+        QCOMPARE(*held.result->apiError(), APIError::network);
+    }
+
     // A transport that ends while its first request waits for the lookup leaves that request
     // unresumed, as one whose reply ends with its manager: nothing runs inside what is gone.
     void aTransportEndedWhileItsRequestWaitsLeavesItUnresumed()
