@@ -162,13 +162,17 @@ struct AppRuntime::Services {
         // loaded from now on, on a worker, before anything else (the network watch, the call
         // window), so that the start finds them in. The network watch begins once they are in:
         // its plugin's loading on this thread would wait for theirs.
-        if (model->session().signedIn())
+        if (model->session().signedIn()) {
+            transport.holdRequests();
             sip.loadAhead();
-        // So do the user defaults' writes: their worker thread's making would wait for the
-        // libraries too (the dynamic loader's lock guards a new thread's thread-local storage).
+        }
+        // So do the user defaults' writes and the service's requests: their threads' making
+        // would wait for the libraries too (the dynamic loader's lock guards a new thread's
+        // thread-local storage).
         sip.whenLoaded([this] {
             defaultsWriter.release();
             observers->start();
+            transport.lookUpProxyAhead(client.baseURL());
         });
         // The first sign-in's requests need them too.
         rootsFile.readAhead();

@@ -215,21 +215,24 @@ for case in $cases; do
             END {for (k in c) t = t " " c[k] " at " k ";"; for (k in m) t = t " sound-server threads " m[k] " at " k ";"; print who t}' "$out/call1.threads"
         if [ "$near" != baresip ]; then
             # (An end whose rig failed has no log: the summary still comes.)
-            { cat "$out"/call*.log 2>/dev/null || true; } | awk -v who="$case $near log:" '
+            # (A call's log ends without a newline: each is read as lines of its own.)
+            for log in "$out"/call*.log; do if [ -e "$log" ]; then cat "$log"; echo; fi; done | awk -v who="$case $near log:" '
                 /Not enough ref samples/ {ref++} /no echo to synchronize/ {sync++}
                 /need to drop|asking to drop/ {drop++} /underflows|ran dry/ {under++}
                 /We are late/ {late++}
                 /waited up to [0-9]+ ms for the sound server/ {
                     lockn++; for (i = 1; i <= NF; i++) if ($i == "to" && $(i + 1) + 0 > lockmax) lockmax = $(i + 1) + 0 }
                 /the media thread was away for [0-9]+ ms/ { for (i = 1; i <= NF; i++) if ($i == "for" && $(i + 2) == "ms") away += $(i + 1) }
-                /ran dry [0-9]+ times/ {for (i = 1; i <= NF; i++) if ($i == "dry") dry += $(i + 1)}
+                # A report whose buffer holds nothing more: every time it counts came in the first
+                # 3 s of a call, as its audio began (later ones each add to the buffer).
+                /ran dry [0-9]+ times/ {for (i = 1; i <= NF; i++) if ($i == "dry") { dry += $(i + 1); if ($0 ~ /now holds 0 ms more/) drystart += $(i + 1) } }
                 /of quiet audio written off/ {for (i = 1; i <= NF; i++) if ($(i + 1) == "ms" && $(i + 3) == "quiet") woff += $i}
                 /silence filled in for the late microphone/ {
                     for (i = 1; i <= NF; i++) { if ($(i + 1) == "ms" && $(i + 3) == "silence") fill += $i; if ($(i + 1) == "ms" && $(i + 3) == "its") cut += $i } }
                 /priority set to|priority increased|setpriority\(\) failed|priority left to normal/ && !(($0 ~ /MSTicker|ticker/) && seen[$0]++) {
                     line = $0; sub(/^.*(ms_|MS)[A-Za-z]*[Tt]icker/, "ticker", line); prio[line]++ }
                 /realtime: (the|a) / { line = $0; sub(/^.*realtime: /, "", line); gsub(/ \([0-9]+\)/, "", line); prio[line]++ }
-                END {printf "%s echo canceller \"Not enough ref samples\" %d, \"no echo to synchronize\" %d, audio trimmed by the library %d, the sound server ran dry (reports) %d (times) %d, the media thread late (reports) %d and away %d ms, held up by the speaker connection (reports) %d (longest) %d ms, microphone filled in %d ms and left out %d ms, quiet audio written off for the time away %d ms\n", who, ref, sync, drop, under, dry, late, away, lockn, lockmax, fill, cut, woff
+                END {printf "%s echo canceller \"Not enough ref samples\" %d, \"no echo to synchronize\" %d, audio trimmed by the library %d, the sound server ran dry (reports) %d (times) %d (of them as a call began) %d, the media thread late (reports) %d and away %d ms, held up by the speaker connection (reports) %d (longest) %d ms, microphone filled in %d ms and left out %d ms, quiet audio written off for the time away %d ms\n", who, ref, sync, drop, under, dry, drystart, late, away, lockn, lockmax, fill, cut, woff
                      for (l in prio) printf "%s %s (%d)\n", who, l, prio[l]}'
         fi
     done

@@ -1,13 +1,17 @@
 #include "http_transport.h"
 
 #include <QCoroNetworkReply>
+#include <QElapsedTimer>
 #include <QIODevice>
 #include <QNetworkAccessManager>
 #include <QNetworkCookie>
 #include <QNetworkCookieJar>
+#include <QNetworkProxy>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QPointer>
+#include <QPromise>
+#include <QThreadPool>
 #include <QTimer>
 
 #include <algorithm>
@@ -119,8 +123,85 @@ void NetworkAccessTransport::prepare(QNetworkAccessManager *manager)
     manager->setRedirectPolicy(QNetworkRequest::SameOriginRedirectPolicy);
 }
 
+// Resumes a request once the proxy lookup is done, or once its limit (in ms, none if 0) has
+// passed. Both resume through objects of the transport: once it is gone, neither does.
+struct NetworkAccessTransport::ProxyLookedUp {
+    ProxyLookedUp(NetworkAccessTransport *transport, int limit) : transport(transport), limit(limit)
+    {}
+
+    NetworkAccessTransport *transport;
+    int limit;
+    std::unique_ptr<QTimer> timer;
+    std::coroutine_handle<> waiting;
+
+    bool await_ready() const { return transport->lookedUp(); }
+    void await_suspend(std::coroutine_handle<> handle)
+    {
+        waiting = handle;
+        transport->m_waitingForProxy.push_back(this);
+        if (limit <= 0)
+            return;
+        timer = std::make_unique<QTimer>();
+        timer->setSingleShot(true);
+        QObject::connect(timer.get(), &QTimer::timeout, &transport->m_context, [this] {
+            std::erase(transport->m_waitingForProxy, this);
+            waiting.resume();
+        });
+        timer->start(limit);
+    }
+    // Whether the lookup is done.
+    bool await_resume() const { return transport->lookedUp(); }
+};
+
+void NetworkAccessTransport::lookUpProxyAhead(const QUrl &url)
+{
+    m_held = false;
+    if (m_proxyLookup) {
+        if (lookedUp())
+            resumeWaiting();
+        return;
+    }
+    auto lookedUp = std::make_shared<QPromise<void>>();
+    lookedUp->start();
+    m_proxyLookup = new QFutureWatcher<void>(&m_context);
+    QObject::connect(m_proxyLookup, &QFutureWatcherBase::finished, &m_context, [this] {
+        if (!m_held)
+            resumeWaiting();
+    });
+    m_proxyLookup->setFuture(lookedUp->future());
+    QThreadPool::globalInstance()->start([lookedUp, url] {
+        QNetworkProxyFactory::proxyForQuery(QNetworkProxyQuery(url));
+        lookedUp->finish();
+    });
+}
+
+bool NetworkAccessTransport::lookedUp() const
+{
+    return !m_held && m_proxyLookup && m_proxyLookup->isFinished();
+}
+
+void NetworkAccessTransport::resumeWaiting()
+{
+    for (ProxyLookedUp *request : std::exchange(m_waitingForProxy, {})) {
+        if (request->timer)
+            request->timer->stop();
+        request->waiting.resume();
+    }
+}
+
 QCoro::Task<APIResult<HTTPResponse>> NetworkAccessTransport::send(HTTPRequest request)
 {
+    // The request's limit runs from here: a lookup that never ends (a proxy script that never
+    // comes) ends the request with it.
+    int limit = milliseconds(request.timeout);
+    QElapsedTimer sinceAsked;
+    sinceAsked.start();
+    if (!m_held)
+        lookUpProxyAhead(request.url);
+    if (!co_await ProxyLookedUp{this, limit})
+        co_return APIError::timeout;
+    if (limit > 0)
+        limit = std::max<int>(1, limit - static_cast<int>(sinceAsked.elapsed()));
     QNetworkRequest networkRequest(request.url);
     for (const auto &[name, value] : request.headers) {
         networkRequest.setRawHeader(name, value);
@@ -131,7 +212,6 @@ QCoro::Task<APIResult<HTTPResponse>> NetworkAccessTransport::send(HTTPRequest re
     networkRequest.setAttribute(QNetworkRequest::CacheLoadControlAttribute,
                                 QNetworkRequest::AlwaysNetwork);
     networkRequest.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
-    const int limit = milliseconds(request.timeout);
     networkRequest.setTransferTimeout(limit);
 
     QPointer<QNetworkReply> reply;

@@ -4,7 +4,9 @@
 
 #include <QByteArray>
 #include <QCoroTask>
+#include <QFutureWatcher>
 #include <QList>
+#include <QObject>
 #include <QPair>
 #include <QSslConfiguration>
 
@@ -14,7 +16,9 @@
 #include <optional>
 
 #include <cstdint>
+#include <memory>
 #include <optional>
+#include <vector>
 
 class QNetworkAccessManager;
 
@@ -73,6 +77,18 @@ public:
 
     QCoro::Task<APIResult<HTTPResponse>> send(HTTPRequest request) override;
 
+    // Asks the system's proxy settings for `url` on a worker, once for this transport; requests
+    // wait for the answer without holding this thread. Qt asks them at each request on the
+    // manager's thread, through a lookup thread of its own made at the first; that first lookup
+    // takes the dynamic loader's lock, and its thread waits for it. The first request calls it
+    // if nothing did before, unless it is held.
+    void lookUpProxyAhead(const QUrl &url);
+    // Holds the requests until lookUpProxyAhead is called (again), while libraries load elsewhere
+    // (the SIP stack, at start): the making of any thread waits for the dynamic loader meanwhile,
+    // the lookup's worker and Qt's HTTP thread, made on this thread at the first request, included.
+    // A held request still ends at its limit.
+    void holdRequests() { m_held = true; }
+
     // Makes a manager fit for the service: no cookies kept, no disk cache, redirects followed
     // only within the same origin (a bearer token never follows a redirect elsewhere).
     static void prepare(QNetworkAccessManager *manager);
@@ -81,4 +97,14 @@ private:
     QNetworkAccessManager *m_manager; // Not owned.
     std::function<QSslConfiguration()> m_makeTLS;
     std::optional<QSslConfiguration> m_tls;
+    // The lookup above, and the requests waiting for it: they go with this transport unresumed,
+    // as do those whose reply goes with its manager.
+    struct ProxyLookedUp;
+    // Whether requests may go: the lookup is done and nothing holds them.
+    bool lookedUp() const;
+    void resumeWaiting();
+    bool m_held = false;
+    QObject m_context;                             // of the lookup's and the waits' events
+    QFutureWatcher<void> *m_proxyLookup = nullptr; // owned by m_context
+    std::vector<ProxyLookedUp *> m_waitingForProxy;
 };
