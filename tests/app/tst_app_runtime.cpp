@@ -106,14 +106,7 @@ private Q_SLOTS:
                      QStringLiteral("favorites"), saved);
             own.save(julie, QStringLiteral("profile"), saved);
         }
-        auto items = std::make_shared<StoredSecretItems>();
-        items->items = {
-            {QStringLiteral("access_token"), QStringLiteral("A1")},
-            {QStringLiteral("refresh_token"), QStringLiteral("R1")},
-            {QStringLiteral("access_expires_at"),
-             KeychainTokenStore::expiryText(QDateTime::currentDateTimeUtc().addSecs(3600))}};
-        if (accountStored)
-            items->items.insert(QStringLiteral("account_id"), QStringLiteral("1042"));
+        auto items = StoredSecretItems::signedIn(accountStored ? julie.id : 0);
         QTemporaryDir secretsFolder;
         {
             AppRuntime runtime(
@@ -204,13 +197,7 @@ private Q_SLOTS:
         julie.name = QStringLiteral("Julie Tremblay");
         DiskCache(AccountFolders::of(snapshots, julie.id))
             .save(julie, QStringLiteral("profile"), QDateTime::currentDateTimeUtc());
-        auto items = std::make_shared<StoredSecretItems>();
-        items->items = {
-            {QStringLiteral("access_token"), QStringLiteral("A1")},
-            {QStringLiteral("refresh_token"), QStringLiteral("R1")},
-            {QStringLiteral("access_expires_at"),
-             KeychainTokenStore::expiryText(QDateTime::currentDateTimeUtc().addSecs(3600))},
-            {QStringLiteral("account_id"), QStringLiteral("1042")}};
+        auto items = StoredSecretItems::signedIn(julie.id);
         QTemporaryDir secretsFolder;
         // The libraries' loading, held until the test lets it go.
         struct Loading {

@@ -56,13 +56,7 @@ private Q_SLOTS:
         julie.name = QStringLiteral("Julie Tremblay");
         DiskCache(AccountFolders::of(snapshots, julie.id))
             .save(julie, QStringLiteral("profile"), QDateTime::currentDateTimeUtc());
-        auto items = std::make_shared<StoredSecretItems>();
-        items->items = {
-            {QStringLiteral("access_token"), QStringLiteral("A1")},
-            {QStringLiteral("refresh_token"), QStringLiteral("R1")},
-            {QStringLiteral("access_expires_at"),
-             KeychainTokenStore::expiryText(QDateTime::currentDateTimeUtc().addSecs(3600))},
-            {QStringLiteral("account_id"), QStringLiteral("1042")}};
+        auto items = StoredSecretItems::signedIn(julie.id);
         QTemporaryDir secretsFolder;
 
         // The SIP stack's loading is a library whose constructor holds the dynamic loader until

@@ -2,10 +2,12 @@
 
 #include "store/keychain_store.h"
 
+#include <QDateTime>
 #include <QHash>
 #include <QMutex>
 #include <QString>
 
+#include <memory>
 #include <optional>
 
 // A Secret Service holding these items, in memory; any thread may use it.
@@ -13,6 +15,21 @@ class StoredSecretItems final : public SecretItems
 {
 public:
     QHash<QString, QString> items;
+
+    // A session signed in for another hour: its tokens, and its account's id unless `account`
+    // is 0.
+    static std::shared_ptr<StoredSecretItems> signedIn(qint64 account)
+    {
+        auto stored = std::make_shared<StoredSecretItems>();
+        stored->items = {
+            {QStringLiteral("access_token"), QStringLiteral("A1")},
+            {QStringLiteral("refresh_token"), QStringLiteral("R1")},
+            {QStringLiteral("access_expires_at"),
+             KeychainTokenStore::expiryText(QDateTime::currentDateTimeUtc().addSecs(3600))}};
+        if (account != 0)
+            stored->items.insert(QStringLiteral("account_id"), QString::number(account));
+        return stored;
+    }
 
     std::optional<QString> lookUp(const QString &, const QString &key) override
     {
