@@ -7,6 +7,7 @@
 #include "store/account_folders.h"
 #include "store/disk_cache.h"
 #include "store/keychain_store.h"
+#include "stored_secret_items.h"
 
 #include <QDeadlineTimer>
 #include <QFile>
@@ -23,36 +24,6 @@
 #include <functional>
 
 namespace {
-// A Secret Service holding these items.
-class StoredItems final : public SecretItems
-{
-public:
-    QHash<QString, QString> items;
-    std::optional<QString> lookUp(const QString &, const QString &key) override
-    {
-        QMutexLocker locker(&m_lock);
-        const auto it = items.constFind(key);
-        return it == items.cend() ? std::nullopt : std::optional<QString>(*it);
-    }
-    std::optional<QHash<QString, QString>> lookUpAll(const QString &) override
-    {
-        QMutexLocker locker(&m_lock);
-        return items;
-    }
-    void store(const QString &, const QString &key, const QString &value) override
-    {
-        QMutexLocker locker(&m_lock);
-        items.insert(key, value);
-    }
-    void clear(const QString &, const QString &key) override
-    {
-        QMutexLocker locker(&m_lock);
-        items.remove(key);
-    }
-
-private:
-    QMutex m_lock;
-};
 // Stores the language another run chose ("de") in the user defaults; true once their file, as
 // `onDisk` reads it, has it.
 bool languageSetBefore(const std::function<QByteArray()> &onDisk)
@@ -135,14 +106,7 @@ private Q_SLOTS:
                      QStringLiteral("favorites"), saved);
             own.save(julie, QStringLiteral("profile"), saved);
         }
-        auto items = std::make_shared<StoredItems>();
-        items->items = {
-            {QStringLiteral("access_token"), QStringLiteral("A1")},
-            {QStringLiteral("refresh_token"), QStringLiteral("R1")},
-            {QStringLiteral("access_expires_at"),
-             KeychainTokenStore::expiryText(QDateTime::currentDateTimeUtc().addSecs(3600))}};
-        if (accountStored)
-            items->items.insert(QStringLiteral("account_id"), QStringLiteral("1042"));
+        auto items = StoredSecretItems::signedIn(accountStored ? julie.id : 0);
         QTemporaryDir secretsFolder;
         {
             AppRuntime runtime(
@@ -233,13 +197,7 @@ private Q_SLOTS:
         julie.name = QStringLiteral("Julie Tremblay");
         DiskCache(AccountFolders::of(snapshots, julie.id))
             .save(julie, QStringLiteral("profile"), QDateTime::currentDateTimeUtc());
-        auto items = std::make_shared<StoredItems>();
-        items->items = {
-            {QStringLiteral("access_token"), QStringLiteral("A1")},
-            {QStringLiteral("refresh_token"), QStringLiteral("R1")},
-            {QStringLiteral("access_expires_at"),
-             KeychainTokenStore::expiryText(QDateTime::currentDateTimeUtc().addSecs(3600))},
-            {QStringLiteral("account_id"), QStringLiteral("1042")}};
+        auto items = StoredSecretItems::signedIn(julie.id);
         QTemporaryDir secretsFolder;
         // The libraries' loading, held until the test lets it go.
         struct Loading {

@@ -10,11 +10,11 @@
 #include "store/account_folders.h"
 #include "store/disk_cache.h"
 #include "store/keychain_store.h"
+#include "stored_secret_items.h"
 #include "util/clock.h"
 
 #include <QDateTime>
 #include <QDir>
-#include <QMutex>
 #include <QNetworkProxy>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -30,39 +30,6 @@
 #include <functional>
 #include <mutex>
 #include <thread>
-
-namespace {
-// A Secret Service holding these items.
-class StoredItems final : public SecretItems
-{
-public:
-    QHash<QString, QString> items;
-    std::optional<QString> lookUp(const QString &, const QString &key) override
-    {
-        QMutexLocker locker(&m_lock);
-        const auto it = items.constFind(key);
-        return it == items.cend() ? std::nullopt : std::optional<QString>(*it);
-    }
-    std::optional<QHash<QString, QString>> lookUpAll(const QString &) override
-    {
-        QMutexLocker locker(&m_lock);
-        return items;
-    }
-    void store(const QString &, const QString &key, const QString &value) override
-    {
-        QMutexLocker locker(&m_lock);
-        items.insert(key, value);
-    }
-    void clear(const QString &, const QString &key) override
-    {
-        QMutexLocker locker(&m_lock);
-        items.remove(key);
-    }
-
-private:
-    QMutex m_lock;
-};
-} // namespace
 
 class TestFirstRequests : public QObject
 {
@@ -89,13 +56,7 @@ private Q_SLOTS:
         julie.name = QStringLiteral("Julie Tremblay");
         DiskCache(AccountFolders::of(snapshots, julie.id))
             .save(julie, QStringLiteral("profile"), QDateTime::currentDateTimeUtc());
-        auto items = std::make_shared<StoredItems>();
-        items->items = {
-            {QStringLiteral("access_token"), QStringLiteral("A1")},
-            {QStringLiteral("refresh_token"), QStringLiteral("R1")},
-            {QStringLiteral("access_expires_at"),
-             KeychainTokenStore::expiryText(QDateTime::currentDateTimeUtc().addSecs(3600))},
-            {QStringLiteral("account_id"), QStringLiteral("1042")}};
+        auto items = StoredSecretItems::signedIn(julie.id);
         QTemporaryDir secretsFolder;
 
         // The SIP stack's loading is a library whose constructor holds the dynamic loader until
