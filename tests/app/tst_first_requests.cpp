@@ -16,6 +16,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QNetworkProxy>
+#include <QScopeGuard>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
@@ -48,8 +49,22 @@ private Q_SLOTS:
         QCoreApplication::setApplicationName(QStringLiteral("first-requests"));
     }
 
+    // The SIP stack's loading is a test library that holds the dynamic loader until the test
+    // lets it go: as its constructor runs, or as it is relocated, when the loader also holds the
+    // lock that the making of a thread needs.
+    void theFirstRequestsLeaveTheWindowsThreadFreeWhileTheSipLibrariesLoad_data()
+    {
+        QTest::addColumn<QString>("library");
+        QTest::addColumn<bool>("relocation");
+        QTest::newRow("held as its constructor runs")
+            << QStringLiteral(BRIVANE_LOADER_HOLD) << false;
+        QTest::newRow("held as it is relocated")
+            << QStringLiteral(BRIVANE_LOADER_HOLD_RELOCATION) << true;
+    }
     void theFirstRequestsLeaveTheWindowsThreadFreeWhileTheSipLibrariesLoad()
     {
+        QFETCH(QString, library);
+        QFETCH(bool, relocation);
         const QString snapshots = AppPaths::productFolder() + QStringLiteral("/cache");
         AccountProfile julie;
         julie.id = 1042;
@@ -59,14 +74,17 @@ private Q_SLOTS:
         auto items = StoredSecretItems::signedIn(julie.id);
         QTemporaryDir secretsFolder;
 
-        // The SIP stack's loading is a library whose constructor holds the dynamic loader until
-        // the test lets it go.
         int entered[2];
         int release[2];
         QCOMPARE(::pipe(entered), 0);
         QCOMPARE(::pipe(release), 0);
         qputenv("BRIVANE_LOADER_HOLD_ENTERED", QByteArray::number(entered[1]));
         qputenv("BRIVANE_LOADER_HOLD_RELEASE", QByteArray::number(release[0]));
+        // The relocated one cannot read the environment: its descriptors are fixed.
+        if (relocation) {
+            QCOMPARE(::dup2(release[0], 500), 500);
+            QCOMPARE(::dup2(entered[1], 501), 501);
+        }
         const auto letGo = [&release] {
             const char byte = 1;
             return ::write(release[1], &byte, 1) == 1;
@@ -84,12 +102,38 @@ private Q_SLOTS:
             }
         });
         const QUrl serviceURL(QStringLiteral("https://0.0.0.0:%1/api").arg(server.serverPort()));
-        AppRuntime::Service service{serviceURL,
-                                    {},
-                                    nullptr,
-                                    [](SipEvents &) { return std::unique_ptr<SipCommands>(); },
-                                    [&held] { held = ::dlopen(BRIVANE_LOADER_HOLD, RTLD_NOW); }};
+        AppRuntime::Service service{
+            serviceURL,
+            {},
+            nullptr,
+            [](SipEvents &) { return std::unique_ptr<SipCommands>(); },
+            [&held, library] { held = ::dlopen(library.toLocal8Bit().constData(), RTLD_NOW); }};
         bool waited = false;
+        // Should this thread wait for the loader, it is let go after a while once armed, so that
+        // the test fails rather than hangs. Made first: making a thread waits while the loader is
+        // held as a library is relocated.
+        std::mutex lock;
+        std::condition_variable changed;
+        bool armed = false;
+        bool done = false;
+        std::thread watchdog([&] {
+            std::unique_lock<std::mutex> locker(lock);
+            changed.wait(locker, [&] { return armed || done; });
+            if (!changed.wait_for(locker, std::chrono::seconds(20), [&done] { return done; })) {
+                waited = true;
+                letGo();
+            }
+        });
+        const auto stopWatchdog = [&] {
+            {
+                std::lock_guard<std::mutex> locker(lock);
+                done = true;
+            }
+            changed.notify_all();
+            if (watchdog.joinable())
+                watchdog.join();
+        };
+        const auto stopped = qScopeGuard(stopWatchdog);
         {
             AppRuntime runtime(nullptr, service, nullptr,
                                std::make_unique<KeychainStore>(QStringLiteral("brivane-test"),
@@ -106,18 +150,11 @@ private Q_SLOTS:
             char byte = 0;
             QCOMPARE(::read(entered[0], &byte, 1), ssize_t(1)); // the loader is held from here on
 
-            // Should this thread wait for the loader, it is let go after a while, so that the
-            // test fails rather than hangs.
-            std::mutex lock;
-            std::condition_variable changed;
-            bool done = false;
-            std::thread watchdog([&] {
-                std::unique_lock<std::mutex> locker(lock);
-                if (!changed.wait_for(locker, std::chrono::seconds(20), [&done] { return done; })) {
-                    waited = true;
-                    letGo();
-                }
-            });
+            {
+                std::lock_guard<std::mutex> locker(lock);
+                armed = true;
+            }
+            changed.notify_all();
             // The session's first requests are made from the first frame on; this thread keeps
             // turning meanwhile.
             int rounds = 0;
@@ -127,12 +164,7 @@ private Q_SLOTS:
             };
             QTimer::singleShot(0, again);
             QTRY_VERIFY_WITH_TIMEOUT(rounds == 20, 60000);
-            {
-                std::lock_guard<std::mutex> locker(lock);
-                done = true;
-            }
-            changed.notify_all();
-            watchdog.join();
+            stopWatchdog();
             if (!waited)
                 QVERIFY(letGo());
             QTRY_VERIFY_WITH_TIMEOUT(held.load() != nullptr, 60000);
