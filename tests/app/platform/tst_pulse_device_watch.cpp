@@ -37,10 +37,16 @@ private Q_SLOTS:
             onMainThread = onMainThread && QThread::currentThread() == qApp->thread();
         });
         QVERIFY(watch);
-        // The subscription is in place once the server is reached: the device is added until
-        // the watch has heard of one.
-        QVERIFY(pulse.pactl({QStringLiteral("load-module"), module, argument}));
-        QTRY_VERIFY_WITH_TIMEOUT(changes > 0, 20000);
+        // The subscription is in place some time after the server is reached, which nothing
+        // here sees (on a busy machine, after the first device came): the device is added, and
+        // taken away again, until the watch has heard of one.
+        for (int attempts = 1;; ++attempts) {
+            QVERIFY(pulse.pactl({QStringLiteral("load-module"), module, argument}));
+            if (QTest::qWaitFor([&] { return changes > 0; }, 500))
+                break;
+            QVERIFY2(attempts < 40, "no device change reached the watch");
+            QVERIFY(pulse.pactl({QStringLiteral("unload-module"), module}));
+        }
         const int added = changes;
         QVERIFY(pulse.pactl({QStringLiteral("unload-module"), module}));
         QTRY_VERIFY_WITH_TIMEOUT(changes > added, 20000);
