@@ -155,6 +155,18 @@ std::optional<QString> MediaCache::file(const QString &key)
     return std::nullopt;
 }
 
+bool MediaCache::contains(const QString &key) const
+{
+    QMutexLocker locker(&m_lock);
+    if (m_directory.isEmpty())
+        return false;
+    const auto index = MediaIndex::read<Entry>(m_directory);
+    const auto found = std::find_if(index.cbegin(), index.cend(),
+                                    [&key](const auto &pair) { return pair.first == key; });
+    return found != index.cend() &&
+           QFileInfo::exists(m_directory + QLatin1Char('/') + found->second.name);
+}
+
 std::optional<QString> MediaCache::store(const QByteArray &data, const QString &key,
                                          const QDateTime &created, QString *error)
 {
@@ -223,10 +235,10 @@ void MediaCache::remove(const QString &key)
         return;
     auto index = MediaIndex::read<Entry>(m_directory);
     auto found = MediaIndex::find(index, key);
-    if (found != index.end()) {
-        QFile::remove(m_directory + QLatin1Char('/') + found->second.name);
-        index.erase(found);
-    }
+    if (found == index.end())
+        return;
+    QFile::remove(m_directory + QLatin1Char('/') + found->second.name);
+    index.erase(found);
     MediaIndex::write(m_directory, index);
 }
 
@@ -257,12 +269,13 @@ void MediaCache::purgeExpired(const QDateTime &now, int days)
     if (m_directory.isEmpty())
         return;
     auto index = MediaIndex::read<Entry>(m_directory);
-    std::erase_if(index, [&](const auto &pair) {
+    const auto removed = std::erase_if(index, [&](const auto &pair) {
         if (wholeDays(pair.second.created, now) < days) {
             return false;
         }
         QFile::remove(m_directory + QLatin1Char('/') + pair.second.name);
         return true;
     });
-    MediaIndex::write(m_directory, index);
+    if (removed > 0)
+        MediaIndex::write(m_directory, index);
 }

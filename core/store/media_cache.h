@@ -38,11 +38,15 @@ public:
     // The file of a key, or nothing; a hit refreshes its last use, and an entry whose file has
     // gone is dropped.
     std::optional<QString> file(const QString &key);
+    // Whether the key's file is stored, without counting as a use: nothing is written.
+    bool contains(const QString &key) const;
     // Writes the data under the key and returns the file's path. Fails (nothing, with `error`
     // set) when the cache is closed, when the data cannot be written, or when it alone is larger
     // than the cap: such an item is not kept, and an earlier file of the key stays as it was.
     std::optional<QString> store(const QByteArray &data, const QString &key,
                                  const QDateTime &created, QString *error = nullptr);
+    // The index is written only when something was removed: a call that changes nothing
+    // touches no file.
     void remove(const QString &key);
     void removeAll();
     // Deletes every file stored `days` or more whole calendar days (local time zone) before

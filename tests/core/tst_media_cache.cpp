@@ -10,6 +10,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <sys/stat.h>
+
 namespace {
 
 QJsonObject index(const QString &directory)
@@ -19,6 +21,15 @@ QJsonObject index(const QString &directory)
         return {};
     }
     return QJsonDocument::fromJson(file.readAll()).object();
+}
+
+// The index file's inode: a write replaces the file (a new inode), whatever it holds.
+ino_t indexInode(const QString &directory)
+{
+    struct stat status {
+    };
+    const QByteArray path = QFile::encodeName(directory + QStringLiteral("/index.json"));
+    return ::stat(path.constData(), &status) == 0 ? status.st_ino : 0;
 }
 
 } // namespace
@@ -169,6 +180,53 @@ private Q_SLOTS:
         QVERIFY(cache.file(QStringLiteral("new")));
         QVERIFY(!cache.file(QStringLiteral("old")));
         QVERIFY(!QFileInfo::exists(cache.directory() + QStringLiteral("/old")));
+    }
+
+    // Each write of the index waits for the disk on the window's thread: a call that changes
+    // nothing leaves the file as it was. Asking whether a clip is stored is not a use.
+    void callsThatChangeNothingWriteNothing_data()
+    {
+        QTest::addColumn<QString>("call");
+        QTest::newRow("whether a clip is stored") << QStringLiteral("contains");
+        QTest::newRow("whether an unknown clip is stored") << QStringLiteral("contains unknown");
+        QTest::newRow("a purge with nothing old enough") << QStringLiteral("purge");
+        QTest::newRow("the removal of an unknown key") << QStringLiteral("remove unknown");
+    }
+    void callsThatChangeNothingWriteNothing()
+    {
+        QFETCH(QString, call);
+        QTemporaryDir root;
+        FakeClock clock;
+        MediaCache cache(root.path(), 1000, clock.function());
+        QVERIFY(cache.store("a", QStringLiteral("vm-1"), clock.now()));
+        const ino_t before = indexInode(cache.directory());
+        QVERIFY(before != 0);
+        const QJsonObject indexBefore = index(cache.directory());
+        clock.advance(60);
+        if (call == QLatin1String("contains"))
+            QVERIFY(cache.contains(QStringLiteral("vm-1")));
+        else if (call == QLatin1String("contains unknown"))
+            QVERIFY(!cache.contains(QStringLiteral("vm-2")));
+        else if (call == QLatin1String("purge"))
+            cache.purgeExpired(clock.now(), 91);
+        else
+            cache.remove(QStringLiteral("vm-2"));
+        QCOMPARE(indexInode(cache.directory()), before);
+        QCOMPARE(index(cache.directory()), indexBefore);
+        QVERIFY(cache.contains(QStringLiteral("vm-1")));
+    }
+
+    // A clip whose file has gone is not stored.
+    void containsNeedsTheFile()
+    {
+        QTemporaryDir root;
+        MediaCache cache(root.path(), 1000);
+        const auto path = cache.store("a", QStringLiteral("vm-1"), QDateTime::currentDateTimeUtc());
+        QVERIFY(path);
+        QVERIFY(QFile::remove(*path));
+        QVERIFY(!cache.contains(QStringLiteral("vm-1")));
+        cache.close();
+        QVERIFY(!cache.contains(QStringLiteral("vm-1")));
     }
 
     void wholeDays()

@@ -112,7 +112,7 @@ QCoro::Task<> VoicemailController::playVoicemail(Voicemail voicemail)
     const QString key = mediaKey(id);
 
     // The service's audio addresses expire: a list fetched long ago is fetched again first.
-    if (!media->file(key)) {
+    if (!media->contains(key)) {
         const auto stored = cache()->load<QList<Voicemail>>(voicemailsKey);
         if (stored && double(stored->savedAt.msecsTo(clock().now())) / 1000.0 > urlRefreshSeconds) {
             co_await reloadVoicemails(true);
@@ -240,7 +240,7 @@ QCoro::Task<> VoicemailController::prefetchAudio(QList<Voicemail> voicemails)
         if (!media || !m_services.downloads)
             co_return;
         const QString key = mediaKey(voicemail.id.raw);
-        if (voicemail.listened || media->file(key) || !m_session.onWifi())
+        if (voicemail.listened || media->contains(key) || !m_session.onWifi())
             continue;
         const std::optional<QUrl> address = audioAddress(voicemail.audioURL);
         if (!address)

@@ -294,6 +294,36 @@ private Q_SLOTS:
         QCOMPARE(r.audioRequests(), 1);
     }
 
+    // The list shown again (each start, each reload) checks each clip without counting it as a
+    // use: the cache's index, whose every write waits for the disk on the window's thread, is
+    // written for the new clip only.
+    void clipsAlreadyStoredAreCheckedWithoutAWrite()
+    {
+        VoicemailRig r;
+        seed(r.model).setOnWifi(true);
+        r.serve("5");
+        r.serve("6");
+        r.model.voicemailController().startVoicemailPrefetch({r.voicemail("5")});
+        QVERIFY(waitUntil([&] { return r.app.media.contains(QStringLiteral("vm-5")); }));
+        const auto usedOf5 = [&] {
+            QFile file(r.app.media.directory() + QStringLiteral("/index.json"));
+            if (!file.open(QIODevice::ReadOnly))
+                return QJsonValue();
+            return QJsonDocument::fromJson(file.readAll())
+                .object()
+                .value(QLatin1String("vm-5"))
+                .toObject()
+                .value(QLatin1String("used"));
+        };
+        const QJsonValue before = usedOf5();
+        QVERIFY(before.isDouble());
+        r.app.clock.advance(60); // a later use would be later
+        r.model.voicemailController().startVoicemailPrefetch({r.voicemail("5"), r.voicemail("6")});
+        QVERIFY(waitUntil([&] { return r.app.media.contains(QStringLiteral("vm-6")); }));
+        QCOMPARE(usedOf5(), before);
+        QCOMPARE(r.audioRequests(), 2);
+    }
+
     // A file that does not play leaves the voicemail that was playing playing.
     void unplayableFileKeepsThePlayingOne()
     {
