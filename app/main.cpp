@@ -4,6 +4,8 @@
 #include "config.h"
 #include "kit/dialog_file_picker.h"
 #include "kit/double_click_guard.h"
+#include "kit/symbols.h"
+#include "kit/theme.h"
 #include "localizer.h"
 #include "platform/freedesktop_notifier.h"
 #include "platform/single_instance.h"
@@ -17,6 +19,7 @@
 
 #include <QApplication>
 #include <QDateTime>
+#include <QFontMetrics>
 #include <QLocale>
 #include <QTimer>
 #include <QWindow>
@@ -79,6 +82,17 @@ std::optional<int> answerInformationOption(int argc, char *argv[])
     return std::nullopt;
 }
 
+// What the first window draws, whichever it is (the sign-in's or the main one): the fonts'
+// configuration and files and the symbols' theme. Loaded while the secret store is still reading
+// the stored session that decides which window comes: the runtime waits for that answer, and this
+// work would otherwise come after it.
+void loadWhatTheFirstWindowDraws()
+{
+    for (const QFont *font : {&AppFont::body(), &AppFont::headline()})
+        QFontMetrics(*font).horizontalAdvance(QStringLiteral("Aa"));
+    Symbols::pixmap(QStringLiteral("phone.fill"), 16, Qt::white);
+}
+
 void bringForward(QWidget &window)
 {
     if (window.isMinimized())
@@ -124,6 +138,7 @@ int main(int argc, char *argv[])
 
     // Load the string table now: a missing or broken table stops the program at start-up.
     Localizer::shared();
+    loadWhatTheFirstWindowDraws();
 
     // The services and the state object; nothing touches the network or SIP until a session
     // starts.
