@@ -122,8 +122,6 @@ public:
         QObject::disconnect(m_expiry);
         m_expiry = QObject::connect(&m_timer, &QTimer::timeout, context, std::move(expire));
     }
-    // What is left of the limit, at least 1 ms while it runs; 0 when there is none.
-    int left() const { return m_timer.isActive() ? std::max(1, m_timer.remainingTime()) : 0; }
 
 private:
     QTimer m_timer;
@@ -228,7 +226,6 @@ QCoro::Task<APIResult<HTTPResponse>> NetworkAccessTransport::send(HTTPRequest re
     networkRequest.setAttribute(QNetworkRequest::CacheLoadControlAttribute,
                                 QNetworkRequest::AlwaysNetwork);
     networkRequest.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
-    networkRequest.setTransferTimeout(deadline.left());
 
     QPointer<QNetworkReply> reply;
     if (isIdempotent(request.method)) {
@@ -238,8 +235,13 @@ QCoro::Task<APIResult<HTTPResponse>> NetworkAccessTransport::send(HTTPRequest re
         reply = m_manager->sendCustomRequest(networkRequest, request.method, body);
         body->setParent(reply);
     }
-    // The transfer timeout restarts while bytes flow: the deadline bounds the whole exchange.
-    deadline.onExpiry(reply, [reply] { reply->abort(); });
+    // The deadline bounds the whole exchange, even while bytes still flow (Qt's transfer timeout,
+    // which restarts with each byte, would come later still: none is set).
+    auto timedOut = std::make_shared<bool>(false);
+    deadline.onExpiry(reply, [reply, timedOut] {
+        *timedOut = true;
+        reply->abort();
+    });
     // A body past the cap is not read: the exchange ends as soon as its headers announce more
     // (Qt reports the progress only now and then) or what was taken in passes it. The body is
     // taken as it comes: Qt's network thread reads no further while a share of it waits here
@@ -276,15 +278,12 @@ QCoro::Task<APIResult<HTTPResponse>> NetworkAccessTransport::send(HTTPRequest re
     if (*tooLarge) {
         co_return APIError::replyTooLarge(status.toLongLong());
     }
-    // Nothing cancels a reply here but the deadline, the cap (told apart above) and the transfer
-    // timeout, which Qt 6.4 reports as a cancel rather than TimeoutError: at the limit, either
-    // may end the reply first.
-    const int error = reply->error();
-    if (error == QNetworkReply::OperationCanceledError || error == QNetworkReply::TimeoutError) {
+    if (*timedOut || reply->error() == QNetworkReply::TimeoutError) {
         co_return APIError::timeout;
     }
     // Errors below 200 are of the connection itself (a reply cut short included); the others
     // mirror the HTTP status, which is a reply like any other.
+    const int error = reply->error();
     if (!status.isValid() || (error > 0 && error < 200)) {
         co_return APIError::network;
     }
