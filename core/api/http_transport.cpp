@@ -1,7 +1,6 @@
 #include "http_transport.h"
 
 #include <QCoroNetworkReply>
-#include <QElapsedTimer>
 #include <QIODevice>
 #include <QNetworkAccessManager>
 #include <QNetworkCookie>
@@ -104,6 +103,31 @@ int milliseconds(double seconds)
     return static_cast<int>(std::min(seconds * 1000.0, 2.0e9));
 }
 
+// A request's one limit (in ms, none if 0), running from when it is asked: it ends the wait for
+// the proxy lookup, then the reply. What it does at the limit runs within a context, the
+// transport's during the wait and the reply's after it, and is not done once that is gone.
+class Deadline
+{
+public:
+    explicit Deadline(int limit)
+    {
+        m_timer.setSingleShot(true);
+        if (limit > 0)
+            m_timer.start(limit);
+    }
+
+    // Runs `expire` within `context` at the limit, in place of what was asked before.
+    template <typename Expire> void onExpiry(const QObject *context, Expire expire)
+    {
+        QObject::disconnect(m_expiry);
+        m_expiry = QObject::connect(&m_timer, &QTimer::timeout, context, std::move(expire));
+    }
+
+private:
+    QTimer m_timer;
+    QMetaObject::Connection m_expiry;
+};
+
 } // namespace
 
 NetworkAccessTransport::NetworkAccessTransport(QNetworkAccessManager *manager,
@@ -123,34 +147,31 @@ void NetworkAccessTransport::prepare(QNetworkAccessManager *manager)
     manager->setRedirectPolicy(QNetworkRequest::SameOriginRedirectPolicy);
 }
 
-// Resumes a request once the proxy lookup is done, or once its limit (in ms, none if 0) has
-// passed. Both resume through objects of the transport: once it is gone, neither does.
+// Resumes a request once the proxy lookup is done, or at its deadline. Both resume through
+// objects of the transport: once it is gone, neither does.
 struct NetworkAccessTransport::ProxyLookedUp {
-    ProxyLookedUp(NetworkAccessTransport *transport, int limit) : transport(transport), limit(limit)
+    ProxyLookedUp(NetworkAccessTransport *transport, Deadline &deadline)
+        : transport(transport), deadline(deadline)
     {}
 
     NetworkAccessTransport *transport;
-    int limit;
-    std::unique_ptr<QTimer> timer;
+    Deadline &deadline;
     std::coroutine_handle<> waiting;
+    bool timedOut = false;
 
     bool await_ready() const { return transport->lookedUp(); }
     void await_suspend(std::coroutine_handle<> handle)
     {
         waiting = handle;
         transport->m_waitingForProxy.push_back(this);
-        if (limit <= 0)
-            return;
-        timer = std::make_unique<QTimer>();
-        timer->setSingleShot(true);
-        QObject::connect(timer.get(), &QTimer::timeout, &transport->m_context, [this] {
+        deadline.onExpiry(&transport->m_context, [this] {
             std::erase(transport->m_waitingForProxy, this);
+            timedOut = true;
             waiting.resume();
         });
-        timer->start(limit);
     }
-    // Whether the lookup is done.
-    bool await_resume() const { return transport->lookedUp(); }
+    // Whether the lookup is done before the deadline.
+    bool await_resume() const { return !timedOut; }
 };
 
 void NetworkAccessTransport::lookUpProxyAhead(const QUrl &url)
@@ -182,26 +203,19 @@ bool NetworkAccessTransport::lookedUp() const
 
 void NetworkAccessTransport::resumeWaiting()
 {
-    for (ProxyLookedUp *request : std::exchange(m_waitingForProxy, {})) {
-        if (request->timer)
-            request->timer->stop();
+    for (ProxyLookedUp *request : std::exchange(m_waitingForProxy, {}))
         request->waiting.resume();
-    }
 }
 
 QCoro::Task<APIResult<HTTPResponse>> NetworkAccessTransport::send(HTTPRequest request)
 {
     // The request's limit runs from here: a lookup that never ends (a proxy script that never
     // comes) ends the request with it.
-    int limit = milliseconds(request.timeout);
-    QElapsedTimer sinceAsked;
-    sinceAsked.start();
+    Deadline deadline(milliseconds(request.timeout));
     if (!m_held)
         lookUpProxyAhead(request.url);
-    if (!co_await ProxyLookedUp{this, limit})
+    if (!co_await ProxyLookedUp{this, deadline})
         co_return APIError::timeout;
-    if (limit > 0)
-        limit = std::max<int>(1, limit - static_cast<int>(sinceAsked.elapsed()));
     QNetworkRequest networkRequest(request.url);
     for (const auto &[name, value] : request.headers) {
         networkRequest.setRawHeader(name, value);
@@ -212,7 +226,6 @@ QCoro::Task<APIResult<HTTPResponse>> NetworkAccessTransport::send(HTTPRequest re
     networkRequest.setAttribute(QNetworkRequest::CacheLoadControlAttribute,
                                 QNetworkRequest::AlwaysNetwork);
     networkRequest.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
-    networkRequest.setTransferTimeout(limit);
 
     QPointer<QNetworkReply> reply;
     if (isIdempotent(request.method)) {
@@ -222,17 +235,13 @@ QCoro::Task<APIResult<HTTPResponse>> NetworkAccessTransport::send(HTTPRequest re
         reply = m_manager->sendCustomRequest(networkRequest, request.method, body);
         body->setParent(reply);
     }
-    // The transfer timeout restarts while bytes flow: this timer bounds the whole exchange.
+    // The deadline bounds the whole exchange, even while bytes still flow (Qt's transfer timeout,
+    // which restarts with each byte, would come later still: none is set).
     auto timedOut = std::make_shared<bool>(false);
-    QTimer deadline;
-    deadline.setSingleShot(true);
-    QObject::connect(&deadline, &QTimer::timeout, reply, [reply, timedOut] {
+    deadline.onExpiry(reply, [reply, timedOut] {
         *timedOut = true;
         reply->abort();
     });
-    if (limit > 0) {
-        deadline.start(limit);
-    }
     // A body past the cap is not read: the exchange ends as soon as its headers announce more
     // (Qt reports the progress only now and then) or what was taken in passes it. The body is
     // taken as it comes: Qt's network thread reads no further while a share of it waits here
@@ -260,7 +269,6 @@ QCoro::Task<APIResult<HTTPResponse>> NetworkAccessTransport::send(HTTPRequest re
     if (!reply->isFinished()) {
         co_await qCoro(reply.data()).waitForFinished();
     }
-    deadline.stop();
     if (!reply) {
         co_return APIError::network;
     }

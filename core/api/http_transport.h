@@ -64,8 +64,9 @@ public:
 };
 
 // The application's transport over its one QNetworkAccessManager, whose TLS trust is the given
-// configuration (see ServerTrust). The request's timeout is a hard limit on the whole exchange:
-// the reply is aborted when it runs out, even while bytes still flow.
+// configuration (see ServerTrust). The request's timeout is a hard limit on the whole exchange,
+// from when it is asked (a wait for the proxy lookup included): the reply is aborted when it runs
+// out, even while bytes still flow.
 class NetworkAccessTransport : public HTTPTransport
 {
 public:

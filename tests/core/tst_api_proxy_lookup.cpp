@@ -2,7 +2,9 @@
 // asks the system's proxy settings at each request, and its first lookup waits for the dynamic
 // loader. Each function runs in a process of its own: that first lookup is made once per process.
 #include "api/http_transport.h"
+#include "https_fixture.h"
 
+#include <QElapsedTimer>
 #include <QNetworkAccessManager>
 #include <QSslConfiguration>
 #include <QTest>
@@ -137,9 +139,24 @@ void turnTheEventLoop()
     QTRY_VERIFY_WITH_TIMEOUT(rounds == 10, 60000);
 }
 
+QCoro::Task<> sendInto(NetworkAccessTransport &transport, Outcome &outcome, HTTPRequest request)
+{
+    outcome.result = co_await transport.send(std::move(request));
+}
+
 QCoro::Task<> sendInto(NetworkAccessTransport &transport, Outcome &outcome, double timeout = 60)
 {
-    outcome.result = co_await transport.send(profileRequest(timeout));
+    return sendInto(transport, outcome, profileRequest(timeout));
+}
+
+// A GET of `path` on the loopback server, with this limit in seconds.
+HTTPRequest loopbackRequest(const HttpsFixture &server, const QString &path, double timeout)
+{
+    HTTPRequest request;
+    request.url = QUrl(server.baseURL().toString() + path);
+    request.method = "GET";
+    request.timeout = timeout;
+    return request;
 }
 } // namespace
 
@@ -227,6 +244,120 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(held.result.has_value(), 60000);
         QVERIFY(held.result->apiError());
         QCOMPARE(*held.result->apiError(), APIError::network);
+    }
+
+    // A request's limit runs from when it is asked, its wait for the lookup included: one that
+    // waited half of it, then meets a reply that does not come or one that keeps coming, ends at
+    // that limit, not a whole limit after the wait.
+    void aRequestThatWaitedEndsAtItsLimitFromWhenItWasAsked_data()
+    {
+        QTest::addColumn<bool>("dripping");
+        QTest::newRow("a reply that does not come") << false;
+        QTest::newRow("a reply that keeps coming") << true;
+    }
+    void aRequestThatWaitedEndsAtItsLimitFromWhenItWasAsked()
+    {
+        QFETCH(bool, dripping);
+        HttpsFixture server;
+        QVERIFY(server.start());
+        ScriptedReply slow = ScriptedReply::json(200, "");
+        if (dripping) {
+            slow.dripMs = 50;
+            slow.dripBytes = 200;
+        } else {
+            slow.delayMs = 60000;
+        }
+        server.on("GET", "/slow", slow);
+        QNetworkAccessManager manager;
+        NetworkAccessTransport::prepare(&manager);
+        NetworkAccessTransport transport(&manager,
+                                         TestCertificates::shared().clientConfiguration());
+        transport.holdRequests();
+        const qint64 limit = 3000;
+        const HTTPRequest request =
+            loopbackRequest(server, QStringLiteral("/slow"), limit / 1000.0);
+        Outcome outcome;
+        QElapsedTimer sinceAsked;
+        sinceAsked.start();
+        QCoro::Task<> sending = sendInto(transport, outcome, request);
+        QTRY_VERIFY_WITH_TIMEOUT(sinceAsked.elapsed() >= limit / 2, 60000);
+        QVERIFY(!outcome.result);
+        const qint64 letGo = sinceAsked.elapsed();
+        transport.lookUpProxyAhead(request.url);
+        QTRY_VERIFY_WITH_TIMEOUT(outcome.result.has_value(), 60000);
+        const qint64 ended = sinceAsked.elapsed();
+        QVERIFY(outcome.result->apiError());
+        QCOMPARE(*outcome.result->apiError(), APIError::timeout);
+        // It went out: what ended it is the limit on the reply.
+        QCOMPARE(server.count("GET", "/slow"), 1);
+        // Its timers may end it up to a twentieth early.
+        QVERIFY2(ended - letGo < limit * 9 / 10,
+                 qPrintable(QStringLiteral("a whole limit after the wait: asked at 0, let go at "
+                                           "%1 ms, ended at %2 ms")
+                                .arg(letGo)
+                                .arg(ended)));
+        QVERIFY2(ended >= limit * 9 / 10,
+                 qPrintable(QStringLiteral("ended before its limit, at %1 ms").arg(ended)));
+    }
+
+    // A request that waited gets its reply, a late one included, within its limit; a limit of
+    // 0 is none, neither for the wait nor for the reply.
+    void aRequestThatWaitedGetsItsReply_data()
+    {
+        QTest::addColumn<double>("timeout");
+        QTest::addColumn<bool>("held");
+        QTest::newRow("no limit, held") << 0.0 << true;
+        QTest::newRow("no limit, waiting for the lookup alone") << 0.0 << false;
+        QTest::newRow("a limit, held") << 60.0 << true;
+    }
+    void aRequestThatWaitedGetsItsReply()
+    {
+        QFETCH(double, timeout);
+        QFETCH(bool, held);
+        HttpsFixture server;
+        QVERIFY(server.start());
+        ScriptedReply late = ScriptedReply::json(200, "{}");
+        late.delayMs = 300;
+        server.on("GET", "/late", late);
+        QNetworkAccessManager manager;
+        NetworkAccessTransport::prepare(&manager);
+        NetworkAccessTransport transport(&manager,
+                                         TestCertificates::shared().clientConfiguration());
+        if (held)
+            transport.holdRequests();
+        const HTTPRequest request = loopbackRequest(server, QStringLiteral("/late"), timeout);
+        Outcome outcome;
+        QCoro::Task<> sending = sendInto(transport, outcome, request);
+        if (held) {
+            turnTheEventLoop();
+            QVERIFY(!outcome.result);
+            transport.lookUpProxyAhead(request.url);
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(outcome.result.has_value(), 60000);
+        if (!outcome.result->ok())
+            QFAIL(qPrintable(outcome.result->failure().description()));
+        QCOMPARE((*outcome.result)->status, 200);
+        QCOMPARE((*outcome.result)->body, QByteArray("{}"));
+    }
+
+    // A transport that ends while its request is held leaves it unresumed past its limit: the
+    // limit on the wait goes with the transport.
+    void aTransportEndedWhileItsRequestIsHeldLeavesItUnresumedPastItsLimit()
+    {
+        QNetworkAccessManager manager;
+        NetworkAccessTransport::prepare(&manager);
+        auto transport = std::make_unique<NetworkAccessTransport>(&manager, tls);
+        transport->holdRequests();
+        Outcome outcome;
+        QCoro::Task<> sending = sendInto(*transport, outcome, 0.2);
+        turnTheEventLoop();
+        QVERIFY(!outcome.result);
+        transport.reset();
+        // Due after the request's limit, so handled after it.
+        bool past = false;
+        QTimer::singleShot(600, [&past] { past = true; });
+        QTRY_VERIFY_WITH_TIMEOUT(past, 60000);
+        QVERIFY(!outcome.result);
     }
 
     // A transport that ends while its first request waits for the lookup leaves that request
