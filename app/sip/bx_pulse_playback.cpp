@@ -40,6 +40,8 @@ struct Writer {
     std::atomic<int> underflows{0};
     std::atomic<std::uint64_t> emptied{0};
     int dryTimes = 0;
+    // Times the server played all it had while the media thread kept time, since the last report.
+    int emptiedInStep = 0;
     // The longest the media thread waited for the connection's lock since the last report, in
     // microseconds: a connection thread held up while it holds the lock holds the media thread up.
     std::uint64_t longestLockWaitUs = 0;
@@ -133,6 +135,7 @@ void writerPreprocess(MSFilter *f)
     w->held = w->heldUpMs > 0;
     w->playedMs = 0;
     w->dryTimes = 0;
+    w->emptiedInStep = 0;
     w->underflows = 0;
     w->leastGap = INT64_MAX;
     w->awayAt = 0;
@@ -197,6 +200,7 @@ void writerProcess(MSFilter *f)
     const bool away = w->awayAt != 0 && wall - w->awayAt <= awayWindowMs;
     const int dry = away ? underflows : 0;
     w->dryTimes += dry;
+    w->emptiedInStep += underflows - dry;
     if (dry > 0 && w->content == BXPulsePlayback::Content::call)
         callDryTimes += std::uint64_t(dry);
     const auto lockAsked = std::chrono::steady_clock::now();
@@ -257,6 +261,14 @@ void writerProcess(MSFilter *f)
             ms_message("playback: %d ms of call audio came late after the sound server ran dry "
                        "and was dropped in the last 5 s",
                        int(std::uint64_t(late) * 1000 / w->pulse.spec.rate));
+        // Said apart from the dropouts: a step in the call's delay after it is the server's own
+        // wait to fill its buffer again.
+        if (w->emptiedInStep > 0)
+            ms_warning(
+                "playback: the sound server played all the call had %d times in the last 5 s "
+                "while the media thread kept time; nothing was missing",
+                w->emptiedInStep);
+        w->emptiedInStep = 0;
         w->dryTimes = 0;
         w->lastReport = now;
     }
