@@ -201,6 +201,8 @@ void writerProcess(MSFilter *f)
     const int dry = away ? underflows : 0;
     w->dryTimes += dry;
     w->emptiedInStep += underflows - dry;
+    if (underflows > 0)
+        w->playout.serverEmptied();
     if (dry > 0 && w->content == BXPulsePlayback::Content::call)
         callDryTimes += std::uint64_t(dry);
     const auto lockAsked = std::chrono::steady_clock::now();

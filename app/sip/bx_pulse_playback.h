@@ -162,6 +162,10 @@ public:
     static constexpr std::size_t unknown = SIZE_MAX;
     const std::vector<unsigned char> &take(std::size_t writable, bool ranDry, std::uint64_t nowMs,
                                            std::size_t heldBeyond = unknown);
+    // The server played all it had and waits to fill its buffer again, whether or not the media
+    // thread was away (then take() is told it ran dry too): the delay the call settles at, against
+    // which audio handed over ahead of time is found, is learnt anew.
+    void serverEmptied() { m_settled = INT64_MAX; }
     Content content() const { return m_content; }
     std::size_t queuedBytes() const { return m_queue.size(); }
     // Late audio of a call dropped since the last time this was asked, in frames.

@@ -92,6 +92,7 @@ private Q_SLOTS:
     void backlogIsPlayedFasterNotCut();
     void backlogLeavesInQuietStretches_data();
     void backlogLeavesInQuietStretches();
+    void audioAheadIsFoundAfterAPause();
     void lateCallAudioIsDroppedAfterTheServerRanDry_data();
     void lateCallAudioIsDroppedAfterTheServerRanDry();
     void aStarvedSpeakerRidesOutTheNextHoldUp_data();
@@ -1963,6 +1964,42 @@ void TestAudio::backlogLeavesInQuietStretches()
     const std::size_t pausesNeeded = (backlog + usable - 1) / usable;
     QVERIFY2(fed <= std::max<std::size_t>(3, pausesNeeded + 1) * cycle + block,
              qPrintable(QString::number(fed)));
+}
+
+// A far end that pauses beyond what the media library fills in leaves the server nothing to play:
+// it runs dry while the media thread keeps time, no dropout, and the media clock runs on while
+// nothing is handed over. The delay the call then settles at is learnt anew, so that audio handed
+// over ahead of time later on (a packet filled in and then played as well) is still found and
+// leaves from the quiet stretches. Measured against the delay before the pause, it stayed as delay
+// for the rest of the call.
+void TestAudio::audioAheadIsFoundAfterAPause()
+{
+    constexpr int rate = 8000;
+    constexpr std::size_t tick = 80;
+    BXPulsePlayback::Playout playout;
+    playout.start(BXPulsePlayback::Content::call, 2, rate, 0);
+    std::size_t handed = 0;
+    std::size_t played = 0;
+    auto run = [&](int from, int to, std::size_t frames) {
+        for (int now = from; now < to; now += 10) {
+            const std::vector<unsigned char> quiet(frames * 2, 0);
+            playout.put(quiet.data(), quiet.size());
+            handed += frames;
+            // The server has room for all of it.
+            played += playout.take(rate, false, std::uint64_t(now)).size() / 2;
+        }
+    };
+    run(0, 3000, tick);
+    // The far end pauses; then the server has played all it had.
+    run(3000, 5000, 0);
+    playout.serverEmptied();
+    run(5000, 7000, tick);
+    // 20 ms handed over ahead of time.
+    run(7000, 7010, tick + 160);
+    run(7010, 10000, tick);
+    QVERIFY2(handed - played == 160,
+             qPrintable(QStringLiteral("%1 ms handed over ahead of time after the pause stayed")
+                            .arg(int(160 - (handed - played)) / 8)));
 }
 
 void TestAudio::lateCallAudioIsDroppedAfterTheServerRanDry_data()
