@@ -226,13 +226,17 @@ for case in $cases; do
                 # A report whose buffer holds nothing more: every time it counts came in the first
                 # 3 s of a call, as its audio began (later ones each add to the buffer).
                 /ran dry [0-9]+ times/ {for (i = 1; i <= NF; i++) if ($i == "dry") { dry += $(i + 1); if ($0 ~ /now holds 0 ms more/) drystart += $(i + 1) } }
+                # The server that played all the call had while the media thread kept time (the far
+                # end not sending yet, or paused): no dropout, but its wait to fill again may
+                # step the delay.
+                /played all the call had [0-9]+ times/ {for (i = 1; i <= NF; i++) if ($i == "had") emptied += $(i + 1)}
                 /of quiet audio written off/ {for (i = 1; i <= NF; i++) if ($(i + 1) == "ms" && $(i + 3) == "quiet") woff += $i}
                 /silence filled in for the late microphone/ {
                     for (i = 1; i <= NF; i++) { if ($(i + 1) == "ms" && $(i + 3) == "silence") fill += $i; if ($(i + 1) == "ms" && $(i + 3) == "its") cut += $i } }
                 /priority set to|priority increased|setpriority\(\) failed|priority left to normal/ && !(($0 ~ /MSTicker|ticker/) && seen[$0]++) {
                     line = $0; sub(/^.*(ms_|MS)[A-Za-z]*[Tt]icker/, "ticker", line); prio[line]++ }
                 /realtime: (the|a) / { line = $0; sub(/^.*realtime: /, "", line); gsub(/ \([0-9]+\)/, "", line); prio[line]++ }
-                END {printf "%s echo canceller \"Not enough ref samples\" %d, \"no echo to synchronize\" %d, audio trimmed by the library %d, the sound server ran dry (reports) %d (times) %d (of them as a call began) %d, the media thread late (reports) %d and away %d ms, held up by the speaker connection (reports) %d (longest) %d ms, microphone filled in %d ms and left out %d ms, quiet audio written off for the time away %d ms\n", who, ref, sync, drop, under, dry, drystart, late, away, lockn, lockmax, fill, cut, woff
+                END {printf "%s echo canceller \"Not enough ref samples\" %d, \"no echo to synchronize\" %d, audio trimmed by the library %d, the sound server ran dry (reports) %d (times) %d (of them as a call began) %d, played all the call had with the media thread in time %d, the media thread late (reports) %d and away %d ms, held up by the speaker connection (reports) %d (longest) %d ms, microphone filled in %d ms and left out %d ms, quiet audio written off for the time away %d ms\n", who, ref, sync, drop, under, dry, drystart, emptied + 0, late, away, lockn, lockmax, fill, cut, woff
                      for (l in prio) printf "%s %s (%d)\n", who, l, prio[l]}'
         fi
     done

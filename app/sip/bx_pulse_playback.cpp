@@ -38,7 +38,10 @@ struct Writer {
     BXPulsePlayback::Content content = BXPulsePlayback::Content::call;
     BXPulsePlayback::Playout playout;
     std::atomic<int> underflows{0};
+    std::atomic<std::uint64_t> emptied{0};
     int dryTimes = 0;
+    // Times the server played all it had while the media thread kept time, since the last report.
+    int emptiedInStep = 0;
     // The longest the media thread waited for the connection's lock since the last report, in
     // microseconds: a connection thread held up while it holds the lock holds the media thread up.
     std::uint64_t longestLockWaitUs = 0;
@@ -53,7 +56,25 @@ struct Writer {
     int heldUpMs = 0;
     bool held = false;
     std::uint64_t openedAt = 0;
+    // How far the media clock is behind the system's at its most punctual tick, and when (system
+    // time) a tick last came later than that by more than awayMs: the media thread was away.
+    std::int64_t leastGap = INT64_MAX;
+    std::uint64_t awayAt = 0;
 };
+
+// A tick this much later than the media thread's most punctual one was held up.
+constexpr std::int64_t awayMs = 20;
+// The sound server tells of its running dry a little after it happened, and the ticks missed while
+// the media thread was away are run back to back: it ran dry for the time away if it tells within
+// this long of the late tick.
+constexpr std::uint64_t awayWindowMs = 500;
+
+std::uint64_t systemClockMs()
+{
+    return std::uint64_t(std::chrono::duration_cast<std::chrono::milliseconds>(
+                             std::chrono::steady_clock::now().time_since_epoch())
+                             .count());
+}
 
 std::size_t frameBytes(const Writer &w)
 {
@@ -76,13 +97,16 @@ bool connect(Writer &w)
     const auto flags = pa_stream_flags_t(PA_STREAM_ADJUST_LATENCY | PA_STREAM_AUTO_TIMING_UPDATE |
                                          PA_STREAM_INTERPOLATE_TIMING |
                                          (w.heldUpMs > 0 ? PA_STREAM_START_CORKED : 0));
-    return w.pulse.open(
-        "call", w.sink, BXPulseConnection::Direction::playback, attr, flags,
-        [&w](pa_stream *stream) {
-            pa_stream_set_underflow_callback(
-                stream,
-                [](pa_stream *, void *writer) { static_cast<Writer *>(writer)->underflows++; }, &w);
-        });
+    return w.pulse.open("call", w.sink, BXPulseConnection::Direction::playback, attr, flags,
+                        [&w](pa_stream *stream) {
+                            pa_stream_set_underflow_callback(
+                                stream,
+                                [](pa_stream *, void *writer) {
+                                    static_cast<Writer *>(writer)->underflows++;
+                                    static_cast<Writer *>(writer)->emptied++;
+                                },
+                                &w);
+                        });
 }
 
 void writerInit(MSFilter *f)
@@ -111,7 +135,10 @@ void writerPreprocess(MSFilter *f)
     w->held = w->heldUpMs > 0;
     w->playedMs = 0;
     w->dryTimes = 0;
+    w->emptiedInStep = 0;
     w->underflows = 0;
+    w->leastGap = INT64_MAX;
+    w->awayAt = 0;
     w->playout.start(w->content, frameBytes(*w), int(w->pulse.spec.rate), f->ticker->time);
     // What the server granted: with the latency adjusted, part of the buffer asked for is the
     // sink's own.
@@ -157,11 +184,27 @@ void writerProcess(MSFilter *f)
             w->playout.put(part->b_rptr, std::size_t(part->b_wptr - part->b_rptr));
         freemsg(m);
     }
-    const int dry = w->underflows.exchange(0);
+    const std::uint64_t now = f->ticker->time;
+    const std::uint64_t wall = systemClockMs();
+    const std::int64_t gap = std::int64_t(wall) - std::int64_t(now);
+    w->leastGap = std::min(w->leastGap, gap);
+    if (gap - w->leastGap > awayMs)
+        w->awayAt = wall;
+    // The server runs dry too when it played all that came while the media thread kept time: at a
+    // call's start the media library hands a second of silence before the far end's first packet,
+    // and a far end that sends nothing yet (or pauses beyond what the library fills in) leaves the
+    // server nothing more to play. No audio was missing, nothing heard, and what comes next is not
+    // late: the server waits for its buffer to fill before it plays again, as at the start. Only
+    // the server running dry while the media thread was away is a dropout.
+    const int underflows = w->underflows.exchange(0);
+    const bool away = w->awayAt != 0 && wall - w->awayAt <= awayWindowMs;
+    const int dry = away ? underflows : 0;
     w->dryTimes += dry;
+    w->emptiedInStep += underflows - dry;
+    if (underflows > 0)
+        w->playout.serverEmptied();
     if (dry > 0 && w->content == BXPulsePlayback::Content::call)
         callDryTimes += std::uint64_t(dry);
-    const std::uint64_t now = f->ticker->time;
     const auto lockAsked = std::chrono::steady_clock::now();
     pa_threaded_mainloop_lock(w->pulse.loop);
     w->longestLockWaitUs = std::max(
@@ -220,6 +263,14 @@ void writerProcess(MSFilter *f)
             ms_message("playback: %d ms of call audio came late after the sound server ran dry "
                        "and was dropped in the last 5 s",
                        int(std::uint64_t(late) * 1000 / w->pulse.spec.rate));
+        // Said apart from the dropouts: a step in the call's delay after it is the server's own
+        // wait to fill its buffer again.
+        if (w->emptiedInStep > 0)
+            ms_warning(
+                "playback: the sound server played all the call had %d times in the last 5 s "
+                "while the media thread kept time; nothing was missing",
+                w->emptiedInStep);
+        w->emptiedInStep = 0;
         w->dryTimes = 0;
         w->lastReport = now;
     }
@@ -281,6 +332,13 @@ bool holdUp(_MSFilter *writer, int ms)
         return false;
     static_cast<Writer *>(writer->data)->heldUpMs = std::max(0, ms);
     return true;
+}
+
+std::uint64_t emptied(const _MSFilter *writer)
+{
+    if (!writer || writer->desc != &writerDesc)
+        return 0;
+    return static_cast<const Writer *>(writer->data)->emptied.load();
 }
 
 std::int64_t playedMs(const _MSFilter *writer)

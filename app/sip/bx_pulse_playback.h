@@ -92,8 +92,10 @@ constexpr int cushionFromMs = 3000;
 // False when the media library has no PulseAudio devices (another build of it).
 bool install();
 
-// How many times the sound server ran dry while it played a call, since the process started:
-// each is a click of silence the user heard.
+// How many times the sound server ran dry while it played a call and the media thread was away,
+// since the process started: each is a click of silence the user heard. The server that ran dry
+// because the call had nothing more to play (the far end's audio had not begun, or paused) while
+// the media thread kept time is not counted: nothing was missing.
 std::uint64_t callRanDry();
 
 enum class Content { call, whole };
@@ -107,6 +109,11 @@ bool setContent(_MSFilter *writer, Content content);
 // asks for a report at every tick. -1 for another filter, or before its stream is open. Any
 // thread, while the filter exists.
 std::int64_t playedMs(const _MSFilter *writer);
+
+// How many times the sound server ran dry on a writer's stream: played all it had been handed and
+// waited for more, whether audio was missing (the media thread was away, counted by callRanDry())
+// or the call had nothing more to play. 0 for another filter. Any thread, while the filter exists.
+std::uint64_t emptied(const _MSFilter *writer);
 
 // For tests: the sound server reads nothing of the writer's stream for its first `ms` of the
 // media clock, as a server held up on a busy machine would (the stream starts corked). Before its
@@ -155,6 +162,10 @@ public:
     static constexpr std::size_t unknown = SIZE_MAX;
     const std::vector<unsigned char> &take(std::size_t writable, bool ranDry, std::uint64_t nowMs,
                                            std::size_t heldBeyond = unknown);
+    // The server played all it had and waits to fill its buffer again, whether or not the media
+    // thread was away (then take() is told it ran dry too): the delay the call settles at, against
+    // which audio handed over ahead of time is found, is learnt anew.
+    void serverEmptied() { m_settled = INT64_MAX; }
     Content content() const { return m_content; }
     std::size_t queuedBytes() const { return m_queue.size(); }
     // Late audio of a call dropped since the last time this was asked, in frames.

@@ -76,6 +76,7 @@ private Q_SLOTS:
     void theMicrophoneLeavesInStepWithTheClock();
     void theTimeAwayIsWrittenOffInQuietPackets_data();
     void theTimeAwayIsWrittenOffInQuietPackets();
+    void theSpeakersDropoutsAreCounted_data();
     void theSpeakersDropoutsAreCounted();
     void theMicrophoneKeepsUpWithTheMediaClockAfterAHoldUp();
     void quietPacketsWrittenOffAreSteppedOverOnTheWire();
@@ -91,6 +92,7 @@ private Q_SLOTS:
     void backlogIsPlayedFasterNotCut();
     void backlogLeavesInQuietStretches_data();
     void backlogLeavesInQuietStretches();
+    void audioAheadIsFoundAfterAPause();
     void lateCallAudioIsDroppedAfterTheServerRanDry_data();
     void lateCallAudioIsDroppedAfterTheServerRanDry();
     void aStarvedSpeakerRidesOutTheNextHoldUp_data();
@@ -1634,12 +1636,29 @@ void TestAudio::quietPacketsAreSteppedOverOnTheSenderOfAChangedGraph()
              qPrintable(figures));
 }
 
-// Each time the sound server runs dry in a call, the user hears a click: it is counted, and the
-// count is read beside the rest of the calls' audio. A call's writer on the private server is
-// given half a second of audio, then nothing more while its media ticks go on, as when the media
-// thread is held up past the server's buffer.
+// Each time the sound server runs dry in a call because the media thread was away, the user hears
+// a click: it is counted, and the count is read beside the rest of the calls' audio. A call's
+// writer on the private server is given audio until the server plays it, then its media thread is
+// held up past the server's buffer, or keeps time with nothing more to hand over until the server
+// ran dry.
+void TestAudio::theSpeakersDropoutsAreCounted_data()
+{
+    QTest::addColumn<int>("awayMs");
+    QTest::addColumn<bool>("counted");
+    // The media thread held up for longer than the server's buffer lasts: the server runs dry, and
+    // the far end's audio of that time comes late, a gap the user hears.
+    QTest::newRow("the media thread away") << 400 << true;
+    // The media thread keeps time but hands nothing more: at a call's start the media library hands
+    // a second of silence before the far end's first packet, which may come later. The server plays
+    // all it was handed and runs dry waiting for more; nothing the user hears is missing. Counted
+    // as a dropout, it made every call's start report a click.
+    QTest::newRow("nothing more to play") << 0 << false;
+}
+
 void TestAudio::theSpeakersDropoutsAreCounted()
 {
+    QFETCH(int, awayMs);
+    QFETCH(bool, counted);
     const quint64 before = engine_->core().callAudio().speakerRanDry;
     MSFactory *factory = ms_factory_new_with_voip_and_directories("/dev/null", nullptr);
     QVERIFY(factory);
@@ -1669,6 +1688,8 @@ void TestAudio::theSpeakersDropoutsAreCounted()
     writer->desc->preprocess(writer);
     QElapsedTimer clock;
     clock.start();
+    // The media clock, a tick every 10 ms, each with 10 ms of audio or none.
+    std::uint64_t at = 0;
     auto tick = [&](bool feed) {
         if (feed) {
             mblk_t *m = allocb(160, 0);
@@ -1679,24 +1700,44 @@ void TestAudio::theSpeakersDropoutsAreCounted()
             }
             ms_queue_put(&input, m);
         }
-        ticker->time = std::uint64_t(clock.elapsed());
+        at += 10;
+        ticker->time = at;
         writer->desc->process(writer);
     };
-    // Half a second of a call, 10 ms a tick.
-    for (int fed = 0; fed < 50;) {
-        if (clock.elapsed() >= fed * 10) {
-            tick(true);
-            ++fed;
+    // Ticks in step with the clock (those missed run back to back first) until `done`.
+    auto inStep = [&](bool feed, const std::function<bool()> &done) {
+        const QDeadlineTimer deadline(10000);
+        for (;;) {
+            while (at + 10 <= std::uint64_t(clock.elapsed()))
+                tick(feed);
+            if (done() || deadline.hasExpired())
+                return done();
+            QTest::qWait(2);
         }
-        QTest::qWait(2);
+    };
+    auto ranDry = [&] { return engine_->core().callAudio().speakerRanDry - before; };
+    // A call's audio until the server plays it (its sink may start it late), and a little more.
+    QVERIFY(inStep(true, [&] { return BXPulsePlayback::playedMs(writer) > 0; }));
+    const qint64 playing = clock.elapsed();
+    QVERIFY(inStep(true, [&] { return clock.elapsed() - playing >= 200; }));
+    const std::uint64_t emptiedBefore = BXPulsePlayback::emptied(writer);
+    if (counted) {
+        // Held up: no tick, then the ticks missed run back to back with the audio of their time.
+        std::this_thread::sleep_for(std::chrono::milliseconds(awayMs));
+        QVERIFY2(inStep(true, [&] { return ranDry() > 0; }),
+                 qPrintable(QStringLiteral("the server ran dry %1 times while the media thread was "
+                                           "away; none was counted as a dropout")
+                                .arg(BXPulsePlayback::emptied(writer) - emptiedBefore)));
+        return;
     }
-    // Then nothing: the server plays out its buffer and runs dry.
-    QTRY_VERIFY_WITH_TIMEOUT(
-        [&] {
-            tick(false);
-            return engine_->core().callAudio().speakerRanDry > before;
-        }(),
-        10000);
+    // Nothing more comes until the server has run dry, then the far end's audio again.
+    QVERIFY(inStep(false, [&] { return BXPulsePlayback::emptied(writer) > emptiedBefore; }));
+    const qint64 dry = clock.elapsed();
+    QVERIFY(inStep(true, [&] { return clock.elapsed() - dry >= 300; }));
+    QVERIFY2(ranDry() == 0,
+             qPrintable(QStringLiteral("the server ran dry with nothing more to play while the "
+                                       "media thread kept time, and %1 dropouts were counted")
+                            .arg(ranDry())));
 }
 
 // Calls hold what comes from the network for a fixed 100 ms, whatever the line does: enough for
@@ -1923,6 +1964,42 @@ void TestAudio::backlogLeavesInQuietStretches()
     const std::size_t pausesNeeded = (backlog + usable - 1) / usable;
     QVERIFY2(fed <= std::max<std::size_t>(3, pausesNeeded + 1) * cycle + block,
              qPrintable(QString::number(fed)));
+}
+
+// A far end that pauses beyond what the media library fills in leaves the server nothing to play:
+// it runs dry while the media thread keeps time, no dropout, and the media clock runs on while
+// nothing is handed over. The delay the call then settles at is learnt anew, so that audio handed
+// over ahead of time later on (a packet filled in and then played as well) is still found and
+// leaves from the quiet stretches. Measured against the delay before the pause, it stayed as delay
+// for the rest of the call.
+void TestAudio::audioAheadIsFoundAfterAPause()
+{
+    constexpr int rate = 8000;
+    constexpr std::size_t tick = 80;
+    BXPulsePlayback::Playout playout;
+    playout.start(BXPulsePlayback::Content::call, 2, rate, 0);
+    std::size_t handed = 0;
+    std::size_t played = 0;
+    auto run = [&](int from, int to, std::size_t frames) {
+        for (int now = from; now < to; now += 10) {
+            const std::vector<unsigned char> quiet(frames * 2, 0);
+            playout.put(quiet.data(), quiet.size());
+            handed += frames;
+            // The server has room for all of it.
+            played += playout.take(rate, false, std::uint64_t(now)).size() / 2;
+        }
+    };
+    run(0, 3000, tick);
+    // The far end pauses; then the server has played all it had.
+    run(3000, 5000, 0);
+    playout.serverEmptied();
+    run(5000, 7000, tick);
+    // 20 ms handed over ahead of time.
+    run(7000, 7010, tick + 160);
+    run(7010, 10000, tick);
+    QVERIFY2(handed - played == 160,
+             qPrintable(QStringLiteral("%1 ms handed over ahead of time after the pause stayed")
+                            .arg(int(160 - (handed - played)) / 8)));
 }
 
 void TestAudio::lateCallAudioIsDroppedAfterTheServerRanDry_data()
