@@ -29,8 +29,11 @@ public:
     static constexpr std::chrono::milliseconds busyInterval{20};
     // The rest pace without the stack's loop.
     static constexpr std::chrono::milliseconds restInterval{2000};
-    // How long the busy pace lasts after the last sign of activity.
-    static constexpr std::chrono::milliseconds busyGrace{2000};
+    // How long the busy pace lasts after the last sign of activity: ten runs, time for the
+    // library's deferred steps after a command or an answer (what comes later comes on the
+    // stack's sockets or timers, which the thread handles at rest). Each run costs the thread
+    // about 0.1 ms: the pace does not outlast what needs it.
+    static constexpr std::chrono::milliseconds busyGrace{200};
     // How long it lasts after the library reported something at rest, when the library then has
     // nothing under way: time for the library's deferred half of handling what came.
     static constexpr std::chrono::milliseconds wakeGrace{60};

@@ -84,6 +84,30 @@ private Q_SLOTS:
         QCOMPARE(rest.left, 0);
     }
 
+    // Once nothing is under way, the library runs a few times more and the thread rests: at the
+    // start and after a command alike (each run costs the thread a wake-up and its work, about
+    // 0.1 ms: a hundred runs after each registration were the most of an idle program's first
+    // minute on that thread). A loaded machine only runs the library less often.
+    void restsSoonAfterTheLastSignOfActivity()
+    {
+        auto owned = std::make_unique<RecordingRest>();
+        RecordingRest &rest = *owned;
+        int runs = 0;
+        BXSipPacer pacer([&runs] { ++runs; }, [] { return false; }, std::move(owned));
+        QTRY_VERIFY_WITH_TIMEOUT(pacer.resting(), 20000);
+        // About 0.4 s at the busy pace.
+        constexpr int maxRuns = 20;
+        QVERIFY2(runs <= maxRuns,
+                 qPrintable(QStringLiteral("%1 runs before the first rest").arg(runs)));
+        const int before = runs;
+        pacer.runSoon();
+        QVERIFY(!pacer.resting());
+        QTRY_VERIFY_WITH_TIMEOUT(pacer.resting(), 20000);
+        QVERIFY2(runs - before <= maxRuns + 1,
+                 qPrintable(QStringLiteral("%1 runs after a command").arg(runs - before)));
+        QVERIFY(runs > before);
+    }
+
     // A busy library asked to run again and again runs once per turn, not once per request.
     void commandsInOneTurnRunTheLibraryOnce()
     {
