@@ -453,7 +453,8 @@ void Pacer::start(std::size_t frameBytes, int sampleRate, std::uint64_t tickMs, 
     m_leastQueued = SIZE_MAX;
     m_filledSince = 0;
     m_droppedSince = 0;
-    m_leastGap = std::int64_t(nowMs) - std::int64_t(tickMs);
+    m_lateness.reset();
+    m_lateness.away(tickMs, nowMs);
     m_longestAway = 0;
     m_lastAway = 0;
     m_writeOffOwed = 0;
@@ -527,9 +528,7 @@ const std::vector<unsigned char> &Pacer::take(std::uint64_t tickMs, std::uint64_
     m_out.clear();
     // How far the media clock is behind the system's: the audio that came for that time leaves in
     // the ticks run to catch up, and is no backlog.
-    const std::int64_t gap = std::int64_t(nowMs) - std::int64_t(tickMs);
-    m_leastGap = std::min(m_leastGap, gap);
-    const std::uint64_t awayMs = std::uint64_t(gap - m_leastGap);
+    const std::uint64_t awayMs = m_lateness.away(tickMs, nowMs);
     m_longestAway = std::max(m_longestAway, awayMs);
     // The far end heard the audio of the time away late, beyond what its buffer rides out (a tick
     // and the slack): that much is owed, to be written off.

@@ -23,6 +23,8 @@
 // devices, their names and their speakers stay the library's own (the speakers play through the
 // engine's own writer). Once per process, from any thread; idempotent.
 
+#include "bx_tick_lateness.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
@@ -147,9 +149,7 @@ private:
     std::size_t m_leastQueued = SIZE_MAX;
     std::size_t m_filledSince = 0;
     std::size_t m_droppedSince = 0;
-    // The least the system's clock was ahead of the media clock: the two clocks' offset when the
-    // media thread is on time (it never runs a tick early).
-    std::int64_t m_leastGap = 0;
+    BXTickLateness m_lateness;
     std::uint64_t m_longestAway = 0;
     std::uint64_t m_lastAway = 0;
     // The time away still to write off; what is left of the packet being written off; the frames

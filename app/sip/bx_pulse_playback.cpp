@@ -2,6 +2,7 @@
 
 #include "bx_pulse_connection.h"
 #include "bx_realtime.h"
+#include "bx_tick_lateness.h"
 
 #include <mediastreamer2/msfilter.h>
 #include <mediastreamer2/msinterfaces.h>
@@ -56,14 +57,14 @@ struct Writer {
     int heldUpMs = 0;
     bool held = false;
     std::uint64_t openedAt = 0;
-    // How far the media clock is behind the system's at its most punctual tick, and when (system
-    // time) a tick last came later than that by more than awayMs: the media thread was away.
-    std::int64_t leastGap = INT64_MAX;
+    // When (system time) a tick last came later than the most punctual one by more than awayMs:
+    // the media thread was away.
+    BXTickLateness lateness;
     std::uint64_t awayAt = 0;
 };
 
 // A tick this much later than the media thread's most punctual one was held up.
-constexpr std::int64_t awayMs = 20;
+constexpr std::uint64_t awayMs = 20;
 // The sound server tells of its running dry a little after it happened, and the ticks missed while
 // the media thread was away are run back to back: it ran dry for the time away if it tells within
 // this long of the late tick.
@@ -137,7 +138,7 @@ void writerPreprocess(MSFilter *f)
     w->dryTimes = 0;
     w->emptiedInStep = 0;
     w->underflows = 0;
-    w->leastGap = INT64_MAX;
+    w->lateness.reset();
     w->awayAt = 0;
     w->playout.start(w->content, frameBytes(*w), int(w->pulse.spec.rate), f->ticker->time);
     // What the server granted: with the latency adjusted, part of the buffer asked for is the
@@ -186,9 +187,7 @@ void writerProcess(MSFilter *f)
     }
     const std::uint64_t now = f->ticker->time;
     const std::uint64_t wall = systemClockMs();
-    const std::int64_t gap = std::int64_t(wall) - std::int64_t(now);
-    w->leastGap = std::min(w->leastGap, gap);
-    if (gap - w->leastGap > awayMs)
+    if (w->lateness.away(now, wall) > awayMs)
         w->awayAt = wall;
     // The server runs dry too when it played all that came while the media thread kept time: at a
     // call's start the media library hands a second of silence before the far end's first packet,
