@@ -63,8 +63,6 @@ struct Writer {
     std::uint64_t awayAt = 0;
 };
 
-// A tick this much later than the media thread's most punctual one was held up.
-constexpr std::uint64_t awayMs = 20;
 // The sound server tells of its running dry a little after it happened, and the ticks missed while
 // the media thread was away are run back to back: it ran dry for the time away if it tells within
 // this long of the late tick.
@@ -187,7 +185,7 @@ void writerProcess(MSFilter *f)
     }
     const std::uint64_t now = f->ticker->time;
     const std::uint64_t wall = systemClockMs();
-    if (w->lateness.away(now, wall) > awayMs)
+    if (w->lateness.away(now, wall) > BXPulsePlayback::awayMs)
         w->awayAt = wall;
     // The server runs dry too when it played all that came while the media thread kept time: at a
     // call's start the media library hands a second of silence before the far end's first packet,

@@ -110,6 +110,10 @@ bool setContent(_MSFilter *writer, Content content);
 // thread, while the filter exists.
 std::int64_t playedMs(const _MSFilter *writer);
 
+// A tick this much later than the media thread's most punctual one came after the thread was held
+// up: the sound server running dry soon after is a dropout (callRanDry()).
+constexpr std::uint64_t awayMs = 20;
+
 // How many times the sound server ran dry on a writer's stream: played all it had been handed and
 // waited for more, whether audio was missing (the media thread was away, counted by callRanDry())
 // or the call had nothing more to play. 0 for another filter. Any thread, while the filter exists.

@@ -4,6 +4,7 @@
 #include "bx_pulse_capture.h"
 #include "bx_pulse_playback.h"
 #include "bx_sip_media.h"
+#include "bx_tick_lateness.h"
 #include "private_pulse.h"
 #include "sip/engine_commands.h"
 #include "sip_harness.h"
@@ -1688,8 +1689,11 @@ void TestAudio::theSpeakersDropoutsAreCounted()
     writer->desc->preprocess(writer);
     QElapsedTimer clock;
     clock.start();
-    // The media clock, a tick every 10 ms, each with 10 ms of audio or none.
+    // The media clock, a tick every 10 ms, each with 10 ms of audio or none. This thread stands in
+    // for the media thread; how late it came to its ticks is measured as the writer measures it.
     std::uint64_t at = 0;
+    BXTickLateness lateness;
+    std::uint64_t longestAway = 0;
     auto tick = [&](bool feed) {
         if (feed) {
             mblk_t *m = allocb(160, 0);
@@ -1702,6 +1706,9 @@ void TestAudio::theSpeakersDropoutsAreCounted()
         }
         at += 10;
         ticker->time = at;
+        const auto wall = std::chrono::duration_cast<std::chrono::milliseconds>(
+            std::chrono::steady_clock::now().time_since_epoch());
+        longestAway = std::max(longestAway, lateness.away(at, std::uint64_t(wall.count())));
         writer->desc->process(writer);
     };
     // Ticks in step with the clock (those missed run back to back first) until `done`.
@@ -1734,6 +1741,12 @@ void TestAudio::theSpeakersDropoutsAreCounted()
     QVERIFY(inStep(false, [&] { return BXPulsePlayback::emptied(writer) > emptiedBefore; }));
     const qint64 dry = clock.elapsed();
     QVERIFY(inStep(true, [&] { return clock.elapsed() - dry >= 300; }));
+    // On a loaded machine the system may hold this thread up too, real-time or not: the server's
+    // running dry soon after is then a dropout, rightly counted, and the case was not met.
+    if (ranDry() != 0 && longestAway > BXPulsePlayback::awayMs)
+        QSKIP(qPrintable(QStringLiteral("the machine held this thread up for %1 ms: the media "
+                                        "thread did not keep time")
+                             .arg(longestAway)));
     QVERIFY2(ranDry() == 0,
              qPrintable(QStringLiteral("the server ran dry with nothing more to play while the "
                                        "media thread kept time, and %1 dropouts were counted")
