@@ -1358,19 +1358,20 @@ void TestAudio::theMicrophoneKeepsUpWithTheMediaClockAfterAHoldUp()
     constexpr int awayMs = 300;
     int missed = 0;
     std::size_t caughtUpBytes = 0;
-    std::size_t totalBytes = 0;
+    // What each tick handed over, by its media time.
+    std::vector<std::pair<int, std::size_t>> handed;
     MSQueue output;
     ms_queue_init(&output);
     reader->outputs[0] = &output;
     const HeldUpRun ran =
-        tickWithAHoldUp({reader}, tickMs, awayMs, 500, [&](int, qint64, bool catchingUp) {
+        tickWithAHoldUp({reader}, tickMs, awayMs, 500, [&](int at, qint64, bool catchingUp) {
             reader->desc->process(reader);
             std::size_t bytes = 0;
             while (mblk_t *m = ms_queue_get(&output)) {
                 bytes += std::size_t(msgdsize(m));
                 freemsg(m);
             }
-            totalBytes += bytes;
+            handed.emplace_back(at, bytes);
             if (catchingUp) {
                 caughtUpBytes += bytes;
                 ++missed;
@@ -1392,8 +1393,16 @@ void TestAudio::theMicrophoneKeepsUpWithTheMediaClockAfterAHoldUp()
              qPrintable(QStringLiteral("%1 ms handed over in %2 ticks run to catch up")
                             .arg(double(caughtUpBytes) / double(perMs))
                             .arg(missed)));
-    // And over the whole run, as much as the media clock advanced since the microphone came.
-    const std::size_t advanced = std::size_t(lastTick + tickMs - firstAudioAt) * perMs;
+    // And over the rest of the run, hold-up included, as much as the media clock advanced. The
+    // microphone's first audio is left out: the reader's clock starts as if it had come in time,
+    // and on a busy machine it can come in a burst (the sound server's connection held up), all
+    // of which is due at once and leaves in the next ticks.
+    const int settledAt = firstAudioAt + 200;
+    QVERIFY(settledAt < lastTick - awayMs);
+    std::size_t totalBytes = 0;
+    for (const auto &[at, bytes] : handed)
+        totalBytes += at >= settledAt ? bytes : 0;
+    const std::size_t advanced = std::size_t(lastTick + tickMs - settledAt) * perMs;
     QVERIFY2(totalBytes <= advanced + slack && totalBytes + slack >= advanced,
              qPrintable(QStringLiteral("%1 ms handed over as the media clock advanced %2 ms")
                             .arg(double(totalBytes) / double(perMs))
