@@ -30,13 +30,6 @@ namespace {
 std::atomic<std::uint64_t> filledUs{0};
 std::atomic<std::uint64_t> droppedUs{0};
 
-std::uint64_t monotonicMs()
-{
-    return std::uint64_t(std::chrono::duration_cast<std::chrono::milliseconds>(
-                             std::chrono::steady_clock::now().time_since_epoch())
-                             .count());
-}
-
 // The RTP sender whose session's offset holds the reader's steps over audio written off, as last
 // looked at (every tick): see watchSender().
 struct SenderWatch {
@@ -221,7 +214,7 @@ void watchSender(MSFilter *f, Reader *r)
 void readable(pa_stream *stream, std::size_t, void *reader)
 {
     auto *r = static_cast<Reader *>(reader);
-    const std::uint64_t now = monotonicMs();
+    const std::uint64_t now = BXTickLateness::clockMs();
     while (pa_stream_readable_size(stream) > 0) {
         const void *data = nullptr;
         std::size_t bytes = 0;
@@ -277,7 +270,7 @@ void readerPreprocess(MSFilter *f)
     // The microphone is handed over in step with the media clock, which the packets' timestamps
     // follow.
     r->pacer.start(pa_frame_size(&r->pulse.spec), int(r->pulse.spec.rate), f->ticker->time,
-                   monotonicMs());
+                   BXTickLateness::clockMs());
     // Nothing is written off until the packets' clock is found to step over it.
     r->pacer.setWriteOff(false);
     ms_message("capture: stream on [%s] open (%u Hz, %u ch, %d ms fragments)", r->source.c_str(),
@@ -310,7 +303,8 @@ void readerProcess(MSFilter *f)
     watchSender(f, r);
     r->captured.take(r->taken);
     r->pacer.put(r->taken);
-    const std::vector<unsigned char> &out = r->pacer.take(f->ticker->time, monotonicMs());
+    const std::vector<unsigned char> &out =
+        r->pacer.take(f->ticker->time, BXTickLateness::clockMs());
     if (!out.empty()) {
         mblk_t *m = allocb(out.size(), 0);
         std::memcpy(m->b_wptr, out.data(), out.size());

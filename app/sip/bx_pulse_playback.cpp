@@ -68,13 +68,6 @@ struct Writer {
 // this long of the late tick.
 constexpr std::uint64_t awayWindowMs = 500;
 
-std::uint64_t systemClockMs()
-{
-    return std::uint64_t(std::chrono::duration_cast<std::chrono::milliseconds>(
-                             std::chrono::steady_clock::now().time_since_epoch())
-                             .count());
-}
-
 std::size_t frameBytes(const Writer &w)
 {
     return pa_frame_size(&w.pulse.spec);
@@ -184,7 +177,7 @@ void writerProcess(MSFilter *f)
         freemsg(m);
     }
     const std::uint64_t now = f->ticker->time;
-    const std::uint64_t wall = systemClockMs();
+    const std::uint64_t wall = BXTickLateness::clockMs();
     if (w->lateness.away(now, wall) > BXPulsePlayback::awayMs)
         w->awayAt = wall;
     // The server runs dry too when it played all that came while the media thread kept time: at a

@@ -5,6 +5,7 @@
 // the thread was away (busy elsewhere, or not given the processor) for the difference.
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <limits>
 
@@ -18,6 +19,14 @@ public:
         const std::int64_t gap = std::int64_t(nowMs) - std::int64_t(tickMs);
         m_leastGap = std::min(m_leastGap, gap);
         return std::uint64_t(gap - m_leastGap);
+    }
+
+    // The system's clock the ticks are measured against, in ms.
+    static std::uint64_t clockMs()
+    {
+        return std::uint64_t(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                 std::chrono::steady_clock::now().time_since_epoch())
+                                 .count());
     }
 
     // Forgets the ticks so far: the next one is the most punctual.

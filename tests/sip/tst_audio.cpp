@@ -1715,9 +1715,7 @@ void TestAudio::theSpeakersDropoutsAreCounted()
         }
         at += 10;
         ticker->time = at;
-        const auto wall = std::chrono::duration_cast<std::chrono::milliseconds>(
-            std::chrono::steady_clock::now().time_since_epoch());
-        longestAway = std::max(longestAway, lateness.away(at, std::uint64_t(wall.count())));
+        longestAway = std::max(longestAway, lateness.away(at, BXTickLateness::clockMs()));
         writer->desc->process(writer);
     };
     // Ticks in step with the clock (those missed run back to back first) until `done`.
