@@ -80,6 +80,7 @@ private Q_SLOTS:
     void theSpeakersDropoutsAreCounted_data();
     void theSpeakersDropoutsAreCounted();
     void theMicrophoneKeepsUpWithTheMediaClockAfterAHoldUp();
+    void quietPacketsWrittenOffAreSteppedOverOnTheWire_data();
     void quietPacketsWrittenOffAreSteppedOverOnTheWire();
     void theStepsOverQuietPacketsAreNotCountedTwiceAfterAPause_data();
     void theStepsOverQuietPacketsAreNotCountedTwiceAfterAPause();
@@ -433,6 +434,24 @@ struct Pause {
     int awayMs = 0;
 };
 
+// With an end hold-up, the media thread is held up once more for `ms` three ticks before the run
+// ends, and the ticks missed run back to back to its end: `alongside(true)` as it begins (the
+// machine holds up more than the media thread), `alongside(false)` after the last tick.
+struct EndHoldUp {
+    int ms = 0;
+    std::function<void(bool held)> alongside;
+};
+
+// What of the media time up to the end of the last tick may not be on the wire yet, in ms: the
+// last tick's own time (its audio is due at the next tick), what the reader waits for of a late
+// microphone before silence fills in for it (the slack and up to a tick), and less than a packet
+// in the encoder. On a machine that holds up the media thread and the sound server together as a
+// run ends, all of it is.
+constexpr int notYetSentMs(int tickMs)
+{
+    return tickMs + BXPulseCapture::slackMs + tickMs + 20;
+}
+
 struct HeldUpRun {
     int firstAudioAt = -1;
     int lastTick = 0;
@@ -445,7 +464,7 @@ struct HeldUpRun {
 
 HeldUpRun tickWithAHoldUp(std::vector<MSFilter *> graph, int tickMs, int awayMs, int afterMs,
                           const std::function<bool(int at, qint64 late, bool catchingUp)> &tick,
-                          const Pause &pause = {})
+                          const Pause &pause = {}, const EndHoldUp &end = {})
 {
     HeldUpRun result;
     // On a thread of its own: the reader asks real time for its thread.
@@ -480,23 +499,30 @@ HeldUpRun tickWithAHoldUp(std::vector<MSFilter *> graph, int tickMs, int awayMs,
             result.lastTick = at;
             at += tickMs;
         };
-        auto inStep = [&](int forMs) {
+        auto inStep = [&](int forMs, bool last) {
             const int until = at + forMs;
             while (at < until || ((result.firstAudioAt < 0 || (paused && result.resumedAt < 0)) &&
                                   at < until + 10000)) {
                 while (clock.elapsed() < at)
                     std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                if (last && end.ms > 0 && at == until - 3 * tickMs) {
+                    if (end.alongside)
+                        end.alongside(true);
+                    std::this_thread::sleep_for(std::chrono::milliseconds(end.ms));
+                }
                 run(false);
             }
+            if (last && end.ms > 0 && end.alongside)
+                end.alongside(false);
         };
         auto holdUp = [&](int forMs) {
             std::this_thread::sleep_for(std::chrono::milliseconds(forMs));
             while (at <= clock.elapsed())
                 run(true);
         };
-        inStep(1000);
+        inStep(1000, false);
         holdUp(awayMs);
-        inStep(afterMs);
+        inStep(afterMs, pause.ms == 0);
         if (pause.ms > 0) {
             result.pausedAt = result.lastTick;
             for (MSFilter *f : graph) {
@@ -516,10 +542,10 @@ HeldUpRun tickWithAHoldUp(std::vector<MSFilter *> graph, int tickMs, int awayMs,
                     f->desc->preprocess(f);
             }
             paused = true;
-            inStep(afterMs);
+            inStep(afterMs, pause.awayMs == 0);
             if (pause.awayMs > 0) {
                 holdUp(pause.awayMs);
-                inStep(afterMs);
+                inStep(afterMs, true);
             }
         }
         for (MSFilter *f : graph) {
@@ -1412,8 +1438,24 @@ void TestAudio::theMicrophoneKeepsUpWithTheMediaClockAfterAHoldUp()
 // The microphone's reader in a call's graph (encoder, RTP sender) whose media thread is held up:
 // the quiet packets written off afterwards are not sent, and the packets' timestamps step over them
 // through the RTP sender, so that they keep the media clock on the wire.
+void TestAudio::quietPacketsWrittenOffAreSteppedOverOnTheWire_data()
+{
+    QTest::addColumn<bool>("heldUpAtTheEnd");
+    QTest::newRow("in step to the end") << false;
+    // The machine holds up the media thread and the sound server together as the run ends: the
+    // ticks missed run back to back before the microphone's audio of that time has come.
+    QTest::newRow("the machine held up as the run ends") << true;
+}
+
 void TestAudio::quietPacketsWrittenOffAreSteppedOverOnTheWire()
 {
+    QFETCH(bool, heldUpAtTheEnd);
+    EndHoldUp end;
+    if (heldUpAtTheEnd) {
+        end.ms = 100;
+        end.alongside = [this](bool held) { pulse_->setFrozen(held); };
+    }
+    const auto thaw = qScopeGuard([this] { pulse_->setFrozen(false); });
     const NullMicrophone microphone;
     MSFilter *reader = microphone.reader;
     QVERIFY(reader);
@@ -1429,21 +1471,22 @@ void TestAudio::quietPacketsWrittenOffAreSteppedOverOnTheWire()
     std::vector<std::uint16_t> numbers;
     // Long enough in silence after the hold-up for its time to be written off a packet in
     // writeOffEvery.
-    const HeldUpRun ran =
-        tickWithAHoldUp({reader, encoder, sender}, tickMs, awayMs,
-                        awayMs * BXPulseCapture::writeOffEvery + 1000, [&](int, qint64 late, bool) {
-                            // On a busy machine the thread is held up at other times too: each
-                            // time it ran later than before adds up to the most the time away
-                            // may write off.
-                            awayAtMost += std::max<qint64>(0, late - lateBefore);
-                            lateBefore = late;
-                            reader->desc->process(reader);
-                            const bool came = !ms_queue_empty(reader->outputs[0]);
-                            encoder->desc->process(encoder);
-                            sender->desc->process(sender);
-                            wire.read(numbers, stamps);
-                            return came;
-                        });
+    const HeldUpRun ran = tickWithAHoldUp(
+        {reader, encoder, sender}, tickMs, awayMs, awayMs * BXPulseCapture::writeOffEvery + 1000,
+        [&](int, qint64 late, bool) {
+            // On a busy machine the thread is held up at other times too: each
+            // time it ran later than before adds up to the most the time away
+            // may write off.
+            awayAtMost += std::max<qint64>(0, late - lateBefore);
+            lateBefore = late;
+            reader->desc->process(reader);
+            const bool came = !ms_queue_empty(reader->outputs[0]);
+            encoder->desc->process(encoder);
+            sender->desc->process(sender);
+            wire.read(numbers, stamps);
+            return came;
+        },
+        {}, end);
     QCOMPARE(ran.clockMoved, 0);
     const int firstAudioAt = ran.firstAudioAt;
     const int lastTick = ran.lastTick;
@@ -1453,9 +1496,9 @@ void TestAudio::quietPacketsWrittenOffAreSteppedOverOnTheWire()
                            stamps);
     if (QTest::currentTestFailed())
         return;
-    // The timestamps span the media time from the first audio to the last tick (within a packet
-    // and the slack), though fewer packets than that time were sent: the quiet packets written off
-    // were stepped over.
+    // The timestamps span the media time from the first audio to the last tick (but what is not
+    // sent yet), though fewer packets than that time were sent: the quiet packets written off were
+    // stepped over.
     constexpr int perMs = 8;
     const qint64 spanMs = qint64(stamps.back() - stamps.front()) / perMs + 20;
     const qint64 mediaMs = lastTick + tickMs - firstAudioAt;
@@ -1464,8 +1507,7 @@ void TestAudio::quietPacketsWrittenOffAreSteppedOverOnTheWire()
                                 .arg(spanMs)
                                 .arg(sentMs)
                                 .arg(mediaMs);
-    QVERIFY2(spanMs <= mediaMs && spanMs + 20 + BXPulseCapture::slackMs >= mediaMs,
-             qPrintable(figures));
+    QVERIFY2(spanMs <= mediaMs && spanMs + notYetSentMs(tickMs) >= mediaMs, qPrintable(figures));
     // At least the hold-up's time beyond what the far end rides out (within a packet), at most all
     // the time the thread was away.
     const qint64 owed = awayMs - BXPulseCapture::slackMs - tickMs;
@@ -1555,11 +1597,11 @@ void TestAudio::theStepsOverQuietPacketsAreNotCountedTwiceAfterAPause()
     // first packets at once, and the sender aligns them on the time they leave.)
     QVERIFY2(spanMs <= mediaMs + 20 + BXPulseCapture::slackMs, qPrintable(figures));
     if (aligned) {
-        // Back on the media clock, within a packet and the slack.
-        QVERIFY2(spanMs + 20 + BXPulseCapture::slackMs >= mediaMs, qPrintable(figures));
+        // Back on the media clock, but what is not sent yet.
+        QVERIFY2(spanMs + notYetSentMs(tickMs) >= mediaMs, qPrintable(figures));
     } else {
         // Behind it by the pause at most: the steps over the audio written off stay.
-        QVERIFY2(spanMs + pausedFor + 20 + BXPulseCapture::slackMs >= mediaMs, qPrintable(figures));
+        QVERIFY2(spanMs + pausedFor + notYetSentMs(tickMs) >= mediaMs, qPrintable(figures));
     }
 }
 
@@ -1630,8 +1672,8 @@ void TestAudio::quietPacketsAreSteppedOverOnTheSenderOfAChangedGraph()
     constexpr int perMs = 8;
     // From the first packet on the new wire to the last tick: the hold-up after the change was
     // written off (fewer packets sent than that time, within a packet), and the timestamps span
-    // the media time within a packet and the slack (the audio that had come when the reader started
-    // again leaves in its first packets at once).
+    // the media time, ahead by a packet and the slack at most (the audio that had come when the
+    // reader started again leaves in its first packets at once), behind by what is not sent yet.
     const qint64 spanMs = qint64(stamps.back() - stamps.front()) / perMs + 20;
     const qint64 mediaMs = ran.lastTick + tickMs - sentAt.front();
     const qint64 sentMs = qint64(stamps.size()) * 20;
@@ -1642,7 +1684,7 @@ void TestAudio::quietPacketsAreSteppedOverOnTheSenderOfAChangedGraph()
     const qint64 owed = awayMs - BXPulseCapture::slackMs - tickMs;
     QVERIFY2(spanMs - sentMs > owed - BXPulseCapture::writeOffMs - tickMs, qPrintable(figures));
     QVERIFY2(spanMs <= mediaMs + 20 + BXPulseCapture::slackMs &&
-                 spanMs + 20 + BXPulseCapture::slackMs >= mediaMs,
+                 spanMs + notYetSentMs(tickMs) >= mediaMs,
              qPrintable(figures));
 }
 

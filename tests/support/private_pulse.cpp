@@ -12,6 +12,7 @@ PrivatePulse::PrivatePulse() : previous_(qgetenv("PULSE_SERVER")) {}
 
 PrivatePulse::~PrivatePulse()
 {
+    setFrozen(false); // a frozen server would take the end only once thawed
     for (QProcess *p : {&watch_, &player_, &server_}) {
         if (p->state() != QProcess::NotRunning) {
             ::kill(pid_t(p->processId()), SIGTERM);
@@ -53,6 +54,7 @@ bool PrivatePulse::start()
                    "module-null-source source_name=nullsrc"});
     if (!server_.waitForStarted(5000))
         return false;
+    pid_ = server_.processId();
     QElapsedTimer timer;
     timer.start();
     while (timer.elapsed() < 10000) {
@@ -66,6 +68,12 @@ bool PrivatePulse::start()
         QTest::qWait(50);
     }
     return false;
+}
+
+void PrivatePulse::setFrozen(bool frozen)
+{
+    if (const qint64 pid = pid_.load(); pid > 0)
+        ::kill(pid_t(pid), frozen ? SIGSTOP : SIGCONT);
 }
 
 bool PrivatePulse::pactl(const QStringList &args) const

@@ -5,6 +5,7 @@
 #include <QString>
 #include <QTemporaryDir>
 
+#include <atomic>
 #include <optional>
 
 // A private PulseAudio server with one null sink ("null", its monitor "null.monitor") and one
@@ -16,6 +17,9 @@ public:
     PrivatePulse();
     ~PrivatePulse();
     bool start();
+    // Freezes the server (it keeps its clients' connections but sends and reads nothing, as on a
+    // machine that holds it up) or lets it go on; callable from any thread once started.
+    void setFrozen(bool frozen);
     // Runs pactl with fixed arguments against this server.
     bool pactl(const QStringList &args) const;
     // The same, with what it printed (trimmed); nothing when it failed.
@@ -54,4 +58,5 @@ private:
     QProcess watch_;
     QByteArray events_;
     QByteArray previous_;
+    std::atomic<qint64> pid_{0};
 };
