@@ -90,10 +90,9 @@ private Q_SLOTS:
     // minute on that thread). A loaded machine only runs the library less often.
     void restsSoonAfterTheLastSignOfActivity()
     {
-        auto owned = std::make_unique<RecordingRest>();
-        RecordingRest &rest = *owned;
         int runs = 0;
-        BXSipPacer pacer([&runs] { ++runs; }, [] { return false; }, std::move(owned));
+        BXSipPacer pacer([&runs] { ++runs; }, [] { return false; },
+                         std::make_unique<RecordingRest>());
         QTRY_VERIFY_WITH_TIMEOUT(pacer.resting(), 20000);
         // About 0.4 s at the busy pace.
         constexpr int maxRuns = 20;
