@@ -32,6 +32,7 @@
 #include "store/media_cache.h"
 #include "util/main_thread.h"
 
+#include <QDateTime>
 #include <QGuiApplication>
 #include <QNetworkAccessManager>
 #include <QSettings>
@@ -147,6 +148,7 @@ struct AppRuntime::Services {
     QTimer firstFrameLatest;
     bool firstFrameDrawn = false;
     bool firstFrameShown = false;
+    qint64 firstFrameAt = 0;
     std::vector<std::function<void()>> afterFirstFrame;
 
     void drawnFirstFrame(bool shown)
@@ -155,6 +157,7 @@ struct AppRuntime::Services {
             return;
         firstFrameDrawn = true;
         firstFrameShown = shown;
+        firstFrameAt = QDateTime::currentMSecsSinceEpoch();
         if (firstFrameWatch) // its own queued call may be the one running
             firstFrameWatch.release()->deleteLater();
         firstFrameLatest.stop();
@@ -327,6 +330,11 @@ void AppRuntime::afterFirstFrame(std::function<void()> work)
 bool AppRuntime::firstFrameShown() const
 {
     return m_services->firstFrameShown;
+}
+
+qint64 AppRuntime::firstFrameAt() const
+{
+    return m_services->firstFrameAt;
 }
 
 AppRuntime::~AppRuntime() = default;

@@ -76,6 +76,8 @@ public:
     // Whether the main window has been exposed and its first frame drawn (not merely waited for
     // in vain).
     bool firstFrameShown() const;
+    // When that frame was drawn, in ms since 1970 (before the work that waited for it); 0 before.
+    qint64 firstFrameAt() const;
 
 private:
     struct Services;

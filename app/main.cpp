@@ -35,15 +35,16 @@ namespace {
 // with a stored session it goes on until the line is online and prints that time too.
 void reportStartUp(AppRuntime &runtime, AppModel &model)
 {
-    const auto stamp = [](const char *what) {
-        std::printf("%s %lld\n", what, QDateTime::currentMSecsSinceEpoch());
+    const auto stamp = [](const char *what, qint64 at) {
+        std::printf("%s %lld\n", what, at);
         std::fflush(stdout);
     };
     if (!runtime.firstFrameShown()) {
         QCoreApplication::exit(3);
         return;
     }
-    stamp("first-window-shown");
+    // The frame's own time: what waited for it has run since.
+    stamp("first-window-shown", runtime.firstFrameAt());
     if (qEnvironmentVariable("BRIVANE_REPORT_FIRST_SHOW") != QLatin1String("online") ||
         !model.session().signedIn()) {
         QTimer::singleShot(0, qApp, &QCoreApplication::quit);
@@ -52,7 +53,7 @@ void reportStartUp(AppRuntime &runtime, AppModel &model)
     const auto reportOnline = [&model, stamp] {
         if (model.session().registration() != Registration::Online)
             return;
-        stamp("online");
+        stamp("online", QDateTime::currentMSecsSinceEpoch());
         QTimer::singleShot(0, qApp, &QCoreApplication::quit);
     };
     QObject::connect(&model.session(), &SessionState::registrationChanged, qApp, reportOnline);
