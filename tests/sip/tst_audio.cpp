@@ -1455,7 +1455,6 @@ void TestAudio::quietPacketsWrittenOffAreSteppedOverOnTheWire()
         end.ms = 100;
         end.alongside = [this](bool held) { pulse_->setFrozen(held); };
     }
-    const auto thaw = qScopeGuard([this] { pulse_->setFrozen(false); });
     const NullMicrophone microphone;
     MSFilter *reader = microphone.reader;
     QVERIFY(reader);
@@ -1474,9 +1473,8 @@ void TestAudio::quietPacketsWrittenOffAreSteppedOverOnTheWire()
     const HeldUpRun ran = tickWithAHoldUp(
         {reader, encoder, sender}, tickMs, awayMs, awayMs * BXPulseCapture::writeOffEvery + 1000,
         [&](int, qint64 late, bool) {
-            // On a busy machine the thread is held up at other times too: each
-            // time it ran later than before adds up to the most the time away
-            // may write off.
+            // On a busy machine the thread is held up at other times too: each time it ran later
+            // than before adds up to the most the time away may write off.
             awayAtMost += std::max<qint64>(0, late - lateBefore);
             lateBefore = late;
             reader->desc->process(reader);
